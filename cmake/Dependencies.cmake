@@ -1,0 +1,38 @@
+# Every external dependency is a Debian package installed by scripts/install-deps.sh.
+
+find_package(Qt5 5.15 REQUIRED COMPONENTS
+    Core Gui Widgets Qml Quick QuickControls2 Multimedia WebSockets WebView Network Sql Xml
+    Sensors Positioning Concurrent Svg Test LinguistTools)
+
+find_package(Threads REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(Boost REQUIRED)  # Asio and Beast are header-only: Boost::headers
+
+find_package(PkgConfig REQUIRED)
+# Debian's cpp-httplib is a compiled library whose pkg-config file carries defines that
+# must match the library's build, or programs crash at run time.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+pkg_check_modules(MOSQUITTOPP REQUIRED IMPORTED_TARGET libmosquittopp)
+pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+
+# QZXing ships neither pkg-config nor CMake files.
+find_path(QZXING_INCLUDE_DIR QZXing.h PATH_SUFFIXES qzxing REQUIRED)
+find_library(QZXING_LIBRARY qzxing REQUIRED)
+if(NOT TARGET QZXing::QZXing)
+    add_library(QZXing::QZXing UNKNOWN IMPORTED)
+    set_target_properties(QZXing::QZXing PROPERTIES
+        IMPORTED_LOCATION ${QZXING_LIBRARY}
+        INTERFACE_INCLUDE_DIRECTORIES ${QZXING_INCLUDE_DIR}
+        INTERFACE_COMPILE_DEFINITIONS "QZXING_QML;ENABLE_ENCODER_GENERIC")
+endif()
+
+# liblinphone stays behind platform/voicewire; nothing else links it.
+find_package(LinphoneCxx REQUIRED)
+find_package(Linphone REQUIRED)
+
+# Tools used at build time and by the tests.
+find_program(SQLITE3_TOOL sqlite3 REQUIRED)
+find_program(MOSQUITTO_BROKER mosquitto PATHS /usr/sbin /sbin REQUIRED)
+find_program(OPENSSL_TOOL openssl REQUIRED)

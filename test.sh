@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+#   ./test.sh            the test build in build-test/ (what CI runs)
+#   ./test.sh --tsan     a ThreadSanitizer build in build-tsan/ (on demand, not run by CI)
+#   extra arguments after the options are passed to ctest (for example -R tst_program)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+sanitize=address
+builddir=build-test
+if [ "${1:-}" = "--tsan" ]; then
+    sanitize=thread
+    builddir=build-tsan
+    shift
+fi
+
+scripts/install-deps.sh
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+jobs=$(nproc)
+cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFONEDESK_SANITIZE="$sanitize" "${launcher[@]}"
+cmake --build "$builddir" --parallel "$jobs"
+cd "$builddir"
+ctest --output-on-failure --parallel "$jobs" "$@"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QTest>
+
+// A private HOME with its own XDG data, config, cache and runtime folders, set in the process
+// environment before the application object exists, so that no test reads or writes the real
+// home. The folder is removed when the object goes away.
+class TestEnvironment
+{
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    TestEnvironment(const TestEnvironment &) = delete;
+    TestEnvironment &operator=(const TestEnvironment &) = delete;
+
+    QString home() const { return m_home; }
+    QString dataHome() const;   // $XDG_DATA_HOME
+    QString configHome() const; // $XDG_CONFIG_HOME
+    QString cacheHome() const;  // $XDG_CACHE_HOME
+
+    static TestEnvironment *current();
+
+private:
+    QString m_home;
+};
+
+// Like QTEST_MAIN, but with the private home in place before QApplication is created.
+#define FD_TEST_MAIN(TestObject)                                                                                       \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        TestEnvironment fdTestEnvironment;                                                                             \
+        QApplication app(argc, argv);                                                                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
