@@ -35,4 +35,5 @@ find_package(Linphone REQUIRED)
 # Tools used at build time and by the tests.
 find_program(SQLITE3_TOOL sqlite3 REQUIRED)
 find_program(MOSQUITTO_BROKER mosquitto PATHS /usr/sbin /sbin REQUIRED)
+find_program(MOSQUITTO_PASSWD_TOOL mosquitto_passwd REQUIRED)
 find_program(OPENSSL_TOOL openssl REQUIRED)
