@@ -1,0 +1,128 @@
+#include "qmlboundary.h"
+
+#include "quick/dynamicwindow.h"
+#include "quick/itemmouse.h"
+#include "quick/kvsystemtrayicon.h"
+#include "server_status/serverstatus.h"
+#include "softphonemanager/languagemanage.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlListProperty>
+#include <QUrl>
+
+const char *const QmlBoundary::svnRevision = "6760";
+
+namespace {
+using Row = QmlBoundary::Row;
+using Kind = QmlBoundary::Kind;
+using Condition = QmlBoundary::Condition;
+using Phase = QmlBoundary::Phase;
+using Objects = QmlBoundary::Objects;
+
+const char kSoftphone[] = "com.korvane.softphone";
+
+template<typename T>
+Row type(const char *module, const char *name, Condition condition = Condition::Always, Phase phase = Phase::BeforeLoad)
+{
+    return {Kind::Type, module, name,
+            condition,  phase,  [module, name](const Objects &) { qmlRegisterType<T>(module, 1, 0, name); }};
+}
+
+template<typename T> Row metaType(const char *name, Condition condition = Condition::Always)
+{
+    return {Kind::MetaType, nullptr,           name,
+            condition,      Phase::BeforeLoad, [name](const Objects &) { qRegisterMetaType<T>(name); }};
+}
+
+void setContext(const Objects &objects, const char *name, const QVariant &value)
+{
+    objects.engine->rootContext()->setContextProperty(QString::fromLatin1(name), value);
+}
+
+// A context property; `then` holds the start-up actions that follow it.
+Row context(const char *name, std::function<QVariant(const Objects &)> value,
+            std::function<void(const Objects &)> then = {}, Condition condition = Condition::Always,
+            Phase phase = Phase::BeforeLoad)
+{
+    return {Kind::ContextProperty, nullptr, name, condition, phase, [name, value, then](const Objects &objects) {
+                setContext(objects, name, value(objects));
+                if (then)
+                    then(objects);
+            }};
+}
+
+QVariant object(QObject *o)
+{
+    return QVariant::fromValue(o);
+}
+} // namespace
+
+const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
+{
+    static const QVector<Row> rows {
+        type<DynamicWindow>(kSoftphone, "DynamicWindow"),
+        type<ItemMouse>(kSoftphone, "ItemMouse"),
+        type<MyMenu>(kSoftphone, "MyMenu"),
+        type<MyAction>(kSoftphone, "MyAction"),
+        type<MySeparator>(kSoftphone, "MySeparator"),
+        type<KVSystemTrayIcon>(kSoftphone, "KVSystemTrayIcon"),
+    };
+    return rows;
+}
+
+const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
+{
+    static const QVector<Row> rows {
+        context("workingDirectory",
+                [](const Objects &) { return QVariant(QUrl::fromLocalFile(QCoreApplication::applicationDirPath())); }),
+        metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
+        type<ServerManager>(kSoftphone, "ServerManager"),
+        context(
+            "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
+            [](const Objects &) { qDebug() << "Current revision:" << svnRevision; }),
+        context("languagemanage", [](const Objects &objects) { return object(objects.languageManage); }),
+    };
+    return rows;
+}
+
+bool QmlBoundary::applies(Condition condition, const Switches &switches)
+{
+    switch (condition) {
+    case Condition::Always:
+        return true;
+    case Condition::Meetings:
+        return switches.withMeeting;
+    case Condition::MeetingsAndPtt:
+        return switches.withMeeting && switches.withPtt;
+    }
+    return false;
+}
+
+void QmlBoundary::registerTypes()
+{
+    for (const Row &row : typeRows())
+        row.apply(Objects {});
+}
+
+namespace {
+void setUpPhase(Phase phase, const Objects &objects, const QmlBoundary::Switches &switches)
+{
+    for (const Row &row : QmlBoundary::engineRows()) {
+        if (row.phase == phase && QmlBoundary::applies(row.condition, switches))
+            row.apply(objects);
+    }
+}
+} // namespace
+
+void QmlBoundary::setUpBeforeLoad(const Objects &objects, const Switches &switches)
+{
+    setUpPhase(Phase::BeforeLoad, objects, switches);
+}
+
+void QmlBoundary::setUpAfterLoad(const Objects &objects, const Switches &switches)
+{
+    setUpPhase(Phase::AfterLoad, objects, switches);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QVector>
+
+#include <functional>
+
+class LanguageManage;
+class QCoreApplication;
+class QQmlApplicationEngine;
+
+// Everything QML sees of the program: the types registered before any context property, then the
+// context properties, types, meta-types and image providers that start-up sets on the engine, in
+// one fixed order. Each subsystem adds its rows at their place in these two tables.
+class QmlBoundary
+{
+public:
+    enum class Kind { Type, MetaType, ContextProperty, ImageProvider, Launcher };
+    enum class Condition { Always, Meetings, MeetingsAndPtt };
+    enum class Phase { BeforeLoad, AfterLoad };
+
+    // What start-up owns and hands to the rows.
+    struct Objects
+    {
+        QQmlApplicationEngine *engine = nullptr;
+        QCoreApplication *application = nullptr;
+        LanguageManage *languageManage = nullptr;
+    };
+
+    struct Switches
+    {
+        bool withMeeting = false;
+        bool withPtt = false;
+    };
+
+    struct Row
+    {
+        Kind kind;
+        const char *module; // types only
+        const char *name;
+        Condition condition;
+        Phase phase;
+        std::function<void(const Objects &)> apply;
+    };
+
+    // The registrations made once, before any context property exists.
+    static const QVector<Row> &typeRows();
+    // What start-up sets up on the engine afterwards.
+    static const QVector<Row> &engineRows();
+
+    static void registerTypes();
+    static void setUpBeforeLoad(const Objects &objects, const Switches &switches);
+    static void setUpAfterLoad(const Objects &objects, const Switches &switches);
+
+    static bool applies(Condition condition, const Switches &switches);
+
+    static const char *const svnRevision;
+};
