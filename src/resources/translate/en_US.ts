@@ -9,6 +9,17 @@
     </message>
 </context>
 <context>
+    <name>FileManager</name>
+    <message>
+        <source>另存为</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>文件 (*.*)</source>
+        <translation>Files (*.*)</translation>
+    </message>
+</context>
+<context>
     <name>LanguageManage</name>
     <message>
         <source>跟随系统</source>
