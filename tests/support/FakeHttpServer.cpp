@@ -160,6 +160,9 @@ bool FakeHttpServer::start()
         return false;
     }
 
+    // Idle keep-alive connections and "never answer" routes each hold a worker; the default pool
+    // (a handful on a small machine) would leave later requests waiting in the queue.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Plain SO_REUSEADDR: restarts on the same port work, yet no second server can share it.
     m_server->set_socket_options([](int sock) {
         int yes = 1;

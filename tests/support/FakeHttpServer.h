@@ -34,6 +34,10 @@ struct Response;
 // open connections, so teardown never hangs on a client. start() after stop() reuses the port and,
 // for HTTPS, the certificates, so clients can reconnect to "the same server".
 //
+// Requests are served by a pool of 32 threads; each "never answer" request and each idle keep-alive
+// connection holds one. HEAD requests use the GET route. Text and JSON answers are gzip-compressed
+// for clients that send "Accept-Encoding: gzip" (QNetworkAccessManager does, and undoes it).
+//
 // HTTPS uses a CA and a server certificate for 127.0.0.1 and localhost, generated for each server
 // with the openssl tool. Clients verify against caFile()/sslConfiguration(); nothing else trusts it.
 //
@@ -123,7 +127,8 @@ public:
     QSslCertificate caCertificate() const;
     QSslConfiguration sslConfiguration() const;
 
-    // method "*" matches any method; an exact method wins over "*".
+    // Routes may be changed while the server runs. method "*" matches any method; an exact method
+    // wins over "*".
     void setRoute(const QByteArray &method, const QString &path, const Reply &reply);
     void setHandler(const QByteArray &method, const QString &path, Handler handler);
     void setDefaultReply(const Reply &reply);
