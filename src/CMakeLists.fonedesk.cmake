@@ -38,3 +38,6 @@ add_custom_target(fd_lupdate
             -ts ${FD_TS_FILES}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     VERBATIM)
+
+# The settings-value cipher.
+target_link_libraries(fonedesk PUBLIC OpenSSL::Crypto)

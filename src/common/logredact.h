@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// Masks secrets in text that is about to be logged: each secret value is replaced by its length,
+// written as "<N chars>", so a log still shows whether a value was present and how long it was.
+//
+// Recognised forms, for every secret key (compared without regard to case):
+//   key=value          query strings, form bodies, INI lines, cookies (value ends at & ; , space or quote)
+//   "key": "value"     JSON members (string, number or literal values)
+//   key: value         and the headers Cookie, Set-Cookie, Authorization, Proxy-Authorization (to the line end)
+//   name="key"         followed by a blank line and the value: multipart form fields
+class LogRedact
+{
+public:
+    // The text with every secret value masked. extraKeys adds keys that are secret only in this text.
+    static QString text(const QString &text, const QStringList &extraKeys = {});
+
+    // The value as it may be logged under this key: masked when the key is secret.
+    static QString value(const QString &key, const QVariant &value);
+
+    static bool isSecretKey(const QString &key);
+    static QString mask(const QString &secret);
+    static QStringList secretKeys();
+};

@@ -1,0 +1,528 @@
+#include "softphonemanager.h"
+
+#include "common/kvraes.h"
+#include "common/kvrencrypt.h"
+#include "common/logredact.h"
+#include "customized_version/customizedversion.h"
+#include "softphonemanager/filemanager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QMetaEnum>
+#include <QSettings>
+#include <QThread>
+#include <QUrl>
+
+QString softPhone_Login_Phone;
+
+QSettings *SoftPhoneManager::settings = nullptr;
+SoftPhoneManager *SoftPhoneManager::m_instance = nullptr;
+
+const char *const SoftPhoneManager::kBuiltInCookieLn = "Qw7RtYp2Lk9ZxVb4Nm6HsDf3Gj8KcE5a";
+const char *const SoftPhoneManager::kBuiltInCookiePw
+    = "Hb4TnW8qLs2VmX6cRk9PzJ3dFg7YwN5eAt1UhQ8oBi6ZlC2vSx4MrK7jDy9GpE3f";
+
+namespace {
+// Every thread that touches the user file goes through this lock: QSettings is not thread-safe.
+QMutex s_settingsMutex;
+
+const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+const QFileDevice::Permissions kOwnerFolder = kOwnerFile | QFileDevice::ExeOwner;
+const int kMaxCipherValueBytes = 64;
+
+// QSettings also flushes itself from a posted event; that flush must take the lock as well.
+class LockedSettings : public QSettings
+{
+public:
+    using QSettings::QSettings;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::UpdateRequest)
+            return QSettings::event(e);
+        QMutexLocker lock(&s_settingsMutex);
+        return QSettings::event(e);
+    }
+};
+
+QString cipherText(const QString &plain)
+{
+    return QString::fromStdString(KvrEncrypt::VarLenEncrypt(plain.toUtf8().toStdString(), kMaxCipherValueBytes));
+}
+
+QString plainText(const QString &stored)
+{
+    return QString::fromUtf8(KvrEncrypt::VarLenEncrypt(stored.toUtf8().toStdString(), -1).c_str());
+}
+
+QString shownValue(const QString &key, const QVariant &value)
+{
+    return SoftPhoneManager::isEncipheredKey(key) ? LogRedact::mask(value.toString()) : LogRedact::value(key, value);
+}
+
+QVariantMap defaultProfile()
+{
+    // The default server profile belongs to the telephony settings; without them there is none.
+    return QVariantMap();
+}
+} // namespace
+
+SoftPhoneManager *SoftPhoneManager::instance()
+{
+    if (!m_instance) {
+        auto create = [] {
+            if (!m_instance)
+                m_instance = new SoftPhoneManager(nullptr);
+        };
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == app->thread())
+            create();
+        else
+            QMetaObject::invokeMethod(app, create, Qt::BlockingQueuedConnection);
+    }
+    return m_instance;
+}
+
+SoftPhoneManager::SoftPhoneManager(QObject *parent)
+    : QObject(parent)
+    , m_sendMailAddress(QStringLiteral("http://127.0.0.1:8011/"))
+    , m_whiteBoardAddress(QStringLiteral("http://127.0.0.1:5001/boards/"))
+{
+    init_settings();
+    initConfigFile();
+    m_sipAccount.clear();
+    m_sipPasswd.clear();
+    loadGolbalConfig();
+}
+
+// ---- user file ----------------------------------------------------------------------------------
+
+void SoftPhoneManager::init_settings()
+{
+    QMutexLocker lock(&s_settingsMutex);
+    initSettingsLocked();
+}
+
+void SoftPhoneManager::initSettingsLocked()
+{
+    if (settings)
+        return;
+    const QString path = FileManager::getInstance()->getAppStandardPath();
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    if (!QFile::setPermissions(folder, kOwnerFolder))
+        qWarning() << "Cannot make the data folder owner-only:" << folder;
+    settings = new LockedSettings(path, QSettings::IniFormat);
+
+    const QString key = CustomizedVersion::installSetting(QStringLiteral("VALUE_CIPHER_KEY")).toString();
+    if (!key.isEmpty() && !KvrAES::setFixedKey(key.toUtf8().toStdString()))
+        qWarning() << "VALUE_CIPHER_KEY of installConfig.ini is not 16 bytes long; the built-in key applies";
+}
+
+bool SoftPhoneManager::isEncipheredKey(const QString &key)
+{
+    return key == QLatin1String("phone") || key == QLatin1String("pwd") || key == QLatin1String("wexno")
+        || key == QLatin1String("wexnoPWD");
+}
+
+void SoftPhoneManager::storeLocked(const QString &key, const QVariant &value)
+{
+    const QString path = settings->fileName();
+    if (!QFile::exists(path)) {
+        // Created owner-only before the first write; later rewrites keep the permissions.
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
+        QFile::setPermissions(path, kOwnerFile);
+    }
+    settings->setValue(key, value);
+    const QVariant readBack = settings->value(key);
+    if (readBack != value) {
+        qDebug() << "ERROR:Value not setted for key:" << key << " org=" << shownValue(key, value)
+                 << " reslut=" << shownValue(key, readBack);
+    }
+    settings->sync();
+    if (QFile::permissions(path) != kOwnerFile)
+        QFile::setPermissions(path, kOwnerFile);
+}
+
+void SoftPhoneManager::s_setValue(const QString &key, const QVariant &value)
+{
+    QMutexLocker lock(&s_settingsMutex);
+    initSettingsLocked();
+    QVariant stored = value;
+    if (isEncipheredKey(key)) {
+        const QString plain = value.toString();
+        if (plain.toUtf8().size() > kMaxCipherValueBytes) {
+            qWarning() << "Value for key:" << key << "is longer than" << kMaxCipherValueBytes
+                       << "bytes and cannot be stored; the old value stays";
+            return;
+        }
+        stored = cipherText(plain);
+    }
+    qDebug() << "Set value for key:" << key << " value:" << shownValue(key, stored);
+    storeLocked(key, stored);
+}
+
+QVariant SoftPhoneManager::s_value(const QString &key, const QVariant &defaultValue)
+{
+    QMutexLocker lock(&s_settingsMutex);
+    initSettingsLocked();
+    if (!isEncipheredKey(key))
+        return settings->value(key, defaultValue);
+
+    const QString stored = settings->value(key).toString();
+    if (stored.isEmpty())
+        return QString();
+    if (key == QLatin1String("wexnoPWD") && !KvrEncrypt::hasMarker(stored.toStdString())) {
+        // Earlier versions kept this password in plain: hand it out and store it enciphered from now on.
+        if (stored.toUtf8().size() <= kMaxCipherValueBytes)
+            storeLocked(key, cipherText(stored));
+        return stored;
+    }
+    return plainText(stored);
+}
+
+void SoftPhoneManager::setValue(const QString &, const QString &key, const QVariant &value)
+{
+    s_setValue(key, value);
+}
+
+QVariant SoftPhoneManager::value(const QString &, const QString &key, const QVariant &defaultValue)
+{
+    return s_value(key, defaultValue);
+}
+
+QString SoftPhoneManager::getStoredSipNo()
+{
+    QMutexLocker lock(&s_settingsMutex);
+    initSettingsLocked();
+    return settings->value(QStringLiteral("wexno")).toString();
+}
+
+QString SoftPhoneManager::getUserFile()
+{
+    return FileManager::getInstance()->getAppStandardPath();
+}
+
+int SoftPhoneManager::getkeybordHeight()
+{
+    if (!QFile::exists(getUserFile()))
+        return 0;
+    return s_value(QStringLiteral("keybordHeight")).toInt();
+}
+
+bool SoftPhoneManager::getDoNotDisturb()
+{
+    if (!QFile::exists(getUserFile()))
+        return false;
+    return s_value(QStringLiteral("doNotDisturb")).toBool();
+}
+
+// ---- feature file -------------------------------------------------------------------------------
+
+QString SoftPhoneManager::composeCookieUrl(const QString &configured) const
+{
+    // The service account may be replaced per installation; the URL shape is what the server expects.
+    const QString ln
+        = CustomizedVersion::installSetting(QStringLiteral("COOKIE_LN"), QLatin1String(kBuiltInCookieLn)).toString();
+    const QString pw
+        = CustomizedVersion::installSetting(QStringLiteral("COOKIE_PW"), QLatin1String(kBuiltInCookiePw)).toString();
+    const QString path = configured.section(QLatin1Char('?'), 0, 0);
+    return path + QStringLiteral("?ln=") + QString::fromLatin1(QUrl::toPercentEncoding(ln)) + QStringLiteral("&pw=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(pw));
+}
+
+QJsonObject SoftPhoneManager::loadGolbalConfig()
+{
+    if (!m_globalConfig.isEmpty())
+        return m_globalConfig;
+
+    qDebug() << "loadGlobalConfig";
+    QJsonObject config;
+    QFile file(QStringLiteral(":/js/config.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Cannot open config.json";
+    } else {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject())
+            qFatal("Parse config error");
+        config = doc.object();
+    }
+    config.insert(QStringLiteral("SIP_DIRECT"), directSIP());
+    if (config.contains(QStringLiteral("COOKIE_URL")))
+        config.insert(QStringLiteral("COOKIE_URL"),
+                      composeCookieUrl(config.value(QStringLiteral("COOKIE_URL")).toString()));
+    m_globalConfig = config;
+
+    m_withMeeting = config.value(QStringLiteral("MDL_CONFERENCE")).toBool(false);
+    m_withPtt = config.value(QStringLiteral("MDL_PTT")).toBool(false);
+    m_callRecordBindMsg = config.value(QStringLiteral("CALL_RECORD_BIND_MSG")).toBool(false);
+    m_noLogInPage = config.value(QStringLiteral("NO_LOGINPAGE")).toBool(false);
+    m_webViewFullScreen = config.value(QStringLiteral("WEBVIEW_FULL_SCREEN")).toBool(false);
+    m_showGuidPage = config.value(QStringLiteral("SHOW_GUID_PAGE")).toBool(false);
+
+    const QString shown = QString::fromUtf8(QJsonDocument(config).toJson(QJsonDocument::Compact));
+    qDebug().noquote() << "configJson:" << LogRedact::text(shown, {QStringLiteral("ln")});
+    return m_globalConfig;
+}
+
+void SoftPhoneManager::ensureGlobalConfig()
+{
+    if (m_globalConfig.isEmpty())
+        loadGolbalConfig();
+}
+
+QString SoftPhoneManager::getAppName()
+{
+    ensureGlobalConfig();
+    return m_globalConfig.value(QStringLiteral("APP_MAIN_NAME")).toString();
+}
+
+bool SoftPhoneManager::showNoticeCenter()
+{
+    ensureGlobalConfig();
+    return m_globalConfig.value(QStringLiteral("NOTICE_CENTER")).toBool(false);
+}
+
+bool SoftPhoneManager::isTvBox()
+{
+    ensureGlobalConfig();
+    return m_globalConfig.value(QStringLiteral("TV_COMMON")).toBool(false);
+}
+
+bool SoftPhoneManager::isWeskVersion()
+{
+    ensureGlobalConfig();
+    return m_globalConfig.value(QStringLiteral("WESK_VERSION")).toBool(false);
+}
+
+bool SoftPhoneManager::isImsCentrexVersion()
+{
+    ensureGlobalConfig();
+    return m_globalConfig.value(QStringLiteral("WT_IMS_CONTREX_VERSION")).toBool(false);
+}
+
+int SoftPhoneManager::getDTMFMode()
+{
+    ensureGlobalConfig();
+    return m_globalConfig.value(QStringLiteral("DTMF_MODE")).toInt(0);
+}
+
+QString SoftPhoneManager::getCookieUrl()
+{
+    ensureGlobalConfig();
+    QString value = m_globalConfig.value(QStringLiteral("COOKIE_URL")).toString();
+    QString address = getDefaultAddress();
+    if (address.endsWith(QLatin1Char('/')))
+        address.chop(1);
+    if (value.startsWith(QLatin1Char('/')))
+        value.remove(0, 1);
+    return QStringLiteral("%1/%2").arg(address, value);
+}
+
+QString SoftPhoneManager::getUpdateUrl()
+{
+    ensureGlobalConfig();
+    return defaultProfileConfig().value(QStringLiteral("appServerBaseUrl")).toString()
+        + m_globalConfig.value(QStringLiteral("VERSION_UPDATE_URL")).toString();
+}
+
+// ---- server endpoints ---------------------------------------------------------------------------
+
+QVariantMap SoftPhoneManager::defaultProfileConfig() const
+{
+    return defaultProfile();
+}
+
+bool SoftPhoneManager::initConfigFile()
+{
+    const QVariantMap profile = defaultProfileConfig();
+    setDefaultAddress(profile.value(QStringLiteral("appServerBaseUrl")).toString());
+    qDebug() << "ProfileName:" << profile.value(QStringLiteral("profile_name")).toString() << " - "
+             << profile.value(QStringLiteral("appServerBaseUrl")).toString();
+    const QString push = profile.value(QStringLiteral("push_server")).toString();
+    const QString live = push.split(QLatin1Char(':'), Qt::KeepEmptyParts).value(0);
+    {
+        QMutexLocker lock(&m_sharedMutex);
+        m_liveAddress = live;
+    }
+    qDebug() << "LiveAddress:" << live;
+    emit getLiveAddressChanged();
+    return true;
+}
+
+void SoftPhoneManager::setDefaultAddress(const QString &address)
+{
+    m_defaultAddress = address;
+    m_searchFriend = address + QStringLiteral("mobile/friend.do");
+    m_getSip = address + QStringLiteral("mobile/friends.do");
+    emit searchFriendChanged();
+    emit getSipChanged();
+    emit defaultAddressChanged();
+}
+
+QString SoftPhoneManager::getLiveAddress() const
+{
+    QMutexLocker lock(&m_sharedMutex);
+    return m_liveAddress;
+}
+
+// The signed-in domain belongs to the session state; no session, no domain.
+QString SoftPhoneManager::getDefaultDomain()
+{
+    return QString();
+}
+
+QString SoftPhoneManager::getMeetServerAddress()
+{
+    return defaultProfileConfig().value(QStringLiteral("meet_server")).toString();
+}
+
+int SoftPhoneManager::getMeetServerPort()
+{
+    return defaultProfileConfig().value(QStringLiteral("meet_server_port")).toInt();
+}
+
+QString SoftPhoneManager::getPushServerAddress()
+{
+    return defaultProfileConfig().value(QStringLiteral("push_server")).toString();
+}
+
+int SoftPhoneManager::getPushServerPort()
+{
+    return defaultProfileConfig().value(QStringLiteral("push_server_port")).toInt();
+}
+
+int SoftPhoneManager::directSIP()
+{
+    return defaultProfileConfig().value(QStringLiteral("directsip")).toInt();
+}
+
+QString SoftPhoneManager::getServerConfigProfile()
+{
+    return defaultProfileConfig().value(QStringLiteral("profile_name")).toString();
+}
+
+// The cached SIP account record belongs to the telephony settings; without it nothing is registered.
+QString SoftPhoneManager::getRegisteredSip()
+{
+    return QString();
+}
+
+// ---- session values -----------------------------------------------------------------------------
+
+QString SoftPhoneManager::getPhone() const
+{
+    QMutexLocker lock(&m_sharedMutex);
+    return m_phone;
+}
+
+void SoftPhoneManager::setPhone(const QString &phone, bool refresh)
+{
+    Q_UNUSED(refresh)
+    QMutexLocker lock(&m_sharedMutex);
+    m_phone = phone;
+    softPhone_Login_Phone = phone;
+}
+
+void SoftPhoneManager::setLoginStatu(const LoginStatu &status)
+{
+    m_loginStatu = status;
+    emit loginStatuChanged(status);
+}
+
+QString SoftPhoneManager::getLoginStatuText(LoginStatu status)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<LoginStatu>().valueToKey(status));
+}
+
+void SoftPhoneManager::setLastError(const QString &error)
+{
+    if (m_lastError == error)
+        return;
+    m_lastError = error;
+    emit lastErrorChanged();
+}
+
+void SoftPhoneManager::sethasAnnum(bool hasAnnum)
+{
+    m_hasAnnum = hasAnnum;
+    emit hasAnnumChanged(hasAnnum);
+}
+
+void SoftPhoneManager::setSipAccount(const QString &account)
+{
+    m_sipAccount = account;
+    emit sipAccountChanged();
+}
+
+void SoftPhoneManager::setSipPasswd(const QString &passwd)
+{
+    m_sipPasswd = passwd;
+    emit sipPasswdChanged();
+}
+
+void SoftPhoneManager::setSendMailAddress(const QString &url)
+{
+    if (m_sendMailAddress == url)
+        return;
+    m_sendMailAddress = url;
+    emit sendMailAddressChanged();
+}
+
+void SoftPhoneManager::setWhiteBoardAddress(const QString &url)
+{
+    if (m_whiteBoardAddress == url)
+        return;
+    m_whiteBoardAddress = url;
+    emit whiteBoardAddressChanged();
+}
+
+void SoftPhoneManager::setLongitude(const QString &longitude)
+{
+    QMutexLocker lock(&m_sharedMutex);
+    m_longitude = longitude;
+}
+
+void SoftPhoneManager::setLatitude(const QString &latitude)
+{
+    QMutexLocker lock(&m_sharedMutex);
+    m_latitude = latitude;
+}
+
+void SoftPhoneManager::setPosition_addr(const QString &address)
+{
+    QMutexLocker lock(&m_sharedMutex);
+    m_positionAddr = address;
+}
+
+QString SoftPhoneManager::getLongitude() const
+{
+    QMutexLocker lock(&m_sharedMutex);
+    return m_longitude;
+}
+
+QString SoftPhoneManager::getLatitude() const
+{
+    QMutexLocker lock(&m_sharedMutex);
+    return m_latitude;
+}
+
+QString SoftPhoneManager::getPosition_addr() const
+{
+    QMutexLocker lock(&m_sharedMutex);
+    return m_positionAddr;
+}
+
+void SoftPhoneManager::setSysIdleTimer(int minute)
+{
+    emit setIdleTimerSignal(minute);
+}
