@@ -1,10 +1,14 @@
 #include "qmlboundary.h"
 
+#include "app/manager.h"
+#include "customized_version/customizedversion.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
 #include "server_status/serverstatus.h"
+#include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -63,7 +67,10 @@ QVariant object(QObject *o)
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
 {
     static const QVector<Row> rows {
+        type<Manager>("com.myclass.manager", "Manager"),
+        type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
+        type<FileManager>(kSoftphone, "FileManager"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
         type<MyMenu>(kSoftphone, "MyMenu"),
         type<MyAction>(kSoftphone, "MyAction"),
@@ -76,8 +83,14 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
 const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
 {
     static const QVector<Row> rows {
+        context("customizedVersion", [](const Objects &) { return object(CustomizedVersion::instance()); }),
+        context("gConfig", [](const Objects &) { return object(SoftPhoneManager::instance()); }),
+        context("gFile", [](const Objects &) { return object(FileManager::getInstance()); }),
         context("workingDirectory",
-                [](const Objects &) { return QVariant(QUrl::fromLocalFile(QCoreApplication::applicationDirPath())); }),
+                [](const Objects &) {
+                    SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());
+                    return QVariant(QUrl::fromLocalFile(QCoreApplication::applicationDirPath()));
+                }),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
         context(
