@@ -46,20 +46,8 @@ TestEnvironment::~TestEnvironment()
         QDir(m_home).removeRecursively();
 }
 
-QString TestEnvironment::dataHome() const
-{
-    return m_home + QStringLiteral("/.local/share");
-}
-QString TestEnvironment::configHome() const
-{
-    return m_home + QStringLiteral("/.config");
-}
-QString TestEnvironment::cacheHome() const
-{
-    return m_home + QStringLiteral("/.cache");
-}
+QString TestEnvironment::dataHome() const { return m_home + QStringLiteral("/.local/share"); }
+QString TestEnvironment::configHome() const { return m_home + QStringLiteral("/.config"); }
+QString TestEnvironment::cacheHome() const { return m_home + QStringLiteral("/.cache"); }
 
-TestEnvironment *TestEnvironment::current()
-{
-    return s_current;
-}
+TestEnvironment *TestEnvironment::current() { return s_current; }

@@ -17,9 +17,9 @@ public:
     TestEnvironment &operator=(const TestEnvironment &) = delete;
 
     QString home() const { return m_home; }
-    QString dataHome() const; // $XDG_DATA_HOME
+    QString dataHome() const;   // $XDG_DATA_HOME
     QString configHome() const; // $XDG_CONFIG_HOME
-    QString cacheHome() const; // $XDG_CACHE_HOME
+    QString cacheHome() const;  // $XDG_CACHE_HOME
 
     static TestEnvironment *current();
 
