@@ -41,3 +41,6 @@ add_custom_target(fd_lupdate
 
 # The settings-value cipher.
 target_link_libraries(fonedesk PUBLIC OpenSSL::Crypto)
+
+# Log lines carry the source file and line of every message, in release builds too.
+target_compile_definitions(fonedesk PUBLIC QT_MESSAGELOGCONTEXT)

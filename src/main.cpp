@@ -1,23 +1,125 @@
-#include <QApplication>
+#include "common/logclass.h"
+#include "loginflag.h"
+#include "phoneqapplication.h"
+#include "processipc.h"
+#include "startupoptions.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QtWebView>
 
+#include <csignal>
+#include <memory>
+
+namespace {
+const char *const kProgramName = "Fonedesk2";
+constexpr int kDrainMsecs = 2000;
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // 1. Web-view support must precede the application object.
     QtWebView::initialize();
-    QApplication app(argc, argv);
 
-    QQmlApplicationEngine engine;
+    // 2. The toolkit must never receive this option.
+    StartupOptions::neutraliseArguments(argc, argv);
+
+    // 3. Run-state flag: picks this run's log number before the first log line.
+    auto loginFlag = std::make_unique<LoginFlag>();
+    loginFlag->setAppOn(true);
+
+    // 4. Application object: parent watchdog, idle timer, thread runners.
+    auto app = std::make_unique<PhoneQApplication>(argc, argv);
+
+    // 5. Application version.
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1").arg(QStringLiteral("2.3.5")));
+
+    // 6. From here on every message goes to the rotating log.
+    qInstallMessageHandler(LogClass::stderrOutput);
+
+    // 7. Per-user data folder.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+
+    // 8. Settings object and its init (waiting for PhoneSettings).
+
+    // 9. Options.
+    const StartupOptions options = StartupOptions::fromArguments(QCoreApplication::arguments());
+    if (options.silence) {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        // Hide-window mode into the settings object (waiting for PhoneSettings).
+    }
+    if (options.followParentGiven)
+        app->setFollowParent(options.followParent);
+    // "hideWindow :" with the settings object's mode (waiting for PhoneSettings).
+
+    // 10. Language manager (waiting for LanguageManage), edition object (waiting for CustomizedVersion),
+    //     command API start-up status 0 (waiting for SdkInterface).
+
+    const auto shutDown = [&](int result) {
+        // 22. Objects of main, in order (the SIP-library settings object and the language manager join here).
+        app.reset();
+        loginFlag.reset();
+        return result;
+    };
+
+    // 11. Single instance: a second start reports the running one's port and leaves.
+    if (proecssIsRunning(QString::fromLatin1(kProgramName))) {
+        ProcessIpc::portReport();
+        return shutDown(0);
+    }
+
+    // 12. A write to a closed socket must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // 13. QML engine.
+    auto engine = std::make_unique<QQmlApplicationEngine>();
+    QQmlContext *rootContext = engine->rootContext();
+    Q_UNUSED(rootContext)
+
+    // 14. Connections: language change to retranslate (waiting for LanguageManage), idle notice to the
+    //     configuration and its idle-timer setting back (waiting for SoftPhoneManager).
+
+    // 15. QML boundary: registrations, context properties, image providers and the start-up actions
+    //     interleaved with them (waiting for the QML registration table).
+
+    // 16. Start-up handler, queued so that it runs from the event loop, never inside load().
     const QUrl mainPage(QStringLiteral("qrc:/main.qml"));
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        engine.get(), &QQmlApplicationEngine::objectCreated, app.get(),
         [mainPage](QObject *root, const QUrl &url) {
-            if (!root && url == mainPage)
+            qDebug() << "QtTag"
+                     << "objectCreated...." << url.toString();
+            if (!root && url == mainPage) {
+                // Command API start-up status -1 (waiting for SdkInterface).
                 QCoreApplication::exit(-1);
+                return;
+            }
+            // QR-code web-page plug-in on the root object and start-up status 200 (waiting for SdkInterface).
         },
         Qt::QueuedConnection);
-    engine.load(mainPage);
 
-    return app.exec();
+    // 17. Main page.
+    qDebug() << "QtTag"
+             << "load main page:" << mainPage;
+    engine->load(mainPage);
+
+    // 18. SIP-library settings object (waiting for ConfigSettings).
+
+    // 19. Event loop.
+    const int result = QCoreApplication::exec();
+
+    // 20. Work handed to the main thread by other threads still runs after the loop.
+    PhoneQApplication::drainEvents(kDrainMsecs);
+
+    // 21.
+    qDebug() << "QtTag"
+             << "Aplcation exiting...." << result;
+
+    engine.reset();
+    return shutDown(result);
 }

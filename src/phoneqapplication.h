@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QApplication>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+class QTimer;
+class BackGroundThread;
+
+Q_DECLARE_METATYPE(std::function<void()>)
+
+// The process's application object. Besides being the toolkit's application it moves work between the main
+// thread and the shared background thread, and runs the parent watchdog and the user-idle timer.
+class PhoneQApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    PhoneQApplication(int &argc, char **argv);
+    ~PhoneQApplication() override;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    // async: post fn to the main thread and return at once (also on the main thread). Otherwise fn runs inline
+    // on the main thread, or, from another thread, the caller waits (processing its own events) until fn ran.
+    static void runInMainThread(bool async, std::function<void()> fn);
+    // Posts fn to "BackgroudThread"; dropped (and logged) while that thread does not exist yet.
+    static void runInBackThread(bool unused, std::function<void()> fn);
+    // Creates and starts the background thread on first use and moves obj (which must have no parent) onto it.
+    static QThread *moveToBackgroudThread(QObject *obj);
+
+    // Processes pending events in slices of at most 100 ms until msecs have passed.
+    static void drainEvents(int msecs);
+
+    void setFollowParent(bool follow);
+    bool followParent() const { return m_followParent; }
+    int appIdleTimerInterval() const;
+
+signals:
+    void appIdleSignal();
+    void runMainThreadSignal(std::function<void()> callback);
+
+public slots:
+    void app_idle();
+    void setAppIdleTimer(int minute);
+    void runMainThreadSlot(std::function<void()> callback);
+
+private:
+    static void restartTimer(QTimer *timer);
+
+    QTimer *m_watchdogTimer = nullptr;
+    QTimer *m_idleTimer = nullptr;
+    int m_parentPid = -1;
+    bool m_followParent = false;
+
+    static PhoneQApplication *s_self;
+    static QMutex mutex;
+    static QThread *__backgroudThread;
+    static BackGroundThread *backObj;
+};
+
+// True when a process with this id, other than the caller, exists.
+bool proecessIsRunningByid(int pid);
+
+// The signed-in phone number, kept process-wide for code outside the configuration object.
+extern QString softPhone_Login_Phone;
