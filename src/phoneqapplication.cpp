@@ -20,8 +20,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-QString softPhone_Login_Phone;
-
 PhoneQApplication *PhoneQApplication::s_self = nullptr;
 QMutex PhoneQApplication::mutex;
 QThread *PhoneQApplication::__backgroudThread = nullptr;

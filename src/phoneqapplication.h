@@ -64,6 +64,3 @@ private:
 
 // True when a process with this id, other than the caller, exists.
 bool proecessIsRunningByid(int pid);
-
-// The signed-in phone number, kept process-wide for code outside the configuration object.
-extern QString softPhone_Login_Phone;
