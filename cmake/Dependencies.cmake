@@ -8,6 +8,7 @@ find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Boost REQUIRED)  # Asio and Beast are header-only: Boost::headers
+find_package(ZLIB REQUIRED)   # bounded expansion of compressed IM data
 
 find_package(PkgConfig REQUIRED)
 # Debian's cpp-httplib is a compiled library whose pkg-config file carries defines that

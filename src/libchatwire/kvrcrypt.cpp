@@ -1,0 +1,288 @@
+#include "kvrcrypt.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#include <vector>
+
+namespace {
+enum CryptFlag : char { CryptFlagCompression = 0x01, CryptFlagChecksum = 0x02, CryptFlagHash = 0x04 };
+constexpr char CipherVersion = 0x03;
+
+// The lead byte comes from Qt's per-thread generator, seeded by the constructors.
+void seedGenerator()
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(uint(QDateTime::currentMSecsSinceEpoch() & 0xFFFF));
+    QT_WARNING_POP
+}
+
+char leadByte()
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    return char(qrand() & 0xFF);
+    QT_WARNING_POP
+}
+
+quint16 checksumOf(const QByteArray &data)
+{
+    return qChecksum(data.constData(), uint(data.size()));
+}
+
+// Qt's compressed form (32-bit big-endian length, then a zlib stream), expanded with a hard limit
+// on both the declared and the real size, so that neither a lying header nor a zlib bomb can make
+// us allocate more than the limit.
+QByteArray uncompressBounded(const QByteArray &data)
+{
+    if (data.size() < 4) {
+        qWarning("Compressed data is corrupted.");
+        return QByteArray();
+    }
+    const quint32 declared = qFromBigEndian<quint32>(data.constData());
+    if (declared > quint32(KvrCrypt::MaxDecompressedSize)) {
+        qWarning("Declared decompressed length %u is too large.", declared);
+        return QByteArray();
+    }
+
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return QByteArray();
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData() + 4));
+    stream.avail_in = uInt(data.size() - 4);
+
+    // One byte beyond the limit tells a stream that would grow too large. Growth is exact: QByteArray
+    // would round a 16 MiB buffer up to 32 MiB.
+    const size_t capacityLimit = size_t(KvrCrypt::MaxDecompressedSize) + 1;
+    std::vector<char> out;
+    size_t size = qBound<size_t>(1024, size_t(declared) + 1, capacityLimit);
+    out.reserve(size);
+    out.resize(size);
+    int ret = Z_OK;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
+        stream.avail_out = uInt(out.size() - stream.total_out);
+        ret = inflate(&stream, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END || (ret != Z_OK && ret != Z_BUF_ERROR))
+            break;
+        if (stream.avail_out != 0) {
+            // No progress possible: the input ended before the stream did.
+            ret = Z_DATA_ERROR;
+            break;
+        }
+        if (out.size() >= capacityLimit)
+            break;
+        size = qMin(out.size() * 2, capacityLimit);
+        std::vector<char> larger;
+        larger.reserve(size);
+        larger.assign(out.begin(), out.end());
+        larger.resize(size);
+        out.swap(larger);
+    }
+    const uLong produced = stream.total_out;
+    inflateEnd(&stream);
+    if (produced > uLong(KvrCrypt::MaxDecompressedSize)) {
+        qWarning("Decompressed data exceeds %d bytes.", KvrCrypt::MaxDecompressedSize);
+        return QByteArray();
+    }
+    if (ret != Z_STREAM_END) {
+        qWarning("Compressed data is corrupted.");
+        return QByteArray();
+    }
+    return QByteArray(out.data(), int(produced));
+}
+
+// The chained XOR: c[i] = b[i] ^ key[i % 8] ^ c[i-1], c[-1] = 0.
+void encipher(QByteArray &body, const QVector<char> &key)
+{
+    char previous = 0;
+    for (int i = 0; i < body.size(); ++i) {
+        body[i] = char(body.at(i) ^ key.at(i % 8) ^ previous);
+        previous = body.at(i);
+    }
+}
+
+void decipher(QByteArray &body, const QVector<char> &key)
+{
+    char previous = 0;
+    for (int i = 0; i < body.size(); ++i) {
+        const char cipherByte = body.at(i);
+        body[i] = char(cipherByte ^ key.at(i % 8) ^ previous);
+        previous = cipherByte;
+    }
+}
+
+// Deciphered bytes read as text end at the first zero byte.
+QString utf8UpToZero(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QString();
+    return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
+}
+} // namespace
+
+KvrCrypt::KvrCrypt()
+{
+    seedGenerator();
+}
+
+KvrCrypt::KvrCrypt(quint64 key)
+    : m_key(key)
+{
+    seedGenerator();
+    splitKey();
+}
+
+KvrCrypt::~KvrCrypt() = default;
+
+void KvrCrypt::setKey(quint64 key)
+{
+    m_key = key;
+    splitKey();
+}
+
+void KvrCrypt::splitKey()
+{
+    m_keyParts.clear();
+    m_keyParts.reserve(8);
+    for (int i = 0; i < 8; ++i)
+        m_keyParts.append(char((m_key >> (8 * i)) & 0xFF));
+}
+
+QByteArray KvrCrypt::encryptToByteArray(QByteArray plain)
+{
+    if (m_keyParts.isEmpty()) {
+        qWarning("No key set.");
+        m_lastError = ErrorNoKeySet;
+        return QByteArray();
+    }
+
+    QByteArray data = plain;
+    char flags = 0;
+    if (m_compressionMode == CompressionAlways) {
+        data = qCompress(data, 9);
+        flags |= CryptFlagCompression;
+    } else if (m_compressionMode == CompressionAuto) {
+        QByteArray compressed = qCompress(data, 9);
+        if (data.size() > compressed.size()) {
+            data = compressed;
+            flags |= CryptFlagCompression;
+        }
+    }
+
+    QByteArray integrity;
+    if (m_protectionMode == ProtectionChecksum) {
+        flags |= CryptFlagChecksum;
+        integrity.resize(2);
+        qToBigEndian<quint16>(checksumOf(data), integrity.data());
+    } else if (m_protectionMode == ProtectionHash) {
+        flags |= CryptFlagHash;
+        integrity = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
+    }
+
+    QByteArray body;
+    body.reserve(1 + integrity.size() + data.size());
+    body.append(leadByte());
+    body.append(integrity);
+    body.append(data);
+    encipher(body, m_keyParts);
+
+    QByteArray result;
+    result.reserve(2 + body.size());
+    result.append(CipherVersion);
+    result.append(flags);
+    result.append(body);
+    m_lastError = ErrorNoError;
+    return result;
+}
+
+QByteArray KvrCrypt::encryptToByteArray(const QString &plain)
+{
+    return encryptToByteArray(plain.toUtf8());
+}
+
+QString KvrCrypt::encryptToString(const QString &plain)
+{
+    return encryptToString(plain.toUtf8());
+}
+
+QString KvrCrypt::encryptToString(QByteArray plain)
+{
+    const QByteArray cipher = encryptToByteArray(plain);
+    if (cipher.isEmpty())
+        return QString();
+    return QString::fromLatin1(cipher.toBase64());
+}
+
+QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
+{
+    if (m_keyParts.isEmpty()) {
+        qWarning("No key set.");
+        m_lastError = ErrorNoKeySet;
+        return QByteArray();
+    }
+    if (cipher.size() < 3)
+        return QByteArray();
+    if (cipher.at(0) != CipherVersion) {
+        m_lastError = ErrorUnknownVersion;
+        qWarning("Invalid version or not a cyphertext.");
+        return QByteArray();
+    }
+
+    const char flags = cipher.at(1);
+    QByteArray body = cipher.mid(2);
+    decipher(body, m_keyParts);
+    body.remove(0, 1); // the lead byte
+
+    QByteArray data;
+    if (flags & CryptFlagChecksum) {
+        if (body.size() < 2) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+        const quint16 stored = qFromBigEndian<quint16>(body.constData());
+        data = body.mid(2);
+        if (checksumOf(data) != stored) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+    } else if (flags & CryptFlagHash) {
+        if (body.size() < 20) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+        const QByteArray stored = body.left(20);
+        data = body.mid(20);
+        if (QCryptographicHash::hash(data, QCryptographicHash::Sha1) != stored) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
+    } else {
+        data = body;
+    }
+
+    if (flags & CryptFlagCompression)
+        data = uncompressBounded(data);
+
+    m_lastError = ErrorNoError;
+    return data;
+}
+
+QByteArray KvrCrypt::decryptToByteArray(const QString &cipher)
+{
+    return decryptToByteArray(QByteArray::fromBase64(cipher.toLatin1()));
+}
+
+QString KvrCrypt::decryptToString(const QString &cipher)
+{
+    return utf8UpToZero(decryptToByteArray(cipher));
+}
+
+QString KvrCrypt::decryptToString(QByteArray cipher)
+{
+    return utf8UpToZero(decryptToByteArray(cipher));
+}

@@ -1,0 +1,276 @@
+#include "mqttmessage.h"
+
+#include "envelopekeys.h"
+#include "kvrcrypt.h"
+#include "mqttprotocolmatchcallback.h"
+#include "pushclient.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdarg>
+
+namespace chatwire {
+
+namespace {
+constexpr char ClearLetter = 'a';
+constexpr char FirstKeyLetter = 'A';
+
+bool isKeyLetter(char letter)
+{
+    return letter >= FirstKeyLetter && letter < FirstKeyLetter + EnvelopeKeys::Count;
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+struct DispatchRow
+{
+    quint32 ids[4];
+    unsigned count;
+    void (MQTTProtocolMatchCallback::*handler)(MQTTMessage *);
+    const char *label;
+};
+
+// Tested in this order; the first chain that matches gets the message.
+const DispatchRow dispatchTable[] = {
+    {{3, 5, 20, 19}, 4, &MQTTProtocolMatchCallback::SysGroupRefreshed, nullptr},
+    {{3, 5, 20, 17}, 4, &MQTTProtocolMatchCallback::SysGroupJoined, nullptr},
+    {{3, 5, 20, 16}, 4, &MQTTProtocolMatchCallback::SysGroupQueryed, nullptr},
+    {{3, 5, 20, 15}, 4, &MQTTProtocolMatchCallback::SysGroupExited, nullptr},
+    {{3, 5, 20, 14}, 4, &MQTTProtocolMatchCallback::SysGroupNameChanged, nullptr},
+    {{3, 5, 20, 13}, 4, &MQTTProtocolMatchCallback::SysGroupKicked, nullptr},
+    {{3, 5, 20, 12}, 4, &MQTTProtocolMatchCallback::SysGroupInvited, nullptr},
+    {{3, 5, 20, 10}, 4, &MQTTProtocolMatchCallback::SysGroupCreated, nullptr},
+    {{3, 5, 20, 11}, 4, &MQTTProtocolMatchCallback::SysGroupReleased, nullptr},
+    {{3, 5, 20, 18}, 4, &MQTTProtocolMatchCallback::SysGroupSetCreater, nullptr},
+    {{3, 5, 20, 20}, 4, &MQTTProtocolMatchCallback::SysGroupModifyType, nullptr},
+    {{1, 2, 22}, 3, &MQTTProtocolMatchCallback::messageReceive, nullptr},
+    {{1, 2, 23}, 3, &MQTTProtocolMatchCallback::messagePresenceIn, nullptr},
+    {{1, 2, 24}, 3, &MQTTProtocolMatchCallback::messageModifyStatus, nullptr},
+    {{1, 2, 25}, 3, &MQTTProtocolMatchCallback::messageModifyClientStatus, nullptr},
+    {{3, 8, 26}, 3, &MQTTProtocolMatchCallback::FriendAdded, "FriendCMD"},
+    {{3, 9, 30}, 3, &MQTTProtocolMatchCallback::FriendAccepted, "FriendSubInfo_Accept"},
+    {{3, 8, 27}, 3, &MQTTProtocolMatchCallback::FriendDeleted, "FriendDel"},
+    {{3, 8, 28}, 3, &MQTTProtocolMatchCallback::FriendListRequest, "FriendCMD FriendSub_List"},
+    {{3, 9, 32}, 3, &MQTTProtocolMatchCallback::FriendListIncoming, "FriendCMD FriendSubInfo_List"},
+    {{3, 8, 29}, 3, &MQTTProtocolMatchCallback::setFriendPropoties, "FriendCMD FriendSub_SetPro"},
+    {{3, 10, 33},
+     3,
+     &MQTTProtocolMatchCallback::RemoteDesktopControlRequest,
+     "RemoteDesktopCMD RemoteDesktopSub_ReqCtl"},
+    {{3, 10, 34},
+     3,
+     &MQTTProtocolMatchCallback::RemoteDesktopBeControlRequest,
+     "RemoteDesktopCMD RemoteDesktopSub_ReqBeCtl"},
+    {{3, 11, 35},
+     3,
+     &MQTTProtocolMatchCallback::RemoteDesktopControlResponse,
+     "RemoteDesktopINFO RemoteDesktopSubInfo_ReqCtl"},
+    {{3, 11, 36}, 3, &MQTTProtocolMatchCallback::RemoteDesktopBeControlResponse, nullptr},
+    {{3, 13, 40},
+     3,
+     &MQTTProtocolMatchCallback::historyMessageResponse,
+     "HistoryINFO HistorySubInfo_HistorySubInfo_List"},
+    {{3, 13, 41}, 3, &MQTTProtocolMatchCallback::historyMessageConvResonse, "HistoryINFO HistorySubInfo_Converstaion"},
+    {{3, 13, 42},
+     3,
+     &MQTTProtocolMatchCallback::historyMessageConvDetailResonse,
+     "HistoryINFO HistorySubInfo_Converstaion_Detail"},
+};
+} // namespace
+
+MQTTMessage::MQTTMessage(PushClient *pushClient, bool encrypt)
+    : encrypted(encrypt)
+    , client(pushClient)
+{
+    qDebug() << "MQTTMessage" << static_cast<void *>(pushClient);
+}
+
+MQTTMessage::~MQTTMessage() = default;
+
+bool MQTTMessage::setSysProtocol(const char *jid, unsigned n, ...)
+{
+    qDebug() << "MQTTMessage::setSysProtocol" << jid;
+    va_list ids;
+    va_start(ids, n);
+    const bool built = protocol.vfromSysProtocol(jid, n, ids);
+    va_end(ids);
+    return built;
+}
+
+bool MQTTMessage::fromText(const QString &fromJid, const QString &toJid, const QString &text,
+                           MediaInfo::MessageType type, int level, MESSAGE_BODY_TYPE kind, const QString &id,
+                           const QString &time)
+{
+    // No body here: logs never carry message contents.
+    qDebug() << "MQTTMessage::fromText to" << toJid << "type" << type << "uuid" << id;
+    if (protocol.head.id == 0)
+        protocol.fromMessageProtocol(toJid.toUtf8().constData(), nullptr);
+    rawTopic = protocol.topic;
+    return encText(fromJid, toJid, text, type, kind, id, time, level);
+}
+
+bool MQTTMessage::encText(QString fromJid, QString toJid, QString text, MediaInfo::MessageType type,
+                          MESSAGE_BODY_TYPE kind, QString id, QString time, int level)
+{
+    from = utf8(fromJid);
+    to = utf8(toJid);
+    body = utf8(text);
+    uuid = utf8(id);
+    sendTime = utf8(time);
+    messageType = type;
+    bodyType = kind;
+    securityLevel = level;
+    p.clear();
+
+    QJsonObject json;
+    json.insert(QStringLiteral("k"), id);
+    json.insert(QStringLiteral("p"), QString());
+    json.insert(QStringLiteral("s"), level);
+    json.insert(QStringLiteral("f"), fromJid);
+    json.insert(QStringLiteral("t"), toJid);
+    json.insert(QStringLiteral("v"), int(type));
+    json.insert(QStringLiteral("b"), text);
+    json.insert(QStringLiteral("bt"), int(kind));
+    json.insert(QStringLiteral("st"), time);
+    const QByteArray compact = QJsonDocument(json).toJson(QJsonDocument::Compact);
+
+    if (encrypted) {
+        char letter = 0;
+        KvrCrypt crypt {quint64(getKey(letter))};
+        payload = std::string(1, letter) + crypt.encryptToString(compact).toStdString();
+    } else {
+        payload = std::string(1, ClearLetter) + compact.toStdString();
+    }
+    return true;
+}
+
+long long MQTTMessage::getKey(char &letter)
+{
+    if (letter == ClearLetter)
+        return ClearKey;
+    const EnvelopeKeys::Table &keys = EnvelopeKeys::keyList();
+    if (letter == 0) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        qsrand(uint(QDateTime::currentMSecsSinceEpoch() & 0xFFFF));
+        const int index = qrand() % EnvelopeKeys::Count;
+        QT_WARNING_POP
+        letter = char(FirstKeyLetter + index);
+        return static_cast<long long>(keys[size_t(index)]);
+    }
+    // Callers check the letter first; the table is never read beyond its ends.
+    const int index = qBound(0, letter - FirstKeyLetter, EnvelopeKeys::Count - 1);
+    return static_cast<long long>(keys[size_t(index)]);
+}
+
+bool MQTTMessage::send(int qos)
+{
+    if (!client)
+        return false;
+    const int rc = client->publish(protocol.topic.c_str(), payload.c_str(), qos, false);
+    if (rc != 0)
+        qWarning() << "MQTTMessage::send failed on" << protocol.topic.c_str() << "code" << rc;
+    return rc == 0;
+}
+
+bool MQTTMessage::fromTopic(const char *topic, const char *payloadText)
+{
+    rawTopic = topic ? topic : "";
+    if (!protocol.fromTopic(topic)) {
+        qDebug() << "return  false";
+        return false;
+    }
+    valid = protocol.valid;
+    if (protocol.head.id == 1) {
+        qDebug() << "MESSAGE";
+        valid = parseMessage(payloadText);
+        return valid;
+    }
+    if (protocol.head.id == 3) {
+        qDebug() << "SYSTEM";
+        valid = parseMessage(payloadText);
+        return valid;
+    }
+    return false;
+}
+
+bool MQTTMessage::parseMessage(const char *payloadText)
+{
+    valid = false;
+    if (!payloadText)
+        return false;
+
+    char letter = payloadText[0];
+    if (letter != ClearLetter && !isKeyLetter(letter)) {
+        qDebug() << "MQTTMessage::parseMessage: no envelope key for the lead character" << int(uchar(letter));
+        return false;
+    }
+    const char *rest = payloadText + 1;
+    const long long key = getKey(letter);
+
+    QByteArray text;
+    if (key == ClearKey) {
+        text = QByteArray(rest);
+        encrypted = false;
+    } else {
+        KvrCrypt crypt {quint64(key)};
+        const QByteArray plain = crypt.decryptToByteArray(QString::fromLatin1(rest));
+        text = QByteArray(plain.constData(), int(qstrnlen(plain.constData(), uint(plain.size()))));
+        encrypted = true;
+    }
+
+    const QJsonDocument document = QJsonDocument::fromJson(text);
+    if (!document.isObject())
+        return false;
+    const QJsonObject json = document.object();
+
+    uuid = utf8(json.value(QStringLiteral("k")).toString());
+    p = utf8(json.value(QStringLiteral("p")).toString());
+    securityLevel = json.value(QStringLiteral("s")).toInt(9999);
+    from = utf8(json.value(QStringLiteral("f")).toString());
+    to = utf8(json.value(QStringLiteral("t")).toString());
+    messageType = json.value(QStringLiteral("v")).toInt(1);
+    const QJsonValue bodyValue = json.value(QStringLiteral("b"));
+    body = bodyValue.isObject() ? QJsonDocument(bodyValue.toObject()).toJson().toStdString()
+                                : utf8(bodyValue.toString());
+    sendTime = utf8(json.value(QStringLiteral("st")).toString());
+    bodyType = json.value(QStringLiteral("bt")).toInt(0);
+    valid = true;
+    return true;
+}
+
+bool MQTTMessage::matchSysProtocol(unsigned n, ...)
+{
+    va_list ids;
+    va_start(ids, n);
+    const bool matched = protocol.vmactchSysProtocol(n, ids);
+    va_end(ids);
+    return matched;
+}
+
+bool MQTTMessage::startMatchSys(MQTTProtocolMatchCallback *handler)
+{
+    for (const DispatchRow &row : dispatchTable) {
+        if (!matchSysProtocol(row.count, row.ids[0], row.ids[1], row.ids[2], row.ids[3]))
+            continue;
+        if (row.label)
+            qDebug() << "startMatchSys" << row.label;
+        if (handler)
+            (handler->*row.handler)(this);
+        return handler != nullptr;
+    }
+    qDebug() << "ERROR: ["
+             << "startMatchSys"
+             << "]"
+             << ": "
+             << "UnMactched:" << rawTopic.c_str();
+    return false;
+}
+
+} // namespace chatwire

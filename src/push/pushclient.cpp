@@ -1,0 +1,75 @@
+#include "pushclient.h"
+
+#include "pushclientprivate.h"
+
+#include <mosquittopp.h>
+
+#include <cstring>
+
+PushClient::PushClient(char *id)
+    : d(new PushClientPrivate(id))
+{
+    d->setLink(this);
+}
+
+PushClient::~PushClient()
+{
+    delete d;
+}
+
+void PushClient::setEventRecv(PushEventReciever *receiver)
+{
+    m_receiver.store(receiver);
+}
+
+int PushClient::will_set(const char *topic, char *payload, int qos, bool retain)
+{
+    const int len = payload ? int(std::strlen(payload)) : 0;
+    return d->will_set(topic, len, payload, qos, retain);
+}
+
+int PushClient::start_connect(const char *host, int port, int keepalive)
+{
+    return d->startConnect(this, host, port, keepalive);
+}
+
+int PushClient::start_disconnect()
+{
+    return d->startDisconnect();
+}
+
+int PushClient::subscribe(char *topic)
+{
+    return d->subscribe(nullptr, topic, 2);
+}
+
+int PushClient::unsubscribe(const char *topic)
+{
+    return d->unsubscribe(nullptr, topic);
+}
+
+int PushClient::publish(const char *topic, const char *payload, int qos, bool retain)
+{
+    const int len = payload ? int(std::strlen(payload)) : 0;
+    return d->publish(nullptr, topic, len, payload, qos, retain);
+}
+
+// A callback that comes before a receiver is set has nobody to go to and is dropped.
+void PushClient::messageInCallBack(char *topic, char *payload, int len)
+{
+    (void)len;
+    if (PushEventReciever *receiver = m_receiver.load())
+        receiver->messgeRecieved(topic, payload);
+}
+
+void PushClient::messageInCallBackMore(int mid, char *topic, void *payload, int len, int qos, bool retain)
+{
+    if (PushEventReciever *receiver = m_receiver.load())
+        receiver->messgeRecievedMore(mid, topic, payload, len, qos, retain);
+}
+
+void PushClient::connectStatus(bool connected)
+{
+    if (PushEventReciever *receiver = m_receiver.load())
+        receiver->connectStatus(connected);
+}

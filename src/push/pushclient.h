@@ -1,0 +1,69 @@
+#pragma once
+
+#include <atomic>
+
+class PushClientPrivate;
+
+// What a user of the push client implements. Every call arrives on the client's network thread;
+// topic and payload belong to the MQTT library and are valid only during the call.
+class PushEventReciever
+{
+public:
+    // payload is followed by a zero byte, so it can be read as text.
+    virtual void messgeRecieved(char *topic, char *payload) = 0;
+    virtual void messgeRecievedMore(int mid, char *topic, void *payload, int len, int qos, bool retain)
+    {
+        (void)mid;
+        (void)topic;
+        (void)payload;
+        (void)len;
+        (void)qos;
+        (void)retain;
+    }
+    virtual void connectStatus(bool connected) = 0;
+
+protected:
+    ~PushEventReciever() = default;
+};
+
+// How the network part reports to its owner.
+class PushCallBack
+{
+public:
+    virtual void messageInCallBack(char *topic, char *payload, int len) = 0;
+    virtual void messageInCallBackMore(int mid, char *topic, void *payload, int len, int qos, bool retain) = 0;
+    virtual void connectStatus(bool connected) = 0;
+
+protected:
+    ~PushCallBack() = default;
+};
+
+// One MQTT connection with its own network thread, which reads, raises the receiver's callbacks and
+// reconnects until the client is disconnected or destroyed. Result codes are libmosquitto's (0 = success).
+// Never destroy a client from inside one of its own callbacks: the destructor joins the network thread.
+class PushClient final : public PushCallBack
+{
+public:
+    explicit PushClient(char *id);
+    ~PushClient();
+
+    PushClient(const PushClient &) = delete;
+    PushClient &operator=(const PushClient &) = delete;
+
+    void setEventRecv(PushEventReciever *receiver);
+    int will_set(const char *topic, char *payload, int qos, bool retain);
+    int start_connect(const char *host, int port, int keepalive);
+    int start_disconnect();
+    int subscribe(char *topic);
+    int unsubscribe(const char *topic);
+    // Sends strlen(payload) bytes: a payload is text without zero bytes.
+    int publish(const char *topic, const char *payload, int qos, bool retain);
+
+    void messageInCallBack(char *topic, char *payload, int len) override;
+    void messageInCallBackMore(int mid, char *topic, void *payload, int len, int qos, bool retain) override;
+    void connectStatus(bool connected) override;
+
+private:
+    PushClientPrivate *d;
+    std::atomic<PushEventReciever *> m_receiver {nullptr};
+};

@@ -1,0 +1,181 @@
+#include "pushclientprivate.h"
+
+#include "pushclient.h"
+
+#include <QtGlobal>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+// The longest a stop request waits for the loop when nothing wakes it.
+constexpr int LoopTimeoutMs = 1000;
+// libmosquitto's default reconnect delay, kept before every new connection attempt.
+constexpr std::chrono::seconds ReconnectDelay(1);
+
+// libmosquitto refuses an empty client id with a kept session (and any id that is not short
+// UTF-8 text); such a client gets a generated id and a clean session instead of no handle at all.
+bool usableClientId(const char *id)
+{
+    if (!id || !*id)
+        return false;
+    const size_t len = std::strlen(id);
+    return len <= 65535 && mosqpp::validate_utf8(id, int(len)) == MOSQ_ERR_SUCCESS;
+}
+
+const char *clientIdFor(const char *id)
+{
+    if (usableClientId(id))
+        return id;
+    qWarning("PushClient: unusable client id, using a generated one with a clean session");
+    return nullptr;
+}
+} // namespace
+
+PushClientPrivate::PushClientPrivate(const char *id)
+    : mosqpp::mosquittopp(clientIdFor(id), !usableClientId(id))
+{
+    mosqpp::lib_init();
+    // Our own thread drives the connection: packets from other threads are queued and the
+    // loop is woken to write them.
+    threaded_set(true);
+}
+
+PushClientPrivate::~PushClientPrivate()
+{
+    startDisconnect();
+    requestStop();
+    if (m_thread.joinable()) {
+        if (std::this_thread::get_id() == m_thread.get_id())
+            qFatal("PushClient destroyed on its own network thread");
+        m_thread.join();
+    }
+}
+
+int PushClientPrivate::startConnect(PushCallBack *owner, const char *host, int port, int keepalive)
+{
+    if (m_thread.joinable()) {
+        if (std::this_thread::get_id() == m_thread.get_id()) {
+            qWarning("PushClient: start_connect from its own network thread refused");
+            return MOSQ_ERR_INVAL;
+        }
+        // Starting over: the earlier network thread ends first.
+        requestStop();
+        m_thread.join();
+        m_stop.store(false);
+    }
+
+    setLink(owner);
+    m_host = host ? host : "";
+    m_port = port;
+    m_keepalive = keepalive;
+    if (!m_link.load())
+        return -1;
+
+    const int rc = connect(m_host.c_str(), m_port, m_keepalive);
+    if (rc != MOSQ_ERR_SUCCESS)
+        qDebug("PushClient: first connection to port %d failed: %s", port, mosqpp::strerror(rc));
+    m_thread = std::thread([this] { run(); });
+    return rc;
+}
+
+int PushClientPrivate::startDisconnect()
+{
+    // Cleared first: a disconnection the user asked for is not reported.
+    m_link.store(nullptr);
+    const int rc = disconnect();
+    wake();
+    return rc;
+}
+
+bool PushClientPrivate::ended() const
+{
+    return m_stop.load() || !m_link.load();
+}
+
+void PushClientPrivate::run()
+{
+    for (;;) {
+        int rc = MOSQ_ERR_SUCCESS;
+        while (!ended() && rc == MOSQ_ERR_SUCCESS)
+            rc = loop(LoopTimeoutMs, 1);
+        if (ended())
+            break;
+        if (rc != MOSQ_ERR_NO_CONN)
+            qDebug("PushClient: connection loop ended: %s", mosqpp::strerror(rc));
+        if (!waitReconnectDelay())
+            break;
+        connect(m_host.c_str(), m_port, m_keepalive);
+    }
+
+    // A disconnect that raced with a reconnection attempt may have found no socket; say goodbye
+    // now, so that the broker does not take the end for a lost client.
+    if (!m_link.load() && disconnect() == MOSQ_ERR_SUCCESS)
+        loop_write(1);
+}
+
+bool PushClientPrivate::waitReconnectDelay()
+{
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    m_wakeUp.wait_for(lock, ReconnectDelay, [this] { return ended(); });
+    return !ended();
+}
+
+void PushClientPrivate::requestStop()
+{
+    m_stop.store(true);
+    wake();
+}
+
+void PushClientPrivate::wake()
+{
+    // Taking the mutex orders the flag change before a waiter's predicate test.
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+    }
+    m_wakeUp.notify_all();
+}
+
+void PushClientPrivate::on_connect(int rc)
+{
+    PushCallBack *link = m_link.load();
+    if (!link)
+        return;
+    if (rc != 0) {
+        qWarning("PushClient: connection refused: %s", mosqpp::connack_string(rc));
+        m_refused = true;
+        link->connectStatus(false);
+        return;
+    }
+    m_refused = false;
+    link->connectStatus(true);
+}
+
+void PushClientPrivate::on_disconnect(int rc)
+{
+    (void)rc;
+    if (m_refused) {
+        m_refused = false;
+        return;
+    }
+    if (PushCallBack *link = m_link.load())
+        link->connectStatus(false);
+}
+
+void PushClientPrivate::on_message(const struct mosquitto_message *message)
+{
+    // The library leaves no buffer for an empty payload; receivers read the payload as text.
+    static char emptyPayload[1] = {0};
+    char *payload = message->payload ? static_cast<char *>(message->payload) : emptyPayload;
+
+    if (PushCallBack *link = m_link.load())
+        link->messageInCallBack(message->topic, payload, message->payloadlen);
+    if (PushCallBack *link = m_link.load())
+        link->messageInCallBackMore(message->mid, message->topic, payload, message->payloadlen, message->qos,
+                                    message->retain);
+}
+
+void PushClientPrivate::on_publish(int mid)
+{
+    qDebug("on_publish..mid=%d", mid);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <mosquittopp.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class PushCallBack;
+
+// The MQTT connection behind PushClient and its network thread. The thread runs our own loop over
+// libmosquitto's single-iteration call, so that a stop request ends it without sending anything.
+class PushClientPrivate : public mosqpp::mosquittopp
+{
+public:
+    explicit PushClientPrivate(const char *id);
+    ~PushClientPrivate() override;
+
+    PushClientPrivate(const PushClientPrivate &) = delete;
+    PushClientPrivate &operator=(const PushClientPrivate &) = delete;
+
+    void setLink(PushCallBack *link) { m_link.store(link); }
+    int startConnect(PushCallBack *owner, const char *host, int port, int keepalive);
+    int startDisconnect();
+
+    void on_connect(int rc) override;
+    void on_disconnect(int rc) override;
+    void on_message(const struct mosquitto_message *message) override;
+    void on_publish(int mid) override;
+
+private:
+    void run();
+    bool ended() const;
+    // Waits out the reconnect delay; false when the client ended meanwhile.
+    bool waitReconnectDelay();
+    void requestStop();
+    void wake();
+
+    std::atomic<PushCallBack *> m_link {nullptr};
+    std::string m_host;
+    int m_port = 0;
+    int m_keepalive = 0;
+    std::thread m_thread;
+
+    std::atomic<bool> m_stop {false};
+    std::mutex m_waitMutex;
+    std::condition_variable m_wakeUp;
+
+    // Network thread only: a refused CONNACK was reported already, so the drop that follows is not.
+    bool m_refused = false;
+};

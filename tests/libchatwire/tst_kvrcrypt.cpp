@@ -1,0 +1,231 @@
+#include "TestEnvironment.h"
+#include "kvrcrypt.h"
+
+#include <QRegularExpression>
+#include <QtEndian>
+
+#include <zlib.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <atomic>
+#define FD_TRACK_ALLOCATIONS 1
+// The sanitizer runtime reports every allocation to hooks installed here (they cannot be removed).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
+namespace {
+std::atomic<bool> s_tracking {false};
+std::atomic<size_t> s_largestAllocation {0};
+void noteAllocation(const volatile void *, size_t size)
+{
+    if (!s_tracking.load())
+        return;
+    size_t seen = s_largestAllocation.load();
+    while (size > seen && !s_largestAllocation.compare_exchange_weak(seen, size)) { }
+}
+void noteFree(const volatile void *) { }
+} // namespace
+#endif
+
+namespace {
+// An independent encipherer written from the format: chained XOR over lead byte, CRC-16 and data.
+quint16 crc16Iso3309(const QByteArray &data)
+{
+    quint16 crc = 0xFFFF;
+    for (char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0x8408) : quint16(crc >> 1);
+    }
+    return quint16(~crc);
+}
+
+QByteArray qtCompressFraming(const QByteArray &plain)
+{
+    uLongf len = compressBound(uLong(plain.size()));
+    QByteArray out(int(len) + 4, '\0');
+    compress2(reinterpret_cast<Bytef *>(out.data() + 4), &len, reinterpret_cast<const Bytef *>(plain.constData()),
+              uLong(plain.size()), 9);
+    qToBigEndian<quint32>(quint32(plain.size()), out.data());
+    out.truncate(int(len) + 4);
+    return out;
+}
+
+QByteArray oracleEncrypt(quint64 key, const QByteArray &plain, quint8 lead, bool compress)
+{
+    const QByteArray data = compress ? qtCompressFraming(plain) : plain;
+    QByteArray body;
+    body.append(char(lead));
+    const quint16 crc = crc16Iso3309(data);
+    body.append(char(crc >> 8)).append(char(crc & 0xFF));
+    body.append(data);
+    char previous = 0;
+    for (int i = 0; i < body.size(); ++i) {
+        body[i] = char(body[i] ^ char((key >> (8 * (i % 8))) & 0xFF) ^ previous);
+        previous = body[i];
+    }
+    return QByteArray("\x03", 1) + char(compress ? 0x03 : 0x02) + body;
+}
+
+// A cipher text around raw body bytes (lead byte and integrity field included by the caller).
+QByteArray wrap(quint64 key, char flags, QByteArray body)
+{
+    char previous = 0;
+    for (int i = 0; i < body.size(); ++i) {
+        body[i] = char(body[i] ^ char((key >> (8 * (i % 8))) & 0xFF) ^ previous);
+        previous = body[i];
+    }
+    return QByteArray("\x03", 1) + flags + body;
+}
+
+QByteArray checksummed(const QByteArray &data)
+{
+    QByteArray body(1, 'L');
+    const quint16 crc = crc16Iso3309(data);
+    return body.append(char(crc >> 8)).append(char(crc & 0xFF)).append(data);
+}
+
+constexpr uint Seed = 7;
+
+quint8 leadForSeed()
+{
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    qsrand(Seed);
+    const quint8 lead = quint8(qrand() & 0xFF);
+    qsrand(Seed);
+    QT_WARNING_POP
+    return lead;
+}
+
+const QByteArray Repetitive = QByteArray("the quick brown fox jumps over the lazy dog; ").repeated(20);
+} // namespace
+
+class TestKvrCrypt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+#ifdef FD_TRACK_ALLOCATIONS
+        __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
+#endif
+    }
+
+    void frozenVectors_data()
+    {
+        QTest::addColumn<quint64>("key");
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<bool>("compressed");
+        QTest::addColumn<QByteArray>("expectedHex");
+        QTest::newRow("empty, key 1") << quint64(1) << QByteArray() << false << QByteArray("0302e8e8e8");
+        QTest::newRow("short text, key 0")
+            << quint64(0) << QByteArray("hello, world") << false << QByteArray("0302e949a1c9acc0acc3efcfb8d7a5c9ad");
+        QTest::newRow("repetitive text compresses")
+            << quint64(0x0123456789ABCDEFULL) << Repetitive << true
+            << QByteArray("030306d0c8412660c7be8b6d0fcefc919e52f1f20fce830c00ce72f797b1860b02"
+                          "ce0ce914551d131d4e8945a4ca899aecc78ca5a97b9fa323a800d8fc5f9e71303147ff123b");
+    }
+
+    void frozenVectors()
+    {
+        QFETCH(quint64, key);
+        QFETCH(QByteArray, plain);
+        QFETCH(bool, compressed);
+        QFETCH(QByteArray, expectedHex);
+
+        KvrCrypt crypt(key);
+        const quint8 lead = leadForSeed();
+        const QByteArray cipher = crypt.encryptToByteArray(plain);
+        QCOMPARE(crypt.lastError(), 0);
+        QCOMPARE(cipher.toHex(), oracleEncrypt(key, plain, lead, compressed).toHex());
+        QCOMPARE(cipher.toHex(), expectedHex);
+        QCOMPARE(crypt.decryptToByteArray(cipher), plain);
+    }
+
+    void textFormsRoundTrip()
+    {
+        KvrCrypt crypt(42);
+        const QString text = QStringLiteral("Grüße, 世界");
+        const QString cipherText = crypt.encryptToString(text);
+        QVERIFY(!cipherText.isEmpty());
+        QVERIFY(!QByteArray::fromBase64(cipherText.toLatin1()).isEmpty());
+        QCOMPARE(crypt.decryptToString(cipherText), text);
+        // Deciphered text stops at the first zero byte.
+        QCOMPARE(crypt.decryptToString(crypt.encryptToByteArray(QByteArray("ab\0cd", 5))), QStringLiteral("ab"));
+
+        crypt.setIntegrityProtectionMode(KvrCrypt::ProtectionHash);
+        crypt.setCompressionMode(KvrCrypt::CompressionNever);
+        const QByteArray hashed = crypt.encryptToByteArray(Repetitive);
+        QCOMPARE(int(hashed.at(1)), 0x04);
+        QCOMPARE(crypt.decryptToByteArray(hashed), Repetitive);
+    }
+
+    void failures()
+    {
+        KvrCrypt crypt(1);
+        const QByteArray cipher = crypt.encryptToByteArray(QByteArray("secret"));
+
+        KvrCrypt wrongKey(2);
+        QCOMPARE(wrongKey.decryptToByteArray(cipher), QByteArray());
+        QCOMPARE(wrongKey.lastError(), int(KvrCrypt::ErrorIntegrityFailed));
+
+        QByteArray badVersion = cipher;
+        badVersion[0] = 0x02;
+        QTest::ignoreMessage(QtWarningMsg, "Invalid version or not a cyphertext.");
+        QCOMPARE(crypt.decryptToByteArray(badVersion), QByteArray());
+        QCOMPARE(crypt.lastError(), int(KvrCrypt::ErrorUnknownVersion));
+
+        // Too short to be a cipher text: empty, and the last error stays what it was.
+        QCOMPARE(crypt.decryptToByteArray(QByteArray("\x03\x02", 2)), QByteArray());
+        QCOMPARE(crypt.lastError(), int(KvrCrypt::ErrorUnknownVersion));
+
+        KvrCrypt noKey;
+        QTest::ignoreMessage(QtWarningMsg, "No key set.");
+        QCOMPARE(noKey.encryptToByteArray(QByteArray("x")), QByteArray());
+        QCOMPARE(noKey.lastError(), int(KvrCrypt::ErrorNoKeySet));
+        QTest::ignoreMessage(QtWarningMsg, "No key set.");
+        QVERIFY(noKey.decryptToString(QStringLiteral("AwI=")).isNull());
+    }
+
+    void decompressionBombs_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QByteArray lyingHeader = qtCompressFraming(QByteArray("tiny"));
+        qToBigEndian<quint32>(0x7FFF0000u, lyingHeader.data());
+        QTest::newRow("declared length of 2 GiB") << lyingHeader;
+
+        QByteArray hugeStream = qtCompressFraming(QByteArray(KvrCrypt::MaxDecompressedSize + 4096, 'z'));
+        qToBigEndian<quint32>(100u, hugeStream.data());
+        QTest::newRow("stream beyond the limit behind a small header") << hugeStream;
+    }
+
+    void decompressionBombs()
+    {
+        QFETCH(QByteArray, data);
+        const QByteArray cipher = wrap(5, 0x03, checksummed(data));
+        KvrCrypt crypt(5);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("too large|exceeds"));
+#ifdef FD_TRACK_ALLOCATIONS
+        s_largestAllocation = 0;
+        s_tracking = true;
+#endif
+        const QByteArray plain = crypt.decryptToByteArray(cipher);
+#ifdef FD_TRACK_ALLOCATIONS
+        s_tracking = false;
+        QVERIFY2(s_largestAllocation <= size_t(KvrCrypt::MaxDecompressedSize) + 4096,
+                 qPrintable(QString::number(s_largestAllocation)));
+#endif
+        QVERIFY(plain.isEmpty());
+    }
+
+    void limitItselfIsAccepted()
+    {
+        const QByteArray plain(KvrCrypt::MaxDecompressedSize, 'q');
+        KvrCrypt crypt(9);
+        QCOMPARE(crypt.decryptToByteArray(crypt.encryptToByteArray(plain)), plain);
+    }
+};
+
+FD_TEST_MAIN(TestKvrCrypt)
+#include "tst_kvrcrypt.moc"
