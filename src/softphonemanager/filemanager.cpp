@@ -34,10 +34,18 @@ QString defaultProfileSipDomain()
 }
 } // namespace
 
+// Pages may create their own objects of the type; the shared one is the first and stays.
 FileManager::FileManager(QObject *parent)
     : QObject(parent)
 {
-    s_instance = this;
+    if (!s_instance)
+        s_instance = this;
+}
+
+FileManager::~FileManager()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
 }
 
 FileManager *FileManager::getInstance()
@@ -116,9 +124,8 @@ QString FileManager::getUserStandardPath()
     return ensureFolder(path) ? path : QString();
 }
 
-bool FileManager::getUserPath(QString &file_path, QString file_suffix)
+bool FileManager::ensureSubFolder(const QString &folder, QString &file_path, const QString &file_suffix)
 {
-    const QString folder = userFolder(false);
     if (folder.isEmpty()) {
         file_path.clear();
         return false;
@@ -127,15 +134,14 @@ bool FileManager::getUserPath(QString &file_path, QString file_suffix)
     return ensureFolder(file_path);
 }
 
+bool FileManager::getUserPath(QString &file_path, QString file_suffix)
+{
+    return ensureSubFolder(userFolder(false), file_path, file_suffix);
+}
+
 bool FileManager::getUserSharedPath(QString &file_path, QString file_suffix)
 {
-    const QString folder = sharedFolder();
-    if (folder.isEmpty()) {
-        file_path.clear();
-        return false;
-    }
-    file_path = file_suffix.isEmpty() ? folder : folder + QLatin1Char('/') + file_suffix;
-    return ensureFolder(file_path);
+    return ensureSubFolder(sharedFolder(), file_path, file_suffix);
 }
 
 QString FileManager::packagePlatformPath(QString file_path)

@@ -11,6 +11,7 @@ class FileManager : public QObject
     Q_OBJECT
 public:
     explicit FileManager(QObject *parent = nullptr);
+    ~FileManager() override;
 
     static FileManager *getInstance();
 
@@ -47,6 +48,8 @@ private:
     QString userFolder(bool profileDomainFallback);
     QString sharedFolder();
     static bool ensureFolder(const QString &path);
+    // file_path becomes folder (+ "/" + suffix), created when missing; an empty folder was refused.
+    static bool ensureSubFolder(const QString &folder, QString &file_path, const QString &file_suffix);
 
     static FileManager *s_instance;
 };

@@ -26,6 +26,7 @@ private slots:
     void sizeLimit_data();
     void sizeLimit();
     void imageUrls();
+    void pageObjectsLeaveTheSharedOneAlone();
 
 private:
     static QString data() { return QStandardPaths::writableLocation(QStandardPaths::DataLocation); }
@@ -212,6 +213,13 @@ void TestFileManager::imageUrls()
     head.close();
     QCOMPARE(files->getOwnHeadImagePath(true, QStringLiteral("B")), QStringLiteral("file://") + head.fileName());
     QCOMPARE(files->getOwnHeadImagePath(false, QStringLiteral("B"), false), head.fileName());
+}
+
+void TestFileManager::pageObjectsLeaveTheSharedOneAlone()
+{
+    FileManager *shared = FileManager::getInstance();
+    delete new FileManager;
+    QCOMPARE(FileManager::getInstance(), shared);
 }
 
 FD_TEST_MAIN(TestFileManager)
