@@ -1,7 +1,9 @@
 #include "common/logclass.h"
+#include "customized_version/customizedversion.h"
 #include "loginflag.h"
 #include "phoneqapplication.h"
 #include "processipc.h"
+#include "softphonemanager/softphonemanager.h"
 #include "startupoptions.h"
 
 #include <QDebug>
@@ -45,7 +47,9 @@ int main(int argc, char *argv[])
     // 7. Per-user data folder.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 
-    // 8. Settings object and its init (waiting for PhoneSettings).
+    // 8. Settings object and its init (waiting for PhoneSettings); its init brings up the process-wide
+    //    configuration, which the options and the QML boundary rely on.
+    SoftPhoneManager::instance();
 
     // 9. Options.
     const StartupOptions options = StartupOptions::fromArguments(QCoreApplication::arguments());
@@ -57,8 +61,9 @@ int main(int argc, char *argv[])
         app->setFollowParent(options.followParent);
     // "hideWindow :" with the settings object's mode (waiting for PhoneSettings).
 
-    // 10. Language manager (waiting for LanguageManage), edition object (waiting for CustomizedVersion),
-    //     command API start-up status 0 (waiting for SdkInterface).
+    // 10. Language manager (waiting for LanguageManage), edition object, command API start-up status 0
+    //     (waiting for SdkInterface).
+    CustomizedVersion::instance();
 
     const auto shutDown = [&](int result) {
         // 22. Objects of main, in order (the SIP-library settings object and the language manager join here).
@@ -82,7 +87,12 @@ int main(int argc, char *argv[])
     Q_UNUSED(rootContext)
 
     // 14. Connections: language change to retranslate (waiting for LanguageManage), idle notice to the
-    //     configuration and its idle-timer setting back (waiting for SoftPhoneManager).
+    //     configuration and its idle-timer setting back.
+    SoftPhoneManager *config = SoftPhoneManager::instance();
+    QObject::connect(
+        app.get(), &PhoneQApplication::appIdleSignal, config, [config] { emit config->appIdleSignal(); },
+        Qt::DirectConnection);
+    QObject::connect(config, &SoftPhoneManager::setIdleTimerSignal, app.get(), &PhoneQApplication::setAppIdleTimer);
 
     // 15. QML boundary: registrations, context properties, image providers and the start-up actions
     //     interleaved with them (waiting for the QML registration table).

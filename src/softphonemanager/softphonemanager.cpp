@@ -4,6 +4,7 @@
 #include "common/kvrencrypt.h"
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
+#include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
 
 #include <QCoreApplication>
@@ -80,8 +81,11 @@ SoftPhoneManager *SoftPhoneManager::instance()
             if (!m_instance)
                 m_instance = new SoftPhoneManager(nullptr);
         };
+        // Created on the main thread, whoever asks first.
         QCoreApplication *app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread())
+        if (qobject_cast<PhoneQApplication *>(app))
+            PhoneQApplication::runInMainThread(false, create);
+        else if (!app || QThread::currentThread() == app->thread())
             create();
         else
             QMetaObject::invokeMethod(app, create, Qt::BlockingQueuedConnection);
