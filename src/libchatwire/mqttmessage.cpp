@@ -219,8 +219,9 @@ bool MQTTMessage::parseMessage(const char *payloadText)
         text = QByteArray(rest);
         encrypted = false;
     } else {
+        // The Base64 text is taken byte for byte, as its Latin-1 reading would give it.
         KvrCrypt crypt {quint64(key)};
-        const QByteArray plain = crypt.decryptToByteArray(QString::fromLatin1(rest));
+        const QByteArray plain = crypt.decryptToByteArray(QByteArray::fromBase64(QByteArray(rest)));
         text = QByteArray(plain.constData(), int(qstrnlen(plain.constData(), uint(plain.size()))));
         encrypted = true;
     }

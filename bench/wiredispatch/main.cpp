@@ -1,0 +1,136 @@
+// Received IM publications per second through topic parsing, deciphering and dispatch to a handler
+// that does nothing, beside parsing the same JSON alone with QJsonDocument::fromJson.
+#include "envelopekeys.h"
+#include "kvrcrypt.h"
+#include "mqttmessage.h"
+#include "mqttprotocolmatchcallback.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+using chatwire::MQTTMessage;
+
+namespace {
+#define NOOP(handler)                                                                                                  \
+    void handler(MQTTMessage *) override                                                                               \
+    {                                                                                                                  \
+        ++calls;                                                                                                       \
+    }
+
+class NoopHandler : public chatwire::MQTTProtocolMatchCallback
+{
+public:
+    long calls = 0;
+    NOOP(SysGroupCreated)
+    NOOP(SysGroupReleased)
+    NOOP(SysGroupInvited)
+    NOOP(SysGroupKicked)
+    NOOP(SysGroupNameChanged)
+    NOOP(SysGroupExited)
+    NOOP(SysGroupQueryed)
+    NOOP(SysGroupJoined)
+    NOOP(SysGroupRefreshed)
+    NOOP(SysGroupSetCreater)
+    NOOP(SysGroupModifyType)
+    NOOP(messageReceive)
+    NOOP(messagePresenceIn)
+    NOOP(messageModifyStatus)
+    NOOP(messageModifyClientStatus)
+    NOOP(FriendAdded)
+    NOOP(FriendAccepted)
+    NOOP(FriendDeleted)
+    NOOP(FriendListRequest)
+    NOOP(FriendListIncoming)
+    NOOP(setFriendPropoties)
+    NOOP(RemoteDesktopControlRequest)
+    NOOP(RemoteDesktopControlResponse)
+    NOOP(RemoteDesktopBeControlRequest)
+    NOOP(RemoteDesktopBeControlResponse)
+    NOOP(historyMessageResponse)
+    NOOP(historyMessageConvResonse)
+    NOOP(historyMessageConvDetailResonse)
+};
+#undef NOOP
+
+// Chat text of roughly the given size: words drawn at random, so that it compresses like text.
+QString chatText(int bytes)
+{
+    static const char *const words[] = {"meeting", "tomorrow", "report", "call",   "the",  "and",    "please",
+                                        "review",  "budget",   "team",   "update", "done", "thanks", "ok"};
+    QRandomGenerator generator(42);
+    QString text;
+    while (text.size() < bytes)
+        text += QLatin1String(words[generator.bounded(int(sizeof(words) / sizeof(*words)))]) + QLatin1Char(' ');
+    text.truncate(bytes);
+    return text;
+}
+
+struct Figures
+{
+    double perSecond;
+    double microseconds;
+};
+
+template<typename Work> Figures measure(int iterations, Work work)
+{
+    for (int i = 0; i < iterations / 10 + 1; ++i)
+        work();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < iterations; ++i)
+        work();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    return {iterations / seconds, seconds * 1e6 / iterations};
+}
+
+void run(int bodyBytes, int iterations)
+{
+    MQTTMessage outgoing(nullptr, true);
+    outgoing.setSysProtocol("bob@example.org", 2, 2u, 22u);
+    outgoing.fromText(QStringLiteral("alice@example.org"), QStringLiteral("bob@example.org"), chatText(bodyBytes),
+                      MediaInfo::MESSAGE_SINGLE, 9999, MESSAGE_BODY_TEXT, QStringLiteral("6f1c2b3a-uuid"),
+                      QStringLiteral("2024-05-01 10:00:00"));
+    const std::string topic = outgoing.protocol.topic;
+    const std::string payload = outgoing.payload;
+
+    KvrCrypt crypt(chatwire::EnvelopeKeys::keyList()[size_t(payload[0] - 'A')]);
+    const QByteArray json = crypt.decryptToByteArray(QString::fromLatin1(payload.c_str() + 1));
+
+    NoopHandler handler;
+    const Figures wire = measure(iterations, [&] {
+        MQTTMessage incoming(nullptr, true);
+        if (incoming.fromTopic(topic.c_str(), payload.c_str()))
+            incoming.startMatchSys(&handler);
+    });
+    if (handler.calls == 0)
+        std::fprintf(stderr, "nothing was dispatched\n");
+    const Figures reference = measure(iterations, [&] {
+        const QJsonDocument document = QJsonDocument::fromJson(json);
+        if (!document.isObject())
+            std::fprintf(stderr, "reference parse failed\n");
+    });
+
+    std::printf("%-8d %-6zu %-32s %12.0f %12.2f\n", bodyBytes, payload.size(), "topic+decipher+dispatch",
+                wire.perSecond, wire.microseconds);
+    std::printf("%-8d %-6d %-32s %12.0f %12.2f\n", bodyBytes, json.size(), "QJsonDocument::fromJson (ref)",
+                reference.perSecond, reference.microseconds);
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // The library's per-message debug lines are not what is measured.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+
+    std::printf("%-8s %-6s %-32s %12s %12s\n", "body", "bytes", "path", "msgs/s", "us/msg");
+    run(200, 20000);
+    run(64 * 1024, 400);
+    return 0;
+}

@@ -1,0 +1,270 @@
+#include "MosquittoBroker.h"
+#include "TestEnvironment.h"
+#include "pushclient.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+constexpr int Timeout = 10000;
+
+struct Event
+{
+    QByteArray kind; // "message", "more" or "status"
+    QByteArray topic;
+    QByteArray payload;
+    int len = 0;
+    int qos = 0;
+    bool zeroAfterPayload = false;
+    bool connected = false;
+    std::thread::id thread;
+};
+
+// Records every callback with the thread it arrived on.
+class Recorder : public PushEventReciever
+{
+public:
+    void messgeRecieved(char *topic, char *payload) override
+    {
+        Event event;
+        event.kind = "message";
+        event.topic = topic;
+        event.payload = payload;
+        add(event);
+    }
+    void messgeRecievedMore(int, char *topic, void *payload, int len, int qos, bool) override
+    {
+        Event event;
+        event.kind = "more";
+        event.topic = topic;
+        event.payload = QByteArray(static_cast<const char *>(payload), len);
+        event.len = len;
+        event.qos = qos;
+        event.zeroAfterPayload = static_cast<const char *>(payload)[len] == 0;
+        add(event);
+    }
+    void connectStatus(bool connected) override
+    {
+        Event event;
+        event.kind = "status";
+        event.connected = connected;
+        add(event);
+    }
+
+    QList<Event> events() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    int count(const QByteArray &kind) const
+    {
+        int n = 0;
+        for (const Event &event : events())
+            n += event.kind == kind;
+        return n;
+    }
+    QList<bool> statuses() const
+    {
+        QList<bool> list;
+        for (const Event &event : events()) {
+            if (event.kind == "status")
+                list << event.connected;
+        }
+        return list;
+    }
+    bool lastStatusIs(bool connected) const
+    {
+        const QList<bool> list = statuses();
+        return !list.isEmpty() && list.last() == connected;
+    }
+
+private:
+    void add(Event event)
+    {
+        event.thread = std::this_thread::get_id();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events << event;
+    }
+
+    mutable std::mutex m_mutex;
+    QList<Event> m_events;
+};
+
+// A push client with its recorder.
+struct Peer
+{
+    explicit Peer(const char *id)
+        : client(new PushClient(const_cast<char *>(id)))
+    {
+        client->setEventRecv(&recorder);
+    }
+    int connectTo(const MosquittoBroker &broker)
+    {
+        return client->start_connect(broker.host().toUtf8().constData(), broker.port(), 60);
+    }
+
+    Recorder recorder;
+    std::unique_ptr<PushClient> client;
+};
+} // namespace
+
+class TestPushClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void messageReachesBothCallbacksOnTheNetworkThread()
+    {
+        MosquittoBroker::Options options;
+        options.logSubscriptions = true;
+        MosquittoBroker broker(options);
+        QVERIFY(broker.start());
+
+        Peer receiver("receiver");
+        QCOMPARE(receiver.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(receiver.client->subscribe(const_cast<char *>("t/#")), 0);
+        QVERIFY(broker.waitForLog(QStringLiteral("receiver 2 t/#"), Timeout));
+
+        Peer sender("sender");
+        QCOMPARE(sender.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sender.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(sender.client->publish("t/1", "hello", 1, false), 0);
+        // Only the bytes before a zero byte are sent.
+        QCOMPARE(sender.client->publish("t/2", "ab\0cd", 2, false), 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.recorder.count("more"), 2, Timeout);
+        const QList<Event> messages = [&] {
+            QList<Event> list;
+            for (const Event &event : receiver.recorder.events()) {
+                if (event.kind != "status")
+                    list << event;
+            }
+            return list;
+        }();
+        QCOMPARE(messages.size(), 4);
+        QCOMPARE(messages[0].kind, QByteArray("message"));
+        QCOMPARE(messages[0].topic, QByteArray("t/1"));
+        QCOMPARE(messages[0].payload, QByteArray("hello"));
+        QCOMPARE(messages[1].kind, QByteArray("more"));
+        QCOMPARE(messages[1].len, 5);
+        QCOMPARE(messages[1].qos, 1);
+        QVERIFY(messages[1].zeroAfterPayload);
+        QCOMPARE(messages[3].payload, QByteArray("ab"));
+        QCOMPARE(messages[3].qos, 2);
+        QVERIFY(messages[0].thread != std::this_thread::get_id());
+        QVERIFY(messages[0].thread == messages[1].thread);
+    }
+
+    void connectsOnceTheBrokerComesAndComesBack()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start()); // picks the port
+        broker.stop();
+
+        Peer peer("late");
+        QVERIFY(peer.connectTo(broker) != 0);
+        QVERIFY(broker.start());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(peer.recorder.statuses(), QList<bool> {true});
+
+        broker.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(peer.recorder.lastStatusIs(false), Timeout);
+        QVERIFY(broker.start());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(peer.recorder.statuses(), (QList<bool> {true, false, true}));
+    }
+
+    void nothingArrivesAfterDisconnect()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        Peer leaving("leaving");
+        Peer control("control");
+        QCOMPARE(leaving.connectTo(broker), 0);
+        QCOMPARE(control.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(leaving.recorder.lastStatusIs(true) && control.recorder.lastStatusIs(true), Timeout);
+
+        leaving.client->start_disconnect();
+        QVERIFY(broker.waitForLog(QStringLiteral("Client leaving disconnected"), Timeout));
+
+        // The control client reconnects after the restart; a network loop that was still running
+        // would have reconnected the leaving client by then as well.
+        QVERIFY(broker.restart());
+        QTRY_COMPARE_WITH_TIMEOUT(control.recorder.statuses(), (QList<bool> {true, false, true}), Timeout);
+        QCOMPARE(leaving.recorder.statuses(), QList<bool> {true});
+        QCOMPARE(broker.logLines().filter(QStringLiteral(" as leaving ")).size(), 1);
+    }
+
+    void destructionEndsTheNetworkThread()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+
+        QElapsedTimer timer;
+        timer.start();
+        {
+            PushClient neverConnected(const_cast<char *>("idle"));
+        }
+        QVERIFY(timer.elapsed() < 1000);
+
+        auto peer = std::make_unique<Peer>("short-lived");
+        QCOMPARE(peer->connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(peer->recorder.lastStatusIs(true), Timeout);
+        timer.restart();
+        peer->client.reset();
+        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        // A clean goodbye: the broker saw DISCONNECT, not a lost client.
+        QVERIFY(broker.waitForLog(QStringLiteral("Client short-lived disconnected"), Timeout));
+        QCOMPARE(peer->recorder.statuses(), QList<bool> {true});
+    }
+
+    void refusedConnectionIsNotReportedAsConnected()
+    {
+        MosquittoBroker::Options options;
+        options.requirePassword = true;
+        MosquittoBroker broker(options);
+        QVERIFY(broker.start());
+
+        Peer anonymous("anonymous");
+        QCOMPARE(anonymous.connectTo(broker), 0); // the TCP connection and CONNECT succeed
+        // The client retries every second; each refusal is one report of false.
+        QTRY_VERIFY_WITH_TIMEOUT(anonymous.recorder.statuses().size() >= 2, Timeout);
+        for (bool connected : anonymous.recorder.statuses())
+            QVERIFY(!connected);
+    }
+
+    void lastWillWhenTheClientDies()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        Peer watcher("watcher");
+        QCOMPARE(watcher.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(watcher.client->subscribe(const_cast<char *>("will/#")), 0);
+
+        QProcess helper;
+        helper.start(QStringLiteral(PUSHWILL_HELPER_BIN),
+                     {broker.host(), QString::number(broker.port()), QStringLiteral("doomed"),
+                      QStringLiteral("will/doomed"), QStringLiteral("gone")});
+        QVERIFY(helper.waitForStarted(Timeout));
+        QByteArray output;
+        QTRY_VERIFY2_WITH_TIMEOUT((output += helper.readAllStandardOutput()).contains("connected"),
+                                  helper.readAllStandardError().constData(), Timeout);
+
+        helper.kill(); // SIGKILL: no destructor, no DISCONNECT
+        QVERIFY(helper.waitForFinished(Timeout));
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.recorder.count("more"), 1, Timeout);
+        const Event will = watcher.recorder.events().last();
+        QCOMPARE(will.topic, QByteArray("will/doomed"));
+        QCOMPARE(will.payload, QByteArray("gone"));
+        QCOMPARE(will.qos, 2);
+    }
+};
+
+FD_TEST_MAIN(TestPushClient)
+#include "tst_pushclient.moc"
