@@ -9,8 +9,8 @@
 struct AcccConfig
 {
     enum REG_OPTION : int32_t {
-        REG_SIP_ONLY = 0,   // register the SIP leg only
-        REG_WITH_IM = 1,    // the IM leg has been handed over as well
+        REG_SIP_ONLY = 0, // register the SIP leg only
+        REG_WITH_IM = 1, // the IM leg has been handed over as well
         REG_UNREGISTER = 2, // unregister and forget the account
     };
 

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+struct CameraDevice
+{
+    int id = -1;
+    QString name;
+};

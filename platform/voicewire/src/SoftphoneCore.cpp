@@ -1,0 +1,759 @@
+#include "SoftphoneCore.h"
+
+#include "LibSettings.h"
+#include "VideoSinkFilter.h"
+
+#include <linphone++/linphone.hh>
+#include <linphone/core.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <atomic>
+#include <cmath>
+#include <pthread.h>
+
+Q_LOGGING_CATEGORY(lcCore, "voicewire.core")
+Q_LOGGING_CATEGORY(lcLinphone, "voicewire.linphone")
+
+using namespace std::chrono;
+
+namespace {
+
+std::atomic<int> g_instances {0};
+// A re-INVITE sent while an INFO of the dialog is unanswered is refused by the SIP stack;
+// this is longer than an INFO takes on any working path.
+constexpr auto kInfoGuard = milliseconds(600);
+constexpr auto kIdleWait = milliseconds(10);
+
+class LogRouter : public linphone::LoggingServiceListener
+{
+public:
+    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService> &, const std::string &domain,
+                             linphone::LogLevel level, const std::string &message) override
+    {
+        const QString text = QString::fromStdString(domain) + QStringLiteral(": ") + QString::fromStdString(message);
+        switch (level) {
+        case linphone::LogLevel::Error:
+        case linphone::LogLevel::Fatal:
+            qCCritical(lcLinphone).noquote() << text;
+            break;
+        case linphone::LogLevel::Warning:
+            qCWarning(lcLinphone).noquote() << text;
+            break;
+        default:
+            qCDebug(lcLinphone).noquote() << text;
+            break;
+        }
+    }
+};
+
+unsigned int logMask(const QString &level)
+{
+    using L = linphone::LogLevel;
+    unsigned int mask = unsigned(L::Error) | unsigned(L::Fatal);
+    if (level == QLatin1String("error"))
+        return mask;
+    mask |= unsigned(L::Warning);
+    if (level == QLatin1String("warning"))
+        return mask;
+    mask |= unsigned(L::Message);
+    if (level == QLatin1String("message"))
+        return mask;
+    return mask | unsigned(L::Debug) | unsigned(L::Trace);
+}
+
+void setUpProcessOnce(const QString &root)
+{
+    static std::once_flag once;
+    std::call_once(once, [root] {
+        auto factory = linphone::Factory::get();
+        // Keep liblinphone's files out of HOME; it wants the trailing separator.
+        QDir().mkpath(root + QStringLiteral("/plugins"));
+        factory->setDataDir((root + QLatin1Char('/')).toStdString());
+        factory->setConfigDir((root + QLatin1Char('/')).toStdString());
+        // An empty plug-in folder: the desktop video plug-in would drag in a GL display.
+        factory->setMspluginsDir((root + QStringLiteral("/plugins/")).toStdString());
+        linphone::Core::serializeLogs();
+        static auto router = std::make_shared<LogRouter>();
+        linphone::LoggingService::get()->addListener(router);
+        linphone::LoggingService::get()->setLogLevelMask(
+            logMask(LibSettings::instance().current().value("Log").toObject().value("level").toString()));
+    });
+}
+
+// One second of silence, played into calls when the stack works from files.
+void writeSilentWav(const QString &path)
+{
+    const quint32 rate = 8000, samples = rate;
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    wav.append("RIFF");
+    u32(36 + samples * 2);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    wav.append("data");
+    u32(samples * 2);
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(wav);
+}
+
+float levelToDb(double level)
+{
+    if (level <= 0.0001)
+        return -60.0f;
+    return float(20.0 * std::log10(level));
+}
+
+QString peerOf(const std::shared_ptr<linphone::Call> &call)
+{
+    auto addr = call->getRemoteAddress();
+    return addr ? QString::fromStdString(addr->asString()) : QString();
+}
+
+int causeOf(const std::shared_ptr<linphone::Call> &call, bool answered, QString &reason)
+{
+    auto ei = call->getErrorInfo();
+    int code = ei ? ei->getProtocolCode() : 0;
+    if (ei)
+        reason = QString::fromStdString(ei->getPhrase());
+    if (code <= 0) {
+        switch (call->getReason()) {
+        case linphone::Reason::Declined:
+            code = 603;
+            break;
+        case linphone::Reason::NotFound:
+            code = 404;
+            break;
+        case linphone::Reason::Busy:
+            code = 486;
+            break;
+        case linphone::Reason::NotAnswered:
+            code = 408;
+            break;
+        case linphone::Reason::IOError:
+            code = 503;
+            break;
+        case linphone::Reason::Forbidden:
+            code = 403;
+            break;
+        default:
+            code = answered ? 200 : 487;
+            break;
+        }
+    }
+    if (reason.isEmpty())
+        reason = code == 200 ? QStringLiteral("Normal call clearing") : QStringLiteral("Call ended");
+    return code;
+}
+
+} // namespace
+
+// liblinphone's callbacks, turned into queued events.
+class CoreEvents : public linphone::CoreListener
+{
+public:
+    explicit CoreEvents(SoftphoneCore *d)
+        : d(d)
+    {
+    }
+
+    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
+                                           const std::shared_ptr<linphone::Account> &account,
+                                           linphone::RegistrationState state, const std::string &message) override
+    {
+        SoftphoneCore::AccountEntry *entry = d->accountFor(account);
+        if (!entry)
+            return;
+        const long id = entry->id;
+        qCDebug(lcCore) << "account" << id << "registration state" << int(state) << message.c_str();
+        if (state == linphone::RegistrationState::Ok) {
+            d->queueEvent([id](SipEventReciever *r) { r->sipConnected(id); });
+        } else if (state == linphone::RegistrationState::Failed) {
+            d->queueEvent([id](SipEventReciever *r) { r->sipDisconnected(id); });
+        } else if (state == linphone::RegistrationState::Cleared) {
+            if (entry->notifyRemoval)
+                d->queueEvent([id](SipEventReciever *r) { r->sipDisconnected(id); });
+            if (entry->removeWhenCleared) {
+                auto acc = entry->account;
+                d->afterEvents([this, id, acc] {
+                    d->core()->removeAccount(acc);
+                    d->forgetAccount(id);
+                });
+            }
+        }
+    }
+
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state, const std::string &message) override
+    {
+        using S = linphone::Call::State;
+        const bool terminal = state == S::End || state == S::Error || state == S::Released;
+        SoftphoneCore::CallEntry *entry = d->callFor(call, !terminal);
+        if (!entry)
+            return;
+        const int id = entry->id;
+        const long acc = entry->accId;
+        const QString peer = peerOf(call);
+        qCDebug(lcCore) << "call" << id << "state" << int(state) << message.c_str();
+        if (state == S::OutgoingInit || state == S::IncomingReceived) {
+            // liblinphone takes a record file only before the call is set up; recordings are
+            // written there and moved to the caller's file when they stop.
+            auto params = call->getParams()->copy();
+            params->setRecordFile(d->recordPath(id).toStdString());
+            call->setParams(params);
+        }
+        switch (state) {
+        case S::IncomingReceived: {
+            entry->incoming = true;
+            QString info = peer;
+            auto remote = call->getRemoteParams();
+            if (remote && remote->videoEnabled())
+                info += QStringLiteral("/video");
+            if (remote && !remote->getCustomHeader("X-Conference-CALL").empty())
+                info += QStringLiteral("/conference");
+            d->queueEvent([info, id, acc](SipEventReciever *r) { r->callIsIncoming(info, id, acc); });
+            break;
+        }
+        case S::Connected:
+            if (!entry->answered) {
+                entry->answered = true;
+                entry->startTime = QDateTime::currentSecsSinceEpoch();
+                d->queueEvent([peer, id, acc](SipEventReciever *r) { r->callIsAnswserd(peer, id, acc); });
+            }
+            break;
+        case S::StreamsRunning: {
+            auto params = call->getCurrentParams();
+            const int type = params && params->videoEnabled() ? MediaInfo::MEDIA_AUDIO_VIDEO : MediaInfo::MEDIA_AUDIO;
+            if (type != entry->mediaType) {
+                entry->mediaType = type;
+                d->queueEvent([peer, type, id, acc](SipEventReciever *r) {
+                    r->callMediaAnnounce(peer, MediaInfo::MediaType(type), id, acc);
+                });
+            }
+            if (!entry->mediaRunning) {
+                entry->mediaRunning = true;
+                d->queueEvent([peer, id, acc](SipEventReciever *r) { r->callMediaIsRunning(peer, id, acc); });
+            }
+            break;
+        }
+        case S::Paused:
+        case S::PausedByRemote:
+            // Media runs again after the hold ends; tell the receiver then.
+            entry->mediaRunning = false;
+            break;
+        case S::Referred: {
+            const QString target = QString::fromStdString(call->getReferTo());
+            d->queueEvent(
+                [peer, target, id, acc](SipEventReciever *r) { r->callIsBeingTransfered(peer, target, id, acc); });
+            break;
+        }
+        case S::End:
+        case S::Error: {
+            QString reason;
+            const int cause = causeOf(call, entry->answered, reason);
+            d->forgetCall(id);
+            d->queueEvent([peer, id, cause, reason, acc](SipEventReciever *r) {
+                r->callIsReleased(peer, id, cause, reason, acc);
+            });
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                        int dtmf) override
+    {
+        SoftphoneCore::CallEntry *entry = d->callFor(call, false);
+        if (!entry)
+            return;
+        const int id = entry->id;
+        const long acc = entry->accId;
+        const QString digit = QString(QChar(dtmf));
+        d->queueEvent([digit, id, acc](SipEventReciever *r) { r->DTMFInComing(digit, 0, id, acc); });
+    }
+
+    void onInfoReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                        const std::shared_ptr<const linphone::InfoMessage> &message) override
+    {
+        SoftphoneCore::CallEntry *entry = d->callFor(call, false);
+        if (!entry)
+            return;
+        const int id = entry->id;
+        const long acc = entry->accId;
+        QString type = QString::fromStdString(message->getHeader("X-Info-Type"));
+        QString body;
+        if (auto content = message->getContent()) {
+            body = QString::fromStdString(content->getUtf8Text());
+            if (type.isEmpty())
+                type = QString::fromStdString(content->getType() + "/" + content->getSubtype());
+        }
+        d->queueEvent([type, body, id, acc](SipEventReciever *r) { r->sipInfoInComing(type, body, id, acc); });
+    }
+
+    void onNotifyPresenceReceived(const std::shared_ptr<linphone::Core> &,
+                                  const std::shared_ptr<linphone::Friend> &buddy) override
+    {
+        auto addr = buddy->getAddress();
+        const QString who = addr ? QString::fromStdString(addr->asStringUriOnly()) : QString();
+        const int code = int(buddy->getConsolidatedPresence());
+        d->queueEvent([who, code](SipEventReciever *r) { r->onBuddyState(who, code, 0); });
+    }
+
+    void onNewSubscriptionRequested(const std::shared_ptr<linphone::Core> &core,
+                                    const std::shared_ptr<linphone::Friend> &buddy, const std::string &url) override
+    {
+        // Anyone who may call us may see whether we are reachable.
+        qCDebug(lcCore) << "accepting presence subscription from" << url.c_str();
+        buddy->setIncSubscribePolicy(linphone::SubscribePolicy::SPAccept);
+        buddy->enableSubscribes(false);
+        if (auto list = core->getDefaultFriendList())
+            list->addFriend(buddy);
+    }
+
+    void onMessageReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::ChatRoom> &,
+                           const std::shared_ptr<linphone::ChatMessage> &message) override
+    {
+        auto from = message->getFromAddress();
+        const QString sender = from ? QString::fromStdString(from->asStringUriOnly()) : QString();
+        const QString type = QString::fromStdString(message->getContentType());
+        const QString body = QString::fromStdString(message->getUtf8Text());
+        d->queueEvent([sender, type, body](SipEventReciever *r) { r->sipIMMessageInComing(sender, type, body, 0); });
+    }
+
+    void onCallStatsUpdated(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+                            const std::shared_ptr<const linphone::CallStats> &stats) override
+    {
+        SoftphoneCore::CallEntry *entry = d->callFor(call, false);
+        if (!entry)
+            return;
+        const int quality = int(std::lround(call->getCurrentQuality()));
+        if (quality != entry->lastQuality && quality >= 0) {
+            entry->lastQuality = quality;
+            const long acc = entry->accId;
+            d->queueEvent([quality, acc](SipEventReciever *r) { r->sipConnectionQualityReport(quality, acc); });
+        }
+        if (SDKMionitorCallBack *m = d->monitor()) {
+            const int type = int(stats->getType());
+            d->afterEvents([m, type] { m->mionitorDataAviable(type); });
+        }
+    }
+
+private:
+    SoftphoneCore *d;
+};
+
+SoftphoneCore::SoftphoneCore(SipEventReciever *receiver, SIP_Transport transport, bool videoCapable, bool ipv6)
+    : m_receiver(receiver)
+    , m_transport(transport)
+    , m_videoCapable(videoCapable)
+    , m_ipv6(ipv6)
+    , m_instance(g_instances.fetch_add(1))
+{
+    m_previewTag = {this, true};
+    m_incomingTag = {this, false};
+    std::promise<void> ready;
+    std::future<void> started = ready.get_future();
+    m_thread = std::thread(&SoftphoneCore::threadMain, this, &ready);
+    started.wait();
+    LibSettings::instance().attach(this);
+}
+
+SoftphoneCore::~SoftphoneCore()
+{
+    LibSettings::instance().detach(this);
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        m_stopping = true;
+    }
+    m_taskCond.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+QString SoftphoneCore::recordPath(int callId) const
+{
+    return instanceDir() + QStringLiteral("/recording-%1.wav").arg(callId);
+}
+
+QString SoftphoneCore::instanceDir() const
+{
+    // Each stack keeps its databases apart: several may run in one process.
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/voicewire/%1").arg(m_instance);
+}
+
+void SoftphoneCore::post(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        m_tasks.push_back(std::move(task));
+    }
+    m_taskCond.notify_all();
+}
+
+void SoftphoneCore::applySettingsLater(const QJsonObject &settings)
+{
+    post([this, settings] { applySettings(settings); });
+}
+
+void SoftphoneCore::queueEvent(std::function<void(SipEventReciever *)> event)
+{
+    SipEventReciever *r = m_receiver;
+    if (!r)
+        return;
+    m_events.push_back([r, event] { event(r); });
+}
+
+void SoftphoneCore::afterEvents(std::function<void()> task)
+{
+    m_events.push_back(std::move(task));
+}
+
+void SoftphoneCore::deliverEvents()
+{
+    while (!m_events.empty()) {
+        auto event = std::move(m_events.front());
+        m_events.pop_front();
+        event();
+    }
+}
+
+void SoftphoneCore::threadMain(std::promise<void> *ready)
+{
+    pthread_setname_np(pthread_self(), "voicewire");
+    m_threadId = std::this_thread::get_id();
+    setUp();
+    ready->set_value();
+    for (;;) {
+        std::deque<std::function<void()>> tasks;
+        {
+            std::unique_lock<std::mutex> lock(m_taskMutex);
+            m_taskCond.wait_for(lock, kIdleWait, [this] { return m_stopping || !m_tasks.empty(); });
+            if (m_stopping)
+                break;
+            tasks.swap(m_tasks);
+        }
+        for (auto &task : tasks) {
+            task();
+            deliverEvents();
+        }
+        m_core->iterate();
+        deliverEvents();
+        runDeferred();
+    }
+    // Commands posted while stopping are still answered, so no caller waits forever.
+    std::deque<std::function<void()>> rest;
+    {
+        std::lock_guard<std::mutex> lock(m_taskMutex);
+        rest.swap(m_tasks);
+    }
+    for (auto &task : rest)
+        task();
+    tearDown();
+}
+
+void SoftphoneCore::setUp()
+{
+    const QString root
+        = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/voicewire");
+    setUpProcessOnce(root);
+    const QString dir = instanceDir();
+    QDir().mkpath(dir);
+    const QJsonObject settings = LibSettings::instance().current();
+
+    auto factory = linphone::Factory::get();
+    auto config = factory->createConfig("");
+    const std::string d = dir.toStdString();
+    config->setString("storage", "uri", d + "/linphone.db");
+    config->setString("storage", "backend", "sqlite3");
+    config->setString("misc", "zrtp_secrets_file", d + "/zrtp-secrets.db");
+    config->setString("misc", "call_logs_db_uri", d + "/call-history.db");
+    config->setString("misc", "friends_db_uri", d + "/friends.db");
+    config->setString("misc", "uuid", "0");
+    config->setInt("misc", "max_calls", 4);
+    config->setInt("sip", "ipv6_enabled", m_ipv6 ? 1 : 0);
+    config->setInt("video", "display", 1);
+    config->setInt("video", "capture", m_videoCapable ? 1 : 0);
+    config->setInt("sip", "guess_hostname", 0);
+    // Registration and presence go straight between endpoints through the proxy.
+    config->setInt("sip", "use_rfc2833", 1);
+    const QString bind = settings.value("Network").toObject().value("bindAddress").toString();
+    if (!bind.isEmpty()) {
+        config->setString("sip", "bind_address", bind.toStdString());
+        config->setString("rtp", "bind_address", bind.toStdString());
+    }
+    defaultPlayFile = (dir + QStringLiteral("/silence.wav")).toStdString();
+    writeSilentWav(QString::fromStdString(defaultPlayFile));
+
+    m_core = factory->createCoreWithConfig(config, nullptr);
+    registerVideoSinkFilter(linphone_core_get_ms_factory(m_core->cPtr()));
+    m_listener = std::make_shared<CoreEvents>(this);
+    m_core->addListener(m_listener);
+    m_core->enableAutoIterate(false);
+    m_core->setGuessHostname(false);
+    m_core->setUserAgent("voicewire", "1.0");
+
+    auto transports = factory->createTransports();
+    const int port = settings.value("Network").toObject().value("sipPort").toInt();
+    const int sipPort = port > 0 ? port : -1; // -1: any free port
+    transports->setUdpPort(m_transport == UDP ? sipPort : -1);
+    transports->setTcpPort(m_transport == TCP ? sipPort : -1);
+    transports->setTlsPort(m_transport == TLS ? sipPort : 0);
+    m_core->setTransports(transports);
+
+    m_core->setVideoDisplayFilter(VideoSinkFilterName);
+    m_core->usePreviewWindow(true);
+    m_core->setNativeVideoWindowId(&m_incomingTag);
+    m_core->setNativePreviewWindowId(&m_previewTag);
+    m_core->enableVideoCapture(m_videoCapable);
+    m_core->enableVideoDisplay(true);
+    // Video only once the program asks for it (enableVideo).
+    auto policy = factory->createVideoActivationPolicy();
+    policy->setAutomaticallyInitiate(false);
+    policy->setAutomaticallyAccept(false);
+    m_core->setVideoActivationPolicy(policy);
+
+    // Incoming subscriptions from unknown peers are offered to onNewSubscriptionRequested.
+    if (!m_core->getDefaultFriendList()) {
+        auto list = m_core->createFriendList();
+        m_core->addFriendList(list);
+    }
+
+    applySettings(settings);
+    m_core->start();
+    qCDebug(lcCore) << "SIP stack" << m_instance << "started in" << dir;
+}
+
+void SoftphoneCore::applySettings(const QJsonObject &s)
+{
+    if (!m_core)
+        return;
+    const QJsonObject level = LibSettings::lookup(s, "Config.Call.voiceLevel").toObject();
+    m_core->setPlaybackGainDb(levelToDb(level.value("rxLevel").toDouble(1.0)));
+    m_core->setMicGainDb(levelToDb(level.value("txLevel").toDouble(1.0)));
+
+    const QJsonObject reg = s.value("AccountReg").toObject();
+    m_core->setMaxCalls(reg.value("maxCalls").toInt(2));
+
+    const QJsonObject media = s.value("Media").toObject();
+    m_core->enableEchoCancellation(media.value("echoCancellation").toBool(true));
+    linphone_core_enable_generic_comfort_noise(m_core->cPtr(), !media.value("no_vad").toBool(true));
+    m_core->setNortpTimeout(media.value("noRtpTimeout").toInt(30));
+    const int dtmf = media.value("dtmfMode").toInt(DTMF_RFC2833);
+    m_core->setUseInfoForDtmf(dtmf == DTMF_SIP_INFO);
+    m_core->setUseRfc2833ForDtmf(dtmf == DTMF_RFC2833);
+    const bool useFiles = media.value("useFiles").toBool(false);
+    if (useFiles) {
+        const QString play = media.value("playFile").toString();
+        m_core->setPlayFile(play.isEmpty() ? defaultPlayFile : play.toStdString());
+        const QString rec = media.value("recordFile").toString();
+        m_core->setRecordFile(rec.isEmpty() ? (instanceDir() + QStringLiteral("/received.wav")).toStdString()
+                                            : rec.toStdString());
+    }
+    m_core->setUseFiles(useFiles);
+
+    const QJsonObject call = s.value("Call").toObject();
+    m_core->setIncTimeout(call.value("incomingTimeout").toInt(60));
+    m_core->setInCallTimeout(call.value("inCallTimeout").toInt(0));
+
+    m_core->enableKeepAlive(s.value("Network").toObject().value("keepAlive").toBool(true));
+
+    const QJsonObject video = s.value("Video").toObject();
+    const QString picture = video.value("staticPicture").toString();
+    if (!picture.isEmpty())
+        m_core->setStaticPicture(picture.toStdString());
+    const QString camera = video.value("camera").toString();
+    if (!camera.isEmpty())
+        m_core->setVideoDevice(camera.toStdString());
+    m_core->enableSelfView(video.value("selfView").toBool(true));
+
+    linphone::LoggingService::get()->setLogLevelMask(logMask(s.value("Log").toObject().value("level").toString()));
+}
+
+void SoftphoneCore::tearDown()
+{
+    if (!m_core)
+        return;
+    m_core->terminateAllCalls();
+    m_core->stop();
+    deliverEvents();
+    m_core->removeListener(m_listener);
+    m_calls.clear();
+    m_accounts.clear();
+    m_core.reset();
+}
+
+SoftphoneCore::CallEntry *SoftphoneCore::callById(int callId)
+{
+    if (callId >= 0) {
+        auto it = m_calls.find(callId);
+        return it == m_calls.end() ? nullptr : &it->second;
+    }
+    if (auto current = m_core->getCurrentCall()) {
+        if (CallEntry *e = callFor(current, false))
+            return e;
+    }
+    auto last = m_calls.find(lastAnswered);
+    if (last != m_calls.end())
+        return &last->second;
+    return m_calls.empty() ? nullptr : &m_calls.begin()->second;
+}
+
+SoftphoneCore::CallEntry *SoftphoneCore::callFor(const std::shared_ptr<linphone::Call> &call, bool create)
+{
+    for (auto &entry : m_calls) {
+        if (entry.second.call == call)
+            return &entry.second;
+    }
+    if (!create)
+        return nullptr;
+    int id = 0;
+    while (m_calls.count(id))
+        ++id;
+    CallEntry entry;
+    entry.id = id;
+    entry.call = call;
+    entry.incoming = call->getDir() == linphone::Call::Dir::Incoming;
+    entry.accId = accountIdFor(call);
+    return &(m_calls[id] = entry);
+}
+
+void SoftphoneCore::forgetCall(int callId)
+{
+    m_calls.erase(callId);
+    m_lastInfo.erase(callId);
+    if (lastAnswered == callId)
+        lastAnswered = -1;
+}
+
+SoftphoneCore::AccountEntry *SoftphoneCore::accountById(long accId)
+{
+    auto it = m_accounts.find(accId);
+    return it == m_accounts.end() ? nullptr : &it->second;
+}
+
+SoftphoneCore::AccountEntry *SoftphoneCore::accountFor(const std::shared_ptr<linphone::Account> &account)
+{
+    for (auto &entry : m_accounts) {
+        if (entry.second.account == account)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+long SoftphoneCore::accountIdFor(const std::shared_ptr<linphone::Call> &call)
+{
+    auto local
+        = call->getDir() == linphone::Call::Dir::Incoming ? call->getToAddress() : call->getCallLog()->getFromAddress();
+    if (local) {
+        for (auto &entry : m_accounts) {
+            auto identity = entry.second.account->getParams()->getIdentityAddress();
+            if (identity && identity->getUsername() == local->getUsername())
+                return entry.first;
+        }
+    }
+    return m_accounts.empty() ? 0 : m_accounts.begin()->first;
+}
+
+void SoftphoneCore::forgetAccount(long accId)
+{
+    m_accounts.erase(accId);
+}
+
+long SoftphoneCore::addAccount(const std::shared_ptr<linphone::Account> &account, const QString &uid)
+{
+    long id = 0;
+    while (m_accounts.count(id))
+        ++id;
+    AccountEntry entry;
+    entry.id = id;
+    entry.account = account;
+    entry.uid = uid;
+    m_accounts[id] = entry;
+    return id;
+}
+
+void SoftphoneCore::infoSent(int callId)
+{
+    m_lastInfo[callId] = steady_clock::now();
+}
+
+bool SoftphoneCore::callChangeMayStart(int callId) const
+{
+    auto call = m_calls.find(callId);
+    if (call == m_calls.end())
+        return true; // ended: the change is dropped when it runs
+    using S = linphone::Call::State;
+    const S state = call->second.call->getState();
+    // One re-INVITE at a time: liblinphone refuses a change while another is under way.
+    if (state != S::StreamsRunning && state != S::Paused && state != S::PausedByRemote && state != S::Connected)
+        return false;
+    auto info = m_lastInfo.find(callId);
+    return info == m_lastInfo.end() || steady_clock::now() - info->second >= kInfoGuard;
+}
+
+void SoftphoneCore::deferCallChange(int callId, std::function<void()> change)
+{
+    bool waitingBefore = false;
+    for (const Deferred &d : m_deferred)
+        waitingBefore |= d.callId == callId;
+    if (!waitingBefore && callChangeMayStart(callId)) {
+        change();
+        return;
+    }
+    m_deferred.push_back({callId, std::move(change)});
+}
+
+void SoftphoneCore::runDeferred()
+{
+    for (auto it = m_deferred.begin(); it != m_deferred.end();) {
+        bool earlierForCall = false;
+        for (auto before = m_deferred.begin(); before != it; ++before)
+            earlierForCall |= before->callId == it->callId;
+        if (earlierForCall || !callChangeMayStart(it->callId)) {
+            ++it;
+            continue;
+        }
+        auto change = std::move(it->change);
+        const bool live = m_calls.count(it->callId) != 0;
+        m_deferred.erase(it);
+        if (live)
+            change();
+        deliverEvents();
+        return; // the change moved the call on; look again at the next pass
+    }
+}
+
+VirtualVideoRender *SoftphoneCore::sink(bool preview)
+{
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    if (preview)
+        return m_previewShown ? m_previewSink : nullptr;
+    return m_incomingShown ? m_incomingSink : nullptr;
+}
+
+void SoftphoneCore::setSink(bool preview, VirtualVideoRender *render)
+{
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    (preview ? m_previewSink : m_incomingSink) = render;
+}
+
+void SoftphoneCore::setSinkShown(bool preview, bool shown)
+{
+    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    (preview ? m_previewShown : m_incomingShown) = shown;
+}

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Softphone_lib.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace linphone {
+class Core;
+class Call;
+class Account;
+class CoreListener;
+class Friend;
+} // namespace linphone
+
+class CoreEvents;
+
+// Which sink a display filter instance feeds.
+struct VideoWindowTag
+{
+    class SoftphoneCore *core = nullptr;
+    bool preview = false;
+};
+
+// One liblinphone core, owned by one thread that iterates it. Every command is marshalled onto
+// that thread; events raised inside liblinphone callbacks are queued and handed to the receiver
+// after liblinphone has returned, still on that thread.
+class SoftphoneCore
+{
+public:
+    SoftphoneCore(SipEventReciever *receiver, SIP_Transport transport, bool videoCapable, bool ipv6);
+    ~SoftphoneCore();
+
+    template<typename F> auto run(F &&f) -> decltype(f())
+    {
+        using R = decltype(f());
+        if (std::this_thread::get_id() == m_threadId)
+            return f();
+        auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(f));
+        std::future<R> result = task->get_future();
+        post([task] { (*task)(); });
+        return result.get();
+    }
+    void post(std::function<void()> task);
+    void applySettingsLater(const QJsonObject &settings);
+
+    // Everything below runs on the core's thread.
+    struct CallEntry
+    {
+        int id = -1;
+        std::shared_ptr<linphone::Call> call;
+        long accId = 0;
+        bool incoming = false;
+        bool answered = false;
+        bool mediaRunning = false;
+        int mediaType = 0;
+        int64_t startTime = 0;
+        int lastQuality = -1;
+        int recordId = -1;
+        QString recordTarget;
+    };
+    struct AccountEntry
+    {
+        long id = 0;
+        std::shared_ptr<linphone::Account> account;
+        QString uid;
+        bool notifyRemoval = true;
+        bool removeWhenCleared = false;
+    };
+
+    std::shared_ptr<linphone::Core> core() const { return m_core; }
+    std::map<int, CallEntry> &calls() { return m_calls; }
+    std::map<long, AccountEntry> &accounts() { return m_accounts; }
+    CallEntry *callById(int callId); // -1: the current call
+    CallEntry *callFor(const std::shared_ptr<linphone::Call> &call, bool create);
+    void forgetCall(int callId);
+    AccountEntry *accountById(long accId);
+    AccountEntry *accountFor(const std::shared_ptr<linphone::Account> &account);
+    long accountIdFor(const std::shared_ptr<linphone::Call> &call);
+    void forgetAccount(long accId);
+    long addAccount(const std::shared_ptr<linphone::Account> &account, const QString &uid);
+
+    void queueEvent(std::function<void(SipEventReciever *)> event);
+    void afterEvents(std::function<void()> task);
+
+    // Call changes wait while an INFO of the same call may still be pending.
+    void deferCallChange(int callId, std::function<void()> change);
+    void infoSent(int callId);
+    bool callChangeMayStart(int callId) const;
+
+    // Video sinks, read by the display filters on media threads.
+    VirtualVideoRender *sink(bool preview);
+    void setSink(bool preview, VirtualVideoRender *render);
+    void setSinkShown(bool preview, bool shown);
+    VideoWindowTag *windowTag(bool preview) { return preview ? &m_previewTag : &m_incomingTag; }
+
+    QString recordPath(int callId) const;
+    SDKMionitorCallBack *monitor() const { return m_monitor; }
+    void setMonitor(SDKMionitorCallBack *m) { m_monitor = m; }
+    SIP_Transport transport() const { return m_transport; }
+    bool soundDeviceEnabled = false;
+    bool speakerOn = true;
+    int currentCamera = -1;
+    int lastAnswered = -1;
+    int nextRecordId = 0;
+    std::string defaultPlayFile;
+
+private:
+    void threadMain(std::promise<void> *ready);
+    void setUp();
+    void tearDown();
+    void applySettings(const QJsonObject &settings);
+    void deliverEvents();
+    void runDeferred();
+    QString instanceDir() const;
+
+    SipEventReciever *m_receiver;
+    SIP_Transport m_transport;
+    bool m_videoCapable;
+    bool m_ipv6;
+    int m_instance;
+
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    std::mutex m_taskMutex;
+    std::condition_variable m_taskCond;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_stopping = false;
+
+    std::shared_ptr<linphone::Core> m_core;
+    std::shared_ptr<CoreEvents> m_listener;
+    std::deque<std::function<void()>> m_events;
+
+    std::map<int, CallEntry> m_calls;
+    std::map<long, AccountEntry> m_accounts;
+    struct Deferred
+    {
+        int callId;
+        std::function<void()> change;
+    };
+    std::deque<Deferred> m_deferred;
+    std::map<int, std::chrono::steady_clock::time_point> m_lastInfo;
+
+    std::mutex m_sinkMutex;
+    VirtualVideoRender *m_previewSink = nullptr;
+    VirtualVideoRender *m_incomingSink = nullptr;
+    bool m_previewShown = true;
+    bool m_incomingShown = true;
+    VideoWindowTag m_previewTag;
+    VideoWindowTag m_incomingTag;
+    SDKMionitorCallBack *m_monitor = nullptr;
+};

@@ -1,0 +1,340 @@
+#include "KamailioRegistrar.h"
+#include "LibConfig.h"
+#include "SipEventLog.h"
+#include "Softphone_lib.h"
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+constexpr int kSipTimeoutMs = 15000;
+
+struct Phone
+{
+    QString user;
+    SipEventLog log;
+    std::unique_ptr<Softphone_lib> lib;
+    long accId = -1;
+
+    void create() { lib = std::make_unique<Softphone_lib>(nullptr, nullptr, &log, UDP, true, false, 0); }
+    bool registerAt(const KamailioRegistrar &registrar, const QString &password)
+    {
+        AcccConfig acc;
+        acc.sip.serverAddr = registrar.host();
+        acc.sip.port = registrar.port();
+        acc.sip.domain = registrar.domain();
+        acc.sip.userID = user;
+        acc.sip.userPWD = password;
+        acc.sip.authWithDomain = true;
+        acc.sip.extraHeads = QStringLiteral("X-A:7989;X-T:xxxxxxxxxxxx");
+        return lib->registerToServer(acc, accId);
+    }
+    // The call id of the first incoming-call event, once it arrived.
+    int incomingCall()
+    {
+        SipEventLog::Event e;
+        return log.find(QStringLiteral("incoming"), &e) ? e.callId : -1;
+    }
+};
+
+} // namespace
+
+class TestVoicewire : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void wrongPasswordIsRefused();
+    void unknownCalleeGives404();
+    void callWithDtmfInfoHoldAndRelease();
+    void playAndRecordIntoCall();
+    void blindTransferReachesThirdParty();
+    void redirectSendsCallerOnward();
+    void settingsDocumentAppliesToRunningStack();
+
+private:
+    void answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId);
+
+    KamailioRegistrar m_registrar {QStringLiteral("pw-4711")};
+    Phone m_a, m_b, m_c;
+};
+
+void TestVoicewire::initTestCase()
+{
+    LibConfig config;
+    config.setValue("Network.bindAddress", "127.0.0.1");
+    config.setValue("Media.useFiles", true);
+    QVERIFY(m_registrar.start());
+
+    m_a.user = QStringLiteral("1001");
+    m_b.user = QStringLiteral("1002");
+    m_c.user = QStringLiteral("1003");
+    for (Phone *p : {&m_a, &m_b, &m_c}) {
+        p->create();
+        QVERIFY(p->registerAt(m_registrar, m_registrar.password()));
+    }
+    for (Phone *p : {&m_a, &m_b, &m_c})
+        QTRY_VERIFY_WITH_TIMEOUT(p->log.find(QStringLiteral("connected")), kSipTimeoutMs);
+
+    QString uid;
+    QVERIFY(m_a.lib->getSipAccountById(m_a.accId, uid));
+    QCOMPARE(uid, QStringLiteral("1001@voicewire.test"));
+    long found = -1;
+    QVERIFY(m_a.lib->getSipAccountByUid(uid, found));
+    QCOMPARE(found, m_a.accId);
+    QCOMPARE(m_a.lib->getAccountRegSipCode(m_a.accId), 200);
+    QVERIFY(!m_a.lib->getSipAccountById(42, uid));
+}
+
+void TestVoicewire::cleanupTestCase()
+{
+    for (Phone *p : {&m_a, &m_b, &m_c})
+        p->lib.reset();
+    m_registrar.stop();
+}
+
+void TestVoicewire::init()
+{
+    for (Phone *p : {&m_a, &m_b, &m_c}) {
+        if (p->lib)
+            QTRY_VERIFY_WITH_TIMEOUT(p->lib->getAviableCalls().empty(), kSipTimeoutMs);
+        p->log.clear();
+    }
+}
+
+void TestVoicewire::cleanup()
+{
+    // A failed test must not leave a call behind for the next one.
+    for (Phone *p : {&m_a, &m_b, &m_c})
+        for (const AviableCallInfo &call : p->lib->getAviableCalls())
+            p->lib->releaseCall(0, call.callId);
+}
+
+void TestVoicewire::wrongPasswordIsRefused()
+{
+    Phone d;
+    d.user = QStringLiteral("1009");
+    d.create();
+    QVERIFY(d.registerAt(m_registrar, QStringLiteral("not-the-password")));
+    QTRY_VERIFY_WITH_TIMEOUT(d.log.find(QStringLiteral("disconnected")), kSipTimeoutMs);
+    QVERIFY(!d.log.find(QStringLiteral("connected")));
+    QCOMPARE(d.lib->getAccountRegSipCode(d.accId), 401);
+
+    // Forgetting the account tells the receiver once more and drops it.
+    d.log.clear();
+    QVERIFY(d.lib->unRegister(d.accId, true, AcccConfig::REG_UNREGISTER));
+    QTRY_VERIFY_WITH_TIMEOUT(d.log.find(QStringLiteral("disconnected")), kSipTimeoutMs);
+    QString uid;
+    QTRY_VERIFY(!d.lib->getSipAccountById(d.accId, uid));
+}
+
+void TestVoicewire::unknownCalleeGives404()
+{
+    const int id = m_a.lib->makeVoiceCall2(QStringLiteral("1077"), QString(), 0);
+    QVERIFY(id >= 0);
+    SipEventLog::Event e;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &e), kSipTimeoutMs);
+    QCOMPARE(e.callId, id);
+    QCOMPARE(e.code, 404);
+    QVERIFY(m_a.lib->getAviableCalls().empty());
+}
+
+void TestVoicewire::answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId)
+{
+    QVERIFY(caller.lib->getAviableCalls().empty());
+    *callerId = caller.lib->makeVoiceCall2(callee.user, QStringLiteral("X-Conference-CALL:room-7;X-A:7989"), 0);
+    QVERIFY(*callerId >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(callee.incomingCall() >= 0, kSipTimeoutMs);
+    *calleeId = callee.incomingCall();
+
+    SipEventLog::Event incoming;
+    QVERIFY(callee.log.find(QStringLiteral("incoming"), &incoming));
+    QVERIFY2(incoming.text.startsWith(QStringLiteral("sip:%1@").arg(caller.user))
+                 || incoming.text.contains(QStringLiteral("<sip:%1@").arg(caller.user)),
+             qPrintable(incoming.text));
+    QVERIFY2(incoming.text.endsWith(QStringLiteral("/conference")), qPrintable(incoming.text));
+    QCOMPARE(callee.lib->getInvitedCallSipHead("X-Conference-CALL", *calleeId, 0), std::string("room-7"));
+
+    const AviableCallInfoList ringing = callee.lib->getAviableCalls();
+    QCOMPARE(int(ringing.size()), 1);
+    QCOMPARE(ringing[0].callId, *calleeId);
+    QCOMPARE(ringing[0].incoming, 1);
+    QCOMPARE(ringing[0].state, 2);
+
+    QVERIFY(callee.lib->answerCall(0, *calleeId));
+    QTRY_VERIFY_WITH_TIMEOUT(caller.log.find(QStringLiteral("running")), kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(callee.log.find(QStringLiteral("running")), kSipTimeoutMs);
+    QVERIFY(caller.log.find(QStringLiteral("answered")));
+    SipEventLog::Event media;
+    QVERIFY(caller.log.find(QStringLiteral("media"), &media));
+    QCOMPARE(media.code, int(MediaInfo::MEDIA_AUDIO));
+}
+
+void TestVoicewire::callWithDtmfInfoHoldAndRelease()
+{
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    const AviableCallInfoList live = m_a.lib->getAviableCalls();
+    QCOMPARE(int(live.size()), 1);
+    QCOMPARE(live[0].state, 5);
+    QCOMPARE(live[0].incoming, 0);
+    QVERIFY(QString::fromStdString(live[0].peerAddr).contains(QStringLiteral("1002@")));
+
+    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("12#"), DTMF_RFC2833, aId));
+    QVERIFY(!m_a.lib->sendDtmf(QStringLiteral("1;2"), DTMF_RFC2833, aId));
+    QTRY_COMPARE_WITH_TIMEOUT(m_b.log.count(QStringLiteral("dtmf")), 3, kSipTimeoutMs);
+    QVERIFY(m_b.lib->sendDtmf(QStringLiteral("9"), DTMF_SIP_INFO, -1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_a.log.count(QStringLiteral("dtmf")), 1, kSipTimeoutMs);
+    QString digits;
+    for (const auto &e : m_b.log.events())
+        if (e.kind == QLatin1String("dtmf"))
+            digits += e.text;
+    QCOMPARE(digits, QStringLiteral("12#"));
+
+    QVERIFY(m_a.lib->sendSipInfo(QStringLiteral("application/x-demo"), QStringLiteral("hello"), aId));
+    QVERIFY(m_a.lib->sendSipInfo(QStringLiteral("volume"), QStringLiteral("7"), aId));
+    QTRY_COMPARE_WITH_TIMEOUT(m_b.log.count(QStringLiteral("info")), 2, kSipTimeoutMs);
+    SipEventLog::Event info;
+    QVERIFY(m_b.log.find(QStringLiteral("info"), &info));
+    QCOMPARE(info.text, QStringLiteral("application/x-demo"));
+    QCOMPARE(info.extra, QStringLiteral("hello"));
+    QVERIFY(m_b.log.find(QStringLiteral("info"), &info, [](const SipEventLog::Event &e) { return e.extra == "7"; }));
+    QCOMPARE(info.text, QStringLiteral("volume"));
+
+    // Hold right after an INFO: the change must wait for the INFO, not get stuck.
+    m_a.log.clear();
+    m_b.log.clear();
+    QVERIFY(m_a.lib->setOnHold(0, aId));
+    QVERIFY(m_a.lib->releaseHold(0, aId));
+    // Media runs again on both sides only after a hold that really happened.
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kSipTimeoutMs);
+
+    QVERIFY(m_a.lib->releaseCall(0, aId));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
+    QCOMPARE(end.code, 200);
+    QCOMPARE(end.callId, bId);
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
+    QCOMPARE(end.code, 200);
+    QCOMPARE(end.callId, aId);
+    QVERIFY(m_a.lib->getAviableCalls().empty());
+    QVERIFY(!m_a.lib->releaseCall(0, aId));
+}
+
+void TestVoicewire::playAndRecordIntoCall()
+{
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString wav = dir + QStringLiteral("/voicewire/0/silence.wav");
+    QVERIFY(QFileInfo::exists(wav));
+    QVERIFY(m_a.lib->playFileToCall(wav, aId, 0));
+    QVERIFY(!m_a.lib->playFileToCall(dir + QStringLiteral("/missing.wav"), aId, 0));
+
+    const QString record = dir + QStringLiteral("/call-record.wav");
+    const int recordId = m_b.lib->startRecord(record, 0, bId);
+    QVERIFY(recordId >= 0);
+    QCOMPARE(m_b.lib->startRecord(record, 0, bId), -1); // one recording per call
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo(m_b.lib ? dir + QStringLiteral("/voicewire/1/recording-%1.wav").arg(bId) : QString()).size() > 4000,
+        kSipTimeoutMs);
+    QVERIFY(m_b.lib->stopRecord(recordId, 0, bId));
+    QVERIFY(QFileInfo(record).size() > 4000);
+    QVERIFY(!m_b.lib->stopRecord(recordId, 0, bId));
+
+    QVERIFY(m_b.lib->releaseCall(0, bId));
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released")), kSipTimeoutMs);
+}
+
+void TestVoicewire::blindTransferReachesThirdParty()
+{
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    // B sends A on to C.
+    QVERIFY(m_b.lib->xferCall(m_c.user, 0, bId));
+    SipEventLog::Event transfer;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("transfer"), &transfer), kSipTimeoutMs);
+    QVERIFY2(transfer.extra.contains(QStringLiteral("1003")), qPrintable(transfer.extra));
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kSipTimeoutMs);
+    SipEventLog::Event incoming;
+    QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));
+    QVERIFY2(incoming.text.contains(QStringLiteral("1001@")), qPrintable(incoming.text));
+    QVERIFY(m_c.lib->answerCall(0, m_c.incomingCall()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("running")), kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
+
+    QVERIFY(m_c.lib->releaseCall(0, -1));
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("released")), kSipTimeoutMs);
+}
+
+void TestVoicewire::redirectSendsCallerOnward()
+{
+    const int aId = m_a.lib->makeVoiceCall2(m_b.user, QString(), 0);
+    QVERIFY(aId >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kSipTimeoutMs);
+    QVERIFY(m_b.lib->redirectCall(m_c.user, 0, m_b.incomingCall()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kSipTimeoutMs);
+    QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_a.log.find(QStringLiteral("released"), &end, [](const SipEventLog::Event &e) { return e.code != 302; }),
+        kSipTimeoutMs);
+    QCOMPARE(end.code, 603);
+}
+
+void TestVoicewire::settingsDocumentAppliesToRunningStack()
+{
+    LibConfig config;
+    const QJsonDocument defaults = QJsonDocument::fromJson(QByteArray::fromStdString(config.generateDefault()));
+    QVERIFY(defaults.isObject());
+    const QJsonObject level = defaults.object()["Config"].toObject()["Call"].toObject()["voiceLevel"].toObject();
+    QCOMPARE(level["rxLevel"].toDouble(), 1.0);
+    QCOMPARE(level["txLevel"].toDouble(), 1.0);
+
+    // A document without the network settings leaves them as they were.
+    QJsonObject changed {
+        {"Config",
+         QJsonObject {{"Call", QJsonObject {{"voiceLevel", QJsonObject {{"rxLevel", 0.5}, {"txLevel", 2.0}}}}}}},
+        {"Unknown", QJsonObject {{"key", 1}}}};
+    config.setConfig(QJsonDocument(changed).toJson().toStdString());
+
+    QCOMPARE(QByteArray::fromStdString(config.generateDefault()), defaults.toJson());
+    QTRY_VERIFY(qAbs(m_a.lib->getPlayerRxLevel() - 0.5f) < 0.01f);
+    QTRY_VERIFY(qAbs(m_b.lib->getMicTxLevel() - 2.0f) < 0.01f);
+    const QJsonObject now = QJsonDocument::fromJson(QByteArray::fromStdString(config.currentConfig())).object();
+    QVERIFY(!now.contains("Unknown"));
+    QCOMPARE(now["Network"].toObject()["bindAddress"].toString(), QStringLiteral("127.0.0.1"));
+
+    // A value of the wrong type and a broken document change nothing.
+    config.setValue("Config.Call.voiceLevel.rxLevel", std::string("loud"));
+    config.setConfig("{ not json");
+    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(config.currentConfig())).object(), now);
+
+    QVERIFY(m_a.lib->adjustPlayerRxLevel(1.0f));
+    QVERIFY(m_b.lib->adjustMicTxLevel(1.0f));
+    QVERIFY(!m_b.lib->adjustMicTxLevel(-1.0f));
+    QTRY_VERIFY(qAbs(m_b.lib->getMicTxLevel() - 1.0f) < 0.01f);
+}
+
+FD_TEST_MAIN(TestVoicewire)
+#include "tst_voicewire.moc"
