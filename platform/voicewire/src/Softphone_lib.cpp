@@ -129,7 +129,7 @@ bool Softphone_lib::registerToServer(AcccConfig acc, long &accId)
         if (getSipAccountByUid(uid, known)) {
             SoftphoneCore::AccountEntry *entry = d->accountById(known);
             auto params = entry->account->getParams()->clone();
-            params->setServerAddr(server.toStdString());
+            params->setServerAddress(factory->createAddress(server.toStdString()));
             params->enableRegister(true);
             params->enableOutboundProxy(true);
             entry->notifyRemoval = true;
@@ -144,7 +144,8 @@ bool Softphone_lib::registerToServer(AcccConfig acc, long &accId)
 
         auto params = core->createAccountParams();
         params->setIdentityAddress(identity);
-        if (params->setServerAddr(server.toStdString()) != 0) {
+        auto serverAddress = factory->createAddress(server.toStdString());
+        if (!serverAddress || params->setServerAddress(serverAddress) != 0) {
             qCWarning(lcLib) << "registerToServer: bad server address" << server;
             return false;
         }
@@ -413,11 +414,11 @@ int Softphone_lib::startRecord(const QString &file, long, int callId)
         return -1;
     return d->run([&]() -> int {
         SoftphoneCore::CallEntry *e = d->callById(callId);
-        if (!e || !e->mediaRunning || e->call->isRecording())
+        if (!e || !e->mediaRunning || e->call->getParams()->isRecording())
             return -1;
         QFile::remove(d->recordPath(e->id));
         e->call->startRecording();
-        if (!e->call->isRecording())
+        if (!e->call->getParams()->isRecording())
             return -1;
         e->recordId = d->nextRecordId++;
         e->recordTarget = file;
@@ -434,7 +435,7 @@ bool Softphone_lib::stopRecord(int recordId, long, int callId)
             if (!e && recordId >= 0 && c.recordId == recordId && (callId < 0 || c.id == callId))
                 e = &c;
         }
-        if (!e || !e->call->isRecording())
+        if (!e || !e->call->getParams()->isRecording())
             return false;
         e->call->stopRecording();
         e->recordId = -1;
