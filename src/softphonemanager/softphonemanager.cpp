@@ -1,5 +1,7 @@
 #include "softphonemanager.h"
 
+#include "qmlboundary.h"
+
 #include "common/kvraes.h"
 #include "common/kvrencrypt.h"
 #include "common/logredact.h"
@@ -91,6 +93,11 @@ SoftPhoneManager *SoftPhoneManager::instance()
             QMetaObject::invokeMethod(app, create, Qt::BlockingQueuedConnection);
     }
     return m_instance;
+}
+
+void SoftPhoneManager::registerqmlType()
+{
+    QmlBoundary::registerTypes();
 }
 
 SoftPhoneManager::SoftPhoneManager(QObject *parent)

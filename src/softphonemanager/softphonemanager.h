@@ -58,6 +58,8 @@ public:
     explicit SoftPhoneManager(QObject *parent = nullptr);
 
     static SoftPhoneManager *instance();
+    // The QML types of the program, registered once before any context property is set.
+    static void registerqmlType();
     static void init_settings();
 
     // The user file. The file name is accepted for the callers' sake; every call uses the user file.

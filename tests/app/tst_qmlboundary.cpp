@@ -1,7 +1,10 @@
 #include "TestEnvironment.h"
 
 #include "qmlboundary.h"
+#include "customized_version/customizedversion.h"
+#include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -212,7 +215,7 @@ private slots:
         QFETCH(bool, withMeeting);
         QFETCH(bool, withPtt);
         const QmlBoundary::Switches switches {withMeeting, withPtt};
-        QmlBoundary::registerTypes();
+        SoftPhoneManager::registerqmlType();
         QQmlApplicationEngine engine;
         LanguageManage language;
         const QmlBoundary::Objects objects {&engine, QCoreApplication::instance(), &language};
@@ -243,9 +246,13 @@ private slots:
         QCOMPARE(directory.userType(), int(QMetaType::QUrl));
         QCOMPARE(directory.toUrl(), QUrl::fromLocalFile(QCoreApplication::applicationDirPath()));
         QVERIFY(directory.toUrl().isLocalFile());
+        QCOMPARE(SoftPhoneManager::instance()->getWorkingDirectory(), QCoreApplication::applicationDirPath());
 
         QCOMPARE(evaluate(engine, "typeof svnRevision + ':' + svnRevision").toString(), QStringLiteral("string:6760"));
         QCOMPARE(evaluate(engine, "languagemanage").value<QObject *>(), &language);
+        QCOMPARE(evaluate(engine, "gConfig").value<QObject *>(), SoftPhoneManager::instance());
+        QCOMPARE(evaluate(engine, "gFile").value<QObject *>(), FileManager::getInstance());
+        QCOMPARE(evaluate(engine, "customizedVersion").value<QObject *>(), CustomizedVersion::instance());
         QCOMPARE(evaluate(engine, "languagemanage.getLanguageTypeName('en_US')").toString(), QStringLiteral("English"));
     }
 };
