@@ -3,6 +3,8 @@
 #include "loginflag.h"
 #include "phoneqapplication.h"
 #include "processipc.h"
+#include "qmlboundary.h"
+#include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "startupoptions.h"
 
@@ -61,12 +63,13 @@ int main(int argc, char *argv[])
         app->setFollowParent(options.followParent);
     // "hideWindow :" with the settings object's mode (waiting for PhoneSettings).
 
-    // 10. Language manager (waiting for LanguageManage), edition object, command API start-up status 0
-    //     (waiting for SdkInterface).
+    // 10. Language manager, edition object, command API start-up status 0 (waiting for SdkInterface).
+    auto languageManage = std::make_unique<LanguageManage>();
     CustomizedVersion::instance();
 
     const auto shutDown = [&](int result) {
-        // 22. Objects of main, in order (the SIP-library settings object and the language manager join here).
+        // 22. Objects of main, in order (the SIP-library settings object joins here).
+        languageManage.reset();
         app.reset();
         loginFlag.reset();
         return result;
@@ -83,11 +86,13 @@ int main(int argc, char *argv[])
 
     // 13. QML engine.
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    QQmlContext *rootContext = engine->rootContext();
-    Q_UNUSED(rootContext)
 
-    // 14. Connections: language change to retranslate (waiting for LanguageManage), idle notice to the
-    //     configuration and its idle-timer setting back.
+    // 14. Connections: language change to retranslate, idle notice to the configuration and its
+    //     idle-timer setting back.
+    QQmlApplicationEngine *qmlEngine = engine.get();
+    QObject::connect(
+        languageManage.get(), &LanguageManage::languageChange, qmlEngine, [qmlEngine] { qmlEngine->retranslate(); },
+        Qt::DirectConnection);
     SoftPhoneManager *config = SoftPhoneManager::instance();
     QObject::connect(
         app.get(), &PhoneQApplication::appIdleSignal, config, [config] { emit config->appIdleSignal(); },
@@ -95,7 +100,11 @@ int main(int argc, char *argv[])
     QObject::connect(config, &SoftPhoneManager::setIdleTimerSignal, app.get(), &PhoneQApplication::setAppIdleTimer);
 
     // 15. QML boundary: registrations, context properties, image providers and the start-up actions
-    //     interleaved with them (waiting for the QML registration table).
+    //     interleaved with them.
+    SoftPhoneManager::registerqmlType();
+    const QmlBoundary::Objects qmlObjects {qmlEngine, app.get(), languageManage.get()};
+    const QmlBoundary::Switches switches {config->withMeeting(), config->withPtt()};
+    QmlBoundary::setUpBeforeLoad(qmlObjects, switches);
 
     // 16. Start-up handler, queued so that it runs from the event loop, never inside load().
     const QUrl mainPage(QStringLiteral("qrc:/main.qml"));
@@ -118,7 +127,8 @@ int main(int argc, char *argv[])
              << "load main page:" << mainPage;
     engine->load(mainPage);
 
-    // 18. SIP-library settings object (waiting for ConfigSettings).
+    // 18. SIP-library settings object (waiting for ConfigSettings), then what follows the load.
+    QmlBoundary::setUpAfterLoad(qmlObjects, switches);
 
     // 19. Event loop.
     const int result = QCoreApplication::exec();

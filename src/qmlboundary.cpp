@@ -2,6 +2,7 @@
 
 #include "app/manager.h"
 #include "customized_version/customizedversion.h"
+#include "loginflag.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -97,6 +98,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
             [](const Objects &) { qDebug() << "Current revision:" << svnRevision; }),
         context("languagemanage", [](const Objects &objects) { return object(objects.languageManage); }),
+        type<LoginFlag>(kSoftphone, "LoginFlag"),
     };
     return rows;
 }
