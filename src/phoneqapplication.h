@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QThread;
@@ -56,7 +57,7 @@ private:
     int m_parentPid = -1;
     bool m_followParent = false;
 
-    static PhoneQApplication *s_self;
+    static std::atomic<PhoneQApplication *> s_self; // read by any thread that hands work to the main thread
     static QMutex mutex;
     static QThread *__backgroudThread;
     static BackGroundThread *backObj;
