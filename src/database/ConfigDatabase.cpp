@@ -1,5 +1,7 @@
 #include "ConfigDatabase.h"
 
+#include "customized_version/customizedversion.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -79,7 +81,10 @@ QString ConfigDatabase::initDbFile(bool *copied)
 
     const QString path = dir + QStringLiteral("/config.sqlite");
 
-    if (!QFileInfo::exists(path)) {
+    const bool freshStart = CustomizedVersion::instance()->getNeedAppInit();
+    qDebug() << "[initDbFile]"
+             << "CustomizedVersion::instance()->getNeedAppInit()" << (freshStart ? "true" : "false");
+    if (freshStart || !QFileInfo::exists(path)) {
         qDebug() << "[initDbFile]"
                  << "Database file not  exist!,copying.....";
         const bool ok = copyTemplate(path);

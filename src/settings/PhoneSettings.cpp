@@ -1,8 +1,9 @@
 #include "PhoneSettings.h"
 
+#include "applocker.h"
+
 #include <QDebug>
 #include <QMutex>
-#include <QMutexLocker>
 #include <QUrl>
 
 namespace {
@@ -30,31 +31,31 @@ PhoneSettings::PhoneSettings(QObject *parent)
 
 AcccConfig PhoneSettings::getCachedAccConfig() const
 {
-    QMutexLocker locker(m_settingsMutex);
+    AppLocker locker(m_settingsMutex);
     return m_cachedAccConfig;
 }
 
 void PhoneSettings::setCachedAccConfig(const AcccConfig &config)
 {
-    QMutexLocker locker(m_settingsMutex);
+    AppLocker locker(m_settingsMutex);
     m_cachedAccConfig = config;
 }
 
 ProfileConfig PhoneSettings::getDefaultProfileConfig() const
 {
-    QMutexLocker locker(m_settingsMutex);
+    AppLocker locker(m_settingsMutex);
     return defaultProfileConfig;
 }
 
 void PhoneSettings::setDefaultProfileConfig(const ProfileConfig &profile)
 {
-    QMutexLocker locker(m_settingsMutex);
+    AppLocker locker(m_settingsMutex);
     defaultProfileConfig = profile;
 }
 
 void PhoneSettings::getDefaultServerSettings(AcccConfig &account)
 {
-    QMutexLocker locker(m_settingsMutex);
+    AppLocker locker(m_settingsMutex);
     const QList<ProfileConfig> defaults = configDb.getConfigProfile(true, false);
     if (defaults.isEmpty()) {
         qCritical() << "ERROR:getDefaultServerSettings failed ";

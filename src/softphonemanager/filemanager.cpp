@@ -1,6 +1,7 @@
 #include "filemanager.h"
 
 #include "common/logredact.h"
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
@@ -27,10 +28,9 @@ QString dataLocation()
     return QStandardPaths::writableLocation(QStandardPaths::DataLocation);
 }
 
-// The default server profile belongs to the telephony settings; without it there is no SIP domain.
 QString defaultProfileSipDomain()
 {
-    return QString();
+    return PhoneSettings::instance()->getDefaultProfileConfig().sipServer.domain;
 }
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "phoneqapplication.h"
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 
 #include <QCoreApplication>
@@ -69,10 +70,10 @@ QString shownValue(const QString &key, const QVariant &value)
     return SoftPhoneManager::isEncipheredKey(key) ? LogRedact::mask(value.toString()) : LogRedact::value(key, value);
 }
 
-QVariantMap defaultProfile()
+// Every server endpoint comes from the default server profile of the telephony settings.
+ProfileConfig defaultProfile()
 {
-    // The default server profile belongs to the telephony settings; without them there is none.
-    return QVariantMap();
+    return PhoneSettings::instance()->getDefaultProfileConfig();
 }
 } // namespace
 
@@ -342,24 +343,20 @@ QString SoftPhoneManager::getCookieUrl()
 QString SoftPhoneManager::getUpdateUrl()
 {
     ensureGlobalConfig();
-    return defaultProfileConfig().value(QStringLiteral("appServerBaseUrl")).toString()
-        + m_globalConfig.value(QStringLiteral("VERSION_UPDATE_URL")).toString();
+    return defaultProfile().appServerBaseUrl + m_globalConfig.value(QStringLiteral("VERSION_UPDATE_URL")).toString();
 }
 
 // ---- server endpoints ---------------------------------------------------------------------------
 
-QVariantMap SoftPhoneManager::defaultProfileConfig() const
-{
-    return defaultProfile();
-}
-
 bool SoftPhoneManager::initConfigFile()
 {
-    const QVariantMap profile = defaultProfileConfig();
-    setDefaultAddress(profile.value(QStringLiteral("appServerBaseUrl")).toString());
-    qDebug() << "ProfileName:" << profile.value(QStringLiteral("profile_name")).toString() << " - "
-             << profile.value(QStringLiteral("appServerBaseUrl")).toString();
-    const QString push = profile.value(QStringLiteral("push_server")).toString();
+    // Reloads and caches the default profile; the account record itself is not kept here.
+    AcccConfig account;
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+    const ProfileConfig profile = defaultProfile();
+    setDefaultAddress(profile.appServerBaseUrl);
+    qDebug() << "ProfileName:" << profile.profile_name << " - " << profile.appServerBaseUrl;
+    const QString push = profile.pushServer.serverAddr;
     const QString live = push.split(QLatin1Char(':'), Qt::KeepEmptyParts).value(0);
     {
         QMutexLocker lock(&m_sharedMutex);
@@ -394,38 +391,37 @@ QString SoftPhoneManager::getDefaultDomain()
 
 QString SoftPhoneManager::getMeetServerAddress()
 {
-    return defaultProfileConfig().value(QStringLiteral("meet_server")).toString();
+    return defaultProfile().meetServer.serverAddr;
 }
 
 int SoftPhoneManager::getMeetServerPort()
 {
-    return defaultProfileConfig().value(QStringLiteral("meet_server_port")).toInt();
+    return defaultProfile().meetServer.port;
 }
 
 QString SoftPhoneManager::getPushServerAddress()
 {
-    return defaultProfileConfig().value(QStringLiteral("push_server")).toString();
+    return defaultProfile().pushServer.serverAddr;
 }
 
 int SoftPhoneManager::getPushServerPort()
 {
-    return defaultProfileConfig().value(QStringLiteral("push_server_port")).toInt();
+    return defaultProfile().pushServer.port;
 }
 
 int SoftPhoneManager::directSIP()
 {
-    return defaultProfileConfig().value(QStringLiteral("directsip")).toInt();
+    return defaultProfile().directsip;
 }
 
 QString SoftPhoneManager::getServerConfigProfile()
 {
-    return defaultProfileConfig().value(QStringLiteral("profile_name")).toString();
+    return defaultProfile().profile_name;
 }
 
-// The cached SIP account record belongs to the telephony settings; without it nothing is registered.
 QString SoftPhoneManager::getRegisteredSip()
 {
-    return QString();
+    return PhoneSettings::instance()->getCachedAccConfig().sip.userID;
 }
 
 // ---- session values -----------------------------------------------------------------------------

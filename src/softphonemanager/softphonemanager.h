@@ -165,7 +165,6 @@ signals:
 
 private:
     void setPhoneProperty(const QString &phone) { setPhone(phone, false); }
-    QVariantMap defaultProfileConfig() const;
     void ensureGlobalConfig();
 
     static void initSettingsLocked();

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -7,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -15,6 +18,7 @@ class TestFileManager : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void userFolders_data();
     void userFolders();
@@ -32,6 +36,22 @@ private:
     static QString data() { return QStandardPaths::writableLocation(QStandardPaths::DataLocation); }
     QTemporaryDir m_files;
 };
+
+// The user levels below are those of a default server profile without push server and domain.
+void TestFileManager::initTestCase()
+{
+    PhoneSettings::instance();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+        db.setDatabaseName(data() + QStringLiteral("/config.sqlite"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("update configprofile set push_server='', sip_domain='' where isDefault=1")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+    SoftPhoneManager::instance()->initConfigFile();
+    QVERIFY(SoftPhoneManager::instance()->getLiveAddress().isEmpty());
+}
 
 void TestFileManager::init()
 {

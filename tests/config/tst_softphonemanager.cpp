@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include "customized_version/customizedversion.h"
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -232,7 +233,9 @@ void TestSoftPhoneManager::featureFile()
     QCOMPARE(config->getDTMFMode(), 1);
     QVERIFY(config->withMeeting() && config->withPtt() && config->showGuidPage() && config->callRecordBindMsg());
     QVERIFY(!config->noLogInPage() && !config->isTvBox() && !config->isWeskVersion());
-    QCOMPARE(config->getUpdateUrl(), QStringLiteral("download/apks/talvio/updates_std.json"));
+    const QString base = PhoneSettings::instance()->getDefaultProfileConfig().appServerBaseUrl;
+    QVERIFY(!base.isEmpty());
+    QCOMPARE(config->getUpdateUrl(), base + QStringLiteral("download/apks/talvio/updates_std.json"));
 }
 
 void TestSoftPhoneManager::sessionSignals()

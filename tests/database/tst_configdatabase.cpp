@@ -1,11 +1,14 @@
 #include "TestEnvironment.h"
 
+#include "customized_version/customizedversion.h"
 #include "database/ConfigDatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -15,6 +18,12 @@ class TestConfigDatabase : public QObject
     Q_OBJECT
 
 private:
+    QTemporaryDir m_install;
+
+    // The tests run as an installation that asks for no fresh start, except the one test that is
+    // run on its own with FD_NEED_INIT=1.
+    static bool freshStartRun() { return qEnvironmentVariableIntValue("FD_NEED_INIT") == 1; }
+
     static QString dataDir() { return QStandardPaths::writableLocation(QStandardPaths::DataLocation); }
     static QString dbPath() { return dataDir() + QStringLiteral("/config.sqlite"); }
 
@@ -47,7 +56,37 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_install.isValid());
+        CustomizedVersion::setInstallFolder(m_install.path());
+        QSettings install(CustomizedVersion::installConfigPath(), QSettings::IniFormat);
+        install.setValue(QStringLiteral("CustomizedVersion/name"), QStringLiteral("Standard"));
+        install.setValue(QStringLiteral("Config/NeedInit"), freshStartRun() ? 1 : 0);
+        install.sync();
+        QCOMPARE(CustomizedVersion::instance()->getNeedAppInit(), freshStartRun());
+    }
+
     void init() { QDir(dataDir()).removeRecursively(); }
+
+    void freshStartReplacesProfiles()
+    {
+        if (!freshStartRun())
+            QSKIP("runs as its own test, in an installation that asks for a fresh start");
+        {
+            ConfigDatabase db;
+            ProfileConfig p = db.getConfigProfile(true, false).first();
+            p.id = -1;
+            QVERIFY(db.saveOrUpdateConfigProfile(p));
+            QVERIFY(db.setDefaultConfigProfileTo(2, 19));
+            QCOMPARE(db.getConfigProfile(false, false).size(), 19);
+        }
+        ConfigDatabase again;
+        QCOMPARE(again.getConfigProfile(false, false).size(), 18);
+        QCOMPARE(again.getConfigProfile(true, false).first().id, 2);
+        QCOMPARE(fileMode(dbPath()), 0600u);
+        QVERIFY(!QFileInfo::exists(dbPath() + QStringLiteral(".tmp")));
+    }
 
     void firstStartCopiesTemplateOwnerOnly()
     {

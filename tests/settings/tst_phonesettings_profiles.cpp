@@ -1,10 +1,12 @@
 #include "TestEnvironment.h"
 
+#include "customized_version/customizedversion.h"
 #include "settings/PhoneSettings.h"
 
 #include <QHostAddress>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -27,6 +29,7 @@ class TestPhoneSettingsProfiles : public QObject
     Q_OBJECT
 
     QSqlDatabase m_probe;
+    QTemporaryDir m_install;
 
     bool exec(const QString &sql)
     {
@@ -37,6 +40,8 @@ class TestPhoneSettingsProfiles : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_install.isValid());
+        CustomizedVersion::setInstallFolder(m_install.path());
         PhoneSettings::instance();
         m_probe = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
         m_probe.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::DataLocation)
