@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
-std::atomic<PhoneQApplication *> PhoneQApplication::s_self {nullptr};
+PhoneQApplication *PhoneQApplication::s_self = nullptr;
 QMutex PhoneQApplication::mutex;
 QThread *PhoneQApplication::__backgroudThread = nullptr;
 BackGroundThread *PhoneQApplication::backObj = nullptr;

@@ -4,7 +4,6 @@
 #include <QMutex>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 
 class QThread;
@@ -57,7 +56,7 @@ private:
     int m_parentPid = -1;
     bool m_followParent = false;
 
-    static std::atomic<PhoneQApplication *> s_self; // read by any thread that hands work to the main thread
+    static PhoneQApplication *s_self;
     static QMutex mutex;
     static QThread *__backgroudThread;
     static BackGroundThread *backObj;

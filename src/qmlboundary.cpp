@@ -7,10 +7,11 @@
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
 #include "server_status/serverstatus.h"
-#include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/urlmanager.h"
+#include "tv/httphandle.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -71,6 +72,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
     static const QVector<Row> rows {
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
+        type<HttpHandle>("com.korvane.http", "HttpHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
@@ -88,6 +90,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         context("customizedVersion", [](const Objects &) { return object(CustomizedVersion::instance()); }),
         context("gConfig", [](const Objects &) { return object(SoftPhoneManager::instance()); }),
         context("gFile", [](const Objects &) { return object(FileManager::getInstance()); }),
+        context("gUrl", [](const Objects &) { return object(UrlManager::getInstance()); }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());
@@ -95,7 +98,6 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                 }),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
-        context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
             [](const Objects &) { qDebug() << "Current revision:" << svnRevision; }),

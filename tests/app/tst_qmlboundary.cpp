@@ -1,8 +1,7 @@
 #include "TestEnvironment.h"
 
-#include "customized_version/customizedversion.h"
 #include "qmlboundary.h"
-#include "settings/PhoneSettings.h"
+#include "customized_version/customizedversion.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
@@ -252,7 +251,6 @@ private slots:
         QCOMPARE(evaluate(engine, "typeof svnRevision + ':' + svnRevision").toString(), QStringLiteral("string:6760"));
         QCOMPARE(evaluate(engine, "languagemanage").value<QObject *>(), &language);
         QCOMPARE(evaluate(engine, "gConfig").value<QObject *>(), SoftPhoneManager::instance());
-        QCOMPARE(evaluate(engine, "phoneSettings").value<QObject *>(), PhoneSettings::instance());
         QCOMPARE(evaluate(engine, "gFile").value<QObject *>(), FileManager::getInstance());
         QCOMPARE(evaluate(engine, "customizedVersion").value<QObject *>(), CustomizedVersion::instance());
         QCOMPARE(evaluate(engine, "languagemanage.getLanguageTypeName('en_US')").toString(), QStringLiteral("English"));
