@@ -1,0 +1,100 @@
+#include "phone/utils.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// Searches repeatedly from the end of the previous match; the captures of the last match stand.
+QRegularExpressionMatch lastMatch(const QString &pattern, const QString &text)
+{
+    QRegularExpressionMatch last;
+    QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(text);
+    while (it.hasNext())
+        last = it.next();
+    return last;
+}
+
+} // namespace
+
+SIP_url Utils::parseSipAddr(const QString &addr)
+{
+    SIP_url url;
+    url.input = addr;
+    QRegularExpressionMatch m = lastMatch(QStringLiteral("([\\s\\S]*)<sip:((\\d{1,})@([\\s\\S]*))>"), addr);
+    if (m.hasMatch()) {
+        url.displayName = m.captured(1);
+        url.uri = m.captured(2);
+        url.user = m.captured(3);
+        url.host = m.captured(4);
+        url.valid = true;
+        return url;
+    }
+    m = lastMatch(QStringLiteral("sip:((\\d{1,})@([\\s\\S]*))"), addr);
+    if (m.hasMatch()) {
+        url.uri = m.captured(1);
+        url.user = m.captured(2);
+        url.host = m.captured(3);
+        url.valid = true;
+        return url;
+    }
+    m = lastMatch(QStringLiteral("([\\s\\S]*)<tel:((\\d{1,})@([\\s\\S]*))>"), addr);
+    if (m.hasMatch()) {
+        url.displayName = m.captured(1);
+        url.uri = m.captured(2);
+        url.user = m.captured(3);
+        url.host = m.captured(4);
+        url.valid = true;
+    }
+    return url;
+}
+
+IM_url Utils::parseImAddr(const QString &addr)
+{
+    IM_url url;
+    url.input = addr;
+    QRegularExpressionMatch m = lastMatch(QStringLiteral("(([\\s\\S]*)@([\\s\\S]*))/([\\s\\S]*)"), addr);
+    if (m.hasMatch()) {
+        url.bareJid = m.captured(1);
+        url.user = m.captured(2);
+        url.domain = m.captured(3);
+        url.resource = m.captured(4);
+        url.matched = true;
+        return url;
+    }
+    m = lastMatch(QStringLiteral("(([\\s\\S]*)@([\\s\\S]*))"), addr);
+    if (m.hasMatch()) {
+        url.bareJid = m.captured(1);
+        url.user = m.captured(2);
+        url.domain = m.captured(3);
+        url.resource = QStringLiteral("");
+        url.matched = true;
+        return url;
+    }
+    url.bareJid = url.user = url.resource = addr;
+    url.domain = QStringLiteral("");
+    return url;
+}
+
+QString Utils::filterSipAddr(const QString &addr)
+{
+    const int sip = addr.indexOf(QLatin1String("<sip:"));
+    const int at = addr.indexOf(QLatin1Char('@'));
+    if (sip >= 0 && at >= 0)
+        return addr.mid(sip + 5, at - (sip + 5));
+    if (at >= 0) {
+        const QStringList parts = addr.split(QLatin1Char('@'));
+        if (parts.size() > 1)
+            return parts.first();
+    }
+    return addr;
+}
+
+QString Utils::filterSipAddrWithAt(const QString &addr)
+{
+    const int sip = addr.indexOf(QLatin1String("<sip:"));
+    if (sip < 0 || !addr.contains(QLatin1Char('@')))
+        return addr;
+    const int start = sip + 5;
+    const int end = addr.indexOf(QLatin1Char('>'), start);
+    return end < 0 ? addr.mid(start) : addr.mid(start, end - start);
+}
