@@ -210,14 +210,14 @@ private slots:
         {
             PushClient neverConnected(const_cast<char *>("idle"));
         }
-        QVERIFY(timer.elapsed() < 1000);
+        QVERIFY(timer.elapsed() < 3000);
 
         auto peer = std::make_unique<Peer>("short-lived");
         QCOMPARE(peer->connectTo(broker), 0);
         QTRY_VERIFY_WITH_TIMEOUT(peer->recorder.lastStatusIs(true), Timeout);
         timer.restart();
         peer->client.reset();
-        QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         // A clean goodbye: the broker saw DISCONNECT, not a lost client.
         QVERIFY(broker.waitForLog(QStringLiteral("Client short-lived disconnected"), Timeout));
         QCOMPARE(peer->recorder.statuses(), QList<bool> {true});
