@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 #include "softphonemanager/urlmanager.h"
 
@@ -17,6 +18,14 @@ QString call(const QByteArray &getter)
         qWarning() << "no invokable getter" << getter;
     return result;
 }
+
+void useMeetingServer(const QString &host, int port)
+{
+    ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+    profile.meetServer.serverAddr = host;
+    profile.meetServer.port = port;
+    PhoneSettings::instance()->setDefaultProfileConfig(profile);
+}
 } // namespace
 
 class TestUrlManager : public QObject
@@ -24,6 +33,13 @@ class TestUrlManager : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The configuration loads the stored default profile when it is created; the test's one follows.
+        SoftPhoneManager::instance();
+        useMeetingServer(QStringLiteral("meet.example"), 9000);
+    }
+
     void singleton() { QCOMPARE(UrlManager::getInstance(), UrlManager::getInstance()); }
 
     void meetingAndPttFamilies_data()
@@ -63,21 +79,27 @@ private slots:
         QFETCH(QByteArray, meeting);
         QFETCH(QByteArray, ptt);
         QFETCH(QString, operation);
-        SoftPhoneManager *config = SoftPhoneManager::instance();
-        const QString host = config->getMeetServerAddress();
-        const QString port = QString::number(config->getMeetServerPort());
-        QCOMPARE(call(meeting), QStringLiteral("http://") + host + ':' + port + kConf + operation);
-        QCOMPARE(call(ptt), QStringLiteral("http://") + host + QStringLiteral(":8062") + kConf + operation);
+        QCOMPARE(call(meeting), QStringLiteral("http://meet.example:9000") + kConf + operation);
+        QCOMPARE(call(ptt), QStringLiteral("http://meet.example:8062") + kConf + operation);
     }
 
     void meetingBaseAndWebSockets()
     {
-        SoftPhoneManager *config = SoftPhoneManager::instance();
-        const QString hostPort = config->getMeetServerAddress() + ':' + QString::number(config->getMeetServerPort());
-        QCOMPARE(call("getConferenceLogin"), QStringLiteral("http://") + hostPort);
-        QCOMPARE(call("getConferenceWebsocketAdd"), QStringLiteral("ws://") + hostPort + kConf);
-        QCOMPARE(call("getPttWebsocketAdd"),
-                 QStringLiteral("ws://") + config->getMeetServerAddress() + QStringLiteral(":8062") + kConf);
+        QCOMPARE(call("getConferenceLogin"), QStringLiteral("http://meet.example:9000"));
+        QCOMPARE(call("getConferenceWebsocketAdd"), QStringLiteral("ws://meet.example:9000") + kConf);
+        QCOMPARE(call("getPttWebsocketAdd"), QStringLiteral("ws://meet.example:8062") + kConf);
+    }
+
+    // Nothing is cached: the next call follows the new default profile, push-to-talk keeps its port.
+    void profileChangeAppliesAtNextCall()
+    {
+        QCOMPARE(call("getConferenceMember"), QStringLiteral("http://meet.example:9000") + kConf + "get_member_list");
+        useMeetingServer(QStringLiteral("10.0.0.7"), 7000);
+        QCOMPARE(call("getConferenceMember"), QStringLiteral("http://10.0.0.7:7000") + kConf + "get_member_list");
+        QCOMPARE(call("getPttMember"), QStringLiteral("http://10.0.0.7:8062") + kConf + "get_member_list");
+        useMeetingServer(QString(), 0);
+        QCOMPARE(call("getConferenceToken"), QStringLiteral("http://:0") + kConf + "reuest_token");
+        useMeetingServer(QStringLiteral("meet.example"), 9000);
     }
 
     void applicationServer_data()
