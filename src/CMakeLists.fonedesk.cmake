@@ -54,3 +54,6 @@ fd_add_sqlite_template(fonedesk SQL ${CMAKE_CURRENT_SOURCE_DIR}/resources/databa
 if(NOT TARGET voicewire)
     target_include_directories(fonedesk PUBLIC ${CMAKE_SOURCE_DIR}/platform/voicewire/include)
 endif()
+
+# Per-user database template, ":/database/phone.sqlite".
+fd_add_sqlite_template(fonedesk SQL ${CMAKE_CURRENT_SOURCE_DIR}/resources/database/phone.sql RESOURCE database/phone.sqlite)

@@ -1,0 +1,242 @@
+#include "database/DataBase.h"
+
+#include "database/DatabaseQueue2.h"
+#include "phoneqapplication.h"
+#include "softphonemanager/filemanager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSqlError>
+#include <QThread>
+
+namespace {
+
+const char kTemplate[] = ":/database/phone.sqlite";
+
+// Both read-message triggers as the current schema has them: revoked messages (sms_flag 2) start or
+// join a conversation like read and sent ones. The earlier conversation of an address is the first
+// message of that address that has one.
+const char kReadedCondition[] =
+    "(new.sms_flag=1 OR new.sms_flag=2 OR new.sms_flag=12 OR new.sms_flag=11) AND new.group_id IS NULL";
+const char kEarlierGroup[] = "(SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND "
+                             "message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id))";
+
+QString insertGroupForInsertReaded()
+{
+    return QString("CREATE TRIGGER insertgroupforinsertreaded AFTER INSERT ON sms_messages WHEN %1 AND %2 IS NULL "
+                   "BEGIN "
+                   "INSERT INTO sms_group (newest_message,message_count) VALUES (new.message_id,1); "
+                   "UPDATE sms_messages SET group_id=(SELECT groupid FROM sms_group WHERE "
+                   "newest_message=new.message_id) WHERE message_id=new.message_id AND group_id IS NULL; "
+                   "END")
+        .arg(kReadedCondition, kEarlierGroup);
+}
+
+QString updateGroupForInsertReaded()
+{
+    return QString("CREATE TRIGGER updategroupforinsertreaded AFTER INSERT ON sms_messages WHEN %1 AND %2 IS NOT "
+                   "NULL BEGIN "
+                   "UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE "
+                   "sms_address=new.sms_address ORDER BY sms_send_date DESC, message_id DESC LIMIT 1) "
+                   "WHERE groupid=%2; "
+                   "UPDATE sms_messages SET group_id=%2 WHERE message_id=new.message_id; "
+                   "END")
+        .arg(kReadedCondition, kEarlierGroup);
+}
+
+bool succeeded(const QSqlQuery &query)
+{
+    return query.lastError().type() == QSqlError::NoError;
+}
+
+} // namespace
+
+// Frame ---------------------------------------------------------------------------------------------
+
+void DataBase::runJob(bool posted, std::function<void()> job)
+{
+    PhoneQApplication::runInMainThread(posted, [job = std::move(job)] {
+        QElapsedTimer timer;
+        timer.start();
+        job();
+        qDebug() << "DB_END" << timer.elapsed() << " ms ";
+    });
+}
+
+QSqlQuery DataBase::exec(const QString &sql, const QVariantList &values)
+{
+    return DatabaseQueue2::instance(false)->execSql(sql, values);
+}
+
+QVariant DataBase::text(const QString &value)
+{
+    return DatabaseQueue2::text(value);
+}
+
+QString DataBase::userFolder()
+{
+    return FileManager::getInstance()->getUserStandardPath();
+}
+
+bool DataBase::execSql(const QString &sql, const QVariantList &values)
+{
+    bool ok = false;
+    runJob(false, [&] { ok = succeeded(exec(sql, values)); });
+    return ok;
+}
+
+QSqlQuery DataBase::execQuery(const QString &sql, const QVariantList &values)
+{
+    const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    QSqlQuery query;
+    PhoneQApplication::runInMainThread(false, [&] {
+        query = exec(sql, values);
+        if (!onMainThread && query.isSelect()) {
+            query.last();
+            query.seek(-1);
+        }
+    });
+    return query;
+}
+
+bool DataBase::tableFieldExist(const QString &table, const QString &column)
+{
+    bool exists = false;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select 1 from pragma_table_info(?) where name=?",
+                               {DatabaseQueue2::text(table), DatabaseQueue2::text(column)});
+        exists = query.next();
+    });
+    return exists;
+}
+
+QString DataBase::getPhoneNum(const QStringList &phones, int index)
+{
+    return index >= 0 && index < phones.size() ? phones.at(index) : QString("");
+}
+
+void DataBase::delayRefresh(std::function<void()> fn)
+{
+    runJob(true, [fn = std::move(fn)] {
+        DatabaseQueue2::instance(false)->execAsyncSql("select * from friend_list limit 0", [&fn](bool, QSqlQuery &) {
+            if (fn)
+                fn();
+        });
+    });
+}
+
+// File, schema and upgrade ------------------------------------------------------------------------
+
+void DataBase::initDatabaseFile()
+{
+    const QString folder = userFolder();
+    if (folder.isEmpty()) {
+        qWarning() << "initDatabaseFile: no user folder, database file not prepared";
+        return;
+    }
+    const QString path = folder + "/phone.sqlite";
+    if (!QFile::exists(path)) {
+        qDebug() << "Database file not exist!,copying.....";
+        QFile source(kTemplate);
+        if (!source.open(QIODevice::ReadOnly)) {
+            qWarning() << "read failed:" << source.errorString() << " -->" << path;
+        } else {
+            const QByteArray bytes = source.readAll();
+            // Written beside the target and renamed into place, so an interrupted copy leaves no
+            // half file that a later sign-in would take for a database.
+            QSaveFile target(path);
+            if (!target.open(QIODevice::WriteOnly)) {
+                qWarning() << "open failed:" << target.errorString() << " -->" << path;
+            } else {
+                target.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                if (target.write(bytes) != bytes.size() || !target.commit()) {
+                    qWarning() << "write failed:" << target.errorString() << " -->" << path
+                               << "ba.size: " << bytes.size();
+                } else {
+                    // A fresh copy has none of the upgrades, whatever an older version file says.
+                    QSettings versions(folder + "/dbversion.ini", QSettings::IniFormat);
+                    versions.remove("dbversion");
+                    versions.sync();
+                }
+            }
+        }
+    }
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        qWarning() << "Set permissions failed:" << path;
+    qDebug() << "[" << "initDatabaseFile" << "]" << ": " << "usr data database file: " << path;
+}
+
+bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &step)
+{
+    if (!succeeded(exec("BEGIN TRANSACTION")))
+        return false;
+    if (step() && succeeded(exec("COMMIT")))
+        return true;
+    exec("ROLLBACK");
+    qWarning() << "DataBase::updgradeDatabase: step" << name << "failed and was rolled back";
+    return false;
+}
+
+void DataBase::updgradeDatabase()
+{
+    PhoneQApplication::runInMainThread(false, [] {
+        QSettings versions(userFolder() + "/dbversion.ini", QSettings::IniFormat);
+        const int version = versions.value("dbversion", 0).toInt();
+        qDebug() << "currentDbVersion:" << version;
+        if (version >= currentDbVersion)
+            return;
+
+        // Each step is safe to run again: what already exists counts as done.
+        auto addColumn = [](const char *table, const char *column, const char *declaration) {
+            if (tableFieldExist(table, column))
+                return true;
+            return succeeded(exec(QString("ALTER  TABLE   %1 ADD COLUMN %2 %3; ").arg(table, column, declaration)));
+        };
+        bool ok = true;
+        if (version < 620) {
+            ok &= runUpgradeStep("620", [&] {
+                return succeeded(exec("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
+                                      "'file:///var/mobile/Containers/%'"))
+                       && succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
+                                         "INTEGER          NOT NULL PRIMARY KEY,  sms_message_uuid VARCHAR (255)  "
+                                         "NOT NULL,  sms_addr         VARCHAR (255)  NOT NULL,  read_date        "
+                                         "DATETIME      , read_by_self     INTEGER      DEFAULT -1    )"))
+                       && succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
+                                         "uuid VARCHAR (255) NOT NULL, name VARCHAR (255) NOT NULL, title VARCHAR "
+                                         "(255) NOT NULL, type_text VARCHAR (255) NOT NULL, start_time VARCHAR (255) "
+                                         "NOT NULL, end_time VARCHAR (255) NOT NULL, date VARCHAR (255) NOT NULL, "
+                                         "hour_minute VARCHAR (255) NOT NULL, describe VARCHAR (255) NOT NULL)"))
+                       && addColumn("sms_group", "shownikname", "INTEGER DEFAULT -1")
+                       && addColumn("sms_messages", "read_count", "INTEGER DEFAULT -1")
+                       && addColumn("friend_list", "remark", "varchar(125) DEFAULT ''")
+                       && addColumn("friend_list", "presence_status", "INTEGER DEFAULT 0");
+            });
+        }
+        if (version < 621) {
+            ok &= runUpgradeStep("621", [&] {
+                return addColumn("friend_list", "presence_json", "varchar(125) DEFAULT '{}'")
+                       && addColumn("friend_list", "online_count", "INTEGER DEFAULT 0");
+            });
+        }
+        ok &= runUpgradeStep("622", [] {
+            return succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
+                   && succeeded(exec(insertGroupForInsertReaded()))
+                   && succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
+                   && succeeded(exec(updateGroupForInsertReaded()));
+        });
+        // The read-receipt table may be new now.
+        DatabaseQueue2::instance(false)->ensureIndexes();
+
+        if (!ok) {
+            qWarning() << "DataBase::updgradeDatabase: not every step succeeded, version stays" << version;
+            return;
+        }
+        qDebug() << "DataBase::updgradeDatabase:update done, version:" << currentDbVersion;
+        versions.setValue("dbversion", currentDbVersion);
+        versions.sync();
+    });
+}

@@ -1,0 +1,450 @@
+// Message and conversation store of DataBase.
+
+#include "database/DataBase.h"
+
+#include "database/DatabaseQueue2.h"
+#include "phoneqapplication.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+// Conversation address of every notice, sent or received.
+const char kNoticeAddress[] = "00000000";
+
+enum : int {
+    TypeInit = 0,
+    TypeNoticeSingle = 6,
+    TypeNoticeAll = 7,
+};
+
+// A NULL group_id (a message no conversation took) reads as "unknown" rather than as group 0.
+int groupIdOf(const QSqlQuery &query)
+{
+    const QVariant value = query.value("group_id");
+    return value.isNull() ? -1 : value.toInt();
+}
+
+const char *switchColumn(int type)
+{
+    switch (type) {
+    case 0:
+        return "topchat";
+    case 1:
+        return "sms_Status";
+    case 2:
+        return "shownikname";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// Adds a read receipt unless that reader is already recorded for the message, so a re-delivered
+// message or a repeated receipt never counts a reader twice.
+void DataBase::addReadRecord(const QString &uuid, const QString &address, int readBySelf)
+{
+    exec("INSERT INTO sms_message_read_record ( sms_message_uuid, sms_addr,read_by_self ) SELECT ?,?,? "
+         "WHERE NOT EXISTS (SELECT 1 FROM sms_message_read_record WHERE sms_message_uuid=? AND sms_addr=?)",
+         {text(uuid), text(address), readBySelf, text(uuid), text(address)});
+}
+
+int DataBase::insertMessage(SMS_STRUCT &sms)
+{
+    const bool notice = sms.type == TypeNoticeSingle || sms.type == TypeNoticeAll;
+    if (sms.from != SoftPhoneManager::instance()->getPhone() && !sms.groupTalk)
+        sms.to = sms.from; // a received one-to-one message belongs to its sender's conversation
+    if (notice)
+        sms.to = kNoticeAddress;
+    if (sms.type == TypeInit)
+        return -1;
+
+    int messageId = -1;
+    runJob(false, [&messageId, sms] {
+        const QString insert =
+            "insert into sms_messages "
+            "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,refNumber,"
+            "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
+            "(select 1 from sms_messages where uuid=?)";
+        qDebug() << "sqlStr" << insert;
+        exec(
+            insert, {text(sms.to), text(sms.from), text(sms.text), text(sms.sendTime), text(sms.sendTime), sms.smsFlag,
+                     sms.totalPack, sms.currentPack, sms.refNumber, QString("086"), text(sms.uuid),
+                     sms.groupTalk ? 1 : 0, sms.type, sms.percent, text(sms.uuid)});
+        for (const SMS_READ_RECORD &record : sms.readRecords)
+            addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
+
+        QSqlQuery idQuery = exec("select message_id from sms_messages where uuid=?", {text(sms.uuid)});
+        if (idQuery.next())
+            messageId = idQuery.value(0).toInt();
+        int groupId = -1;
+        QSqlQuery groupQuery = exec("select group_id from sms_messages where message_id=?", {messageId});
+        if (groupQuery.next())
+            groupId = groupIdOf(groupQuery);
+        qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
+    });
+    return messageId;
+}
+
+int DataBase::insertSendMessage(SMS_STRUCT &sms)
+{
+    return insertMessage(sms);
+}
+
+int DataBase::insertRecievedMessage(SMS_STRUCT &sms)
+{
+    return insertMessage(sms);
+}
+
+bool DataBase::addOneReadCount(const QString &uuid, const QString &address)
+{
+    if (uuid.isEmpty())
+        return false;
+    runJob(false, [uuid, address] {
+        addReadRecord(uuid, address, address == SoftPhoneManager::instance()->getPhone() ? 1 : 0);
+    });
+    return true;
+}
+
+bool DataBase::isMessagegeReaded(const QString &uuid, const QString &address)
+{
+    if (uuid.isEmpty())
+        return false;
+    bool readed = false;
+    runJob(false, [&] {
+        readed = exec("select  uuid from sms_messages where uuid=? and sms_flag=1  and sms_address=? ",
+                      {text(uuid), text(address)})
+                     .next();
+    });
+    return readed;
+}
+
+QStringList DataBase::getReadMessagePerson(const QString &uuid)
+{
+    QStringList readers;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select sms_addr from sms_message_read_record where sms_message_uuid =? ", {text(uuid)});
+        while (query.next())
+            readers << query.value(0).toString();
+    });
+    return readers;
+}
+
+bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
+{
+    runJob(true, [uuid, status] {
+        exec("update sms_messages set sms_flag=? where uuid=?",
+                                                      {static_cast<int>(status), text(uuid)});
+        const int groupId = getGroupIdByMsgUUID(uuid);
+        exec(
+            "update sms_group set unread_count=(select count(1) from   sms_messages where sms_flag=0 and group_id=?) "
+            "where groupid=?",
+            {groupId, groupId});
+    });
+    return true;
+}
+
+bool DataBase::updateMessageProgress(int messageId, int percent)
+{
+    runJob(true, [messageId, percent] {
+        exec("update sms_messages set percent=? where message_id=?",
+                                                      {percent, messageId});
+    });
+    return true;
+}
+
+bool DataBase::updateMessageFilePath(int messageId, const QString &size, const QString &localPath,
+                                     const QString &remoteUrl)
+{
+    runJob(true, [messageId, size, localPath, remoteUrl] {
+        qDebug() << "FILE is download finished, message_id:" << messageId << "remote_size:" << size << "file"
+                 << localPath << "url:" << remoteUrl;
+        exec(
+            "update sms_messages set sms_text=? where message_id=?",
+            {generateFileMsgText(size, localPath, remoteUrl, true), messageId});
+    });
+    return true;
+}
+
+QString DataBase::generateFileMsgText(const QString &size, const QString &localPath, const QString &remoteUrl,
+                                      bool downloaded)
+{
+    QJsonObject body;
+    body.insert("message_file_local_addr", localPath);
+    body.insert("message_file_remote_addr", remoteUrl);
+    body.insert("message_file_size", size);
+    body.insert("message_file_download", downloaded);
+    return QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+bool DataBase::updateUnreadsms(int groupId)
+{
+    runJob(false, [groupId] {
+        exec("update sms_group set unread_count=0,at_status=0 where groupid=?",
+                                                      {groupId});
+        // Voice and file messages stay unread until they are played or opened.
+        exec(
+            "update sms_messages set sms_flag=1 where group_id=? and sms_flag=0 and simcardID!=2 and simcardID!=4",
+            {groupId});
+    });
+    return true;
+}
+
+bool DataBase::updateMessageAt(const QString &uuid, int atStatus)
+{
+    runJob(true, [uuid, atStatus] {
+        exec(
+            "update sms_group set at_status=? where groupid= (select group_id from sms_messages where uuid=?)",
+            {atStatus, text(uuid)});
+    });
+    return true;
+}
+
+bool DataBase::updateMessageAtByGroupId(int groupId)
+{
+    runJob(true, [groupId] {
+        exec("update sms_group set at_status=0 where groupid=?", {groupId});
+    });
+    return true;
+}
+
+bool DataBase::setTopchatorSmsNoteStatus(int type, int groupId, int value)
+{
+    const char *column = switchColumn(type);
+    if (!column)
+        return true;
+    runJob(false, [column, groupId, value] {
+        exec(
+            QString("update sms_group set %1=? where groupid=?").arg(column), {value, groupId});
+    });
+    return true;
+}
+
+bool DataBase::getTopchatorStatus(int type, int groupId)
+{
+    const char *column = switchColumn(type);
+    if (!column)
+        return false;
+    bool on = false;
+    runJob(false, [&] {
+        QSqlQuery query = exec(QString("select %1 from  sms_group where groupid=?").arg(column), {groupId});
+        on = query.next() && !query.value(0).isNull() && query.value(0).toInt() == 0;
+    });
+    return on;
+}
+
+bool DataBase::getTopchatorStatusbynumber(int type, const QString &address)
+{
+    if (type != 0 && type != 1)
+        return false;
+    bool on = false;
+    runJob(false, [&] {
+        QSqlQuery groupQuery = exec("select group_id from sms_messages where sms_address=?", {text(address)});
+        if (!groupQuery.next())
+            return;
+        const int groupId = groupIdOf(groupQuery);
+        QSqlQuery query =
+            exec(QString("select %1 from sms_group where groupid=?").arg(switchColumn(type)), {groupId});
+        on = query.next() && !query.value(0).isNull() && query.value(0).toInt() == 0;
+    });
+    return on;
+}
+
+int DataBase::getSmsStatusBygroupid(int groupId)
+{
+    int status = -1;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select sms_Status from  sms_group where groupid=?", {groupId});
+        if (query.next())
+            status = query.value(0).toInt();
+    });
+    return status;
+}
+
+int DataBase::getUnreadCount()
+{
+    int count = 0;
+    runJob(false, [&] {
+        QString sql = "select sum(unread_count) from (select unread_count,sm.sms_address from sms_group sg left join "
+                      "sms_messages sm on sg.newest_message=sm.message_id where sms_Status=-1";
+        QVariantList values;
+        if (!SoftPhoneManager::instance()->showNoticeCenter()) {
+            sql += " and sms_address !=?";
+            values << QString(kNoticeAddress);
+        }
+        sql += ")t1 ";
+        QSqlQuery query = exec(sql, values);
+        if (query.next())
+            count = query.value(0).toInt();
+        qDebug() << "sum(unread_count)---" << count;
+    });
+    return count;
+}
+
+int DataBase::getUnreadCount(int groupId)
+{
+    int count = 0;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select unread_count from sms_group where groupid=? ", {groupId});
+        if (query.next())
+            count = query.value(0).toInt();
+        qDebug() << "group[" << groupId << "] unread_count:" << count;
+    });
+    return count;
+}
+
+bool DataBase::selectUnreadsms(int groupId, int &count, bool)
+{
+    runJob(false, [&] {
+        QSqlQuery query = exec("select unread_count from sms_group where groupid=?", {groupId});
+        if (query.next())
+            count = query.value("unread_count").toInt();
+    });
+    return true;
+}
+
+QMap<QString, int> DataBase::getUnreadSms(int groupId)
+{
+    QMap<QString, int> unread;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select uuid,message_id from sms_messages where group_id=? and sms_flag=0 and "
+                               "simcardID!=2 and simcardID!=4",
+                               {groupId});
+        while (query.next())
+            unread.insert(query.value(0).toString(), query.value(1).toInt());
+    });
+    return unread;
+}
+
+QStringList DataBase::getAllSms(int groupId)
+{
+    QStringList uuids;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select uuid from sms_messages where group_id=? ", {groupId});
+        while (query.next())
+            uuids << query.value(0).toString();
+    });
+    return uuids;
+}
+
+int DataBase::getGroupIdByMsgID(int messageId)
+{
+    int groupId = -1;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select group_id from sms_messages where message_id=?", {messageId});
+        if (query.next())
+            groupId = groupIdOf(query);
+        qDebug() << "getGroupIdByMsgID Success groupid:" << groupId;
+    });
+    return groupId;
+}
+
+int DataBase::getGroupIdByMsgUUID(const QString &uuid)
+{
+    int groupId = -1;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select group_id from sms_messages where uuid=?", {text(uuid)});
+        if (query.next())
+            groupId = groupIdOf(query);
+        qDebug() << "getGroupIdByMsgUUID Success groupid:" << groupId;
+    });
+    return groupId;
+}
+
+int DataBase::getGroupidByaddress(const QString &address, bool)
+{
+    int groupId = -1;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select group_id from sms_group ,sms_messages where "
+                               "sms_group.newest_message=sms_messages.message_id and sms_messages.sms_address=?",
+                               {text(address)});
+        if (query.next())
+            groupId = groupIdOf(query);
+    });
+    return groupId;
+}
+
+QString DataBase::getUuidByMessageId(int messageId)
+{
+    QString uuid("");
+    runJob(false, [&] {
+        const QString sql = "select uuid from sms_messages where message_id=?";
+        qDebug() << "getUuidByMsgId:" << sql << messageId;
+        QSqlQuery query = exec(sql, {messageId});
+        if (query.next())
+            uuid = query.value(0).toString();
+        qDebug() << "uuid:" << uuid;
+    });
+    return uuid;
+}
+
+int DataBase::getMessageIdByUuid(const QString &uuid)
+{
+    int messageId = -1;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = exec("select message_id from sms_messages where uuid=?", {text(uuid)});
+        if (query.next())
+            messageId = query.value(0).toInt();
+    });
+    return messageId;
+}
+
+bool DataBase::deleteSmsBymessage_id(int messageId)
+{
+    runJob(true, [messageId] {
+        const int groupId = getGroupIdByMsgID(messageId);
+        const QString sql = "delete from sms_messages where message_id = ?";
+        qDebug() << "delete sms by messageid" << sql << messageId;
+        exec(sql, {messageId});
+        // The newest message is chosen among this conversation's own messages; the latest stored
+        // one wins when two share the same second. An emptied conversation keeps its row.
+        exec(
+            "UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE group_id=? "
+            "ORDER BY sms_send_date DESC, message_id DESC LIMIT 1) WHERE groupid=?",
+            {groupId, groupId});
+    });
+    return true;
+}
+
+bool DataBase::deleteSmsBygroup_id(int groupId)
+{
+    runJob(true, [groupId] {
+        exec("DELETE FROM sms_messages WHERE group_id=?;", {groupId});
+        const QString sql = "DELETE FROM sms_group WHERE groupid=?;";
+        qDebug() << "delete sms by group_id" << sql << groupId;
+        exec(sql, {groupId});
+    });
+    return true;
+}
+
+bool DataBase::exist_in_message_group(const QString &roomUrlFull, const QString &memberUrlFull)
+{
+    qDebug() << "group_id=" << roomUrlFull << "member_id=" << memberUrlFull;
+    bool exists = false;
+    PhoneQApplication::runInMainThread(false, [&] {
+        exists = exec("select * from contact_grouptalk where room_url_full=? and member_url_full=? ",
+                      {text(roomUrlFull), text(memberUrlFull)})
+                     .next();
+    });
+    qDebug() << (exists ? "房间成员查找-----true" : "房间成员查找-----false");
+    return exists;
+}
+
+bool DataBase::addOneChangestatus(const QString &uuid, const QString &address, bool status)
+{
+    if (uuid.isEmpty())
+        return false;
+    // The read-receipt table has no column for a change status, so there is nothing to store: the
+    // operation only reports whether that reader is recorded.
+    runJob(false, [&] {
+        const bool recorded = exec("select * from sms_message_read_record where sms_message_uuid =? and sms_addr=? ",
+                                   {text(uuid), text(address)})
+                                  .next();
+        qDebug() << "DataBase.addOneChangestatus::::" << (recorded ? "true" : "false") << status;
+    });
+    return true;
+}

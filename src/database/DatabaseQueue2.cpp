@@ -1,0 +1,166 @@
+#include "database/DatabaseQueue2.h"
+
+#include "phoneqapplication.h"
+#include "softphonemanager/filemanager.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QThread>
+#include <QUuid>
+
+DatabaseQueue2 *DatabaseQueue2::m_instance = nullptr;
+
+namespace {
+
+struct IndexDef
+{
+    const char *table;
+    const char *statement;
+};
+
+// Without these every stored message scans the whole history: the insert's uuid check, the
+// conversation triggers' address look-up, the newest-message choice and the read receipts.
+const IndexDef kIndexes[] = {
+    {"sms_messages", "CREATE INDEX IF NOT EXISTS sms_messages_uuid_index ON sms_messages (uuid)"},
+    {"sms_messages",
+     "CREATE INDEX IF NOT EXISTS sms_messages_address_index ON sms_messages (sms_address, sms_send_date)"},
+    {"sms_messages",
+     "CREATE INDEX IF NOT EXISTS sms_messages_group_date_index ON sms_messages (group_id, sms_send_date)"},
+    {"sms_message_read_record", "CREATE INDEX IF NOT EXISTS sms_message_read_record_uuid_index ON "
+                                "sms_message_read_record (sms_message_uuid, sms_addr)"},
+};
+
+} // namespace
+
+DatabaseQueue2::DatabaseQueue2()
+{
+    // A connection may only be used by the thread that made it, and every statement runs on the
+    // main thread.
+    PhoneQApplication::runInMainThread(false, [this] { connectDatabase(); });
+}
+
+DatabaseQueue2::~DatabaseQueue2()
+{
+    stop();
+}
+
+DatabaseQueue2 *DatabaseQueue2::instance(bool restart)
+{
+    if (m_instance && !restart)
+        return m_instance;
+    if (m_instance) {
+        qDebug() << "database is running tring to stop";
+        delete m_instance;
+        m_instance = nullptr;
+    } else {
+        qDebug() << "database not running tring to start";
+    }
+    m_instance = new DatabaseQueue2();
+    return m_instance;
+}
+
+void DatabaseQueue2::assertMainThread()
+{
+    Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
+               "DatabaseQueue2", "a statement of the per-user database ran off the main thread");
+}
+
+void DatabaseQueue2::connectDatabase()
+{
+    m_db = new QSqlDatabase();
+    const QString folder = FileManager::getInstance()->getUserStandardPath();
+    const QString path = folder.isEmpty() ? QString() : folder + "/phone.sqlite";
+    const QString name = QUuid::createUuid().toString().remove('{').remove('}');
+    qDebug() << "connectionNames add:" << name;
+    *m_db = QSqlDatabase::addDatabase("QSQLITE", name);
+    qDebug() << "connectionNames:" << QSqlDatabase::connectionNames();
+    m_db->setDatabaseName(path);
+    if (m_db->isOpen())
+        m_db->close();
+    qDebug() << " DataBase:" << m_db->databaseName() << "start...";
+    // Without a user folder there is no file to open: the connection stays closed and every
+    // statement fails until the next sign-in.
+    if (path.isEmpty() || !m_db->open()) {
+        qWarning() << "[" << QThread::currentThreadId() << "] DataBase: Unable to establish a database connection.";
+        return;
+    }
+    QSqlQuery pragma(*m_db);
+    if (!pragma.exec("PRAGMA synchronous = FULL")) {
+        qWarning() << "[" << QThread::currentThreadId() << "] <<error:" << m_db->lastError().text();
+    } else {
+        qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
+    }
+    ensureIndexes();
+}
+
+void DatabaseQueue2::ensureIndexes()
+{
+    for (const IndexDef &index : kIndexes) {
+        QSqlQuery exists = execSql("select 1 from sqlite_master where type='table' and name=?",
+                                   {QString::fromLatin1(index.table)});
+        if (exists.next())
+            execSql(QString::fromLatin1(index.statement));
+    }
+}
+
+QSqlQuery DatabaseQueue2::execSql(const QString &sql, const QVariantList &values)
+{
+    assertMainThread();
+    if (!m_db)
+        connectDatabase();
+    QSqlQuery query(*m_db);
+    qDebug() << " DataBase: sql:" << sql << m_db->databaseName();
+    // Values are bound, never written into the text, so no value can change what a statement does.
+    bool ok = values.isEmpty() ? query.exec(sql) : query.prepare(sql);
+    if (ok && !values.isEmpty()) {
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        ok = query.exec();
+    }
+    if (!ok)
+        qWarning() << "ERROR:" << query.lastError().text() << " DataBase: sql:" << sql;
+    return query;
+}
+
+void DatabaseQueue2::execAsyncSql(const QString &sql, const QVariantList &values)
+{
+    execSql(sql, values);
+}
+
+void DatabaseQueue2::execAsyncSql(const QString &sql, const Done &done)
+{
+    execAsyncSql(sql, {}, done);
+}
+
+void DatabaseQueue2::execAsyncSql(const QString &sql, const QVariantList &values, const Done &done)
+{
+    QSqlQuery query = execSql(sql, values);
+    if (done)
+        done(query.isValid(), query);
+}
+
+void DatabaseQueue2::stop()
+{
+    if (!m_db)
+        return;
+    PhoneQApplication::runInMainThread(false, [this] {
+        qDebug() << " DataBase:" << m_db->databaseName() << "stop...";
+        const QString name = m_db->connectionName();
+        m_db->close();
+        delete m_db;
+        m_db = nullptr;
+        QSqlDatabase::removeDatabase(name);
+    });
+}
+
+QString DatabaseQueue2::connectionName() const
+{
+    return m_db ? m_db->connectionName() : QString();
+}
+
+QVariant DatabaseQueue2::text(const QString &value)
+{
+    return value.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(value);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+class QSqlDatabase;
+
+// The one SQLite connection to the signed-in user's "phone.sqlite". Every statement against that
+// file runs through execSql, on the main thread: callers on other threads hop there first
+// (DataBase does so for its store operations).
+class DatabaseQueue2
+{
+public:
+    using Done = std::function<void(bool, QSqlQuery &)>;
+
+    // The one instance; restart replaces it (and its connection) with a fresh one on the user
+    // folder that is current now.
+    static DatabaseQueue2 *instance(bool restart);
+
+    // Runs one statement and returns the executed query (active and before its first row on
+    // success). values are bound to the statement's "?" placeholders in order.
+    QSqlQuery execSql(const QString &sql, const QVariantList &values = {});
+    void execAsyncSql(const QString &sql, const QVariantList &values = {});
+    // Runs the statement, then hands done query.isValid() (false right after execution: it is
+    // not a success flag) and the query, whose rows are still to be read.
+    void execAsyncSql(const QString &sql, const Done &done);
+    void execAsyncSql(const QString &sql, const QVariantList &values, const Done &done);
+
+    void stop();
+
+    // Name of the current connection; empty while there is none.
+    QString connectionName() const;
+
+    // Text values are bound as empty texts rather than NULL when they are null QStrings, so that
+    // a stored value is exactly the text the caller gave.
+    static QVariant text(const QString &value);
+
+    // The indexes the hot statements rely on. Safe to run on any version of the file: each one is
+    // created only when its table exists and the index does not.
+    void ensureIndexes();
+
+private:
+    DatabaseQueue2();
+    ~DatabaseQueue2();
+    DatabaseQueue2(const DatabaseQueue2 &) = delete;
+    DatabaseQueue2 &operator=(const DatabaseQueue2 &) = delete;
+
+    void connectDatabase();
+    static void assertMainThread();
+
+    QSqlDatabase *m_db = nullptr;
+    static DatabaseQueue2 *m_instance;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TestEnvironment.h"
+#include "database/DataBase.h"
+#include "database/DatabaseQueue2.h"
+#include "phoneqapplication.h"
+#include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/filemanager.h"
+
+#include <QSqlQuery>
+#include <QTest>
+#include <QVariant>
+
+// The stores hop to the main thread through the application object, so these tests run under the
+// program's own application class.
+#define FD_DATABASE_TEST_MAIN(TestObject)                                                                              \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        TestEnvironment fdTestEnvironment;                                                                             \
+        PhoneQApplication app(argc, argv);                                                                             \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
+
+namespace dbtest {
+
+// Signs a user in as the messaging facade does: template copy, fresh connection, upgrade.
+inline QString signIn(const QString &phone, bool upgrade = true)
+{
+    SoftPhoneManager::instance()->setPhone(phone);
+    DataBase::initDatabaseFile();
+    DatabaseQueue2::instance(true);
+    if (upgrade)
+        DataBase::updgradeDatabase();
+    return FileManager::getInstance()->getUserStandardPath();
+}
+
+// First column of the first row, or an invalid QVariant without a row.
+inline QVariant scalar(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery query = DataBase::execQuery(sql, values);
+    return query.next() ? query.value(0) : QVariant();
+}
+
+inline int count(const QString &table)
+{
+    return scalar("select count(*) from " + table).toInt();
+}
+
+// Lets every job posted to the main thread so far run.
+inline bool flushPosted()
+{
+    bool ran = false;
+    DataBase::delayRefresh([&ran] { ran = true; });
+    return QTest::qWaitFor([&ran] { return ran; }, 5000);
+}
+
+// Values that broke or changed statements composed as text.
+inline QStringList hostileTexts()
+{
+    return {QStringLiteral("it's"), QStringLiteral("%1 and %2"), QStringLiteral("back\\slash\\"),
+            QStringLiteral("x'); DELETE FROM sms_messages; --"),
+            QString::fromUtf8("雪山\u00e9\U0001F600").repeated(200)};
+}
+
+} // namespace dbtest

@@ -1,0 +1,245 @@
+// The connection and statement runner, the database file with its template, and the upgrade.
+
+#include "DatabaseTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QThread>
+
+#include <atomic>
+
+using namespace dbtest;
+
+class TestDbConnection : public QObject
+{
+    Q_OBJECT
+
+private:
+    static int storedVersion(const QString &folder)
+    {
+        return QSettings(folder + "/dbversion.ini", QSettings::IniFormat).value("dbversion", 0).toInt();
+    }
+    static void writeVersion(const QString &folder, int version)
+    {
+        QSettings settings(folder + "/dbversion.ini", QSettings::IniFormat);
+        settings.setValue("dbversion", version);
+        settings.sync();
+    }
+    // Whether a revoked message of a new address starts a conversation: only the current
+    // read-message triggers do that.
+    static bool revokedMessageGetsConversation()
+    {
+        DataBase::execSql("insert into sms_messages (sms_address, sms_flag, uuid) values ('probe', 2, 'probe-uuid')");
+        return !scalar("select group_id from sms_messages where uuid='probe-uuid'").isNull();
+    }
+
+private slots:
+    void connectionNamesAndRestart()
+    {
+        signIn("20000000001");
+        DatabaseQueue2 *queue = DatabaseQueue2::instance(false);
+        const QString first = queue->connectionName();
+        QCOMPARE(first.size(), 36);
+        QVERIFY(!first.contains('{') && !first.contains('}'));
+        QCOMPARE(first.count('-'), 4);
+
+        const QString second = DatabaseQueue2::instance(true)->connectionName();
+        QVERIFY(second != first);
+        QVERIFY(QSqlDatabase::connectionNames().contains(second));
+        QVERIFY(!QSqlDatabase::connectionNames().contains(first));
+
+        // After stop the next statement reconnects on its own; a second stop does nothing.
+        DatabaseQueue2::instance(false)->stop();
+        DatabaseQueue2::instance(false)->stop();
+        QCOMPARE(DatabaseQueue2::instance(false)->connectionName(), QString());
+        QVERIFY(DataBase::execSql("update call_records set name='n' where phone='none'"));
+        QVERIFY(!DatabaseQueue2::instance(false)->connectionName().isEmpty());
+    }
+
+    void statementResults()
+    {
+        signIn("20000000002");
+        QVERIFY(!DataBase::execSql("selec nonsense"));
+        QVERIFY(DataBase::execSql("update sms_group set topchat=0 where groupid=-5"));
+
+        bool delivered = false;
+        DatabaseQueue2::instance(false)->execAsyncSql(
+            "select count(*) from MobileInfo", [&](bool valid, QSqlQuery &query) {
+                delivered = true;
+                QVERIFY(!valid); // positioned before the first row: not a success flag
+                QVERIFY(query.next());
+                QCOMPARE(query.value(0).toInt(), 6276);
+            });
+        QVERIFY(delivered);
+
+        QCOMPARE(DataBase::getPhoneNum({"a", "b"}, 2), QString(""));
+        QCOMPARE(DataBase::getPhoneNum({"a", "b"}, 1), QString("b"));
+    }
+
+    void templateCopy()
+    {
+        const QString folder = signIn("20000000003", false);
+        const QString path = folder + "/phone.sqlite";
+        QCOMPARE(QFileInfo(path).permissions() & 0x7777,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        // Only the database itself is left behind: no temporary file of the copy.
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"phone.sqlite"});
+
+        QCOMPARE(scalar("pragma page_size").toInt(), 1024);
+        QCOMPARE(scalar("pragma user_version").toInt(), 0);
+        QCOMPARE(scalar("select count(*) from MobileInfo where length(MobileNum)=7 and length(AreaCode)=3").toInt(), 6276);
+        QCOMPARE(count("corporate_book"), 1);
+        QVERIFY(!DataBase::tableFieldExist("sms_messages", "read_count"));
+        // The indexes of the hot paths exist from the first open on.
+        QVERIFY(scalar("select count(*) from sqlite_master where type='index' and name='sms_messages_uuid_index'")
+                    .toInt()
+                == 1);
+        QCOMPARE(storedVersion(folder), 0);
+    }
+
+    void upgradeFromVersion_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("step620"); // read receipts, calendar, read_count
+        QTest::addColumn<bool>("step621"); // presence_json and online_count
+        QTest::addColumn<bool>("step622"); // the rebuilt read-message triggers
+        QTest::newRow("0") << 0 << true << true << true;
+        QTest::newRow("620") << 620 << false << true << true;
+        QTest::newRow("621") << 621 << false << false << true;
+        QTest::newRow("622") << 622 << false << false << false;
+    }
+
+    void upgradeFromVersion()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, step620);
+        QFETCH(bool, step621);
+        QFETCH(bool, step622);
+        const QString folder = signIn(QString("2100000%1").arg(from), false);
+        DataBase::execSql("insert into contacts (id, picname) values (1, ?)",
+                          {"file:///var/mobile/Containers/" + QString("d").repeated(105) + "/pic.jpg"});
+        writeVersion(folder, from);
+        const QDateTime versionWritten = QFileInfo(folder + "/dbversion.ini").lastModified();
+
+        DataBase::updgradeDatabase();
+
+        QCOMPARE(DataBase::tableFieldExist("sms_message_read_record", "sms_addr"), step620);
+        QCOMPARE(DataBase::tableFieldExist("myCalendar", "describe"), step620);
+        QCOMPARE(DataBase::tableFieldExist("sms_messages", "read_count"), step620);
+        QCOMPARE(DataBase::tableFieldExist("friend_list", "remark"), step620);
+        QCOMPARE(DataBase::tableFieldExist("friend_list", "presence_status"), step620);
+        QCOMPARE(scalar("select picname from contacts where id=1").toString() == "/pic.jpg", step620);
+        QCOMPARE(DataBase::tableFieldExist("friend_list", "presence_json"), step621);
+        QCOMPARE(DataBase::tableFieldExist("friend_list", "online_count"), step621);
+        QCOMPARE(revokedMessageGetsConversation(), step622);
+        QCOMPARE(storedVersion(folder), 622);
+        if (from == 622)
+            QCOMPARE(QFileInfo(folder + "/dbversion.ini").lastModified(), versionWritten);
+    }
+
+    void upgradeRunsAgainSafely()
+    {
+        const QString folder = signIn("20000000004");
+        QCOMPARE(storedVersion(folder), 622);
+        // A lost version file makes the upgrade run over a file that already has every step.
+        QFile::remove(folder + "/dbversion.ini");
+        DataBase::updgradeDatabase();
+        QCOMPARE(storedVersion(folder), 622);
+        QVERIFY(revokedMessageGetsConversation());
+    }
+
+    void recreatedFileIsUpgradedDespiteOldVersionFile()
+    {
+        const QString folder = signIn("20000000005");
+        QCOMPARE(storedVersion(folder), 622);
+        DatabaseQueue2::instance(false)->stop();
+        QVERIFY(QFile::remove(folder + "/phone.sqlite"));
+
+        signIn("20000000005");
+        QVERIFY(DataBase::tableFieldExist("sms_message_read_record", "sms_message_uuid"));
+        QVERIFY(DataBase::tableFieldExist("friend_list", "online_count"));
+        QCOMPARE(storedVersion(folder), 622);
+    }
+
+    void failedStepDoesNotRecordVersion()
+    {
+        const QString folder = signIn("20000000006", false);
+        // A view cannot take new columns, so the first step fails part-way.
+        QVERIFY(DataBase::execSql("drop table friend_list"));
+        QVERIFY(DataBase::execSql("create view friend_list as select 1 as account"));
+
+        DataBase::updgradeDatabase();
+
+        QCOMPARE(storedVersion(folder), 0);
+        // The failed step left nothing half done; the independent last step still ran.
+        QVERIFY(!DataBase::tableFieldExist("sms_message_read_record", "sms_addr"));
+        QVERIFY(!DataBase::tableFieldExist("sms_messages", "read_count"));
+        QVERIFY(revokedMessageGetsConversation());
+    }
+
+    void delayRefreshRunsAfterPostedJobs()
+    {
+        signIn("20000000007");
+        for (int i = 0; i < 3; ++i)
+            DataBase::delCallRecord(QString::number(i));
+        DataBase::insertCallrecord({"n", "p", "2026-01-01 10:00:00", "", "", "u", 3});
+        int countSeen = -1;
+        QThread *thread = nullptr;
+        DataBase::delayRefresh([&] {
+            countSeen = DataBase::getUnreadCallCount();
+            thread = QThread::currentThread();
+        });
+        QCOMPARE(countSeen, -1);
+        QTRY_COMPARE(countSeen, 1);
+        QCOMPARE(thread, qApp->thread());
+    }
+
+    // A worker's waited call completes once the busy main thread gets back to its event loop, and
+    // every statement, including those of the operations that used to run on the caller's thread,
+    // runs on the main thread (execSql asserts it).
+    void waitedCallsFromWorker()
+    {
+        signIn("20000000008");
+        QSemaphore workerStarted;
+        std::atomic<bool> finished{false};
+        int messageId = 0;
+        QStringList days;
+        QThread *worker = QThread::create([&] {
+            workerStarted.release();
+            SMS_STRUCT sms;
+            sms.from = "peer";
+            sms.to = "20000000008";
+            sms.text = "hello";
+            sms.type = 1;
+            sms.uuid = "worker-uuid";
+            sms.smsFlag = 0;
+            sms.sendTime = "2026-01-01 10:00:00";
+            messageId = DataBase::insertMessage(sms);
+            DataBase::getMessageIdByUuid("worker-uuid");
+            DataBase::exist_in_message_group("room", "member");
+            DataBase::insertmyCalendar({"a", "cal", "n", "t", "x", "s", "e", "d", "h", "desc"});
+            DataBase::updateOrInstertTVpic(7, "12", "/p", "2026-01-02 08:00:00", "t");
+            days = DataBase::getTvPicsTimeList();
+            DataBase::execQuery("select * from sms_messages");
+            finished = true;
+        });
+        worker->start();
+        // Keep the main thread busy until the worker is about to wait for it.
+        workerStarted.acquire();
+        QVERIFY(!finished);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QVERIFY(messageId > 0);
+        QCOMPARE(days, QStringList{"02/01/2026"});
+        QCOMPARE(scalar("select sms_address from sms_messages where message_id=?", {messageId}).toString(),
+                 QString("peer"));
+    }
+};
+
+FD_DATABASE_TEST_MAIN(TestDbConnection)
+#include "tst_dbconnection.moc"
