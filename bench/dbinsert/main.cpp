@@ -61,7 +61,7 @@ void prefill(int from, int total)
 // insertMessage from a worker while the main thread runs its event loop, as the IM adapter does.
 double storeRate(int first, int count)
 {
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     QElapsedTimer timer;
     timer.start();
     QThread *worker = QThread::create([&] {
@@ -98,8 +98,8 @@ double rawRate(const QString &file, int first, int count)
     timer.start();
     for (int n = first; n < first + count; ++n) {
         const SMS_STRUCT sms = benchMessage(n);
-        const QByteArray values[] = {sms.from.toUtf8(), QByteArray(kOwn), sms.text.toUtf8(), sms.sendTime.toUtf8(),
-                                     sms.uuid.toUtf8()};
+        const QByteArray values[]
+            = {sms.from.toUtf8(), QByteArray(kOwn), sms.text.toUtf8(), sms.sendTime.toUtf8(), sms.uuid.toUtf8()};
         sqlite3_bind_text(insert, 1, values[0].constData(), values[0].size(), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 2, values[0].constData(), values[0].size(), SQLITE_TRANSIENT);
         sqlite3_bind_text(insert, 3, values[2].constData(), values[2].size(), SQLITE_TRANSIENT);

@@ -20,8 +20,8 @@ const char kTemplate[] = ":/database/phone.sqlite";
 // Both read-message triggers as the current schema has them: revoked messages (sms_flag 2) start or
 // join a conversation like read and sent ones. The earlier conversation of an address is the first
 // message of that address that has one.
-const char kReadedCondition[] =
-    "(new.sms_flag=1 OR new.sms_flag=2 OR new.sms_flag=12 OR new.sms_flag=11) AND new.group_id IS NULL";
+const char kReadedCondition[]
+    = "(new.sms_flag=1 OR new.sms_flag=2 OR new.sms_flag=12 OR new.sms_flag=11) AND new.group_id IS NULL";
 const char kEarlierGroup[] = "(SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND "
                              "message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id))";
 
@@ -167,7 +167,11 @@ void DataBase::initDatabaseFile()
     }
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         qWarning() << "Set permissions failed:" << path;
-    qDebug() << "[" << "initDatabaseFile" << "]" << ": " << "usr data database file: " << path;
+    qDebug() << "["
+             << "initDatabaseFile"
+             << "]"
+             << ": "
+             << "usr data database file: " << path;
 }
 
 bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &step)
@@ -201,32 +205,32 @@ void DataBase::updgradeDatabase()
             ok &= runUpgradeStep("620", [&] {
                 return succeeded(exec("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
                                       "'file:///var/mobile/Containers/%'"))
-                       && succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
-                                         "INTEGER          NOT NULL PRIMARY KEY,  sms_message_uuid VARCHAR (255)  "
-                                         "NOT NULL,  sms_addr         VARCHAR (255)  NOT NULL,  read_date        "
-                                         "DATETIME      , read_by_self     INTEGER      DEFAULT -1    )"))
-                       && succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
-                                         "uuid VARCHAR (255) NOT NULL, name VARCHAR (255) NOT NULL, title VARCHAR "
-                                         "(255) NOT NULL, type_text VARCHAR (255) NOT NULL, start_time VARCHAR (255) "
-                                         "NOT NULL, end_time VARCHAR (255) NOT NULL, date VARCHAR (255) NOT NULL, "
-                                         "hour_minute VARCHAR (255) NOT NULL, describe VARCHAR (255) NOT NULL)"))
-                       && addColumn("sms_group", "shownikname", "INTEGER DEFAULT -1")
-                       && addColumn("sms_messages", "read_count", "INTEGER DEFAULT -1")
-                       && addColumn("friend_list", "remark", "varchar(125) DEFAULT ''")
-                       && addColumn("friend_list", "presence_status", "INTEGER DEFAULT 0");
+                    && succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
+                                      "INTEGER          NOT NULL PRIMARY KEY,  sms_message_uuid VARCHAR (255)  "
+                                      "NOT NULL,  sms_addr         VARCHAR (255)  NOT NULL,  read_date        "
+                                      "DATETIME      , read_by_self     INTEGER      DEFAULT -1    )"))
+                    && succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
+                                      "uuid VARCHAR (255) NOT NULL, name VARCHAR (255) NOT NULL, title VARCHAR "
+                                      "(255) NOT NULL, type_text VARCHAR (255) NOT NULL, start_time VARCHAR (255) "
+                                      "NOT NULL, end_time VARCHAR (255) NOT NULL, date VARCHAR (255) NOT NULL, "
+                                      "hour_minute VARCHAR (255) NOT NULL, describe VARCHAR (255) NOT NULL)"))
+                    && addColumn("sms_group", "shownikname", "INTEGER DEFAULT -1")
+                    && addColumn("sms_messages", "read_count", "INTEGER DEFAULT -1")
+                    && addColumn("friend_list", "remark", "varchar(125) DEFAULT ''")
+                    && addColumn("friend_list", "presence_status", "INTEGER DEFAULT 0");
             });
         }
         if (version < 621) {
             ok &= runUpgradeStep("621", [&] {
                 return addColumn("friend_list", "presence_json", "varchar(125) DEFAULT '{}'")
-                       && addColumn("friend_list", "online_count", "INTEGER DEFAULT 0");
+                    && addColumn("friend_list", "online_count", "INTEGER DEFAULT 0");
             });
         }
         ok &= runUpgradeStep("622", [] {
             return succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
-                   && succeeded(exec(insertGroupForInsertReaded()))
-                   && succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
-                   && succeeded(exec(updateGroupForInsertReaded()));
+                && succeeded(exec(insertGroupForInsertReaded()))
+                && succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
+                && succeeded(exec(updateGroupForInsertReaded()));
         });
         // The read-receipt table may be new now.
         DatabaseQueue2::instance(false)->ensureIndexes();

@@ -29,9 +29,9 @@ QVariant canumValue(const QString &canum)
 bool DataBase::insertmyCalendar(const CALENDAR_STRUCT &c)
 {
     execSql("INSERT INTO myCalendar(address,uuid,name,title,type_text, "
-                    "start_time,end_time,date,hour_minute,describe)VALUES( ? , ?, ?,?,?, ?, ?, ?, ?, ?);",
-                    {text(c.address), text(c.uuid), text(c.name), text(c.title), text(c.type_text),
-                     text(c.start_time), text(c.end_time), text(c.date), text(c.hour_minute), text(c.describe)});
+            "start_time,end_time,date,hour_minute,describe)VALUES( ? , ?, ?,?,?, ?, ?, ?, ?, ?);",
+            {text(c.address), text(c.uuid), text(c.name), text(c.title), text(c.type_text), text(c.start_time),
+             text(c.end_time), text(c.date), text(c.hour_minute), text(c.describe)});
     return true;
 }
 

@@ -8,10 +8,11 @@
 void DataBase::insertCallrecord(CALLRECORD_STRUCT record)
 {
     runJob(true, [record] {
-        exec("insert into call_records (name,phone,start_time,end_time,call_statu,uuid)                                   "
-            "values(?,?,?,?,?,?)",
-            {text(record.name), text(record.phone), text(record.start_time), text(record.end_time),
-             QString::number(record.call_statu), text(record.uuid)});
+        exec("insert into call_records (name,phone,start_time,end_time,call_statu,uuid)                                "
+             "   "
+             "values(?,?,?,?,?,?)",
+             {text(record.name), text(record.phone), text(record.start_time), text(record.end_time),
+              QString::number(record.call_statu), text(record.uuid)});
     });
 }
 
@@ -35,7 +36,7 @@ bool DataBase::updateCallrecordEndTime(const QString &phone, const QString &star
 {
     runJob(false, [&] {
         exec("update call_records set end_time=? where phone=? and start_time=?",
-            {text(endTime), text(phone), text(startTime)});
+             {text(endTime), text(phone), text(startTime)});
     });
     return true;
 }
@@ -61,7 +62,7 @@ bool DataBase::delCallRecord(const QString &phone, const QString &day, const int
     const int stateValue = state;
     runJob(true, [phone, day, stateValue] {
         exec("delete from call_records where phone  = ? and date(start_time) = date(?) and call_statu = ?",
-            {text(phone), text(day), stateValue});
+             {text(phone), text(day), stateValue});
     });
     return true;
 }

@@ -65,16 +65,17 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
 
     int messageId = -1;
     runJob(false, [&messageId, sms] {
-        const QString insert =
-            "insert into sms_messages "
-            "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,refNumber,"
-            "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
-            "(select 1 from sms_messages where uuid=?)";
+        const QString insert
+            = "insert into sms_messages "
+              "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
+              "refNumber,"
+              "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
+              "(select 1 from sms_messages where uuid=?)";
         qDebug() << "sqlStr" << insert;
-        exec(
-            insert, {text(sms.to), text(sms.from), text(sms.text), text(sms.sendTime), text(sms.sendTime), sms.smsFlag,
-                     sms.totalPack, sms.currentPack, sms.refNumber, QString("086"), text(sms.uuid),
-                     sms.groupTalk ? 1 : 0, sms.type, sms.percent, text(sms.uuid)});
+        exec(insert,
+             {text(sms.to), text(sms.from), text(sms.text), text(sms.sendTime), text(sms.sendTime), sms.smsFlag,
+              sms.totalPack, sms.currentPack, sms.refNumber, QString("086"), text(sms.uuid), sms.groupTalk ? 1 : 0,
+              sms.type, sms.percent, text(sms.uuid)});
         for (const SMS_READ_RECORD &record : sms.readRecords)
             addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
 
@@ -137,13 +138,11 @@ QStringList DataBase::getReadMessagePerson(const QString &uuid)
 bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
 {
     runJob(true, [uuid, status] {
-        exec("update sms_messages set sms_flag=? where uuid=?",
-                                                      {static_cast<int>(status), text(uuid)});
+        exec("update sms_messages set sms_flag=? where uuid=?", {static_cast<int>(status), text(uuid)});
         const int groupId = getGroupIdByMsgUUID(uuid);
-        exec(
-            "update sms_group set unread_count=(select count(1) from   sms_messages where sms_flag=0 and group_id=?) "
-            "where groupid=?",
-            {groupId, groupId});
+        exec("update sms_group set unread_count=(select count(1) from   sms_messages where sms_flag=0 and group_id=?) "
+             "where groupid=?",
+             {groupId, groupId});
     });
     return true;
 }
@@ -151,8 +150,7 @@ bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
 bool DataBase::updateMessageProgress(int messageId, int percent)
 {
     runJob(true, [messageId, percent] {
-        exec("update sms_messages set percent=? where message_id=?",
-                                                      {percent, messageId});
+        exec("update sms_messages set percent=? where message_id=?", {percent, messageId});
     });
     return true;
 }
@@ -163,9 +161,8 @@ bool DataBase::updateMessageFilePath(int messageId, const QString &size, const Q
     runJob(true, [messageId, size, localPath, remoteUrl] {
         qDebug() << "FILE is download finished, message_id:" << messageId << "remote_size:" << size << "file"
                  << localPath << "url:" << remoteUrl;
-        exec(
-            "update sms_messages set sms_text=? where message_id=?",
-            {generateFileMsgText(size, localPath, remoteUrl, true), messageId});
+        exec("update sms_messages set sms_text=? where message_id=?",
+             {generateFileMsgText(size, localPath, remoteUrl, true), messageId});
     });
     return true;
 }
@@ -184,12 +181,10 @@ QString DataBase::generateFileMsgText(const QString &size, const QString &localP
 bool DataBase::updateUnreadsms(int groupId)
 {
     runJob(false, [groupId] {
-        exec("update sms_group set unread_count=0,at_status=0 where groupid=?",
-                                                      {groupId});
+        exec("update sms_group set unread_count=0,at_status=0 where groupid=?", {groupId});
         // Voice and file messages stay unread until they are played or opened.
-        exec(
-            "update sms_messages set sms_flag=1 where group_id=? and sms_flag=0 and simcardID!=2 and simcardID!=4",
-            {groupId});
+        exec("update sms_messages set sms_flag=1 where group_id=? and sms_flag=0 and simcardID!=2 and simcardID!=4",
+             {groupId});
     });
     return true;
 }
@@ -197,18 +192,15 @@ bool DataBase::updateUnreadsms(int groupId)
 bool DataBase::updateMessageAt(const QString &uuid, int atStatus)
 {
     runJob(true, [uuid, atStatus] {
-        exec(
-            "update sms_group set at_status=? where groupid= (select group_id from sms_messages where uuid=?)",
-            {atStatus, text(uuid)});
+        exec("update sms_group set at_status=? where groupid= (select group_id from sms_messages where uuid=?)",
+             {atStatus, text(uuid)});
     });
     return true;
 }
 
 bool DataBase::updateMessageAtByGroupId(int groupId)
 {
-    runJob(true, [groupId] {
-        exec("update sms_group set at_status=0 where groupid=?", {groupId});
-    });
+    runJob(true, [groupId] { exec("update sms_group set at_status=0 where groupid=?", {groupId}); });
     return true;
 }
 
@@ -218,8 +210,7 @@ bool DataBase::setTopchatorSmsNoteStatus(int type, int groupId, int value)
     if (!column)
         return true;
     runJob(false, [column, groupId, value] {
-        exec(
-            QString("update sms_group set %1=? where groupid=?").arg(column), {value, groupId});
+        exec(QString("update sms_group set %1=? where groupid=?").arg(column), {value, groupId});
     });
     return true;
 }
@@ -247,8 +238,7 @@ bool DataBase::getTopchatorStatusbynumber(int type, const QString &address)
         if (!groupQuery.next())
             return;
         const int groupId = groupIdOf(groupQuery);
-        QSqlQuery query =
-            exec(QString("select %1 from sms_group where groupid=?").arg(switchColumn(type)), {groupId});
+        QSqlQuery query = exec(QString("select %1 from sms_group where groupid=?").arg(switchColumn(type)), {groupId});
         on = query.next() && !query.value(0).isNull() && query.value(0).toInt() == 0;
     });
     return on;
@@ -402,10 +392,9 @@ bool DataBase::deleteSmsBymessage_id(int messageId)
         exec(sql, {messageId});
         // The newest message is chosen among this conversation's own messages; the latest stored
         // one wins when two share the same second. An emptied conversation keeps its row.
-        exec(
-            "UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE group_id=? "
-            "ORDER BY sms_send_date DESC, message_id DESC LIMIT 1) WHERE groupid=?",
-            {groupId, groupId});
+        exec("UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE group_id=? "
+             "ORDER BY sms_send_date DESC, message_id DESC LIMIT 1) WHERE groupid=?",
+             {groupId, groupId});
     });
     return true;
 }

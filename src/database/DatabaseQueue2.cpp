@@ -28,8 +28,9 @@ const IndexDef kIndexes[] = {
      "CREATE INDEX IF NOT EXISTS sms_messages_address_index ON sms_messages (sms_address, sms_send_date)"},
     {"sms_messages",
      "CREATE INDEX IF NOT EXISTS sms_messages_group_date_index ON sms_messages (group_id, sms_send_date)"},
-    {"sms_message_read_record", "CREATE INDEX IF NOT EXISTS sms_message_read_record_uuid_index ON "
-                                "sms_message_read_record (sms_message_uuid, sms_addr)"},
+    {"sms_message_read_record",
+     "CREATE INDEX IF NOT EXISTS sms_message_read_record_uuid_index ON "
+     "sms_message_read_record (sms_message_uuid, sms_addr)"},
 };
 
 } // namespace
@@ -98,8 +99,8 @@ void DatabaseQueue2::connectDatabase()
 void DatabaseQueue2::ensureIndexes()
 {
     for (const IndexDef &index : kIndexes) {
-        QSqlQuery exists = execSql("select 1 from sqlite_master where type='table' and name=?",
-                                   {QString::fromLatin1(index.table)});
+        QSqlQuery exists
+            = execSql("select 1 from sqlite_master where type='table' and name=?", {QString::fromLatin1(index.table)});
         if (exists.next())
             execSql(QString::fromLatin1(index.statement));
     }

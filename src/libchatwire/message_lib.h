@@ -24,6 +24,19 @@ enum MESSAGE_BODY_TYPE {
     MESSAGE_BODY_GROUP_INVITE = 16,
 };
 
+// Status of a message ("status" of the status commands). The library passes it through unchanged; its
+// values are those of the program's message states, and a read receipt sends MSG_READED.
+enum MSG_STATUS {
+    MSG_UNREAD = 0,
+    MSG_READED = 1,
+    MSG_REVOKE = 2,
+    MSG_REMOVE = 3,
+    MSG_NOT_SEND = 10,
+    MSG_SENDING = 11,
+    MSG_SENT = 12,
+    MSG_SEND_ERROR = 13,
+};
+
 // Kind of a group room ("type" of the room JSON), passed through unchanged.
 enum ROOM_TYPE {
     ROOM_TYPE_GROUP = 0,

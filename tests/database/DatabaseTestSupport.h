@@ -4,8 +4,8 @@
 #include "database/DataBase.h"
 #include "database/DatabaseQueue2.h"
 #include "phoneqapplication.h"
-#include "softphonemanager/softphonemanager.h"
 #include "softphonemanager/filemanager.h"
+#include "softphonemanager/softphonemanager.h"
 
 #include <QSqlQuery>
 #include <QTest>

@@ -87,17 +87,18 @@ private slots:
         QCOMPARE(QFileInfo(path).permissions() & 0x7777,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
         // Only the database itself is left behind: no temporary file of the copy.
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"phone.sqlite"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList {"phone.sqlite"});
 
         QCOMPARE(scalar("pragma page_size").toInt(), 1024);
         QCOMPARE(scalar("pragma user_version").toInt(), 0);
-        QCOMPARE(scalar("select count(*) from MobileInfo where length(MobileNum)=7 and length(AreaCode)=3").toInt(), 6276);
+        QCOMPARE(scalar("select count(*) from MobileInfo where length(MobileNum)=7 and length(AreaCode)=3").toInt(),
+                 6276);
         QCOMPARE(count("corporate_book"), 1);
         QVERIFY(!DataBase::tableFieldExist("sms_messages", "read_count"));
         // The indexes of the hot paths exist from the first open on.
-        QVERIFY(scalar("select count(*) from sqlite_master where type='index' and name='sms_messages_uuid_index'")
-                    .toInt()
-                == 1);
+        QVERIFY(
+            scalar("select count(*) from sqlite_master where type='index' and name='sms_messages_uuid_index'").toInt()
+            == 1);
         QCOMPARE(storedVersion(folder), 0);
     }
 
@@ -205,7 +206,7 @@ private slots:
     {
         signIn("20000000008");
         QSemaphore workerStarted;
-        std::atomic<bool> finished{false};
+        std::atomic<bool> finished {false};
         int messageId = 0;
         QStringList days;
         QThread *worker = QThread::create([&] {
@@ -235,7 +236,7 @@ private slots:
         QVERIFY(worker->wait(5000));
         delete worker;
         QVERIFY(messageId > 0);
-        QCOMPARE(days, QStringList{"02/01/2026"});
+        QCOMPARE(days, QStringList {"02/01/2026"});
         QCOMPARE(scalar("select sms_address from sms_messages where message_id=?", {messageId}).toString(),
                  QString("peer"));
     }

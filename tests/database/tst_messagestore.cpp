@@ -115,7 +115,7 @@ private slots:
         QVERIFY(DataBase::addOneReadCount("dup-uuid", "reader1"));
         QVERIFY(DataBase::addOneReadCount("dup-uuid", "reader3"));
         QVERIFY(!DataBase::addOneReadCount("", "reader4"));
-        QCOMPARE(DataBase::getReadMessagePerson("dup-uuid"), (QStringList{"reader1", "reader2", "reader3"}));
+        QCOMPARE(DataBase::getReadMessagePerson("dup-uuid"), (QStringList {"reader1", "reader2", "reader3"}));
     }
 
     void hostileValuesRoundTrip()
@@ -140,8 +140,7 @@ private slots:
 
             DataBase::updateMessageFilePath(id, value, value + "/local", value + "/remote");
             QVERIFY(flushPosted());
-            const QJsonObject body =
-                QJsonDocument::fromJson(column("sms_text", uuid).toString().toUtf8()).object();
+            const QJsonObject body = QJsonDocument::fromJson(column("sms_text", uuid).toString().toUtf8()).object();
             QCOMPARE(body.value("message_file_size").toString(), value);
             QCOMPARE(body.value("message_file_local_addr").toString(), value + "/local");
             QCOMPARE(body.value("message_file_remote_addr").toString(), value + "/remote");
@@ -156,8 +155,9 @@ private slots:
         const QString text = DataBase::generateFileMsgText("12 KB", "/home/u/a b.txt", "http://h/x?y=1", true);
         QVERIFY(!text.contains('\n'));
         const QJsonObject body = QJsonDocument::fromJson(text.toUtf8()).object();
-        QCOMPARE(body.keys(), (QStringList{"message_file_download", "message_file_local_addr",
-                                           "message_file_remote_addr", "message_file_size"}));
+        QCOMPARE(body.keys(),
+                 (QStringList {"message_file_download", "message_file_local_addr", "message_file_remote_addr",
+                               "message_file_size"}));
         QCOMPARE(body.value("message_file_download").toBool(), true);
         QCOMPARE(body.value("message_file_local_addr").toString(), QString("/home/u/a b.txt"));
     }
@@ -224,7 +224,7 @@ private slots:
         QVERIFY(DataBase::isMessagegeReaded("t1", "A"));
 
         // A status change recounts the conversation's unread messages of every kind.
-        DataBase::updateMessageStatus("a1", static_cast<MSG_STATUS>(1));
+        DataBase::updateMessageStatus("a1", MSG_READED);
         QVERIFY(flushPosted());
         int unread = -1;
         QVERIFY(DataBase::selectUnreadsms(group, unread));

@@ -72,7 +72,7 @@ private slots:
     void calendar()
     {
         freshUser();
-        const CALENDAR_STRUCT entry{"a", "same", "n", "t", "x", "s", "e", "d", "h", "desc"};
+        const CALENDAR_STRUCT entry {"a", "same", "n", "t", "x", "s", "e", "d", "h", "desc"};
         QVERIFY(DataBase::insertmyCalendar(entry));
         QVERIFY(DataBase::insertmyCalendar(entry));
         QCOMPARE(count("myCalendar"), 2);
@@ -94,9 +94,9 @@ private slots:
         QCOMPARE(scalar("select path from tvpictures where id=1").toString(), QString("/a2"));
         // A number keeps being stored as its decimal text, as when it stood bare in the statement.
         QCOMPARE(scalar("select canum from tvpictures where id=1").toString(), QString("42"));
-        QCOMPARE(DataBase::getTvPicsTimeList(), (QStringList{"05/02/2026", "03/02/2026"}));
+        QCOMPARE(DataBase::getTvPicsTimeList(), (QStringList {"05/02/2026", "03/02/2026"}));
         QVERIFY(DataBase::deleteTVpic("3"));
-        QCOMPARE(DataBase::getTvPicsTimeList(), QStringList{"03/02/2026"});
+        QCOMPARE(DataBase::getTvPicsTimeList(), QStringList {"03/02/2026"});
     }
 
     void missedCallBadge()
@@ -163,7 +163,8 @@ private slots:
         DataBase::insertCallrecord(call("999", "2026-01-01 10:00:00", 0, "v3"));
         QVERIFY(flushPosted());
         QCOMPARE(count("call_records_detail_view"), 3);
-        QCOMPARE(scalar("select name_contact from call_records_detail_view where uuid='v1'").toString(), QString("Ann"));
+        QCOMPARE(scalar("select name_contact from call_records_detail_view where uuid='v1'").toString(),
+                 QString("Ann"));
         QVERIFY(scalar("select id from call_records_detail_view where uuid='v2'").isNull());
         QVERIFY(scalar("select id from call_records_detail_view where uuid='v3'").isNull());
     }
