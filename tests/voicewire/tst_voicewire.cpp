@@ -10,11 +10,35 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 namespace {
 
 constexpr int kSipTimeoutMs = 15000;
+
+// Counts the frames a sink is given; the SIP layer calls it on its media threads.
+class CountingSink : public VirtualVideoRender
+{
+public:
+    void present(const QVideoFrame &frame) override
+    {
+        if (frame.isValid() && frame.width() > 0)
+            ++frames;
+    }
+    void start(unsigned int w, unsigned int, QVideoFrame::PixelFormat format) override
+    {
+        width = int(w);
+        yuv = format == QVideoFrame::Format_YUV420P;
+    }
+    void put_frame(unsigned char *, unsigned int, int, int, int, int) override { }
+    bool isActive() override { return true; }
+    bool formatLater() override { return false; }
+
+    std::atomic<int> frames {0};
+    std::atomic<int> width {0};
+    std::atomic<bool> yuv {false};
+};
 
 struct Phone
 {
@@ -63,6 +87,8 @@ private slots:
     void blindTransferReachesThirdParty();
     void redirectSendsCallerOnward();
     void settingsDocumentAppliesToRunningStack();
+    void presenceOfSubscribedPeer();
+    void videoFramesReachSinks();
 
 private:
     void answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId);
@@ -334,6 +360,79 @@ void TestVoicewire::settingsDocumentAppliesToRunningStack()
     QVERIFY(m_b.lib->adjustMicTxLevel(1.0f));
     QVERIFY(!m_b.lib->adjustMicTxLevel(-1.0f));
     QTRY_VERIFY(qAbs(m_b.lib->getMicTxLevel() - 1.0f) < 0.01f);
+}
+
+void TestVoicewire::presenceOfSubscribedPeer()
+{
+    QVERIFY(m_a.lib->subscribeSipPrensece(m_b.user, 0));
+    SipEventLog::Event state;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("buddy"), &state), kSipTimeoutMs);
+    QVERIFY2(state.text.contains(QStringLiteral("1002@")), qPrintable(state.text));
+    QCOMPARE(state.code, int(SipEventReciever::BUDDY_ONLINE));
+
+    QVERIFY(m_b.lib->setPresenceState(SipEventReciever::BUDDY_BUSY));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_a.log.find(QStringLiteral("buddy"), &state,
+                     [](const SipEventLog::Event &e) { return e.code == SipEventReciever::BUDDY_BUSY; }),
+        kSipTimeoutMs);
+    QVERIFY(!m_b.lib->setPresenceState(17));
+    QVERIFY(m_b.lib->setPresenceState(SipEventReciever::BUDDY_ONLINE));
+}
+
+void TestVoicewire::videoFramesReachSinks()
+{
+    LibConfig().setValue("Video.camera", "StaticImage: Static picture");
+    if (qEnvironmentVariableIsSet("VW_DEBUG"))
+        LibConfig().setValue("Log.level", qgetenv("VW_DEBUG").toStdString());
+    int camera = -1;
+    for (const CameraDevice &c : m_a.lib->getCameraDevice())
+        if (c.name.startsWith(QLatin1String("StaticImage")))
+            camera = c.id;
+    QVERIFY(camera >= 0);
+    QVERIFY(m_a.lib->setDefaultCameraDevice(camera));
+    QCOMPARE(m_a.lib->getDefaultCameraDevice(), camera);
+    QVERIFY(m_a.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
+    QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
+    QVERIFY(!m_a.lib->videoCodecInit(9, 15));
+
+    CountingSink preview;
+    VideoDisplay previewDisplay {&preview};
+    QVERIFY(m_a.lib->setPrewviewDisplays(previewDisplay));
+    QVERIFY(m_a.lib->enableVideo(true));
+    QVERIFY(m_a.lib->showOutgoingWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(preview.frames > 0, kSipTimeoutMs);
+    QVERIFY(preview.yuv);
+    QVERIFY(m_a.lib->hideOutgoingWindow());
+
+    // Both ends show what they receive; the first decoded picture of either stream counts.
+    CountingSink incoming, incomingAtCaller;
+    VideoDisplay incomingDisplay {&incoming}, callerDisplay {&incomingAtCaller};
+    QVERIFY(m_b.lib->setIncomingDisplays(incomingDisplay));
+    QVERIFY(m_a.lib->setIncomingDisplays(callerDisplay));
+    QVERIFY(m_b.lib->enableVideo(true));
+    QVERIFY(m_b.lib->showIncominWindow());
+    const int aId = m_a.lib->makeVoiceCall2(m_b.user, QString(), 0);
+    QVERIFY(aId >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kSipTimeoutMs);
+    SipEventLog::Event offer;
+    QVERIFY(m_b.log.find(QStringLiteral("incoming"), &offer));
+    QVERIFY2(offer.text.endsWith(QStringLiteral("/video")), qPrintable(offer.text));
+    QVERIFY(m_b.lib->answerCall(0, m_b.incomingCall()));
+    SipEventLog::Event media;
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("media"), &media), kSipTimeoutMs);
+    QCOMPARE(media.code, int(MediaInfo::MEDIA_AUDIO_VIDEO));
+    QTRY_VERIFY_WITH_TIMEOUT(incoming.frames + incomingAtCaller.frames > 0, kSipTimeoutMs);
+    QVERIFY(incoming.width + incomingAtCaller.width > 0);
+
+    QVERIFY(m_a.lib->releaseCall(0, aId));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
+    // The sinks belong to the test: take them back before they go.
+    VideoDisplay none;
+    m_a.lib->setPrewviewDisplays(none);
+    m_b.lib->setIncomingDisplays(none);
+    m_a.lib->setIncomingDisplays(none);
+    m_a.lib->enableVideo(false);
+    m_b.lib->enableVideo(false);
 }
 
 FD_TEST_MAIN(TestVoicewire)

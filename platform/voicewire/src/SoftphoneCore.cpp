@@ -451,7 +451,13 @@ void SoftphoneCore::threadMain(std::promise<void> *ready)
             task();
             deliverEvents();
         }
-        m_core->iterate();
+        {
+            // liblinphone writes the queued log lines of every core from inside iterate(), through
+            // one logging service that is not thread-safe: one core at a time.
+            static std::mutex iterateMutex;
+            std::lock_guard<std::mutex> lock(iterateMutex);
+            m_core->iterate();
+        }
         deliverEvents();
         runDeferred();
     }
