@@ -2,10 +2,14 @@
 
 #include "instant_message/CALENDAR_STRUCT.h"
 #include "instant_message/CALLRECORD_STRUCT.h"
+#include "instant_message/CONTACT_STRUCT.h"
+#include "instant_message/FRIEND_STRUCT.h"
 #include "instant_message/SMS_STRUCT.h"
 #include "libchatwire/message_lib.h"
 
+#include <QByteArray>
 #include <QMap>
+#include <QRecursiveMutex>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -97,6 +101,92 @@ public:
     static bool delCallRecord(const QString &phone, const QString &startTime);
     static bool delCallRecord(const QString &phone);
     static int getUnreadCallCount();
+
+    // Rooms and room members --------------------------------------------------------------------
+    static void imServiceRefreshBegin();
+    // True only when the room was new and active.
+    static bool imServiceMucroomRefresh(const QString &address, const QString &name, bool active, int type,
+                                        const QString &joinTime);
+    static void imServiceRefreshEnd();
+    static void imRoomMembersRefreshBegin(const QString &room);
+    // True when the member row was new.
+    static bool imRoomMembersRefresh(const QString &room, const QString &member, const QString &name, bool active,
+                                     int memberType);
+    static void imRoomMembersRefreshEnd(QString room);
+    static bool updateRoomList(const QStringList &rooms);
+    static bool updateRoomMember(const QString &room, const QStringList &members);
+    static bool deleteRoomMember(const QString &room, const QString &member);
+    static QStringList getMemberListOfName(const QString &room);
+    static QStringList getMemberListOfName2(const QString &room);
+    static QString getGroupNameOfID(const QString &roomId);
+    static int getGroupType(const QString &roomId);
+    static void updateGroupname(QString roomId, QString name);
+    static bool updateLocalRoomType(const QString &address, int type);
+    static bool setGroupPicPath(const QString &address, const QString &path);
+    static QByteArray getHeadByGroupName(const QString &roomId); // UTF-8
+    static bool deleteInviteRequest(int id);
+    static void deleteGroupMessage(const QString &roomId, const QString &name);
+    static void requestGroupMessage(const QString &room, QString since);
+
+    // Friends and friend requests ---------------------------------------------------------------
+    using QueryDone = std::function<void(bool, QSqlQuery &)>;
+    using FriendNamed = std::function<void(QString name, QString id)>;
+    static bool insertFriend(FRIEND_STRUCT frid, QueryDone done = nullptr, FriendNamed named = nullptr);
+    static bool updateFriendRecord(const FRIEND_STRUCT &frid);
+    static bool updateFriendPresence(const QString &id, int presenceStatus, int onlineCount,
+                                     const QString &presenceJson, QueryDone done = nullptr);
+    static bool deleteFriend(const QString &id);
+    static void clearFriendList();
+    static bool delFriend(const CONTACT_STRUCT &contact);
+    static bool isExist(const QString &id);
+    static bool isFriends(const QString &id);
+    static bool findApplyList(const QString &id);
+    static bool fiendSendFrindApplyList(const QString &id);
+    static int friendRecordCount();
+    static int findUnreadAddFriendMessageCount(const QString &unused = QString());
+    static void setAddFriendMessageReadStatus(const QString &id, bool read, bool all);
+    static bool updateFriendAccepted(const QString &id, int accepted);
+    static bool updateFriendStatus(const QString &id, int status);
+    static bool updateFriendBody(const QString &id, const QString &body);
+    static bool updateFriendRemark(const QString &id, const QString &remark);
+    static bool updateFriendDete(const QString &id, const QString &sendTime, const QString &acceptTime);
+    static bool updateFriendAdditionalData(const QString &id, QString data, bool replace);
+    static QString getFriendName(const QString &id); // the remark
+    static int getFriendstatus(const QString &id);
+    static QStringList getFriendsList();
+
+    // Contacts and the company book --------------------------------------------------------------
+    // Serialises the contact upserts; re-entrant, as insertContact runs updateInsertSipContact
+    // while holding it.
+    static QRecursiveMutex contacts_lock;
+    static bool insertContact(CONTACT_STRUCT contact);
+    static bool checkGetIfExist(const QString &phone, CONTACT_STRUCT &contact);
+    static bool updateContact(const CONTACT_STRUCT &contact);
+    static bool updateInsertSipContact(QString phone, QString sipNumber, QString picture, QString name,
+                                       QString nickName, QString sexCode);
+    static bool hasSipContact(const QString &sipNumber, const QString &mobile);
+    static bool hasCurrentContact(const QString &phone);
+    // The display name of the contact a number belongs to; without a match the number is tried
+    // once more without its country code.
+    static QString getName(const QString &number, bool retryForbidden = false);
+    static bool getHeadImageAndSex(const QString &number, QString &picture, int &sex);
+    static QByteArray getHeadByphoneNum(const QString &number); // UTF-8
+    static QString getSipNumber(const QString &number);
+    static bool isContact(const QString &number);
+    static QString getPhone(const QString &name);
+    static bool isLocalPhone(const QString &phone, const QString &areaCode);
+    // Runs a statement that the program itself composed (never text from outside it; values go
+    // in `values`) and returns the first row as the 24 texts of one contact.
+    static QStringList getPersonal(const QString &sql, const QVariantList &values = {});
+    static QMap<QString, QString> getAllContacts();
+    static bool insertCorporate(const QString &name, const QString &phone, const QString &address);
+    static QString getCorporateName(const QString &number);
+    // Position of the first contact filed under the letter; kind 1 phone-book contacts, 0 contacts
+    // with a SIP number, any other value all contacts. -1 when none is filed under it.
+    static int getIndexIncontact(char letter, int kind);
+    // The sort letter "A" to "Z" of a friend: remark, else name, else the account's first
+    // character; "^" for anything else.
+    static QString toFirstChar(const QString &name, const QString &remark, const QString &account);
 
 private:
     // Runs job on the main thread, waited or posted, and logs its "DB_END" timing line.

@@ -1,0 +1,490 @@
+// Contact store of DataBase: the address book (contacts), the SIP number of each mobile number
+// (sip_contacts), the company book and the mobile-number areas, with the number match by which
+// calls and chats find their contact.
+
+#include "database/DataBase.h"
+
+#include "database/DatabaseQueue2.h"
+#include "database/PinyinInitials.h"
+#include "phone/phonenumutil.h"
+#include "phoneqapplication.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlRecord>
+
+QRecursiveMutex DataBase::contacts_lock;
+
+namespace {
+
+// A contact matches a number when one of its numbers, or its SIP number, occurs in the number
+// exactly once and at its end: a stored mobile number matches the same number dialled with "+86"
+// in front. An empty or NULL number never matches.
+const char kNumberMatch[] = "coalesce(nullif(phone1, ''), '?')=substr(?, length(replace(?, phone1, ''))+1) or "
+                            "coalesce(nullif(phone2, ''), '?')=substr(?, length(replace(?, phone2, ''))+1) or "
+                            "coalesce(nullif(phone3, ''), '?')=substr(?, length(replace(?, phone3, ''))+1) or "
+                            "coalesce(nullif(phone4, ''), '?')=substr(?, length(replace(?, phone4, ''))+1) or "
+                            "coalesce(nullif(phone5, ''), '?')=substr(?, length(replace(?, phone5, ''))+1) or "
+                            "coalesce(nullif(sipuri, ''), '?')=substr(?, length(replace(?, sipuri, ''))+1)";
+const int kNumberMatchValues = 12;
+
+const char kAnyPhone[] = " phone1=? or phone2=? or phone3=? or phone4=? or phone5=? ";
+
+QSqlQuery run(const QString &sql, const QVariantList &values = {})
+{
+    return DatabaseQueue2::instance(false)->execSql(sql, values);
+}
+
+QVariantList repeated(const QString &value, int times)
+{
+    QVariantList values;
+    for (int i = 0; i < times; ++i)
+        values << DatabaseQueue2::text(value);
+    return values;
+}
+
+// The contacts of contact_with_sip_view that a number belongs to, first row first.
+QSqlQuery matchNumber(const char *head, const QString &number)
+{
+    return run(QString::fromLatin1(head) + QString::fromLatin1(kNumberMatch), repeated(number, kNumberMatchValues));
+}
+
+// c when it is one letter "A" to "Z", else other.
+QString letterOr(const QString &c, const QString &other)
+{
+    return c.size() == 1 && c.at(0) >= QLatin1Char('A') && c.at(0) <= QLatin1Char('Z') ? c : other;
+}
+
+QString firstInitial(const QString &text)
+{
+    return getPinyin1Astr(text).left(1).toUpper();
+}
+
+// The sort letter of a contact's name; "^" (after "Z") for an empty name or anything but a letter.
+QString sortLetter(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("^") : letterOr(firstInitial(name), QStringLiteral("^"));
+}
+
+} // namespace
+
+QString DataBase::toFirstChar(const QString &name, const QString &remark, const QString &account)
+{
+    const QString key = remark.isEmpty() ? name : remark;
+    if (key.isEmpty())
+        return letterOr(account.isEmpty() ? QString(QChar(0)) : account.left(1), QStringLiteral("^"));
+    return letterOr(firstInitial(key), QStringLiteral("^"));
+}
+
+bool DataBase::insertContact(CONTACT_STRUCT contact)
+{
+    bool ok = true;
+    runJob(false, [&] {
+        QMutexLocker locker(&contacts_lock);
+        qDebug() << "test0000, DataBase::insertContact";
+        CONTACT_STRUCT stored;
+        const bool exists = checkGetIfExist(getPhoneNum(contact.phones, 0), stored);
+        if (exists) {
+            if (contact.from_friend == 2)
+                contact.from_friend = stored.from_friend;
+            if (contact.to_friend == 2)
+                contact.to_friend = stored.to_friend;
+            if (contact.has_phonebook != 1)
+                contact.has_phonebook = stored.has_phonebook;
+            if (contact.has_manual != 1)
+                contact.has_manual = stored.has_manual;
+            if (contact.sex == 0)
+                contact.sex = stored.sex;
+            for (auto field :
+                 {&CONTACT_STRUCT::name, &CONTACT_STRUCT::nickName, &CONTACT_STRUCT::picname, &CONTACT_STRUCT::address,
+                  &CONTACT_STRUCT::zone, &CONTACT_STRUCT::invite_message, &CONTACT_STRUCT::time_friend}) {
+                if ((contact.*field).isEmpty())
+                    contact.*field = stored.*field;
+            }
+            if (contact.phones.size() == 1)
+                contact.phones = stored.phones;
+        }
+        const QString phone1 = getPhoneNum(contact.phones, 0);
+        const QString name = contact.name.isEmpty() ? phone1 : contact.name;
+        const QString pinyin = contact.name.isEmpty() ? phone1 : getPinyin1Astr(contact.name).toUpper();
+        const QVariantList values = {text(name),
+                                     int(contact.sex),
+                                     text(contact.nickName),
+                                     text(contact.picname),
+                                     text(phone1),
+                                     text(getPhoneNum(contact.phones, 1)),
+                                     text(contact.address),
+                                     text(contact.zone),
+                                     text(getPhoneNum(contact.phones, 2)),
+                                     text(getPhoneNum(contact.phones, 3)),
+                                     text(getPhoneNum(contact.phones, 4)),
+                                     text(sortLetter(contact.name)),
+                                     text(pinyin),
+                                     int(contact.from_friend),
+                                     int(contact.to_friend),
+                                     text(contact.invite_message),
+                                     int(contact.has_phonebook),
+                                     text(contact.time_friend),
+                                     int(contact.has_manual)};
+        if (exists) {
+            exec("update contacts set name=?,sex=?,nickName=?,picname=?,phone1=?,phone2=?,"
+                 "address=?,zone=?,phone3=?,phone4=?,phone5=?,first_char=?,pinyin=?,"
+                 "from_friend=?,to_friend=?,invite_message=?,has_phonebook=?,time_friend=datetime(?),status=0 ,"
+                 "has_manual=? where phone1=?",
+                 values + QVariantList {text(phone1)});
+        } else {
+            exec("insert into contacts (name,sex,nickName,picname,phone1,phone2,"
+                 "address,zone,phone3,phone4,phone5,first_char,pinyin,from_friend,to_friend,invite_message,"
+                 "has_phonebook,time_friend,has_manual) "
+                 "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,datetime(?),?)",
+                 values);
+        }
+        if (!contact.sipuri.isEmpty()) {
+            qDebug() << "---insert name-contactinfo---" << name;
+            if (!updateInsertSipContact(phone1, contact.sipuri, "", name, "", "")) {
+                ok = false;
+                return;
+            }
+        }
+        exec("REINDEX  contacts");
+    });
+    return ok;
+}
+
+bool DataBase::checkGetIfExist(const QString &phone, CONTACT_STRUCT &contact)
+{
+    bool found = false;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select * from contacts where phone1=?", {text(phone)});
+        int rows = 0;
+        QSqlRecord first;
+        while (query.next()) {
+            if (rows++ == 0)
+                first = query.record();
+        }
+        if (rows > 1) {
+            // Duplicates of one phone1 are dropped; the caller then stores the contact afresh.
+            exec("delete from contacts where phone1=?", {text(phone)});
+            return;
+        }
+        if (rows == 0)
+            return;
+        contact.to_friend = first.value("to_friend").toInt();
+        contact.from_friend = first.value("from_friend").toInt();
+        contact.has_phonebook = first.value("has_phonebook").toInt();
+        contact.name = first.value("name").toString();
+        contact.sex = char(first.value("sex").toInt());
+        contact.nickName = first.value("nickName").toString();
+        contact.picname = first.value("picname").toString();
+        contact.address = first.value("address").toString();
+        contact.zone = first.value("zone").toString();
+        contact.invite_message = first.value("invite_message").toString();
+        for (const char *column : {"phone1", "phone2", "phone3", "phone4", "phone5"}) {
+            const QString number = first.value(column).toString();
+            if (!number.isEmpty())
+                contact.phones.append(number);
+        }
+        contact.time_friend = first.value("time_friend").toString();
+        contact.has_manual = char(first.value("has_manual").toInt());
+        found = true;
+    });
+    return found;
+}
+
+bool DataBase::updateContact(const CONTACT_STRUCT &contact)
+{
+    runJob(false, [&] {
+        const QString display = contact.nickName.isEmpty() ? contact.name : contact.nickName;
+        const QString phone1 = getPhoneNum(contact.phones, 0);
+        exec("update contacts set nickName=?,phone1=?,phone2=?, phone3=?,phone4=?,phone5=?,first_char=?,pinyin=? "
+             "where id=?",
+             {text(contact.nickName), text(phone1), text(getPhoneNum(contact.phones, 1)),
+              text(getPhoneNum(contact.phones, 2)), text(getPhoneNum(contact.phones, 3)),
+              text(getPhoneNum(contact.phones, 4)), text(firstInitial(display)),
+              text(getPinyin1Astr(display).toUpper()), contact.id});
+        if (!contact.sipuri.isEmpty())
+            updateInsertSipContact(phone1, contact.sipuri, "", contact.name, contact.nickName, "");
+        else
+            exec("update sip_contacts set sipuri=? where mobile=?", {text(""), text(phone1)});
+    });
+    return true;
+}
+
+bool DataBase::updateInsertSipContact(QString phone, QString sipNumber, QString picture, QString name, QString nickName,
+                                      QString sexCode)
+{
+    if (phone.isEmpty()) {
+        qWarning() << "[updateInsertSipContact] Phonenum is is empty " << phone;
+        return false;
+    }
+    if (sipNumber.isEmpty() && picture.isEmpty())
+        return false;
+    runJob(false, [&] {
+        QMutexLocker locker(&contacts_lock);
+        const int hasSip = sipNumber.isEmpty() ? 0 : 1;
+        const int sex = sexCode == QLatin1String("G") ? 1 : 0;
+        const QVariantList anyPhone = repeated(phone, 5);
+        QSqlQuery count = exec(QString("select count(1) from contacts where") + kAnyPhone, anyPhone);
+        const int rows = count.next() ? count.value(0).toInt() : 0;
+
+        // Updates the contacts that `where` selects with the fetched profile.
+        auto updateRows = [&](const QString &where, const QVariantList &whereValues) {
+            QVariantList values = {text(picture), text(name), text(nickName), hasSip};
+            QString sql = "update contacts set picname=?,name=?,nickName=?,has_sip=?";
+            if (!sexCode.isEmpty()) {
+                sql += ",sex=?";
+                values << sex;
+            }
+            exec(sql + "  where" + where, values + whereValues);
+        };
+
+        bool insert = rows == 0;
+        if (rows == 1) {
+            updateRows(kAnyPhone, anyPhone);
+        } else if (rows > 1) {
+            // Duplicates of this phone1 go, except rows that carry phone-book or manual data:
+            // those are what the user keeps, so they take the profile in place.
+            exec("delete from contacts where phone1=? and ifnull(has_phonebook,'')<>'1' and "
+                 "ifnull(has_manual,'')<>'1'",
+                 {text(phone)});
+            QSqlQuery kept = exec("select count(1) from contacts where phone1=?", {text(phone)});
+            if (kept.next() && kept.value(0).toInt() > 0)
+                updateRows(" phone1=? ", {text(phone)});
+            else
+                insert = true;
+        }
+        if (insert) {
+            exec("insert into contacts (name,nickName,picname,phone1,first_char,pinyin,status,has_sip,sex)  "
+                 "values(?,?,?,?,?,?,1,?,?)",
+                 {text(name), text(nickName), text(picture), text(phone), text(sortLetter(name)),
+                  text(getPinyin1Astr(name).toUpper()), hasSip, sex});
+        }
+        if (!sipNumber.isEmpty()) {
+            if (hasSipContact(sipNumber, phone))
+                exec("update sip_contacts set sipuri=? where mobile=?", {text(sipNumber), text(phone)});
+            else
+                exec("insert into sip_contacts (sipuri,mobile) values (?,?) ", {text(sipNumber), text(phone)});
+        }
+    });
+    return true;
+}
+
+bool DataBase::hasSipContact(const QString &sipNumber, const QString &mobile)
+{
+    bool found = false;
+    PhoneQApplication::runInMainThread(false, [&] {
+        found = run("SELECT id FROM sip_contacts where mobile=? or sipuri=?", {text(mobile), text(sipNumber)}).next();
+    });
+    return found;
+}
+
+bool DataBase::hasCurrentContact(const QString &phone)
+{
+    bool found = false;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = run("SELECT count(*) FROM contacts where phone1=?", {text(QString(phone).remove(' '))});
+        found = query.next() && query.value(0).toInt() > 0;
+    });
+    return found;
+}
+
+QString DataBase::getName(const QString &number, bool retryForbidden)
+{
+    QString name;
+    bool found = false;
+    runJob(false, [&] {
+        QSqlQuery query = matchNumber("select name, nickName,sex from contact_with_sip_view where ", number);
+        if (query.next()) {
+            found = true;
+            const QString nickName = query.value("nickName").toString();
+            name = nickName.isEmpty() ? query.value("name").toString() : nickName;
+        }
+    });
+    if (found || retryForbidden)
+        return name;
+    return getName(PhoneNumUtil::filterCountryCode(number), true);
+}
+
+bool DataBase::getHeadImageAndSex(const QString &number, QString &picture, int &sex)
+{
+    bool found = false;
+    runJob(false, [&] {
+        QSqlQuery query = matchNumber("select picname,sex from contact_with_sip_view where ", number);
+        if (query.next()) {
+            picture = query.value("picname").toString();
+            sex = query.value("sex").toInt();
+            found = true;
+        }
+    });
+    return found;
+}
+
+QByteArray DataBase::getHeadByphoneNum(const QString &number)
+{
+    QByteArray picture;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = matchNumber("select picname from contact_with_sip_view where ", number);
+        if (query.next())
+            picture = query.value(0).toString().toUtf8();
+    });
+    return picture;
+}
+
+QString DataBase::getSipNumber(const QString &number)
+{
+    QString sip;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = matchNumber("select sipuri from contact_with_sip_view where ", number);
+        if (query.next())
+            sip = query.value(0).toString();
+    });
+    return sip;
+}
+
+bool DataBase::isContact(const QString &number)
+{
+    bool contact = false;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = matchNumber("select count(*) from contact_with_sip_view where ", number);
+        contact = query.next() && query.value(0).toBool();
+    });
+    return contact;
+}
+
+QString DataBase::getPhone(const QString &name)
+{
+    QString phone;
+    PhoneQApplication::runInMainThread(false, [&] {
+        const QString pattern = "%" + name + "%";
+        QSqlQuery query = run("select sipuri , phone1 , phone2,phone3 phone4,phone5  from contact_with_sip_view "
+                              "where name like ? or nickName like ? ",
+                              {pattern, pattern});
+        if (query.next()) {
+            phone = query.value(1).toString();
+            if (phone.isEmpty())
+                phone = query.value(0).toString();
+        }
+    });
+    return phone;
+}
+
+bool DataBase::isLocalPhone(const QString &phone, const QString &areaCode)
+{
+    if (phone.size() != 11)
+        return true;
+    bool local = false;
+    PhoneQApplication::runInMainThread(false, [&] {
+        local
+            = run("SELECT * FROM MobileInfo where MobileNum=? and AreaCode=?", {phone.left(7), text(areaCode)}).next();
+    });
+    return local;
+}
+
+QStringList DataBase::getPersonal(const QString &sql, const QVariantList &values)
+{
+    static const char *const columns[] = {"id",
+                                          "name",
+                                          "sex",
+                                          "nickName",
+                                          "picname",
+                                          "phone1",
+                                          "phone2",
+                                          "address",
+                                          "zone",
+                                          "has_sip",
+                                          "phone3",
+                                          "phone4",
+                                          "phone5",
+                                          "first_char",
+                                          "pinyin",
+                                          "has_phonebook",
+                                          "from_friend",
+                                          "to_friend",
+                                          "invite_message",
+                                          "time_friend",
+                                          "mobile",
+                                          "sipuri",
+                                          "has_manual",
+                                          "has_acquaintance"};
+    QStringList personal;
+    runJob(false, [&] {
+        qDebug() << "sqlStr=" << sql;
+        QSqlQuery query = exec(sql, values);
+        if (!query.next())
+            return;
+        const QSqlRecord row = query.record();
+        for (const char *column : columns) {
+            const int index = row.indexOf(column);
+            personal << (index < 0 ? QString("") : row.value(index).toString());
+        }
+    });
+    return personal;
+}
+
+QMap<QString, QString> DataBase::getAllContacts()
+{
+    QMap<QString, QString> contacts;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select * from contacts ");
+        while (query.next()) {
+            QStringList numbers;
+            for (const char *column : {"phone1", "phone2", "phone3", "phone4", "phone5"}) {
+                const QString number = query.value(column).toString();
+                if (!number.isEmpty())
+                    numbers << number;
+            }
+            const QString joined = numbers.join(',').remove(' ');
+            if (!joined.isEmpty())
+                contacts.insert(query.value("name").toString(), joined);
+        }
+    });
+    return contacts;
+}
+
+bool DataBase::insertCorporate(const QString &name, const QString &phone, const QString &address)
+{
+    runJob(true, [name, phone, address] {
+        exec("insert into corporate_book (sms_address, name, phone) values (?,?,?)",
+             {text(address), text(name), text(phone)});
+    });
+    return true;
+}
+
+QString DataBase::getCorporateName(const QString &number)
+{
+    QString name;
+    runJob(false, [&] {
+        QSqlQuery query
+            = exec("select name from corporate_book where  sms_address=? or phone=?", {text(number), text(number)});
+        if (query.next())
+            name = query.value(0).toString();
+    });
+    return name;
+}
+
+int DataBase::getIndexIncontact(char letter, int kind)
+{
+    QString filter;
+    if (kind == 1)
+        filter = "has_phonebook == 1 and ";
+    else if (kind == 0)
+        filter = "has_sip == 1 and ";
+    int index = -1;
+    runJob(false, [&] {
+        const QVariantList value = {QString(QLatin1Char(letter))};
+        QSqlQuery under = exec("select count(*) from contacts where  " + filter + "first_char = ?", value);
+        if (!under.next() || under.value(0).toInt() <= 0)
+            return;
+        QSqlQuery before = exec("select count(*) from contacts where " + filter
+                                    + "(first_char < ? or first_char=='' or first_char is null)",
+                                value);
+        if (before.lastError().type() != QSqlError::NoError) {
+            qWarning() << "sqlquery is error";
+            return;
+        }
+        if (before.next())
+            index = before.value(0).toInt();
+    });
+    return index;
+}

@@ -1,0 +1,223 @@
+// Room store of DataBase: group rooms (grouptalk) and their members (contact_grouptalk) as the IM
+// server last listed them. A refresh never deletes: rooms and members it no longer lists keep their
+// rows with active = 0.
+
+#include "database/DataBase.h"
+
+#include "database/DatabaseQueue2.h"
+#include "phone/utils.h"
+#include "phoneqapplication.h"
+
+namespace {
+
+// "?,?,?" for a "not in (...)" list, with its values as bound texts.
+QString placeholders(int count)
+{
+    QStringList marks;
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+QVariantList texts(const QStringList &values)
+{
+    QVariantList bound;
+    for (const QString &value : values)
+        bound << DatabaseQueue2::text(value);
+    return bound;
+}
+
+} // namespace
+
+void DataBase::imServiceRefreshBegin()
+{
+    runJob(true, [] {
+        exec("update  grouptalk set  active=0");
+        exec("update  contact_grouptalk set  active=0");
+    });
+}
+
+bool DataBase::imServiceMucroomRefresh(const QString &address, const QString &name, bool active, int type,
+                                       const QString &joinTime)
+{
+    bool isNew = false;
+    runJob(false, [&] {
+        const bool exists = exec("select * from grouptalk where url_full =? ", {text(address)}).next();
+        const QString roomId = Utils::parseImAddr(address).user;
+        if (exists) {
+            exec("update  grouptalk set url_id=?,name =?,active=?,type=? where url_full=?",
+                 {text(roomId), text(name), active ? 1 : 0, type, text(address)});
+        } else {
+            exec("insert into grouptalk (url_id, url_full, name, active, pic_path,type,join_time) "
+                 "values (?,?,?,?,'',?,?)",
+                 {text(roomId), text(address), text(name), active ? 1 : 0, type, text(joinTime)});
+            isNew = active;
+        }
+    });
+    return isNew;
+}
+
+void DataBase::imServiceRefreshEnd() { }
+
+void DataBase::imRoomMembersRefreshBegin(const QString &room)
+{
+    PhoneQApplication::runInMainThread(
+        false, [&] { exec("update contact_grouptalk set active=0 where room_url_full=?", {text(room)}); });
+}
+
+bool DataBase::imRoomMembersRefresh(const QString &room, const QString &member, const QString &name, bool active,
+                                    int memberType)
+{
+    bool isNew = false;
+    runJob(false, [&] {
+        const QString memberId = Utils::parseImAddr(member).user;
+        const bool exists = exec("select * from contact_grouptalk where room_url_full =? and member_url_full=?",
+                                 {text(room), text(member)})
+                                .next();
+        if (exists) {
+            exec("update  contact_grouptalk set active=?,member_name=? where room_url_full =? and member_url_full=? ",
+                 {active ? 1 : 0, text(name), text(room), text(member)});
+        } else {
+            exec("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id,member_name,active,"
+                 "member_type) values (?,?,?,?,?,?)",
+                 {text(room), text(member), text(memberId), text(name), active ? 1 : 0, memberType});
+            isNew = true;
+        }
+    });
+    return isNew;
+}
+
+void DataBase::imRoomMembersRefreshEnd(QString) { }
+
+bool DataBase::updateRoomList(const QStringList &rooms)
+{
+    if (rooms.isEmpty())
+        return false;
+    runJob(false, [&] {
+        exec(QString("update grouptalk set active=0  where url_full not in (%1) ").arg(placeholders(rooms.size())),
+             texts(rooms));
+    });
+    return true;
+}
+
+bool DataBase::updateRoomMember(const QString &room, const QStringList &members)
+{
+    if (members.isEmpty())
+        return false;
+    bool marked = false;
+    runJob(false, [&] {
+        const QString where
+            = QString(" where room_url_full =? and member_url_full not in (%1) ").arg(placeholders(members.size()));
+        const QVariantList values = QVariantList {text(room)} + texts(members);
+        QSqlQuery count = exec("select count(1) from contact_grouptalk" + where, values);
+        if (count.next() && count.value(0).toInt() > 0) {
+            exec("update contact_grouptalk set active=0 " + where, values);
+            marked = true;
+        }
+    });
+    return marked;
+}
+
+bool DataBase::deleteRoomMember(const QString &room, const QString &member)
+{
+    PhoneQApplication::runInMainThread(false, [&] {
+        exec("delete from contact_grouptalk where room_url_full =? and member_url_full=? ;",
+             {text(room), text(member)});
+    });
+    return true;
+}
+
+QStringList DataBase::getMemberListOfName(const QString &room)
+{
+    QStringList members;
+    runJob(false, [&] {
+        QSqlQuery query
+            = exec("select member_url_id from contact_grouptalk where room_url_full=? and active = 1;", {text(room)});
+        while (query.next())
+            members << query.value("member_url_id").toString();
+    });
+    return members;
+}
+
+QStringList DataBase::getMemberListOfName2(const QString &room)
+{
+    QStringList members;
+    runJob(false, [&] {
+        QSqlQuery query = exec("select member_url_full from contact_grouptalk where room_url_full=? ;", {text(room)});
+        while (query.next())
+            members << query.value("member_url_full").toString();
+    });
+    return members;
+}
+
+QString DataBase::getGroupNameOfID(const QString &roomId)
+{
+    QString name;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = exec("select name from grouptalk where url_id=?;", {text(roomId)});
+        if (query.next())
+            name = query.value(0).toString();
+    });
+    return name;
+}
+
+int DataBase::getGroupType(const QString &roomId)
+{
+    int type = 0;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = exec("select type from grouptalk where url_id=?;", {text(roomId)});
+        if (query.next())
+            type = query.value(0).toInt();
+    });
+    return type;
+}
+
+void DataBase::updateGroupname(QString roomId, QString name)
+{
+    runJob(false, [&] { exec("update grouptalk set name = ? where url_id = ? ", {text(name), text(roomId)}); });
+}
+
+bool DataBase::updateLocalRoomType(const QString &address, int type)
+{
+    PhoneQApplication::runInMainThread(false, [&] {
+        exec("UPDATE grouptalk SET type=? WHERE url_full=? ", {type, text(address)});
+    });
+    return true;
+}
+
+bool DataBase::setGroupPicPath(const QString &address, const QString &path)
+{
+    runJob(true, [address, path] {
+        exec("update  grouptalk set  pic_path = ? where url_full = ?", {text(path), text(address)});
+    });
+    return true;
+}
+
+QByteArray DataBase::getHeadByGroupName(const QString &roomId)
+{
+    QByteArray path;
+    PhoneQApplication::runInMainThread(false, [&] {
+        QSqlQuery query = exec("select pic_path from grouptalk where url_id = ?", {text(roomId)});
+        if (query.next())
+            path = query.value(0).toString().toUtf8();
+    });
+    return path;
+}
+
+bool DataBase::deleteInviteRequest(int id)
+{
+    runJob(true, [id] { exec("delete from request where id = ? ", {id}); });
+    return true;
+}
+
+void DataBase::deleteGroupMessage(const QString &roomId, const QString &name)
+{
+    runJob(true, [roomId, name] {
+        exec("delete from grouptalk where url_id = ?", {text(roomId)});
+        exec("delete from grouptalk where name =?", {text(name)});
+        exec("delete from contact_grouptalk where room_url_full = ? ", {text(roomId)});
+        exec("delete from sms_messages where sms_address = ?", {text(name)});
+    });
+}
+
+void DataBase::requestGroupMessage(const QString &, QString) { }
