@@ -65,11 +65,28 @@ unsigned int logMask(const QString &level)
     return mask | unsigned(L::Debug) | unsigned(L::Trace);
 }
 
+} // namespace
+
+std::mutex &linphoneGlobalMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<linphone::Factory> linphoneFactory()
+{
+    std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+    return linphone::Factory::get();
+}
+
+namespace {
+
 void setUpProcessOnce(const QString &root)
 {
     static std::once_flag once;
     std::call_once(once, [root] {
-        auto factory = linphone::Factory::get();
+        auto factory = linphoneFactory();
+        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
         // Keep liblinphone's files out of HOME; it wants the trailing separator.
         QDir().mkpath(root + QStringLiteral("/plugins"));
         factory->setDataDir((root + QLatin1Char('/')).toStdString());
@@ -452,10 +469,8 @@ void SoftphoneCore::threadMain(std::promise<void> *ready)
             deliverEvents();
         }
         {
-            // liblinphone writes the queued log lines of every core from inside iterate(), through
-            // one logging service that is not thread-safe: one core at a time.
-            static std::mutex iterateMutex;
-            std::lock_guard<std::mutex> lock(iterateMutex);
+            // liblinphone writes the queued log lines of every core from inside iterate().
+            std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
             m_core->iterate();
         }
         deliverEvents();
@@ -481,7 +496,7 @@ void SoftphoneCore::setUp()
     QDir().mkpath(dir);
     const QJsonObject settings = LibSettings::instance().current();
 
-    auto factory = linphone::Factory::get();
+    auto factory = linphoneFactory();
     auto config = factory->createConfig("");
     const std::string d = dir.toStdString();
     config->setString("storage", "uri", d + "/linphone.db");
@@ -587,7 +602,10 @@ void SoftphoneCore::applySettings(const QJsonObject &s)
         m_core->setVideoDevice(camera.toStdString());
     m_core->enableSelfView(video.value("selfView").toBool(true));
 
-    linphone::LoggingService::get()->setLogLevelMask(logMask(s.value("Log").toObject().value("level").toString()));
+    {
+        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        linphone::LoggingService::get()->setLogLevelMask(logMask(s.value("Log").toObject().value("level").toString()));
+    }
 }
 
 void SoftphoneCore::tearDown()

@@ -106,7 +106,7 @@ bool Softphone_lib::registerToServer(AcccConfig acc, long &accId)
     }
     const QString domain = sip.domain.isEmpty() ? sip.serverAddr : sip.domain;
     return d->run([&]() -> bool {
-        auto factory = linphone::Factory::get();
+        auto factory = linphoneFactory();
         auto core = d->core();
         const QString uid = sip.userID + QLatin1Char('@') + domain;
         auto identity = factory->createAddress(QStringLiteral("sip:%1").arg(uid).toStdString());
@@ -728,7 +728,7 @@ bool Softphone_lib::enableVideo(bool enable)
 {
     return d->run([&] {
         auto core = d->core();
-        auto policy = linphone::Factory::get()->createVideoActivationPolicy();
+        auto policy = linphoneFactory()->createVideoActivationPolicy();
         policy->setAutomaticallyInitiate(enable);
         policy->setAutomaticallyAccept(enable);
         core->setVideoActivationPolicy(policy);
