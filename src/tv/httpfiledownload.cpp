@@ -1,0 +1,160 @@
+#include "httpfiledownload.h"
+
+#include "common/tlsconfig.h"
+#include "softphonemanager/filemanager.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+const char kFolder[] = "ReceiveFile/";
+const char kFallbackName[] = "file";
+
+QString loggedUrl(const QString &url)
+{
+    return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+}
+
+bool isSuccess(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+} // namespace
+
+HttpFileDownload::HttpFileDownload(QObject *parent)
+    : QObject(parent)
+    , m_manager(new QNetworkAccessManager(this))
+{
+}
+
+HttpFileDownload::~HttpFileDownload()
+{
+    qDebug() << "~HttpFileDownload";
+}
+
+QString HttpFileDownload::safeFileName(const QString &fileName)
+{
+    // The name comes from the sender's URL: it may name no folder and no other place.
+    QString name = fileName.section(QLatin1Char('/'), -1).section(QLatin1Char('\\'), -1);
+    name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QLatin1String(kFallbackName);
+    return name;
+}
+
+QString HttpFileDownload::generateSaveFilePathName(QString &fileName)
+{
+    QString folder;
+    if (!FileManager::getInstance()->getUserSharedPath(folder, QLatin1String(kFolder)) || folder.isEmpty()) {
+        qWarning() << "No folder for received files";
+        return QString();
+    }
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString first = folder + safeFileName(fileName);
+    const QFileInfo info(first);
+    QString candidate = first;
+    for (int n = 1; QFileInfo::exists(candidate); ++n) {
+        qDebug() << "file exist : filename" << candidate;
+        candidate = QStringLiteral("%1/%2(%3).%4").arg(info.path(), info.baseName()).arg(n).arg(info.completeSuffix());
+    }
+    return candidate;
+}
+
+bool HttpFileDownload::reserveSavePath(QString fileName)
+{
+    // Creating the file claims its name, so a second download of the same name takes the next one.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        m_savePath = generateSaveFilePathName(fileName);
+        if (m_savePath.isEmpty())
+            return false;
+        m_file.setFileName(m_savePath);
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!QFileInfo::exists(m_savePath))
+            break;
+    }
+    qWarning() << "Cannot create the received file" << m_savePath << m_file.errorString();
+    return false;
+}
+
+void HttpFileDownload::dealOneRequest(QString url, QString remote_size, QString file_name, int message_id)
+{
+    m_messageId = message_id;
+    m_remoteSize = remote_size;
+    m_url = url;
+    if (!reserveSavePath(file_name)) {
+        end(false);
+        return;
+    }
+    qDebug().noquote() << "Start one http task, url:" << loggedUrl(url) << ", file name:" << m_savePath;
+
+    QNetworkRequest request {QUrl(url)};
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setSslConfiguration(TlsConfig::configuration());
+    m_reply = m_manager->get(request);
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &HttpFileDownload::downloadProgress);
+    connect(m_reply, &QNetworkReply::readyRead, this, &HttpFileDownload::writeArrived);
+    connect(m_reply, &QNetworkReply::finished, this, &HttpFileDownload::transferEnded);
+}
+
+void HttpFileDownload::writeArrived()
+{
+    const QByteArray data = m_reply->readAll();
+    // An error page is no attachment.
+    if (!isSuccess(m_reply) || m_writeFailed)
+        return;
+    if (m_file.write(data) != data.size()) {
+        qWarning() << "Writing the received file failed:" << m_savePath << m_file.errorString();
+        m_writeFailed = true;
+        m_reply->abort();
+    }
+}
+
+void HttpFileDownload::downloadProgress(qint64 received, qint64 total)
+{
+    if (total <= 0)
+        return;
+    if (m_reply && !isSuccess(m_reply))
+        return;
+    const int percent = int(received * 100 / total);
+    qDebug() << "HttpFileDownload::downloadProgress:" << received << "/" << total;
+    m_lastPercent = percent;
+    emit updateMessageProgressSignal(m_messageId, percent);
+}
+
+void HttpFileDownload::transferEnded()
+{
+    if (m_reply->error() != QNetworkReply::NoError || !isSuccess(m_reply)) {
+        qWarning().noquote() << "Download failed:" << loggedUrl(m_url) << "status"
+                             << m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() << "error"
+                             << m_reply->error();
+        end(false);
+        return;
+    }
+    writeArrived();
+    end(!m_writeFailed && m_file.flush());
+}
+
+void HttpFileDownload::end(bool ok)
+{
+    if (m_file.isOpen())
+        m_file.close();
+    if (ok) {
+        if (m_lastPercent != 100)
+            emit updateMessageProgressSignal(m_messageId, 100);
+        qDebug() << "Start one http task ending ,file name:" << m_savePath;
+    } else if (!m_savePath.isEmpty()) {
+        // The message stays undownloaded; no partial file is left behind.
+        m_file.remove();
+    }
+    emit downloadFinished(m_messageId, ok, m_savePath);
+    deleteLater();
+}
