@@ -1,0 +1,75 @@
+#include "roomworker.h"
+
+#include <QDebug>
+
+namespace chatwire {
+
+RoomWorker::~RoomWorker()
+{
+    stop();
+}
+
+void RoomWorker::start()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_running || m_thread.joinable())
+        return;
+    m_running = true;
+    m_thread = std::thread(&RoomWorker::run, this);
+}
+
+void RoomWorker::stop()
+{
+    std::thread finished;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+        m_tasks.clear();
+        finished = std::move(m_thread);
+    }
+    m_wake.notify_all();
+    if (!finished.joinable())
+        return;
+    if (finished.get_id() == std::this_thread::get_id()) {
+        // Stopped from one of its own tasks: the loop ends when that task returns.
+        qWarning() << "RoomWorker::stop called from a room callback; the worker ends after it";
+        finished.detach();
+        return;
+    }
+    finished.join();
+}
+
+void RoomWorker::post(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running)
+            return;
+        m_tasks.push_back(std::move(task));
+    }
+    m_wake.notify_one();
+}
+
+bool RoomWorker::isWorkerThread() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_thread.get_id() == std::this_thread::get_id();
+}
+
+void RoomWorker::run()
+{
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_running || !m_tasks.empty(); });
+            if (!m_running)
+                return;
+            task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+        }
+        task();
+    }
+}
+
+} // namespace chatwire

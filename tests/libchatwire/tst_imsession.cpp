@@ -1,0 +1,650 @@
+#include "MosquittoBroker.h"
+#include "TestEnvironment.h"
+#include "message_lib.h"
+#include "messageprivate.h"
+#include "mqttmessage.h"
+#include "pushclient.h"
+#include "room.h"
+#include "systemaccount.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using chatwire::MessagePrivate;
+using chatwire::MQTTMessage;
+using chatwire::SystemAccount;
+
+namespace {
+constexpr int Timeout = 10000;
+const QString Domain = QStringLiteral("d");
+
+QString systemJid()
+{
+    return QString::fromStdString(SystemAccount::jid());
+}
+
+// One publication as the broker delivered it, with its envelope read where it has one.
+struct Publication
+{
+    QString topic;
+    QByteArray raw;
+    bool envelope = false;
+    QString from, to, body, uuid;
+    int level = 0, bodyType = 0, messageType = 0;
+};
+
+// A second client on the broker: sees every publication and plays the server's system account.
+class Capture : public PushEventReciever
+{
+public:
+    explicit Capture(const char *id)
+        : m_id(id)
+        , m_client(&m_id[0])
+    {
+        m_client.setEventRecv(this);
+    }
+    ~Capture() { m_client.setEventRecv(nullptr); }
+
+    bool start(MosquittoBroker &broker)
+    {
+        m_client.start_connect("127.0.0.1", broker.port(), 60);
+        return broker.waitForLog(QString::fromStdString(m_id) + QStringLiteral(" 2 #"), Timeout);
+    }
+
+    void connectStatus(bool connected) override
+    {
+        if (connected) {
+            char all[] = "#";
+            m_client.subscribe(all);
+        }
+    }
+    void messgeRecieved(char *, char *) override { }
+    void messgeRecievedMore(int, char *topic, void *payload, int len, int, bool) override
+    {
+        Publication p;
+        p.topic = QString::fromUtf8(topic);
+        p.raw = QByteArray(static_cast<const char *>(payload), len);
+        MQTTMessage message(nullptr, true);
+        if (message.parseMessage(p.raw.constData())) {
+            p.envelope = true;
+            p.from = QString::fromStdString(message.from);
+            p.to = QString::fromStdString(message.to);
+            p.body = QString::fromStdString(message.body);
+            p.uuid = QString::fromStdString(message.uuid);
+            p.level = message.securityLevel;
+            p.bodyType = message.bodyType;
+            p.messageType = message.messageType;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.append(p);
+    }
+
+    QList<Publication> seen() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    QList<Publication> on(const QString &topic) const
+    {
+        QList<Publication> matching;
+        for (const Publication &p : seen())
+            if (p.topic == topic)
+                matching.append(p);
+        return matching;
+    }
+    int indexOf(const QString &topic, const QString &bodyPart = QString()) const
+    {
+        const QList<Publication> all = seen();
+        for (int i = 0; i < all.size(); ++i)
+            if (all.at(i).topic == topic && all.at(i).body.contains(bodyPart))
+                return i;
+        return -1;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_seen.clear();
+    }
+
+    void publishAs(const QString &from, const QString &topic, const QString &body, int level = 9999,
+                   int messageType = 16, int bodyType = 0, const QString &uuid = QString())
+    {
+        MQTTMessage message(&m_client, true);
+        message.fromText(from, QString(), body, MediaInfo::MessageType(messageType), level,
+                         MESSAGE_BODY_TYPE(bodyType), uuid, QString());
+        message.protocol.topic = topic.toStdString();
+        message.send(2);
+    }
+    void publishRaw(const QString &topic, const QByteArray &payload)
+    {
+        m_client.publish(topic.toUtf8().constData(), payload.constData(), 2, false);
+    }
+
+private:
+    std::string m_id;
+    PushClient m_client;
+    mutable std::mutex m_mutex;
+    QList<Publication> m_seen;
+};
+
+struct Received
+{
+    QString from, to, body, uuid;
+    int bodyType = 0, messageType = 0;
+    bool canView = false;
+};
+
+// Records every callback with the thread it came on.
+class Recorder : public ImEventReciever, public ImMUCEventReciever
+{
+public:
+    std::atomic<int> connectedCount {0};
+    std::atomic<int> disconnectedCount {0};
+    std::atomic<int> roomCallsAfterSignOut {0};
+    std::atomic<bool> signedOut {false};
+    std::atomic<int> slowRoomMs {0};
+
+    void connected() override { ++connectedCount; }
+    void disconnected() override { ++disconnectedCount; }
+    void newMessage(const QString &from, const QString &to, const QString &body, int bodyType, int messageType,
+                    const QString &uuid, const QString &, bool canView) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.append({from, to, body, uuid, bodyType, messageType, canView});
+        networkThreads.insert(QThread::currentThread());
+    }
+    void historyMessage(char *body) override { record(QStringLiteral("history:") + QString::fromUtf8(body)); }
+    void historyMessageConvations(const char *body) override { record(QStringLiteral("conv:") + body); }
+    void historyMessageConvationDetail(const char *body) override { record(QStringLiteral("detail:") + body); }
+    void messagePresenceIn(const QString &from, const QString &) override { record(QStringLiteral("presence:") + from); }
+    void modifyMessageClientStatus(const QString &modifier, const QString &uuid, MSG_STATUS status) override
+    {
+        record(QStringLiteral("status:%1:%2:%3").arg(modifier, uuid).arg(int(status)));
+    }
+    void newFriendRequest(const QString &from, const QString &, const QString &body) override
+    {
+        record(QStringLiteral("friendRequest:%1:%2").arg(from, body));
+    }
+    void newFriendResult(const QString &from, const QString &, bool agree) override
+    {
+        record(QStringLiteral("friendResult:%1:%2").arg(from).arg(agree));
+    }
+    void delFriendInfo(const QString &from, const QString &, bool) override { record(QStringLiteral("delFriend:") + from); }
+    void friendListIncoming(const char *body) override { record(QStringLiteral("friendList:") + body); }
+    void remoteDesktopControlRequest(const char *, const char *, const char *body) override
+    {
+        record(QStringLiteral("rdControlRequest:") + body);
+    }
+    void remoteDesktopControlResponse(const char *, const char *, const char *body) override
+    {
+        record(QStringLiteral("rdControlResponse:") + body);
+    }
+    void remoteDesktopBeControlRequest(const char *, const char *, const char *body) override
+    {
+        record(QStringLiteral("rdBeControlRequest:") + body);
+    }
+    void remoteDesktopBeControlResponse(const char *, const char *, const char *body) override
+    {
+        record(QStringLiteral("rdBeControlResponse:") + body);
+    }
+
+    void MucServiceRefresh(QString body) override
+    {
+        roomCall();
+        record(QStringLiteral("refresh:") + body);
+    }
+    void MucRoomChanged(Room &room, int change) override
+    {
+        roomCall();
+        record(QStringLiteral("room:%1:%2").arg(QString::fromStdString(room.jid)).arg(change));
+    }
+
+    QStringList eventList() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    int eventCount(const QString &prefix) const
+    {
+        int n = 0;
+        for (const QString &event : eventList())
+            n += event.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    QList<Received> messageList() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages;
+    }
+    bool messageWithUuid(const QString &uuid, Received *found = nullptr) const
+    {
+        for (const Received &m : messageList())
+            if (m.uuid == uuid) {
+                if (found)
+                    *found = m;
+                return true;
+            }
+        return false;
+    }
+
+    mutable std::mutex mutex;
+    QStringList events;
+    QList<Received> messages;
+    QSet<QThread *> networkThreads;
+    QSet<QThread *> roomThreads;
+
+private:
+    void record(const QString &event)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.append(event);
+    }
+    void roomCall()
+    {
+        if (signedOut)
+            ++roomCallsAfterSignOut;
+        if (slowRoomMs > 0)
+            QThread::msleep(ulong(slowRoomMs.load())); // simulates a receiver that takes its time
+        std::lock_guard<std::mutex> lock(mutex);
+        roomThreads.insert(QThread::currentThread());
+    }
+};
+
+QString roomJson(const QString &jid, const QString &operatorBy = QString())
+{
+    Room room;
+    room.jid = jid.toStdString();
+    room.name = "n";
+    room.operatorBy = operatorBy.toStdString();
+    return QString::fromStdString(room.toString());
+}
+} // namespace
+
+class TestImSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MosquittoBroker> m_broker;
+    std::unique_ptr<Capture> m_capture;
+    int m_serial = 0;
+
+    std::unique_ptr<MessagePrivate> online(Recorder &recorder, const QString &user, int level = 3)
+    {
+        std::unique_ptr<MessagePrivate> session(
+            new MessagePrivate(&recorder, &recorder, "dev" + std::to_string(++m_serial), "test"));
+        session->registerToServer(m_broker->host(), m_broker->port(), user, QStringLiteral("secret"), level, Domain,
+                                  QString());
+        const QString jid = user + QLatin1Char('@') + Domain;
+        // APP_STARTUP comes after the subscriptions, so once it is seen the session hears its topics.
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(recorder.connectedCount > 0, Timeout); }();
+        [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(m_capture->indexOf(QStringLiteral("m/i/%1/d").arg(systemJid()),
+                                                        QStringLiteral("APP_STARTUP"))
+                                         >= 0,
+                                     Timeout);
+        }();
+        Q_UNUSED(jid)
+        return session;
+    }
+
+    // Everything published before the marker has been handled by the session once its chat arrives.
+    void syncWith(Recorder &recorder, const QString &jid)
+    {
+        const QString uuid = QStringLiteral("marker-%1").arg(++m_serial);
+        m_capture->publishAs(QStringLiteral("peer@d"), QStringLiteral("m/i/%1/n").arg(jid), QStringLiteral("x"),
+                             9999, 1, 1, uuid);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.messageWithUuid(uuid), Timeout);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MosquittoBroker::Options options;
+        options.logSubscriptions = true;
+        m_broker.reset(new MosquittoBroker(options));
+        QVERIFY(m_broker->start());
+        m_capture.reset(new Capture("capture"));
+        QVERIFY(m_capture->start(*m_broker));
+    }
+
+    void cleanupTestCase()
+    {
+        m_capture.reset();
+        m_broker.reset();
+    }
+
+    void init() { m_capture->clear(); }
+
+    void connectSubscribesAsksRoomsAndAnnounces()
+    {
+        Recorder recorder;
+        m_broker->clearLog();
+        auto session = online(recorder, QStringLiteral("1000"));
+        const QString jid = QStringLiteral("1000@d");
+        const QString client = jid + QStringLiteral("@dev") + QString::number(m_serial);
+        for (const std::string &topic : chatwire::MqttMesaageProtocol::getRecieveTopic(jid.toStdString()))
+            QVERIFY2(m_broker->waitForLog(client + QStringLiteral(" 2 ") + QString::fromStdString(topic), Timeout),
+                     topic.c_str());
+
+        const int refresh = m_capture->indexOf(QStringLiteral("s/g/c/%1/f").arg(systemJid()));
+        const int startup
+            = m_capture->indexOf(QStringLiteral("m/i/%1/d").arg(systemJid()), QStringLiteral("APP_STARTUP"));
+        QVERIFY(refresh >= 0);
+        QVERIFY(refresh < startup);
+        const Publication request = m_capture->seen().at(refresh);
+        QCOMPARE(request.body, QStringLiteral("empty_message"));
+        QCOMPARE(request.from, jid);
+        QCOMPARE(request.messageType, 16);
+        QCOMPARE(request.level, 9999);
+        const QJsonObject presence
+            = QJsonDocument::fromJson(m_capture->seen().at(startup).body.toUtf8()).object();
+        QCOMPARE(presence.value("type").toInt(), 1);
+        QCOMPARE(presence.value("device_id").toString(), QStringLiteral("dev%1").arg(m_serial));
+
+        // A lost connection is reported and publishes nothing.
+        m_capture->clear();
+        session->connectStatus(false);
+        QCOMPARE(recorder.disconnectedCount.load(), 1);
+        QVERIFY(session->listFriends(1, 1, QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->seen().isEmpty(), Timeout);
+        QCOMPARE(m_capture->seen().size(), 1);
+        QCOMPARE(m_capture->seen().first().topic, QStringLiteral("s/f/c/%1/l").arg(systemJid()));
+    }
+
+    void lastWillWhenTheClientDies()
+    {
+        QProcess helper;
+        helper.start(QStringLiteral(IMSESSION_HELPER_BIN),
+                     {m_broker->host(), QString::number(m_broker->port()), QStringLiteral("2000"), Domain});
+        QVERIFY(helper.waitForStarted(Timeout));
+        QByteArray output;
+        QTRY_VERIFY2_WITH_TIMEOUT((output += helper.readAllStandardOutput()).contains("connected"),
+                                  helper.readAllStandardError().constData(), Timeout);
+        helper.kill(); // SIGKILL: no APP_QUIT, no DISCONNECT
+        QVERIFY(helper.waitForFinished(Timeout));
+        const QString presence = QStringLiteral("m/i/%1/d").arg(systemJid());
+        auto willOf2000 = [&] {
+            for (const Publication &p : m_capture->on(presence))
+                if (p.from == QStringLiteral("2000@d") && p.body.contains(QStringLiteral("NETWORK_DISCONNECTED")))
+                    return p;
+            return Publication();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!willOf2000().topic.isEmpty(), 30000);
+        const QJsonObject will = QJsonDocument::fromJson(willOf2000().body.toUtf8()).object();
+        QCOMPARE(will.value("text").toString(), QStringLiteral("NETWORK_DISCONNECTED"));
+        QCOMPARE(will.value("type").toInt(), 0);
+    }
+
+    void leavingTwiceSaysGoodbyeOnce()
+    {
+        Recorder recorder;
+        std::unique_ptr<Message_lib> lib(new Message_lib(&recorder, &recorder, "devleave", "test"));
+        lib->registerToImServer(m_broker->host(), m_broker->port(), QStringLiteral("3000"), QStringLiteral("pw"), 3,
+                                Domain, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.connectedCount > 0, Timeout);
+        QVERIFY(lib->unRegisterToImServer());
+        QVERIFY(lib->unRegisterToImServer());
+        QVERIFY(!lib->sendTextMessageTo(QString(), QStringLiteral("1"), 3, QStringLiteral("late"),
+                                        MESSAGE_BODY_TEXT, false, QStringLiteral("u-late"), QString()));
+        lib.reset();
+        // Anything the session might still send would arrive before this.
+        m_capture->publishRaw(QStringLiteral("end/leave"), "x");
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->on(QStringLiteral("end/leave")).isEmpty(), Timeout);
+        const QString presence = QStringLiteral("m/i/%1/d").arg(systemJid());
+        int quits = 0;
+        for (const Publication &p : m_capture->on(presence))
+            quits += p.body.contains(QStringLiteral("APP_QUIT")) ? 1 : 0;
+        QCOMPARE(quits, 1);
+        for (const Publication &p : m_capture->seen())
+            QVERIFY2(!p.uuid.startsWith(QStringLiteral("u-late")), qPrintable(p.topic));
+    }
+
+    void readingLevel_data()
+    {
+        QTest::addColumn<int>("messageLevel");
+        QTest::addColumn<int>("readerLevel");
+        QTest::addColumn<bool>("canView");
+        QTest::newRow("open to all, reader 3") << 9999 << 3 << true;
+        QTest::newRow("open to all, reader 4") << 9999 << 4 << true;
+        QTest::newRow("level 3, reader 3") << 3 << 3 << true;
+        QTest::newRow("level 3, reader 4") << 3 << 4 << false;
+    }
+
+    void readingLevel()
+    {
+        QFETCH(int, messageLevel);
+        QFETCH(int, readerLevel);
+        QFETCH(bool, canView);
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("4000"), readerLevel);
+        const QString uuid = QStringLiteral("level-%1").arg(++m_serial);
+        m_capture->publishAs(QStringLiteral("peer@d"), QStringLiteral("m/i/4000@d/n"), QStringLiteral("secret text"),
+                             messageLevel, 1, 1, uuid);
+        Received received;
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.messageWithUuid(uuid, &received), Timeout);
+        QCOMPARE(received.canView, canView);
+        QCOMPARE(received.body,
+                 canView ? QStringLiteral("secret text") : QString::fromUtf8(MessagePrivate::UnreadableBody));
+    }
+
+    void noticeToAllAndBroadcastTopic()
+    {
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("5000"), 5);
+        QVERIFY(session->sendTextMessageTo(QString(), QStringLiteral("5001"), 5, QStringLiteral("hello all"),
+                                           MESSAGE_BODY_NOTICE_ALL, false, QStringLiteral("n1"), QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->on(QStringLiteral("m/ntc/")).isEmpty(), Timeout);
+        const Publication notice = m_capture->on(QStringLiteral("m/ntc/")).first();
+        QCOMPARE(notice.level, 9999);
+        QCOMPARE(notice.bodyType, 7);
+        QCOMPARE(notice.to, QStringLiteral("5001@d"));
+        // The session hears its own notice, readable whatever its level.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.messageWithUuid(QStringLiteral("n1")), Timeout);
+
+        // A notice that is not an envelope is dropped, not delivered empty.
+        const int before = recorder.messageList().size();
+        m_capture->publishRaw(QStringLiteral("m/ntc/"), "not an envelope");
+        syncWith(recorder, QStringLiteral("5000@d"));
+        QCOMPARE(recorder.messageList().size(), before + 1);
+    }
+
+    void createRoomAddsOwnUser()
+    {
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("1000"));
+        QVERIFY(session->createMucRoom(QStringLiteral("r1"), QStringLiteral("Team"), QStringLiteral("1001,1002"),
+                                       ROOM_TYPE(2)));
+        const QString topic = QStringLiteral("s/g/c/%1/c").arg(systemJid());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->on(topic).isEmpty(), Timeout);
+        Room room;
+        room.fromJson(QJsonDocument::fromJson(m_capture->on(topic).first().body.toUtf8()).object());
+        QCOMPARE(QString::fromStdString(room.jid), QStringLiteral("r1@d"));
+        QCOMPARE(room.type, 2);
+        QStringList members;
+        for (const auto &entry : room.members)
+            members << QString::fromStdString(entry.first + "=" + entry.second->name);
+        QCOMPARE(members, QStringList({"1000@d=1000", "1001@d=1001", "1002@d=1002"}));
+
+        QVERIFY(session->modifyRoomType(QStringLiteral("r1"), ROOM_TYPE(3)));
+        const QString typeTopic = QStringLiteral("s/g/c/%1/m").arg(systemJid());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->on(typeTopic).isEmpty(), Timeout);
+        const QJsonObject body = QJsonDocument::fromJson(m_capture->on(typeTopic).first().body.toUtf8()).object();
+        QCOMPARE(body.value("room_type").toString(), QStringLiteral("3"));
+        QCOMPARE(body.value("room_id").toString(), QStringLiteral("r1@d"));
+    }
+
+    void kick_data()
+    {
+        QTest::addColumn<QString>("kicked");
+        QTest::addColumn<QString>("operatorId");
+        QTest::addColumn<bool>("selfKicked");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("another user with a longer id") << "1000" << "2" << false << false;
+        QTest::newRow("kicked by another") << "1001,100" << "2" << true << true;
+        QTest::newRow("kicked by self") << "100" << "100" << true << false;
+        QTest::newRow("full id") << "7,100@d" << "2" << true << true;
+    }
+
+    void kick()
+    {
+        QFETCH(QString, kicked);
+        QFETCH(QString, operatorId);
+        QFETCH(bool, selfKicked);
+        QFETCH(bool, notice);
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("100"));
+        session->subscribe_message_group({"k1@d"});
+        QJsonObject kick {{"memberID", kicked}, {"operatorBy", operatorId}};
+        m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/100@d/r/k"),
+                             roomJson(QStringLiteral("k1@d"),
+                                      QString::fromUtf8(QJsonDocument(kick).toJson(QJsonDocument::Compact))));
+        syncWith(recorder, QStringLiteral("100@d"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(QStringLiteral("room:k1@d:13")), 1, Timeout);
+        QCOMPARE(session->subscribedRooms().contains("k1@d"), !selfKicked);
+        int notices = 0;
+        for (const Received &m : recorder.messageList()) {
+            if (m.from != QStringLiteral("k1@d"))
+                continue;
+            ++notices;
+            QCOMPARE(m.bodyType, 9);
+            QCOMPARE(m.messageType, 4);
+            QVERIFY(m.canView);
+        }
+        QCOMPARE(notices, notice ? 1 : 0);
+    }
+
+    void roomListAndRoomThreads()
+    {
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("6000"));
+        QJsonArray rooms;
+        for (const QString &jid : {QStringLiteral("a1@d"), QStringLiteral("a2@d"), QStringLiteral("a3@d")})
+            rooms.append(QJsonObject {{jid, QJsonDocument::fromJson(roomJson(jid).toUtf8()).object()}});
+        const QString list = QString::fromUtf8(
+            QJsonDocument(QJsonObject {{"jid", "6000@d"}, {"name", "x"}, {"rooms", rooms}}).toJson(QJsonDocument::Compact));
+
+        // A room list from anybody but the system account changes nothing.
+        m_capture->publishAs(QStringLiteral("intruder@d"), QStringLiteral("s/g/i/6000@d/r/f"), list);
+        syncWith(recorder, QStringLiteral("6000@d"));
+        QVERIFY(session->subscribedRooms().isEmpty());
+
+        m_broker->clearLog();
+        m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/6000@d/r/f"), list);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(QStringLiteral("refresh:")), 1, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(session->subscribedRooms().size(), 3, Timeout);
+        for (const QString &jid : {QStringLiteral("a1@d"), QStringLiteral("a2@d"), QStringLiteral("a3@d")})
+            QVERIFY(m_broker->waitForLog(QStringLiteral(" 2 m/i/%1/#").arg(jid), Timeout));
+        // The same list again (a reconnect) keeps one entry per room.
+        m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/6000@d/r/f"), list);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(QStringLiteral("refresh:")), 2, Timeout);
+        syncWith(recorder, QStringLiteral("6000@d"));
+        QCOMPARE(session->subscribedRooms().size(), 3);
+
+        // A created room: its change on the room worker, its notice on the network thread.
+        m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/6000@d/r/c"), roomJson(QStringLiteral("c1@d")));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(QStringLiteral("room:c1@d:10")), 1, Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(session->subscribedRooms().contains("c1@d"), Timeout);
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        QVERIFY(!recorder.roomThreads.isEmpty());
+        QVERIFY(!recorder.roomThreads.intersects(recorder.networkThreads));
+    }
+
+    void signingOutWithRoomWorkPending()
+    {
+        Recorder recorder;
+        recorder.slowRoomMs = 50;
+        auto session = online(recorder, QStringLiteral("7000"));
+        for (int i = 0; i < 20; ++i)
+            m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/7000@d/r/s"),
+                                 roomJson(QStringLiteral("s%1@d").arg(i)));
+        syncWith(recorder, QStringLiteral("7000@d"));
+        session->disconnectToIMServer();
+        recorder.signedOut = true;
+        const int reported = recorder.eventCount(QStringLiteral("room:"));
+        QVERIFY(reported < 20);
+        session.reset();
+        QCOMPARE(recorder.eventCount(QStringLiteral("room:")), reported);
+        QCOMPARE(recorder.roomCallsAfterSignOut.load(), 0);
+    }
+
+    void friendsAndRemoteDesktop()
+    {
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("8000"));
+        Message_lib *none = nullptr;
+        Q_UNUSED(none)
+        QVERIFY(session->delFriend(QString(), QStringLiteral("8001"), QStringLiteral("nothing")));
+        QVERIFY(session->setFriendPropoties(QStringLiteral("ignored"), QStringLiteral("8002"), QStringLiteral("{}")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->on(QStringLiteral("s/f/c/8001@d/d")).isEmpty(), Timeout);
+        QCOMPARE(m_capture->on(QStringLiteral("s/f/c/8001@d/d")).first().body, QStringLiteral("nothing"));
+        const QString props = QStringLiteral("s/f/c/%1/s").arg(systemJid());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->on(props).isEmpty(), Timeout);
+        QCOMPARE(m_capture->on(props).first().to, QStringLiteral("8002@d"));
+        QCOMPARE(m_capture->on(props).first().from, QStringLiteral("8000@d"));
+
+        // Received: each kind reaches its own callback with the body unchanged.
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/f/c/8000@d/a"), QStringLiteral("hi"));
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/f/i/8000@d/a"), QStringLiteral("ok"));
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/f/c/8000@d/s"), QStringLiteral("props"));
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/f/i/8000@d/l"), QStringLiteral("forged"));
+        m_capture->publishAs(systemJid(), QStringLiteral("s/f/i/8000@d/l"), QStringLiteral("[1,2]"));
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/r/c/8000@d/c"), QStringLiteral("c1"));
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/r/c/8000@d/b"), QStringLiteral("b1"));
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/r/i/8000@d/c"), QStringLiteral("c2"));
+        m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/r/i/8000@d/b"), QStringLiteral("b2"));
+        syncWith(recorder, QStringLiteral("8000@d"));
+        QCOMPARE(recorder.eventList(), QStringList({"friendRequest:p@d:hi", "friendResult:p@d:1", "friendList:[1,2]",
+                                                    "rdControlRequest:c1", "rdBeControlRequest:b1",
+                                                    "rdControlResponse:c2", "rdBeControlResponse:b2"}));
+    }
+
+    void twoSessionsExchangeMessages()
+    {
+        Recorder alice, bob;
+        std::unique_ptr<Message_lib> a(new Message_lib(&alice, &alice, "dev-a", "a"));
+        std::unique_ptr<Message_lib> b(new Message_lib(&bob, &bob, "dev-b", "b"));
+        a->registerToImServer(m_broker->host(), m_broker->port(), QStringLiteral("9001"), QString(), 3, Domain, QString());
+        b->registerToImServer(m_broker->host(), m_broker->port(), QStringLiteral("9002"), QString(), 3, Domain, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(alice.connectedCount > 0 && bob.connectedCount > 0, Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_capture->on(QStringLiteral("m/i/%1/d").arg(systemJid())).size() >= 2, Timeout);
+
+        QVERIFY(a->sendTextMessageTo(QString(), QStringLiteral("9002"), 3, QStringLiteral("hello bob"),
+                                     MESSAGE_BODY_TEXT, false, QStringLiteral("ab-1"), QStringLiteral("t1")));
+        Received atBob;
+        QTRY_VERIFY_WITH_TIMEOUT(bob.messageWithUuid(QStringLiteral("ab-1"), &atBob), Timeout);
+        QCOMPARE(atBob.from, QStringLiteral("9001@d"));
+        QCOMPARE(atBob.body, QStringLiteral("hello bob"));
+        QCOMPARE(atBob.messageType, 1);
+
+        QVERIFY(b->sendTextMessageTo(QString(), QStringLiteral("9001@d"), 3, QStringLiteral("hello alice"),
+                                     MESSAGE_BODY_TEXT, false, QStringLiteral("ba-1"), QStringLiteral("t2")));
+        Received atAlice;
+        QTRY_VERIFY_WITH_TIMEOUT(alice.messageWithUuid(QStringLiteral("ba-1"), &atAlice), Timeout);
+        QCOMPARE(atAlice.body, QStringLiteral("hello alice"));
+
+        // Bob reads Alice's message; the server (played here) tells Alice.
+        QVERIFY(b->modifyMessageStatus(QStringLiteral("ab-1"), MSG_READED));
+        const QString statusTopic = QStringLiteral("m/i/%1/m").arg(systemJid());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_capture->on(statusTopic).isEmpty(), Timeout);
+        const QJsonObject change = QJsonDocument::fromJson(m_capture->on(statusTopic).first().body.toUtf8()).object();
+        QCOMPARE(change.value("uuid").toString(), QStringLiteral("ab-1"));
+        QCOMPARE(change.value("status").toInt(), 1);
+        QJsonObject relay {{"uuid", "ab-1"}, {"modifier", "9002@d"}, {"status", change.value("status")}};
+        m_capture->publishAs(systemJid(), QStringLiteral("m/i/9001@d/c"),
+                             QString::fromUtf8(QJsonDocument(relay).toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE_WITH_TIMEOUT(alice.eventCount(QStringLiteral("status:9002@d:ab-1:1")), 1, Timeout);
+    }
+};
+
+FD_TEST_MAIN(TestImSession)
+#include "tst_imsession.moc"
