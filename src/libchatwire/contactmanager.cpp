@@ -111,9 +111,9 @@ bool ContactManager::jsonToContact(Contact &contact, QString json)
             const QString text = value.toString();
             if (text.isEmpty())
                 continue;
-            std::string &field = key == QLatin1String("sex")          ? contact.sex
-                                 : key == QLatin1String("photo_path") ? contact.photoPath
-                                                                      : contact.address;
+            std::string &field = key == QLatin1String("sex") ? contact.sex
+                : key == QLatin1String("photo_path")         ? contact.photoPath
+                                                             : contact.address;
             field = text.toUtf8().toStdString();
         }
     }
@@ -129,8 +129,7 @@ void ContactManager::doSubScribeIncomingRequest(QString &from, Contact &contact)
 void ContactManager::doNotifyContactInfoIncoming(QString jid, Contact &contact, QStringList groups)
 {
     if (m_receiver)
-        m_receiver->contactInfoIncoming(jid, fromUtf8(contact.subscription), contact.online, contact.friendOf,
-                                        groups);
+        m_receiver->contactInfoIncoming(jid, fromUtf8(contact.subscription), contact.online, contact.friendOf, groups);
 }
 
 void ContactManager::donotifyownerVcardinforevieved(QString vcard)

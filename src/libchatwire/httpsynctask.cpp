@@ -39,8 +39,8 @@ QByteArray HttpSyncTask::httpResult(const QString &url)
         [this, url](QNetworkReply::NetworkError code) {
             if (code == QNetworkReply::NoError)
                 return;
-            qDebug().noquote() << "[HttpSyncTask] request url" << url << "error:"
-                               << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+            qDebug().noquote() << "[HttpSyncTask] request url" << url
+                               << "error:" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
             if (m_loop.isRunning())
                 m_loop.quit();
         },

@@ -43,8 +43,8 @@ QString encodeImage(const QString &path, float rate, ImageEncoding encoding)
             QBuffer buffer(&jpeg);
             buffer.open(QIODevice::WriteOnly);
             small.save(&buffer, "jpg");
-            const QString encoded = QString::fromLatin1(
-                (encoding == ImageEncoding::Compressed ? qCompress(jpeg, 9) : jpeg).toBase64());
+            const QString encoded
+                = QString::fromLatin1((encoding == ImageEncoding::Compressed ? qCompress(jpeg, 9) : jpeg).toBase64());
             if (verbose)
                 qDebug() << "[getImageEncodeStr]: imageStr len:" << encoded.size();
             return encoded;
@@ -69,8 +69,7 @@ QString ImageCodec::getDecodeImagePath(QString &encoded)
     const QImage image = QImage::fromData(qUncompress(QByteArray::fromBase64(encoded.toLocal8Bit())));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path = folder + QLatin1Char('/')
-                         + QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'))
-                         + QStringLiteral(".jpg");
+        + QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}')) + QStringLiteral(".jpg");
     if (!image.isNull() && QDir().mkpath(folder) && image.save(path))
         return path;
     qCritical().noquote() << "ERROR !:Image save failed:" << path;

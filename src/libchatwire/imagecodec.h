@@ -22,7 +22,7 @@ public:
 namespace chatwire {
 
 enum class ImageEncoding {
-    Compressed,   // qCompress before Base64, quiet
+    Compressed, // qCompress before Base64, quiet
     PlainWithLog, // Base64 of the JPEG bytes, every step logged
 };
 

@@ -13,8 +13,7 @@ class CHATWIRE_EXPORT ImContactEventReciever
 public:
     virtual ~ImContactEventReciever();
     virtual void subScribeRequestIncoming(QString from, QString subscription, QString requestText) = 0;
-    virtual void contactInfoIncoming(QString jid, QString subscription, bool online, bool friendOf,
-                                     QStringList groups)
+    virtual void contactInfoIncoming(QString jid, QString subscription, bool online, bool friendOf, QStringList groups)
         = 0;
     virtual void ownerVcardRecieved(QString vcard) = 0;
 };

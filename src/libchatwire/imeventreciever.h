@@ -14,8 +14,8 @@ public:
     virtual ~ImEventReciever();
     virtual void connected() = 0;
     virtual void disconnected() = 0;
-    virtual void newMessage(const QString &from, const QString &to, const QString &body, int bodyType,
-                            int messageType, const QString &uuid, const QString &sendTime, bool canView)
+    virtual void newMessage(const QString &from, const QString &to, const QString &body, int bodyType, int messageType,
+                            const QString &uuid, const QString &sendTime, bool canView)
         = 0;
     virtual void historyMessage(char *body) = 0;
     virtual void historyMessageConvations(const char *body) = 0;

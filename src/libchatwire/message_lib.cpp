@@ -17,8 +17,8 @@ Message_lib::~Message_lib()
     delete d;
 }
 
-bool Message_lib::registerToImServer(QString serverAddr, int port, QString userID, QString userPWD,
-                                     int securityLevel, QString domain, QString cellphone)
+bool Message_lib::registerToImServer(QString serverAddr, int port, QString userID, QString userPWD, int securityLevel,
+                                     QString domain, QString cellphone)
 {
     return d->registerToServer(serverAddr, port, userID, userPWD, securityLevel, domain, cellphone);
 }

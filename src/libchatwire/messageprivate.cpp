@@ -58,8 +58,7 @@ MessagePrivate::MessagePrivate(ImEventReciever *receiver, ImMUCEventReciever *ro
 {
     if (deviceId.empty()) {
         QSettings settings;
-        const QString id
-            = settings.value(QStringLiteral("sms_uuid"), braceless(QUuid::createUuid())).toString();
+        const QString id = settings.value(QStringLiteral("sms_uuid"), braceless(QUuid::createUuid())).toString();
         settings.setValue(QStringLiteral("sms_uuid"), id);
         deviceId = utf8(id);
     }
@@ -75,8 +74,8 @@ MessagePrivate::~MessagePrivate()
     delete m_contactManager;
 }
 
-bool MessagePrivate::registerToServer(QString serverAddr, int port, QString userID, QString userPWD,
-                                      int securityLevel, QString domain, QString cellphone)
+bool MessagePrivate::registerToServer(QString serverAddr, int port, QString userID, QString userPWD, int securityLevel,
+                                      QString domain, QString cellphone)
 {
     // A session registered again leaves first: two clients of one session would fight over its topics.
     if (m_client)
@@ -85,8 +84,8 @@ bool MessagePrivate::registerToServer(QString serverAddr, int port, QString user
     return registerToIMServer(serverAddr, port, userID, userPWD, domain, cellphone);
 }
 
-bool MessagePrivate::registerToIMServer(QString serverAddr, int port, QString userID, QString userPWD,
-                                        QString domain, QString cellphone)
+bool MessagePrivate::registerToIMServer(QString serverAddr, int port, QString userID, QString userPWD, QString domain,
+                                        QString cellphone)
 {
     Q_UNUSED(userPWD)
     Q_UNUSED(cellphone)
@@ -110,8 +109,7 @@ bool MessagePrivate::registerToIMServer(QString serverAddr, int port, QString us
     m_roomWorker.start();
     m_notRegistered = false;
     m_client->start_connect(serverAddr.toUtf8().constData(), port, 60);
-    qDebug() << "MessagePrivate::registerToServer connecting to " << serverAddr << ":" << port << " userid:"
-             << userID;
+    qDebug() << "MessagePrivate::registerToServer connecting to " << serverAddr << ":" << port << " userid:" << userID;
     return true;
 }
 
@@ -185,8 +183,7 @@ void MessagePrivate::messgeRecievedMore(int mid, char *topic, void *payload, int
 
     if (topic && qstrcmp(topic, BroadcastTopic) == 0) {
         if (!message.parseMessage(payloadText)) {
-            qWarning() << "MessagePrivate: dropped a notice on" << topic << "that is not an IM envelope, length"
-                       << len;
+            qWarning() << "MessagePrivate: dropped a notice on" << topic << "that is not an IM envelope, length" << len;
             return;
         }
         qDebug() << "notice from" << message.from.c_str() << "to" << message.to.c_str();
@@ -308,6 +305,12 @@ bool MessagePrivate::sendCommand(const std::string &target, unsigned topId, unsi
     return message.send(2);
 }
 
+bool MessagePrivate::sendToPeer(const QString &peer, unsigned topId, unsigned subId, const QString &body)
+{
+    const QString jid = completeJid(peer);
+    return sendCommand(utf8(jid), topId, subId, jid, body, false);
+}
+
 QString MessagePrivate::completeJid(const QString &id) const
 {
     if (id.contains(QLatin1Char('@')))
@@ -317,8 +320,8 @@ QString MessagePrivate::completeJid(const QString &id) const
 
 // ---- Chat, status and history ------------------------------------------------------------------------
 
-bool MessagePrivate::sendTextMessageTo(QString from, QString to, int secLevel, QString body,
-                                       MESSAGE_BODY_TYPE bodyType, bool isGroupTalk, QString uuid, QString sendTime)
+bool MessagePrivate::sendTextMessageTo(QString from, QString to, int secLevel, QString body, MESSAGE_BODY_TYPE bodyType,
+                                       bool isGroupTalk, QString uuid, QString sendTime)
 {
     Q_UNUSED(from)
     to = completeJid(to);
@@ -413,28 +416,26 @@ void MessagePrivate::startSyncMessageRun(QString msgUuid)
 void MessagePrivate::startPullMessageRun(int type, int count, QString msgUuid)
 {
     HttpSyncTask task(nullptr);
-    QByteArray reply = task.pullHistoryMessage(QStringLiteral("http://%1:5201").arg(m_serverHost), text(m_ownJid),
-                                               type, count, msgUuid, m_securityLevel);
+    QByteArray reply = task.pullHistoryMessage(QStringLiteral("http://%1:5201").arg(m_serverHost), text(m_ownJid), type,
+                                               count, msgUuid, m_securityLevel);
     if (m_receiver)
         m_receiver->historyMessage(reply.data());
 }
 
 void MessagePrivate::messageReceive(MQTTMessage *message)
 {
-    qDebug() << "MessagePrivate::messageReceive length:" << message->body.size() << " secLevel:"
-             << message->securityLevel;
+    qDebug() << "MessagePrivate::messageReceive length:" << message->body.size()
+             << " secLevel:" << message->securityLevel;
     const bool canView = message->securityLevel == CommandLevel || message->securityLevel >= m_securityLevel;
     if (m_receiver)
         m_receiver->newMessage(text(message->from), text(message->to),
-                               canView ? text(message->body) : QString::fromUtf8(UnreadableBody),
-                               message->bodyType, message->messageType, text(message->uuid),
-                               text(message->sendTime), canView);
+                               canView ? text(message->body) : QString::fromUtf8(UnreadableBody), message->bodyType,
+                               message->messageType, text(message->uuid), text(message->sendTime), canView);
 }
 
 void MessagePrivate::messagePresenceIn(MQTTMessage *message)
 {
-    qDebug() << "MessagePrivate::messagePresenceIn from" << message->from.c_str() << "length"
-             << message->body.size();
+    qDebug() << "MessagePrivate::messagePresenceIn from" << message->from.c_str() << "length" << message->body.size();
     if (m_receiver)
         m_receiver->messagePresenceIn(text(message->from), text(message->body));
 }
@@ -568,8 +569,7 @@ bool MessagePrivate::modifyRoomType(QString roomId, ROOM_TYPE type)
     QJsonObject body;
     body.insert(QStringLiteral("room_type"), QString::number(int(type)));
     body.insert(QStringLiteral("room_id"), completeJid(roomId));
-    return sendCommand(SystemAccount::jid(), 4, GroupSub_Modify_Type, text(SystemAccount::jid()), compact(body),
-                       true);
+    return sendCommand(SystemAccount::jid(), 4, GroupSub_Modify_Type, text(SystemAccount::jid()), compact(body), true);
 }
 
 bool MessagePrivate::roomFromBody(const MQTTMessage &message, Room &room)
@@ -608,8 +608,7 @@ void MessagePrivate::roomNotice(const std::string &jid, int bodyType)
     if (!m_receiver)
         return;
     const QString room = text(jid);
-    m_receiver->newMessage(room, room, QString(), bodyType, MediaInfo::MESSAGE_GROUP,
-                           braceless(QUuid::createUuid()),
+    m_receiver->newMessage(room, room, QString(), bodyType, MediaInfo::MESSAGE_GROUP, braceless(QUuid::createUuid()),
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), true);
 }
 
@@ -724,22 +723,19 @@ void MessagePrivate::SysGroupRefreshed(MQTTMessage *message)
 bool MessagePrivate::addFriend(const QString &from, QString peer, const QString &body)
 {
     Q_UNUSED(from)
-    peer = completeJid(peer);
-    return sendCommand(utf8(peer), 8, 26, peer, body, false);
+    return sendToPeer(peer, 8, 26, body);
 }
 
 bool MessagePrivate::acceptFriend(const QString &from, QString peer, const QString &body)
 {
     Q_UNUSED(from)
-    peer = completeJid(peer);
-    return sendCommand(utf8(peer), 9, 30, peer, body, false);
+    return sendToPeer(peer, 9, 30, body);
 }
 
 bool MessagePrivate::delFriend(const QString &from, QString peer, const QString &body)
 {
     Q_UNUSED(from)
-    peer = completeJid(peer);
-    return sendCommand(utf8(peer), 8, 27, peer, body, false);
+    return sendToPeer(peer, 8, 27, body);
 }
 
 bool MessagePrivate::setFriendPropoties(const QString &from, QString peer, const QString &properties)
@@ -761,29 +757,25 @@ bool MessagePrivate::listFriends(int type, int count, const QString &lastFriendI
 bool MessagePrivate::remoteDesktopControl(QString from, QString peer, QString json)
 {
     Q_UNUSED(from)
-    peer = completeJid(peer);
-    return sendCommand(utf8(peer), 10, 33, peer, json, false);
+    return sendToPeer(peer, 10, 33, json);
 }
 
 bool MessagePrivate::remoteDesktopBeControl(QString from, QString peer, QString json)
 {
     Q_UNUSED(from)
-    peer = completeJid(peer);
-    return sendCommand(utf8(peer), 10, 34, peer, json, false);
+    return sendToPeer(peer, 10, 34, json);
 }
 
 bool MessagePrivate::remoteDesktopControlReply(QString from, QString peer, QString json)
 {
     Q_UNUSED(from)
-    peer = completeJid(peer);
-    return sendCommand(utf8(peer), 11, 35, peer, json, false);
+    return sendToPeer(peer, 11, 35, json);
 }
 
 bool MessagePrivate::remoteDesktopBeControlReply(QString from, QString peer, QString json)
 {
     Q_UNUSED(from)
-    peer = completeJid(peer);
-    return sendCommand(utf8(peer), 11, 36, peer, json, false);
+    return sendToPeer(peer, 11, 36, json);
 }
 
 void MessagePrivate::FriendAdded(MQTTMessage *message)
@@ -849,8 +841,7 @@ void MessagePrivate::RemoteDesktopBeControlResponse(MQTTMessage *message)
 {
     qDebug() << "RemoteDesktopBeControlResponse" << message->rawTopic.c_str();
     if (m_receiver)
-        m_receiver->remoteDesktopBeControlResponse(message->from.c_str(), message->to.c_str(),
-                                                   message->body.c_str());
+        m_receiver->remoteDesktopBeControlResponse(message->from.c_str(), message->to.c_str(), message->body.c_str());
 }
 
 } // namespace chatwire

@@ -133,8 +133,10 @@ public:
 private:
     // One command publication: message type 16, level 9999, body type 0, QoS 2, from the own JID.
     // requireTopic: send only when the topic could be built.
-    bool sendCommand(const std::string &target, unsigned topId, unsigned subId, const QString &to,
-                     const QString &body, bool requireTopic);
+    bool sendCommand(const std::string &target, unsigned topId, unsigned subId, const QString &to, const QString &body,
+                     bool requireTopic);
+    // A command to a peer, completed with the domain; sent whether or not the topic was built.
+    bool sendToPeer(const QString &peer, unsigned topId, unsigned subId, const QString &body);
     QString completeJid(const QString &id) const;
     QString roomJid(const QString &roomId) const;
     void addMembers(Room &room, const QString &members) const;

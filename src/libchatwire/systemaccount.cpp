@@ -35,8 +35,8 @@ std::string SystemAccount::fromSettingsFile(const QString &path)
     const QString account = value.toString().trimmed();
     // The account is a topic segment: it must be a JID and must not open further topic levels.
     const int at = account.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at == account.size() - 1 || account.contains(QLatin1Char('/'))
-        || account.contains(QLatin1Char('#')) || account.contains(QLatin1Char('+'))) {
+    if (at <= 0 || at == account.size() - 1 || account.contains(QLatin1Char('/')) || account.contains(QLatin1Char('#'))
+        || account.contains(QLatin1Char('+'))) {
         qWarning("%s in %s is not a JID; the built-in system account applies", SettingName, qPrintable(path));
         return BuiltIn;
     }

@@ -44,8 +44,8 @@ int main(int argc, char *argv[])
     }
     Announcer announcer;
     Message_lib session(&announcer, nullptr, "helper-device", "helper");
-    session.registerToImServer(QString::fromUtf8(argv[1]), std::atoi(argv[2]), QString::fromUtf8(argv[3]),
-                               QString(), 0, QString::fromUtf8(argv[4]), QString());
+    session.registerToImServer(QString::fromUtf8(argv[1]), std::atoi(argv[2]), QString::fromUtf8(argv[3]), QString(), 0,
+                               QString::fromUtf8(argv[4]), QString());
     for (;;)
         pause();
 }

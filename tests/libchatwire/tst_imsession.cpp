@@ -118,8 +118,8 @@ public:
                    int messageType = 16, int bodyType = 0, const QString &uuid = QString())
     {
         MQTTMessage message(&m_client, true);
-        message.fromText(from, QString(), body, MediaInfo::MessageType(messageType), level,
-                         MESSAGE_BODY_TYPE(bodyType), uuid, QString());
+        message.fromText(from, QString(), body, MediaInfo::MessageType(messageType), level, MESSAGE_BODY_TYPE(bodyType),
+                         uuid, QString());
         message.protocol.topic = topic.toStdString();
         message.send(2);
     }
@@ -164,7 +164,10 @@ public:
     void historyMessage(char *body) override { record(QStringLiteral("history:") + QString::fromUtf8(body)); }
     void historyMessageConvations(const char *body) override { record(QStringLiteral("conv:") + body); }
     void historyMessageConvationDetail(const char *body) override { record(QStringLiteral("detail:") + body); }
-    void messagePresenceIn(const QString &from, const QString &) override { record(QStringLiteral("presence:") + from); }
+    void messagePresenceIn(const QString &from, const QString &) override
+    {
+        record(QStringLiteral("presence:") + from);
+    }
     void modifyMessageClientStatus(const QString &modifier, const QString &uuid, MSG_STATUS status) override
     {
         record(QStringLiteral("status:%1:%2:%3").arg(modifier, uuid).arg(int(status)));
@@ -177,7 +180,10 @@ public:
     {
         record(QStringLiteral("friendResult:%1:%2").arg(from).arg(agree));
     }
-    void delFriendInfo(const QString &from, const QString &, bool) override { record(QStringLiteral("delFriend:") + from); }
+    void delFriendInfo(const QString &from, const QString &, bool) override
+    {
+        record(QStringLiteral("delFriend:") + from);
+    }
     void friendListIncoming(const char *body) override { record(QStringLiteral("friendList:") + body); }
     void remoteDesktopControlRequest(const char *, const char *, const char *body) override
     {
@@ -287,10 +293,9 @@ private:
         // APP_STARTUP comes after the subscriptions, so once it is seen the session hears its topics.
         [&] { QTRY_VERIFY_WITH_TIMEOUT(recorder.connectedCount > 0, Timeout); }();
         [&] {
-            QTRY_VERIFY_WITH_TIMEOUT(m_capture->indexOf(QStringLiteral("m/i/%1/d").arg(systemJid()),
-                                                        QStringLiteral("APP_STARTUP"))
-                                         >= 0,
-                                     Timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                m_capture->indexOf(QStringLiteral("m/i/%1/d").arg(systemJid()), QStringLiteral("APP_STARTUP")) >= 0,
+                Timeout);
         }();
         Q_UNUSED(jid)
         return session;
@@ -300,8 +305,8 @@ private:
     void syncWith(Recorder &recorder, const QString &jid)
     {
         const QString uuid = QStringLiteral("marker-%1").arg(++m_serial);
-        m_capture->publishAs(QStringLiteral("peer@d"), QStringLiteral("m/i/%1/n").arg(jid), QStringLiteral("x"),
-                             9999, 1, 1, uuid);
+        m_capture->publishAs(QStringLiteral("peer@d"), QStringLiteral("m/i/%1/n").arg(jid), QStringLiteral("x"), 9999,
+                             1, 1, uuid);
         QTRY_VERIFY_WITH_TIMEOUT(recorder.messageWithUuid(uuid), Timeout);
     }
 
@@ -345,8 +350,7 @@ private slots:
         QCOMPARE(request.from, jid);
         QCOMPARE(request.messageType, 16);
         QCOMPARE(request.level, 9999);
-        const QJsonObject presence
-            = QJsonDocument::fromJson(m_capture->seen().at(startup).body.toUtf8()).object();
+        const QJsonObject presence = QJsonDocument::fromJson(m_capture->seen().at(startup).body.toUtf8()).object();
         QCOMPARE(presence.value("type").toInt(), 1);
         QCOMPARE(presence.value("device_id").toString(), QStringLiteral("dev%1").arg(m_serial));
 
@@ -393,8 +397,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(recorder.connectedCount > 0, Timeout);
         QVERIFY(lib->unRegisterToImServer());
         QVERIFY(lib->unRegisterToImServer());
-        QVERIFY(!lib->sendTextMessageTo(QString(), QStringLiteral("1"), 3, QStringLiteral("late"),
-                                        MESSAGE_BODY_TEXT, false, QStringLiteral("u-late"), QString()));
+        QVERIFY(!lib->sendTextMessageTo(QString(), QStringLiteral("1"), 3, QStringLiteral("late"), MESSAGE_BODY_TEXT,
+                                        false, QStringLiteral("u-late"), QString()));
         lib.reset();
         // Anything the session might still send would arrive before this.
         m_capture->publishRaw(QStringLiteral("end/leave"), "x");
@@ -488,10 +492,14 @@ private slots:
         QTest::addColumn<QString>("operatorId");
         QTest::addColumn<bool>("selfKicked");
         QTest::addColumn<bool>("notice");
-        QTest::newRow("another user with a longer id") << "1000" << "2" << false << false;
-        QTest::newRow("kicked by another") << "1001,100" << "2" << true << true;
-        QTest::newRow("kicked by self") << "100" << "100" << true << false;
-        QTest::newRow("full id") << "7,100@d" << "2" << true << true;
+        QTest::newRow("another user with a longer id") << "1000"
+                                                       << "2" << false << false;
+        QTest::newRow("kicked by another") << "1001,100"
+                                           << "2" << true << true;
+        QTest::newRow("kicked by self") << "100"
+                                        << "100" << true << false;
+        QTest::newRow("full id") << "7,100@d"
+                                 << "2" << true << true;
     }
 
     void kick()
@@ -504,9 +512,9 @@ private slots:
         auto session = online(recorder, QStringLiteral("100"));
         session->subscribe_message_group({"k1@d"});
         QJsonObject kick {{"memberID", kicked}, {"operatorBy", operatorId}};
-        m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/100@d/r/k"),
-                             roomJson(QStringLiteral("k1@d"),
-                                      QString::fromUtf8(QJsonDocument(kick).toJson(QJsonDocument::Compact))));
+        m_capture->publishAs(
+            systemJid(), QStringLiteral("s/g/i/100@d/r/k"),
+            roomJson(QStringLiteral("k1@d"), QString::fromUtf8(QJsonDocument(kick).toJson(QJsonDocument::Compact))));
         syncWith(recorder, QStringLiteral("100@d"));
         QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(QStringLiteral("room:k1@d:13")), 1, Timeout);
         QCOMPARE(session->subscribedRooms().contains("k1@d"), !selfKicked);
@@ -529,8 +537,9 @@ private slots:
         QJsonArray rooms;
         for (const QString &jid : {QStringLiteral("a1@d"), QStringLiteral("a2@d"), QStringLiteral("a3@d")})
             rooms.append(QJsonObject {{jid, QJsonDocument::fromJson(roomJson(jid).toUtf8()).object()}});
-        const QString list = QString::fromUtf8(
-            QJsonDocument(QJsonObject {{"jid", "6000@d"}, {"name", "x"}, {"rooms", rooms}}).toJson(QJsonDocument::Compact));
+        const QString list
+            = QString::fromUtf8(QJsonDocument(QJsonObject {{"jid", "6000@d"}, {"name", "x"}, {"rooms", rooms}})
+                                    .toJson(QJsonDocument::Compact));
 
         // A room list from anybody but the system account changes nothing.
         m_capture->publishAs(QStringLiteral("intruder@d"), QStringLiteral("s/g/i/6000@d/r/f"), list);
@@ -602,9 +611,9 @@ private slots:
         m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/r/i/8000@d/c"), QStringLiteral("c2"));
         m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/r/i/8000@d/b"), QStringLiteral("b2"));
         syncWith(recorder, QStringLiteral("8000@d"));
-        QCOMPARE(recorder.eventList(), QStringList({"friendRequest:p@d:hi", "friendResult:p@d:1", "friendList:[1,2]",
-                                                    "rdControlRequest:c1", "rdBeControlRequest:b1",
-                                                    "rdControlResponse:c2", "rdBeControlResponse:b2"}));
+        QCOMPARE(recorder.eventList(),
+                 QStringList({"friendRequest:p@d:hi", "friendResult:p@d:1", "friendList:[1,2]", "rdControlRequest:c1",
+                              "rdBeControlRequest:b1", "rdControlResponse:c2", "rdBeControlResponse:b2"}));
     }
 
     void twoSessionsExchangeMessages()
@@ -612,11 +621,12 @@ private slots:
         Recorder alice, bob;
         std::unique_ptr<Message_lib> a(new Message_lib(&alice, &alice, "dev-a", "a"));
         std::unique_ptr<Message_lib> b(new Message_lib(&bob, &bob, "dev-b", "b"));
-        a->registerToImServer(m_broker->host(), m_broker->port(), QStringLiteral("9001"), QString(), 3, Domain, QString());
-        b->registerToImServer(m_broker->host(), m_broker->port(), QStringLiteral("9002"), QString(), 3, Domain, QString());
+        a->registerToImServer(m_broker->host(), m_broker->port(), QStringLiteral("9001"), QString(), 3, Domain,
+                              QString());
+        b->registerToImServer(m_broker->host(), m_broker->port(), QStringLiteral("9002"), QString(), 3, Domain,
+                              QString());
         QTRY_VERIFY_WITH_TIMEOUT(alice.connectedCount > 0 && bob.connectedCount > 0, Timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_capture->on(QStringLiteral("m/i/%1/d").arg(systemJid())).size() >= 2, Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_capture->on(QStringLiteral("m/i/%1/d").arg(systemJid())).size() >= 2, Timeout);
 
         QVERIFY(a->sendTextMessageTo(QString(), QStringLiteral("9002"), 3, QStringLiteral("hello bob"),
                                      MESSAGE_BODY_TEXT, false, QStringLiteral("ab-1"), QStringLiteral("t1")));

@@ -46,14 +46,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("phone");
         QTest::addColumn<QString>("sex");
-        QTest::newRow("empty texts and two phones")
-            << R"({"name":"","sex":"","phone":["111","222"]})" << true << "" << "222" << "old-sex";
+        QTest::newRow("empty texts and two phones") << R"({"name":"","sex":"","phone":["111","222"]})" << true << ""
+                                                    << "222"
+                                                    << "old-sex";
         QTest::newRow("values") << R"({"name":"Ann","sex":"f","address":"x","phone":"notarray"})" << true << "Ann"
-                                << "old-phone" << "f";
-        QTest::newRow("null skipped") << R"({"name":null})" << true << "old-name" << "old-phone" << "old-sex";
-        QTest::newRow("empty object") << "{}" << false << "old-name" << "old-phone" << "old-sex";
-        QTest::newRow("array") << R"(["name"])" << false << "old-name" << "old-phone" << "old-sex";
-        QTest::newRow("not json") << "name=x" << false << "old-name" << "old-phone" << "old-sex";
+                                << "old-phone"
+                                << "f";
+        QTest::newRow("null skipped") << R"({"name":null})" << true << "old-name"
+                                      << "old-phone"
+                                      << "old-sex";
+        QTest::newRow("empty object") << "{}" << false << "old-name"
+                                      << "old-phone"
+                                      << "old-sex";
+        QTest::newRow("array") << R"(["name"])" << false << "old-name"
+                               << "old-phone"
+                               << "old-sex";
+        QTest::newRow("not json") << "name=x" << false << "old-name"
+                                  << "old-phone"
+                                  << "old-sex";
     }
 
     void jsonToContact()
@@ -98,8 +108,8 @@ private slots:
         QVERIFY(qint64(image.width() / 0.95) * qint64(image.height() / 0.95) * 4 > ImageCodec::MaxRawBytes);
 
         // The contact manager's variant is the same picture without compression.
-        const QImage plain = QImage::fromData(QByteArray::fromBase64(
-            ContactManager().getImageEncodeStr(path, 1.0f).toLatin1()));
+        const QImage plain
+            = QImage::fromData(QByteArray::fromBase64(ContactManager().getImageEncodeStr(path, 1.0f).toLatin1()));
         QCOMPARE(plain.size(), image.size());
 
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ERROR:image not loaded:"));
@@ -118,17 +128,21 @@ private slots:
 
         QTemporaryDir dir;
         const QString path = writeImage(dir, 120, 80);
-        const QJsonObject encoded = QJsonDocument::fromJson(
-            tools.parserMessage(QJsonDocument(QJsonObject {{"type", "image_with_path"}, {"body", path},
-                                                           {"remote_url", "http://h/i.jpg"}})
-                                    .toJson())
-                .toUtf8()).object();
+        const QJsonObject encoded
+            = QJsonDocument::fromJson(tools
+                                          .parserMessage(QJsonDocument(QJsonObject {{"type", "image_with_path"},
+                                                                                    {"body", path},
+                                                                                    {"remote_url", "http://h/i.jpg"}})
+                                                             .toJson())
+                                          .toUtf8())
+                  .object();
         QCOMPARE(encoded.value("type").toString(), QStringLiteral("image_encode"));
         QCOMPARE(encoded.value("remote_url").toString(), QStringLiteral("http://h/i.jpg"));
         QCOMPARE(decoded(encoded.value("body").toString()).size(), QSize(120, 80));
 
-        const QJsonObject back = QJsonDocument::fromJson(
-            tools.parserMessage(QString::fromUtf8(QJsonDocument(encoded).toJson())).toUtf8()).object();
+        const QJsonObject back
+            = QJsonDocument::fromJson(tools.parserMessage(QString::fromUtf8(QJsonDocument(encoded).toJson())).toUtf8())
+                  .object();
         QCOMPARE(back.value("type").toString(), QStringLiteral("image_with_path"));
         QCOMPARE(QImage(back.value("body").toString()).size(), QSize(120, 80));
         QString again = encoded.value("body").toString();
@@ -144,15 +158,17 @@ private slots:
         // Unrouted paths answer 404.
         QCOMPARE(task.syncHistoryMessage(base, QStringLiteral("1@d"), QStringLiteral("m1"), 3), QByteArray());
         QVERIFY(server.waitForRequests(1));
-        QCOMPARE(server.requests().first().target,
-                 QByteArray("/korvane_api/instance_message/sync_history_message?user_id=1@d&msg_uuid=m1&my_sec_level=3"));
+        QCOMPARE(
+            server.requests().first().target,
+            QByteArray("/korvane_api/instance_message/sync_history_message?user_id=1@d&msg_uuid=m1&my_sec_level=3"));
 
         // Two requests on one object each get their own body.
         server.setRoute("GET", "/korvane_api/instance_message/pull_history_message",
                         FakeHttpServer::Reply::json(R"({"page":1})"));
         server.setRoute("GET", "/korvane_api/instance_message/sync_history_message",
                         FakeHttpServer::Reply::json(R"({"after":"m1"})"));
-        QCOMPARE(task.pullHistoryMessage(base, QStringLiteral("1@d"), 0, 50, QString(), 3), QByteArray(R"({"page":1})"));
+        QCOMPARE(task.pullHistoryMessage(base, QStringLiteral("1@d"), 0, 50, QString(), 3),
+                 QByteArray(R"({"page":1})"));
         QCOMPARE(task.syncHistoryMessage(base, QStringLiteral("1@d"), QStringLiteral("m1"), 3),
                  QByteArray(R"({"after":"m1"})"));
 
