@@ -4,6 +4,7 @@
 #include "phoneqapplication.h"
 #include "processipc.h"
 #include "qmlboundary.h"
+#include "settings/ConfigSettings.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "startupoptions.h"
@@ -68,7 +69,7 @@ int main(int argc, char *argv[])
     CustomizedVersion::instance();
 
     const auto shutDown = [&](int result) {
-        // 22. Objects of main, in order (the SIP-library settings object joins here).
+        // 22. Objects of main, in order (after the SIP-library settings object and the engine).
         languageManage.reset();
         app.reset();
         loginFlag.reset();
@@ -127,8 +128,11 @@ int main(int argc, char *argv[])
              << "load main page:" << mainPage;
     engine->load(mainPage);
 
-    // 18. SIP-library settings object (waiting for ConfigSettings), then what follows the load.
-    QmlBoundary::setUpAfterLoad(qmlObjects, switches);
+    // 18. SIP-library settings object, then what follows the load.
+    auto configSettings = std::make_unique<ConfigSettings>();
+    QmlBoundary::Objects loadedObjects = qmlObjects;
+    loadedObjects.configSettings = configSettings.get();
+    QmlBoundary::setUpAfterLoad(loadedObjects, switches);
 
     // 19. Event loop.
     const int result = QCoreApplication::exec();
@@ -140,6 +144,7 @@ int main(int argc, char *argv[])
     qDebug() << "QtTag"
              << "Aplcation exiting...." << result;
 
+    configSettings.reset();
     engine.reset();
     return shutDown(result);
 }

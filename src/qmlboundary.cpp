@@ -6,6 +6,7 @@
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
+#include "settings/ConfigSettings.h"
 #include "server_status/serverstatus.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
@@ -102,7 +103,12 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
             [](const Objects &) { qDebug() << "Current revision:" << svnRevision; }),
         context("languagemanage", [](const Objects &objects) { return object(objects.languageManage); }),
+        type<ConfigSettings>("LanguageManage", "LanguageManage"),
         type<LoginFlag>(kSoftphone, "LoginFlag"),
+        context(
+            "configsettings", [](const Objects &objects) { return object(objects.configSettings); }, {},
+            Condition::Always, Phase::AfterLoad),
+        type<ConfigSettings>("ConfigSettings", "ConfigSettings", Condition::Always, Phase::AfterLoad),
     };
     return rows;
 }

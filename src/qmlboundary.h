@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class ConfigSettings;
 class LanguageManage;
 class QCoreApplication;
 class QQmlApplicationEngine;
@@ -24,6 +25,7 @@ public:
         QQmlApplicationEngine *engine = nullptr;
         QCoreApplication *application = nullptr;
         LanguageManage *languageManage = nullptr;
+        ConfigSettings *configSettings = nullptr; // exists once the main page was loaded
     };
 
     struct Switches

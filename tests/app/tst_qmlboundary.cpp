@@ -2,6 +2,7 @@
 
 #include "qmlboundary.h"
 #include "customized_version/customizedversion.h"
+#include "settings/ConfigSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
@@ -218,7 +219,8 @@ private slots:
         SoftPhoneManager::registerqmlType();
         QQmlApplicationEngine engine;
         LanguageManage language;
-        const QmlBoundary::Objects objects {&engine, QCoreApplication::instance(), &language};
+        ConfigSettings configSettings;
+        const QmlBoundary::Objects objects {&engine, QCoreApplication::instance(), &language, &configSettings};
 
         QmlBoundary::setUpBeforeLoad(objects, switches);
         for (const QmlBoundary::Row &row : QmlBoundary::typeRows())
@@ -234,6 +236,8 @@ private slots:
             if (QmlBoundary::applies(row.condition, switches))
                 QVERIFY2(present(engine, row), row.name);
         }
+        QCOMPARE(engine.rootContext()->contextProperty(QStringLiteral("configsettings")).value<QObject *>(),
+                 &configSettings);
     }
 
     void fixedValues()
