@@ -50,10 +50,5 @@ include(${CMAKE_SOURCE_DIR}/cmake/SqliteTemplate.cmake)
 # Server-profile database template, ":/database/config.sqlite".
 fd_add_sqlite_template(fonedesk SQL ${CMAKE_CURRENT_SOURCE_DIR}/resources/database/config.sql RESOURCE database/config.sqlite)
 
-# The SIP layer's records are header-only until the library itself is built.
-if(NOT TARGET voicewire)
-    target_include_directories(fonedesk PUBLIC ${CMAKE_SOURCE_DIR}/platform/voicewire/include)
-endif()
-
 # Per-user database template, ":/database/phone.sqlite".
 fd_add_sqlite_template(fonedesk SQL ${CMAKE_CURRENT_SOURCE_DIR}/resources/database/phone.sql RESOURCE database/phone.sqlite)
