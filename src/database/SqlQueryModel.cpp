@@ -1,0 +1,507 @@
+#include "SqlQueryModel.h"
+
+#include "database/DatabaseQueue2.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDebug>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QMutexLocker>
+#include <QSqlError>
+#include <QSqlField>
+
+#include <algorithm>
+
+namespace {
+// The key column goes into the re-select as a quoted identifier; it has already been checked to
+// be a column of the list's statement.
+QString quotedIdentifier(const QString &name)
+{
+    QString escaped = name;
+    escaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+} // namespace
+
+SqlQueryModel::SqlQueryModel(QObject *parent)
+    : QueryModel(parent)
+{
+    qRegisterMetaType<QSqlQuery>("QSqlQuery");
+    connect(this, &SqlQueryModel::queryResultSignal, this, &SqlQueryModel::queryResultSlot, Qt::QueuedConnection);
+}
+
+void SqlQueryModel::setQuery(const QString &sql)
+{
+    setQuery(sql, std::function<void()>());
+}
+
+void SqlQueryModel::setQuery(const QString &sql, const std::function<void()> &callback)
+{
+    m_cachedEdits.clear();
+    m_ownConnection = false;
+    m_db = QSqlDatabase();
+    const QSqlQuery result = DatabaseQueue2::instance(false)->execSql(sql);
+    resetRows([this, &result] { QueryModel::setQuery(result); });
+    if (callback)
+        callback();
+}
+
+void SqlQueryModel::setQuery(const QString &sql, const QSqlDatabase &db)
+{
+    m_cachedEdits.clear();
+    m_ownConnection = true;
+    m_db = db;
+    resetRows([this, &sql, &db] { QueryModel::setQuery(sql, db); });
+    const QString error = lastError().text();
+    if (!error.isEmpty() && error != QLatin1String(" "))
+        qCritical() << "[SqlQueryModel]sql:" << query().lastQuery() << "ERROR:" << error;
+}
+
+void SqlQueryModel::setQuery(const QSqlQuery &query)
+{
+    m_cachedEdits.clear();
+    m_ownConnection = false;
+    m_db = QSqlDatabase();
+    resetRows([this, &query] { QueryModel::setQuery(query); });
+}
+
+// The row map changes inside the same reset as the result, so that a view never sees the new
+// result through the old rows.
+void SqlQueryModel::resetRows(const std::function<void()> &showResult)
+{
+    beginResetModel();
+    m_showingResult = true;
+    showResult();
+    m_showingResult = false;
+    buildRowMap();
+    endResetModel();
+}
+
+void SqlQueryModel::buildRowMap()
+{
+    rowsMap.clear();
+    const int fetched = QueryModel::rowCount();
+    rowsMap.reserve(fetched);
+    for (int i = 0; i < fetched; ++i)
+        rowsMap.append(DataPosition {LoadedRow, i, QSqlRecord()});
+    m_fetchedRows = fetched;
+    m_atEnd = !QueryModel::canFetchMore();
+}
+
+int SqlQueryModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rowsMap.size();
+}
+
+QVariant SqlQueryModel::data(const QModelIndex &index, int role) const
+{
+    // Display and edit roles follow the visible rows too, so that views which use them see the
+    // same list as the named roles.
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        if (!index.isValid() || index.row() >= rowsMap.size())
+            return QVariant();
+        return valueAt(index.row(), index.column());
+    }
+    if (role < Qt::UserRole)
+        return QueryModel::data(index, role);
+
+    const int column = role - Qt::UserRole - 1;
+    const int row = index.row();
+    if (row < 0 || row >= rowsMap.size()) {
+        qCritical() << "SqlQueryModel[" << m_keyField << "] data error,rowsMap not contains this should not happen";
+        return QVariant();
+    }
+    const DataPosition &position = rowsMap.at(row);
+    switch (position.type) {
+    case InsertedRow:
+        return position.record.value(column);
+    case LoadedRow:
+        return QueryModel::data(position.sourceRow, column);
+    default:
+        qCritical() << "SqlQueryModel[" << m_keyField << "] data error,this should not happen";
+        return QVariant();
+    }
+}
+
+// Later batches are fetched here rather than by the base model, so that they are announced in
+// the numbering of the visible rows and get their row-map entries.
+void SqlQueryModel::fetchMore(const QModelIndex &parent)
+{
+    qDebug() << "SqlQueryModel[" << m_keyField << "] fetchMore:" << parent.row();
+    // The base model fetches the first batch itself while it takes the result.
+    if (m_showingResult) {
+        QueryModel::fetchMore(parent);
+        return;
+    }
+    if (parent.isValid() || m_atEnd)
+        return;
+
+    QSqlQuery result = query();
+    const int limit = std::max(m_fetchedRows - 1, 0) + 255;
+    int fetched = m_fetchedRows;
+    if (result.seek(limit)) {
+        fetched = limit + 1;
+    } else {
+        int last = m_fetchedRows - 1;
+        if (last >= 0 && result.seek(last)) {
+            while (result.next())
+                ++last;
+            fetched = last + 1;
+        }
+        m_atEnd = true;
+    }
+    if (fetched <= m_fetchedRows)
+        return;
+
+    const int first = rowsMap.size();
+    beginInsertRows(QModelIndex(), first, first + fetched - m_fetchedRows - 1);
+    for (int source = m_fetchedRows; source < fetched; ++source)
+        rowsMap.append(DataPosition {LoadedRow, source, QSqlRecord()});
+    m_fetchedRows = fetched;
+    endInsertRows();
+}
+
+bool SqlQueryModel::canFetchMore(const QModelIndex &parent) const
+{
+    qDebug() << "SqlQueryModel[" << m_keyField << "] canFetchMore:";
+    if (m_showingResult)
+        return QueryModel::canFetchMore(parent);
+    return !parent.isValid() && !m_atEnd;
+}
+
+QHash<int, QByteArray> SqlQueryModel::roleNames() const
+{
+    QHash<int, QByteArray> roles;
+    const QSqlRecord header = record();
+    for (int i = 0; i < header.count(); ++i)
+        roles.insert(Qt::UserRole + 1 + i, header.fieldName(i).toLatin1());
+    return roles;
+}
+
+QVariant SqlQueryModel::valueAt(int visibleRow, int column) const
+{
+    const DataPosition &position = rowsMap.at(visibleRow);
+    if (position.type == InsertedRow)
+        return position.record.value(column);
+    return QueryModel::data(position.sourceRow, column);
+}
+
+QVariant SqlQueryModel::get(int row, const QString &fieldName) const
+{
+    if (row < 0 || row >= rowsMap.size())
+        return QVariant();
+    const DataPosition &position = rowsMap.at(row);
+    if (position.type == InsertedRow)
+        return position.record.value(fieldName);
+    return QueryModel::data(position.sourceRow, record().indexOf(fieldName));
+}
+
+QStringList SqlQueryModel::getValue(const QString &fieldName) const
+{
+    QStringList values;
+    for (int row = 0; row < rowsMap.size(); ++row)
+        values << get(row, fieldName).toString();
+    return values;
+}
+
+int SqlQueryModel::getIndexByField(const QString &fieldName, const QVariant &value) const
+{
+    for (int row = 0; row < rowsMap.size(); ++row) {
+        if (value == get(row, fieldName))
+            return row;
+    }
+    return -1;
+}
+
+int SqlQueryModel::getIndex(const QString &value) const
+{
+    return getIndexByField(QStringLiteral("uuid"), value);
+}
+
+bool SqlQueryModel::iscreategroup() const
+{
+    const QString phone = SoftPhoneManager::instance()->getPhone();
+    for (int row = 0; row < rowsMap.size(); ++row) {
+        if (get(row, QStringLiteral("member_type")).toInt() == 1
+            && get(row, QStringLiteral("member_url_id")).toString() == phone)
+            return true;
+    }
+    return false;
+}
+
+void SqlQueryModel::dbRowChanged(const QString &keyField, const QVariant &keyValue)
+{
+    // Posted with this model as the receiver: a model destroyed before the main thread gets to
+    // the job simply drops it.
+    QMetaObject::invokeMethod(
+        this, [this, keyField, keyValue] { doDbRowChanged(keyField, keyValue); }, Qt::QueuedConnection);
+}
+
+QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &values, bool forwardOnly) const
+{
+    if (!m_ownConnection)
+        return DatabaseQueue2::instance(false)->execSql(sql, values);
+
+    QSqlQuery result(m_db);
+    result.setForwardOnly(forwardOnly);
+    bool ok = result.prepare(sql);
+    if (ok) {
+        for (const QVariant &value : values)
+            result.addBindValue(value);
+        ok = result.exec();
+    }
+    if (!ok)
+        qCritical() << "[SqlQueryModel]sql:" << sql << "ERROR:" << result.lastError().text();
+    return result;
+}
+
+int SqlQueryModel::positionInStatement(const QString &statement, int keyColumn, const QVariant &key,
+                                       QSqlRecord *found) const
+{
+    QSqlQuery full = runStatement(statement, {}, true);
+    int position = 0;
+    while (full.next()) {
+        if (full.value(keyColumn) == key) {
+            if (found)
+                *found = full.record();
+            return position;
+        }
+        ++position;
+    }
+    return -1;
+}
+
+int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
+{
+    // The last matching row wins.
+    QSqlQuery result = query();
+    for (int row = rowsMap.size() - 1; row >= 0; --row) {
+        const DataPosition &position = rowsMap.at(row);
+        QVariant value;
+        if (position.type == InsertedRow)
+            value = position.record.value(keyColumn);
+        else if (result.seek(position.sourceRow))
+            value = result.value(keyColumn);
+        if (value.isValid() && value == keyValue)
+            return row;
+    }
+    return -1;
+}
+
+void SqlQueryModel::doDbRowChanged(const QString &keyField, const QVariant &keyValue)
+{
+    m_keyField = keyField;
+    const QString statement = query().lastQuery();
+    const int keyColumn = record().indexOf(keyField);
+    if (statement.isEmpty() || keyColumn < 0) {
+        qCritical() << "SqlQueryModel[" << keyField << "] dbRowChanged key is not a column of the list";
+        return;
+    }
+
+    QSqlQuery changed = runStatement(QStringLiteral("select * from (") + statement + QStringLiteral(") where ")
+                                         + quotedIdentifier(keyField) + QStringLiteral("=?"),
+                                     {keyValue});
+    const bool inDatabase = changed.next();
+    const QSqlRecord current = inDatabase ? changed.record() : QSqlRecord();
+    changed.finish();
+
+    const int row = findVisibleRow(keyColumn, keyValue);
+    if (!inDatabase && row < 0) {
+        qCritical() << "SqlQueryModel[" << m_keyField << "] dbRowChanged   not in cache  or db disk or old Query";
+        return;
+    }
+    if (!inDatabase)
+        removeVisibleRow(row);
+    else if (row >= 0)
+        updateVisibleRow(row, current, current.value(keyColumn));
+    else
+        insertNewRow(current.value(keyColumn));
+}
+
+void SqlQueryModel::removeVisibleRow(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+    rowsMap.remove(row);
+    endRemoveRows();
+}
+
+void SqlQueryModel::updateVisibleRow(int row, const QSqlRecord &record, const QVariant &keyValue)
+{
+    const int keyColumn = this->record().indexOf(m_keyField);
+    const int target = positionInStatement(query().lastQuery(), keyColumn, keyValue, nullptr);
+    // A row that moved past the rows shown, or is no longer in the result, leaves the list.
+    if (target < 0 || target >= rowsMap.size()) {
+        removeVisibleRow(row);
+        return;
+    }
+
+    const DataPosition entry {InsertedRow, rowsMap.at(row).sourceRow, record};
+    const int lo = std::min(row, target);
+    const int hi = std::max(row, target);
+    if (target < row)
+        std::move_backward(rowsMap.begin() + target, rowsMap.begin() + row, rowsMap.begin() + row + 1);
+    else if (target > row)
+        std::move(rowsMap.begin() + row + 1, rowsMap.begin() + target + 1, rowsMap.begin() + row);
+    rowsMap[target] = entry;
+
+    emit headerDataChanged(Qt::Vertical, lo, hi);
+    if (m_keyField == QLatin1String("groupid"))
+        qDebug() << "SqlQueryModel[" << m_keyField << "] dbRowChanged updateNewIncache start:" << lo << " end:" << hi;
+    if (columnCount() > 0)
+        emit dataChanged(index(lo, 0), index(hi, columnCount() - 1), {});
+}
+
+void SqlQueryModel::insertNewRow(const QVariant &keyValue)
+{
+    const int keyColumn = record().indexOf(m_keyField);
+    QSqlRecord found;
+    const int target = positionInStatement(query().lastQuery(), keyColumn, keyValue, &found);
+    if (target < 0)
+        return;
+
+    if (target > rowsMap.size()) {
+        qDebug() << "SqlQueryModel[" << m_keyField << "] dbRowChanged insert EMPTY row:" << target;
+        m_pendingInserts.insert(target, keyValue);
+        return;
+    }
+
+    beginInsertRows(QModelIndex(), target, target);
+    rowsMap.insert(target, DataPosition {InsertedRow, target, found});
+    endInsertRows();
+    emit newRow(target);
+
+    if (m_pendingInserts.contains(target + 1))
+        dbRowChanged(m_keyField, m_pendingInserts.take(target + 1));
+}
+
+QJsonArray SqlQueryModel::toJson() const
+{
+    QJsonArray rows;
+    const QSqlRecord header = record();
+    for (int row = 0; row < rowsMap.size(); ++row) {
+        QJsonObject object;
+        for (int column = 0; column < header.count(); ++column)
+            object.insert(header.fieldName(column), QJsonValue::fromVariant(valueAt(row, column)));
+        rows.append(object);
+    }
+    return rows;
+}
+
+void SqlQueryModel::queryResultSlot(QSqlQuery query, int index, bool success)
+{
+    QMutexLocker locker(&m_callbacksLock);
+    if (!m_callbacks.contains(index)) {
+        qCritical() << "[SqlQueryModel]"
+                    << "queryResultSlot index [" << index << "]not found";
+        return;
+    }
+    if (success) {
+        setQuery(query);
+        const std::function<void()> callback = m_callbacks.value(index);
+        if (callback)
+            callback();
+    }
+    m_callbacks.remove(index);
+}
+
+void SqlQueryModel::addRow(int row, OperateType type, const QSqlRecord &record)
+{
+    Q_UNUSED(type);
+    if (row < 0 || row > rowsMap.size())
+        return;
+    beginInsertRows(QModelIndex(), row, row);
+    QMap<int, CacheReCord> shifted;
+    for (auto it = m_cachedEdits.cbegin(); it != m_cachedEdits.cend(); ++it)
+        shifted.insert(it.key() >= row ? it.key() + 1 : it.key(), it.value());
+    m_cachedEdits = shifted;
+    m_cachedEdits.insert(row, CacheReCord {InsertedRow, record});
+    // The announced row must also be a visible row, or views read past the list.
+    rowsMap.insert(row, DataPosition {InsertedRow, row, record});
+    endInsertRows();
+    emit newRow(row);
+}
+
+void SqlQueryModel::deleteRowIncache(int row)
+{
+    m_cachedEdits.remove(row);
+    QMap<int, CacheReCord> shifted;
+    for (auto it = m_cachedEdits.cbegin(); it != m_cachedEdits.cend(); ++it)
+        shifted.insert(it.key() > row ? it.key() - 1 : it.key(), it.value());
+    m_cachedEdits = shifted;
+}
+
+void SqlQueryModel::updateRow(int row, const QSqlRecord &record, const QVariant &keyValue)
+{
+    if (row < 0 || row >= rowsMap.size() || record.indexOf(m_keyField) < 0)
+        return;
+    updateVisibleRow(row, record, keyValue);
+}
+
+int SqlQueryModel::getRowCache(const QString &fieldName, const QVariant &value, CacheReCord &cache) const
+{
+    for (auto it = m_cachedEdits.lowerBound(0); it != m_cachedEdits.cend(); ++it) {
+        if (it.value().record.value(fieldName) == value) {
+            cache = it.value();
+            return it.key();
+        }
+    }
+    cache = CacheReCord {OperateType(0), QSqlRecord()};
+    return -1;
+}
+
+bool SqlQueryModel::rowIsInsert(int row) const
+{
+    return m_cachedEdits.contains(row) && m_cachedEdits.value(row).type == InsertedRow;
+}
+
+bool SqlQueryModel::isRowDeleted(int row) const
+{
+    return m_cachedEdits.contains(row) && m_cachedEdits.value(row).type == DeletedRow;
+}
+
+int SqlQueryModel::getInsertCountedBefore(int row) const
+{
+    int count = 0;
+    for (auto it = m_cachedEdits.cbegin(); it != m_cachedEdits.cend() && it.key() <= row; ++it)
+        count += it.value().type == InsertedRow ? 1 : 0;
+    return count;
+}
+
+int SqlQueryModel::getDeletedCountedBefore(int row) const
+{
+    int count = 0;
+    for (auto it = m_cachedEdits.cbegin(); it != m_cachedEdits.cend() && it.key() <= row; ++it)
+        count += it.value().type == DeletedRow ? 1 : 0;
+    return count;
+}
+
+int SqlQueryModel::reCalacRow(int row) const
+{
+    const int n = std::max(rowCount(), QueryModel::rowCount());
+    for (int i = 0; i < n; ++i) {
+        const int shown = i - getDeletedCountedBefore(i) + getInsertCountedBefore(i);
+        if (shown == row || (rowIsInsert(i) && shown - 1 == row))
+            return i;
+    }
+    return -1;
+}
+
+int SqlQueryModel::reCalacRowRevert(int row) const
+{
+    return row + getInsertCountedBefore(row) - getDeletedCountedBefore(row);
+}
+
+int SqlQueryModel::getRowFromOld(const QString &fieldName, const QVariant &value) const
+{
+    const int column = record().indexOf(fieldName);
+    const int rows = QueryModel::rowCount();
+    for (int i = 0; i < rows; ++i) {
+        const QVariant current = QueryModel::data(i, column);
+        if (m_keyField == QLatin1String("groupid"))
+            qDebug() << "SqlQueryModel[" << m_keyField << "] SqlQueryModel[" << i << "/" << rows
+                     << "] value:" << current;
+        if (current == value)
+            return i;
+    }
+    return -1;
+}

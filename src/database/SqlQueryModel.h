@@ -1,0 +1,122 @@
+#pragma once
+
+#include "QueryModel.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QMap>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(QSqlQuery)
+
+// The list model behind the SQL-backed lists of the user interface: one role per result column,
+// named after the column. A row changed in the database is put into the list, moved, updated or
+// taken out through dbRowChanged without resetting the list.
+class SqlQueryModel : public QueryModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCount CONSTANT)
+public:
+    enum OperateType : qint32 {
+        LoadedRow = 1, // a row of the query result
+        InsertedRow = 2, // a row the model holds as its own record
+        DeletedRow = 3,
+    };
+
+    struct DataPosition
+    {
+        OperateType type = LoadedRow;
+        int sourceRow = -1;
+        QSqlRecord record;
+    };
+
+    struct CacheReCord
+    {
+        OperateType type = OperateType(0);
+        QSqlRecord record;
+    };
+
+    explicit SqlQueryModel(QObject *parent = nullptr);
+
+    // Runs the statement on the per-user database and shows its result; callback runs afterwards,
+    // before this returns.
+    Q_INVOKABLE void setQuery(const QString &sql);
+    void setQuery(const QString &sql, const std::function<void()> &callback);
+    void setQuery(const QString &sql, const QSqlDatabase &db);
+    void setQuery(const QSqlQuery &query);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    using QueryModel::data;
+    void fetchMore(const QModelIndex &parent) override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    Q_INVOKABLE QVariant get(int row, const QString &fieldName) const;
+    Q_INVOKABLE QStringList getValue(const QString &fieldName) const;
+    Q_INVOKABLE int getIndexByField(const QString &fieldName, const QVariant &value) const;
+    Q_INVOKABLE int getIndex(const QString &value) const;
+    Q_INVOKABLE bool iscreategroup() const;
+
+    // Re-reads the row whose keyField is keyValue once the main thread gets to it; callable from
+    // any thread, returns at once. Change the database row first.
+    void dbRowChanged(const QString &keyField, const QVariant &keyValue);
+
+    QJsonArray toJson() const;
+
+    // Cached-edit bookkeeping.
+    void addRow(int row, OperateType type, const QSqlRecord &record);
+    void deleteRowIncache(int row);
+    void updateRow(int row, const QSqlRecord &record, const QVariant &keyValue);
+    int getRowCache(const QString &fieldName, const QVariant &value, CacheReCord &cache) const;
+    bool rowIsInsert(int row) const;
+    bool isRowDeleted(int row) const;
+    int getInsertCountedBefore(int row) const;
+    int getDeletedCountedBefore(int row) const;
+    int reCalacRow(int row) const;
+    int reCalacRowRevert(int row) const;
+    int getRowFromOld(const QString &fieldName, const QVariant &value) const;
+
+signals:
+    void newRow(int row);
+    void queryResultSignal(QSqlQuery query, int index, bool success);
+
+public slots:
+    void queryResultSlot(QSqlQuery query, int index, bool success);
+
+private:
+    void doDbRowChanged(const QString &keyField, const QVariant &keyValue);
+    void resetRows(const std::function<void()> &showResult);
+    void buildRowMap();
+    QSqlQuery runStatement(const QString &sql, const QVariantList &values, bool forwardOnly = false) const;
+    // Position of the first row of the full statement whose key matches; -1 when none does.
+    int positionInStatement(const QString &statement, int keyColumn, const QVariant &key, QSqlRecord *found) const;
+    int findVisibleRow(int keyColumn, const QVariant &keyValue) const;
+    QVariant valueAt(int visibleRow, int column) const;
+    void removeVisibleRow(int row);
+    void updateVisibleRow(int row, const QSqlRecord &record, const QVariant &keyValue);
+    void insertNewRow(const QVariant &keyValue);
+
+    QMap<int, std::function<void()>> m_callbacks;
+    QMutex m_callbacksLock;
+    QMap<int, CacheReCord> m_cachedEdits;
+    // The visible rows, in order: entry i is visible row i.
+    QVector<DataPosition> rowsMap;
+    QMap<int, QVariant> m_pendingInserts;
+    QString m_keyField;
+
+    // Statements of the per-user database go through its runner; a list set on another
+    // connection re-reads its rows there.
+    bool m_ownConnection = false;
+    QSqlDatabase m_db;
+    bool m_showingResult = false;
+    int m_fetchedRows = 0;
+    bool m_atEnd = true;
+};

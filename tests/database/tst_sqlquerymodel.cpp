@@ -1,0 +1,339 @@
+#include "DatabaseTestSupport.h"
+
+#include "database/SqlQueryModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+// Most lists here run over their own connection; the last tests use the signed-in user's database.
+class TestSqlQueryModel : public QObject
+{
+    Q_OBJECT
+
+    QSqlDatabase m_db;
+    const QString m_list = QStringLiteral("select * from conv order by sort desc");
+
+    bool exec(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        if (!q.exec()) {
+            qWarning() << q.lastError().text();
+            return false;
+        }
+        return true;
+    }
+
+    // Rows g1..gN with sort 10*N..10, so the list shows g1 first.
+    void fill(int rows)
+    {
+        QVERIFY(exec(QStringLiteral("delete from conv")));
+        m_db.transaction();
+        for (int i = 1; i <= rows; ++i)
+            QVERIFY(exec(QStringLiteral("insert into conv values (?, ?, ?, ?, ?)"),
+                         {i, QStringLiteral("g%1").arg(i), 10 * (rows - i + 1), i % 2, QStringLiteral("u%1").arg(i)}));
+        m_db.commit();
+    }
+
+    // The model tester fetches every batch as soon as the list is reset; leave it out where the
+    // later batches are the point.
+    std::unique_ptr<SqlQueryModel> makeModel(bool tested = true)
+    {
+        auto model = std::make_unique<SqlQueryModel>();
+        if (tested)
+            new QAbstractItemModelTester(model.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                         model.get());
+        model->setQuery(m_list, m_db);
+        return model;
+    }
+
+    // Returns once every job posted to the model before the call has run.
+    static void drain(QObject *model)
+    {
+        bool done = false;
+        QMetaObject::invokeMethod(
+            model, [&done] { done = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(done);
+    }
+
+    static QStringList names(const SqlQueryModel &model)
+    {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            out << model.data(model.index(r, 0), Qt::UserRole + 2).toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<Qt::Orientation>("Qt::Orientation");
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lists"));
+        m_db.setDatabaseName(TestEnvironment::current()->home() + QStringLiteral("/lists.sqlite"));
+        QVERIFY(m_db.open());
+        QVERIFY(exec(QStringLiteral("create table conv (groupid integer primary key, name text, sort integer, "
+                                    "sms_flag integer, uuid text)")));
+    }
+
+    void emptyResult()
+    {
+        fill(0);
+        auto model = makeModel();
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(model->property("count").toInt(), 0);
+        const QHash<int, QByteArray> roles = model->roleNames();
+        QCOMPARE(roles.size(), 5);
+        QCOMPARE(roles.value(Qt::UserRole + 1), QByteArray("groupid"));
+        QCOMPARE(roles.value(Qt::UserRole + 5), QByteArray("uuid"));
+        QCOMPARE(model->toJson().size(), 0);
+    }
+
+    void readingRows()
+    {
+        fill(3);
+        auto model = makeModel();
+        QCOMPARE(names(*model), (QStringList {"g1", "g2", "g3"}));
+        QCOMPARE(model->get(1, QStringLiteral("uuid")).toString(), QStringLiteral("u2"));
+        QVERIFY(!model->get(3, QStringLiteral("uuid")).isValid());
+        QVERIFY(!model->get(-1, QStringLiteral("uuid")).isValid());
+        QCOMPARE(model->getValue(QStringLiteral("name")), (QStringList {"g1", "g2", "g3"}));
+        QCOMPARE(model->getIndex(QStringLiteral("u3")), 2);
+        QCOMPARE(model->getIndexByField(QStringLiteral("name"), QStringLiteral("nope")), -1);
+        QVERIFY(!model->data(model->index(0, 0), Qt::UserRole).isValid());
+        QCOMPARE(model->toJson().at(2).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("g3"));
+    }
+
+    // One changed row: it keeps its place, moves up or moves down. Rows between the old and the
+    // new place shift by one and are re-read; no reset, no move notification.
+    void changedRow_data()
+    {
+        QTest::addColumn<int>("groupid");
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<int>("lo");
+        QTest::addColumn<int>("hi");
+        QTest::newRow("keeps place") << 3 << 30 << QStringList {"g1", "g2", "x", "g4", "g5"} << 2 << 2;
+        QTest::newRow("moves up") << 4 << 100 << QStringList {"x", "g1", "g2", "g3", "g5"} << 0 << 3;
+        QTest::newRow("moves down") << 2 << 15 << QStringList {"g1", "g3", "g4", "x", "g5"} << 1 << 3;
+    }
+
+    void changedRow()
+    {
+        QFETCH(int, groupid);
+        QFETCH(int, sort);
+        QFETCH(QStringList, order);
+        QFETCH(int, lo);
+        QFETCH(int, hi);
+        fill(5); // sorts 50, 40, 30, 20, 10
+        auto model = makeModel();
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QSignalSpy header(model.get(), &QAbstractItemModel::headerDataChanged);
+        QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy moved(model.get(), &QAbstractItemModel::rowsMoved);
+
+        QVERIFY(exec(QStringLiteral("update conv set name='x', sort=? where groupid=?"), {sort, groupid}));
+        model->dbRowChanged(QStringLiteral("groupid"), groupid);
+        QVERIFY(changed.wait(5000));
+
+        QCOMPARE(names(*model), order);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().at(0).toModelIndex().row(), lo);
+        QCOMPARE(changed.first().at(1).toModelIndex().row(), hi);
+        QCOMPARE(changed.first().at(1).toModelIndex().column(), 4);
+        QCOMPARE(header.count(), 1);
+        QCOMPARE(header.first().at(1).toInt(), lo);
+        QCOMPARE(header.first().at(2).toInt(), hi);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(model->get(order.indexOf(QStringLiteral("x")), QStringLiteral("groupid")).toInt(), groupid);
+    }
+
+    void removedRow()
+    {
+        fill(4);
+        auto model = makeModel();
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QVERIFY(exec(QStringLiteral("delete from conv where groupid=2")));
+        model->dbRowChanged(QStringLiteral("groupid"), 2);
+        QVERIFY(removed.wait(5000));
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(removed.first().at(2).toInt(), 1);
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(names(*model), (QStringList {"g1", "g3", "g4"}));
+    }
+
+    void insertedRowThenNewRow()
+    {
+        fill(3); // sorts 30, 20, 10
+        auto model = makeModel();
+        QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy newRow(model.get(), &SqlQueryModel::newRow);
+        QVERIFY(exec(QStringLiteral("insert into conv values (9, 'n', 25, 7, 'u9')")));
+        // A key given as text still finds the integer column.
+        model->dbRowChanged(QStringLiteral("groupid"), QStringLiteral("9"));
+        QVERIFY(newRow.wait(5000));
+        QCOMPARE(newRow.first().at(0).toInt(), 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 1);
+        QCOMPARE(model->get(1, QStringLiteral("sms_flag")).toInt(), 7);
+        QCOMPARE(names(*model), (QStringList {"g1", "n", "g2", "g3"}));
+        QCOMPARE(model->data(model->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("n"));
+    }
+
+    void parkedRowIsRetried()
+    {
+        fill(3);
+        auto model = makeModel();
+        QSignalSpy newRow(model.get(), &SqlQueryModel::newRow);
+        // Two rows past the end; the later one is announced first and has no place yet.
+        QVERIFY(exec(QStringLiteral("insert into conv values (21, 'a', 5, 0, 'u21'), (22, 'b', 4, 0, 'u22')")));
+        model->dbRowChanged(QStringLiteral("groupid"), 22);
+        drain(model.get());
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(newRow.count(), 0);
+
+        model->dbRowChanged(QStringLiteral("groupid"), 21);
+        QTRY_COMPARE(newRow.count(), 2);
+        QCOMPARE(newRow.at(0).at(0).toInt(), 3);
+        QCOMPARE(newRow.at(1).at(0).toInt(), 4);
+        QCOMPARE(names(*model), (QStringList {"g1", "g2", "g3", "a", "b"}));
+    }
+
+    void hostileKeyChangesNothing()
+    {
+        fill(3);
+        auto model = makeModel();
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("not in cache  or db disk")));
+        model->dbRowChanged(QStringLiteral("uuid"), QStringLiteral("x' or '1'='1"));
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("not a column")));
+        model->dbRowChanged(QStringLiteral("1=1 or groupid"), 1);
+        drain(model.get());
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(removed.count(), 0);
+    }
+
+    void laterBatchesAreMapped()
+    {
+        fill(300);
+        auto model = makeModel(false);
+        QCOMPARE(model->rowCount(), 256);
+        QVERIFY(model->canFetchMore(QModelIndex()));
+        // A live insertion before the batch arrives must not shift the numbering of the batch.
+        QVERIFY(exec(QStringLiteral("insert into conv values (1000, 'top', 100000, 0, 'top')")));
+        QSignalSpy newRow(model.get(), &SqlQueryModel::newRow);
+        model->dbRowChanged(QStringLiteral("groupid"), 1000);
+        QVERIFY(newRow.wait(5000));
+        QCOMPARE(model->rowCount(), 257);
+
+        QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+        model->fetchMore(QModelIndex());
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 257);
+        QCOMPARE(inserted.first().at(2).toInt(), 300);
+        QVERIFY(!model->canFetchMore(QModelIndex()));
+        QCOMPARE(model->rowCount(), 301);
+        QCOMPARE(model->data(model->index(300, 0), Qt::UserRole + 2).toString(), QStringLiteral("g300"));
+        QCOMPARE(model->get(299, QStringLiteral("name")).toString(), QStringLiteral("g299"));
+    }
+
+    void rowMovedPastFetchedRowsLeaves()
+    {
+        fill(300);
+        auto model = makeModel(false);
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QVERIFY(exec(QStringLiteral("update conv set sort=1 where groupid=3")));
+        model->dbRowChanged(QStringLiteral("groupid"), 3);
+        QVERIFY(removed.wait(5000));
+        QCOMPARE(model->rowCount(), 255);
+        QCOMPARE(model->get(2, QStringLiteral("groupid")).toInt(), 4);
+    }
+
+    void dbRowChangedOnlyPosts()
+    {
+        fill(3);
+        auto model = makeModel();
+        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        QVERIFY(exec(QStringLiteral("update conv set name='w' where groupid=2")));
+
+        QThread *worker = QThread::create([&model] { model->dbRowChanged(QStringLiteral("groupid"), 2); });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        // Nothing has happened yet: the work waits for the main thread's event loop.
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(model->get(1, QStringLiteral("name")).toString(), QStringLiteral("g2"));
+
+        model->dbRowChanged(QStringLiteral("groupid"), 2);
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(model->get(1, QStringLiteral("name")).toString(), QStringLiteral("w"));
+    }
+
+    void modelGoneBeforeTheJob()
+    {
+        fill(2);
+        auto model = makeModel();
+        model->dbRowChanged(QStringLiteral("groupid"), 1);
+        model.reset();
+        QCoreApplication::processEvents(); // must not touch the deleted model
+    }
+
+    void sameKeyTwiceTakesTheLast()
+    {
+        fill(3);
+        QVERIFY(exec(QStringLiteral("update conv set uuid='dup' where groupid in (1, 3)")));
+        auto model = makeModel();
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QVERIFY(exec(QStringLiteral("delete from conv where uuid='dup'")));
+        model->dbRowChanged(QStringLiteral("uuid"), QStringLiteral("dup"));
+        QVERIFY(removed.wait(5000));
+        QCOMPARE(removed.first().at(1).toInt(), 2);
+        QCOMPARE(names(*model), (QStringList {"g1", "g2"}));
+    }
+
+    void iscreategroupWithoutMemberColumns()
+    {
+        fill(2);
+        auto model = makeModel();
+        QVERIFY(!model->iscreategroup());
+    }
+
+    void perUserDatabase()
+    {
+        dbtest::signIn(QStringLiteral("8001"));
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        QVERIFY(db->execSql(QStringLiteral("create table members (member_url_id text, member_type integer, name text)"))
+                    .isActive());
+        QVERIFY(
+            db->execSql(QStringLiteral("insert into members values ('8002', 0, 'b'), ('8001', 1, 'c')")).isActive());
+
+        SqlQueryModel model;
+        new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest, &model);
+        int seen = -1;
+        model.setQuery(QStringLiteral("select * from members order by name"), [&] { seen = model.rowCount(); });
+        QCOMPARE(seen, 2);
+        QVERIFY(model.iscreategroup());
+
+        QSignalSpy newRow(&model, &SqlQueryModel::newRow);
+        QVERIFY(db->execSql(QStringLiteral("insert into members values ('8003', 0, 'a')")).isActive());
+        model.dbRowChanged(QStringLiteral("member_url_id"), QStringLiteral("8003"));
+        QVERIFY(newRow.wait(5000));
+        QCOMPARE(newRow.first().at(0).toInt(), 0);
+        QCOMPARE(model.getValue(QStringLiteral("member_url_id")), (QStringList {"8003", "8002", "8001"}));
+
+        SoftPhoneManager::instance()->setPhone(QStringLiteral("8002"));
+        QVERIFY(!model.iscreategroup());
+    }
+};
+
+FD_DATABASE_TEST_MAIN(TestSqlQueryModel)
+#include "tst_sqlquerymodel.moc"
