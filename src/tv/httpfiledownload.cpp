@@ -1,6 +1,7 @@
 #include "httpfiledownload.h"
 
 #include "common/tlsconfig.h"
+#include "database/DataBase.h"
 #include "softphonemanager/filemanager.h"
 
 #include <QDebug>
@@ -150,6 +151,7 @@ void HttpFileDownload::end(bool ok)
     if (ok) {
         if (m_lastPercent != 100)
             emit updateMessageProgressSignal(m_messageId, 100);
+        DataBase::updateMessageFilePath(m_messageId, m_remoteSize, m_savePath, m_url);
         qDebug() << "Start one http task ending ,file name:" << m_savePath;
     } else if (!m_savePath.isEmpty()) {
         // The message stays undownloaded; no partial file is left behind.
