@@ -2,6 +2,8 @@
 
 #include "app/manager.h"
 #include "customized_version/customizedversion.h"
+#include "instant_message/SMS_STRUCT.h"
+#include "libchatwire/message_lib.h"
 #include "loginflag.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
@@ -81,6 +83,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<MyAction>(kSoftphone, "MyAction"),
         type<MySeparator>(kSoftphone, "MySeparator"),
         type<KVSystemTrayIcon>(kSoftphone, "KVSystemTrayIcon"),
+        metaType<SMS_STRUCT>("SMS_STRUCT"),
+        metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
     };
     return rows;
 }
