@@ -8,11 +8,20 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 namespace {
 
 constexpr int kStartTimeoutMs = 10000;
+
+// A registrar whose test aborts (a sanitizer report, a crash) must not outlive it: it would keep
+// its port and workers until someone finds it.
+class ChildOfTest : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
 
 // A port free for both UDP and TCP on loopback, as the kernel picked it.
 quint16 freeSipPort()
@@ -153,7 +162,7 @@ bool KamailioRegistrar::start()
     m_port = freeSipPort();
     if (m_port == 0 || !writeConfig())
         return false;
-    m_process = std::make_unique<QProcess>();
+    m_process = std::make_unique<ChildOfTest>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_dir.path());
     // Foreground, logging to stderr, runtime files in our own folder: it needs nothing of the system's.
