@@ -8,8 +8,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -68,6 +70,19 @@ struct Phone
     }
 };
 
+const CodecInfo *findCodec(const std::vector<CodecInfo> &list, const QString &id)
+{
+    for (const CodecInfo &c : list)
+        if (c.id == id)
+            return &c;
+    return nullptr;
+}
+
+QJsonObject statistics(Softphone_lib &lib)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(lib.callStaticInfo(0))).object();
+}
+
 } // namespace
 
 class TestVoicewire : public QObject
@@ -89,6 +104,9 @@ private slots:
     void settingsDocumentAppliesToRunningStack();
     void presenceOfSubscribedPeer();
     void videoFramesReachSinks();
+    void codecPriorityDecidesTheCallCodec();
+    void soundDevicesAndLocalStates();
+    void conferenceJoinsTwoCalls();
 
 private:
     void answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId);
@@ -220,18 +238,24 @@ void TestVoicewire::callWithDtmfInfoHoldAndRelease()
     QCOMPARE(live[0].incoming, 0);
     QVERIFY(QString::fromStdString(live[0].peerAddr).contains(QStringLiteral("1002@")));
 
-    // In-band (RTP) digits sent right after media starts are lost when the machine is loaded, so the
-    // delivery checks go through SIP INFO; the in-band path is only checked for its argument rules.
-    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("12#"), DTMF_SIP_INFO, aId));
+    // Digits in the media stream one way, over SIP INFO the other; both arrive as the same event.
+    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("12#"), DTMF_RFC2833, aId));
     QVERIFY(!m_a.lib->sendDtmf(QStringLiteral("1;2"), DTMF_RFC2833, aId));
     QTRY_COMPARE_WITH_TIMEOUT(m_b.log.count(QStringLiteral("dtmf")), 3, kSipTimeoutMs);
-    QVERIFY(m_b.lib->sendDtmf(QStringLiteral("9"), DTMF_SIP_INFO, -1));
-    QTRY_COMPARE_WITH_TIMEOUT(m_a.log.count(QStringLiteral("dtmf")), 1, kSipTimeoutMs);
-    QString digits;
-    for (const auto &e : m_b.log.events())
-        if (e.kind == QLatin1String("dtmf"))
-            digits += e.text;
-    QCOMPARE(digits, QStringLiteral("12#"));
+    QVERIFY(m_b.lib->sendDtmf(QStringLiteral("9*"), DTMF_SIP_INFO, -1));
+    QVERIFY(m_b.lib->sendDtmf(QStringLiteral("5"), DTMF_RFC2833, -1));
+    QTRY_COMPARE_WITH_TIMEOUT(m_a.log.count(QStringLiteral("dtmf")), 3, kSipTimeoutMs);
+    auto digitsOf = [](const SipEventLog &log) {
+        QString digits;
+        for (const auto &e : log.events())
+            if (e.kind == QLatin1String("dtmf"))
+                digits += e.text;
+        return digits;
+    };
+    QCOMPARE(digitsOf(m_b.log), QStringLiteral("12#"));
+    QString atA = digitsOf(m_a.log); // the INFO and the media stream may overtake each other
+    std::sort(atA.begin(), atA.end());
+    QCOMPARE(atA, QStringLiteral("*59"));
 
     QVERIFY(m_a.lib->sendSipInfo(QStringLiteral("application/x-demo"), QStringLiteral("hello"), aId));
     QVERIFY(m_a.lib->sendSipInfo(QStringLiteral("volume"), QStringLiteral("7"), aId));
@@ -406,7 +430,7 @@ void TestVoicewire::videoFramesReachSinks()
     QVERIFY(preview.yuv);
     QVERIFY(m_a.lib->hideOutgoingWindow());
 
-    // Both ends show what they receive; the first decoded picture of either stream counts.
+    // Both ends show what they receive.
     CountingSink incoming, incomingAtCaller;
     VideoDisplay incomingDisplay {&incoming}, callerDisplay {&incomingAtCaller};
     QVERIFY(m_b.lib->setIncomingDisplays(incomingDisplay));
@@ -423,8 +447,27 @@ void TestVoicewire::videoFramesReachSinks()
     SipEventLog::Event media;
     QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("media"), &media), kSipTimeoutMs);
     QCOMPARE(media.code, int(MediaInfo::MEDIA_AUDIO_VIDEO));
-    QTRY_VERIFY_WITH_TIMEOUT(incoming.frames + incomingAtCaller.frames > 0, kSipTimeoutMs);
-    QVERIFY(incoming.width + incomingAtCaller.width > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(incoming.frames > 0, kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(incomingAtCaller.frames > 0, kSipTimeoutMs);
+    QCOMPARE(incoming.width.load(), 320);
+
+    // Switching the camera of the running call keeps the call and its video (headless there may be
+    // only the static picture: then the same camera is opened anew).
+    const std::vector<CameraDevice> cameras = m_a.lib->getCameraDevice();
+    int other = camera;
+    for (const CameraDevice &c : cameras)
+        if (c.id != camera && !c.name.startsWith(QLatin1String("StaticImage")))
+            other = c.id;
+    QVERIFY(!m_a.lib->changeVideoDeviceToCall(aId + 7, other));
+    QVERIFY(!m_a.lib->changeVideoDeviceToCall(aId, int(cameras.size())));
+    QCOMPARE(m_a.lib->getDefaultCameraDevice(), camera);
+    QVERIFY(m_a.lib->changeVideoDeviceToCall(aId, other));
+    QCOMPARE(m_a.lib->getDefaultCameraDevice(), other);
+    const int before = incoming.frames;
+    QTRY_VERIFY_WITH_TIMEOUT(incoming.frames > before, kSipTimeoutMs);
+    QVERIFY(statistics(*m_a.lib).contains("videoCodec"));
+    QCOMPARE(int(m_b.lib->getAviableCalls().size()), 1);
+    QVERIFY(m_a.lib->setDefaultCameraDevice(camera));
 
     QVERIFY(m_a.lib->releaseCall(0, aId));
     QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
@@ -435,6 +478,143 @@ void TestVoicewire::videoFramesReachSinks()
     m_a.lib->setIncomingDisplays(none);
     m_a.lib->enableVideo(false);
     m_b.lib->enableVideo(false);
+}
+
+void TestVoicewire::codecPriorityDecidesTheCallCodec()
+{
+    const std::vector<CodecInfo> before = m_a.lib->getCodecs();
+    QSet<QString> ids;
+    for (const CodecInfo &c : before)
+        ids.insert(c.id);
+    QCOMPARE(ids.size(), int(before.size()));
+    QVERIFY(findCodec(before, QStringLiteral("PCMU/8000/1")) && findCodec(before, QStringLiteral("PCMA/8000/1")));
+    QCOMPARE(m_a.lib->callStaticInfo(0), std::string("{}"));
+
+    QVERIFY(!m_a.lib->setCodecPriority("NOPE/8000/1", 10));
+    QVERIFY(!m_a.lib->setCodecPriority("PCMA/8000/1", -1));
+    QVERIFY(!m_a.lib->setCodecPriority("PCMA/8000/1", 256));
+    QCOMPARE(m_a.lib->getCodecs().size(), before.size());
+
+    // The caller offers PCMA first; the callee has switched PCMU off.
+    QVERIFY(m_a.lib->setCodecPriority("pcma/8000/1", 250));
+    QVERIFY(m_b.lib->setCodecPriority("PCMU/8000/1", 0));
+    const std::vector<CodecInfo> after = m_a.lib->getCodecs();
+    QCOMPARE(after.front().id, QStringLiteral("PCMA/8000/1"));
+    QCOMPARE(after.front().priority, 250);
+    // The other codecs keep the numbers they showed, so a settings page reads back what it set.
+    for (const CodecInfo &c : before)
+        if (c.id != QLatin1String("PCMA/8000/1"))
+            QCOMPARE(findCodec(after, c.id)->priority, c.priority);
+    QCOMPARE(findCodec(m_b.lib->getCodecs(), QStringLiteral("PCMU/8000/1"))->priority, 0);
+
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (!QTest::currentTestFailed()) {
+        const QJsonObject stats = statistics(*m_a.lib);
+        QCOMPARE(stats["callId"].toInt(-1), aId);
+        QCOMPARE(stats["audioCodec"].toString(), QStringLiteral("PCMA/8000/1"));
+        QVERIFY(stats["duration"].toDouble(-1) >= 0);
+        QVERIFY(stats.contains("audioJitterMs"));
+        QCOMPARE(statistics(*m_b.lib)["callId"].toInt(-1), bId);
+        QVERIFY(m_a.lib->releaseCall(0, aId));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
+    }
+
+    // Back to how the stacks started, for the other tests.
+    QVERIFY(m_b.lib->setCodecPriority("PCMU/8000/1", findCodec(before, QStringLiteral("PCMU/8000/1"))->priority));
+    QVERIFY(m_a.lib->setCodecPriority("PCMA/8000/1", findCodec(before, QStringLiteral("PCMA/8000/1"))->priority));
+    // Enabled codecs are offered in their old order again; switched-off ones may have moved to the end.
+    const std::vector<CodecInfo> restored = m_a.lib->getCodecs();
+    QCOMPARE(restored.size(), before.size());
+    auto enabledOrder = [](const std::vector<CodecInfo> &list) {
+        QStringList ids;
+        for (const CodecInfo &c : list)
+            if (c.priority > 0)
+                ids << c.id;
+        return ids;
+    };
+    QCOMPARE(enabledOrder(restored), enabledOrder(before));
+    for (const CodecInfo &c : before)
+        QCOMPARE(findCodec(restored, c.id)->priority, c.priority);
+}
+
+void TestVoicewire::soundDevicesAndLocalStates()
+{
+    const std::vector<SoundDevice> devices = m_a.lib->getSounDevice();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        QCOMPARE(devices[i].id, int(i));
+        QVERIFY(!devices[i].name.isEmpty());
+    }
+    const int count = int(devices.size());
+    QVERIFY(!m_a.lib->setSoundInputDev(-1));
+    QVERIFY(!m_a.lib->setSoundInputDev(count));
+    QVERIFY(!m_a.lib->setSoundOutputDev(count));
+    // A device is chosen only for what it can do; the stacks here run on files, so choosing opens nothing.
+    for (const SoundDevice &dev : devices) {
+        if (dev.name.contains(QLatin1String("null"), Qt::CaseInsensitive))
+            continue;
+        QCOMPARE(m_a.lib->setSoundInputDev(dev.id), dev.inputCount > 0);
+        QCOMPARE(m_a.lib->setSoundOutputDev(dev.id), dev.outputCount > 0);
+    }
+
+    QVERIFY(m_a.lib->enbaleSoudDevice(false));
+    QVERIFY(!m_a.lib->isSoudDeviceEnabled());
+    QVERIFY(m_a.lib->enbaleSoudDevice(true));
+    QVERIFY(m_a.lib->isSoudDeviceEnabled());
+    QVERIFY(m_a.lib->setSpeakerOn(false));
+    QVERIFY(!m_a.lib->isSpeakerOn());
+    QVERIFY(m_a.lib->setSpeakerOn(true));
+    QVERIFY(m_a.lib->isSpeakerOn());
+
+    // Muting outside a call is the stack's microphone; inside, the call's own.
+    QVERIFY(m_a.lib->setMicphoneMuted(true, -1));
+    QVERIFY(m_a.lib->isMicphoneMuted(-1));
+    QVERIFY(m_a.lib->setMicphoneMuted(false, -1));
+    QVERIFY(!m_a.lib->isMicphoneMuted(-1));
+    QVERIFY(!m_a.lib->setMicphoneMuted(true, 7));
+
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!m_a.lib->isMicphoneMuted(aId));
+    QVERIFY(m_a.lib->setMicphoneMuted(true, aId));
+    QVERIFY(m_a.lib->isMicphoneMuted(aId));
+    QVERIFY(!m_b.lib->isMicphoneMuted(bId));
+    QVERIFY(m_a.lib->setMicphoneMuted(false, aId));
+    QVERIFY(!m_a.lib->isMicphoneMuted(aId));
+    QVERIFY(m_a.lib->releaseCall(0, aId));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
+}
+
+void TestVoicewire::conferenceJoinsTwoCalls()
+{
+    int bAtA = -1, bId = -1;
+    answerFromA(m_a, m_b, &bAtA, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!m_a.lib->putCallInConferece(0, -1, -1)); // one call is no conference
+
+    m_a.log.clear();
+    const int cAtA = m_a.lib->makeVoiceCall2(m_c.user, QString(), 0);
+    QVERIFY(cAtA >= 0 && cAtA != bAtA);
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kSipTimeoutMs);
+    QVERIFY(m_c.lib->answerCall(0, m_c.incomingCall()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("running")), kSipTimeoutMs);
+
+    m_b.log.clear();
+    m_c.log.clear();
+    QVERIFY(m_a.lib->putCallInConferece(0, -1, -1));
+    // Calling C put B on hold; joining the calls takes B off hold into the mix, so media runs at B again.
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kSipTimeoutMs);
+    QCOMPARE(int(m_a.lib->getAviableCalls().size()), 2);
+    QCOMPARE(int(m_c.lib->getAviableCalls().size()), 1);
+    QVERIFY(!m_c.log.find(QStringLiteral("released")));
+
+    QVERIFY(m_a.lib->releaseCall(0, bAtA));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
+    QVERIFY(m_a.lib->releaseCall(0, cAtA));
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("released")), kSipTimeoutMs);
 }
 
 FD_TEST_MAIN(TestVoicewire)

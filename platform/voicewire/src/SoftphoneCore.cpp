@@ -27,6 +27,8 @@ std::atomic<int> g_instances {0};
 // this is longer than an INFO takes on any working path.
 constexpr auto kInfoGuard = milliseconds(600);
 constexpr auto kIdleWait = milliseconds(10);
+// Longer than one telephone event lasts in the media stream, so the far end tells digits apart.
+constexpr auto kDtmfGap = milliseconds(200);
 
 class LogRouter : public linphone::LoggingServiceListener
 {
@@ -475,6 +477,7 @@ void SoftphoneCore::threadMain(std::promise<void> *ready)
         }
         deliverEvents();
         runDeferred();
+        sendQueuedDtmf();
     }
     // Commands posted while stopping are still answered, so no caller waits forever.
     std::deque<std::function<void()>> rest;
@@ -535,6 +538,12 @@ void SoftphoneCore::setUp()
     transports->setTcpPort(m_transport == TCP ? sipPort : -1);
     transports->setTlsPort(m_transport == TLS ? sipPort : 0);
     m_core->setTransports(transports);
+    // Media sockets are bound shareable: a fixed port would be shared by every stack on the host
+    // (another user's client, or several stacks in one process) and the kernel would deal each
+    // stack part of the others' packets. Free ports, chosen per call, keep the streams apart.
+    m_core->setAudioPort(-1);
+    m_core->setVideoPort(-1);
+    m_core->setTextPort(-1);
 
     m_core->setVideoDisplayFilter(VideoSinkFilterName);
     m_core->usePreviewWindow(true);
@@ -726,8 +735,37 @@ bool SoftphoneCore::callChangeMayStart(int callId) const
     // One re-INVITE at a time: liblinphone refuses a change while another is under way.
     if (state != S::StreamsRunning && state != S::Paused && state != S::PausedByRemote && state != S::Connected)
         return false;
+    for (const PendingDtmf &p : m_dtmf)
+        if (p.callId == callId && p.type == DTMF_SIP_INFO)
+            return false; // those INFOs go first
     auto info = m_lastInfo.find(callId);
     return info == m_lastInfo.end() || steady_clock::now() - info->second >= kInfoGuard;
+}
+
+void SoftphoneCore::queueDtmf(int callId, const std::string &digits, int type)
+{
+    for (char digit : digits)
+        m_dtmf.push_back({callId, digit, type});
+    sendQueuedDtmf();
+}
+
+void SoftphoneCore::sendQueuedDtmf()
+{
+    while (!m_dtmf.empty() && steady_clock::now() >= m_nextDtmf) {
+        const PendingDtmf next = m_dtmf.front();
+        m_dtmf.pop_front();
+        auto call = m_calls.find(next.callId);
+        if (call == m_calls.end())
+            continue; // the call ended first
+        // The mode is the core's, so it is set for each digit as that digit was asked.
+        m_core->setUseInfoForDtmf(next.type == DTMF_SIP_INFO);
+        m_core->setUseRfc2833ForDtmf(next.type == DTMF_RFC2833);
+        if (next.type == DTMF_SIP_INFO)
+            infoSent(next.callId);
+        if (call->second.call->sendDtmf(next.digit) != 0)
+            qCWarning(lcCore) << "DTMF digit not sent on call" << next.callId;
+        m_nextDtmf = steady_clock::now() + kDtmfGap;
+    }
 }
 
 void SoftphoneCore::deferCallChange(int callId, std::function<void()> change)

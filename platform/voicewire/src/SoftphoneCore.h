@@ -107,6 +107,10 @@ public:
     void infoSent(int callId);
     bool callChangeMayStart(int callId) const;
 
+    // Digits are sent one at a time with a gap, in the order asked: liblinphone refuses a new
+    // sequence while one is being sent, so quick key presses would otherwise be lost.
+    void queueDtmf(int callId, const std::string &digits, int type);
+
     // Video sinks, read by the display filters on media threads.
     VirtualVideoRender *sink(bool preview);
     void setSink(bool preview, VirtualVideoRender *render);
@@ -120,6 +124,8 @@ public:
     bool soundDeviceEnabled = false;
     bool speakerOn = true;
     int currentCamera = -1;
+    // Codec priorities as callers set them, by codec id; codecs never set rank by their order.
+    std::map<QString, int> codecPriority;
     int lastAnswered = -1;
     int nextRecordId = 0;
     std::string defaultPlayFile;
@@ -131,6 +137,7 @@ private:
     void applySettings(const QJsonObject &settings);
     void deliverEvents();
     void runDeferred();
+    void sendQueuedDtmf();
     QString instanceDir() const;
 
     SipEventReciever *m_receiver;
@@ -159,6 +166,14 @@ private:
     };
     std::deque<Deferred> m_deferred;
     std::map<int, std::chrono::steady_clock::time_point> m_lastInfo;
+    struct PendingDtmf
+    {
+        int callId;
+        char digit;
+        int type;
+    };
+    std::deque<PendingDtmf> m_dtmf;
+    std::chrono::steady_clock::time_point m_nextDtmf;
 
     std::mutex m_sinkMutex;
     VirtualVideoRender *m_previewSink = nullptr;

@@ -343,12 +343,8 @@ bool Softphone_lib::sendDtmf(const QString &digits, int type, int callId)
         SoftphoneCore::CallEntry *e = d->callById(callId);
         if (!e || !e->answered)
             return false;
-        auto core = d->core();
-        core->setUseInfoForDtmf(type == DTMF_SIP_INFO);
-        core->setUseRfc2833ForDtmf(type == DTMF_RFC2833);
-        if (type == DTMF_SIP_INFO)
-            d->infoSent(e->id);
-        return e->call->sendDtmfs(digits.toUpper().toStdString()) == 0;
+        d->queueDtmf(e->id, digits.toUpper().toStdString(), type);
+        return true;
     });
 }
 
@@ -492,6 +488,12 @@ std::string Softphone_lib::callStaticInfo(long)
             o.insert("callId", e->id);
             o.insert("quality", double(e->call->getCurrentQuality()));
             o.insert("duration", e->startTime ? QDateTime::currentSecsSinceEpoch() - e->startTime : 0);
+            if (auto params = e->call->getCurrentParams()) {
+                if (auto pt = params->getUsedAudioPayloadType())
+                    o.insert("audioCodec", codecId(pt));
+                if (auto pt = params->getUsedVideoPayloadType())
+                    o.insert("videoCodec", codecId(pt));
+            }
             if (auto s = e->call->getAudioStats()) {
                 o.insert("audioDownloadKbps", double(s->getDownloadBandwidth()));
                 o.insert("audioUploadKbps", double(s->getUploadBandwidth()));
@@ -713,11 +715,10 @@ bool Softphone_lib::setVideoCaptureOrient(int angle, int)
 
 bool Softphone_lib::changeVideoDeviceToCall(int callId, int cameraId)
 {
-    if (!setDefaultCameraDevice(cameraId))
-        return false;
     return d->run([&]() -> bool {
         SoftphoneCore::CallEntry *e = d->callById(callId);
-        if (!e || !e->answered)
+        // A refused change leaves the current camera as it was.
+        if (!e || !e->answered || !setDefaultCameraDevice(cameraId))
             return false;
         // Re-sending the call's own parameters makes liblinphone reopen the camera.
         return e->call->update(d->core()->createCallParams(e->call)) == 0;
@@ -801,18 +802,28 @@ bool Softphone_lib::setIncomingDisplays(VideoDisplay &display)
     return true;
 }
 
+namespace {
+
+// A codec's priority: 0 when disabled, the caller's number once set, otherwise one from its
+// place in liblinphone's order (the first highest) so that an untouched list reads as offered.
+int codecRank(SoftphoneCore *d, const std::shared_ptr<linphone::PayloadType> &pt, int place)
+{
+    if (!pt->enabled())
+        return 0;
+    auto it = d->codecPriority.find(codecId(pt).toLower());
+    return it != d->codecPriority.end() ? it->second : 128 + place;
+}
+
+} // namespace
+
 std::vector<CodecInfo> Softphone_lib::getCodecs()
 {
     return d->run([&] {
         std::vector<CodecInfo> list;
-        auto add = [&list](const std::list<std::shared_ptr<linphone::PayloadType>> &types) {
-            int rank = int(types.size());
-            for (const auto &pt : types) {
-                // Enabled codecs rank by their order, the first highest; disabled ones are 0.
-                list.push_back(
-                    {codecId(pt), pt->enabled() ? 128 + rank : 0, QString::fromStdString(pt->getDescription())});
-                --rank;
-            }
+        auto add = [&](const std::list<std::shared_ptr<linphone::PayloadType>> &types) {
+            int place = int(types.size());
+            for (const auto &pt : types)
+                list.push_back({codecId(pt), codecRank(d.get(), pt, place--), QString::fromStdString(pt->getDescription())});
         };
         add(d->core()->getAudioPayloadTypes());
         add(d->core()->getVideoPayloadTypes());
@@ -824,25 +835,26 @@ bool Softphone_lib::setCodecPriority(const std::string &id, int priority)
 {
     if (priority < 0 || priority > 255)
         return false;
-    const QString wanted = QString::fromStdString(id);
+    const QString wanted = QString::fromStdString(id).toLower();
     return d->run([&]() -> bool {
         auto core = d->core();
         for (int video = 0; video < 2; ++video) {
             auto types = video ? core->getVideoPayloadTypes() : core->getAudioPayloadTypes();
-            auto it = std::find_if(types.begin(), types.end(), [&](const auto &pt) {
-                return codecId(pt).compare(wanted, Qt::CaseInsensitive) == 0;
-            });
+            auto it = std::find_if(types.begin(), types.end(),
+                                   [&](const auto &pt) { return codecId(pt).toLower() == wanted; });
             if (it == types.end())
                 continue;
-            auto pt = *it;
-            pt->enable(priority > 0);
-            // Order by the priorities callers see, keeping the rest in place.
+            // Every codec keeps the number it shows now, so later reads give back what was set.
             std::vector<std::pair<int, std::shared_ptr<linphone::PayloadType>>> ranked;
-            int rank = int(types.size());
+            int place = int(types.size());
             for (const auto &t : types) {
-                ranked.emplace_back(t == pt ? (priority > 0 ? 128 + priority : 0) : (t->enabled() ? 128 + rank : 0), t);
-                --rank;
+                const int rank = t == *it ? priority : codecRank(d.get(), t, place);
+                --place;
+                if (t->enabled() || t == *it)
+                    d->codecPriority[codecId(t).toLower()] = rank;
+                ranked.emplace_back(rank, t);
             }
+            (*it)->enable(priority > 0);
             std::stable_sort(ranked.begin(), ranked.end(),
                              [](const auto &a, const auto &b) { return a.first > b.first; });
             std::list<std::shared_ptr<linphone::PayloadType>> ordered;
