@@ -128,6 +128,10 @@ BarePhone::BarePhone(const QString &user, const QString &dir)
     transports->setTcpPort(-1);
     transports->setTlsPort(0);
     m_core->setTransports(transports);
+    // Free media ports, as the layer takes: two cores on one fixed port would share each other's RTP.
+    m_core->setAudioPort(-1);
+    m_core->setVideoPort(-1);
+    m_core->setTextPort(-1);
 
     m_core->enableVideoCapture(false);
     auto policy = factory->createVideoActivationPolicy();
