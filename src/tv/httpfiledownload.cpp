@@ -116,7 +116,9 @@ void HttpFileDownload::writeArrived()
         qWarning() << "Writing the received file failed:" << m_savePath << m_file.errorString();
         m_writeFailed = true;
         m_reply->abort();
+        return;
     }
+    m_written += data.size();
 }
 
 void HttpFileDownload::downloadProgress(qint64 received, qint64 total)
@@ -141,6 +143,15 @@ void HttpFileDownload::transferEnded()
         return;
     }
     writeArrived();
+    // A connection that closes early can end the reply without an error; the declared length tells.
+    // (A body the network layer decompresses comes without that header.)
+    const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (declared.isValid() && declared.toLongLong() != m_written) {
+        qWarning().noquote() << "Download cut short:" << loggedUrl(m_url) << m_written << "of"
+                             << declared.toLongLong() << "bytes";
+        end(false);
+        return;
+    }
     end(!m_writeFailed && m_file.flush());
 }
 

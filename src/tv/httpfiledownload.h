@@ -49,4 +49,5 @@ private:
     QFile m_file;
     int m_lastPercent = -1;
     bool m_writeFailed = false;
+    qint64 m_written = 0;
 };
