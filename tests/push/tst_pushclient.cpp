@@ -264,6 +264,40 @@ private slots:
         QCOMPARE(will.payload, QByteArray("gone"));
         QCOMPARE(will.qos, 2);
     }
+
+    // Signing out says goodbye to the broker, so the will is dropped: however soon after the
+    // connection the sign-out comes, and whether or not the client is destroyed right away.
+    void cleanSignOutPublishesNoWill()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        Peer watcher("watcher");
+        QCOMPARE(watcher.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(watcher.client->subscribe(const_cast<char *>("will/#")), 0);
+
+        for (int round = 0; round < 20; ++round) {
+            const QByteArray id = "leaving-" + QByteArray::number(round);
+            Peer leaving(id.constData());
+            QCOMPARE(leaving.client->will_set("will/leaving", const_cast<char *>("gone"), 2, false), 0);
+            QCOMPARE(leaving.connectTo(broker), 0);
+            if (round % 2 == 0)
+                QTRY_VERIFY_WITH_TIMEOUT(leaving.recorder.lastStatusIs(true), Timeout);
+            leaving.client->start_disconnect();
+            if (round % 4 < 2)
+                leaving.client.reset();
+        }
+        // A message published after all of them arrives after any will they could have left.
+        Peer last("last");
+        QCOMPARE(last.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(last.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(last.client->publish("will/end", "end", 2, false), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.count("more") >= 1, Timeout);
+        QTest::qWait(1500); // a will follows the dropped connection at once; give it time to show
+        for (const Event &event : watcher.recorder.events())
+            if (event.kind == "more")
+                QCOMPARE(event.topic, QByteArray("will/end"));
+    }
 };
 
 FD_TEST_MAIN(TestPushClient)
