@@ -116,6 +116,16 @@ class TestPushClient : public QObject
 {
     Q_OBJECT
 
+    // Starts the broker and connects a client that sees every will published on it.
+    static bool watchWills(MosquittoBroker &broker, Peer &watcher)
+    {
+        if (!broker.start() || watcher.connectTo(broker) != 0)
+            return false;
+        if (!QTest::qWaitFor([&] { return watcher.recorder.lastStatusIs(true); }, Timeout))
+            return false;
+        return watcher.client->subscribe(const_cast<char *>("will/#")) == 0;
+    }
+
 private slots:
     void messageReachesBothCallbacksOnTheNetworkThread()
     {
@@ -241,11 +251,8 @@ private slots:
     void lastWillWhenTheClientDies()
     {
         MosquittoBroker broker;
-        QVERIFY(broker.start());
         Peer watcher("watcher");
-        QCOMPARE(watcher.connectTo(broker), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.lastStatusIs(true), Timeout);
-        QCOMPARE(watcher.client->subscribe(const_cast<char *>("will/#")), 0);
+        QVERIFY(watchWills(broker, watcher));
 
         QProcess helper;
         helper.start(QStringLiteral(PUSHWILL_HELPER_BIN),
@@ -270,11 +277,8 @@ private slots:
     void cleanSignOutPublishesNoWill()
     {
         MosquittoBroker broker;
-        QVERIFY(broker.start());
         Peer watcher("watcher");
-        QCOMPARE(watcher.connectTo(broker), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.lastStatusIs(true), Timeout);
-        QCOMPARE(watcher.client->subscribe(const_cast<char *>("will/#")), 0);
+        QVERIFY(watchWills(broker, watcher));
 
         for (int round = 0; round < 20; ++round) {
             const QByteArray id = "leaving-" + QByteArray::number(round);
