@@ -147,8 +147,8 @@ void HttpFileDownload::transferEnded()
     // (A body the network layer decompresses comes without that header.)
     const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (declared.isValid() && declared.toLongLong() != m_written) {
-        qWarning().noquote() << "Download cut short:" << loggedUrl(m_url) << m_written << "of"
-                             << declared.toLongLong() << "bytes";
+        qWarning().noquote() << "Download cut short:" << loggedUrl(m_url) << m_written << "of" << declared.toLongLong()
+                             << "bytes";
         end(false);
         return;
     }

@@ -823,7 +823,8 @@ std::vector<CodecInfo> Softphone_lib::getCodecs()
         auto add = [&](const std::list<std::shared_ptr<linphone::PayloadType>> &types) {
             int place = int(types.size());
             for (const auto &pt : types)
-                list.push_back({codecId(pt), codecRank(d.get(), pt, place--), QString::fromStdString(pt->getDescription())});
+                list.push_back(
+                    {codecId(pt), codecRank(d.get(), pt, place--), QString::fromStdString(pt->getDescription())});
         };
         add(d->core()->getAudioPayloadTypes());
         add(d->core()->getVideoPayloadTypes());
