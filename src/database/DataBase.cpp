@@ -85,7 +85,7 @@ QString DataBase::userFolder()
 bool DataBase::execSql(const QString &sql, const QVariantList &values)
 {
     bool ok = false;
-    runJob(false, [&] { ok = succeeded(exec(sql, values)); });
+    runTimedJobAndWait([&] { ok = succeeded(exec(sql, values)); });
     return ok;
 }
 
@@ -93,7 +93,7 @@ QSqlQuery DataBase::execQuery(const QString &sql, const QVariantList &values)
 {
     const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     QSqlQuery query;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         query = exec(sql, values);
         if (!onMainThread && query.isSelect()) {
             query.last();
@@ -106,7 +106,7 @@ QSqlQuery DataBase::execQuery(const QString &sql, const QVariantList &values)
 bool DataBase::tableFieldExist(const QString &table, const QString &column)
 {
     bool exists = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select 1 from pragma_table_info(?) where name=?",
                                {DatabaseQueue2::text(table), DatabaseQueue2::text(column)});
         exists = query.next();
@@ -121,7 +121,7 @@ QString DataBase::getPhoneNum(const QStringList &phones, int index)
 
 void DataBase::delayRefresh(std::function<void()> fn)
 {
-    runJob(true, [fn = std::move(fn)] {
+    postTimedJob([fn = std::move(fn)] {
         DatabaseQueue2::instance(false)->execAsyncSql("select * from friend_list limit 0", [&fn](bool, QSqlQuery &) {
             if (fn)
                 fn();
@@ -187,7 +187,7 @@ bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &ste
 
 void DataBase::updgradeDatabase()
 {
-    PhoneQApplication::runInMainThread(false, [] {
+    PhoneQApplication::runInMainThreadAndWait([] {
         QSettings versions(userFolder() + "/dbversion.ini", QSettings::IniFormat);
         const int version = versions.value("dbversion", 0).toInt();
         qDebug() << "currentDbVersion:" << version;

@@ -87,7 +87,7 @@ SoftPhoneManager *SoftPhoneManager::instance()
         // Created on the main thread, whoever asks first.
         QCoreApplication *app = QCoreApplication::instance();
         if (qobject_cast<PhoneQApplication *>(app))
-            PhoneQApplication::runInMainThread(false, create);
+            PhoneQApplication::runInMainThreadAndWait(create);
         else if (!app || QThread::currentThread() == app->thread())
             create();
         else
