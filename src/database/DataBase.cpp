@@ -1,6 +1,7 @@
 #include "database/DataBase.h"
 
 #include "database/DatabaseQueue2.h"
+#include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
 
@@ -158,7 +159,8 @@ void DataBase::initDatabaseFile()
                                << "ba.size: " << bytes.size();
                 } else {
                     // A fresh copy has none of the upgrades, whatever an older version file says.
-                    QSettings versions(folder + "/dbversion.ini", QSettings::IniFormat);
+                    QSettings versions(chatwire::SettingsFileCheck::usablePath(folder + "/dbversion.ini"),
+                                       QSettings::IniFormat);
                     versions.remove("dbversion");
                     versions.sync();
                 }
@@ -188,7 +190,8 @@ bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &ste
 void DataBase::updgradeDatabase()
 {
     PhoneQApplication::runInMainThread(false, [] {
-        QSettings versions(userFolder() + "/dbversion.ini", QSettings::IniFormat);
+        QSettings versions(chatwire::SettingsFileCheck::usablePath(userFolder() + "/dbversion.ini"),
+                           QSettings::IniFormat);
         const int version = versions.value("dbversion", 0).toInt();
         qDebug() << "currentDbVersion:" << version;
         if (version >= currentDbVersion)
