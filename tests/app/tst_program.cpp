@@ -292,6 +292,8 @@ private slots:
 
         QProcess program;
         const int id = nextLogId();
+        // The log folders go round: what an earlier run left there must not pass for this run's lines.
+        QFile::remove(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation()).arg(id));
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
         stop(program);
