@@ -157,7 +157,7 @@ void DataBase::initDatabaseFile()
                 if (target.write(bytes) != bytes.size() || !target.commit()) {
                     qWarning() << "write failed:" << target.errorString() << " -->" << path
                                << "ba.size: " << bytes.size();
-                } else {
+                } else if (QFile::exists(folder + "/dbversion.ini")) {
                     // A fresh copy has none of the upgrades, whatever an older version file says.
                     QSettings versions(chatwire::SettingsFileCheck::usablePath(folder + "/dbversion.ini"),
                                        QSettings::IniFormat);

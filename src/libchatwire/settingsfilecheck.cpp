@@ -33,10 +33,18 @@ public:
 private:
     qint64 remaining() const { return m_size - m_stream.device()->pos(); }
 
-    bool count(int bytesPerElement, quint32 &n)
+    // An element count, then that many elements; the count must fit in the bytes left.
+    template<typename Element> bool elements(int bytesPerElement, Element element)
     {
+        quint32 n = 0;
         m_stream >> n;
-        return m_stream.status() == QDataStream::Ok && qint64(n) * bytesPerElement <= remaining();
+        if (m_stream.status() != QDataStream::Ok || qint64(n) * bytesPerElement > remaining())
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!element())
+                return false;
+        }
+        return true;
     }
 
     bool variant(int depth)
@@ -70,35 +78,16 @@ private:
 
     bool value(int type, int depth)
     {
-        quint32 n = 0;
         switch (type) {
         case QMetaType::UnknownType:
             return true;
         case QMetaType::QVariantMap:
         case QMetaType::QVariantHash:
-            if (!count(8, n))
-                return false;
-            for (quint32 i = 0; i < n; ++i) {
-                if (!value(QMetaType::QString, depth) || !variant(depth + 1))
-                    return false;
-            }
-            return true;
+            return elements(8, [&] { return value(QMetaType::QString, depth) && variant(depth + 1); });
         case QMetaType::QVariantList:
-            if (!count(4, n))
-                return false;
-            for (quint32 i = 0; i < n; ++i) {
-                if (!variant(depth + 1))
-                    return false;
-            }
-            return true;
+            return elements(4, [&] { return variant(depth + 1); });
         case QMetaType::QStringList:
-            if (!count(4, n))
-                return false;
-            for (quint32 i = 0; i < n; ++i) {
-                if (!value(QMetaType::QString, depth))
-                    return false;
-            }
-            return true;
+            return elements(4, [&] { return value(QMetaType::QString, depth); });
         case QMetaType::Bool:
         case QMetaType::Int:
         case QMetaType::UInt:
@@ -405,7 +394,7 @@ QString SettingsFileCheck::problem(const QString &path)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return QStringLiteral("it cannot be read: %1").arg(file.errorString());
-    // QSettings never leaves a file empty; an empty one is what an interrupted copy leaves.
+    // An empty file is what an interrupted copy or a full disk leaves; kept aside, it tells what happened.
     if (data.isEmpty())
         return QStringLiteral("it is empty");
     // QSettings writes printable text only and escapes everything else.

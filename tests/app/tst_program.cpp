@@ -152,6 +152,18 @@ private:
             QFile::remove(path);
     }
 
+    // The damaged file as the test made it: a folder where the content is null.
+    static void verifyHolds(const QString &path, const QByteArray &content)
+    {
+        if (content.isNull()) {
+            QVERIFY(QFileInfo(path).isDir());
+            return;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
     // Puts a file back as it was when the test ends, however it ends.
     struct FileRestorer
     {
@@ -304,24 +316,12 @@ private slots:
         const QStringList aside = setAside(path);
         if (!userFile) {
             QVERIFY(aside.isEmpty());
-            if (content.isNull()) {
-                QVERIFY(QFileInfo(path).isDir());
-            } else {
-                QFile file(path);
-                QVERIFY(file.open(QIODevice::ReadOnly));
-                QCOMPARE(file.readAll(), content);
-            }
+            verifyHolds(path, content);
             return;
         }
         QCOMPARE(aside.size(), 1);
         const QString kept = QFileInfo(path).dir().filePath(aside.first());
-        if (content.isNull()) {
-            QVERIFY(QFileInfo(kept).isDir());
-        } else {
-            QFile file(kept);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), content);
-        }
+        verifyHolds(kept, content);
         QVERIFY(!QFileInfo(path).isDir());
         removePath(kept);
     }

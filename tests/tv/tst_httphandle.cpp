@@ -448,8 +448,13 @@ private slots:
     void damagedCookieSettings()
     {
         const QString file = QSettings().fileName();
+        const QFileInfo info(file);
         const QByteArray damaged = QByteArray::fromHex("3d4056617269616e74280000005c7437663029");
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        QDir().mkpath(info.absolutePath());
+        // The settings emptied by init() are set aside too, as an empty file is what a cut-off copy leaves.
+        const QString asidePattern = info.fileName() + QStringLiteral(".broken-*");
+        for (const QString &earlier : info.dir().entryList({asidePattern}, QDir::Files))
+            QFile::remove(info.dir().filePath(earlier));
         {
             QFile settings(file);
             QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -466,8 +471,7 @@ private slots:
         QCOMPARE(result(code).value(0).toInt(), 200);
         QCOMPARE(m_server.requests().value(0).header("Cookie"), QByteArray());
 
-        const QFileInfo info(file);
-        const QStringList aside = info.dir().entryList({info.fileName() + QStringLiteral(".broken-*")}, QDir::Files);
+        const QStringList aside = info.dir().entryList({asidePattern}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QFile kept(info.dir().filePath(aside.first()));
         QVERIFY(kept.open(QIODevice::ReadOnly));
