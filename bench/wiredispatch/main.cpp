@@ -1,9 +1,11 @@
-// Received IM publications per second through topic parsing, deciphering and dispatch to a handler
-// that does nothing, beside parsing the same JSON alone with QJsonDocument::fromJson.
+// Received IM publications per second through topic parsing, deciphering, the envelope's one-pass
+// read (with its duplicate-name check) and dispatch to a handler that does nothing, beside the check
+// alone and parsing the same JSON alone with QJsonDocument::fromJson.
 #include "envelopekeys.h"
 #include "kvrcrypt.h"
 #include "mqttmessage.h"
 #include "mqttprotocolmatchcallback.h"
+#include "outsidejson.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -112,6 +114,11 @@ void run(int bodyBytes, int iterations, bool header)
     });
     if (handler.calls == 0)
         std::fprintf(stderr, "nothing was dispatched\n");
+    // The duplicate-name check alone, which the path runs as its parse of the envelope.
+    const Figures check = measure(iterations, [&] {
+        if (OutsideJson::check(json) != OutsideJson::Accepted)
+            std::fprintf(stderr, "check refused the message\n");
+    });
     const Figures reference = measure(iterations, [&] {
         const QJsonDocument document = QJsonDocument::fromJson(json);
         if (!document.isObject())
@@ -122,6 +129,8 @@ void run(int bodyBytes, int iterations, bool header)
         std::printf("%-8s %-6s %-32s %12s %12s %8s\n", "body", "bytes", "path", "msgs/s", "us/msg", "x ref");
     std::printf("%-8d %-6zu %-32s %12.0f %12.2f %8.2f\n", bodyBytes, payload.size(), "topic+decipher+dispatch",
                 wire.perSecond, wire.microseconds, wire.microseconds / reference.microseconds);
+    std::printf("%-8d %-6d %-32s %12.0f %12.2f %8.2f\n", bodyBytes, json.size(), "duplicate-name check alone",
+                check.perSecond, check.microseconds, check.microseconds / reference.microseconds);
     std::printf("%-8d %-6d %-32s %12.0f %12.2f %8.2f\n", bodyBytes, json.size(), "QJsonDocument::fromJson (ref)",
                 reference.perSecond, reference.microseconds, 1.0);
 }

@@ -50,25 +50,37 @@ QByteArray uncompressBounded(const char *data, int size)
         return QByteArray();
     }
 
+    // A stream as long as it declares (every one this system writes) expands straight into its
+    // result, with an inflater kept per thread: setting one up costs more than a short message.
+    if (declared > 0) {
+        struct Inflater
+        {
+            z_stream stream {};
+            bool ready = inflateInit(&stream) == Z_OK;
+            ~Inflater()
+            {
+                if (ready)
+                    inflateEnd(&stream);
+            }
+        };
+        static thread_local Inflater inflater;
+        if (inflater.ready && inflateReset(&inflater.stream) == Z_OK) {
+            z_stream &quick = inflater.stream;
+            QByteArray exact(int(declared), Qt::Uninitialized);
+            quick.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
+            quick.avail_in = uInt(size - 4);
+            quick.next_out = reinterpret_cast<Bytef *>(exact.data());
+            quick.avail_out = uInt(declared);
+            if (inflate(&quick, Z_FINISH) == Z_STREAM_END && quick.total_out == declared)
+                return exact;
+        }
+    }
+
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
         return QByteArray();
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
     stream.avail_in = uInt(size - 4);
-
-    // A stream as long as it declares (every one this system writes) expands straight into its result.
-    if (declared > 0) {
-        QByteArray exact(int(declared), Qt::Uninitialized);
-        stream.next_out = reinterpret_cast<Bytef *>(exact.data());
-        stream.avail_out = uInt(declared);
-        if (inflate(&stream, Z_FINISH) == Z_STREAM_END && stream.total_out == declared) {
-            inflateEnd(&stream);
-            return exact;
-        }
-        inflateReset(&stream);
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
-        stream.avail_in = uInt(size - 4);
-    }
 
     // One byte beyond the limit tells a stream that would grow too large. Growth is exact: QByteArray
     // would round a 16 MiB buffer up to 32 MiB.

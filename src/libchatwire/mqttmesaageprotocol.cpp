@@ -291,16 +291,12 @@ std::string MqttMesaageProtocol::getCmdDescribe() const
 
 bool MqttMesaageProtocol::vmactchSysProtocol(unsigned n, va_list ids) const
 {
-    std::vector<quint32> wanted;
+    // The chain is walked as the ids are read; an id of 0 ends them.
+    const ProtocolHead *node = &head;
     for (unsigned i = 0; i < n; ++i) {
         const quint32 id = va_arg(ids, quint32);
         if (id == 0)
             break;
-        wanted.push_back(id);
-    }
-
-    const ProtocolHead *node = &head;
-    for (quint32 id : wanted) {
         if (node->id != id)
             return false;
         node = node->next;
