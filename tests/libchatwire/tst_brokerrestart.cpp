@@ -1,4 +1,5 @@
 #include "MosquittoBroker.h"
+#include "QuietImReceiver.h"
 #include "TestEnvironment.h"
 #include "message_lib.h"
 
@@ -15,7 +16,7 @@ constexpr int Timeout = 60000;
 const QString Domain = QStringLiteral("d");
 
 // Counts what a session delivers, per uuid.
-class Inbox : public ImEventReciever
+class Inbox : public QuietImReceiver
 {
 public:
     std::atomic<int> connects {0};
@@ -29,19 +30,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_deliveries[uuid];
     }
-    void historyMessage(char *) override { }
-    void historyMessageConvations(const char *) override { }
-    void historyMessageConvationDetail(const char *) override { }
-    void messagePresenceIn(const QString &, const QString &) override { }
-    void modifyMessageClientStatus(const QString &, const QString &, MSG_STATUS) override { }
-    void newFriendRequest(const QString &, const QString &, const QString &) override { }
-    void newFriendResult(const QString &, const QString &, bool) override { }
-    void delFriendInfo(const QString &, const QString &, bool) override { }
-    void friendListIncoming(const char *) override { }
-    void remoteDesktopControlRequest(const char *, const char *, const char *) override { }
-    void remoteDesktopControlResponse(const char *, const char *, const char *) override { }
-    void remoteDesktopBeControlRequest(const char *, const char *, const char *) override { }
-    void remoteDesktopBeControlResponse(const char *, const char *, const char *) override { }
 
     int count(const QString &uuid) const
     {
