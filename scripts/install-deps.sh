@@ -18,7 +18,7 @@ PACKAGES=(
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev
     # test and tooling
-    mosquitto kamailio xvfb clang-format
+    mosquitto kamailio sip-tester xvfb clang-format
 )
 
 SUDO=()
