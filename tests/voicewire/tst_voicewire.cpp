@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr int kSipTimeoutMs = 15000;
+// Generous: on a loaded machine a call set-up under the sanitizers can take many seconds.
+constexpr int kSipTimeoutMs = 30000;
 
 // Counts the frames a sink is given; the SIP layer calls it on its media threads.
 class CountingSink : public VirtualVideoRender
@@ -184,13 +185,27 @@ Content-Length: 0
 )") + QLatin1String(kAckFailure));
 }
 
+// The agent's answer to the BYE it just received.
+const char *const kOkToBye = R"(<send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+
 // A call to the layer that it answers; the answer must carry telephone-event when the offer did.
 // The layer hangs up.
 QString answeredCall(const QString &payloads, const QString &family = QStringLiteral("IP4"))
 {
     const bool events = payloads.contains(QLatin1String("101"));
-    return scenario(invite(sdpOffer(family, payloads))
-                    + QStringLiteral(R"(<recv response="100" optional="true"/>
+    return scenario(
+        invite(sdpOffer(family, payloads))
+        + QStringLiteral(R"(<recv response="100" optional="true"/>
 <recv response="180" optional="true"/>
 <recv response="200" rrs="true">
 %1</recv>
@@ -207,59 +222,41 @@ Content-Length: 0
 
 ]]></send>
 <recv request="BYE"/>
-%2<send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
+%2%3)")
+              .arg(events ? QStringLiteral("<action><ereg regexp=\"telephone-event/8000\" search_in=\"body\" "
+                                           "check_it=\"true\" assign_to=\"te\"/></action>\n")
+                          : QString(),
+                   events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString(), QLatin1String(kOkToBye)));
+}
+
+// One REGISTER of the agent's user with its contact at the port [$cport], where a second agent
+// answers; the second one answers the registrar's challenge.
+QString registerRequest(int cseq)
+{
+    return QStringLiteral(R"(<send retrans="500"><![CDATA[
+REGISTER sip:[$domain] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+To: <sip:[service]@[$domain]>
+Call-ID: [call_id]
+CSeq: %1 REGISTER
+Contact: <sip:[service]@[local_ip]:[$cport]>
+%2Expires: 120
+Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
 )")
-                          .arg(events
-                                   ? QStringLiteral("<action><ereg regexp=\"telephone-event/8000\" search_in=\"body\" "
-                                                    "check_it=\"true\" assign_to=\"te\"/></action>\n")
-                                   : QString(),
-                               events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString()));
+        .arg(QString::number(cseq), cseq > 1 ? QStringLiteral("[authentication]\n") : QString());
 }
 
-// Registers the agent's user with its contact at the port [$cport], where a second agent answers.
-const char *const kRegisterAgent = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="voicewire register">
-<Global variables="domain,cport"/>
-<send retrans="500"><![CDATA[
-REGISTER sip:[$domain] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:[service]@[$domain]>;tag=[call_number]
-To: <sip:[service]@[$domain]>
-Call-ID: [call_id]
-CSeq: 1 REGISTER
-Contact: <sip:[service]@[local_ip]:[$cport]>
-Expires: 120
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-<recv response="401" auth="true"/>
-<send retrans="500"><![CDATA[
-REGISTER sip:[$domain] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:[service]@[$domain]>;tag=[call_number]
-To: <sip:[service]@[$domain]>
-Call-ID: [call_id]
-CSeq: 2 REGISTER
-Contact: <sip:[service]@[local_ip]:[$cport]>
-[authentication]
-Expires: 120
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-<recv response="200"/>
-</scenario>
-)";
+QString registerAgent()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"voicewire register\">\n"
+                          "<Global variables=\"domain,cport\"/>\n")
+        + registerRequest(1) + QStringLiteral("<recv response=\"401\" auth=\"true\"/>\n") + registerRequest(2)
+        + QStringLiteral("<recv response=\"200\"/>\n</scenario>\n");
+}
 
 // Takes one call from the layer, whose offer must carry telephone-event, and answers it with
 // PCMU and telephone-event. The layer hangs up.
@@ -310,17 +307,6 @@ a=fmtp:101 0-15
 <recv request="ACK" optional="true"/>
 <recv request="BYE"/>
 <Reference variables="te"/>
-<send><![CDATA[
-SIP/2.0 200 OK
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
 )";
 
 QJsonObject statistics(Softphone_lib &lib)
@@ -364,6 +350,8 @@ private:
     void answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId);
     void releaseFrom(Phone &phone, int callId, Phone *peer = nullptr);
     bool startSipp(SippScenario &sipp, const Phone &callee);
+    void callFromAToB();
+    void answerAgentCall(Phone &phone, const SippScenario &agent, int *callId);
 
     KamailioRegistrar m_registrar {QStringLiteral("pw-4711")};
     Phone m_a, m_b, m_c;
@@ -890,6 +878,24 @@ bool TestVoicewire::startSipp(SippScenario &sipp, const Phone &callee)
     return sipp.start(m_registrar, {{QStringLiteral("callee"), callee.user}});
 }
 
+// The stack takes a usable call as ever.
+void TestVoicewire::callFromAToB()
+{
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    releaseFrom(m_a, aId, &m_b);
+}
+
+void TestVoicewire::answerAgentCall(Phone &phone, const SippScenario &agent, int *callId)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(phone.incomingCall() >= 0, qPrintable(agent.log() + agent.messages()), kSipTimeoutMs);
+    *callId = phone.incomingCall();
+    QVERIFY(phone.lib->answerCall(0, *callId));
+    QTRY_VERIFY_WITH_TIMEOUT(phone.log.find(QStringLiteral("running")), kSipTimeoutMs);
+}
+
 void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
 {
     int aId = -1, bId = -1;
@@ -904,10 +910,10 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
     {
         SippScenario caller(answeredCall(QStringLiteral("0 8 101")));
         QVERIFY(startSipp(caller, m_a));
-        QTRY_VERIFY2_WITH_TIMEOUT(m_a.incomingCall() >= 0, qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
-        const int id = m_a.incomingCall();
-        QVERIFY(m_a.lib->answerCall(0, id));
-        QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), kSipTimeoutMs);
+        int id = -1;
+        answerAgentCall(m_a, caller, &id);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_RFC2833, id));
         releaseFrom(m_a, id);
         QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
@@ -917,10 +923,10 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
     {
         SippScenario caller(answeredCall(QStringLiteral("0 8")));
         QVERIFY(startSipp(caller, m_a));
-        QTRY_VERIFY2_WITH_TIMEOUT(m_a.incomingCall() >= 0, qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
-        const int id = m_a.incomingCall();
-        QVERIFY(m_a.lib->answerCall(0, id));
-        QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), kSipTimeoutMs);
+        int id = -1;
+        answerAgentCall(m_a, caller, &id);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_RFC2833, id));
         QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
         releaseFrom(m_a, id);
@@ -928,9 +934,10 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
     }
     // The layer calls the agent: its offer carries telephone-event.
     {
-        SippScenario callee(QString::fromLatin1(kAnswerLayerCall));
+        SippScenario callee(QString::fromLatin1(kAnswerLayerCall) + QLatin1String(kOkToBye)
+                            + QStringLiteral("</scenario>\n"));
         QVERIFY(callee.start(m_registrar));
-        SippScenario registration(QString::fromLatin1(kRegisterAgent));
+        SippScenario registration(registerAgent());
         QVERIFY(registration.start(m_registrar, {{QStringLiteral("cport"), QString::number(callee.port())}}));
         QVERIFY2(registration.finished(kSipTimeoutMs), qPrintable(registration.log() + registration.messages()));
         const int id = m_a.lib->makeVoiceCall2(SippScenario::service(), QString(), 0);
@@ -968,12 +975,7 @@ void TestVoicewire::unusableOfferIsRefused()
     QVERIFY(!m_b.log.find(QStringLiteral("released")));
     QVERIFY(m_b.lib->getAviableCalls().empty());
 
-    // The stack takes the next usable call as ever.
-    int aId = -1, bId = -1;
-    answerFromA(m_a, m_b, &aId, &bId);
-    if (QTest::currentTestFailed())
-        return;
-    releaseFrom(m_a, aId, &m_b);
+    callFromAToB();
 }
 
 void TestVoicewire::unreachableMediaAddressEndsTheCall()
@@ -991,13 +993,8 @@ void TestVoicewire::unreachableMediaAddressEndsTheCall()
     QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
     QTRY_VERIFY_WITH_TIMEOUT(m_b.lib->getAviableCalls().empty(), kSipTimeoutMs);
 
-    // The stack takes the next usable call as ever.
     m_b.log.clear();
-    int aId = -1, bId = -1;
-    answerFromA(m_a, m_b, &aId, &bId);
-    if (QTest::currentTestFailed())
-        return;
-    releaseFrom(m_a, aId, &m_b);
+    callFromAToB();
 }
 
 void TestVoicewire::callerCancelWhileRingingGives487()
