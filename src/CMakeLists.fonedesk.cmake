@@ -52,3 +52,6 @@ fd_add_sqlite_template(fonedesk SQL ${CMAKE_CURRENT_SOURCE_DIR}/resources/databa
 
 # Per-user database template, ":/database/phone.sqlite".
 fd_add_sqlite_template(fonedesk SQL ${CMAKE_CURRENT_SOURCE_DIR}/resources/database/phone.sql RESOURCE database/phone.sqlite)
+
+# The meeting client's HTTP requests (cpp-httplib with its TLS client over OpenSSL).
+target_link_libraries(fonedesk PUBLIC PkgConfig::HTTPLIB OpenSSL::SSL)
