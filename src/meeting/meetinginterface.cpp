@@ -331,6 +331,10 @@ QString MeetingInterface::PostRequest(QString url, QString param, int timerOutSe
     std::unique_ptr<httplib::ClientImpl> client;
     if (tls) {
         auto secure = std::make_unique<httplib::SSLClient>(host, port);
+        if (!secure->is_valid()) {
+            trace(QStringLiteral("PostRequest"), QStringLiteral(" ERROR:no TLS context"));
+            return QString();
+        }
         secureClient(*secure);
         client = std::move(secure);
     } else {
@@ -479,31 +483,24 @@ QVector<MeetingRoom> MeetingInterface::getHistoryRoomList()
 }
 
 namespace {
-MeetingRoom *roomById(QVector<MeetingRoom> &rooms, int id)
+// The first room in list order that matches; const or not as the list is.
+template<typename Rooms, typename Match> auto firstRoom(Rooms &rooms, Match match) -> decltype(&rooms[0])
 {
-    for (MeetingRoom &room : rooms) {
-        if (room.id == id)
+    for (auto &room : rooms) {
+        if (match(room))
             return &room;
     }
     return nullptr;
 }
 
-const MeetingRoom *roomById(const QVector<MeetingRoom> &rooms, int id)
+template<typename Rooms> auto roomById(Rooms &rooms, int id)
 {
-    for (const MeetingRoom &room : rooms) {
-        if (room.id == id)
-            return &room;
-    }
-    return nullptr;
+    return firstRoom(rooms, [id](const MeetingRoom &room) { return room.id == id; });
 }
 
 const MeetingRoom *roomByNumber(const QVector<MeetingRoom> &rooms, const QString &number)
 {
-    for (const MeetingRoom &room : rooms) {
-        if (room.number == number)
-            return &room;
-    }
-    return nullptr;
+    return firstRoom(rooms, [&number](const MeetingRoom &room) { return room.number == number; });
 }
 
 std::optional<MeetingRoom> copyOf(const MeetingRoom *room)
