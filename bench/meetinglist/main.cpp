@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
     // Not started: the conversions need neither the worker thread nor the server.
     MeetingInterface client;
 
-    std::printf("%-8s %12s %18s %18s %8s\n", "rooms", "payload KiB", "fromJson ms", "Json2MeetingRoomList ms", "ratio");
+    std::printf("%-8s %12s %14s %24s %8s\n", "rooms", "payload KiB", "fromJson ms", "Json2MeetingRoomList ms", "ratio");
     for (const int rooms : {10, 100, 1000}) {
         const QByteArray json = payload(rooms);
         const int repeats = rooms >= 1000 ? 5 : 21;
@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "converted %d rooms of %d\n", converted, rooms);
             return 1;
         }
-        std::printf("%-8d %12.1f %18.3f %18.3f %8.2f\n", rooms, json.size() / 1024.0, parse, convert, convert / parse);
+        std::printf("%-8d %12.1f %14.3f %24.3f %8.2f\n", rooms, json.size() / 1024.0, parse, convert, convert / parse);
     }
     return 0;
 }
