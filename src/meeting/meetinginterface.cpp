@@ -3,6 +3,7 @@
 #include "common/logredact.h"
 #include "common/threadcallback.h"
 #include "common/tlsconfig.h"
+#include "common/workerthread.h"
 #include "meeting/meetinglog.h"
 #include "meeting/meetingrequestform.h"
 #include "server_status/serverstatus.h"
@@ -16,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
-#include <QThread>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -108,34 +108,21 @@ MeetingInterface::MeetingInterface()
 {
     // Every type the client sends queued, whether or not meetings are switched on: the client exists anyway.
     registerMetaTypes();
-    m_Thread = new QThread();
-    m_Thread->setObjectName(QStringLiteral("MeetingInterface"));
-    moveToThread(m_Thread);
-    // Direct: the set-up runs on the new thread before its event loop takes the first request.
-    connect(m_Thread, &QThread::started, this, &MeetingInterface::ThreadStarted, Qt::DirectConnection);
+    m_Thread = std::make_unique<WorkerThread>(QStringLiteral("MeetingInterface"));
+    moveToThread(m_Thread->thread());
 }
 
 MeetingInterface::~MeetingInterface()
 {
-    if (m_Thread->isRunning()) {
-        // The socket belongs to the worker thread and goes with it.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                delete m_WebSocket;
-                m_WebSocket = nullptr;
-            },
-            Qt::BlockingQueuedConnection);
-        m_Thread->quit();
-        m_Thread->wait();
-    }
+    // Joins the worker; the socket it adopted is deleted there.
+    m_Thread->stop();
     delete m_CurrentMeeting;
-    delete m_Thread;
 }
 
 void MeetingInterface::start()
 {
-    m_Thread->start(QThread::InheritPriority);
+    // The first work of the thread: no request can reach a slot before the set-up has connected it.
+    m_Thread->post([this] { ThreadStarted(); });
 }
 
 void MeetingInterface::setServerStatus(ServerStatus *status)
@@ -202,6 +189,7 @@ void MeetingInterface::ThreadStarted()
 {
     m_WebSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
     m_WebSocket->setSslConfiguration(TlsConfig::configuration());
+    m_Thread->adopt(m_WebSocket);
     {
         QMutexLocker lock(&m_Mutex);
         m_CurrentMeeting = new MeetingRoom();

@@ -13,10 +13,11 @@
 #include <QVector>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
-class QThread;
 class QWebSocket;
+class WorkerThread;
 class ServerStatus;
 
 // What changed in the meeting client's caches; the engine then reads the matching getter.
@@ -51,7 +52,8 @@ public:
     // The program's client: created and started on first use, never deleted.
     static MeetingInterface *Instance();
 
-    // A client of its own, for tests: its worker thread runs from start() until destruction.
+    // A client of its own, for tests. The client is not ready (registrations are kept for later)
+    // until start() has set it up on its worker thread, which is joined on destruction.
     MeetingInterface();
     ~MeetingInterface() override;
     void start();
@@ -142,7 +144,7 @@ private:
     MeetingRoom *m_CurrentMeeting = nullptr;
     QVector<MeetingRoom> m_RoomList;
     QVector<MeetingRoom> m_HistoryRoomList;
-    QThread *m_Thread = nullptr;
+    std::unique_ptr<WorkerThread> m_Thread;
     QString m_ServerUrl;
     QString m_Uid;
     QString m_Pwd;
