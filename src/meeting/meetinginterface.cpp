@@ -2,7 +2,7 @@
 
 #include "common/logredact.h"
 #include "common/threadcallback.h"
-#include "common/tlsconfig.h"
+#include "tv/tlsconfig.h"
 #include "common/workerthread.h"
 #include "meeting/meetinglog.h"
 #include "meeting/meetingrequestform.h"

@@ -2,7 +2,7 @@
 
 #include "MeetingClientCalls.h"
 #include "MeetingServer.h"
-#include "common/tlsconfig.h"
+#include "tv/tlsconfig.h"
 #include "meeting/meetinginterface.h"
 #include "meeting/meetingrequestform.h"
 #include "server_status/serverstatus.h"
