@@ -91,6 +91,10 @@ request_route {
     }
     t_check_trans();
     if (is_method("REGISTER")) {
+        if ($fU == "1403") {
+            sl_send_reply("403", "Forbidden");
+            exit;
+        }
 %AUTH_CHECK%
         if (!save("location")) {
             sl_reply_error();
