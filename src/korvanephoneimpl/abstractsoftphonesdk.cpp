@@ -330,7 +330,13 @@ QJsonObject AbstractSoftphoneSDK::getPersonalData()
     QMutexLocker lock(&m_personalDataMutex);
     if (m_personalData.isEmpty()) {
         const QByteArray stored = SoftPhoneManager::s_value(QString::fromLatin1(kPersonalDataKey)).toString().toLatin1();
-        m_personalData = QJsonDocument::fromJson(QByteArray::fromBase64(stored)).object();
+        if (stored.isEmpty())
+            return m_personalData;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromBase64(stored), &error);
+        if (!doc.isObject())
+            qWarning() << "getPersonalData: the stored personal data is not a JSON object:" << error.errorString();
+        m_personalData = doc.object();
     }
     return m_personalData;
 }
