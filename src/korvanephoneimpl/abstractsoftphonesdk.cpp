@@ -329,7 +329,8 @@ QJsonObject AbstractSoftphoneSDK::getPersonalData()
 {
     QMutexLocker lock(&m_personalDataMutex);
     if (m_personalData.isEmpty()) {
-        const QByteArray stored = SoftPhoneManager::s_value(QString::fromLatin1(kPersonalDataKey)).toString().toLatin1();
+        const QByteArray stored
+            = SoftPhoneManager::s_value(QString::fromLatin1(kPersonalDataKey)).toString().toLatin1();
         if (stored.isEmpty())
             return m_personalData;
         QJsonParseError error;

@@ -254,8 +254,8 @@ bool KorvanePhoneSDK::initVoIP()
     return true;
 }
 
-bool KorvanePhoneSDK::registerToServer(QString, int, QString userID, QString userPWD, QString domain,
-                                       QString cellPhone, bool)
+bool KorvanePhoneSDK::registerToServer(QString, int, QString userID, QString userPWD, QString domain, QString cellPhone,
+                                       bool)
 {
     initVoIP();
     const AcccConfig stored = getAccStore();
@@ -459,7 +459,7 @@ void KorvanePhoneSDK::sipDisconnected(long accountID)
         return;
     const int code = l->getAccountRegSipCode(accountID);
     qDebug() << "sipDisconnected sipcode=" << code;
-    // Still to come with the platform layer: OSProduct::unInitPushClient().
+    // Still to come with the presence channel: OSProduct::unInitPushClient().
     emit registerSipStatus(false, address, code);
     setServerStatusLater(STATE_DISCONNECT, QStringLiteral("code=%1").arg(code), true);
     if (code == 403)
@@ -543,7 +543,8 @@ bool KorvanePhoneSDK::isSdkBusy()
 
 QString KorvanePhoneSDK::ipv6ProbeTarget(quint16 *port) const
 {
-    const QString configured = CustomizedVersion::installSetting(QStringLiteral("IPV6_PROBE_HOST")).toString().trimmed();
+    const QString configured
+        = CustomizedVersion::installSetting(QStringLiteral("IPV6_PROBE_HOST")).toString().trimmed();
     if (!configured.isEmpty()) {
         const QUrl url(QStringLiteral("//") + configured);
         *port = quint16(url.port(443));
@@ -559,7 +560,8 @@ bool KorvanePhoneSDK::isIpV6Network()
     quint16 port = 0;
     const QString host = ipv6ProbeTarget(&port);
     if (host.isEmpty() || port == 0) {
-        qWarning() << "could not determine local IP  address:" << "no probe host";
+        qWarning() << "could not determine local IP  address:"
+                   << "no probe host";
         return false;
     }
     QTcpSocket socket;
@@ -815,8 +817,8 @@ void PlayFileToCall(QString name, int callId, long accId)
         qWarning() << "file is not found" << source;
         return;
     }
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/playfile/");
+    const QString folder
+        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/playfile/");
     QDir().mkpath(folder);
     const QString target = folder + name + QStringLiteral(".wav");
     const QFileInfo targetInfo(target);
@@ -854,8 +856,8 @@ void KorvanePhoneSDK::callIsIncoming(QString info, int callId, long accId)
         receiver->callIsIncoming(peer, callId, accId);
     } else {
         Softphone_lib *l = lib();
-        const QString head =
-            l ? QString::fromStdString(l->getInvitedCallSipHead("X-Conference-CALL", callId, accId)) : QString();
+        const QString head
+            = l ? QString::fromStdString(l->getInvitedCallSipHead("X-Conference-CALL", callId, accId)) : QString();
         QString name = url.displayName;
         if (conference)
             name += QStringLiteral("/conference");

@@ -47,7 +47,8 @@ void SoftPhoneSDKFactory::shutDown()
     if (!sdk || !s_sdkThread || !s_sdkThread->isRunning())
         return;
     qDebug() << "SoftPhoneSDKFactory: shutting down the SIP thread";
-    QMetaObject::invokeMethod(sdk, [sdk] { sdk->releaseLibrary(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        sdk, [sdk] { sdk->releaseLibrary(); }, Qt::BlockingQueuedConnection);
     s_sdkThread->quit();
     s_sdkThread->wait();
 }

@@ -237,7 +237,8 @@ private:
 bool TestKorvanePhoneSDK::onSdk(const std::function<bool()> &fn)
 {
     bool result = false;
-    QMetaObject::invokeMethod(m_sdk, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_sdk, [&] { result = fn(); }, Qt::BlockingQueuedConnection);
     return result;
 }
 
@@ -258,9 +259,7 @@ AcccConfig TestKorvanePhoneSDK::account(const QString &user, const QString &pass
 void TestKorvanePhoneSDK::registerAs(const QString &user, const QString &password)
 {
     m_sdk->setAccStore(account(user, password));
-    onSdk([=] {
-        return m_sdk->registerToServer(QString(), 0, user, password, m_registrar.domain());
-    });
+    onSdk([=] { return m_sdk->registerToServer(QString(), 0, user, password, m_registrar.domain()); });
 }
 
 void TestKorvanePhoneSDK::connectSignals()
@@ -269,7 +268,9 @@ void TestKorvanePhoneSDK::connectSignals()
     using A = AbstractSoftphoneSDK;
     SignalRecord *r = &m_signals;
     // Connections without a context object are direct: each lands on the emitting thread.
-    connect(s, &A::registerSipStatus, [r](bool ok, QString info, int code) { r->add("registerSipStatus", {ok, info, code}); });
+    connect(s, &A::registerSipStatus, [r](bool ok, QString info, int code) {
+        r->add("registerSipStatus", {ok, info, code});
+    });
     connect(s, &A::callIsMakingSignal, [r](QString peer, int id) { r->add("making", {peer, id}); });
     connect(s, &A::callIsAnswerdSignal, [r](QString peer, int id) { r->add("answered", {peer, id}); });
     connect(s, &A::callMediaIsRuningSignal, [r](QString peer, int id) { r->add("running", {peer, id}); });
@@ -282,9 +283,13 @@ void TestKorvanePhoneSDK::connectSignals()
     connect(s, &A::phoneSettingResponseSignal, [r](unsigned int type, QVariant v) { r->add("setting", {type, v}); });
     connect(s, &A::phoneCodecsChangeSignal, [r](QVariant v) { r->add("codecs", {v}); });
     connect(s, &A::currentCodecInfoChangeSignal, [r](QVariant v) { r->add("currentCodec", {v}); });
-    connect(s, &A::sipBuddyState, [r](QString buddy, int code, long acc) { r->add("buddy", {buddy, code, qlonglong(acc)}); });
+    connect(s, &A::sipBuddyState, [r](QString buddy, int code, long acc) {
+        r->add("buddy", {buddy, code, qlonglong(acc)});
+    });
     connect(s, &A::enterAppByMessage, [r](QString from, bool group) { r->add("enterApp", {from, group}); });
-    connect(s, &A::playFileToCallSignal, [r](QString file, int id, long acc) { r->add("playFile", {file, id, qlonglong(acc)}); });
+    connect(s, &A::playFileToCallSignal, [r](QString file, int id, long acc) {
+        r->add("playFile", {file, id, qlonglong(acc)});
+    });
 }
 
 void TestKorvanePhoneSDK::initTestCase()
@@ -409,12 +414,18 @@ void TestKorvanePhoneSDK::filterSipAddr_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("number");
-    QTest::newRow("prefixed sip") << "<sip:+86251001@h>" << "1001";
-    QTest::newRow("named sip") << "\"Ann\" <sip:1002@voicewire.test;transport=udp>" << "1002";
-    QTest::newRow("bare sip") << "sip:1004@voicewire.test" << "1004";
-    QTest::newRow("tel") << "<tel:1002>" << "1002";
-    QTest::newRow("plain") << "1003" << "1003";
-    QTest::newRow("push-to-talk") << "pttcall____" << "pttcall____";
+    QTest::newRow("prefixed sip") << "<sip:+86251001@h>"
+                                  << "1001";
+    QTest::newRow("named sip") << "\"Ann\" <sip:1002@voicewire.test;transport=udp>"
+                               << "1002";
+    QTest::newRow("bare sip") << "sip:1004@voicewire.test"
+                              << "1004";
+    QTest::newRow("tel") << "<tel:1002>"
+                         << "1002";
+    QTest::newRow("plain") << "1003"
+                           << "1003";
+    QTest::newRow("push-to-talk") << "pttcall____"
+                                  << "pttcall____";
 }
 
 void TestKorvanePhoneSDK::filterSipAddr()
@@ -489,8 +500,10 @@ void TestKorvanePhoneSDK::registration_data()
     QTest::addColumn<QString>("reason");
     const int ready = ServerStatus::STATE_READY;
     const int down = ServerStatus::STATE_DISCONNECT;
-    QTest::newRow("right password") << "1001" << "pw-4711" << true << 200 << ready << "";
-    QTest::newRow("wrong password") << "1001" << "wrong" << false << 401 << down << "code=401";
+    QTest::newRow("right password") << "1001"
+                                    << "pw-4711" << true << 200 << ready << "";
+    QTest::newRow("wrong password") << "1001"
+                                    << "wrong" << false << 401 << down << "code=401";
     QTest::newRow("forbidden user") << KamailioRegistrar::forbiddenUser() << "pw-4711" << false << 403 << down
                                     << "code=403";
 }
@@ -576,9 +589,8 @@ void TestKorvanePhoneSDK::callWithPeer()
     QVERIFY(onSdk([this] { return m_sdk->sendDtmf(QStringLiteral("12"), DTMF_RFC2833); }));
     QVERIFY(onSdk([this] { return m_sdk->sendDtmf(QStringLiteral("3"), DTMF_SIP_INFO); }));
     QTRY_COMPARE_WITH_TIMEOUT(m_b.digits(), QStringLiteral("123"), kSipTimeoutMs);
-    QVERIFY(onSdk([=] {
-        return m_sdk->sendInfo(QStringLiteral("application/x-demo"), QStringLiteral("hello"), id + 5);
-    }));
+    QVERIFY(
+        onSdk([=] { return m_sdk->sendInfo(QStringLiteral("application/x-demo"), QStringLiteral("hello"), id + 5); }));
     SipEventLog::Event info;
     QTRY_VERIFY_WITH_TIMEOUT(
         m_b.log.find(QStringLiteral("info"), &info,
@@ -751,8 +763,7 @@ void TestKorvanePhoneSDK::devicesCodecsAndPresence()
     });
     const QList<QVariantList> current = m_signals.of("currentCodec");
     QCOMPARE(current.size(), 1);
-    QCOMPARE(current[0].value(0).toJsonObject(),
-             (QJsonObject {{"codecId", "PCMA/8000/1"}, {"priority", 250}}));
+    QCOMPARE(current[0].value(0).toJsonObject(), (QJsonObject {{"codecId", "PCMA/8000/1"}, {"priority", 250}}));
     QCOMPARE(codecPriority(QStringLiteral("PCMA/8000/1")), QStringLiteral("250"));
     onSdk([&] {
         m_sdk->setCodecPriority(QStringLiteral("PCMA/8000/1"), before.toInt());
@@ -771,7 +782,8 @@ void TestKorvanePhoneSDK::devicesCodecsAndPresence()
 
 void TestKorvanePhoneSDK::playFileToCall()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/playfile");
+    const QString folder
+        = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/playfile");
     const QString target = folder + QStringLiteral("/beep.wav");
     PlayFileToCall(QStringLiteral("beep"), 3, 0);
     QVariantList played;
@@ -844,11 +856,11 @@ void TestKorvanePhoneSDK::powerCycle()
 void TestKorvanePhoneSDK::threadsShareTheAdapter()
 {
     std::atomic<bool> registered {false};
-    const QMetaObject::Connection watch = connect(m_sdk, &AbstractSoftphoneSDK::registerSipStatus,
-                                                  [&registered](bool ok, QString, int) {
-                                                      if (ok)
-                                                          registered = true;
-                                                  });
+    const QMetaObject::Connection watch
+        = connect(m_sdk, &AbstractSoftphoneSDK::registerSipStatus, [&registered](bool ok, QString, int) {
+              if (ok)
+                  registered = true;
+          });
     QMetaObject::invokeMethod(m_sdk, "interSleep", Qt::QueuedConnection);
     AcccConfig acc = account(QStringLiteral("1001"), m_registrar.password());
     QElapsedTimer clock;
