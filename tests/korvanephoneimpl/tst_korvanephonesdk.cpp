@@ -10,6 +10,7 @@
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "korvanephoneimpl/userinfo.h"
+#include "qmlboundary.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDir>
@@ -19,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -200,6 +203,7 @@ private slots:
     void cleanup();
 
     void smallRecordsAndState();
+    void qmlReadsStatesAndCallsHooks();
     void filterSipAddr_data();
     void filterSipAddr();
     void pushPayloadOpensTheConversation();
@@ -408,6 +412,28 @@ void TestKorvanePhoneSDK::smallRecordsAndState()
     CallStats stats;
     stats.mionitorDataAviable(3);
     QCOMPARE(stats.pullData(3), std::string());
+}
+
+void TestKorvanePhoneSDK::qmlReadsStatesAndCallsHooks()
+{
+    QmlBoundary::registerTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(
+        "import QtQml 2.15\n"
+        "import com.korvane.softphone 1.0\n"
+        "import com.korvane.call 1.0\n"
+        "QtObject {\n"
+        "    property int online: PhoneSDK.ONLINE_STATE\n"
+        "    property int backOnline: PhoneSDK.OFFLINE_TO_ONLINE_STATE\n"
+        "    property CallClass hooks: CallClass {}\n"
+        "    Component.onCompleted: { hooks.callFun(\"1002\"); hooks.setCaing(true); hooks.getRecord() }\n"
+        "}\n",
+        QUrl());
+    std::unique_ptr<QObject> root(component.create());
+    QVERIFY2(root, qPrintable(component.errorString()));
+    QCOMPARE(root->property("online").toInt(), int(AbstractSoftphoneSDK::ONLINE_STATE));
+    QCOMPARE(root->property("backOnline").toInt(), int(AbstractSoftphoneSDK::OFFLINE_TO_ONLINE_STATE));
 }
 
 void TestKorvanePhoneSDK::filterSipAddr_data()
