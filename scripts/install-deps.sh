@@ -18,7 +18,15 @@ PACKAGES=(
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev
     # test and tooling
-    mosquitto kamailio xvfb clang-format
+    xvfb clang-format
+)
+
+# Server programs that the test fixtures start themselves, each in its own folder on a free
+# port. Where Debian ships such a program without its service (a -bin or -core package), that
+# package belongs in PACKAGES above; these come only with their service, so they are installed
+# with service starts refused.
+SERVICE_PACKAGES=(
+    mosquitto kamailio
 )
 
 SUDO=()
@@ -26,12 +34,50 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO=(sudo)
 fi
 
-missing=()
-for pkg in "${PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$pkg")
-    fi
-done
+POLICY_RC_D=/usr/sbin/policy-rc.d
+POLICY_SAVED=/usr/sbin/policy-rc.d.install-deps-saved
+POLICY_MARK="# install-deps: refuses every service start while server programs are installed"
+
+# Runs a command with a policy-rc.d in place that refuses every service start (exit 101, read by
+# invoke-rc.d and deb-systemd-invoke in the packages' scripts), then puts back whatever was there
+# before, also when the command fails or the run is interrupted.
+without_service_starts() {
+    (
+        restore_policy() {
+            "${SUDO[@]}" rm -f "$POLICY_RC_D"
+            if [ -e "$POLICY_SAVED" ]; then
+                "${SUDO[@]}" mv "$POLICY_SAVED" "$POLICY_RC_D"
+            fi
+        }
+        # A run killed before it could clean up left its own policy, or the saved one alone.
+        if { [ -e "$POLICY_RC_D" ] && grep -qF "$POLICY_MARK" "$POLICY_RC_D"; } ||
+            { [ ! -e "$POLICY_RC_D" ] && [ -e "$POLICY_SAVED" ]; }; then
+            restore_policy
+        fi
+        if [ -e "$POLICY_RC_D" ]; then
+            "${SUDO[@]}" mv "$POLICY_RC_D" "$POLICY_SAVED"
+        fi
+        trap restore_policy EXIT
+        trap 'exit 130' INT
+        trap 'exit 143' TERM
+        printf '#!/bin/sh\n%s\nexit 101\n' "$POLICY_MARK" | "${SUDO[@]}" tee "$POLICY_RC_D" >/dev/null
+        "${SUDO[@]}" chmod 755 "$POLICY_RC_D"
+        "$@"
+    )
+}
+
+missing_of() {
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            echo "$pkg"
+        fi
+    done
+}
+
+mapfile -t missing_plain < <(missing_of "${PACKAGES[@]}")
+mapfile -t missing_servers < <(missing_of "${SERVICE_PACKAGES[@]}")
+missing=("${missing_plain[@]}" "${missing_servers[@]}")
 
 if [ "${#missing[@]}" -eq 0 ]; then
     exit 0
@@ -39,8 +85,14 @@ fi
 
 echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+APT_INSTALL=("${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends)
 "${SUDO[@]}" apt-get update -q
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ "${#missing_plain[@]}" -ne 0 ]; then
+    "${APT_INSTALL[@]}" "${missing_plain[@]}"
+fi
+if [ "${#missing_servers[@]}" -ne 0 ]; then
+    without_service_starts "${APT_INSTALL[@]}" "${missing_servers[@]}"
+fi
 
 # Fail loudly when anything is still absent after the install.
 still=()

@@ -8,13 +8,6 @@ using namespace dbtest;
 
 namespace {
 
-int g_user = 0;
-
-void freshUser()
-{
-    signIn(QString("410000000%1").arg(++g_user, 2, 10, QChar('0')));
-}
-
 CONTACT_STRUCT contact(const QString &name, const QStringList &phones)
 {
     CONTACT_STRUCT c;

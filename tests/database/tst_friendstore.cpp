@@ -10,13 +10,6 @@ using namespace dbtest;
 
 namespace {
 
-int g_user = 0;
-
-void freshUser()
-{
-    signIn(QString("420000000%1").arg(++g_user, 2, 10, QChar('0')));
-}
-
 FRIEND_STRUCT request(const QString &id, const QString &name = "Friend", const QString &account = "me-account")
 {
     FRIEND_STRUCT f;

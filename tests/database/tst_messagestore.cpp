@@ -10,16 +10,6 @@ using namespace dbtest;
 
 namespace {
 
-int g_user = 0;
-
-// A fresh, upgraded database for every test; returns the own number.
-QString freshUser()
-{
-    const QString own = QString("300000000%1").arg(++g_user, 2, 10, QChar('0'));
-    signIn(own);
-    return own;
-}
-
 SMS_STRUCT message(const QString &from, const QString &to, const QString &uuid, int flag = 0, int type = 1,
                    const QString &sendTime = "2026-03-01 09:00:00")
 {

@@ -6,13 +6,6 @@ using namespace dbtest;
 
 namespace {
 
-int g_user = 0;
-
-void freshUser()
-{
-    signIn(QString("430000000%1").arg(++g_user, 2, 10, QChar('0')));
-}
-
 QVariant room(const QString &column, const QString &address)
 {
     return scalar(QString("select %1 from grouptalk where url_full=?").arg(column), {address});

@@ -6,13 +6,6 @@ using namespace dbtest;
 
 namespace {
 
-int g_user = 0;
-
-void freshUser()
-{
-    signIn(QString("400000000%1").arg(++g_user, 2, 10, QChar('0')));
-}
-
 CALLRECORD_STRUCT call(const QString &phone, const QString &start, unsigned char state, const QString &uuid = "c")
 {
     return {"name", phone, start, "", "head.png", uuid, state};

@@ -1,40 +1,14 @@
 #include "KamailioRegistrar.h"
 
-#include <QDebug>
-#include <QFile>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
-#include <QUdpSocket>
-
-#include <csignal>
-#include <sys/prctl.h>
-#include <sys/types.h>
 
 namespace {
 
-constexpr int kStartTimeoutMs = 10000;
-
-// A registrar whose test aborts (a sanitizer report, a crash) must not outlive it: it would keep
-// its port and workers until someone finds it.
-class ChildOfTest : public QProcess
+// A text for a double-quoted string of the configuration language.
+QString quoted(QString text)
 {
-protected:
-    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
-};
-
-// A port free for both UDP and TCP on loopback, as the kernel picked it.
-quint16 freeSipPort()
-{
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QTcpServer tcp;
-        if (!tcp.listen(QHostAddress::LocalHost, 0))
-            continue;
-        QUdpSocket udp;
-        if (udp.bind(QHostAddress::LocalHost, tcp.serverPort()))
-            return tcp.serverPort();
-    }
-    return 0;
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
 const char *const kConfig = R"(#!KAMAILIO
@@ -47,7 +21,7 @@ listen=udp:127.0.0.1:%PORT%
 listen=tcp:127.0.0.1:%PORT%
 alias="%DOMAIN%"
 alias="127.0.0.1:%PORT%"
-mpath="%MODULES%"
+mpath="%MODULE_PATH%"
 
 loadmodule "tm.so"
 loadmodule "sl.so"
@@ -59,7 +33,7 @@ loadmodule "siputils.so"
 loadmodule "xlog.so"
 loadmodule "usrloc.so"
 loadmodule "registrar.so"
-%AUTH_MODULE%
+%MODULES%
 
 modparam("usrloc", "db_mode", 0)
 modparam("registrar", "gruu_enabled", 1)
@@ -91,11 +65,7 @@ request_route {
     }
     t_check_trans();
     if (is_method("REGISTER")) {
-        if ($fU == "1403") {
-            sl_send_reply("403", "Forbidden");
-            exit;
-        }
-%AUTH_CHECK%
+%REGISTER_CHECKS%
         if (!save("location")) {
             sl_reply_error();
         }
@@ -122,95 +92,87 @@ route[RELAY] {
 } // namespace
 
 KamailioRegistrar::KamailioRegistrar(const QString &password)
-    : m_password(password)
+    : ServerProcess(QStringLiteral("KamailioRegistrar"), Transport::TcpAndUdp)
+    , m_password(password)
 {
 }
 
-KamailioRegistrar::~KamailioRegistrar()
+QStringList KamailioRegistrar::extraModules() const
 {
-    stop();
+    QStringList modules;
+    if (!m_password.isEmpty())
+        modules << QStringLiteral("auth.so");
+    return modules;
+}
+
+QStringList KamailioRegistrar::registerChecks() const
+{
+    QStringList checks;
+    checks << QStringLiteral("if ($fU == %1) {").arg(quoted(forbiddenUser()))
+           << QStringLiteral("    sl_send_reply(\"403\", \"Forbidden\");") << QStringLiteral("    exit;")
+           << QStringLiteral("}");
+    if (!m_password.isEmpty()) {
+        checks << QStringLiteral("if (!pv_www_authenticate(\"$td\", %1, \"0\")) {").arg(quoted(m_password))
+               << QStringLiteral("    www_challenge(\"$td\", \"0\");") << QStringLiteral("    exit;")
+               << QStringLiteral("}");
+    }
+    return checks;
 }
 
 bool KamailioRegistrar::writeConfig()
 {
     QString text = QString::fromLatin1(kConfig);
-    text.replace(QStringLiteral("%PORT%"), QString::number(m_port));
+    text.replace(QStringLiteral("%PORT%"), QString::number(port()));
     text.replace(QStringLiteral("%DOMAIN%"), domain());
-    text.replace(QStringLiteral("%MODULES%"), QStringLiteral(FD_KAMAILIO_MODULES));
-    if (m_password.isEmpty()) {
-        text.replace(QStringLiteral("%AUTH_MODULE%"), QString());
-        text.replace(QStringLiteral("%AUTH_CHECK%"), QString());
-    } else {
-        QString quoted = m_password;
-        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        text.replace(QStringLiteral("%AUTH_MODULE%"), QStringLiteral("loadmodule \"auth.so\""));
-        text.replace(QStringLiteral("%AUTH_CHECK%"),
-                     QStringLiteral("        if (!pv_www_authenticate(\"$td\", \"%1\", \"0\")) {\n"
-                                    "            www_challenge(\"$td\", \"0\");\n"
-                                    "            exit;\n"
-                                    "        }")
-                         .arg(quoted));
-    }
-    QFile file(m_dir.filePath(QStringLiteral("kamailio.cfg")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return file.write(text.toUtf8()) > 0;
+    text.replace(QStringLiteral("%MODULE_PATH%"), QStringLiteral(FD_KAMAILIO_MODULES));
+    QStringList modules;
+    for (const QString &module : extraModules())
+        modules << QStringLiteral("loadmodule ") + quoted(module);
+    text.replace(QStringLiteral("%MODULES%"), modules.join(QLatin1Char('\n')));
+    QStringList checks;
+    for (const QString &line : registerChecks())
+        checks << QStringLiteral("        ") + line;
+    text.replace(QStringLiteral("%REGISTER_CHECKS%"), checks.join(QLatin1Char('\n')));
+    return writeFile(QStringLiteral("kamailio.cfg"), text.toUtf8());
 }
 
-bool KamailioRegistrar::start()
+QString KamailioRegistrar::program() const
 {
-    if (m_process)
-        return true;
-    if (!m_dir.isValid())
-        return false;
-    m_port = freeSipPort();
-    if (m_port == 0 || !writeConfig())
-        return false;
-    m_process = std::make_unique<ChildOfTest>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->setWorkingDirectory(m_dir.path());
+    return QStringLiteral(FD_KAMAILIO_BIN);
+}
+
+QStringList KamailioRegistrar::arguments() const
+{
     // Foreground, logging to stderr, runtime files in our own folder: it needs nothing of the system's.
-    m_process->start(QStringLiteral(FD_KAMAILIO_BIN),
-                     {QStringLiteral("-DD"), QStringLiteral("-E"), QStringLiteral("-f"),
-                      m_dir.filePath(QStringLiteral("kamailio.cfg")), QStringLiteral("-Y"), m_dir.path(),
-                      QStringLiteral("-m"), QStringLiteral("64"), QStringLiteral("-M"), QStringLiteral("8")});
-    if (!m_process->waitForStarted(kStartTimeoutMs)) {
-        qWarning() << "KamailioRegistrar: cannot start" << FD_KAMAILIO_BIN;
-        m_process.reset();
-        return false;
-    }
-    const bool up = QTest::qWaitFor(
-        [this] {
-            if (m_process->state() != QProcess::Running)
-                return true;
-            QTcpSocket probe;
-            probe.connectToHost(host(), m_port);
-            return probe.waitForConnected(100);
-        },
-        kStartTimeoutMs);
-    if (!up || m_process->state() != QProcess::Running) {
-        qWarning().noquote() << "KamailioRegistrar: did not start on port" << m_port << "\n" << log();
-        stop();
-        return false;
-    }
-    return true;
+    return {QStringLiteral("-DD"), QStringLiteral("-E"),
+            QStringLiteral("-f"),  filePath(QStringLiteral("kamailio.cfg")),
+            QStringLiteral("-Y"),  folder(),
+            QStringLiteral("-m"),  QStringLiteral("64"),
+            QStringLiteral("-M"),  QStringLiteral("8")};
 }
 
-void KamailioRegistrar::stop()
+// Its sockets accept connections as soon as they are bound, long before its workers are forked,
+// and a SIGTERM in between can leave it waiting for workers it never told to stop. A SIP answer
+// over TCP comes from a worker forked after all the others.
+bool KamailioRegistrar::isReady() const
 {
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        ::kill(pid_t(m_process->processId()), SIGTERM);
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
-}
-
-QString KamailioRegistrar::log() const
-{
-    return m_process ? QString::fromLocal8Bit(m_process->readAll()) : QString();
+    QTcpSocket probe;
+    probe.connectToHost(host(), port());
+    if (!probe.waitForConnected(1000))
+        return false;
+    const QString target = QStringLiteral("%1:%2").arg(host()).arg(port());
+    const QString options = QStringLiteral("OPTIONS sip:%1;transport=tcp SIP/2.0\r\n"
+                                           "Via: SIP/2.0/TCP %1;branch=z9hG4bK-fdready\r\n"
+                                           "Max-Forwards: 70\r\n"
+                                           "From: <sip:ready@%2>;tag=fdready\r\n"
+                                           "To: <sip:%1>\r\n"
+                                           "Call-ID: fdready@%1\r\n"
+                                           "CSeq: 1 OPTIONS\r\n"
+                                           "Content-Length: 0\r\n\r\n")
+                                .arg(target, domain());
+    probe.write(options.toLatin1());
+    QByteArray answer;
+    while (answer.size() < 8 && probe.waitForReadyRead(1000))
+        answer += probe.readAll();
+    return answer.startsWith("SIP/2.0 ");
 }

@@ -1,41 +1,38 @@
 #pragma once
 
-#include <QProcess>
+#include "ServerProcess.h"
+
 #include <QString>
-#include <QTemporaryDir>
-#include <memory>
+#include <QStringList>
 
 // A real kamailio SIP registrar and proxy for one test, on 127.0.0.1 and a free port (UDP and
-// TCP), with its configuration generated into a temporary folder. It runs in the foreground and
-// is stopped by its pid. Accounts are registered under domain(); with a password set, every
-// user must authenticate with it, otherwise anyone may register; forbiddenUser() never may.
-class KamailioRegistrar
+// TCP), with its configuration generated into its folder. It runs in the foreground, logging to
+// stderr; start, stop and the log are ServerProcess's. Accounts are registered under domain();
+// with a password set, every user must authenticate with it, otherwise anyone may register;
+// forbiddenUser() never may.
+class KamailioRegistrar : public ServerProcess
 {
 public:
     explicit KamailioRegistrar(const QString &password = QString());
-    ~KamailioRegistrar();
 
-    KamailioRegistrar(const KamailioRegistrar &) = delete;
-    KamailioRegistrar &operator=(const KamailioRegistrar &) = delete;
-
-    // Returns once the registrar answers on its TCP port (false with its log when it does not).
-    bool start();
-    void stop();
-
-    QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return m_port; }
     QString domain() const { return QStringLiteral("voicewire.test"); }
     QString password() const { return m_password; }
     // The one user the registrar turns away with 403 Forbidden.
     static QString forbiddenUser() { return QStringLiteral("1403"); }
-    qint64 pid() const { return m_process ? m_process->processId() : 0; }
-    QString log() const;
+    // Everything it logged so far.
+    QString log() const { return logLines().join(QLatin1Char('\n')); }
+
+protected:
+    bool writeConfig() override;
+    QString program() const override;
+    QStringList arguments() const override;
+    bool isReady() const override;
 
 private:
-    bool writeConfig();
+    // What the fixture's settings add to the fixed configuration: modules to load, and checks in
+    // the REGISTER route before a binding is saved (each ends the request when it answers).
+    QStringList extraModules() const;
+    QStringList registerChecks() const;
 
     QString m_password;
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
-    std::unique_ptr<QProcess> m_process;
 };

@@ -36,6 +36,16 @@ inline QString signIn(const QString &phone, bool upgrade = true)
     return FileManager::getInstance()->getUserStandardPath();
 }
 
+// Signs in a user no test of this program has used yet, so that every test starts on its own
+// empty, upgraded database (each test program has its own private home). Returns the number.
+inline QString freshUser()
+{
+    static int users = 0;
+    const QString own = QStringLiteral("300000000%1").arg(++users, 2, 10, QLatin1Char('0'));
+    signIn(own);
+    return own;
+}
+
 // First column of the first row, or an invalid QVariant without a row.
 inline QVariant scalar(const QString &sql, const QVariantList &values = {})
 {
