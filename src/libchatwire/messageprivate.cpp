@@ -5,6 +5,7 @@
 #include "mqttmesaageprotocol.h"
 #include "mqttmessage.h"
 #include "roomlist.h"
+#include "settingsfilecheck.h"
 #include "systemaccount.h"
 
 #include <QDateTime>
@@ -57,7 +58,8 @@ MessagePrivate::MessagePrivate(ImEventReciever *receiver, ImMUCEventReciever *ro
     , m_contactManager(new ContactManager())
 {
     if (deviceId.empty()) {
-        QSettings settings;
+        QSettings settings(SettingsFileCheck::usablePath(SettingsFileCheck::defaultSettingsPath()),
+                           QSettings::IniFormat);
         const QString id = settings.value(QStringLiteral("sms_uuid"), braceless(QUuid::createUuid())).toString();
         settings.setValue(QStringLiteral("sms_uuid"), id);
         deviceId = utf8(id);
