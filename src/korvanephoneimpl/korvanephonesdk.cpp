@@ -27,13 +27,11 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 const int kRegRetryMs = 5000;
 const int kPollMs = 2000;
 const int kIpv6ProbeTimeoutMs = 1000;
+const int kChangedTabDelayMs = 2000;
 const char kMcastGroup[] = "224.0.0.251";
 const int kMcastPort = 4010;
 const char kMcastCodec[] = "PCMA/8000/1";
@@ -99,7 +97,7 @@ KorvanePhoneSDK::KorvanePhoneSDK()
             Qt::QueuedConnection);
 
     initExtraCallback();
-    PhoneQApplication::runInMainThread(false, [] { qDebug() << "runInMainThread now ?"; });
+    PhoneQApplication::runInMainThreadAndWait([] { qDebug() << "runInMainThread now ?"; });
 }
 
 KorvanePhoneSDK::~KorvanePhoneSDK()
@@ -219,7 +217,7 @@ void KorvanePhoneSDK::enterAppByPushData(const QString &extraData)
     if (from.contains(QLatin1Char('@')))
         from = from.section(QLatin1Char('@'), 0, 0);
     if (m_firstInit)
-        std::thread([this, from, isGroupTalk] { delayChangedTab(from, isGroupTalk); }).detach();
+        delayChangedTab(from, isGroupTalk);
     else
         emit enterAppByMessage(from, isGroupTalk);
 }
@@ -227,8 +225,8 @@ void KorvanePhoneSDK::enterAppByPushData(const QString &extraData)
 void KorvanePhoneSDK::delayChangedTab(QString from, bool isGroupTalk)
 {
     // The pages are not up yet on a first start.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    emit enterAppByMessage(from, isGroupTalk);
+    QTimer::singleShot(kChangedTabDelayMs, this,
+                       [this, from, isGroupTalk] { emit enterAppByMessage(from, isGroupTalk); });
 }
 
 bool KorvanePhoneSDK::initVoIP()

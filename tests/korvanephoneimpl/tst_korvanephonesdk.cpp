@@ -464,12 +464,17 @@ void TestKorvanePhoneSDK::filterSipAddr()
 
 void TestKorvanePhoneSDK::pushPayloadOpensTheConversation()
 {
-    m_sdk->enterAppByPushData(QString());
-    m_sdk->enterAppByPushData(QStringLiteral("UNKNOWN"));
-    m_sdk->enterAppByPushData(QStringLiteral("%%%not base64"));
     const QByteArray payload = QJsonDocument(QJsonObject {{"from", "1002@im.voicewire.test"}, {"isGroupTalk", true}})
                                    .toJson(QJsonDocument::Compact);
-    m_sdk->enterAppByPushData(QString::fromLatin1(payload.toBase64()));
+    onSdk([&] {
+        m_sdk->enterAppByPushData(QString());
+        m_sdk->enterAppByPushData(QStringLiteral("UNKNOWN"));
+        m_sdk->enterAppByPushData(QStringLiteral("%%%not base64"));
+        m_sdk->enterAppByPushData(QString::fromLatin1(payload.toBase64()));
+        return true;
+    });
+    // On a first start the pages get it a moment later.
+    QCOMPARE(m_signals.count("enterApp"), 0);
     QVariantList args;
     QVERIFY(m_signals.wait("enterApp", &args));
     QCOMPARE(args, (QVariantList {QStringLiteral("1002"), true}));
