@@ -610,12 +610,7 @@ void TestKorvanePhoneSDK::callWithPeer()
     QVERIFY(m_signals.wait("answered", nullptr, [&](const QVariantList &a) { return a == QVariantList {"1002", id}; }));
     QVERIFY(onSdk([this] { return m_sdk->isSdkBusy(); }));
 
-    // Hold and resume: the peer's media runs again only after a hold that really happened.
-    m_b.log.clear();
-    QVERIFY(onSdk([=] { return m_sdk->holdCall(true, 0, id); }));
-    QVERIFY(onSdk([=] { return m_sdk->holdCall(false, 0, id); }));
     QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kSipTimeoutMs);
-
     // Digits in the media stream and over SIP INFO; an INFO goes to the current call whatever id is given.
     QVERIFY(onSdk([this] { return m_sdk->sendDtmf(QStringLiteral("12"), DTMF_RFC2833); }));
     QVERIFY(onSdk([this] { return m_sdk->sendDtmf(QStringLiteral("3"), DTMF_SIP_INFO); }));
@@ -628,6 +623,12 @@ void TestKorvanePhoneSDK::callWithPeer()
                      [](const SipEventLog::Event &e) { return e.text == QLatin1String("application/x-demo"); }),
         kSipTimeoutMs);
     QCOMPARE(info.extra, QStringLiteral("hello"));
+
+    // Hold and resume: the peer's media runs again only after a hold that really happened.
+    m_b.log.clear();
+    QVERIFY(onSdk([=] { return m_sdk->holdCall(true, 0, id); }));
+    QVERIFY(onSdk([=] { return m_sdk->holdCall(false, 0, id); }));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kSipTimeoutMs);
 
     // Recording the call.
     const QString record = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
