@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AviableCallInfo.h"
 #include "korvanephoneimpl/userinfo.h"
-#include "libchatwire/message_lib.h"
+#include "libchatwire/imenums.h"
 #include "server_status/serverstatus.h"
+#include <voicewire/AviableCallInfo.h>
 
 #include <QJsonObject>
 #include <QList>

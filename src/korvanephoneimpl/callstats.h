@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SDKMionitorCallBack.h"
+#include <voicewire/SDKMionitorCallBack.h>
 
 #include <QtGlobal>
 #include <string>

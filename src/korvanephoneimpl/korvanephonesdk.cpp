@@ -1,13 +1,13 @@
 #include "korvanephonesdk.h"
 
-#include "LibConfig.h"
-#include "PhoneAsstant.h"
-#include "Softphone_lib.h"
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "phone/utils.h"
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
+#include <voicewire/LibConfig.h>
+#include <voicewire/PhoneAsstant.h>
+#include <voicewire/Softphone_lib.h>
 
 #include <QBuffer>
 #include <QDebug>

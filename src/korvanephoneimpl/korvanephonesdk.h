@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AcccConfig.h"
-#include "SipEventReciever.h"
-#include "VirtualVideoRender.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "korvanephoneimpl/callbug.h"
+#include <voicewire/AcccConfig.h>
+#include <voicewire/SipEventReciever.h>
+#include <voicewire/VirtualVideoRender.h>
 
 #include <QMutex>
 #include <QString>
