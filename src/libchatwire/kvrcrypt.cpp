@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <boost/crc.hpp>
+
 #include <algorithm>
 #include <vector>
 
@@ -30,9 +32,13 @@ char leadByte()
     QT_WARNING_POP
 }
 
-quint16 checksumOf(const QByteArray &data)
+// The integrity field: CRC-16/X.25, the sum qChecksum gives, read a byte at a time from a table
+// (qChecksum reads half a byte at a time).
+quint16 checksumOf(const char *data, int size)
 {
-    return qChecksum(data.constData(), uint(data.size()));
+    boost::crc_optimal<16, 0x1021, 0xFFFF, 0xFFFF, true, true> crc;
+    crc.process_bytes(data, size_t(size));
+    return quint16(crc.checksum());
 }
 
 // Qt's compressed form (32-bit big-endian length, then a zlib stream), expanded with a hard limit
@@ -66,13 +72,20 @@ QByteArray uncompressBounded(const char *data, int size)
         static thread_local Inflater inflater;
         if (inflater.ready && inflateReset(&inflater.stream) == Z_OK) {
             z_stream &quick = inflater.stream;
-            QByteArray exact(int(declared), Qt::Uninitialized);
+            // zlib decodes in its fast loop only while at least 258 bytes of output room remain, so
+            // the buffer gets that much beyond the declared size; a short message would otherwise
+            // be decoded almost wholly in the slow loop. A stream that fills any of the slack is
+            // longer than it declares and goes the careful way below.
+            constexpr int FastLoopRoom = 258;
+            QByteArray exact(int(declared) + FastLoopRoom, Qt::Uninitialized);
             quick.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
             quick.avail_in = uInt(size - 4);
             quick.next_out = reinterpret_cast<Bytef *>(exact.data());
-            quick.avail_out = uInt(declared);
-            if (inflate(&quick, Z_FINISH) == Z_STREAM_END && quick.total_out == declared)
+            quick.avail_out = uInt(exact.size());
+            if (inflate(&quick, Z_FINISH) == Z_STREAM_END && quick.total_out == declared) {
+                exact.resize(int(declared));
                 return exact;
+            }
         }
     }
 
@@ -208,7 +221,7 @@ QByteArray KvrCrypt::encryptToByteArray(QByteArray plain)
     if (m_protectionMode == ProtectionChecksum) {
         flags |= CryptFlagChecksum;
         integrity.resize(2);
-        qToBigEndian<quint16>(checksumOf(data), integrity.data());
+        qToBigEndian<quint16>(checksumOf(data.constData(), data.size()), integrity.data());
     } else if (m_protectionMode == ProtectionHash) {
         flags |= CryptFlagHash;
         integrity = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
@@ -277,7 +290,7 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
         }
         const quint16 stored = qFromBigEndian<quint16>(body.constData() + offset);
         offset += 2;
-        if (qChecksum(body.constData() + offset, uint(body.size() - offset)) != stored) {
+        if (checksumOf(body.constData() + offset, body.size() - offset) != stored) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
