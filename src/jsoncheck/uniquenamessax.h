@@ -31,43 +31,50 @@ template<typename Derived> class UniqueNamesSax : public rapidjson::BaseReaderHa
 public:
     using SizeType = rapidjson::SizeType;
 
+    UniqueNamesSax()
+    {
+        m_open.reserve(8);
+        m_names.reserve(32);
+        m_text.reserve(256);
+    }
+
     bool Default() { return true; }
     bool StartObject()
     {
-        if (size_t(m_depth) == m_open.size())
-            m_open.emplace_back();
-        Names &names = m_open[size_t(m_depth)];
-        names.list.clear();
-        names.index.clear();
-        ++m_depth;
+        m_open.push_back({m_names.size(), m_text.size(), {}});
         return true;
     }
     bool Key(const char *name, SizeType length, bool)
     {
-        Names &names = m_open[size_t(m_depth - 1)];
-        if (names.list.size() < IndexFrom) {
-            for (const std::string &seen : names.list) {
-                if (seen.size() == length && seen.compare(0, length, name, length) == 0)
+        Open &open = m_open.back();
+        const size_t count = m_names.size() - open.firstName;
+        if (count < IndexFrom) {
+            for (size_t i = open.firstName; i < m_names.size(); ++i) {
+                const Name &seen = m_names[i];
+                if (seen.length == length && std::memcmp(m_text.data() + seen.offset, name, length) == 0)
                     return duplicate();
             }
-            names.list.emplace_back(name, length);
-            if (names.list.size() == IndexFrom)
-                names.index.insert(names.list.begin(), names.list.end());
-            return true;
+        } else {
+            if (count == IndexFrom) {
+                for (size_t i = open.firstName; i < m_names.size(); ++i)
+                    open.index.emplace(m_text, m_names[i].offset, m_names[i].length);
+            }
+            if (!open.index.emplace(name, length).second)
+                return duplicate();
         }
-        if (!names.index.emplace(name, length).second)
-            return duplicate();
+        m_names.push_back({m_text.size(), length});
+        m_text.append(name, length);
         return true;
     }
     bool EndObject(SizeType)
     {
-        --m_depth;
+        m_names.resize(m_open.back().firstName);
+        m_text.resize(m_open.back().firstText);
+        m_open.pop_back();
         return true;
     }
 
     bool duplicateFound() const { return m_duplicate; }
-    // Objects open around the current value: 1 inside the top-level object.
-    int objectDepth() const { return m_depth; }
 
 private:
     bool duplicate()
@@ -76,16 +83,24 @@ private:
         return false;
     }
 
-    // The names seen in one open object. Most objects are small: a short list is searched in place,
-    // a long one gets an index.
+    // The names of every open object lie one after another in m_text, each object's after those
+    // of the objects around it, so that closing an object drops its names by cutting the end off.
+    // Most objects are small: their few names are searched in place; a long one gets an index.
     static constexpr size_t IndexFrom = 16;
-    struct Names
+    struct Name
     {
-        std::vector<std::string> list;
+        size_t offset;
+        size_t length;
+    };
+    struct Open
+    {
+        size_t firstName;
+        size_t firstText;
         std::unordered_set<std::string> index;
     };
-    std::vector<Names> m_open;
-    int m_depth = 0;
+    std::vector<Open> m_open;
+    std::vector<Name> m_names;
+    std::string m_text;
     bool m_duplicate = false;
 };
 

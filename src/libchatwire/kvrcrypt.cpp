@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <boost/crc.hpp>
@@ -57,35 +58,23 @@ QByteArray uncompressBounded(const char *data, int size)
     }
 
     // A stream as long as it declares (every one this system writes) expands straight into its
-    // result, with an inflater kept per thread: setting one up costs more than a short message.
+    // result, with libdeflate's one-shot decoder kept per thread: it reads a short message's code
+    // tables several times faster than zlib's streaming inflater, and setting one up costs more
+    // than a short message. Any other stream goes the careful way below.
     if (declared > 0) {
-        struct Inflater
+        struct Decompressor
         {
-            z_stream stream {};
-            bool ready = inflateInit(&stream) == Z_OK;
-            ~Inflater()
-            {
-                if (ready)
-                    inflateEnd(&stream);
-            }
+            libdeflate_decompressor *decoder = libdeflate_alloc_decompressor();
+            ~Decompressor() { libdeflate_free_decompressor(decoder); }
         };
-        static thread_local Inflater inflater;
-        if (inflater.ready && inflateReset(&inflater.stream) == Z_OK) {
-            z_stream &quick = inflater.stream;
-            // zlib decodes in its fast loop only while at least 258 bytes of output room remain, so
-            // the buffer gets that much beyond the declared size; a short message would otherwise
-            // be decoded almost wholly in the slow loop. A stream that fills any of the slack is
-            // longer than it declares and goes the careful way below.
-            constexpr int FastLoopRoom = 258;
-            QByteArray exact(int(declared) + FastLoopRoom, Qt::Uninitialized);
-            quick.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
-            quick.avail_in = uInt(size - 4);
-            quick.next_out = reinterpret_cast<Bytef *>(exact.data());
-            quick.avail_out = uInt(exact.size());
-            if (inflate(&quick, Z_FINISH) == Z_STREAM_END && quick.total_out == declared) {
-                exact.resize(int(declared));
+        static thread_local Decompressor quick;
+        if (quick.decoder) {
+            QByteArray exact(int(declared), Qt::Uninitialized);
+            // No room for the actual size: the stream must fill the result exactly.
+            if (libdeflate_zlib_decompress(quick.decoder, data + 4, size_t(size - 4), exact.data(), declared,
+                                           nullptr)
+                == LIBDEFLATE_SUCCESS)
                 return exact;
-            }
         }
     }
 
