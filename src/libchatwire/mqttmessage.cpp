@@ -338,7 +338,9 @@ bool MQTTMessage::parseMessage(const char *payloadText)
         KvrCrypt crypt {quint64(key)};
         plain = crypt.decryptToByteArray(QByteArray::fromBase64(QByteArray::fromRawData(rest, int(std::strlen(rest)))));
         text = plain.constData();
-        textSize = qstrnlen(plain.constData(), uint(plain.size()));
+        // The text ends at the first zero byte, if any; memchr finds it a word at a time.
+        const void *zero = std::memchr(plain.constData(), 0, size_t(plain.size()));
+        textSize = zero ? size_t(static_cast<const char *>(zero) - plain.constData()) : size_t(plain.size());
         encrypted = true;
         if (textSize == 0) {
             dropReason = "does not decipher";
