@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -184,7 +184,8 @@ int main(int argc, char *argv[])
             header = false;
         }
     }
-    std::printf("x ref: the path's time per message over the reference parse of the same message's JSON (fastest of %d rounds each)\n",
+    std::printf("x ref: the path's time per message over the reference parse of the same message's JSON (fastest of %d "
+                "rounds each)\n",
                 Rounds);
     return 0;
 }

@@ -7,8 +7,6 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <boost/crc.hpp>
-
 #include <algorithm>
 #include <vector>
 
@@ -33,13 +31,50 @@ char leadByte()
     QT_WARNING_POP
 }
 
-// The integrity field: CRC-16/X.25, the sum qChecksum gives, read a byte at a time from a table
-// (qChecksum reads half a byte at a time).
+// The integrity field: CRC-16/X.25 (reflected polynomial 0x8408, start and final XOR 0xFFFF), the
+// sum qChecksum gives. A byte at a time (Boost's table, or qChecksum's half bytes) each step waits
+// for the one before; eight tables take eight bytes in one step of independent look-ups, which
+// matters on every received message.
+class Crc16X25
+{
+public:
+    Crc16X25()
+    {
+        for (int n = 0; n < 256; ++n) {
+            quint16 crc = quint16(n);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? quint16((crc >> 1) ^ 0x8408) : quint16(crc >> 1);
+            m_table[0][n] = crc;
+        }
+        for (int k = 1; k < 8; ++k) {
+            for (int n = 0; n < 256; ++n)
+                m_table[k][n] = quint16((m_table[k - 1][n] >> 8) ^ m_table[0][m_table[k - 1][n] & 0xFF]);
+        }
+    }
+
+    quint16 sum(const char *data, size_t size) const
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+        quint16 crc = 0xFFFF;
+        for (; size >= 8; size -= 8, bytes += 8) {
+            const quint64 word = qFromLittleEndian<quint64>(bytes) ^ crc;
+            crc = quint16(m_table[7][word & 0xFF] ^ m_table[6][(word >> 8) & 0xFF] ^ m_table[5][(word >> 16) & 0xFF]
+                          ^ m_table[4][(word >> 24) & 0xFF] ^ m_table[3][(word >> 32) & 0xFF]
+                          ^ m_table[2][(word >> 40) & 0xFF] ^ m_table[1][(word >> 48) & 0xFF] ^ m_table[0][word >> 56]);
+        }
+        for (; size > 0; --size, ++bytes)
+            crc = quint16((crc >> 8) ^ m_table[0][(crc ^ *bytes) & 0xFF]);
+        return quint16(~crc);
+    }
+
+private:
+    quint16 m_table[8][256];
+};
+
 quint16 checksumOf(const char *data, int size)
 {
-    boost::crc_optimal<16, 0x1021, 0xFFFF, 0xFFFF, true, true> crc;
-    crc.process_bytes(data, size_t(size));
-    return quint16(crc.checksum());
+    static const Crc16X25 crc;
+    return crc.sum(data, size_t(size));
 }
 
 // Qt's compressed form (32-bit big-endian length, then a zlib stream), expanded with a hard limit
@@ -71,8 +106,7 @@ QByteArray uncompressBounded(const char *data, int size)
         if (quick.decoder) {
             QByteArray exact(int(declared), Qt::Uninitialized);
             // No room for the actual size: the stream must fill the result exactly.
-            if (libdeflate_zlib_decompress(quick.decoder, data + 4, size_t(size - 4), exact.data(), declared,
-                                           nullptr)
+            if (libdeflate_zlib_decompress(quick.decoder, data + 4, size_t(size - 4), exact.data(), declared, nullptr)
                 == LIBDEFLATE_SUCCESS)
                 return exact;
         }

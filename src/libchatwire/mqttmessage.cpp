@@ -14,8 +14,8 @@
 
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 namespace chatwire {
@@ -179,8 +179,8 @@ private:
     static Member memberOf(const char *name, SizeType length)
     {
         static const std::pair<const char *, Member> names[] = {
-            {"k", Uuid}, {"p", P},     {"s", Level},     {"f", From},      {"t", To},
-            {"v", Type}, {"b", Body},  {"bt", BodyType}, {"st", SendTime},
+            {"k", Uuid}, {"p", P},    {"s", Level},     {"f", From},      {"t", To},
+            {"v", Type}, {"b", Body}, {"bt", BodyType}, {"st", SendTime},
         };
         for (const auto &entry : names)
             if (std::strlen(entry.first) == length && std::memcmp(name, entry.first, length) == 0)
@@ -298,7 +298,7 @@ bool MQTTMessage::fromTopic(const char *topic, const char *payloadText)
     rawTopic = topic ? topic : "";
     if (!protocol.fromTopic(topic)) {
         dropReason = rawTopic.size() > MqttMesaageProtocol::MaxTopicBytes ? "topic longer than any of the grammar"
-                                                                           : "topic outside the grammar";
+                                                                          : "topic outside the grammar";
         return false;
     }
     valid = protocol.valid;
