@@ -93,9 +93,10 @@ QByteArray uncompressBounded(const char *data, int size)
     }
 
     // A stream as long as it declares (every one this system writes) expands straight into its
-    // result, with libdeflate's one-shot decoder kept per thread: it reads a short message's code
-    // tables several times faster than zlib's streaming inflater, and setting one up costs more
-    // than a short message. Any other stream goes the careful way below.
+    // result, with libdeflate's one-shot decoder kept per thread: it needs about a third fewer
+    // instructions than zlib's streaming inflater, which on a short message spends most of its time
+    // in its slow loop, and setting one up costs more than a short message. Any other stream goes
+    // the careful way below.
     if (declared > 0) {
         struct Decompressor
         {
