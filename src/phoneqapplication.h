@@ -26,9 +26,15 @@ public:
 
     // async: post fn to the main thread and return at once (also on the main thread). Otherwise fn runs inline
     // on the main thread, or, from another thread, the caller waits (processing its own events) until fn ran.
+    // The program's own code says which of the two it means through the names below.
     static void runInMainThread(bool async, std::function<void()> fn);
+    // Queues fn for the main thread and returns at once, even on the main thread.
+    static void postToMainThread(std::function<void()> fn) { runInMainThread(true, std::move(fn)); }
+    // Runs fn on the main thread and returns once it ran: inline there, otherwise waited for.
+    static void runInMainThreadAndWait(std::function<void()> fn) { runInMainThread(false, std::move(fn)); }
     // Posts fn to "BackgroudThread"; dropped (and logged) while that thread does not exist yet.
     static void runInBackThread(bool unused, std::function<void()> fn);
+    static void postToBackThread(std::function<void()> fn) { runInBackThread(false, std::move(fn)); }
     // Creates and starts the background thread on first use and moves obj (which must have no parent) onto it.
     static QThread *moveToBackgroudThread(QObject *obj);
 

@@ -138,6 +138,6 @@ bool LogClass::flush(int timeoutMsecs)
         return true;
     // Lines and posted functions reach the background thread through one queue, in order.
     auto written = std::make_shared<QSemaphore>();
-    PhoneQApplication::runInBackThread(false, [written] { written->release(); });
+    PhoneQApplication::postToBackThread([written] { written->release(); });
     return written->tryAcquire(1, timeoutMsecs);
 }

@@ -1,6 +1,7 @@
 #include "ConfigDatabase.h"
 
 #include "customized_version/customizedversion.h"
+#include "database/SqlStatement.h"
 
 #include <QDebug>
 #include <QDir>
@@ -128,15 +129,7 @@ bool ConfigDatabase::execSql(const QString &statement)
 bool ConfigDatabase::execSql(const QString &statement, const QVariantList &values)
 {
     QSqlQuery query(m_db);
-    bool ok = query.prepare(statement);
-    if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok)
-        reportSQLError(&query);
-    return ok;
+    return SqlStatement::exec(query, statement, values, "ConfigDatabase");
 }
 
 void ConfigDatabase::reportSQLError(QSqlQuery *query)
@@ -195,10 +188,8 @@ QList<ProfileConfig> ConfigDatabase::getConfigProfile(bool isDefault, bool isBui
 
     QList<ProfileConfig> profiles;
     QSqlQuery query(m_db);
-    if (!query.exec(statement)) {
-        reportSQLError(&query);
+    if (!SqlStatement::exec(query, statement, {}, "ConfigDatabase"))
         return profiles;
-    }
     while (query.next()) {
         ProfileConfig profile;
         fillSqlQueryToProfile(query, profile);
@@ -210,12 +201,9 @@ QList<ProfileConfig> ConfigDatabase::getConfigProfile(bool isDefault, bool isBui
 bool ConfigDatabase::setDefaultConfigProfileTo(int formerDefaultId, int newDefaultId)
 {
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("select * from configprofile where id =? "));
-    query.addBindValue(newDefaultId);
-    if (!query.exec()) {
-        reportSQLError(&query);
+    if (!SqlStatement::exec(query, QStringLiteral("select * from configprofile where id =? "), {newDefaultId},
+                            "ConfigDatabase"))
         return false;
-    }
     if (!query.next()) {
         qCritical() << "Profile id:" << newDefaultId << " not exist";
         return false;
@@ -228,17 +216,13 @@ bool ConfigDatabase::setDefaultConfigProfileTo(int formerDefaultId, int newDefau
         return false;
     }
     QSqlQuery update(m_db);
-    bool ok = update.exec(QStringLiteral("update configprofile set isDefault=0"));
-    if (ok) {
-        update.prepare(QStringLiteral("update configprofile set isDefault=1 where id=?"));
-        update.addBindValue(newDefaultId);
-        ok = update.exec();
-    }
+    const bool ok
+        = SqlStatement::exec(update, QStringLiteral("update configprofile set isDefault=0"), {}, "ConfigDatabase")
+        && SqlStatement::exec(update, QStringLiteral("update configprofile set isDefault=1 where id=?"), {newDefaultId},
+                              "ConfigDatabase");
     if (ok && m_db.commit())
         return true;
 
-    if (!ok)
-        reportSQLError(&update);
     m_db.rollback();
     qCritical() << "Profile id:" << formerDefaultId << "stays the default";
     return false;
@@ -251,20 +235,17 @@ bool ConfigDatabase::saveOrUpdateConfigProfile(ProfileConfig &profile)
     if (profile.id > 0) {
         qDebug() << "---------------id--is--------" << profile.id << "--------------------";
         QSqlQuery select(m_db);
-        select.prepare(QStringLiteral("select * from configprofile where id =? "));
-        select.addBindValue(profile.id);
-        if (!select.exec())
-            reportSQLError(&select);
-        else if (select.next())
+        if (SqlStatement::exec(select, QStringLiteral("select * from configprofile where id =? "), {profile.id},
+                               "ConfigDatabase")
+            && select.next())
             fillSqlQueryToProfile(select, profile);
     }
 
-    QSqlQuery query(m_db);
-    query.prepare(QStringLiteral(
+    const QString insert = QStringLiteral(
         "insert into configprofile (appServerBaseUrl, sipTransPort, sip_proxy, sip_proxy_port, sip_domain, "
         "sip_auth_with_doman, im_server, im_server_port, ass_server, ass_server_port, profile_name, push_server, "
         "push_server_port, meet_server, meet_server_port, useIMS3GPP, directsip) "
-        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const QVariantList values {
         textValue(profile.appServerBaseUrl),
         transportName(profile.sipServer.transport),
@@ -284,11 +265,6 @@ bool ConfigDatabase::saveOrUpdateConfigProfile(ProfileConfig &profile)
         profile.sipServer.useIMS3GPP ? 1 : 0,
         profile.directsip,
     };
-    for (const QVariant &value : values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        reportSQLError(&query);
-        return false;
-    }
-    return true;
+    QSqlQuery query(m_db);
+    return SqlStatement::exec(query, insert, values, "ConfigDatabase");
 }

@@ -1,6 +1,7 @@
 #include "database/DataBase.h"
 
 #include "database/DatabaseQueue2.h"
+#include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
 
@@ -85,14 +86,14 @@ QString DataBase::userFolder()
 bool DataBase::execSql(const QString &sql, const QVariantList &values)
 {
     bool ok = false;
-    runJob(false, [&] { ok = succeeded(exec(sql, values)); });
+    runTimedJobAndWait([&] { ok = succeeded(exec(sql, values)); });
     return ok;
 }
 
 QVector<QSqlRecord> DataBase::execQuery(const QString &sql, const QVariantList &values)
 {
     QVector<QSqlRecord> rows;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         QSqlQuery query = exec(sql, values);
         while (query.next())
             rows.append(query.record());
@@ -103,7 +104,7 @@ QVector<QSqlRecord> DataBase::execQuery(const QString &sql, const QVariantList &
 bool DataBase::tableFieldExist(const QString &table, const QString &column)
 {
     bool exists = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select 1 from pragma_table_info(?) where name=?",
                                {DatabaseQueue2::text(table), DatabaseQueue2::text(column)});
         exists = query.next();
@@ -118,7 +119,7 @@ QString DataBase::getPhoneNum(const QStringList &phones, int index)
 
 void DataBase::delayRefresh(std::function<void()> fn)
 {
-    runJob(true, [fn = std::move(fn)] {
+    postTimedJob([fn = std::move(fn)] {
         DatabaseQueue2::instance(false)->execAsyncSql("select * from friend_list limit 0", [&fn](bool, QSqlQuery &) {
             if (fn)
                 fn();
@@ -156,9 +157,10 @@ void DataBase::initDatabaseFile()
                 if (target.write(bytes) != bytes.size() || !target.commit()) {
                     qWarning() << "write failed:" << target.errorString() << " -->" << path
                                << "ba.size: " << bytes.size();
-                } else {
+                } else if (QFile::exists(folder + "/dbversion.ini")) {
                     // A fresh copy has none of the upgrades, whatever an older version file says.
-                    QSettings versions(folder + "/dbversion.ini", QSettings::IniFormat);
+                    QSettings versions(chatwire::SettingsFileCheck::usablePath(folder + "/dbversion.ini"),
+                                       QSettings::IniFormat);
                     versions.remove("dbversion");
                     versions.sync();
                 }
@@ -187,8 +189,9 @@ bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &ste
 
 void DataBase::updgradeDatabase()
 {
-    PhoneQApplication::runInMainThread(false, [] {
-        QSettings versions(userFolder() + "/dbversion.ini", QSettings::IniFormat);
+    PhoneQApplication::runInMainThreadAndWait([] {
+        QSettings versions(chatwire::SettingsFileCheck::usablePath(userFolder() + "/dbversion.ini"),
+                           QSettings::IniFormat);
         const int version = versions.value("dbversion", 0).toInt();
         qDebug() << "currentDbVersion:" << version;
         if (version >= currentDbVersion)

@@ -5,7 +5,7 @@
 #include "instant_message/CONTACT_STRUCT.h"
 #include "instant_message/FRIEND_STRUCT.h"
 #include "instant_message/SMS_STRUCT.h"
-#include "libchatwire/message_lib.h"
+#include "libchatwire/imenums.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -191,11 +191,24 @@ public:
     static QString toFirstChar(const QString &name, const QString &remark, const QString &account);
 
 private:
-    // Runs job on the main thread, waited or posted, and logs its "DB_END" timing line.
+    // Runs job on the main thread, waited or posted, and logs its "DB_END" timing line. Store code
+    // names what it means: a timed job waited for or posted, or, without the timing line, a plain
+    // PhoneQApplication::runInMainThreadAndWait.
     static void runJob(bool posted, std::function<void()> job);
+    static void runTimedJobAndWait(std::function<void()> job) { runJob(false, std::move(job)); }
+    // Posted jobs run in posting order; the caller cannot see their outcome.
+    static void postTimedJob(std::function<void()> job) { runJob(true, std::move(job)); }
+    // Column 0 of the statement's first row as a T; fallback when there is no row. Main thread only.
+    template<typename T> static T firstValue(const QString &sql, const QVariantList &values, T fallback);
     static QSqlQuery exec(const QString &sql, const QVariantList &values = {});
     static QVariant text(const QString &value);
     static void addReadRecord(const QString &uuid, const QString &address, int readBySelf);
     static QString userFolder();
     static bool runUpgradeStep(const char *name, const std::function<bool()> &step);
 };
+
+template<typename T> T DataBase::firstValue(const QString &sql, const QVariantList &values, T fallback)
+{
+    QSqlQuery query = exec(sql, values);
+    return query.next() ? query.value(0).value<T>() : fallback;
+}

@@ -44,7 +44,7 @@ bool DataBase::deleteOfmyCalendar(const QString &uuid)
 bool DataBase::updateOrInstertTVpic(int id, const QString &canum, const QString &path, const QString &createTime,
                                     const QString &title)
 {
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         // The id always stood quoted; the column's integer affinity stores it as a number either way.
         const QString idText = QString::number(id);
         const bool exists = exec("select 1 from tvpictures where id =? ", {idText}).next();
@@ -66,7 +66,7 @@ bool DataBase::deleteTVpic(const QString &id)
 QStringList DataBase::getTvPicsTimeList()
 {
     QStringList days;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         QSqlQuery query = exec("select distinct(strftime( '%d/%m/%Y',createtime))  as timeline from tvpictures  order "
                                "by createtime desc");
         while (query.next())

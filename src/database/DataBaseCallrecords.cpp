@@ -7,7 +7,7 @@
 
 void DataBase::insertCallrecord(CALLRECORD_STRUCT record)
 {
-    runJob(true, [record] {
+    postTimedJob([record] {
         exec("insert into call_records (name,phone,start_time,end_time,call_statu,uuid)                                "
              "   "
              "values(?,?,?,?,?,?)",
@@ -18,7 +18,7 @@ void DataBase::insertCallrecord(CALLRECORD_STRUCT record)
 
 bool DataBase::updateCallrecordConnectedStatu(const QString &uuid, unsigned char state)
 {
-    runJob(true, [uuid, state] {
+    postTimedJob([uuid, state] {
         exec("update call_records set call_statu=? where uuid=? ", {QString::number(state), text(uuid)});
     });
     return true;
@@ -26,7 +26,7 @@ bool DataBase::updateCallrecordConnectedStatu(const QString &uuid, unsigned char
 
 bool DataBase::updateCallrecordEndTime2(const QString &uuid, const QString &endTime)
 {
-    runJob(true, [uuid, endTime] {
+    postTimedJob([uuid, endTime] {
         exec("update call_records set end_time=? where uuid=?", {text(endTime), text(uuid)});
     });
     return true;
@@ -34,7 +34,7 @@ bool DataBase::updateCallrecordEndTime2(const QString &uuid, const QString &endT
 
 bool DataBase::updateCallrecordEndTime(const QString &phone, const QString &startTime, const QString &endTime)
 {
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         exec("update call_records set end_time=? where phone=? and start_time=?",
              {text(endTime), text(phone), text(startTime)});
     });
@@ -43,7 +43,7 @@ bool DataBase::updateCallrecordEndTime(const QString &phone, const QString &star
 
 bool DataBase::updateCallrecordStatu(const QString &phone, const QString &startTime)
 {
-    runJob(true, [phone, startTime] {
+    postTimedJob([phone, startTime] {
         exec("update call_records set call_statu='1' where phone=? and start_time=?", {text(phone), text(startTime)});
     });
     return true;
@@ -51,7 +51,7 @@ bool DataBase::updateCallrecordStatu(const QString &phone, const QString &startT
 
 bool DataBase::updateCallrecordStatuunread(const QString &phone, const int &state)
 {
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         exec("update call_records set call_statu=? where phone=? and call_statu == 3", {state, text(phone)});
     });
     return true;
@@ -60,7 +60,7 @@ bool DataBase::updateCallrecordStatuunread(const QString &phone, const int &stat
 bool DataBase::delCallRecord(const QString &phone, const QString &day, const int &state)
 {
     const int stateValue = state;
-    runJob(true, [phone, day, stateValue] {
+    postTimedJob([phone, day, stateValue] {
         exec("delete from call_records where phone  = ? and date(start_time) = date(?) and call_statu = ?",
              {text(phone), text(day), stateValue});
     });
@@ -69,7 +69,7 @@ bool DataBase::delCallRecord(const QString &phone, const QString &day, const int
 
 bool DataBase::delCallRecord(const QString &phone, const QString &startTime)
 {
-    runJob(true, [phone, startTime] {
+    postTimedJob([phone, startTime] {
         exec("delete from call_records where phone  = ? and start_time = ?", {text(phone), text(startTime)});
     });
     return true;
@@ -77,19 +77,16 @@ bool DataBase::delCallRecord(const QString &phone, const QString &startTime)
 
 bool DataBase::delCallRecord(const QString &phone)
 {
-    runJob(true, [phone] { exec("delete from call_records where phone  = ?", {text(phone)}); });
+    postTimedJob([phone] { exec("delete from call_records where phone  = ?", {text(phone)}); });
     return true;
 }
 
 int DataBase::getUnreadCallCount()
 {
     int count = 0;
-    runJob(false, [&count] {
-        QSqlQuery query = exec("select count(*) from call_records where call_statu = 3");
-        if (query.next()) {
-            count = query.value(0).toInt();
-            qDebug() << "sum(CallCount)---" << count;
-        }
+    runTimedJobAndWait([&count] {
+        count = firstValue("select count(*) from call_records where call_statu = 3", {}, 0);
+        qDebug() << "sum(CallCount)---" << count;
     });
     return count;
 }

@@ -44,10 +44,22 @@ QVariantList repeated(const QString &value, int times)
     return values;
 }
 
+// head followed by the condition that picks the contacts of contact_with_sip_view a number belongs
+// to; its values are numberMatchValues(number).
+QString numberMatch(const char *head)
+{
+    return QString::fromLatin1(head) + QString::fromLatin1(kNumberMatch);
+}
+
+QVariantList numberMatchValues(const QString &number)
+{
+    return repeated(number, kNumberMatchValues);
+}
+
 // The contacts of contact_with_sip_view that a number belongs to, first row first.
 QSqlQuery matchNumber(const char *head, const QString &number)
 {
-    return run(QString::fromLatin1(head) + QString::fromLatin1(kNumberMatch), repeated(number, kNumberMatchValues));
+    return run(numberMatch(head), numberMatchValues(number));
 }
 
 // c when it is one letter "A" to "Z", else other.
@@ -80,7 +92,7 @@ QString DataBase::toFirstChar(const QString &name, const QString &remark, const 
 bool DataBase::insertContact(CONTACT_STRUCT contact)
 {
     bool ok = true;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QMutexLocker locker(&contacts_lock);
         qDebug() << "test0000, DataBase::insertContact";
         CONTACT_STRUCT stored;
@@ -155,7 +167,7 @@ bool DataBase::insertContact(CONTACT_STRUCT contact)
 bool DataBase::checkGetIfExist(const QString &phone, CONTACT_STRUCT &contact)
 {
     bool found = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select * from contacts where phone1=?", {text(phone)});
         int rows = 0;
         QSqlRecord first;
@@ -194,7 +206,7 @@ bool DataBase::checkGetIfExist(const QString &phone, CONTACT_STRUCT &contact)
 
 bool DataBase::updateContact(const CONTACT_STRUCT &contact)
 {
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const QString display = contact.nickName.isEmpty() ? contact.name : contact.nickName;
         const QString phone1 = getPhoneNum(contact.phones, 0);
         exec("update contacts set nickName=?,phone1=?,phone2=?, phone3=?,phone4=?,phone5=?,first_char=?,pinyin=? "
@@ -220,13 +232,12 @@ bool DataBase::updateInsertSipContact(QString phone, QString sipNumber, QString 
     }
     if (sipNumber.isEmpty() && picture.isEmpty())
         return false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QMutexLocker locker(&contacts_lock);
         const int hasSip = sipNumber.isEmpty() ? 0 : 1;
         const int sex = sexCode == QLatin1String("G") ? 1 : 0;
         const QVariantList anyPhone = repeated(phone, 5);
-        QSqlQuery count = exec(QString("select count(1) from contacts where") + kAnyPhone, anyPhone);
-        const int rows = count.next() ? count.value(0).toInt() : 0;
+        const int rows = firstValue(QString("select count(1) from contacts where") + kAnyPhone, anyPhone, 0);
 
         // Updates the contacts that `where` selects with the fetched profile.
         auto updateRows = [&](const QString &where, const QVariantList &whereValues) {
@@ -248,8 +259,7 @@ bool DataBase::updateInsertSipContact(QString phone, QString sipNumber, QString 
             exec("delete from contacts where phone1=? and ifnull(has_phonebook,'')<>'1' and "
                  "ifnull(has_manual,'')<>'1'",
                  {text(phone)});
-            QSqlQuery kept = exec("select count(1) from contacts where phone1=?", {text(phone)});
-            if (kept.next() && kept.value(0).toInt() > 0)
+            if (firstValue("select count(1) from contacts where phone1=?", {text(phone)}, 0) > 0)
                 updateRows(" phone1=? ", {text(phone)});
             else
                 insert = true;
@@ -273,7 +283,7 @@ bool DataBase::updateInsertSipContact(QString phone, QString sipNumber, QString 
 bool DataBase::hasSipContact(const QString &sipNumber, const QString &mobile)
 {
     bool found = false;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         found = run("SELECT id FROM sip_contacts where mobile=? or sipuri=?", {text(mobile), text(sipNumber)}).next();
     });
     return found;
@@ -282,9 +292,8 @@ bool DataBase::hasSipContact(const QString &sipNumber, const QString &mobile)
 bool DataBase::hasCurrentContact(const QString &phone)
 {
     bool found = false;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = run("SELECT count(*) FROM contacts where phone1=?", {text(QString(phone).remove(' '))});
-        found = query.next() && query.value(0).toInt() > 0;
+    PhoneQApplication::runInMainThreadAndWait([&] {
+        found = firstValue("SELECT count(*) FROM contacts where phone1=?", {text(QString(phone).remove(' '))}, 0) > 0;
     });
     return found;
 }
@@ -293,7 +302,7 @@ QString DataBase::getName(const QString &number, bool retryForbidden)
 {
     QString name;
     bool found = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = matchNumber("select name, nickName,sex from contact_with_sip_view where ", number);
         if (query.next()) {
             found = true;
@@ -309,7 +318,7 @@ QString DataBase::getName(const QString &number, bool retryForbidden)
 bool DataBase::getHeadImageAndSex(const QString &number, QString &picture, int &sex)
 {
     bool found = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = matchNumber("select picname,sex from contact_with_sip_view where ", number);
         if (query.next()) {
             picture = query.value("picname").toString();
@@ -323,10 +332,10 @@ bool DataBase::getHeadImageAndSex(const QString &number, QString &picture, int &
 QByteArray DataBase::getHeadByphoneNum(const QString &number)
 {
     QByteArray picture;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = matchNumber("select picname from contact_with_sip_view where ", number);
-        if (query.next())
-            picture = query.value(0).toString().toUtf8();
+    PhoneQApplication::runInMainThreadAndWait([&] {
+        picture = firstValue(numberMatch("select picname from contact_with_sip_view where "), numberMatchValues(number),
+                             QString())
+                      .toUtf8();
     });
     return picture;
 }
@@ -334,10 +343,9 @@ QByteArray DataBase::getHeadByphoneNum(const QString &number)
 QString DataBase::getSipNumber(const QString &number)
 {
     QString sip;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = matchNumber("select sipuri from contact_with_sip_view where ", number);
-        if (query.next())
-            sip = query.value(0).toString();
+    PhoneQApplication::runInMainThreadAndWait([&] {
+        sip = firstValue(numberMatch("select sipuri from contact_with_sip_view where "), numberMatchValues(number),
+                         QString());
     });
     return sip;
 }
@@ -345,9 +353,9 @@ QString DataBase::getSipNumber(const QString &number)
 bool DataBase::isContact(const QString &number)
 {
     bool contact = false;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = matchNumber("select count(*) from contact_with_sip_view where ", number);
-        contact = query.next() && query.value(0).toBool();
+    PhoneQApplication::runInMainThreadAndWait([&] {
+        contact = firstValue(numberMatch("select count(*) from contact_with_sip_view where "),
+                             numberMatchValues(number), false);
     });
     return contact;
 }
@@ -355,7 +363,7 @@ bool DataBase::isContact(const QString &number)
 QString DataBase::getPhone(const QString &name)
 {
     QString phone;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         // The name is looked for as typed: its own "%" and "_" are no wildcards.
         QString literal = name;
         literal.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
@@ -377,7 +385,7 @@ bool DataBase::isLocalPhone(const QString &phone, const QString &areaCode)
     if (phone.size() != 11)
         return true;
     bool local = false;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         local
             = run("SELECT * FROM MobileInfo where MobileNum=? and AreaCode=?", {phone.left(7), text(areaCode)}).next();
     });
@@ -411,7 +419,7 @@ QStringList DataBase::getPersonal(const QString &sql, const QVariantList &values
                                           "has_manual",
                                           "has_acquaintance"};
     QStringList personal;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         qDebug() << "sqlStr=" << sql;
         QSqlQuery query = exec(sql, values);
         if (!query.next())
@@ -428,7 +436,7 @@ QStringList DataBase::getPersonal(const QString &sql, const QVariantList &values
 QMap<QString, QString> DataBase::getAllContacts()
 {
     QMap<QString, QString> contacts;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select * from contacts ");
         while (query.next()) {
             QStringList numbers;
@@ -447,7 +455,7 @@ QMap<QString, QString> DataBase::getAllContacts()
 
 bool DataBase::insertCorporate(const QString &name, const QString &phone, const QString &address)
 {
-    runJob(true, [name, phone, address] {
+    postTimedJob([name, phone, address] {
         exec("insert into corporate_book (sms_address, name, phone) values (?,?,?)",
              {text(address), text(name), text(phone)});
     });
@@ -457,11 +465,9 @@ bool DataBase::insertCorporate(const QString &name, const QString &phone, const 
 QString DataBase::getCorporateName(const QString &number)
 {
     QString name;
-    runJob(false, [&] {
-        QSqlQuery query
-            = exec("select name from corporate_book where  sms_address=? or phone=?", {text(number), text(number)});
-        if (query.next())
-            name = query.value(0).toString();
+    runTimedJobAndWait([&] {
+        name = firstValue("select name from corporate_book where  sms_address=? or phone=?",
+                          {text(number), text(number)}, QString());
     });
     return name;
 }
@@ -474,10 +480,9 @@ int DataBase::getIndexIncontact(char letter, int kind)
     else if (kind == 0)
         filter = "has_sip == 1 and ";
     int index = -1;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const QVariantList value = {QString(QLatin1Char(letter))};
-        QSqlQuery under = exec("select count(*) from contacts where  " + filter + "first_char = ?", value);
-        if (!under.next() || under.value(0).toInt() <= 0)
+        if (firstValue("select count(*) from contacts where  " + filter + "first_char = ?", value, 0) <= 0)
             return;
         QSqlQuery before = exec("select count(*) from contacts where " + filter
                                     + "(first_char < ? or first_char=='' or first_char is null)",

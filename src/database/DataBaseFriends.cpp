@@ -54,7 +54,7 @@ bool hasRow(const QString &sql, const QString &id)
 bool DataBase::insertFriend(FRIEND_STRUCT frid, QueryDone done, FriendNamed named)
 {
     bool inserted = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         if (isExist(frid.id)) {
             qWarning() << "insertFriend error ,id:" << frid.id;
             return;
@@ -105,7 +105,7 @@ bool DataBase::updateFriendRecord(const FRIEND_STRUCT &frid)
 {
     if (!isStorable(frid))
         return false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const QString name = frid.name;
         const QString key = frid.remark.isEmpty() ? name : frid.remark;
         QString firstChar = key.isEmpty() ? frid.account.left(1) : getPinyin1Astr(key).left(1).toUpper();
@@ -128,7 +128,7 @@ bool DataBase::updateFriendPresence(const QString &id, int presenceStatus, int o
         qWarning() << "updateFrientPresence error " << id << " not exist";
         return false;
     }
-    runJob(true, [=] {
+    postTimedJob([=] {
         const QString encoded = QString::fromLatin1(presenceJson.toUtf8().toBase64());
         DatabaseQueue2::instance(false)->execAsyncSql(
             "update friend_list set presence_status=?,online_count=? ,presence_json=? where id=?",
@@ -140,58 +140,57 @@ bool DataBase::updateFriendPresence(const QString &id, int presenceStatus, int o
 bool DataBase::deleteFriend(const QString &id)
 {
     if (!id.isEmpty())
-        runJob(true, [id] { exec("DELETE FROM friend_list WHERE id= ?;", {text(id)}); });
+        postTimedJob([id] { exec("DELETE FROM friend_list WHERE id= ?;", {text(id)}); });
     return true;
 }
 
 void DataBase::clearFriendList()
 {
-    runJob(true, [] { exec("DELETE FROM friend_list ;"); });
+    postTimedJob([] { exec("DELETE FROM friend_list ;"); });
 }
 
 bool DataBase::delFriend(const CONTACT_STRUCT &contact)
 {
     const QString phone1 = getPhoneNum(contact.phones, 0);
-    runJob(true, [phone1] { exec("update contacts set to_friend=0, from_friend=0 where phone1=?", {text(phone1)}); });
+    postTimedJob([phone1] { exec("update contacts set to_friend=0, from_friend=0 where phone1=?", {text(phone1)}); });
     return true;
 }
 
 bool DataBase::isExist(const QString &id)
 {
     bool exists = false;
-    runJob(false, [&] { exists = hasRow("SELECT id, account FROM friend_list WHERE id =?;", id); });
+    runTimedJobAndWait([&] { exists = hasRow("SELECT id, account FROM friend_list WHERE id =?;", id); });
     return exists;
 }
 
 bool DataBase::isFriends(const QString &id)
 {
     bool friends = false;
-    runJob(false, [&] { friends = hasRow("SELECT id, account FROM friend_list WHERE id =? and  accepted=1 ;", id); });
+    runTimedJobAndWait(
+        [&] { friends = hasRow("SELECT id, account FROM friend_list WHERE id =? and  accepted=1 ;", id); });
     return friends;
 }
 
 bool DataBase::findApplyList(const QString &id)
 {
     bool pending = false;
-    runJob(false, [&] {
-        pending = hasRow("SELECT id, account FROM friend_list WHERE id =? and accepted=0 and status=0;", id);
-    });
+    runTimedJobAndWait(
+        [&] { pending = hasRow("SELECT id, account FROM friend_list WHERE id =? and accepted=0 and status=0;", id); });
     return pending;
 }
 
 bool DataBase::fiendSendFrindApplyList(const QString &id)
 {
     bool pending = false;
-    runJob(false, [&] {
-        pending = hasRow("SELECT id, account FROM friend_list WHERE id =? and accepted=0 and status=1;", id);
-    });
+    runTimedJobAndWait(
+        [&] { pending = hasRow("SELECT id, account FROM friend_list WHERE id =? and accepted=0 and status=1;", id); });
     return pending;
 }
 
 int DataBase::friendRecordCount()
 {
     int count = 0;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         QSqlQuery query = exec("SELECT count(*) FROM friend_list ;");
         if (query.next())
             count = query.value("count(*)").toInt();
@@ -202,7 +201,7 @@ int DataBase::friendRecordCount()
 int DataBase::findUnreadAddFriendMessageCount(const QString &)
 {
     int count = 0;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("SELECT count(*) FROM friend_list WHERE unread=1 and accepted=0 ;");
         if (query.next())
             count = query.value("count(*)").toInt();
@@ -213,7 +212,7 @@ int DataBase::findUnreadAddFriendMessageCount(const QString &)
 void DataBase::setAddFriendMessageReadStatus(const QString &id, bool read, bool all)
 {
     const int unread = read ? 0 : 1;
-    runJob(true, [id, unread, all] {
+    postTimedJob([id, unread, all] {
         if (all)
             exec("UPDATE friend_list set unread=? ;", {unread});
         else
@@ -225,7 +224,7 @@ bool DataBase::updateFriendAccepted(const QString &id, int accepted)
 {
     if (id.isEmpty() && accepted == -1)
         return false;
-    runJob(false, [&] { exec("UPDATE friend_list set accepted=? where id=?;", {accepted, text(id)}); });
+    runTimedJobAndWait([&] { exec("UPDATE friend_list set accepted=? where id=?;", {accepted, text(id)}); });
     return true;
 }
 
@@ -233,7 +232,7 @@ bool DataBase::updateFriendStatus(const QString &id, int status)
 {
     if (id.isEmpty() && status == -1)
         return true;
-    runJob(true, [id, status] { exec("UPDATE friend_list set status=? where id=?;", {status, text(id)}); });
+    postTimedJob([id, status] { exec("UPDATE friend_list set status=? where id=?;", {status, text(id)}); });
     return true;
 }
 
@@ -241,7 +240,7 @@ bool DataBase::updateFriendBody(const QString &id, const QString &body)
 {
     if (id.isEmpty() && body.isEmpty())
         return true;
-    runJob(true, [id, body] { exec("UPDATE friend_list set body=? where id=?;", {text(body), text(id)}); });
+    postTimedJob([id, body] { exec("UPDATE friend_list set body=? where id=?;", {text(body), text(id)}); });
     return true;
 }
 
@@ -249,7 +248,7 @@ bool DataBase::updateFriendRemark(const QString &id, const QString &remark)
 {
     if (id.isEmpty() && remark.isEmpty())
         return false;
-    runJob(false, [&] { exec("UPDATE friend_list set remark=? where id=?;", {text(remark), text(id)}); });
+    runTimedJobAndWait([&] { exec("UPDATE friend_list set remark=? where id=?;", {text(remark), text(id)}); });
     return true;
 }
 
@@ -257,7 +256,7 @@ bool DataBase::updateFriendDete(const QString &id, const QString &sendTime, cons
 {
     if (id.isEmpty() && sendTime.isEmpty() && acceptTime.isEmpty())
         return true;
-    runJob(true, [id, sendTime, acceptTime] {
+    postTimedJob([id, sendTime, acceptTime] {
         exec("UPDATE friend_list set send_time=?, accept_time=? where id=?;",
              {text(sendTime), text(acceptTime), text(id)});
     });
@@ -269,7 +268,7 @@ bool DataBase::updateFriendAdditionalData(const QString &id, QString data, bool 
     if (id.isEmpty() && data.isEmpty())
         return false;
     bool updated = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery stored = exec("SELECT additional_data FROM friend_list WHERE id =?;", {text(id)});
         if (!stored.next())
             return;
@@ -294,29 +293,23 @@ bool DataBase::updateFriendAdditionalData(const QString &id, QString data, bool 
 QString DataBase::getFriendName(const QString &id)
 {
     QString remark;
-    runJob(false, [&] {
-        QSqlQuery query = exec("SELECT remark FROM friend_list  WHERE id = ? ", {text(id)});
-        if (query.next())
-            remark = query.value(0).toString();
-    });
+    runTimedJobAndWait(
+        [&] { remark = firstValue("SELECT remark FROM friend_list  WHERE id = ? ", {text(id)}, QString()); });
     return remark;
 }
 
 int DataBase::getFriendstatus(const QString &id)
 {
     int status = 0;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = exec("SELECT presence_status FROM friend_list  WHERE id = ? ", {text(id)});
-        if (query.next())
-            status = query.value(0).toInt();
-    });
+    PhoneQApplication::runInMainThreadAndWait(
+        [&] { status = firstValue("SELECT presence_status FROM friend_list  WHERE id = ? ", {text(id)}, 0); });
     return status;
 }
 
 QStringList DataBase::getFriendsList()
 {
     QStringList ids;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("SELECT id FROM friend_list");
         while (query.next())
             ids << query.value("id").toString();

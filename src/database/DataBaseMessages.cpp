@@ -28,6 +28,12 @@ int groupIdOf(const QSqlQuery &query)
     return value.isNull() ? -1 : value.toInt();
 }
 
+// A pinned or do-not-disturb column holds 0 when the switch is on; an unset one is off.
+bool switchedOn(const QVariant &value)
+{
+    return !value.isNull() && value.toInt() == 0;
+}
+
 const char *switchColumn(int type)
 {
     switch (type) {
@@ -64,7 +70,7 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
         return -1;
 
     int messageId = -1;
-    runJob(false, [&messageId, sms] {
+    runTimedJobAndWait([&messageId, sms] {
         const QString insert
             = "insert into sms_messages "
               "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
@@ -79,9 +85,7 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
         for (const SMS_READ_RECORD &record : sms.readRecords)
             addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
 
-        QSqlQuery idQuery = exec("select message_id from sms_messages where uuid=?", {text(sms.uuid)});
-        if (idQuery.next())
-            messageId = idQuery.value(0).toInt();
+        messageId = firstValue("select message_id from sms_messages where uuid=?", {text(sms.uuid)}, messageId);
         int groupId = -1;
         QSqlQuery groupQuery = exec("select group_id from sms_messages where message_id=?", {messageId});
         if (groupQuery.next())
@@ -105,9 +109,8 @@ bool DataBase::addOneReadCount(const QString &uuid, const QString &address)
 {
     if (uuid.isEmpty())
         return false;
-    runJob(false, [uuid, address] {
-        addReadRecord(uuid, address, address == SoftPhoneManager::instance()->getPhone() ? 1 : 0);
-    });
+    runTimedJobAndWait(
+        [uuid, address] { addReadRecord(uuid, address, address == SoftPhoneManager::instance()->getPhone() ? 1 : 0); });
     return true;
 }
 
@@ -116,7 +119,7 @@ bool DataBase::isMessagegeReaded(const QString &uuid, const QString &address)
     if (uuid.isEmpty())
         return false;
     bool readed = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         readed = exec("select  uuid from sms_messages where uuid=? and sms_flag=1  and sms_address=? ",
                       {text(uuid), text(address)})
                      .next();
@@ -127,7 +130,7 @@ bool DataBase::isMessagegeReaded(const QString &uuid, const QString &address)
 QStringList DataBase::getReadMessagePerson(const QString &uuid)
 {
     QStringList readers;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select sms_addr from sms_message_read_record where sms_message_uuid =? ", {text(uuid)});
         while (query.next())
             readers << query.value(0).toString();
@@ -137,7 +140,7 @@ QStringList DataBase::getReadMessagePerson(const QString &uuid)
 
 bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
 {
-    runJob(true, [uuid, status] {
+    postTimedJob([uuid, status] {
         exec("update sms_messages set sms_flag=? where uuid=?", {static_cast<int>(status), text(uuid)});
         const int groupId = getGroupIdByMsgUUID(uuid);
         exec("update sms_group set unread_count=(select count(1) from   sms_messages where sms_flag=0 and group_id=?) "
@@ -149,7 +152,7 @@ bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
 
 bool DataBase::updateMessageProgress(int messageId, int percent)
 {
-    runJob(true, [messageId, percent] {
+    postTimedJob([messageId, percent] {
         exec("update sms_messages set percent=? where message_id=?", {percent, messageId});
     });
     return true;
@@ -158,7 +161,7 @@ bool DataBase::updateMessageProgress(int messageId, int percent)
 bool DataBase::updateMessageFilePath(int messageId, const QString &size, const QString &localPath,
                                      const QString &remoteUrl)
 {
-    runJob(true, [messageId, size, localPath, remoteUrl] {
+    postTimedJob([messageId, size, localPath, remoteUrl] {
         qDebug() << "FILE is download finished, message_id:" << messageId << "remote_size:" << size << "file"
                  << localPath << "url:" << remoteUrl;
         exec("update sms_messages set sms_text=? where message_id=?",
@@ -180,7 +183,7 @@ QString DataBase::generateFileMsgText(const QString &size, const QString &localP
 
 bool DataBase::updateUnreadsms(int groupId)
 {
-    runJob(false, [groupId] {
+    runTimedJobAndWait([groupId] {
         exec("update sms_group set unread_count=0,at_status=0 where groupid=?", {groupId});
         // Voice and file messages stay unread until they are played or opened.
         exec("update sms_messages set sms_flag=1 where group_id=? and sms_flag=0 and simcardID!=2 and simcardID!=4",
@@ -191,7 +194,7 @@ bool DataBase::updateUnreadsms(int groupId)
 
 bool DataBase::updateMessageAt(const QString &uuid, int atStatus)
 {
-    runJob(true, [uuid, atStatus] {
+    postTimedJob([uuid, atStatus] {
         exec("update sms_group set at_status=? where groupid= (select group_id from sms_messages where uuid=?)",
              {atStatus, text(uuid)});
     });
@@ -200,7 +203,7 @@ bool DataBase::updateMessageAt(const QString &uuid, int atStatus)
 
 bool DataBase::updateMessageAtByGroupId(int groupId)
 {
-    runJob(true, [groupId] { exec("update sms_group set at_status=0 where groupid=?", {groupId}); });
+    postTimedJob([groupId] { exec("update sms_group set at_status=0 where groupid=?", {groupId}); });
     return true;
 }
 
@@ -209,7 +212,7 @@ bool DataBase::setTopchatorSmsNoteStatus(int type, int groupId, int value)
     const char *column = switchColumn(type);
     if (!column)
         return true;
-    runJob(false, [column, groupId, value] {
+    runTimedJobAndWait([column, groupId, value] {
         exec(QString("update sms_group set %1=? where groupid=?").arg(column), {value, groupId});
     });
     return true;
@@ -221,9 +224,9 @@ bool DataBase::getTopchatorStatus(int type, int groupId)
     if (!column)
         return false;
     bool on = false;
-    runJob(false, [&] {
-        QSqlQuery query = exec(QString("select %1 from  sms_group where groupid=?").arg(column), {groupId});
-        on = query.next() && !query.value(0).isNull() && query.value(0).toInt() == 0;
+    runTimedJobAndWait([&] {
+        on = switchedOn(
+            firstValue(QString("select %1 from  sms_group where groupid=?").arg(column), {groupId}, QVariant()));
     });
     return on;
 }
@@ -233,13 +236,13 @@ bool DataBase::getTopchatorStatusbynumber(int type, const QString &address)
     if (type != 0 && type != 1)
         return false;
     bool on = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery groupQuery = exec("select group_id from sms_messages where sms_address=?", {text(address)});
         if (!groupQuery.next())
             return;
         const int groupId = groupIdOf(groupQuery);
-        QSqlQuery query = exec(QString("select %1 from sms_group where groupid=?").arg(switchColumn(type)), {groupId});
-        on = query.next() && !query.value(0).isNull() && query.value(0).toInt() == 0;
+        on = switchedOn(firstValue(QString("select %1 from sms_group where groupid=?").arg(switchColumn(type)),
+                                   {groupId}, QVariant()));
     });
     return on;
 }
@@ -247,18 +250,15 @@ bool DataBase::getTopchatorStatusbynumber(int type, const QString &address)
 int DataBase::getSmsStatusBygroupid(int groupId)
 {
     int status = -1;
-    runJob(false, [&] {
-        QSqlQuery query = exec("select sms_Status from  sms_group where groupid=?", {groupId});
-        if (query.next())
-            status = query.value(0).toInt();
-    });
+    runTimedJobAndWait(
+        [&] { status = firstValue("select sms_Status from  sms_group where groupid=?", {groupId}, -1); });
     return status;
 }
 
 int DataBase::getUnreadCount()
 {
     int count = 0;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QString sql = "select sum(unread_count) from (select unread_count,sm.sms_address from sms_group sg left join "
                       "sms_messages sm on sg.newest_message=sm.message_id where sms_Status=-1";
         QVariantList values;
@@ -267,9 +267,7 @@ int DataBase::getUnreadCount()
             values << QString(kNoticeAddress);
         }
         sql += ")t1 ";
-        QSqlQuery query = exec(sql, values);
-        if (query.next())
-            count = query.value(0).toInt();
+        count = firstValue(sql, values, 0);
         qDebug() << "sum(unread_count)---" << count;
     });
     return count;
@@ -278,10 +276,8 @@ int DataBase::getUnreadCount()
 int DataBase::getUnreadCount(int groupId)
 {
     int count = 0;
-    runJob(false, [&] {
-        QSqlQuery query = exec("select unread_count from sms_group where groupid=? ", {groupId});
-        if (query.next())
-            count = query.value(0).toInt();
+    runTimedJobAndWait([&] {
+        count = firstValue("select unread_count from sms_group where groupid=? ", {groupId}, 0);
         qDebug() << "group[" << groupId << "] unread_count:" << count;
     });
     return count;
@@ -289,7 +285,7 @@ int DataBase::getUnreadCount(int groupId)
 
 bool DataBase::selectUnreadsms(int groupId, int &count, bool)
 {
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select unread_count from sms_group where groupid=?", {groupId});
         if (query.next())
             count = query.value("unread_count").toInt();
@@ -300,7 +296,7 @@ bool DataBase::selectUnreadsms(int groupId, int &count, bool)
 QMap<QString, int> DataBase::getUnreadSms(int groupId)
 {
     QMap<QString, int> unread;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select uuid,message_id from sms_messages where group_id=? and sms_flag=0 and "
                                "simcardID!=2 and simcardID!=4",
                                {groupId});
@@ -313,7 +309,7 @@ QMap<QString, int> DataBase::getUnreadSms(int groupId)
 QStringList DataBase::getAllSms(int groupId)
 {
     QStringList uuids;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select uuid from sms_messages where group_id=? ", {groupId});
         while (query.next())
             uuids << query.value(0).toString();
@@ -324,7 +320,7 @@ QStringList DataBase::getAllSms(int groupId)
 int DataBase::getGroupIdByMsgID(int messageId)
 {
     int groupId = -1;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select group_id from sms_messages where message_id=?", {messageId});
         if (query.next())
             groupId = groupIdOf(query);
@@ -336,7 +332,7 @@ int DataBase::getGroupIdByMsgID(int messageId)
 int DataBase::getGroupIdByMsgUUID(const QString &uuid)
 {
     int groupId = -1;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select group_id from sms_messages where uuid=?", {text(uuid)});
         if (query.next())
             groupId = groupIdOf(query);
@@ -348,7 +344,7 @@ int DataBase::getGroupIdByMsgUUID(const QString &uuid)
 int DataBase::getGroupidByaddress(const QString &address, bool)
 {
     int groupId = -1;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select group_id from sms_group ,sms_messages where "
                                "sms_group.newest_message=sms_messages.message_id and sms_messages.sms_address=?",
                                {text(address)});
@@ -361,12 +357,10 @@ int DataBase::getGroupidByaddress(const QString &address, bool)
 QString DataBase::getUuidByMessageId(int messageId)
 {
     QString uuid("");
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const QString sql = "select uuid from sms_messages where message_id=?";
         qDebug() << "getUuidByMsgId:" << sql << messageId;
-        QSqlQuery query = exec(sql, {messageId});
-        if (query.next())
-            uuid = query.value(0).toString();
+        uuid = firstValue(sql, {messageId}, uuid);
         qDebug() << "uuid:" << uuid;
     });
     return uuid;
@@ -375,17 +369,14 @@ QString DataBase::getUuidByMessageId(int messageId)
 int DataBase::getMessageIdByUuid(const QString &uuid)
 {
     int messageId = -1;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = exec("select message_id from sms_messages where uuid=?", {text(uuid)});
-        if (query.next())
-            messageId = query.value(0).toInt();
-    });
+    PhoneQApplication::runInMainThreadAndWait(
+        [&] { messageId = firstValue("select message_id from sms_messages where uuid=?", {text(uuid)}, -1); });
     return messageId;
 }
 
 bool DataBase::deleteSmsBymessage_id(int messageId)
 {
-    runJob(true, [messageId] {
+    postTimedJob([messageId] {
         const int groupId = getGroupIdByMsgID(messageId);
         const QString sql = "delete from sms_messages where message_id = ?";
         qDebug() << "delete sms by messageid" << sql << messageId;
@@ -401,7 +392,7 @@ bool DataBase::deleteSmsBymessage_id(int messageId)
 
 bool DataBase::deleteSmsBygroup_id(int groupId)
 {
-    runJob(true, [groupId] {
+    postTimedJob([groupId] {
         exec("DELETE FROM sms_messages WHERE group_id=?;", {groupId});
         const QString sql = "DELETE FROM sms_group WHERE groupid=?;";
         qDebug() << "delete sms by group_id" << sql << groupId;
@@ -414,7 +405,7 @@ bool DataBase::exist_in_message_group(const QString &roomUrlFull, const QString 
 {
     qDebug() << "group_id=" << roomUrlFull << "member_id=" << memberUrlFull;
     bool exists = false;
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         exists = exec("select * from contact_grouptalk where room_url_full=? and member_url_full=? ",
                       {text(roomUrlFull), text(memberUrlFull)})
                      .next();
@@ -429,7 +420,7 @@ bool DataBase::addOneChangestatus(const QString &uuid, const QString &address, b
         return false;
     // The read-receipt table has no column for a change status, so there is nothing to store: the
     // operation only reports whether that reader is recorded.
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const bool recorded = exec("select * from sms_message_read_record where sms_message_uuid =? and sms_addr=? ",
                                    {text(uuid), text(address)})
                                   .next();

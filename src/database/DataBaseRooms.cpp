@@ -31,7 +31,7 @@ QVariantList texts(const QStringList &values)
 
 void DataBase::imServiceRefreshBegin()
 {
-    runJob(true, [] {
+    postTimedJob([] {
         exec("update  grouptalk set  active=0");
         exec("update  contact_grouptalk set  active=0");
     });
@@ -41,7 +41,7 @@ bool DataBase::imServiceMucroomRefresh(const QString &address, const QString &na
                                        const QString &joinTime)
 {
     bool isNew = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const bool exists = exec("select * from grouptalk where url_full =? ", {text(address)}).next();
         const QString roomId = Utils::parseImAddr(address).user;
         if (exists) {
@@ -61,15 +61,15 @@ void DataBase::imServiceRefreshEnd() { }
 
 void DataBase::imRoomMembersRefreshBegin(const QString &room)
 {
-    PhoneQApplication::runInMainThread(
-        false, [&] { exec("update contact_grouptalk set active=0 where room_url_full=?", {text(room)}); });
+    PhoneQApplication::runInMainThreadAndWait(
+        [&] { exec("update contact_grouptalk set active=0 where room_url_full=?", {text(room)}); });
 }
 
 bool DataBase::imRoomMembersRefresh(const QString &room, const QString &member, const QString &name, bool active,
                                     int memberType)
 {
     bool isNew = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const QString memberId = Utils::parseImAddr(member).user;
         const bool exists = exec("select * from contact_grouptalk where room_url_full =? and member_url_full=?",
                                  {text(room), text(member)})
@@ -93,7 +93,7 @@ bool DataBase::updateRoomList(const QStringList &rooms)
 {
     if (rooms.isEmpty())
         return false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         exec(QString("update grouptalk set active=0  where url_full not in (%1) ").arg(placeholders(rooms.size())),
              texts(rooms));
     });
@@ -105,12 +105,11 @@ bool DataBase::updateRoomMember(const QString &room, const QStringList &members)
     if (members.isEmpty())
         return false;
     bool marked = false;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         const QString where
             = QString(" where room_url_full =? and member_url_full not in (%1) ").arg(placeholders(members.size()));
         const QVariantList values = QVariantList {text(room)} + texts(members);
-        QSqlQuery count = exec("select count(1) from contact_grouptalk" + where, values);
-        if (count.next() && count.value(0).toInt() > 0) {
+        if (firstValue("select count(1) from contact_grouptalk" + where, values, 0) > 0) {
             exec("update contact_grouptalk set active=0 " + where, values);
             marked = true;
         }
@@ -120,7 +119,7 @@ bool DataBase::updateRoomMember(const QString &room, const QStringList &members)
 
 bool DataBase::deleteRoomMember(const QString &room, const QString &member)
 {
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         exec("delete from contact_grouptalk where room_url_full =? and member_url_full=? ;",
              {text(room), text(member)});
     });
@@ -130,7 +129,7 @@ bool DataBase::deleteRoomMember(const QString &room, const QString &member)
 QStringList DataBase::getMemberListOfName(const QString &room)
 {
     QStringList members;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query
             = exec("select member_url_id from contact_grouptalk where room_url_full=? and active = 1;", {text(room)});
         while (query.next())
@@ -142,7 +141,7 @@ QStringList DataBase::getMemberListOfName(const QString &room)
 QStringList DataBase::getMemberListOfName2(const QString &room)
 {
     QStringList members;
-    runJob(false, [&] {
+    runTimedJobAndWait([&] {
         QSqlQuery query = exec("select member_url_full from contact_grouptalk where room_url_full=? ;", {text(room)});
         while (query.next())
             members << query.value("member_url_full").toString();
@@ -153,33 +152,27 @@ QStringList DataBase::getMemberListOfName2(const QString &room)
 QString DataBase::getGroupNameOfID(const QString &roomId)
 {
     QString name;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = exec("select name from grouptalk where url_id=?;", {text(roomId)});
-        if (query.next())
-            name = query.value(0).toString();
-    });
+    PhoneQApplication::runInMainThreadAndWait(
+        [&] { name = firstValue("select name from grouptalk where url_id=?;", {text(roomId)}, QString()); });
     return name;
 }
 
 int DataBase::getGroupType(const QString &roomId)
 {
     int type = 0;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = exec("select type from grouptalk where url_id=?;", {text(roomId)});
-        if (query.next())
-            type = query.value(0).toInt();
-    });
+    PhoneQApplication::runInMainThreadAndWait(
+        [&] { type = firstValue("select type from grouptalk where url_id=?;", {text(roomId)}, 0); });
     return type;
 }
 
 void DataBase::updateGroupname(QString roomId, QString name)
 {
-    runJob(false, [&] { exec("update grouptalk set name = ? where url_id = ? ", {text(name), text(roomId)}); });
+    runTimedJobAndWait([&] { exec("update grouptalk set name = ? where url_id = ? ", {text(name), text(roomId)}); });
 }
 
 bool DataBase::updateLocalRoomType(const QString &address, int type)
 {
-    PhoneQApplication::runInMainThread(false, [&] {
+    PhoneQApplication::runInMainThreadAndWait([&] {
         exec("UPDATE grouptalk SET type=? WHERE url_full=? ", {type, text(address)});
     });
     return true;
@@ -187,7 +180,7 @@ bool DataBase::updateLocalRoomType(const QString &address, int type)
 
 bool DataBase::setGroupPicPath(const QString &address, const QString &path)
 {
-    runJob(true, [address, path] {
+    postTimedJob([address, path] {
         exec("update  grouptalk set  pic_path = ? where url_full = ?", {text(path), text(address)});
     });
     return true;
@@ -196,23 +189,21 @@ bool DataBase::setGroupPicPath(const QString &address, const QString &path)
 QByteArray DataBase::getHeadByGroupName(const QString &roomId)
 {
     QByteArray path;
-    PhoneQApplication::runInMainThread(false, [&] {
-        QSqlQuery query = exec("select pic_path from grouptalk where url_id = ?", {text(roomId)});
-        if (query.next())
-            path = query.value(0).toString().toUtf8();
+    PhoneQApplication::runInMainThreadAndWait([&] {
+        path = firstValue("select pic_path from grouptalk where url_id = ?", {text(roomId)}, QString()).toUtf8();
     });
     return path;
 }
 
 bool DataBase::deleteInviteRequest(int id)
 {
-    runJob(true, [id] { exec("delete from request where id = ? ", {id}); });
+    postTimedJob([id] { exec("delete from request where id = ? ", {id}); });
     return true;
 }
 
 void DataBase::deleteGroupMessage(const QString &roomId, const QString &name)
 {
-    runJob(true, [roomId, name] {
+    postTimedJob([roomId, name] {
         exec("delete from grouptalk where url_id = ?", {text(roomId)});
         exec("delete from grouptalk where name =?", {text(name)});
         exec("delete from contact_grouptalk where room_url_full = ? ", {text(roomId)});

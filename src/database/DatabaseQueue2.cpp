@@ -1,5 +1,7 @@
 #include "database/DatabaseQueue2.h"
 
+#include "common/threadcheck.h"
+#include "database/SqlStatement.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
 
@@ -40,7 +42,7 @@ DatabaseQueue2::DatabaseQueue2()
 {
     // A connection may only be used by the thread that made it, and every statement runs on the
     // main thread.
-    PhoneQApplication::runInMainThread(false, [this] { connectDatabase(); });
+    PhoneQApplication::runInMainThreadAndWait([this] { connectDatabase(); });
 }
 
 DatabaseQueue2::~DatabaseQueue2()
@@ -65,8 +67,7 @@ DatabaseQueue2 *DatabaseQueue2::instance(bool restart)
 
 void DatabaseQueue2::assertMainThread()
 {
-    Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
-               "DatabaseQueue2", "a statement of the per-user database ran off the main thread");
+    ::assertMainThread("DatabaseQueue2");
 }
 
 void DatabaseQueue2::connectDatabase()
@@ -121,15 +122,7 @@ QSqlQuery DatabaseQueue2::execSql(const QString &sql, const QVariantList &values
         connectDatabase();
     QSqlQuery query(*m_db);
     qDebug() << " DataBase: sql:" << sql << m_db->databaseName();
-    // Values are bound, never written into the text, so no value can change what a statement does.
-    bool ok = values.isEmpty() ? query.exec(sql) : query.prepare(sql);
-    if (ok && !values.isEmpty()) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
-    }
-    if (!ok)
-        qWarning() << "ERROR:" << query.lastError().text() << " DataBase: sql:" << sql;
+    SqlStatement::exec(query, sql, values, "DataBase:", QtWarningMsg);
     return query;
 }
 
@@ -154,7 +147,7 @@ void DatabaseQueue2::stop()
 {
     if (!m_db)
         return;
-    PhoneQApplication::runInMainThread(false, [this] {
+    PhoneQApplication::runInMainThreadAndWait([this] {
         qDebug() << " DataBase:" << m_db->databaseName() << "stop...";
         const QString name = m_db->connectionName();
         m_db->close();

@@ -1,6 +1,8 @@
 #include "SqlQueryModel.h"
 
+#include "common/threadcheck.h"
 #include "database/DatabaseQueue2.h"
+#include "database/SqlStatement.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
@@ -242,16 +244,11 @@ QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &va
     if (!m_ownConnection)
         return DatabaseQueue2::instance(false)->execSql(sql, values);
 
+    // A connection may only be used by the thread that made it: the model's own.
+    assertOnThread(thread(), "SqlQueryModel");
     QSqlQuery result(m_db);
     result.setForwardOnly(forwardOnly);
-    bool ok = result.prepare(sql);
-    if (ok) {
-        for (const QVariant &value : values)
-            result.addBindValue(value);
-        ok = result.exec();
-    }
-    if (!ok)
-        qCritical() << "[SqlQueryModel]sql:" << sql << "ERROR:" << result.lastError().text();
+    SqlStatement::exec(result, sql, values, "[SqlQueryModel]");
     return result;
 }
 

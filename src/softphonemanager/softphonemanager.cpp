@@ -1,11 +1,10 @@
 #include "softphonemanager.h"
 
-#include "qmlboundary.h"
-
 #include "common/kvraes.h"
 #include "common/kvrencrypt.h"
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
+#include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
@@ -87,18 +86,13 @@ SoftPhoneManager *SoftPhoneManager::instance()
         // Created on the main thread, whoever asks first.
         QCoreApplication *app = QCoreApplication::instance();
         if (qobject_cast<PhoneQApplication *>(app))
-            PhoneQApplication::runInMainThread(false, create);
+            PhoneQApplication::runInMainThreadAndWait(create);
         else if (!app || QThread::currentThread() == app->thread())
             create();
         else
             QMetaObject::invokeMethod(app, create, Qt::BlockingQueuedConnection);
     }
     return m_instance;
-}
-
-void SoftPhoneManager::registerqmlType()
-{
-    QmlBoundary::registerTypes();
 }
 
 SoftPhoneManager::SoftPhoneManager(QObject *parent)
@@ -130,7 +124,7 @@ void SoftPhoneManager::initSettingsLocked()
     QDir().mkpath(folder);
     if (!QFile::setPermissions(folder, kOwnerFolder))
         qWarning() << "Cannot make the data folder owner-only:" << folder;
-    settings = new LockedSettings(path, QSettings::IniFormat);
+    settings = new LockedSettings(chatwire::SettingsFileCheck::usablePath(path), QSettings::IniFormat);
 
     const QString key = CustomizedVersion::installSetting(QStringLiteral("VALUE_CIPHER_KEY")).toString();
     if (!key.isEmpty() && !KvrAES::setFixedKey(key.toUtf8().toStdString()))

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+
+class QObject;
+
+// The way the program starts a thread of its own: a named QThread with an event loop, owned by
+// one object and quit and joined when that object stops it or is destroyed. No work of it outlives
+// its owner, and so none outlives main. Work reaches it as posted functions or through objects
+// moved onto it with adopt(), whose queued signals and slots then run there.
+class WorkerThread
+{
+public:
+    // Starts the thread at once; name is what debuggers and the thread map show.
+    explicit WorkerThread(const QString &name);
+    ~WorkerThread();
+
+    WorkerThread(const WorkerThread &) = delete;
+    WorkerThread &operator=(const WorkerThread &) = delete;
+
+    // Queues fn for the thread; functions run one at a time, in posting order. False, and fn
+    // dropped, once stop() has begun.
+    bool post(std::function<void()> fn);
+    // Moves obj, which must have no parent, onto the thread; it is deleted there when the thread
+    // ends. Called from the thread obj lives on.
+    void adopt(QObject *obj);
+    // Lets the function that is running finish, drops what is still queued, deletes the adopted
+    // objects on the thread and joins it. Safe to call again; never from the thread itself.
+    void stop();
+
+    bool isCurrentThread() const;
+    QThread *thread() { return &m_thread; }
+
+private:
+    QThread m_thread;
+    mutable QMutex m_mutex;
+    // Lives on the thread and receives the posted functions; null once stopping began.
+    QObject *m_context = nullptr;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+#include <QtGlobal>
+
+class QSqlQuery;
+
+// The one place where a statement meets its values: every statement the program runs against
+// SQLite goes through here, so that values are bound and never written into the statement text.
+namespace SqlStatement {
+
+// Prepares sql on query (its connection and forward-only setting are the caller's), binds values
+// to the "?" placeholders in order and executes it. A failure is logged at level under who, with
+// the statement; the values are not logged, as they may be personal data.
+bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, const char *who,
+          QtMsgType level = QtCriticalMsg);
+
+} // namespace SqlStatement
