@@ -33,6 +33,7 @@ const QStringList kSecretKeys = {
     QStringLiteral("access_token"),
     QStringLiteral("refresh_token"),
     QStringLiteral("pin"),
+    QStringLiteral("record_pin"),
     // headers and session cookies
     QStringLiteral("Cookie"),
     QStringLiteral("Set-Cookie"),
