@@ -1,4 +1,5 @@
 #include "database/DataBase.h"
+#include "database/SqlStatement.h"
 
 #include "database/DatabaseQueue2.h"
 #include "libchatwire/settingsfilecheck.h"
@@ -48,12 +49,6 @@ QString updateGroupForInsertReaded()
         .arg(kReadedCondition, kEarlierGroup);
 }
 
-// A statement on a connection that never opened raises no error of its own, but it did not run.
-bool succeeded(const QSqlQuery &query)
-{
-    return query.isActive() && query.lastError().type() == QSqlError::NoError;
-}
-
 } // namespace
 
 // Frame ---------------------------------------------------------------------------------------------
@@ -86,7 +81,7 @@ QString DataBase::userFolder()
 bool DataBase::execSql(const QString &sql, const QVariantList &values)
 {
     bool ok = false;
-    runTimedJobAndWait([&] { ok = succeeded(exec(sql, values)); });
+    runTimedJobAndWait([&] { ok = SqlStatement::succeeded(exec(sql, values)); });
     return ok;
 }
 
@@ -178,9 +173,9 @@ void DataBase::initDatabaseFile()
 
 bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &step)
 {
-    if (!succeeded(exec("BEGIN TRANSACTION")))
+    if (!SqlStatement::succeeded(exec("BEGIN TRANSACTION")))
         return false;
-    if (step() && succeeded(exec("COMMIT")))
+    if (step() && SqlStatement::succeeded(exec("COMMIT")))
         return true;
     exec("ROLLBACK");
     qWarning() << "DataBase::updgradeDatabase: step" << name << "failed and was rolled back";
@@ -201,18 +196,18 @@ void DataBase::updgradeDatabase()
         auto addColumn = [](const char *table, const char *column, const char *declaration) {
             if (tableFieldExist(table, column))
                 return true;
-            return succeeded(exec(QString("ALTER  TABLE   %1 ADD COLUMN %2 %3; ").arg(table, column, declaration)));
+            return SqlStatement::succeeded(exec(QString("ALTER  TABLE   %1 ADD COLUMN %2 %3; ").arg(table, column, declaration)));
         };
         bool ok = true;
         if (version < 620) {
             ok &= runUpgradeStep("620", [&] {
-                return succeeded(exec("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
+                return SqlStatement::succeeded(exec("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
                                       "'file:///var/mobile/Containers/%'"))
-                    && succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
+                    && SqlStatement::succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
                                       "INTEGER          NOT NULL PRIMARY KEY,  sms_message_uuid VARCHAR (255)  "
                                       "NOT NULL,  sms_addr         VARCHAR (255)  NOT NULL,  read_date        "
                                       "DATETIME      , read_by_self     INTEGER      DEFAULT -1    )"))
-                    && succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
+                    && SqlStatement::succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
                                       "uuid VARCHAR (255) NOT NULL, name VARCHAR (255) NOT NULL, title VARCHAR "
                                       "(255) NOT NULL, type_text VARCHAR (255) NOT NULL, start_time VARCHAR (255) "
                                       "NOT NULL, end_time VARCHAR (255) NOT NULL, date VARCHAR (255) NOT NULL, "
@@ -230,10 +225,10 @@ void DataBase::updgradeDatabase()
             });
         }
         ok &= runUpgradeStep("622", [] {
-            return succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
-                && succeeded(exec(insertGroupForInsertReaded()))
-                && succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
-                && succeeded(exec(updateGroupForInsertReaded()));
+            return SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
+                && SqlStatement::succeeded(exec(insertGroupForInsertReaded()))
+                && SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
+                && SqlStatement::succeeded(exec(updateGroupForInsertReaded()));
         });
         // The read-receipt table may be new now.
         DatabaseQueue2::instance(false)->ensureIndexes();
