@@ -34,68 +34,6 @@ quint16 checksumOf(const QByteArray &data)
     return qChecksum(data.constData(), uint(data.size()));
 }
 
-// Qt's compressed form (32-bit big-endian length, then a zlib stream), expanded with a hard limit
-// on both the declared and the real size, so that neither a lying header nor a zlib bomb can make
-// us allocate more than the limit.
-QByteArray uncompressBounded(const QByteArray &data)
-{
-    if (data.size() < 4) {
-        qWarning("Compressed data is corrupted.");
-        return QByteArray();
-    }
-    const quint32 declared = qFromBigEndian<quint32>(data.constData());
-    if (declared > quint32(KvrCrypt::MaxDecompressedSize)) {
-        qWarning("Declared decompressed length %u is too large.", declared);
-        return QByteArray();
-    }
-
-    z_stream stream {};
-    if (inflateInit(&stream) != Z_OK)
-        return QByteArray();
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData() + 4));
-    stream.avail_in = uInt(data.size() - 4);
-
-    // One byte beyond the limit tells a stream that would grow too large. Growth is exact: QByteArray
-    // would round a 16 MiB buffer up to 32 MiB.
-    const size_t capacityLimit = size_t(KvrCrypt::MaxDecompressedSize) + 1;
-    std::vector<char> out;
-    size_t size = qBound<size_t>(1024, size_t(declared) + 1, capacityLimit);
-    out.reserve(size);
-    out.resize(size);
-    int ret = Z_OK;
-    for (;;) {
-        stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
-        stream.avail_out = uInt(out.size() - stream.total_out);
-        ret = inflate(&stream, Z_NO_FLUSH);
-        if (ret == Z_STREAM_END || (ret != Z_OK && ret != Z_BUF_ERROR))
-            break;
-        if (stream.avail_out != 0) {
-            // No progress possible: the input ended before the stream did.
-            ret = Z_DATA_ERROR;
-            break;
-        }
-        if (out.size() >= capacityLimit)
-            break;
-        size = qMin(out.size() * 2, capacityLimit);
-        std::vector<char> larger;
-        larger.reserve(size);
-        larger.assign(out.begin(), out.end());
-        larger.resize(size);
-        out.swap(larger);
-    }
-    const uLong produced = stream.total_out;
-    inflateEnd(&stream);
-    if (produced > uLong(KvrCrypt::MaxDecompressedSize)) {
-        qWarning("Decompressed data exceeds %d bytes.", KvrCrypt::MaxDecompressedSize);
-        return QByteArray();
-    }
-    if (ret != Z_STREAM_END) {
-        qWarning("Compressed data is corrupted.");
-        return QByteArray();
-    }
-    return QByteArray(out.data(), int(produced));
-}
-
 // The chained XOR: c[i] = b[i] ^ key[i % 8] ^ c[i-1], c[-1] = 0.
 void encipher(QByteArray &body, const QVector<char> &key)
 {
@@ -124,6 +62,68 @@ QString utf8UpToZero(const QByteArray &bytes)
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
 }
 } // namespace
+
+// Qt's compressed form is a 32-bit big-endian length, then a zlib stream. Both the declared and the
+// real size are held to the limit, so that neither a lying header nor a zlib bomb can make us allocate
+// more than the limit.
+QByteArray KvrCrypt::uncompressBounded(const QByteArray &data, int limit)
+{
+    if (data.size() < 4) {
+        qWarning("Compressed data is corrupted.");
+        return QByteArray();
+    }
+    const quint32 declared = qFromBigEndian<quint32>(data.constData());
+    if (limit < 0 || declared > quint32(limit)) {
+        qWarning("Declared decompressed length %u is too large.", declared);
+        return QByteArray();
+    }
+
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return QByteArray();
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData() + 4));
+    stream.avail_in = uInt(data.size() - 4);
+
+    // One byte beyond the limit tells a stream that would grow too large. Growth is exact: QByteArray
+    // would round a 16 MiB buffer up to 32 MiB.
+    const size_t capacityLimit = size_t(limit) + 1;
+    std::vector<char> out;
+    size_t size = qBound<size_t>(1024, size_t(declared) + 1, capacityLimit);
+    out.reserve(size);
+    out.resize(size);
+    int ret = Z_OK;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
+        stream.avail_out = uInt(out.size() - stream.total_out);
+        ret = inflate(&stream, Z_NO_FLUSH);
+        if (ret == Z_STREAM_END || (ret != Z_OK && ret != Z_BUF_ERROR))
+            break;
+        if (stream.avail_out != 0) {
+            // No progress possible: the input ended before the stream did.
+            ret = Z_DATA_ERROR;
+            break;
+        }
+        if (out.size() >= capacityLimit)
+            break;
+        size = qMin(out.size() * 2, capacityLimit);
+        std::vector<char> larger;
+        larger.reserve(size);
+        larger.assign(out.begin(), out.end());
+        larger.resize(size);
+        out.swap(larger);
+    }
+    const uLong produced = stream.total_out;
+    inflateEnd(&stream);
+    if (produced > uLong(limit)) {
+        qWarning("Decompressed data exceeds %d bytes.", limit);
+        return QByteArray();
+    }
+    if (ret != Z_STREAM_END) {
+        qWarning("Compressed data is corrupted.");
+        return QByteArray();
+    }
+    return QByteArray(out.data(), int(produced));
+}
 
 KvrCrypt::KvrCrypt()
 {
@@ -265,8 +265,13 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
         data = body;
     }
 
-    if (flags & CryptFlagCompression)
+    if (flags & CryptFlagCompression) {
         data = uncompressBounded(data);
+        if (data.isNull()) {
+            m_lastError = ErrorDecompressionFailed;
+            return QByteArray();
+        }
+    }
 
     m_lastError = ErrorNoError;
     return data;
