@@ -30,6 +30,7 @@ const QStringList kSecretKeys = {
     QStringLiteral("access_token"),
     QStringLiteral("refresh_token"),
     QStringLiteral("pin"),
+    QStringLiteral("identifyingcode"),
     // headers and session cookies
     QStringLiteral("Cookie"),
     QStringLiteral("Set-Cookie"),
@@ -110,6 +111,11 @@ bool LogRedact::isSecretKey(const QString &key)
             return true;
     }
     return false;
+}
+
+QString LogRedact::url(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
 QString LogRedact::value(const QString &key, const QVariant &value)
