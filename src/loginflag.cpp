@@ -1,6 +1,7 @@
 #include "loginflag.h"
 
 #include "common/logclass.h"
+#include "libchatwire/settingsfilecheck.h"
 
 #include <QDebug>
 #include <QFile>
@@ -19,9 +20,15 @@ const QString kLogId = QStringLiteral("LogProperty/logID");
 const QString kTrue = QStringLiteral("true");
 const QString kFalse = QStringLiteral("false");
 
+// The run-state file as it may be opened; checked at every use, since other runs write it too.
+QString statusFile()
+{
+    return chatwire::SettingsFileCheck::usablePath(s_statusFile);
+}
+
 QString storedValue(const QString &key)
 {
-    return QSettings(s_statusFile, QSettings::IniFormat).value(key).toString();
+    return QSettings(statusFile(), QSettings::IniFormat).value(key).toString();
 }
 } // namespace
 
@@ -31,7 +38,7 @@ LoginFlag::LoginFlag()
     if (s_statusFile != kPathNotSet)
         return;
     s_statusFile = LogClass::getLogPath() + QStringLiteral("/Fonedesk2/appEndStatus.ini");
-    QSettings settings(s_statusFile, QSettings::IniFormat);
+    QSettings settings(statusFile(), QSettings::IniFormat);
     if (settings.contains(kLogId)) {
         s_lastLogNumber = settings.value(kLogId).toInt();
         s_logNumber = s_lastLogNumber > 4 ? 1 : s_lastLogNumber + 1;
@@ -77,7 +84,7 @@ void LoginFlag::setAppOn(bool checkLast)
 {
     logStatus("LoginFlag::setAppOn");
     {
-        QSettings settings(s_statusFile, QSettings::IniFormat);
+        QSettings settings(statusFile(), QSettings::IniFormat);
         if (!checkLast) {
             settings.setValue(kAppIsEnd, kFalse);
             qDebug() << "setAppOn";
@@ -108,7 +115,7 @@ void LoginFlag::setAppOff()
         return;
     }
     {
-        QSettings settings(s_statusFile, QSettings::IniFormat);
+        QSettings settings(statusFile(), QSettings::IniFormat);
         settings.setValue(kAppIsEnd, kTrue);
         settings.setValue(kEndProperly, kTrue);
     }

@@ -1,5 +1,7 @@
 #include "manager.h"
 
+#include "libchatwire/settingsfilecheck.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QSettings>
@@ -43,7 +45,7 @@ void Manager::initManageFile(const QString &filename)
         MANAGER_LOG("file exist");
         return;
     }
-    QSettings ini(filename, QSettings::IniFormat);
+    QSettings ini(chatwire::SettingsFileCheck::usablePath(filename), QSettings::IniFormat);
     ini.setValue(QStringLiteral("UsrInfo/UserName"), QString());
     ini.setValue(QStringLiteral("UsrInfo/PassWd"), QString());
     ini.setValue(QStringLiteral("UsrInfo/Server_Addr"), QLatin1String(kDefaultServerAddress));
@@ -52,12 +54,12 @@ void Manager::initManageFile(const QString &filename)
 
 void Manager::setValue(const QString &filename, const QString &key, const QVariant &value)
 {
-    QSettings ini(filename, QSettings::IniFormat);
+    QSettings ini(chatwire::SettingsFileCheck::usablePath(filename), QSettings::IniFormat);
     ini.setValue(key, value);
 }
 
 QVariant Manager::value(const QString &filename, const QString &key)
 {
-    const QSettings ini(filename, QSettings::IniFormat);
+    const QSettings ini(chatwire::SettingsFileCheck::usablePath(filename), QSettings::IniFormat);
     return ini.value(key, QString());
 }

@@ -1,5 +1,7 @@
 #include "customizedversion.h"
 
+#include "libchatwire/settingsfilecheck.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -41,7 +43,10 @@ QString CustomizedVersion::installConfigPath()
 
 QVariant CustomizedVersion::installSetting(const QString &key, const QVariant &defaultValue)
 {
-    const QSettings install(installConfigPath(), QSettings::IniFormat);
+    const QString path = installConfigPath();
+    if (!chatwire::SettingsFileCheck::readable(path))
+        return defaultValue;
+    const QSettings install(path, QSettings::IniFormat);
     return install.value(key, defaultValue);
 }
 
@@ -54,19 +59,22 @@ CustomizedVersion::CustomizedVersion(QObject *parent, const QString &buildEditio
     m_installConfigPath = installConfigPath();
     qDebug() << "InstallConfigPath: " << m_installConfigPath;
 
-    m_configSet = new QSettings(m_configPath, QSettings::IniFormat, this);
-    m_installSet = new QSettings(m_installConfigPath, QSettings::IniFormat, this);
+    m_configSet = new QSettings(chatwire::SettingsFileCheck::usablePath(m_configPath), QSettings::IniFormat, this);
+    // A damaged installation file is the installer's to mend: it is neither read nor rewritten.
+    if (chatwire::SettingsFileCheck::readable(m_installConfigPath))
+        m_installSet = new QSettings(m_installConfigPath, QSettings::IniFormat, this);
 
     m_cacheNeedAppInit = m_configSet->value(kNeedInit, true).toBool();
-    m_needAppInit = m_installSet->value(kNeedInit, true).toBool();
-    const QString recordedEdition = m_installSet->value(QStringLiteral("CustomizedVersion/name")).toString();
+    m_needAppInit = m_installSet ? m_installSet->value(kNeedInit, true).toBool() : true;
+    const QString recordedEdition
+        = m_installSet ? m_installSet->value(QStringLiteral("CustomizedVersion/name")).toString() : QString();
 
     qDebug() << "curVerName" << buildEdition;
     qDebug() << "CustomizedVersion name:" << buildEdition << (m_cacheNeedAppInit ? "true" : "false");
 
     const bool reinit
         = m_cacheNeedAppInit || m_needAppInit || (recordedEdition != buildEdition && !buildEdition.isEmpty());
-    if (reinit) {
+    if (reinit && m_installSet) {
         m_installSet->setValue(QStringLiteral("CustomizedVersion/name"), QStringLiteral("Standard"));
         m_installSet->setValue(kNeedInit, 0);
         m_installSet->sync();

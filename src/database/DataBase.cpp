@@ -1,6 +1,7 @@
 #include "database/DataBase.h"
 
 #include "database/DatabaseQueue2.h"
+#include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
 
@@ -156,9 +157,10 @@ void DataBase::initDatabaseFile()
                 if (target.write(bytes) != bytes.size() || !target.commit()) {
                     qWarning() << "write failed:" << target.errorString() << " -->" << path
                                << "ba.size: " << bytes.size();
-                } else {
+                } else if (QFile::exists(folder + "/dbversion.ini")) {
                     // A fresh copy has none of the upgrades, whatever an older version file says.
-                    QSettings versions(folder + "/dbversion.ini", QSettings::IniFormat);
+                    QSettings versions(chatwire::SettingsFileCheck::usablePath(folder + "/dbversion.ini"),
+                                       QSettings::IniFormat);
                     versions.remove("dbversion");
                     versions.sync();
                 }
@@ -188,7 +190,8 @@ bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &ste
 void DataBase::updgradeDatabase()
 {
     PhoneQApplication::runInMainThreadAndWait([] {
-        QSettings versions(userFolder() + "/dbversion.ini", QSettings::IniFormat);
+        QSettings versions(chatwire::SettingsFileCheck::usablePath(userFolder() + "/dbversion.ini"),
+                           QSettings::IniFormat);
         const int version = versions.value("dbversion", 0).toInt();
         qDebug() << "currentDbVersion:" << version;
         if (version >= currentDbVersion)

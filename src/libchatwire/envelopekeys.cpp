@@ -1,4 +1,5 @@
 #include "envelopekeys.h"
+#include "settingsfilecheck.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -37,7 +38,7 @@ const EnvelopeKeys::Table &EnvelopeKeys::keyList()
 
 EnvelopeKeys::Table EnvelopeKeys::fromSettingsFile(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) || !SettingsFileCheck::readable(path))
         return builtIn();
     QSettings settings(path, QSettings::IniFormat);
     const QVariant value = settings.value(QLatin1String(SettingName));

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MediaInfo.h"
 #include "message_lib.h"
 #include "mqttmesaageprotocol.h"
+#include <voicewire/MediaInfo.h>
 
 #include <QString>
 
@@ -58,6 +58,8 @@ public:
     bool valid = false;
     bool encrypted = false;
     PushClient *client = nullptr;
+    // Why the last receive parse refused the publication (for the log); null when it did not.
+    const char *dropReason = nullptr;
 };
 
 } // namespace chatwire

@@ -1,8 +1,11 @@
 #include "systemaccount.h"
+#include "settingsfilecheck.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <algorithm>
 
 namespace chatwire {
 
@@ -26,7 +29,7 @@ const std::string &SystemAccount::jid()
 
 std::string SystemAccount::fromSettingsFile(const QString &path)
 {
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) || !SettingsFileCheck::readable(path))
         return BuiltIn;
     QSettings settings(path, QSettings::IniFormat);
     const QVariant value = settings.value(QLatin1String(SettingName));
@@ -34,9 +37,12 @@ std::string SystemAccount::fromSettingsFile(const QString &path)
         return BuiltIn;
     const QString account = value.toString().trimmed();
     // The account is a topic segment: it must be a JID and must not open further topic levels.
+    // Control characters (NUL above all) would make the topic and the sender check disagree on the account.
+    const bool control
+        = std::any_of(account.cbegin(), account.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
     const int at = account.indexOf(QLatin1Char('@'));
-    if (at <= 0 || at == account.size() - 1 || account.contains(QLatin1Char('/')) || account.contains(QLatin1Char('#'))
-        || account.contains(QLatin1Char('+'))) {
+    if (control || at <= 0 || at == account.size() - 1 || account.contains(QLatin1Char('/'))
+        || account.contains(QLatin1Char('#')) || account.contains(QLatin1Char('+'))) {
         qWarning("%s in %s is not a JID; the built-in system account applies", SettingName, qPrintable(path));
         return BuiltIn;
     }

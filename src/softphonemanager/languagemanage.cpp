@@ -1,5 +1,7 @@
 #include "languagemanage.h"
 
+#include "libchatwire/settingsfilecheck.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QJsonArray>
@@ -117,7 +119,7 @@ bool LanguageManage::readConfigFile(const QString &file, const QString &key, QSt
 {
     if (file.isEmpty() || key.isEmpty())
         return false;
-    QSettings settings(file, QSettings::IniFormat);
+    QSettings settings(chatwire::SettingsFileCheck::usablePath(file), QSettings::IniFormat);
     const QString path = group.isEmpty() ? key : group + QLatin1Char('/') + key;
     const QString stored = settings.value(path).toString();
     if (!stored.isEmpty())
@@ -129,7 +131,7 @@ bool LanguageManage::writeConfigFile(const QString &file, const QString &key, QS
 {
     if (file.isEmpty() || key.isEmpty())
         return false;
-    QSettings settings(file, QSettings::IniFormat);
+    QSettings settings(chatwire::SettingsFileCheck::usablePath(file), QSettings::IniFormat);
     settings.setValue(group.isEmpty() ? key : group + QLatin1Char('/') + key, value);
     return true;
 }

@@ -1,11 +1,10 @@
 #include "softphonemanager.h"
 
-#include "qmlboundary.h"
-
 #include "common/kvraes.h"
 #include "common/kvrencrypt.h"
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
+#include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
@@ -96,11 +95,6 @@ SoftPhoneManager *SoftPhoneManager::instance()
     return m_instance;
 }
 
-void SoftPhoneManager::registerqmlType()
-{
-    QmlBoundary::registerTypes();
-}
-
 SoftPhoneManager::SoftPhoneManager(QObject *parent)
     : QObject(parent)
     , m_sendMailAddress(QStringLiteral("http://127.0.0.1:8011/"))
@@ -130,7 +124,7 @@ void SoftPhoneManager::initSettingsLocked()
     QDir().mkpath(folder);
     if (!QFile::setPermissions(folder, kOwnerFolder))
         qWarning() << "Cannot make the data folder owner-only:" << folder;
-    settings = new LockedSettings(path, QSettings::IniFormat);
+    settings = new LockedSettings(chatwire::SettingsFileCheck::usablePath(path), QSettings::IniFormat);
 
     const QString key = CustomizedVersion::installSetting(QStringLiteral("VALUE_CIPHER_KEY")).toString();
     if (!key.isEmpty() && !KvrAES::setFixedKey(key.toUtf8().toStdString()))

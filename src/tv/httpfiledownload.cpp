@@ -1,9 +1,9 @@
 #include "httpfiledownload.h"
 
 #include "common/logredact.h"
-#include "common/tlsconfig.h"
 #include "database/DataBase.h"
 #include "softphonemanager/filemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <QDebug>
 #include <QFileInfo>

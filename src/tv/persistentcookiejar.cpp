@@ -1,5 +1,7 @@
 #include "persistentcookiejar.h"
 
+#include "libchatwire/settingsfilecheck.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,13 +13,19 @@ const char *const PersistentCookieJar::kSettingsKey = "Cookies";
 
 namespace {
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The application's own settings file, where the cookies are kept.
+QString savedCookiesPath()
+{
+    return chatwire::SettingsFileCheck::usablePath(chatwire::SettingsFileCheck::defaultSettingsPath());
+}
 } // namespace
 
 PersistentCookieJar::PersistentCookieJar(QObject *parent)
     : QNetworkCookieJar(parent)
 {
     QMutexLocker lock(&mutex);
-    QSettings settings;
+    const QSettings settings(savedCookiesPath(), QSettings::IniFormat);
     const QByteArray saved = settings.value(QLatin1String(kSettingsKey)).toByteArray();
     setAllCookies(QNetworkCookie::parseCookies(saved));
 }
@@ -41,9 +49,9 @@ void PersistentCookieJar::save()
     for (const QNetworkCookie &cookie : allCookies())
         data += cookie.toRawForm(QNetworkCookie::Full) + '\n';
 
-    QSettings settings;
-    const QString path = settings.fileName();
-    if (!QFile::exists(path)) {
+    const QString path = savedCookiesPath();
+    QSettings settings(path, QSettings::IniFormat);
+    if (!path.isEmpty() && !QFile::exists(path)) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         // Created owner-only before the session cookies go in; later rewrites keep the permissions.
         QFile file(path);

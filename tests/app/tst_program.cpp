@@ -2,7 +2,9 @@
 #include "TestEnvironment.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -126,6 +128,67 @@ private:
         return true;
     }
 
+    // The settings files the program reads while it starts, and whether they belong to the user (moved aside
+    // when damaged) or to the installation (left alone).
+    static QString settingsFilePath(const QString &name)
+    {
+        if (name == QLatin1String("installConfig.ini"))
+            return QFileInfo(QStringLiteral(FONEDESK2_BIN)).absolutePath() + QLatin1Char('/') + name;
+        return dataLocation() + QLatin1Char('/') + name;
+    }
+
+    static QStringList setAside(const QString &path)
+    {
+        const QFileInfo info(path);
+        return info.dir().entryList({info.fileName() + QStringLiteral(".broken-*")},
+                                    QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    static void removePath(const QString &path)
+    {
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+
+    // The damaged file as the test made it: a folder where the content is null.
+    static void verifyHolds(const QString &path, const QByteArray &content)
+    {
+        if (content.isNull()) {
+            QVERIFY(QFileInfo(path).isDir());
+            return;
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
+    // Puts a file back as it was when the test ends, however it ends.
+    struct FileRestorer
+    {
+        explicit FileRestorer(const QString &path)
+            : path(path)
+        {
+            QFile file(path);
+            existed = QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+            if (existed)
+                content = file.readAll();
+        }
+        ~FileRestorer()
+        {
+            removePath(path);
+            if (existed) {
+                QFile file(path);
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(content);
+            }
+        }
+        QString path;
+        bool existed = false;
+        QByteArray content;
+    };
+
     std::unique_ptr<ProgramInstanceLock> m_lock;
 
 private slots:
@@ -191,6 +254,76 @@ private slots:
         QCOMPARE(first.readAllStandardOutput(), QByteArray());
         QVERIFY(readLog(firstId).contains(QStringLiteral("Exiting because parent process is  died...")));
         QVERIFY(readLog(firstId).contains(QStringLiteral("QtTag Aplcation exiting.... 0")));
+    }
+
+    void damagedSettingsFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // a folder where this is null
+        // What a disk fault or a half-written copy leaves.
+        const QByteArray hugeCount = QByteArray::fromHex("3d4056617269616e74280000005c7437663029");
+        const QByteArray cutOff = "[General]\nCookies=@ByteArray(sessionid=a1b2c3";
+        QByteArray noise;
+        quint32 seed = 0x2545F491;
+        for (int i = 0; i < 512; ++i) {
+            seed = seed * 1103515245 + 12345;
+            noise += char(seed >> 24);
+        }
+        const QStringList names {QStringLiteral("userFile"), QStringLiteral("config.ini"),
+                                 QStringLiteral("appEndStatus.ini"), QStringLiteral("installConfig.ini")};
+        for (const QString &name : names) {
+            const QByteArray tag = name.toUtf8();
+            QTest::newRow(tag + ", huge element count") << name << hugeCount;
+            QTest::newRow(tag + ", cut-off byte array") << name << cutOff;
+            QTest::newRow(tag + ", random bytes") << name << noise;
+            QTest::newRow(tag + ", empty") << name << QByteArray("");
+            QTest::newRow(tag + ", folder") << name << QByteArray();
+        }
+    }
+
+    // A damaged settings file never keeps the program from starting: a file of the user is kept beside a
+    // fresh one, the installation's own file is left alone, and a warning names it.
+    void damagedSettingsFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = settingsFilePath(name);
+        const bool userFile = name != QLatin1String("installConfig.ini");
+        const FileRestorer restorer(path);
+        for (const QString &old : setAside(path))
+            removePath(QFileInfo(path).dir().filePath(old));
+        removePath(path);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        if (content.isNull()) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        QProcess program;
+        const int id = nextLogId();
+        // The log folders go round: what an earlier run left there must not pass for this run's lines.
+        QFile::remove(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation()).arg(id));
+        QVERIFY(start(program, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(program, id));
+        stop(program);
+
+        const QString said = readLog(id) + QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("Settings file %1 cannot be read").arg(path)),
+                 qPrintable(said.right(3000)));
+        const QStringList aside = setAside(path);
+        if (!userFile) {
+            QVERIFY(aside.isEmpty());
+            verifyHolds(path, content);
+            return;
+        }
+        QCOMPARE(aside.size(), 1);
+        const QString kept = QFileInfo(path).dir().filePath(aside.first());
+        verifyHolds(kept, content);
+        QVERIFY(!QFileInfo(path).isDir());
+        removePath(kept);
     }
 
     void brokenMainPageExitsMinusOneAfterTheDrain()

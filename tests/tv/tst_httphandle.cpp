@@ -1,15 +1,17 @@
 #include "TestEnvironment.h"
 
 #include "FakeHttpServer.h"
-#include "common/tlsconfig.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httphandle.h"
+#include "tv/tlsconfig.h"
 
 #include <QtTest>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QNetworkCookie>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -440,6 +442,41 @@ private slots:
         QCOMPARE(result(code).value(0).toInt(), 200);
         const QByteArray cookies = m_server.requests().value(0).header("Cookie");
         QVERIFY2(cookies.contains("JSESSIONID=s2") && cookies.contains("keep=s2"), cookies);
+    }
+
+    // A damaged settings file costs the saved cookies, never the program: it is kept aside and the jar starts empty.
+    void damagedCookieSettings()
+    {
+        const QString file = QSettings().fileName();
+        const QFileInfo info(file);
+        const QByteArray damaged = QByteArray::fromHex("3d4056617269616e74280000005c7437663029");
+        QDir().mkpath(info.absolutePath());
+        // The settings emptied by init() are set aside too, as an empty file is what a cut-off copy leaves.
+        const QString asidePattern = info.fileName() + QStringLiteral(".broken-*");
+        for (const QString &earlier : info.dir().entryList({asidePattern}, QDir::Files))
+            QFile::remove(info.dir().filePath(earlier));
+        {
+            QFile settings(file);
+            QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            settings.write(damaged);
+        }
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^Settings file %1 cannot be read").arg(QRegularExpression::escape(file))));
+        m_server.setRoute("POST", "/c", Reply::json("{}"));
+        HttpHandle handle;
+        QSignalSpy code(&handle, &HttpHandle::codeSignal);
+        handle.httpRequestFun(url("/c"), "1", "a");
+        QCOMPARE(result(code).value(0).toInt(), 200);
+        QCOMPARE(m_server.requests().value(0).header("Cookie"), QByteArray());
+
+        const QStringList aside = info.dir().entryList({asidePattern}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile kept(info.dir().filePath(aside.first()));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), damaged);
+        kept.remove();
     }
 
     void bothMarkersCountAsResult()
