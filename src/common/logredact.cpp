@@ -34,6 +34,7 @@ const QStringList kSecretKeys = {
     QStringLiteral("refresh_token"),
     QStringLiteral("pin"),
     QStringLiteral("identifyingcode"),
+    QStringLiteral("record_pin"),
     // headers and session cookies
     QStringLiteral("Cookie"),
     QStringLiteral("Set-Cookie"),

@@ -30,6 +30,8 @@ void TestLogRedact::masksSecrets_data()
                                  << R"({"userPWD":"<4 chars>","name":"bob"})";
     QTest::newRow("json number") << R"({"pin": 1234})"
                                  << R"({"pin": <4 chars>})";
+    QTest::newRow("recording pin") << R"({"record_pin":"8642","record_id":7} m_Token=abc)"
+                                   << R"({"record_pin":"<4 chars>","record_id":7} m_Token=<3 chars>)";
     QTest::newRow("cookie header") << "Cookie: JSESSIONID=abc; lang=en\r\nHost: x"
                                    << "Cookie: <23 chars>\r\nHost: x";
     QTest::newRow("authorization") << "Authorization: Bearer xyz.abc"
