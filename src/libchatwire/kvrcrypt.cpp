@@ -80,14 +80,14 @@ quint16 checksumOf(const char *data, int size)
 // Qt's compressed form (32-bit big-endian length, then a zlib stream), expanded with a hard limit
 // on both the declared and the real size, so that neither a lying header nor a zlib bomb can make
 // us allocate more than the limit.
-QByteArray uncompressBounded(const char *data, int size)
+QByteArray inflateBounded(const char *data, int size, int limit)
 {
     if (size < 4) {
         qWarning("Compressed data is corrupted.");
         return QByteArray();
     }
     const quint32 declared = qFromBigEndian<quint32>(data);
-    if (declared > quint32(KvrCrypt::MaxDecompressedSize)) {
+    if (limit < 0 || declared > quint32(limit)) {
         qWarning("Declared decompressed length %u is too large.", declared);
         return QByteArray();
     }
@@ -121,7 +121,7 @@ QByteArray uncompressBounded(const char *data, int size)
 
     // One byte beyond the limit tells a stream that would grow too large. Growth is exact: QByteArray
     // would round a 16 MiB buffer up to 32 MiB.
-    const size_t capacityLimit = size_t(KvrCrypt::MaxDecompressedSize) + 1;
+    const size_t capacityLimit = size_t(limit) + 1;
     std::vector<char> out;
     size_t capacity = qBound<size_t>(1024, size_t(declared) + 1, capacityLimit);
     out.reserve(capacity);
@@ -149,8 +149,8 @@ QByteArray uncompressBounded(const char *data, int size)
     }
     const uLong produced = stream.total_out;
     inflateEnd(&stream);
-    if (produced > uLong(KvrCrypt::MaxDecompressedSize)) {
-        qWarning("Decompressed data exceeds %d bytes.", KvrCrypt::MaxDecompressedSize);
+    if (produced > uLong(limit)) {
+        qWarning("Decompressed data exceeds %d bytes.", limit);
         return QByteArray();
     }
     if (ret != Z_STREAM_END) {
@@ -191,6 +191,11 @@ QString utf8UpToZero(const QByteArray &bytes)
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
 }
 } // namespace
+
+QByteArray KvrCrypt::uncompressBounded(const QByteArray &data, int limit)
+{
+    return inflateBounded(data.constData(), data.size(), limit);
+}
 
 KvrCrypt::KvrCrypt()
 {
@@ -335,7 +340,11 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
 
     QByteArray data;
     if (flags & CryptFlagCompression) {
-        data = uncompressBounded(body.constData() + offset, body.size() - offset);
+        data = inflateBounded(body.constData() + offset, body.size() - offset, MaxDecompressedSize);
+        if (data.isNull()) {
+            m_lastError = ErrorDecompressionFailed;
+            return QByteArray();
+        }
     } else {
         body.remove(0, offset);
         data = body;
