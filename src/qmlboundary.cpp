@@ -5,6 +5,7 @@
 #include "instant_message/SMS_STRUCT.h"
 #include "libchatwire/message_lib.h"
 #include "loginflag.h"
+#include "phone/operationlog.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -77,6 +78,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
+        type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
         type<MyMenu>(kSoftphone, "MyMenu"),
