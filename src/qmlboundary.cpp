@@ -3,14 +3,14 @@
 #include "app/manager.h"
 #include "customized_version/customizedversion.h"
 #include "instant_message/SMS_STRUCT.h"
-#include "libchatwire/message_lib.h"
+#include "libchatwire/imenums.h"
 #include "loginflag.h"
 #include "phone/operationlog.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
-#include "settings/ConfigSettings.h"
 #include "server_status/serverstatus.h"
+#include "settings/ConfigSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
@@ -136,6 +136,13 @@ void QmlBoundary::registerTypes()
 {
     for (const Row &row : typeRows())
         row.apply(Objects {});
+}
+
+// Declared with the configuration, where start-up looks for it; defined here so that the
+// configuration never depends on the boundary, which names every subsystem's types.
+void SoftPhoneManager::registerqmlType()
+{
+    QmlBoundary::registerTypes();
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SipEventReciever.h"
-#include "Softphone_lib.h"
+#include <voicewire/SipEventReciever.h>
+#include <voicewire/Softphone_lib.h>
 
 #include <QString>
 #include <atomic>

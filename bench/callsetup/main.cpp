@@ -9,8 +9,8 @@
 #include "BarePhone.h"
 #include "KamailioRegistrar.h"
 #include "LayerPhone.h"
-#include "LibConfig.h"
 #include "TestEnvironment.h"
+#include <voicewire/LibConfig.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/ProfileConfig.h"
+#include "database/ProfileConfig.h"
 
 #include <QList>
 #include <QObject>

@@ -5,7 +5,7 @@
 #include "instant_message/CONTACT_STRUCT.h"
 #include "instant_message/FRIEND_STRUCT.h"
 #include "instant_message/SMS_STRUCT.h"
-#include "libchatwire/message_lib.h"
+#include "libchatwire/imenums.h"
 
 #include <QByteArray>
 #include <QMap>

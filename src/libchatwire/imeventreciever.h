@@ -1,7 +1,7 @@
 #pragma once
 
 #include "chatwire_global.h"
-#include "message_lib.h"
+#include "imenums.h"
 
 #include <QString>
 

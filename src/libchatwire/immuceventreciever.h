@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chatwire_global.h"
+#include "imenums.h"
 #include "room.h"
 
 #include <QString>
@@ -12,5 +13,6 @@ class CHATWIRE_EXPORT ImMUCEventReciever
 public:
     virtual ~ImMUCEventReciever();
     virtual void MucServiceRefresh(QString body) = 0;
+    // change: the GroupSubCmd that changed the room.
     virtual void MucRoomChanged(Room &room, int change) = 0;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "MediaInfo.h"
 #include "message_lib.h"
 #include "mqttprotocolmatchcallback.h"
 #include "pushclient.h"
 #include "room.h"
 #include "roomworker.h"
+#include <voicewire/MediaInfo.h>
 
 #include <QByteArray>
 #include <QList>

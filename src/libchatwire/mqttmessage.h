@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MediaInfo.h"
 #include "message_lib.h"
 #include "mqttmesaageprotocol.h"
+#include <voicewire/MediaInfo.h>
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 #include "database/ConfigDatabase.h"
 #include "softphonemanager/filemanager.h"
 
-#include <LibConfig.h>
+#include <voicewire/LibConfig.h>
 
 #include <QDebug>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AcccConfig.h"
 #include "database/ConfigDatabase.h"
-#include "settings/ProfileConfig.h"
+#include "database/ProfileConfig.h"
+#include <voicewire/AcccConfig.h>
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,5 @@
 #include "softphonemanager.h"
 
-#include "qmlboundary.h"
-
 #include "common/kvraes.h"
 #include "common/kvrencrypt.h"
 #include "common/logredact.h"
@@ -95,11 +93,6 @@ SoftPhoneManager *SoftPhoneManager::instance()
             QMetaObject::invokeMethod(app, create, Qt::BlockingQueuedConnection);
     }
     return m_instance;
-}
-
-void SoftPhoneManager::registerqmlType()
-{
-    QmlBoundary::registerTypes();
 }
 
 SoftPhoneManager::SoftPhoneManager(QObject *parent)

@@ -58,7 +58,8 @@ public:
     explicit SoftPhoneManager(QObject *parent = nullptr);
 
     static SoftPhoneManager *instance();
-    // The QML types of the program, registered once before any context property is set.
+    // The QML types of the program, registered once before any context property is set. Defined
+    // with the QML boundary (qmlboundary.cpp), at the top of the build.
     static void registerqmlType();
     static void init_settings();
 

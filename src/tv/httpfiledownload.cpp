@@ -1,8 +1,8 @@
 #include "httpfiledownload.h"
 
-#include "common/tlsconfig.h"
 #include "database/DataBase.h"
 #include "softphonemanager/filemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <QDebug>
 #include <QFileInfo>

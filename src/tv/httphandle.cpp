@@ -2,9 +2,9 @@
 
 #include "common/logclass.h"
 #include "common/logredact.h"
-#include "common/tlsconfig.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/persistentcookiejar.h"
+#include "tv/tlsconfig.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "httpmethod.h"
 
 #include "common/logredact.h"
-#include "common/tlsconfig.h"
+#include "tv/tlsconfig.h"
 
 #include <QDebug>
 #include <QEventLoop>

@@ -1,9 +1,9 @@
 #include "TestEnvironment.h"
 
 #include "FakeHttpServer.h"
-#include "common/tlsconfig.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httphandle.h"
+#include "tv/tlsconfig.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SipEventReciever.h"
+#include <voicewire/SipEventReciever.h>
 
 #include <QList>
 #include <QMutex>

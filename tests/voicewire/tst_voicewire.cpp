@@ -1,8 +1,8 @@
 #include "KamailioRegistrar.h"
-#include "LibConfig.h"
 #include "SipEventLog.h"
-#include "Softphone_lib.h"
 #include "TestEnvironment.h"
+#include <voicewire/LibConfig.h>
+#include <voicewire/Softphone_lib.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ServerConfigure.h"
+#include <voicewire/ServerConfigure.h>
 
 #include <QString>
 
