@@ -4,7 +4,8 @@
 #include "customized_version/customizedversion.h"
 #include "libchatwire/kvrcrypt.h"
 
-#include <QDateTime>
+#include <QDate>
+#include <QTime>
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
@@ -15,7 +16,33 @@
 #include <unistd.h>
 
 namespace {
-const char kTimeFormat[] = "yyyy.MM.dd hh:mm:ss";
+// Seconds on a local calendar from a text in the pages' form "yyyy.MM.dd hh:mm:ss", or -1 when the
+// text is not one. Read by hand: a QDateTime per record costs a time-zone look-up, and local texts
+// compare as written without one.
+qint64 localSeconds(const QString &text)
+{
+    if (text.size() != 19)
+        return -1;
+    int field[6] = {};
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    const char separators[] = ".. ::"; // after the year, month, day, hour and minute
+    for (int f = 0; f < 6; ++f) {
+        for (int i = starts[f]; i < starts[f] + widths[f]; ++i) {
+            const QChar c = text.at(i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return -1;
+            field[f] = field[f] * 10 + (c.unicode() - '0');
+        }
+        if (f < 5 && text.at(starts[f] + widths[f]) != QLatin1Char(separators[f]))
+            return -1;
+    }
+    const QDate date(field[0], field[1], field[2]);
+    const QTime time(field[3], field[4], field[5]);
+    if (!date.isValid() || !time.isValid())
+        return -1;
+    return date.toJulianDay() * 86400 + time.msecsSinceStartOfDay() / 1000;
+}
 
 void logOpenFailure(const QFile &file)
 {
@@ -23,14 +50,14 @@ void logOpenFailure(const QFile &file)
 }
 
 // A bound that does not parse filters nothing, as if it were not given.
-QDateTime parsedBound(const QString &text)
+qint64 parsedBound(const QString &text)
 {
-    return text.isEmpty() ? QDateTime() : QDateTime::fromString(text, QLatin1String(kTimeFormat));
+    return text.isEmpty() ? -1 : localSeconds(text);
 }
 
 bool passes(const QJsonObject &record, const QString &user, const QString &IMS_Id,
             OperationLog::OPERATOR_INSTRUCTION instruction, const QString &operation_object,
-            const QDateTime &start, const QDateTime &end)
+            qint64 start, qint64 end)
 {
     if (!user.isEmpty() && record.value(QLatin1String("user")).toString() != user)
         return false;
@@ -40,16 +67,15 @@ bool passes(const QJsonObject &record, const QString &user, const QString &IMS_I
         return false;
     if (!operation_object.isEmpty() && record.value(QLatin1String("oper_obj")).toString() != operation_object)
         return false;
-    if (!start.isValid() && !end.isValid())
+    if (start < 0 && end < 0)
         return true;
     // A record time that does not parse cannot be placed, so it fails every bound that is given.
-    const QDateTime time = QDateTime::fromString(record.value(QLatin1String("time")).toString(),
-                                                 QLatin1String(kTimeFormat));
-    if (!time.isValid())
+    const qint64 time = localSeconds(record.value(QLatin1String("time")).toString());
+    if (time < 0)
         return false;
-    if (start.isValid() && time < start)
+    if (start >= 0 && time < start)
         return false;
-    if (end.isValid() && end < time)
+    if (end >= 0 && end < time)
         return false;
     return true;
 }
@@ -158,8 +184,8 @@ int OperationLog::loadAperationLog(const QString &user, const QString &IMS_Id, c
     const QByteArray content = file.readAll();
     file.close();
 
-    const QDateTime start = parsedBound(startTime);
-    const QDateTime end = parsedBound(endTime);
+    const qint64 start = parsedBound(startTime);
+    const qint64 end = parsedBound(endTime);
     KvrCrypt crypt(m_key);
     QJsonArray result;
     int stored = 0;

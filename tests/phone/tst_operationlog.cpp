@@ -182,6 +182,8 @@ private slots:
             << "" << "" << "" << "2026.03.02 09:59:59" << 0 << "" << QStringList {"123"};
         QTest::newRow("both bounds at one record") << "" << "" << kDay2 << kDay2 << 0 << "" << QStringList {"0123"};
         QTest::newRow("a bound that does not parse is not given") << "" << "" << "yesterday" << "" << 0 << "" << all;
+        QTest::newRow("a day that does not exist is no bound") << "" << "" << "2026.02.30 10:00:00" << "" << 0 << ""
+                                                               << all;
         QTest::newRow("a time that does not parse fails a given bound")
             << "" << "" << "yesterday" << "2026.12.31 23:59:59" << 0 << "" << QStringList {"123", "0123", " 123"};
         QTest::newRow("filters combine") << "" << "ims" << kDay2 << "" << 0 << "" << QStringList {" 123"};
