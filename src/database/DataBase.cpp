@@ -5,14 +5,13 @@
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSqlError>
-#include <QThread>
 
 namespace {
 
@@ -49,9 +48,10 @@ QString updateGroupForInsertReaded()
         .arg(kReadedCondition, kEarlierGroup);
 }
 
+// A statement on a connection that never opened raises no error of its own, but it did not run.
 bool succeeded(const QSqlQuery &query)
 {
-    return query.lastError().type() == QSqlError::NoError;
+    return query.isActive() && query.lastError().type() == QSqlError::NoError;
 }
 
 } // namespace
@@ -90,18 +90,15 @@ bool DataBase::execSql(const QString &sql, const QVariantList &values)
     return ok;
 }
 
-QSqlQuery DataBase::execQuery(const QString &sql, const QVariantList &values)
+QVector<QSqlRecord> DataBase::execQuery(const QString &sql, const QVariantList &values)
 {
-    const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-    QSqlQuery query;
+    QVector<QSqlRecord> rows;
     PhoneQApplication::runInMainThreadAndWait([&] {
-        query = exec(sql, values);
-        if (!onMainThread && query.isSelect()) {
-            query.last();
-            query.seek(-1);
-        }
+        QSqlQuery query = exec(sql, values);
+        while (query.next())
+            rows.append(query.record());
     });
-    return query;
+    return rows;
 }
 
 bool DataBase::tableFieldExist(const QString &table, const QString &column)
@@ -140,7 +137,10 @@ void DataBase::initDatabaseFile()
         return;
     }
     const QString path = folder + "/phone.sqlite";
-    if (!QFile::exists(path)) {
+    // An empty file holds no data: it is what opening a missing file left behind in earlier
+    // versions, and it gets the template like a missing one.
+    const QFileInfo existing(path);
+    if (!existing.exists() || (existing.isFile() && existing.size() == 0)) {
         qDebug() << "Database file not exist!,copying.....";
         QFile source(kTemplate);
         if (!source.open(QIODevice::ReadOnly)) {

@@ -63,7 +63,9 @@ QString HttpFileDownload::generateSaveFilePathName(QString &fileName)
     QString candidate = first;
     for (int n = 1; QFileInfo::exists(candidate); ++n) {
         qDebug() << "file exist : filename" << candidate;
-        candidate = QStringLiteral("%1/%2(%3).%4").arg(info.path(), info.baseName()).arg(n).arg(info.completeSuffix());
+        // Joined, not filled in one placeholder after another: a received name may hold "%1" itself.
+        candidate = info.path() + QLatin1Char('/') + info.baseName() + QLatin1Char('(') + QString::number(n)
+            + QStringLiteral(").") + info.completeSuffix();
     }
     return candidate;
 }

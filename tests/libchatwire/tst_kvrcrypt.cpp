@@ -108,6 +108,29 @@ private slots:
         QCOMPARE(crypt.decryptToByteArray(cipher), plain);
     }
 
+    // The integrity field is summed eight bytes at a time with the rest byte by byte: every
+    // length up to a few words, every byte value, against the bitwise sum.
+    void integrityFieldAtEveryLength()
+    {
+        QByteArray plain;
+        for (int length = 0; length <= 40; ++length) {
+            KvrCrypt crypt(0x0123456789ABCDEFULL);
+            crypt.setCompressionMode(KvrCrypt::CompressionNever);
+            const quint8 lead = leadForSeed();
+            QCOMPARE(crypt.encryptToByteArray(plain).toHex(),
+                     oracleEncrypt(0x0123456789ABCDEFULL, plain, lead, false).toHex());
+            QCOMPARE(crypt.decryptToByteArray(crypt.encryptToByteArray(plain)), plain);
+            plain.append(char(length * 73 + 11));
+        }
+        QByteArray everyByte(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            everyByte[i] = char(i);
+        KvrCrypt crypt(3);
+        crypt.setCompressionMode(KvrCrypt::CompressionNever);
+        const quint8 lead = leadForSeed();
+        QCOMPARE(crypt.encryptToByteArray(everyByte).toHex(), oracleEncrypt(3, everyByte, lead, false).toHex());
+    }
+
     void textFormsRoundTrip()
     {
         KvrCrypt crypt(42);
