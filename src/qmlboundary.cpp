@@ -7,6 +7,7 @@
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
 #include "phone/desktopcall.h"
+#include "phone/operationlog.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -81,6 +82,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
+        type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
         type<MyMenu>(kSoftphone, "MyMenu"),

@@ -1,3 +1,4 @@
+#include "CipherOracle.h"
 #include "LargestAllocation.h"
 #include "TestEnvironment.h"
 #include "kvrcrypt.h"
@@ -8,54 +9,18 @@
 #include <zlib.h>
 
 namespace {
-// An independent encipherer written from the format: chained XOR over lead byte, CRC-16 and data.
-quint16 crc16Iso3309(const QByteArray &data)
-{
-    quint16 crc = 0xFFFF;
-    for (char c : data) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0x8408) : quint16(crc >> 1);
-    }
-    return quint16(~crc);
-}
-
-QByteArray qtCompressFraming(const QByteArray &plain)
-{
-    uLongf len = compressBound(uLong(plain.size()));
-    QByteArray out(int(len) + 4, '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data() + 4), &len, reinterpret_cast<const Bytef *>(plain.constData()),
-              uLong(plain.size()), 9);
-    qToBigEndian<quint32>(quint32(plain.size()), out.data());
-    out.truncate(int(len) + 4);
-    return out;
-}
+using CipherOracle::crc16Iso3309;
+using CipherOracle::qtCompressFraming;
 
 QByteArray oracleEncrypt(quint64 key, const QByteArray &plain, quint8 lead, bool compress)
 {
-    const QByteArray data = compress ? qtCompressFraming(plain) : plain;
-    QByteArray body;
-    body.append(char(lead));
-    const quint16 crc = crc16Iso3309(data);
-    body.append(char(crc >> 8)).append(char(crc & 0xFF));
-    body.append(data);
-    char previous = 0;
-    for (int i = 0; i < body.size(); ++i) {
-        body[i] = char(body[i] ^ char((key >> (8 * (i % 8))) & 0xFF) ^ previous);
-        previous = body[i];
-    }
-    return QByteArray("\x03", 1) + char(compress ? 0x03 : 0x02) + body;
+    return CipherOracle::encrypt(key, plain, lead, compress);
 }
 
 // A cipher text around raw body bytes (lead byte and integrity field included by the caller).
-QByteArray wrap(quint64 key, char flags, QByteArray body)
+QByteArray wrap(quint64 key, char flags, const QByteArray &body)
 {
-    char previous = 0;
-    for (int i = 0; i < body.size(); ++i) {
-        body[i] = char(body[i] ^ char((key >> (8 * (i % 8))) & 0xFF) ^ previous);
-        previous = body[i];
-    }
-    return QByteArray("\x03", 1) + flags + body;
+    return QByteArray("\x03", 1) + flags + CipherOracle::xorChain(key, body);
 }
 
 QByteArray checksummed(const QByteArray &data)
