@@ -9,6 +9,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Boost REQUIRED)  # Asio and Beast are header-only: Boost::headers
 find_package(ZLIB REQUIRED)   # bounded expansion of compressed IM data
+find_package(nlohmann_json 3 REQUIRED)  # its SAX reader checks JSON from outside before Qt parses it
 
 find_package(PkgConfig REQUIRED)
 # Debian's cpp-httplib is a compiled library whose pkg-config file carries defines that

@@ -16,9 +16,9 @@ PACKAGES=(
     qml-module-qtquick-templates2 qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
     # libraries
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
-    libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev
+    libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev nlohmann-json3-dev
     # test and tooling
-    xvfb clang-format
+    sip-tester xvfb clang-format
 )
 
 # Server programs that the test fixtures start themselves, each in its own folder on a free

@@ -1,9 +1,11 @@
-// Received IM publications per second through topic parsing, deciphering and dispatch to a handler
-// that does nothing, beside parsing the same JSON alone with QJsonDocument::fromJson.
+// Received IM publications per second through topic parsing, deciphering, the envelope's one-pass
+// read (with its duplicate-name check) and dispatch to a handler that does nothing, beside the check
+// alone and parsing the same JSON alone with QJsonDocument::fromJson.
 #include "envelopekeys.h"
 #include "kvrcrypt.h"
 #include "mqttmessage.h"
 #include "mqttprotocolmatchcallback.h"
+#include "outsidejson.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,8 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 using chatwire::MQTTMessage;
 
@@ -89,7 +93,7 @@ template<typename Work> Figures measure(int iterations, Work work)
     return {iterations / seconds, seconds * 1e6 / iterations};
 }
 
-void run(int bodyBytes, int iterations)
+void run(int bodyBytes, int iterations, bool header)
 {
     MQTTMessage outgoing(nullptr, true);
     outgoing.setSysProtocol("bob@example.org", 2, 2u, 22u);
@@ -110,16 +114,25 @@ void run(int bodyBytes, int iterations)
     });
     if (handler.calls == 0)
         std::fprintf(stderr, "nothing was dispatched\n");
+    // The duplicate-name check alone, which the path runs as its parse of the envelope.
+    const Figures check = measure(iterations, [&] {
+        if (OutsideJson::check(json) != OutsideJson::Accepted)
+            std::fprintf(stderr, "check refused the message\n");
+    });
     const Figures reference = measure(iterations, [&] {
         const QJsonDocument document = QJsonDocument::fromJson(json);
         if (!document.isObject())
             std::fprintf(stderr, "reference parse failed\n");
     });
 
-    std::printf("%-8d %-6zu %-32s %12.0f %12.2f\n", bodyBytes, payload.size(), "topic+decipher+dispatch",
-                wire.perSecond, wire.microseconds);
-    std::printf("%-8d %-6d %-32s %12.0f %12.2f\n", bodyBytes, json.size(), "QJsonDocument::fromJson (ref)",
-                reference.perSecond, reference.microseconds);
+    if (header)
+        std::printf("%-8s %-6s %-32s %12s %12s %8s\n", "body", "bytes", "path", "msgs/s", "us/msg", "x ref");
+    std::printf("%-8d %-6zu %-32s %12.0f %12.2f %8.2f\n", bodyBytes, payload.size(), "topic+decipher+dispatch",
+                wire.perSecond, wire.microseconds, wire.microseconds / reference.microseconds);
+    std::printf("%-8d %-6d %-32s %12.0f %12.2f %8.2f\n", bodyBytes, json.size(), "duplicate-name check alone",
+                check.perSecond, check.microseconds, check.microseconds / reference.microseconds);
+    std::printf("%-8d %-6d %-32s %12.0f %12.2f %8.2f\n", bodyBytes, json.size(), "QJsonDocument::fromJson (ref)",
+                reference.perSecond, reference.microseconds, 1.0);
 }
 } // namespace
 
@@ -129,8 +142,15 @@ int main(int argc, char *argv[])
     // The library's per-message debug lines are not what is measured.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 
-    std::printf("%-8s %-6s %-32s %12s %12s\n", "body", "bytes", "path", "msgs/s", "us/msg");
-    run(200, 20000);
-    run(64 * 1024, 400);
+    // An argument picks one body size (for profiling); by default both run.
+    const int only = argc > 1 ? std::atoi(argv[1]) : 0;
+    bool header = true;
+    for (const auto &size : {std::make_pair(200, 20000), std::make_pair(64 * 1024, 400)}) {
+        if (only == 0 || only == size.first) {
+            run(size.first, size.second, header);
+            header = false;
+        }
+    }
+    std::printf("x ref: the path's time per message over the reference parse of the same message's JSON\n");
     return 0;
 }

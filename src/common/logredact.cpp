@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 // Keys whose values never reach the log.
 const QStringList kSecretKeys = {
@@ -30,6 +33,7 @@ const QStringList kSecretKeys = {
     QStringLiteral("access_token"),
     QStringLiteral("refresh_token"),
     QStringLiteral("pin"),
+    QStringLiteral("record_pin"),
     // headers and session cookies
     QStringLiteral("Cookie"),
     QStringLiteral("Set-Cookie"),
@@ -71,24 +75,6 @@ QString keyPattern(const QStringList &keys)
 
 const QRegularExpression::PatternOptions kOptions = QRegularExpression::CaseInsensitiveOption;
 
-QString replaceGroup(const QString &text, const QRegularExpression &re, int group)
-{
-    QString out;
-    int last = 0;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.capturedLength(group) == 0)
-            continue;
-        out += text.midRef(last, m.capturedStart(group) - last);
-        out += LogRedact::mask(m.captured(group));
-        last = m.capturedEnd(group);
-    }
-    if (last == 0)
-        return text;
-    out += text.midRef(last);
-    return out;
-}
 } // namespace
 
 QStringList LogRedact::secretKeys()
@@ -124,32 +110,65 @@ struct Patterns
     explicit Patterns(const QStringList &secretKeys)
     {
         const QString keys = keyPattern(secretKeys);
+        // Headers, at the start of a line, carry their secret up to the end of that line.
+        header.setPattern(QStringLiteral("^[ \\t]*(?:%1)[ \\t]*:[ \\t]*([^\\r\\n]*)").arg(alternation(kLineHeaders)));
         // JSON members: "key": "value" (escapes included) or a bare number or literal.
         jsonString.setPattern(QStringLiteral("\"%1\"\\s*:\\s*\"((?:[^\"\\\\]|\\\\.)*)\"").arg(keys));
         jsonBare.setPattern(QStringLiteral("\"%1\"\\s*:\\s*([-0-9.eE+]+|true|false)").arg(keys));
-        // Multipart form fields: the value follows the part's headers and a blank line.
+        // Multipart form fields: the value follows the part's headers and a blank line and runs to
+        // the next boundary line, so a value with line breaks is masked whole.
         formPart.setPattern(
-            QStringLiteral("name=\"%1\"[^\\r\\n]*\\r?\\n(?:[^\\r\\n]+\\r?\\n)*\\r?\\n([^\\r\\n]*)").arg(keys));
-        // key=value and key: value pairs; values masked before stay as they are.
-        pair.setPattern(
-            QStringLiteral("(?<![A-Za-z0-9_.-])%1[ \\t]*[=:][ \\t]*(?!<\\d+ chars>)(\"[^\"]*\"|[^&;,\\s\"'}\\]]*)")
+            QStringLiteral("name=\"%1\"[^\\r\\n]*\\r?\\n(?:[^\\r\\n]+\\r?\\n)*\\r?\\n([\\s\\S]*?)(?=\\r?\\n--|$)")
                 .arg(keys));
-        for (QRegularExpression *re : {&jsonString, &jsonBare, &formPart, &pair})
+        // key=value and key: value pairs: a quoted value with its escapes, or up to a separator.
+        pair.setPattern(
+            QStringLiteral(
+                "(?<![A-Za-z0-9_.-])%1[ \\t]*[=:][ \\t]*(?!<\\d+ chars>)(\"(?:[^\"\\\\]|\\\\.)*\"|[^&;,\\s\"'}\\]]*)")
+                .arg(keys));
+        for (QRegularExpression *re : {&header, &jsonString, &jsonBare, &formPart, &pair})
             re->setPatternOptions(kOptions);
+        header.setPatternOptions(kOptions | QRegularExpression::MultilineOption);
+        formPart.setPatternOptions(kOptions);
     }
 
-    QString apply(QString text) const
+    // All forms are searched in the original text and applied from left to right: a form found
+    // inside a value that an earlier one masks is part of that value, so no form can cut another's
+    // value short. Where two begin together, the longer one wins.
+    QString apply(const QString &text) const
     {
-        // Headers carry their secret up to the end of the line.
-        static const QRegularExpression header(
-            QStringLiteral("(?<![A-Za-z0-9_-])(?:%1)[ \\t]*:[ \\t]*([^\\r\\n]*)").arg(alternation(kLineHeaders)),
-            kOptions);
-        for (const QRegularExpression *re : {&header, &jsonString, &jsonBare, &formPart, &pair})
-            text = replaceGroup(text, *re, 1);
-        return text;
+        struct Found
+        {
+            int start, end, valueStart, valueEnd;
+        };
+        std::vector<Found> found;
+        for (const QRegularExpression *re : {&header, &jsonString, &jsonBare, &formPart, &pair}) {
+            auto it = re->globalMatch(text);
+            while (it.hasNext()) {
+                const QRegularExpressionMatch m = it.next();
+                if (m.capturedLength(1) > 0)
+                    found.push_back({int(m.capturedStart(0)), int(m.capturedEnd(0)), int(m.capturedStart(1)),
+                                     int(m.capturedEnd(1))});
+            }
+        }
+        if (found.empty())
+            return text;
+        std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+            return a.start != b.start ? a.start < b.start : a.end > b.end;
+        });
+        QString out;
+        int last = 0;
+        for (const Found &f : found) {
+            if (f.start < last)
+                continue;
+            out += text.midRef(last, f.valueStart - last);
+            out += LogRedact::mask(text.mid(f.valueStart, f.valueEnd - f.valueStart));
+            last = f.valueEnd;
+        }
+        out += text.midRef(last);
+        return out;
     }
 
-    QRegularExpression jsonString, jsonBare, formPart, pair;
+    QRegularExpression header, jsonString, jsonBare, formPart, pair;
 };
 } // namespace
 

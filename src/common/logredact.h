@@ -8,10 +8,15 @@
 // written as "<N chars>", so a log still shows whether a value was present and how long it was.
 //
 // Recognised forms, for every secret key (compared without regard to case):
-//   key=value          query strings, form bodies, INI lines, cookies (value ends at & ; , space or quote)
+//   key=value          query strings, form bodies, INI lines, cookies (value ends at & ; , space or
+//                      quote; a value in double quotes runs to its closing quote, escapes included)
 //   "key": "value"     JSON members (string, number or literal values)
-//   key: value         and the headers Cookie, Set-Cookie, Authorization, Proxy-Authorization (to the line end)
-//   name="key"         followed by a blank line and the value: multipart form fields
+//   key: value         like key=value
+//   Header: value      the headers Cookie, Set-Cookie, Authorization, Proxy-Authorization at the
+//                      start of a line, to the end of that line
+//   name="key"         followed by a blank line and the value, up to the next boundary line:
+//                      multipart form fields
+// A form found inside another form's value is part of that value and masked with it.
 class LogRedact
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "imagecodec.h"
 #include "imcontacteventreciever.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -91,7 +92,11 @@ QList<Contact> ContactManager::getContactList(QString group)
 
 bool ContactManager::jsonToContact(Contact &contact, QString json)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(json.toUtf8(), &verdict);
+    if (verdict == OutsideJson::DuplicateName)
+        qWarning().noquote() << "[jsonToContact]: refused a contact of" << json.size()
+                             << "characters that names a JSON member twice";
     const QJsonObject object = document.object();
     if (!document.isObject() || object.isEmpty())
         return false;

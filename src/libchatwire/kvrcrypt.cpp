@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -37,31 +38,57 @@ quint16 checksumOf(const QByteArray &data)
 // Qt's compressed form (32-bit big-endian length, then a zlib stream), expanded with a hard limit
 // on both the declared and the real size, so that neither a lying header nor a zlib bomb can make
 // us allocate more than the limit.
-QByteArray uncompressBounded(const QByteArray &data)
+QByteArray uncompressBounded(const char *data, int size)
 {
-    if (data.size() < 4) {
+    if (size < 4) {
         qWarning("Compressed data is corrupted.");
         return QByteArray();
     }
-    const quint32 declared = qFromBigEndian<quint32>(data.constData());
+    const quint32 declared = qFromBigEndian<quint32>(data);
     if (declared > quint32(KvrCrypt::MaxDecompressedSize)) {
         qWarning("Declared decompressed length %u is too large.", declared);
         return QByteArray();
     }
 
+    // A stream as long as it declares (every one this system writes) expands straight into its
+    // result, with an inflater kept per thread: setting one up costs more than a short message.
+    if (declared > 0) {
+        struct Inflater
+        {
+            z_stream stream {};
+            bool ready = inflateInit(&stream) == Z_OK;
+            ~Inflater()
+            {
+                if (ready)
+                    inflateEnd(&stream);
+            }
+        };
+        static thread_local Inflater inflater;
+        if (inflater.ready && inflateReset(&inflater.stream) == Z_OK) {
+            z_stream &quick = inflater.stream;
+            QByteArray exact(int(declared), Qt::Uninitialized);
+            quick.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
+            quick.avail_in = uInt(size - 4);
+            quick.next_out = reinterpret_cast<Bytef *>(exact.data());
+            quick.avail_out = uInt(declared);
+            if (inflate(&quick, Z_FINISH) == Z_STREAM_END && quick.total_out == declared)
+                return exact;
+        }
+    }
+
     z_stream stream {};
     if (inflateInit(&stream) != Z_OK)
         return QByteArray();
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData() + 4));
-    stream.avail_in = uInt(data.size() - 4);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
+    stream.avail_in = uInt(size - 4);
 
     // One byte beyond the limit tells a stream that would grow too large. Growth is exact: QByteArray
     // would round a 16 MiB buffer up to 32 MiB.
     const size_t capacityLimit = size_t(KvrCrypt::MaxDecompressedSize) + 1;
     std::vector<char> out;
-    size_t size = qBound<size_t>(1024, size_t(declared) + 1, capacityLimit);
-    out.reserve(size);
-    out.resize(size);
+    size_t capacity = qBound<size_t>(1024, size_t(declared) + 1, capacityLimit);
+    out.reserve(capacity);
+    out.resize(capacity);
     int ret = Z_OK;
     for (;;) {
         stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
@@ -76,11 +103,11 @@ QByteArray uncompressBounded(const QByteArray &data)
         }
         if (out.size() >= capacityLimit)
             break;
-        size = qMin(out.size() * 2, capacityLimit);
+        capacity = qMin(out.size() * 2, capacityLimit);
         std::vector<char> larger;
-        larger.reserve(size);
+        larger.reserve(capacity);
         larger.assign(out.begin(), out.end());
-        larger.resize(size);
+        larger.resize(capacity);
         out.swap(larger);
     }
     const uLong produced = stream.total_out;
@@ -106,12 +133,15 @@ void encipher(QByteArray &body, const QVector<char> &key)
     }
 }
 
-void decipher(QByteArray &body, const QVector<char> &key)
+// The inverse chain, from cipher bytes into plain bytes.
+void decipher(const char *cipher, char *plain, int size, const QVector<char> &keyParts)
 {
+    char key[8];
+    std::copy(keyParts.constBegin(), keyParts.constEnd(), key);
     char previous = 0;
-    for (int i = 0; i < body.size(); ++i) {
-        const char cipherByte = body.at(i);
-        body[i] = char(cipherByte ^ key.at(i % 8) ^ previous);
+    for (int i = 0; i < size; ++i) {
+        const char cipherByte = cipher[i];
+        plain[i] = char(cipherByte ^ key[i & 7] ^ previous);
         previous = cipherByte;
     }
 }
@@ -234,39 +264,45 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
     }
 
     const char flags = cipher.at(1);
-    QByteArray body = cipher.mid(2);
-    decipher(body, m_keyParts);
-    body.remove(0, 1); // the lead byte
+    // Deciphered once into one buffer; the lead byte and the integrity field are then skipped over,
+    // not cut off.
+    QByteArray body(cipher.size() - 2, Qt::Uninitialized);
+    decipher(cipher.constData() + 2, body.data(), body.size(), m_keyParts);
+    int offset = 1; // the lead byte
 
-    QByteArray data;
     if (flags & CryptFlagChecksum) {
-        if (body.size() < 2) {
+        if (body.size() - offset < 2) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
-        const quint16 stored = qFromBigEndian<quint16>(body.constData());
-        data = body.mid(2);
-        if (checksumOf(data) != stored) {
+        const quint16 stored = qFromBigEndian<quint16>(body.constData() + offset);
+        offset += 2;
+        if (qChecksum(body.constData() + offset, uint(body.size() - offset)) != stored) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
     } else if (flags & CryptFlagHash) {
-        if (body.size() < 20) {
+        if (body.size() - offset < 20) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
-        const QByteArray stored = body.left(20);
-        data = body.mid(20);
-        if (QCryptographicHash::hash(data, QCryptographicHash::Sha1) != stored) {
+        const QByteArray stored = body.mid(offset, 20);
+        offset += 20;
+        const QByteArray digest = QCryptographicHash::hash(
+            QByteArray::fromRawData(body.constData() + offset, body.size() - offset), QCryptographicHash::Sha1);
+        if (digest != stored) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
-    } else {
-        data = body;
     }
 
-    if (flags & CryptFlagCompression)
-        data = uncompressBounded(data);
+    QByteArray data;
+    if (flags & CryptFlagCompression) {
+        data = uncompressBounded(body.constData() + offset, body.size() - offset);
+    } else {
+        body.remove(0, offset);
+        data = body;
+    }
 
     m_lastError = ErrorNoError;
     return data;

@@ -4,6 +4,7 @@
 #include "httpsynctask.h"
 #include "mqttmesaageprotocol.h"
 #include "mqttmessage.h"
+#include "outsidejson.h"
 #include "roomlist.h"
 #include "settingsfilecheck.h"
 #include "systemaccount.h"
@@ -48,6 +49,14 @@ QString compact(const QJsonObject &object)
 QString braceless(const QUuid &uuid)
 {
     return uuid.toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+}
+
+// A topic as the log shows it: a hostile one may be 64 KiB long.
+QByteArray topicForLog(const char *topic)
+{
+    constexpr int Shown = 160;
+    const QByteArray text(topic ? topic : "");
+    return text.size() <= Shown ? text : text.left(Shown) + "...";
 }
 } // namespace
 
@@ -156,9 +165,10 @@ void MessagePrivate::connectStatus(bool connected)
             m_receiver->disconnected();
         return;
     }
+    // A plain subscribe: the broker kept the session, and replacing a subscription keeps what is
+    // queued for it, while an unsubscribe first would drop whatever arrives in between.
     for (std::string topic : MqttMesaageProtocol::getRecieveTopic(m_ownJid)) {
         qDebug() << "subscribe:" << topic.c_str();
-        m_client->unsubscribe(topic.c_str());
         m_client->subscribe(&topic[0]);
     }
     refreshGroupList();
@@ -179,15 +189,17 @@ void MessagePrivate::messgeRecievedMore(int mid, char *topic, void *payload, int
     Q_UNUSED(qos)
     Q_UNUSED(retain)
     // Bodies stay out of the log.
-    qDebug() << "messgeRecieved:" << topic << " length:" << len;
+    qDebug() << "messgeRecieved:" << topicForLog(topic).constData() << " length:" << len;
     const char *payloadText = static_cast<const char *>(payload);
     MQTTMessage message(m_client, true);
 
     if (topic && qstrcmp(topic, BroadcastTopic) == 0) {
         if (!message.parseMessage(payloadText)) {
-            qWarning() << "MessagePrivate: dropped a notice on" << topic << "that is not an IM envelope, length" << len;
+            logDropped(topic, len, message.dropReason);
             return;
         }
+        if (!firstDelivery(message, topic))
+            return;
         qDebug() << "notice from" << message.from.c_str() << "to" << message.to.c_str();
         if (m_receiver)
             m_receiver->newMessage(text(message.from), text(message.to), text(message.body), message.bodyType,
@@ -195,18 +207,46 @@ void MessagePrivate::messgeRecievedMore(int mid, char *topic, void *payload, int
         return;
     }
 
-    if (!message.fromTopic(topic, payloadText))
+    if (!message.fromTopic(topic, payloadText)) {
+        logDropped(topic, len, message.dropReason);
         return;
+    }
     const quint32 head = message.protocol.head.id;
     if (head != 1 && head != 3)
         return;
     if (needsSystemSender(message) && !isFromSystemAccount(message)) {
-        qWarning() << "MessagePrivate: ignored" << topic << "from" << message.from.c_str()
+        qWarning() << "MessagePrivate: ignored" << topicForLog(topic).constData() << "from" << message.from.c_str()
                    << "which is not the system account";
         return;
     }
-    qDebug() << message.protocol.head.name;
+    if (!firstDelivery(message, topic))
+        return;
     message.startMatchSys(this);
+}
+
+void MessagePrivate::logDropped(const char *topic, int length, const char *reason)
+{
+    qWarning() << "MessagePrivate: dropped a publication on" << topicForLog(topic).constData() << "length" << length
+               << "-" << (reason ? reason : "not an IM publication");
+}
+
+bool MessagePrivate::firstDelivery(const MQTTMessage &message, const char *topic)
+{
+    // Commands carry no uuid; only messages that have one can come twice.
+    if (message.uuid.empty() || m_recentUuids.remember(message.uuid))
+        return true;
+    qWarning() << "MessagePrivate: dropped a repeated delivery on" << topicForLog(topic).constData() << "uuid"
+               << message.uuid.c_str();
+    return false;
+}
+
+QJsonDocument MessagePrivate::bodyDocument(const MQTTMessage &message)
+{
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(QByteArray::fromStdString(message.body), &verdict);
+    if (verdict == OutsideJson::DuplicateName)
+        logDropped(message.rawTopic.c_str(), int(message.body.size()), "its body names a JSON member twice");
+    return document;
 }
 
 bool MessagePrivate::needsSystemSender(const MQTTMessage &message) const
@@ -254,7 +294,7 @@ bool MessagePrivate::subscribe_message_group(QList<std::string> rooms)
         qDebug() << "subscribe:" << topic.c_str();
         if (!m_client)
             continue;
-        m_client->unsubscribe(topic.c_str());
+        // Subscribing again replaces the subscription without losing the room's queued messages.
         m_client->subscribe(&topic[0]);
         std::lock_guard<std::mutex> lock(m_roomsMutex);
         if (!m_subscribedRooms.contains(room))
@@ -449,7 +489,7 @@ void MessagePrivate::messageModifyStatus(MQTTMessage *message)
 
 void MessagePrivate::messageModifyClientStatus(MQTTMessage *message)
 {
-    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(message->body)).object();
+    const QJsonObject json = bodyDocument(*message).object();
     if (json.isEmpty())
         return;
     const QString uuid = json.value(QStringLiteral("uuid")).toString();
@@ -576,7 +616,7 @@ bool MessagePrivate::modifyRoomType(QString roomId, ROOM_TYPE type)
 
 bool MessagePrivate::roomFromBody(const MQTTMessage &message, Room &room)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(message.body));
+    const QJsonDocument document = bodyDocument(message);
     if (!document.isObject())
         return false;
     room.fromJson(document.object());
@@ -585,7 +625,10 @@ bool MessagePrivate::roomFromBody(const MQTTMessage &message, Room &room)
 
 void MessagePrivate::refresh_room(MQTTMessage *message, GroupSubCmd change)
 {
+    // A body the check refuses reaches the room thread as no object at all (the handler logs it).
     QByteArray body = QByteArray::fromStdString(message->body);
+    if (OutsideJson::check(body) == OutsideJson::DuplicateName)
+        body.clear();
     m_roomWorker.post([this, body, change] { refresh_roomRun(body, change); });
 }
 
@@ -651,7 +694,10 @@ void MessagePrivate::SysGroupKicked(MQTTMessage *message)
     if (!roomFromBody(*message, room))
         return;
     qDebug() << "SysGroupKicked operatorBy" << room.operatorBy.c_str() << "account_id" << m_userId.c_str();
-    const QJsonObject kick = QJsonDocument::fromJson(QByteArray::fromStdString(room.operatorBy)).object();
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonObject kick = OutsideJson::parse(QByteArray::fromStdString(room.operatorBy), &verdict).object();
+    if (verdict == OutsideJson::DuplicateName)
+        logDropped(message->rawTopic.c_str(), int(message->body.size()), "its kick record names a JSON member twice");
     const QString operatorId = kick.value(QStringLiteral("operatorBy")).toString();
     const QString kicked = kick.value(QStringLiteral("memberID")).toString();
 
@@ -707,9 +753,15 @@ void MessagePrivate::SysGroupJoined(MQTTMessage *message)
 void MessagePrivate::SysGroupRefreshed(MQTTMessage *message)
 {
     qDebug() << "SysGroupRefreshed" << message->rawTopic.c_str();
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(QByteArray::fromStdString(message->body), &verdict);
+    // The program reads the reply's text too: one that names a member twice goes nowhere.
+    if (verdict == OutsideJson::DuplicateName) {
+        logDropped(message->rawTopic.c_str(), int(message->body.size()), "its body names a JSON member twice");
+        return;
+    }
     const QString body = text(message->body);
     m_roomWorker.post([this, body] { SysGroupRefreshedRun(body); });
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(message->body));
     if (!document.isObject())
         return;
     RoomList list;

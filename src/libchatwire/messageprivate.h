@@ -3,11 +3,13 @@
 #include "message_lib.h"
 #include "mqttprotocolmatchcallback.h"
 #include "pushclient.h"
+#include "recentuuids.h"
 #include "room.h"
 #include "roomworker.h"
 #include <voicewire/MediaInfo.h>
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QList>
 #include <QString>
 
@@ -151,6 +153,12 @@ private:
     void roomNotice(const std::string &roomJid, int bodyType);
     // Reads the room of a notification body; false when the body is not a JSON object.
     static bool roomFromBody(const MQTTMessage &message, Room &room);
+    // The body's JSON once the check for JSON from outside accepts it; a refusal is logged.
+    static QJsonDocument bodyDocument(const MQTTMessage &message);
+    // Every publication that is not passed on leaves a warning with its topic and length.
+    static void logDropped(const char *topic, int length, const char *reason);
+    // False (and logged) for a uuid this session passed on already.
+    bool firstDelivery(const MQTTMessage &message, const char *topic);
 
     ImEventReciever *m_receiver = nullptr;
     ImMUCEventReciever *m_roomReceiver = nullptr;
@@ -167,6 +175,7 @@ private:
     std::string m_deviceId;
     std::string m_deviceName;
     RoomWorker m_roomWorker;
+    RecentUuids m_recentUuids;
 };
 
 } // namespace chatwire

@@ -1,6 +1,7 @@
 #include "messagetools.h"
 
 #include "imagecodec.h"
+#include "outsidejson.h"
 
 #include <QJsonDocument>
 
@@ -30,7 +31,8 @@ QJsonObject MessageTools::formatDecodeImageMessage(QString encoded)
 
 QString MessageTools::parserMessage(QString message)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
+    // A received text that is no JSON this check accepts is shown as the text it is.
+    const QJsonDocument document = OutsideJson::parse(message.toUtf8());
     if (!document.isObject())
         return formatTextMessage(message);
     const QJsonObject given = document.object();

@@ -1,9 +1,12 @@
 #include "mqttmesaageprotocol.h"
 
+#include "topicpattern.h"
+
 #include <QRegularExpression>
 
 #include <cstring>
 
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -95,29 +98,36 @@ const ProtocolHead protocolHeadALL[14] = {
 };
 
 namespace {
-// Every row's expression, compiled once and shared (matching on a const expression is thread-safe).
-const QRegularExpression &expressionOf(const ProtocolHead &row)
+// Every row's pattern, prepared once and shared (matching changes nothing in it).
+const TopicPattern &patternOf(const ProtocolHead &row)
 {
-    static const std::unordered_map<const char *, QRegularExpression> expressions = [] {
-        std::unordered_map<const char *, QRegularExpression> map;
+    static const std::unordered_map<const char *, TopicPattern> patterns = [] {
+        std::unordered_map<const char *, TopicPattern> map;
         for (const ProtocolHead *table :
              {protocolHeadALL, messageSubHead, groupCMDProtocolHead, groupInfoProtocolHead, friendSubCmdProtocolHead,
               friendSubInfoProtocolHead, remoteDesktopSubCmdProtocolHead, remoteDesktopSubInfoProtocolHead,
               HistorySubCmdProtocolHead, HistorySubInfoHead}) {
-            for (unsigned i = 0; i <= table[0].id; ++i) {
-                QRegularExpression expression(QString::fromLatin1(table[i].pattern));
-                expression.optimize();
-                map.emplace(table[i].pattern, expression);
-            }
+            for (unsigned i = 0; i <= table[0].id; ++i)
+                map.emplace(table[i].pattern, TopicPattern(table[i].pattern));
         }
         return map;
     }();
-    const auto it = expressions.find(row.pattern);
-    if (it != expressions.end())
+    const auto it = patterns.find(row.pattern);
+    if (it != patterns.end())
         return it->second;
-    static thread_local QRegularExpression other;
-    other.setPattern(QString::fromLatin1(row.pattern));
-    return other;
+    static thread_local std::unique_ptr<TopicPattern> other;
+    other.reset(new TopicPattern(row.pattern));
+    return *other;
+}
+
+// Bytes as a QString round trip would leave them: invalid UTF-8 becomes U+FFFD.
+std::string asUtf8Text(const char *bytes, size_t size)
+{
+    for (size_t i = 0; i < size; ++i) {
+        if (uchar(bytes[i]) >= 0x80)
+            return QString::fromUtf8(bytes, int(size)).toUtf8().toStdString();
+    }
+    return std::string(bytes, size);
 }
 
 std::string replaceAll(std::string text, const std::string &what, const std::string &with)
@@ -162,8 +172,13 @@ bool MqttMesaageProtocol::fromTopic(const char *topicText)
     head = ProtocolHead();
     topic = topicText ? topicText : "";
 
+    // Refused before any matching: no topic of the grammar is this long.
+    if (topic.size() > MaxTopicBytes) {
+        valid = false;
+        return false;
+    }
     ProtocolHead *first = nullptr;
-    valid = topicText && parseText(protocolHeadALL, QString::fromUtf8(topicText), &first, 0, 3);
+    valid = topicText && parseText(protocolHeadALL, topic.data(), topic.size(), &first, 0, 3);
     if (first) {
         head = *first;
         delete first;
@@ -181,19 +196,17 @@ bool MqttMesaageProtocol::parseTopic(const ProtocolHead *table, const char *text
 {
     if (!table || !text || !out)
         return false;
-    return parseText(table, QString::fromUtf8(text), out, from, to);
+    return parseText(table, text, std::strlen(text), out, from, to);
 }
 
-bool MqttMesaageProtocol::parseText(const ProtocolHead *table, const QString &text, ProtocolHead **out, unsigned from,
-                                    unsigned to)
+bool MqttMesaageProtocol::parseText(const ProtocolHead *table, const char *text, size_t size, ProtocolHead **out,
+                                    unsigned from, unsigned to)
 {
+    std::vector<TopicPattern::Capture> captures;
     for (unsigned i = from; i <= to;) {
         const ProtocolHead &row = table[i];
-        const QRegularExpression &expression = expressionOf(row);
-        // Anchored: a row counts only when the first match begins at the start of the text.
-        const QRegularExpressionMatch match
-            = expression.match(text, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
-        if (!match.hasMatch()) {
+        // A row counts only when it matches from the start of the text.
+        if (!patternOf(row).match(text, size, captures)) {
             ++i;
             continue;
         }
@@ -205,14 +218,15 @@ bool MqttMesaageProtocol::parseText(const ProtocolHead *table, const QString &te
         (*out)->next = nullptr;
 
         // A later row of this table may be more specific.
-        parseText(table, text, &(*out)->next, i + 1, table[0].id);
+        parseText(table, text, size, &(*out)->next, i + 1, table[0].id);
 
         if (!(*out)->next) {
             ProtocolHead **tail = &(*out)->next;
-            for (int k = 1; k <= expression.captureCount(); ++k) {
-                const QString value = match.captured(k);
-                if (value.contains(QLatin1Char('@'))) {
-                    jid = value.toUtf8().toStdString();
+            for (size_t k = 1; k <= captures.size(); ++k) {
+                const char *value = text + captures[k - 1].start;
+                const size_t length = captures[k - 1].length;
+                if (std::memchr(value, '@', length)) {
+                    jid = asUtf8Text(value, length);
                     continue;
                 }
                 if (k == 1)
@@ -220,7 +234,7 @@ bool MqttMesaageProtocol::parseText(const ProtocolHead *table, const QString &te
                 const ProtocolHead *subTable = k == 2 ? row.firstSubTable : k == 3 ? row.secondSubTable : nullptr;
                 if (!subTable)
                     continue;
-                if (!parseText(subTable, value, tail, 0, subTable[0].id))
+                if (!parseText(subTable, value, length, tail, 0, subTable[0].id))
                     break;
                 tail = &(*tail)->next;
             }
@@ -277,16 +291,12 @@ std::string MqttMesaageProtocol::getCmdDescribe() const
 
 bool MqttMesaageProtocol::vmactchSysProtocol(unsigned n, va_list ids) const
 {
-    std::vector<quint32> wanted;
+    // The chain is walked as the ids are read; an id of 0 ends them.
+    const ProtocolHead *node = &head;
     for (unsigned i = 0; i < n; ++i) {
         const quint32 id = va_arg(ids, quint32);
         if (id == 0)
             break;
-        wanted.push_back(id);
-    }
-
-    const ProtocolHead *node = &head;
-    for (quint32 id : wanted) {
         if (node->id != id)
             return false;
         node = node->next;
@@ -390,7 +400,7 @@ std::string MqttMesaageProtocol::getSendToTopic(std::string jidText)
 
 bool MqttMesaageProtocol::parseMesageTopic(const char *topicText)
 {
-    if (!topicText)
+    if (!topicText || std::strlen(topicText) > MaxTopicBytes)
         return false;
     static const QRegularExpression withSub(QStringLiteral("m/(([\\s\\S]*)@([\\s\\S]*))/([\\s\\S]*)/"));
     static const QRegularExpression bare(QStringLiteral("m/(([\\s\\S]*)@([\\s\\S]*))/"));
@@ -400,7 +410,7 @@ bool MqttMesaageProtocol::parseMesageTopic(const char *topicText)
 
 bool MqttMesaageProtocol::parseSystemTopic(const char *topicText)
 {
-    if (!topicText)
+    if (!topicText || std::strlen(topicText) > MaxTopicBytes)
         return false;
     static const QRegularExpression withSub(QStringLiteral("m/(([\\s\\S]*)@([\\s\\S]*))/([\\s\\S]*)/"));
     return withSub.match(QString::fromUtf8(topicText)).hasMatch();

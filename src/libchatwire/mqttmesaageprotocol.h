@@ -68,8 +68,16 @@ public:
     std::string topic;
     bool valid = false;
 
+    // An address is user@domain, each part at most 1023 bytes as for XMPP addresses, so 2047 bytes
+    // in all. The longest topic the grammar makes from one is a group notice,
+    // "s/g/i/" + address + "/" + kind + "/" + letter, with two-letter values ("xx", "vd"): 6 + 2047 + 6.
+    // Anything longer (MQTT allows 65535 bytes) is refused before it is matched.
+    static constexpr size_t MaxAddressBytes = 1023 + 1 + 1023;
+    static constexpr size_t MaxTopicBytes = sizeof("s/g/i/") - 1 + MaxAddressBytes + sizeof("/xx/xx") - 1;
+
 private:
-    bool parseText(const ProtocolHead *table, const QString &text, ProtocolHead **out, unsigned from, unsigned to);
+    bool parseText(const ProtocolHead *table, const char *text, size_t size, ProtocolHead **out, unsigned from,
+                   unsigned to);
 };
 
 } // namespace chatwire

@@ -5,12 +5,17 @@
 #include "mqttprotocolmatchcallback.h"
 #include "pushclient.h"
 
+#include "uniquenamessax.h"
+
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <climits>
+#include <cmath>
 #include <cstdarg>
+#include <cstring>
 
 namespace chatwire {
 
@@ -82,13 +87,107 @@ const DispatchRow dispatchTable[] = {
      &MQTTProtocolMatchCallback::historyMessageConvDetailResonse,
      "HistoryINFO HistorySubInfo_Converstaion_Detail"},
 };
+// Reads the envelope's members in the same pass that checks its names, so a received publication is
+// parsed once. Values are read as Qt's JSON values would read them: a text member that is not a
+// string is empty, a number member that is not an integral number in int's range takes its default.
+class EnvelopeReader : public UniqueNamesSax
+{
+public:
+    enum Member { None, Uuid, P, Level, From, To, Type, Body, BodyType, SendTime };
+
+    std::string texts[SendTime + 1];
+    bool hasNumber[SendTime + 1] = {};
+    int numbers[SendTime + 1] = {};
+    bool topIsObject = false;
+    bool bodyIsObject = false;
+
+    bool start_object(std::size_t size) override
+    {
+        if (m_containers == 0)
+            topIsObject = true;
+        else if (m_containers == 1 && m_member == Body)
+            bodyIsObject = true;
+        ++m_containers;
+        return UniqueNamesSax::start_object(size);
+    }
+    bool end_object() override
+    {
+        --m_containers;
+        return UniqueNamesSax::end_object();
+    }
+    bool start_array(std::size_t) override
+    {
+        ++m_containers;
+        return true;
+    }
+    bool end_array() override
+    {
+        --m_containers;
+        return true;
+    }
+    bool key(string_t &name) override
+    {
+        if (!UniqueNamesSax::key(name))
+            return false;
+        if (m_containers == 1)
+            m_member = memberOf(name);
+        return true;
+    }
+    bool string(string_t &value) override
+    {
+        if (atMember())
+            texts[m_member].swap(value);
+        return true;
+    }
+    bool number_integer(number_integer_t value) override
+    {
+        if (atMember() && value >= INT_MIN && value <= INT_MAX)
+            setNumber(int(value));
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (atMember() && value <= number_unsigned_t(INT_MAX))
+            setNumber(int(value));
+        return true;
+    }
+    bool number_float(number_float_t value, const string_t &) override
+    {
+        if (atMember() && value >= INT_MIN && value <= INT_MAX && std::trunc(value) == value)
+            setNumber(int(value));
+        return true;
+    }
+
+    int number(Member member, int fallback) const { return hasNumber[member] ? numbers[member] : fallback; }
+
+private:
+    static Member memberOf(const std::string &name)
+    {
+        static const std::pair<const char *, Member> names[] = {
+            {"k", Uuid}, {"p", P},     {"s", Level},     {"f", From},      {"t", To},
+            {"v", Type}, {"b", Body},  {"bt", BodyType}, {"st", SendTime},
+        };
+        for (const auto &entry : names)
+            if (name == entry.first)
+                return entry.second;
+        return None;
+    }
+    bool atMember() const { return m_containers == 1 && m_member != None; }
+    void setNumber(int value)
+    {
+        hasNumber[m_member] = true;
+        numbers[m_member] = value;
+    }
+
+    int m_containers = 0;
+    Member m_member = None;
+};
 } // namespace
 
 MQTTMessage::MQTTMessage(PushClient *pushClient, bool encrypt)
     : encrypted(encrypt)
     , client(pushClient)
 {
-    qDebug() << "MQTTMessage" << static_cast<void *>(pushClient);
 }
 
 MQTTMessage::~MQTTMessage() = default;
@@ -183,65 +282,80 @@ bool MQTTMessage::fromTopic(const char *topic, const char *payloadText)
 {
     rawTopic = topic ? topic : "";
     if (!protocol.fromTopic(topic)) {
-        qDebug() << "return  false";
+        dropReason = rawTopic.size() > MqttMesaageProtocol::MaxTopicBytes ? "topic longer than any of the grammar"
+                                                                           : "topic outside the grammar";
         return false;
     }
     valid = protocol.valid;
-    if (protocol.head.id == 1) {
-        qDebug() << "MESSAGE";
+    if (protocol.head.id == 1 || protocol.head.id == 3) {
         valid = parseMessage(payloadText);
         return valid;
     }
-    if (protocol.head.id == 3) {
-        qDebug() << "SYSTEM";
-        valid = parseMessage(payloadText);
-        return valid;
-    }
+    dropReason = "topic outside the grammar";
     return false;
 }
 
 bool MQTTMessage::parseMessage(const char *payloadText)
 {
     valid = false;
-    if (!payloadText)
+    dropReason = nullptr;
+    if (!payloadText) {
+        dropReason = "no payload";
         return false;
+    }
 
     char letter = payloadText[0];
     if (letter != ClearLetter && !isKeyLetter(letter)) {
-        qDebug() << "MQTTMessage::parseMessage: no envelope key for the lead character" << int(uchar(letter));
+        dropReason = "no envelope key letter";
         return false;
     }
     const char *rest = payloadText + 1;
     const long long key = getKey(letter);
 
-    QByteArray text;
+    QByteArray plain;
+    const char *text = rest;
+    size_t textSize = 0;
     if (key == ClearKey) {
-        text = QByteArray(rest);
+        textSize = std::strlen(rest);
         encrypted = false;
     } else {
         // The Base64 text is taken byte for byte, as its Latin-1 reading would give it.
         KvrCrypt crypt {quint64(key)};
-        const QByteArray plain = crypt.decryptToByteArray(QByteArray::fromBase64(QByteArray(rest)));
-        text = QByteArray(plain.constData(), int(qstrnlen(plain.constData(), uint(plain.size()))));
+        plain = crypt.decryptToByteArray(QByteArray::fromBase64(QByteArray::fromRawData(rest, int(std::strlen(rest)))));
+        text = plain.constData();
+        textSize = qstrnlen(plain.constData(), uint(plain.size()));
         encrypted = true;
+        if (textSize == 0) {
+            dropReason = "does not decipher";
+            return false;
+        }
     }
 
-    const QJsonDocument document = QJsonDocument::fromJson(text);
-    if (!document.isObject())
+    EnvelopeReader reader;
+    if (!nlohmann::json::sax_parse(text, text + textSize, &reader)) {
+        dropReason = reader.duplicateFound() ? "a JSON member name given twice" : "not JSON";
         return false;
-    const QJsonObject json = document.object();
+    }
+    if (!reader.topIsObject) {
+        dropReason = "not a JSON object";
+        return false;
+    }
 
-    uuid = utf8(json.value(QStringLiteral("k")).toString());
-    p = utf8(json.value(QStringLiteral("p")).toString());
-    securityLevel = json.value(QStringLiteral("s")).toInt(9999);
-    from = utf8(json.value(QStringLiteral("f")).toString());
-    to = utf8(json.value(QStringLiteral("t")).toString());
-    messageType = json.value(QStringLiteral("v")).toInt(1);
-    const QJsonValue bodyValue = json.value(QStringLiteral("b"));
-    body = bodyValue.isObject() ? QJsonDocument(bodyValue.toObject()).toJson().toStdString()
-                                : utf8(bodyValue.toString());
-    sendTime = utf8(json.value(QStringLiteral("st")).toString());
-    bodyType = json.value(QStringLiteral("bt")).toInt(0);
+    uuid.swap(reader.texts[EnvelopeReader::Uuid]);
+    p.swap(reader.texts[EnvelopeReader::P]);
+    securityLevel = reader.number(EnvelopeReader::Level, 9999);
+    from.swap(reader.texts[EnvelopeReader::From]);
+    to.swap(reader.texts[EnvelopeReader::To]);
+    messageType = reader.number(EnvelopeReader::Type, 1);
+    if (reader.bodyIsObject) {
+        // Names are known to be unique now, so Qt may read the document.
+        const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromRawData(text, int(textSize))).object();
+        body = QJsonDocument(json.value(QStringLiteral("b")).toObject()).toJson().toStdString();
+    } else {
+        body.swap(reader.texts[EnvelopeReader::Body]);
+    }
+    sendTime.swap(reader.texts[EnvelopeReader::SendTime]);
+    bodyType = reader.number(EnvelopeReader::BodyType, 0);
     valid = true;
     return true;
 }

@@ -58,6 +58,8 @@ public:
     bool valid = false;
     bool encrypted = false;
     PushClient *client = nullptr;
+    // Why the last receive parse refused the publication (for the log); null when it did not.
+    const char *dropReason = nullptr;
 };
 
 } // namespace chatwire

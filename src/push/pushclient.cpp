@@ -51,7 +51,13 @@ int PushClient::unsubscribe(const char *topic)
 int PushClient::publish(const char *topic, const char *payload, int qos, bool retain)
 {
     const int len = payload ? int(std::strlen(payload)) : 0;
-    return d->publish(nullptr, topic, len, payload, qos, retain);
+    const int rc = d->publish(nullptr, topic, len, payload, qos, retain);
+    // With QoS 1 or 2 the library keeps a message it could not write for want of a connection and
+    // sends it after the reconnection: it has been handed over. Calling it failed would make a user
+    // who tries again send it twice.
+    if (rc == MOSQ_ERR_NO_CONN && qos > 0)
+        return MOSQ_ERR_SUCCESS;
+    return rc;
 }
 
 // A callback that comes before a receiver is set has nobody to go to and is dropped.

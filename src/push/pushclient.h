@@ -56,7 +56,8 @@ public:
     int start_disconnect();
     int subscribe(char *topic);
     int unsubscribe(const char *topic);
-    // Sends strlen(payload) bytes: a payload is text without zero bytes.
+    // Sends strlen(payload) bytes: a payload is text without zero bytes. A QoS 1 or 2 publication
+    // made while the connection is down is queued and sent after the reconnection, and succeeds.
     int publish(const char *topic, const char *payload, int qos, bool retain);
 
     void messageInCallBack(char *topic, char *payload, int len) override;

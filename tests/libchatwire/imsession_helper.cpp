@@ -1,5 +1,6 @@
 // Holds one registered IM session until it is killed, so that the broker publishes its last will.
 // Usage: imsession_helper <host> <port> <user id> <domain>
+#include "QuietImReceiver.h"
 #include "message_lib.h"
 
 #include <cstdio>
@@ -7,7 +8,7 @@
 #include <unistd.h>
 
 namespace {
-class Announcer : public ImEventReciever
+class Announcer : public QuietImReceiver
 {
 public:
     void connected() override
@@ -15,24 +16,6 @@ public:
         std::printf("connected\n");
         std::fflush(stdout);
     }
-    void disconnected() override { }
-    void newMessage(const QString &, const QString &, const QString &, int, int, const QString &, const QString &,
-                    bool) override
-    {
-    }
-    void historyMessage(char *) override { }
-    void historyMessageConvations(const char *) override { }
-    void historyMessageConvationDetail(const char *) override { }
-    void messagePresenceIn(const QString &, const QString &) override { }
-    void modifyMessageClientStatus(const QString &, const QString &, MSG_STATUS) override { }
-    void newFriendRequest(const QString &, const QString &, const QString &) override { }
-    void newFriendResult(const QString &, const QString &, bool) override { }
-    void delFriendInfo(const QString &, const QString &, bool) override { }
-    void friendListIncoming(const char *) override { }
-    void remoteDesktopControlRequest(const char *, const char *, const char *) override { }
-    void remoteDesktopControlResponse(const char *, const char *, const char *) override { }
-    void remoteDesktopBeControlRequest(const char *, const char *, const char *) override { }
-    void remoteDesktopBeControlResponse(const char *, const char *, const char *) override { }
 };
 } // namespace
 

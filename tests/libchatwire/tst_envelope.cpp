@@ -134,6 +134,48 @@ private slots:
         QVERIFY(objectBody.from.empty()); // not a string
     }
 
+    // The envelope is read in the pass that checks its names; each member must read as Qt's value of
+    // it reads (texts that are not strings are empty, numbers that are not integral ints take the
+    // default, an object body becomes its indented text).
+    void readsValuesAsQtDoes_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("all members")
+            << QByteArray("{\"b\":\"hi\",\"bt\":3,\"f\":\"u@x\",\"k\":\"1\",\"p\":\"\",\"s\":5,\"st\":\"t0\",\"t\":\"v@x\",\"v\":4}");
+        QTest::newRow("escapes and UTF-8")
+            << QByteArray("{\"b\":\"a\\\"b\\\\c\\n\\u00e9\\ud83d\\ude00\",\"f\":\"\\u0075@x\",\"k\":\"é\"}");
+        QTest::newRow("numbers of every kind") << QByteArray("{\"s\":3.0,\"v\":2.5,\"bt\":-7,\"k\":1e3}");
+        QTest::newRow("numbers out of range") << QByteArray("{\"s\":2147483648,\"v\":-2147483649,\"bt\":1e300}");
+        QTest::newRow("numbers at the edges") << QByteArray("{\"s\":2147483647,\"v\":-2147483648,\"bt\":-0.0}");
+        QTest::newRow("wrong types")
+            << QByteArray("{\"s\":\"3\",\"v\":true,\"bt\":null,\"k\":5,\"f\":[\"u@x\"],\"t\":{\"t\":\"v@x\"}}");
+        QTest::newRow("object body") << QByteArray("{\"b\":{\"x\":[1,{\"k\":\"inner\"}],\"y\":\"z\"},\"k\":\"outer\"}");
+        QTest::newRow("array body") << QByteArray("{\"b\":[\"a\",\"b\"],\"k\":\"2\"}");
+        QTest::newRow("members inside other values")
+            << QByteArray("{\"x\":{\"k\":\"no\",\"s\":1},\"y\":[{\"b\":\"no\"}],\"k\":\"yes\"}");
+        QTest::newRow("unknown and empty names") << QByteArray("{\"\":\"e\",\"kk\":\"x\",\"B\":\"y\",\"b\":\"z\"}");
+    }
+
+    void readsValuesAsQtDoes()
+    {
+        QFETCH(QByteArray, json);
+        const QJsonObject qt = QJsonDocument::fromJson(json).object();
+        QVERIFY(!qt.isEmpty());
+        auto text = [&](const char *key) { return qt.value(QLatin1String(key)).toString().toUtf8().toStdString(); };
+        MQTTMessage message(nullptr, true);
+        QVERIFY(message.parseMessage(("a" + json).constData()));
+        QCOMPARE(message.uuid, text("k"));
+        QCOMPARE(message.p, text("p"));
+        QCOMPARE(message.from, text("f"));
+        QCOMPARE(message.to, text("t"));
+        QCOMPARE(message.sendTime, text("st"));
+        QCOMPARE(message.securityLevel, qt.value("s").toInt(9999));
+        QCOMPARE(message.messageType, qt.value("v").toInt(1));
+        QCOMPARE(message.bodyType, qt.value("bt").toInt(0));
+        const QJsonValue body = qt.value("b");
+        QCOMPARE(message.body, body.isObject() ? QJsonDocument(body.toObject()).toJson().toStdString() : text("b"));
+    }
+
     void rejectedPayloads_data()
     {
         QTest::addColumn<QByteArray>("payload");
@@ -143,6 +185,12 @@ private slots:
         QTest::newRow("letter after K") << QByteArray("L") + KvrCrypt(1).encryptToString(QByteArray("{}")).toLatin1();
         QTest::newRow("JSON without letter") << QByteArray("{\"k\":\"1\"}");
         QTest::newRow("letter before A") << QByteArray("0abc");
+        QTest::newRow("name given twice") << QByteArray("a{\"k\":\"1\",\"k\":\"2\"}");
+        QTest::newRow("name given twice in the body") << QByteArray("a{\"k\":\"1\",\"b\":{\"a\":[1],\"a\":[2]}}");
+        QTest::newRow("name given twice, enciphered")
+            << QByteArray("A")
+                + KvrCrypt(EnvelopeKeys::keyList()[0]).encryptToString(QByteArray("{\"b\":\"x\",\"b\":\"y\"}")).toLatin1();
+        QTest::newRow("garbage after the object") << QByteArray("a{\"k\":\"1\"}x");
         QTest::newRow("cipher under another letter")
             << QByteArray("B") + KvrCrypt(EnvelopeKeys::builtIn()[0]).encryptToString(QByteArray("{}")).toLatin1();
     }

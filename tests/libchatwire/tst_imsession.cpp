@@ -1,5 +1,8 @@
 #include "MosquittoBroker.h"
 #include "TestEnvironment.h"
+#include "contactmanager.h"
+#include "envelopekeys.h"
+#include "kvrcrypt.h"
 #include "message_lib.h"
 #include "messageprivate.h"
 #include "mqttmessage.h"
@@ -272,6 +275,65 @@ private:
         roomThreads.insert(QThread::currentThread());
     }
 };
+
+// Keeps every warning, from whichever thread, while it exists.
+class WarningLog
+{
+public:
+    WarningLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    bool contains(const QString &part) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const QString &line : m_lines)
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+    QStringList lines() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && s_current) {
+            std::lock_guard<std::mutex> lock(s_current->m_mutex);
+            s_current->m_lines.append(text);
+        }
+        if (s_current && s_current->m_previous && type != QtDebugMsg)
+            s_current->m_previous(type, context, text);
+    }
+
+    static WarningLog *s_current;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+WarningLog *WarningLog::s_current = nullptr;
+
+// A clear envelope around a JSON text given as it stands (so it can name a member twice).
+QByteArray clearEnvelope(const QByteArray &json)
+{
+    return "a" + json;
+}
+
+QByteArray enveloped(const QString &from, const QString &body)
+{
+    MQTTMessage message(nullptr, true);
+    message.fromText(from, QString(), body, MediaInfo::MESSAGE_COMMAND, 9999, MESSAGE_BODY_INIT, QString(), QString());
+    return QByteArray::fromStdString(message.payload);
+}
 
 QString roomJson(const QString &jid, const QString &operatorBy = QString())
 {
@@ -671,6 +733,114 @@ private slots:
         m_capture->publishAs(systemJid(), QStringLiteral("m/i/9001@d/c"),
                              QString::fromUtf8(QJsonDocument(relay).toJson(QJsonDocument::Compact)));
         QTRY_COMPARE_WITH_TIMEOUT(alice.eventCount(QStringLiteral("status:9002@d:ab-1:1")), 1, Timeout);
+    }
+
+    // Every publication that is not passed on leaves a warning with its topic and length, and the
+    // session goes on receiving. Names given twice are refused wherever they stand, before Qt reads
+    // them (under the sanitizers Qt's leak of the first row's array fails the run otherwise).
+    void droppedPublications_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<QByteArray>("payload");
+        QTest::addColumn<QString>("reason");
+
+        QByteArray bigArray = "[";
+        for (int i = 0; i < 1000; ++i)
+            bigArray += (i ? ",\"" : "\"") + QByteArray::number(i) + "\"";
+        bigArray += "]";
+        const QByteArray duplicateTop = "{\"k\":\"dup-1\",\"b\":\"hi\",\"x\":" + bigArray + ",\"x\":" + bigArray + "}";
+        const QString system = systemJid();
+
+        QTest::newRow("duplicate at the top level, broadcast")
+            << "m/ntc/" << clearEnvelope(duplicateTop) << "twice";
+        QTest::newRow("duplicate at the top level, enciphered chat")
+            << "m/i/4100@d/n"
+            << "A" + KvrCrypt(chatwire::EnvelopeKeys::keyList()[0]).encryptToString(duplicateTop).toLatin1()
+            << "twice";
+        QTest::newRow("duplicate inside an object body")
+            << "m/i/4100@d/n" << clearEnvelope("{\"k\":\"dup-3\",\"b\":{\"a\":[1],\"a\":[2]}}") << "twice";
+        QTest::newRow("duplicate inside a status body")
+            << "m/i/4100@d/c"
+            << enveloped(QStringLiteral("p@d"), QStringLiteral("{\"uuid\":\"u1\",\"uuid\":[1],\"status\":1}"))
+            << "twice";
+        QTest::newRow("duplicate inside a room member list")
+            << "s/g/i/4100@d/r/i"
+            << enveloped(system, QStringLiteral("{\"jid\":\"dr@d\",\"name\":\"n\",\"members\":[{\"m1@d\":"
+                                                "{\"jid\":\"m1@d\",\"jid\":[\"m2@d\"],\"name\":\"m\"}}]}"))
+            << "twice";
+        QTest::newRow("duplicate inside a room list")
+            << "s/g/i/4100@d/r/f"
+            << enveloped(system, QStringLiteral("{\"jid\":\"4100@d\",\"rooms\":[{\"lr@d\":{\"jid\":\"lr@d\"},"
+                                                "\"lr@d\":{\"jid\":\"lr@d\"}}]}"))
+            << "twice";
+        QTest::newRow("topic outside the grammar") << "m/i/4100@d/z" << enveloped("p@d", "x") << "grammar";
+        QTest::newRow("topic longer than the grammar's")
+            << "m/i/4100@d/" + QString(65000, QLatin1Char('@')) << enveloped("p@d", "x") << "longer";
+        QTest::newRow("no key letter") << "m/i/4100@d/n" << QByteArray("{\"k\":\"nk\"}") << "key letter";
+        QTest::newRow("does not decipher") << "m/i/4100@d/n" << QByteArray("BAwIAAAA") << "decipher";
+        QTest::newRow("not an object") << "m/i/4100@d/n" << QByteArray("a[1,2]") << "object";
+    }
+
+    void droppedPublications()
+    {
+        QFETCH(QString, topic);
+        QFETCH(QByteArray, payload);
+        QFETCH(QString, reason);
+
+        WarningLog warnings;
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("4100"));
+        m_capture->publishRaw(topic, payload);
+        syncWith(recorder, QStringLiteral("4100@d"));
+        // The marker (and nothing from the refused publication) arrived.
+        QCOMPARE(recorder.messageList().size(), 1);
+        QVERIFY2(recorder.eventList().isEmpty(), qPrintable(recorder.eventList().join(QLatin1Char(' '))));
+        QVERIFY(session->subscribedRooms().isEmpty());
+        const QString expected = QStringLiteral("length %1").arg(payload.size());
+        bool logged = false;
+        for (const QString &line : warnings.lines())
+            logged = logged
+                || (line.contains(topic.left(40)) && line.contains(reason)
+                    && (line.contains(expected) || reason == QLatin1String("twice")));
+        QVERIFY2(logged, qPrintable(warnings.lines().join(QLatin1Char('\n'))));
+        // A long topic is not written out whole.
+        for (const QString &line : warnings.lines())
+            QVERIFY(line.size() < 1000);
+    }
+
+    // A uuid delivered once is not delivered again, whatever topic brings it.
+    void repeatedUuidIsDroppedAndLogged()
+    {
+        WarningLog warnings;
+        Recorder recorder;
+        auto session = online(recorder, QStringLiteral("4200"));
+        for (int i = 0; i < 3; ++i)
+            m_capture->publishAs(QStringLiteral("peer@d"), QStringLiteral("m/i/4200@d/n"), QStringLiteral("once"), 9999,
+                                 1, 1, QStringLiteral("same-uuid"));
+        m_capture->publishAs(QStringLiteral("peer@d"), QStringLiteral("m/ntc/"), QStringLiteral("once"), 9999, 1, 7,
+                             QStringLiteral("same-uuid"));
+        syncWith(recorder, QStringLiteral("4200@d"));
+        int deliveries = 0;
+        for (const Received &m : recorder.messageList())
+            deliveries += m.uuid == QStringLiteral("same-uuid") ? 1 : 0;
+        QCOMPARE(deliveries, 1);
+        QVERIFY(warnings.contains(QStringLiteral("repeated delivery")));
+        // Commands carry no uuid and are never taken for repeats.
+        for (int i = 0; i < 2; ++i)
+            m_capture->publishAs(QStringLiteral("p@d"), QStringLiteral("s/r/c/4200@d/c"), QStringLiteral("c"));
+        syncWith(recorder, QStringLiteral("4200@d"));
+        QCOMPARE(recorder.eventCount(QStringLiteral("rdControlRequest:")), 2);
+    }
+
+    void contactWithNameGivenTwiceIsRefused()
+    {
+        chatwire::ContactManager manager;
+        chatwire::Contact contact;
+        contact.name = "kept";
+        QVERIFY(!manager.jsonToContact(contact, QStringLiteral("{\"name\":\"a\",\"phone\":[\"1\"],\"phone\":[\"2\"]}")));
+        QCOMPARE(contact.name, std::string("kept"));
+        QVERIFY(manager.jsonToContact(contact, QStringLiteral("{\"name\":\"a\",\"phone\":[\"1\",\"2\"]}")));
+        QCOMPARE(contact.phone, std::string("2"));
     }
 };
 

@@ -1,6 +1,9 @@
 #include "TestEnvironment.h"
 #include "mqttmesaageprotocol.h"
+#include "topicpattern.h"
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 
 using chatwire::MqttMesaageProtocol;
@@ -70,6 +73,12 @@ private slots:
                                     << "";
         QTest::newRow("empty") << "" << false << ""
                                << "";
+        QTest::newRow("several @ and /") << "m/i/a@b/c@d/n" << true << "1,2,22"
+                                         << "a@b/c@d";
+        QTest::newRow("group notice, greedy JID") << "s/g/i/a@b/c/r/f" << true << "3,5,20,19"
+                                                  << "a@b/c";
+        QTest::newRow("group notice, @ after its JID") << "s/g/i/a/b@c/r" << false << ""
+                                                       << "";
     }
 
     void parse()
@@ -148,6 +157,69 @@ private slots:
         MqttMesaageProtocol notice("m/ntc/x");
         QVERIFY(notice.mactchSysProtocol(3, 1u, 2u, 22u));
         QVERIFY(!notice.mactchSysProtocol(4, 3u, 5u, 20u, 19u));
+    }
+
+    // The bound is the longest topic the grammar builds from an address of the longest legal length.
+    void longTopics()
+    {
+        const std::string longest(MqttMesaageProtocol::MaxAddressBytes - 1, 'u');
+        const std::string address = longest.substr(0, 1023) + "@" + longest.substr(1023);
+        QCOMPARE(address.size(), MqttMesaageProtocol::MaxAddressBytes);
+        size_t built = 0;
+        for (unsigned row = 1; row <= chatwire::protocolHeadALL[0].id; ++row) {
+            for (unsigned sub = 10; sub <= 42; ++sub) {
+                MqttMesaageProtocol protocol;
+                if (protocol.fromSysProtocol(address.c_str(), 2, row, sub))
+                    built = std::max(built, protocol.topic.size());
+            }
+        }
+        QVERIFY(built > 0 && built <= MqttMesaageProtocol::MaxTopicBytes);
+        const std::string groupNotice = "s/g/i/" + address + "/xx/xx";
+        QCOMPARE(groupNotice.size(), MqttMesaageProtocol::MaxTopicBytes);
+        MqttMesaageProtocol atBound(groupNotice.c_str());
+        QVERIFY(atBound.valid);
+        QCOMPARE(atBound.jid, address);
+
+        // One byte more, or the hostile shape of 65,000 "@" under the own subscription: refused.
+        MqttMesaageProtocol beyond((groupNotice + "x").c_str());
+        QVERIFY(!beyond.valid);
+        const std::string hostile = "s/g/i/u@x/" + std::string(65000, '@');
+        MqttMesaageProtocol refused(hostile.c_str());
+        QVERIFY(!refused.valid);
+        QCOMPARE(refused.topic, hostile);
+    }
+
+    // The linear matcher takes the same captures as the grammar's regular expressions, on topics
+    // full of the characters that decide them.
+    void patternsMatchAsTheirExpressions()
+    {
+        const char alphabet[] = "@/misgcrfhvdnxo";
+        QRandomGenerator random(17);
+        std::vector<chatwire::TopicPattern::Capture> captures;
+        for (const ProtocolHead *table : {chatwire::protocolHeadALL, chatwire::groupCMDProtocolHead,
+                                          chatwire::HistorySubInfoHead}) {
+            for (unsigned i = 0; i <= table[0].id; ++i) {
+                const chatwire::TopicPattern pattern(table[i].pattern);
+                const QRegularExpression expression(QString::fromLatin1(table[i].pattern));
+                QCOMPARE(pattern.captureCount(), expression.captureCount());
+                const std::string prefix = std::string(table[i].pattern).substr(0, 6);
+                for (int n = 0; n < 3000; ++n) {
+                    std::string topic = random.bounded(2) ? prefix.substr(0, prefix.find('(')) : std::string();
+                    const int length = random.bounded(14);
+                    for (int c = 0; c < length; ++c)
+                        topic += alphabet[random.bounded(int(sizeof(alphabet) - 1))];
+                    const QRegularExpressionMatch match
+                        = expression.match(QString::fromStdString(topic), 0, QRegularExpression::NormalMatch,
+                                           QRegularExpression::AnchoredMatchOption);
+                    const bool matched = pattern.match(topic.data(), topic.size(), captures);
+                    QVERIFY2(matched == match.hasMatch(), (std::string(table[i].pattern) + " on " + topic).c_str());
+                    for (int k = 1; matched && k <= expression.captureCount(); ++k) {
+                        QCOMPARE(int(captures[size_t(k - 1)].start), match.capturedStart(k));
+                        QCOMPARE(int(captures[size_t(k - 1)].length), match.capturedLength(k));
+                    }
+                }
+            }
+        }
     }
 
     void topicLists()

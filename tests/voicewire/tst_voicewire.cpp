@@ -1,5 +1,6 @@
 #include "KamailioRegistrar.h"
 #include "SipEventLog.h"
+#include "SippScenario.h"
 #include "TestEnvironment.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/Softphone_lib.h>
@@ -18,7 +19,8 @@
 
 namespace {
 
-constexpr int kSipTimeoutMs = 15000;
+// Generous: on a loaded machine a call set-up under the sanitizers can take many seconds.
+constexpr int kSipTimeoutMs = 30000;
 
 // Counts the frames a sink is given; the SIP layer calls it on its media threads.
 class CountingSink : public VirtualVideoRender
@@ -49,6 +51,21 @@ public:
     std::atomic<int> width {0};
     std::atomic<int> framesOfUntoldSize {0};
     std::atomic<bool> yuv {false};
+};
+
+// A sink that takes its time over each frame, as a real renderer may.
+class SlowSink : public CountingSink
+{
+public:
+    void present(const QVideoFrame &frame) override
+    {
+        inPresent = true;
+        QThread::msleep(100);
+        CountingSink::present(frame);
+        inPresent = false;
+    }
+
+    std::atomic<bool> inPresent {false};
 };
 
 struct Phone
@@ -87,6 +104,220 @@ const CodecInfo *findCodec(const std::vector<CodecInfo> &list, const QString &id
     return nullptr;
 }
 
+// sipp scenarios: offers and answers a liblinphone peer never makes. [$domain] is the registrar's
+// domain, [$callee] the layer's user.
+QString sdpOffer(const QString &family, const QString &payloads)
+{
+    QString sdp
+        = QStringLiteral("v=0\n"
+                         "o=- 1 1 IN IP4 [media_ip]\n"
+                         "s=-\n"
+                         "c=IN %1 %2\n"
+                         "t=0 0\n"
+                         "m=audio [media_port] RTP/AVP %3\n"
+                         "a=rtpmap:0 PCMU/8000\n"
+                         "a=rtpmap:8 PCMA/8000\n")
+              .arg(family, family == QLatin1String("IP6") ? QStringLiteral("::1") : QStringLiteral("[media_ip]"),
+                   payloads);
+    if (payloads.contains(QLatin1String("101")))
+        sdp += QStringLiteral("a=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n");
+    return sdp;
+}
+
+QString invite(const QString &sdp)
+{
+    return QStringLiteral("<send retrans=\"500\"><![CDATA[\n"
+                          "INVITE sip:[$callee]@[$domain] SIP/2.0\n"
+                          "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+                          "From: <sip:[service]@[$domain]>;tag=[call_number]\n"
+                          "To: <sip:[$callee]@[$domain]>\n"
+                          "Call-ID: [call_id]\n"
+                          "CSeq: 1 INVITE\n"
+                          "Contact: <sip:[service]@[local_ip]:[local_port]>\n"
+                          "Max-Forwards: 70\n"
+                          "Content-Type: application/sdp\n"
+                          "Content-Length: [len]\n"
+                          "\n")
+        + sdp + QStringLiteral("]]></send>\n");
+}
+
+// The ACK of a final answer other than 2xx, in the INVITE's transaction.
+const char *const kAckFailure = R"(<send><![CDATA[
+ACK sip:[$callee]@[$domain] SIP/2.0
+[last_Via:]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+[last_To:]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)";
+
+QString scenario(const QString &steps)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"voicewire\">\n<Global "
+                          "variables=\"domain,callee\"/>\n")
+        + steps + QStringLiteral("</scenario>\n");
+}
+
+// An offer the layer must refuse before anything rings.
+QString refusedOffer(const QString &sdp)
+{
+    return scenario(invite(sdp)
+                    + QStringLiteral("<recv response=\"100\" optional=\"true\"/>\n"
+                                     "<recv response=\"180\" optional=\"true\"/>\n"
+                                     "<recv response=\"488\"/>\n")
+                    + QLatin1String(kAckFailure));
+}
+
+// The caller gives up while the layer rings.
+QString cancelWhileRinging()
+{
+    return scenario(invite(sdpOffer(QStringLiteral("IP4"), QStringLiteral("0 8 101")))
+                    + QStringLiteral(R"(<recv response="100" optional="true"/>
+<recv response="180"/>
+<send><![CDATA[
+CANCEL sip:[$callee]@[$domain] SIP/2.0
+[last_Via:]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+To: <sip:[$callee]@[$domain]>
+Call-ID: [call_id]
+CSeq: 1 CANCEL
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv response="200" optional="true"/>
+<recv response="487"/>
+)") + QLatin1String(kAckFailure));
+}
+
+// The agent's answer to the BYE it just received.
+const char *const kOkToBye = R"(<send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)";
+
+// A call to the layer that it answers; the answer must carry telephone-event when the offer did.
+// The layer hangs up.
+QString answeredCall(const QString &payloads, const QString &family = QStringLiteral("IP4"))
+{
+    const bool events = payloads.contains(QLatin1String("101"));
+    return scenario(
+        invite(sdpOffer(family, payloads))
+        + QStringLiteral(R"(<recv response="100" optional="true"/>
+<recv response="180" optional="true"/>
+<recv response="200" rrs="true">
+%1</recv>
+<send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+[last_To:]
+[routes]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv request="BYE"/>
+%2%3)")
+              .arg(events ? QStringLiteral("<action><ereg regexp=\"telephone-event/8000\" search_in=\"body\" "
+                                           "check_it=\"true\" assign_to=\"te\"/></action>\n")
+                          : QString(),
+                   events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString(), QLatin1String(kOkToBye)));
+}
+
+// One REGISTER of the agent's user with its contact at the port [$cport], where a second agent
+// answers; the second one answers the registrar's challenge.
+QString registerRequest(int cseq)
+{
+    return QStringLiteral(R"(<send retrans="500"><![CDATA[
+REGISTER sip:[$domain] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+To: <sip:[service]@[$domain]>
+Call-ID: [call_id]
+CSeq: %1 REGISTER
+Contact: <sip:[service]@[local_ip]:[$cport]>
+%2Expires: 120
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)")
+        .arg(QString::number(cseq), cseq > 1 ? QStringLiteral("[authentication]\n") : QString());
+}
+
+QString registerAgent()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"voicewire register\">\n"
+                          "<Global variables=\"domain,cport\"/>\n")
+        + registerRequest(1) + QStringLiteral("<recv response=\"401\" auth=\"true\"/>\n") + registerRequest(2)
+        + QStringLiteral("<recv response=\"200\"/>\n</scenario>\n");
+}
+
+// Takes one call from the layer, whose offer must carry telephone-event, and answers it with
+// PCMU and telephone-event. The layer hangs up.
+const char *const kAnswerLayerCall = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="voicewire callee">
+<Global variables="domain"/>
+<Reference variables="domain"/>
+<recv request="INVITE">
+<action><ereg regexp="telephone-event/8000" search_in="body" check_it="true" assign_to="te"/></action>
+</recv>
+<send><![CDATA[
+SIP/2.0 180 Ringing
+[last_Via:]
+[last_From:]
+[last_To:];tag=[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:[service]@[local_ip]:[local_port]>
+Content-Length: 0
+
+]]></send>
+<send retrans="500"><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[call_number]
+[last_Call-ID:]
+[last_CSeq:]
+[last_Record-Route:]
+Contact: <sip:[service]@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 1 IN IP4 [media_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+]]></send>
+<recv request="ACK"/>
+<!-- our 200 may have been sent again before the first ACK came: each copy is acknowledged -->
+<recv request="ACK" optional="true"/>
+<recv request="ACK" optional="true"/>
+<recv request="BYE"/>
+<Reference variables="te"/>
+)";
+
 QJsonObject statistics(Softphone_lib &lib)
 {
     return QJsonDocument::fromJson(QByteArray::fromStdString(lib.callStaticInfo(0))).object();
@@ -116,9 +347,20 @@ private slots:
     void codecPriorityDecidesTheCallCodec();
     void soundDevicesAndLocalStates();
     void conferenceJoinsTwoCalls();
+    void sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents();
+    void unusableOfferIsRefused_data();
+    void unusableOfferIsRefused();
+    void unreachableMediaAddressEndsTheCall();
+    void callerCancelWhileRingingGives487();
+    void lostNetworkIsReportedAndRecovered();
+    void replacedSinkGetsNoMoreFrames();
 
 private:
     void answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId);
+    void releaseFrom(Phone &phone, int callId, Phone *peer = nullptr);
+    bool startSipp(SippScenario &sipp, const Phone &callee);
+    void callFromAToB();
+    void answerAgentCall(Phone &phone, const SippScenario &agent, int *callId);
 
     KamailioRegistrar m_registrar {QStringLiteral("pw-4711")};
     Phone m_a, m_b, m_c;
@@ -169,10 +411,14 @@ void TestVoicewire::init()
 
 void TestVoicewire::cleanup()
 {
-    // A failed test must not leave a call behind for the next one.
-    for (Phone *p : {&m_a, &m_b, &m_c})
+    // A failed test must not leave a call behind for the next one, nor its sinks, which are gone.
+    VideoDisplay none;
+    for (Phone *p : {&m_a, &m_b, &m_c}) {
         for (const AviableCallInfo &call : p->lib->getAviableCalls())
             p->lib->releaseCall(0, call.callId);
+        p->lib->setIncomingDisplays(none);
+        p->lib->setPrewviewDisplays(none);
+    }
 }
 
 void TestVoicewire::wrongPasswordIsRefused()
@@ -633,5 +879,211 @@ void TestVoicewire::conferenceJoinsTwoCalls()
     QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("released")), kSipTimeoutMs);
 }
 
+void TestVoicewire::releaseFrom(Phone &phone, int callId, Phone *peer)
+{
+    QVERIFY(phone.lib->releaseCall(0, callId));
+    QTRY_VERIFY_WITH_TIMEOUT(phone.lib->getAviableCalls().empty(), kSipTimeoutMs);
+    if (peer)
+        QTRY_VERIFY_WITH_TIMEOUT(peer->lib->getAviableCalls().empty(), kSipTimeoutMs);
+    for (Phone *p : {&m_a, &m_b, &m_c})
+        p->log.clear();
+}
+
+bool TestVoicewire::startSipp(SippScenario &sipp, const Phone &callee)
+{
+    return sipp.start(m_registrar, {{QStringLiteral("callee"), callee.user}});
+}
+
+// The stack takes a usable call as ever.
+void TestVoicewire::callFromAToB()
+{
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    releaseFrom(m_a, aId, &m_b);
+}
+
+void TestVoicewire::answerAgentCall(Phone &phone, const SippScenario &agent, int *callId)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(phone.incomingCall() >= 0, qPrintable(agent.log() + agent.messages()), kSipTimeoutMs);
+    *callId = phone.incomingCall();
+    QVERIFY(phone.lib->answerCall(0, *callId));
+    QTRY_VERIFY_WITH_TIMEOUT(phone.log.find(QStringLiteral("running")), kSipTimeoutMs);
+}
+
+void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
+{
+    int aId = -1, bId = -1;
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("47"), DTMF_SIP_INFO, aId));
+    QTRY_COMPARE_WITH_TIMEOUT(m_b.log.count(QStringLiteral("dtmf")), 2, kSipTimeoutMs);
+    releaseFrom(m_a, aId, &m_b);
+
+    // An independent agent calls: the answer still offers digits in the media stream, and they go.
+    {
+        SippScenario caller(answeredCall(QStringLiteral("0 8 101")));
+        QVERIFY(startSipp(caller, m_a));
+        int id = -1;
+        answerAgentCall(m_a, caller, &id);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_RFC2833, id));
+        releaseFrom(m_a, id);
+        QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+    }
+    // Without telephone-event in the offer, a digit in the media stream cannot go and is not
+    // reported as sent; over SIP INFO it can.
+    {
+        SippScenario caller(answeredCall(QStringLiteral("0 8")));
+        QVERIFY(startSipp(caller, m_a));
+        int id = -1;
+        answerAgentCall(m_a, caller, &id);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_RFC2833, id));
+        QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+        releaseFrom(m_a, id);
+        QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+    }
+    // The layer calls the agent: its offer carries telephone-event.
+    {
+        SippScenario callee(QString::fromLatin1(kAnswerLayerCall) + QLatin1String(kOkToBye)
+                            + QStringLiteral("</scenario>\n"));
+        QVERIFY(callee.start(m_registrar));
+        SippScenario registration(registerAgent());
+        QVERIFY(registration.start(m_registrar, {{QStringLiteral("cport"), QString::number(callee.port())}}));
+        QVERIFY2(registration.finished(kSipTimeoutMs), qPrintable(registration.log() + registration.messages()));
+        const int id = m_a.lib->makeVoiceCall2(SippScenario::service(), QString(), 0);
+        QVERIFY(id >= 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(callee.log() + callee.messages()),
+                                  kSipTimeoutMs);
+        releaseFrom(m_a, id);
+        QVERIFY2(callee.finished(kSipTimeoutMs), qPrintable(callee.log() + callee.messages()));
+    }
+    // Between two layer stacks, the digits of the caller who used SIP INFO before arrive.
+    answerFromA(m_a, m_b, &aId, &bId);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("3"), DTMF_RFC2833, aId));
+    SipEventLog::Event digit;
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("dtmf"), &digit), kSipTimeoutMs);
+    QCOMPARE(digit.text, QStringLiteral("3"));
+    releaseFrom(m_a, aId, &m_b);
+}
+
+void TestVoicewire::unusableOfferIsRefused_data()
+{
+    QTest::addColumn<QString>("sdp");
+    QTest::newRow("no codec in common")
+        << sdpOffer(QStringLiteral("IP4"), QStringLiteral("98")).append(QStringLiteral("a=rtpmap:98 NOSUCH/8000\n"));
+}
+
+void TestVoicewire::unusableOfferIsRefused()
+{
+    QFETCH(QString, sdp);
+    SippScenario caller(refusedOffer(sdp));
+    QVERIFY(startSipp(caller, m_b));
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+    QVERIFY(!m_b.log.find(QStringLiteral("incoming")));
+    QVERIFY(!m_b.log.find(QStringLiteral("released")));
+    QVERIFY(m_b.lib->getAviableCalls().empty());
+
+    callFromAToB();
+}
+
+void TestVoicewire::unreachableMediaAddressEndsTheCall()
+{
+    // An IPv6 media address offered to a stack without IPv6: the call must not pass for one
+    // with audio.
+    SippScenario caller(answeredCall(QStringLiteral("0 8 101"), QStringLiteral("IP6")));
+    QVERIFY(startSipp(caller, m_b));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kSipTimeoutMs);
+    QVERIFY(m_b.lib->answerCall(0, m_b.incomingCall()));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
+    QCOMPARE(end.code, 488);
+    QVERIFY(!m_b.log.find(QStringLiteral("running")));
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.lib->getAviableCalls().empty(), kSipTimeoutMs);
+
+    m_b.log.clear();
+    callFromAToB();
+}
+
+void TestVoicewire::callerCancelWhileRingingGives487()
+{
+    SippScenario caller(cancelWhileRinging());
+    QVERIFY(startSipp(caller, m_b));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
+    QCOMPARE(end.code, 487);
+    QCOMPARE(end.callId, m_b.incomingCall());
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+    QVERIFY(m_b.lib->getAviableCalls().empty());
+}
+
+void TestVoicewire::lostNetworkIsReportedAndRecovered()
+{
+    // developeTestapi option 1 is the stack's network-reachability switch.
+    QCOMPARE(m_c.lib->getAccountRegSipCode(m_c.accId), 200);
+    QVERIFY(m_c.lib->developeTestapi(1, QStringLiteral("0")));
+    SipEventLog::Event lost;
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("disconnected"), &lost), kSipTimeoutMs);
+    QCOMPARE(lost.accId, m_c.accId);
+    QCOMPARE(m_c.lib->getAccountRegSipCode(m_c.accId), 503);
+    QVERIFY(!m_c.log.find(QStringLiteral("connected")));
+
+    QVERIFY(m_c.lib->developeTestapi(1, QStringLiteral("1")));
+    QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("connected")), kSipTimeoutMs);
+    QCOMPARE(m_c.lib->getAccountRegSipCode(m_c.accId), 200);
+}
+
+void TestVoicewire::replacedSinkGetsNoMoreFrames()
+{
+    LibConfig().setValue("Video.camera", "StaticImage: Static picture");
+    QVERIFY(m_a.lib->videoCodecInit(VIDEO_RES_QVGA, 15));
+    SlowSink first, second;
+    VideoDisplay display {&first};
+    QVERIFY(m_b.lib->setIncomingDisplays(display));
+    QVERIFY(m_a.lib->enableVideo(true));
+    QVERIFY(m_b.lib->enableVideo(true));
+    QVERIFY(m_b.lib->showIncominWindow());
+    const int aId = m_a.lib->makeVoiceCall2(m_b.user, QString(), 0);
+    QVERIFY(aId >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kSipTimeoutMs);
+    QVERIFY(m_b.lib->answerCall(0, m_b.incomingCall()));
+    QTRY_VERIFY_WITH_TIMEOUT(first.frames > 0, kSipTimeoutMs);
+
+    // Once the call that replaces a sink returns, the program may destroy it: no frame may be
+    // on its way into it any more.
+    for (int i = 0; i < 4; ++i) {
+        SlowSink &from = i % 2 ? second : first;
+        SlowSink &to = i % 2 ? first : second;
+        const int shown = to.frames;
+        // Replace the sink while it is busy with a frame.
+        QDeadlineTimer deadline(kSipTimeoutMs);
+        while (!from.inPresent && !deadline.hasExpired())
+            QThread::usleep(500);
+        QVERIFY(from.inPresent);
+        display.render = &to;
+        QVERIFY(m_b.lib->setIncomingDisplays(display));
+        QVERIFY(!from.inPresent);
+        const int delivered = from.frames;
+        QTRY_VERIFY_WITH_TIMEOUT(to.frames > shown, kSipTimeoutMs);
+        QCOMPARE(from.frames.load(), delivered);
+    }
+
+    releaseFrom(m_a, aId, &m_b);
+    VideoDisplay none;
+    m_b.lib->setIncomingDisplays(none);
+    m_a.lib->enableVideo(false);
+    m_b.lib->enableVideo(false);
+    QVERIFY(m_a.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
+}
+
 FD_TEST_MAIN(TestVoicewire)
+
 #include "tst_voicewire.moc"

@@ -2,15 +2,17 @@
 
 #include <QJsonObject>
 #include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 
-class SoftphoneCore;
-
-// The process-wide settings behind LibConfig, and the running stacks they apply to.
+// The process-wide settings behind LibConfig. Running stacks subscribe to hear of each change.
 class LibSettings
 {
 public:
+    // Called with the whole settings document after each change, on the thread that made it and
+    // under the settings' lock: it must only hand the document on, never call back in here.
+    using Subscriber = std::function<void(const QJsonObject &)>;
+
     static LibSettings &instance();
 
     static QJsonObject defaults();
@@ -21,14 +23,16 @@ public:
     // Reads a leaf of a settings document by dotted key.
     static QJsonValue lookup(const QJsonObject &doc, const QString &dottedKey);
 
-    void attach(SoftphoneCore *core);
-    void detach(SoftphoneCore *core);
+    int subscribe(Subscriber subscriber);
+    // Once this returns, the subscriber is not called any more.
+    void unsubscribe(int id);
 
 private:
     LibSettings();
-    void applyToCores(const QJsonObject &doc);
+    void notify(const QJsonObject &doc);
 
     mutable std::mutex m_mutex;
     QJsonObject m_settings;
-    std::set<SoftphoneCore *> m_cores;
+    std::map<int, Subscriber> m_subscribers;
+    int m_nextSubscription = 0;
 };

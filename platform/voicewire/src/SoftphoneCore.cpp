@@ -1,10 +1,13 @@
 #include "SoftphoneCore.h"
 
+#include "CoreEvents.h"
 #include "LibSettings.h"
 #include "VideoSinkFilter.h"
 
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
+#include <ortp/rtpsession.h>
+#include <ortp/telephonyevents.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -135,245 +138,7 @@ float levelToDb(double level)
     return float(20.0 * std::log10(level));
 }
 
-QString peerOf(const std::shared_ptr<linphone::Call> &call)
-{
-    auto addr = call->getRemoteAddress();
-    return addr ? QString::fromStdString(addr->asString()) : QString();
-}
-
-int causeOf(const std::shared_ptr<linphone::Call> &call, bool answered, QString &reason)
-{
-    auto ei = call->getErrorInfo();
-    int code = ei ? ei->getProtocolCode() : 0;
-    if (ei)
-        reason = QString::fromStdString(ei->getPhrase());
-    if (code <= 0) {
-        switch (call->getReason()) {
-        case linphone::Reason::Declined:
-            code = 603;
-            break;
-        case linphone::Reason::NotFound:
-            code = 404;
-            break;
-        case linphone::Reason::Busy:
-            code = 486;
-            break;
-        case linphone::Reason::NotAnswered:
-            code = 408;
-            break;
-        case linphone::Reason::IOError:
-            code = 503;
-            break;
-        case linphone::Reason::Forbidden:
-            code = 403;
-            break;
-        default:
-            code = answered ? 200 : 487;
-            break;
-        }
-    }
-    if (reason.isEmpty())
-        reason = code == 200 ? QStringLiteral("Normal call clearing") : QStringLiteral("Call ended");
-    return code;
-}
-
 } // namespace
-
-// liblinphone's callbacks, turned into queued events.
-class CoreEvents : public linphone::CoreListener
-{
-public:
-    explicit CoreEvents(SoftphoneCore *d)
-        : d(d)
-    {
-    }
-
-    void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
-                                           const std::shared_ptr<linphone::Account> &account,
-                                           linphone::RegistrationState state, const std::string &message) override
-    {
-        SoftphoneCore::AccountEntry *entry = d->accountFor(account);
-        if (!entry)
-            return;
-        const long id = entry->id;
-        qCDebug(lcCore) << "account" << id << "registration state" << int(state) << message.c_str();
-        if (state == linphone::RegistrationState::Ok) {
-            d->queueEvent([id](SipEventReciever *r) { r->sipConnected(id); });
-        } else if (state == linphone::RegistrationState::Failed) {
-            d->queueEvent([id](SipEventReciever *r) { r->sipDisconnected(id); });
-        } else if (state == linphone::RegistrationState::Cleared) {
-            if (entry->notifyRemoval)
-                d->queueEvent([id](SipEventReciever *r) { r->sipDisconnected(id); });
-            if (entry->removeWhenCleared) {
-                auto acc = entry->account;
-                d->afterEvents([this, id, acc] {
-                    d->core()->removeAccount(acc);
-                    d->forgetAccount(id);
-                });
-            }
-        }
-    }
-
-    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
-                            linphone::Call::State state, const std::string &message) override
-    {
-        using S = linphone::Call::State;
-        const bool terminal = state == S::End || state == S::Error || state == S::Released;
-        SoftphoneCore::CallEntry *entry = d->callFor(call, !terminal);
-        if (!entry)
-            return;
-        const int id = entry->id;
-        const long acc = entry->accId;
-        const QString peer = peerOf(call);
-        qCDebug(lcCore) << "call" << id << "state" << int(state) << message.c_str();
-        if (state == S::OutgoingInit || state == S::IncomingReceived) {
-            // liblinphone takes a record file only before the call is set up; recordings are
-            // written there and moved to the caller's file when they stop.
-            auto params = call->getParams()->copy();
-            params->setRecordFile(d->recordPath(id).toStdString());
-            call->setParams(params);
-        }
-        switch (state) {
-        case S::IncomingReceived: {
-            entry->incoming = true;
-            QString info = peer;
-            auto remote = call->getRemoteParams();
-            if (remote && remote->videoEnabled())
-                info += QStringLiteral("/video");
-            if (remote && !remote->getCustomHeader("X-Conference-CALL").empty())
-                info += QStringLiteral("/conference");
-            d->queueEvent([info, id, acc](SipEventReciever *r) { r->callIsIncoming(info, id, acc); });
-            break;
-        }
-        case S::Connected:
-            if (!entry->answered) {
-                entry->answered = true;
-                entry->startTime = QDateTime::currentSecsSinceEpoch();
-                d->queueEvent([peer, id, acc](SipEventReciever *r) { r->callIsAnswserd(peer, id, acc); });
-            }
-            break;
-        case S::StreamsRunning: {
-            auto params = call->getCurrentParams();
-            const int type = params && params->videoEnabled() ? MediaInfo::MEDIA_AUDIO_VIDEO : MediaInfo::MEDIA_AUDIO;
-            if (type != entry->mediaType) {
-                entry->mediaType = type;
-                d->queueEvent([peer, type, id, acc](SipEventReciever *r) {
-                    r->callMediaAnnounce(peer, MediaInfo::MediaType(type), id, acc);
-                });
-            }
-            if (!entry->mediaRunning) {
-                entry->mediaRunning = true;
-                d->queueEvent([peer, id, acc](SipEventReciever *r) { r->callMediaIsRunning(peer, id, acc); });
-            }
-            break;
-        }
-        case S::Paused:
-        case S::PausedByRemote:
-            // Media runs again after the hold ends; tell the receiver then.
-            entry->mediaRunning = false;
-            break;
-        case S::Referred: {
-            const QString target = QString::fromStdString(call->getReferTo());
-            d->queueEvent(
-                [peer, target, id, acc](SipEventReciever *r) { r->callIsBeingTransfered(peer, target, id, acc); });
-            break;
-        }
-        case S::End:
-        case S::Error: {
-            QString reason;
-            const int cause = causeOf(call, entry->answered, reason);
-            d->forgetCall(id);
-            d->queueEvent([peer, id, cause, reason, acc](SipEventReciever *r) {
-                r->callIsReleased(peer, id, cause, reason, acc);
-            });
-            break;
-        }
-        default:
-            break;
-        }
-    }
-
-    void onDtmfReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
-                        int dtmf) override
-    {
-        SoftphoneCore::CallEntry *entry = d->callFor(call, false);
-        if (!entry)
-            return;
-        const int id = entry->id;
-        const long acc = entry->accId;
-        const QString digit = QString(QChar(dtmf));
-        d->queueEvent([digit, id, acc](SipEventReciever *r) { r->DTMFInComing(digit, 0, id, acc); });
-    }
-
-    void onInfoReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
-                        const std::shared_ptr<const linphone::InfoMessage> &message) override
-    {
-        SoftphoneCore::CallEntry *entry = d->callFor(call, false);
-        if (!entry)
-            return;
-        const int id = entry->id;
-        const long acc = entry->accId;
-        QString type = QString::fromStdString(message->getHeader("X-Info-Type"));
-        QString body;
-        if (auto content = message->getContent()) {
-            body = QString::fromStdString(content->getUtf8Text());
-            if (type.isEmpty())
-                type = QString::fromStdString(content->getType() + "/" + content->getSubtype());
-        }
-        d->queueEvent([type, body, id, acc](SipEventReciever *r) { r->sipInfoInComing(type, body, id, acc); });
-    }
-
-    void onNotifyPresenceReceived(const std::shared_ptr<linphone::Core> &,
-                                  const std::shared_ptr<linphone::Friend> &buddy) override
-    {
-        auto addr = buddy->getAddress();
-        const QString who = addr ? QString::fromStdString(addr->asStringUriOnly()) : QString();
-        const int code = int(buddy->getConsolidatedPresence());
-        d->queueEvent([who, code](SipEventReciever *r) { r->onBuddyState(who, code, 0); });
-    }
-
-    void onNewSubscriptionRequested(const std::shared_ptr<linphone::Core> &core,
-                                    const std::shared_ptr<linphone::Friend> &buddy, const std::string &url) override
-    {
-        // Anyone who may call us may see whether we are reachable.
-        qCDebug(lcCore) << "accepting presence subscription from" << url.c_str();
-        buddy->setIncSubscribePolicy(linphone::SubscribePolicy::SPAccept);
-        buddy->enableSubscribes(false);
-        if (auto list = core->getDefaultFriendList())
-            list->addFriend(buddy);
-    }
-
-    void onMessageReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::ChatRoom> &,
-                           const std::shared_ptr<linphone::ChatMessage> &message) override
-    {
-        auto from = message->getFromAddress();
-        const QString sender = from ? QString::fromStdString(from->asStringUriOnly()) : QString();
-        const QString type = QString::fromStdString(message->getContentType());
-        const QString body = QString::fromStdString(message->getUtf8Text());
-        d->queueEvent([sender, type, body](SipEventReciever *r) { r->sipIMMessageInComing(sender, type, body, 0); });
-    }
-
-    void onCallStatsUpdated(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
-                            const std::shared_ptr<const linphone::CallStats> &stats) override
-    {
-        SoftphoneCore::CallEntry *entry = d->callFor(call, false);
-        if (!entry)
-            return;
-        const int quality = int(std::lround(call->getCurrentQuality()));
-        if (quality != entry->lastQuality && quality >= 0) {
-            entry->lastQuality = quality;
-            const long acc = entry->accId;
-            d->queueEvent([quality, acc](SipEventReciever *r) { r->sipConnectionQualityReport(quality, acc); });
-        }
-        if (SDKMionitorCallBack *m = d->monitor()) {
-            const int type = int(stats->getType());
-            d->afterEvents([m, type] { m->mionitorDataAviable(type); });
-        }
-    }
-
-private:
-    SoftphoneCore *d;
-};
 
 SoftphoneCore::SoftphoneCore(SipEventReciever *receiver, SIP_Transport transport, bool videoCapable, bool ipv6)
     : m_receiver(receiver)
@@ -388,12 +153,13 @@ SoftphoneCore::SoftphoneCore(SipEventReciever *receiver, SIP_Transport transport
     std::future<void> started = ready.get_future();
     m_thread = std::thread(&SoftphoneCore::threadMain, this, &ready);
     started.wait();
-    LibSettings::instance().attach(this);
+    m_settingsSubscription
+        = LibSettings::instance().subscribe([this](const QJsonObject &settings) { applySettingsLater(settings); });
 }
 
 SoftphoneCore::~SoftphoneCore()
 {
-    LibSettings::instance().detach(this);
+    LibSettings::instance().unsubscribe(m_settingsSubscription);
     {
         std::lock_guard<std::mutex> lock(m_taskMutex);
         m_stopping = true;
@@ -583,9 +349,7 @@ void SoftphoneCore::applySettings(const QJsonObject &s)
     m_core->enableEchoCancellation(media.value("echoCancellation").toBool(true));
     linphone_core_enable_generic_comfort_noise(m_core->cPtr(), !media.value("no_vad").toBool(true));
     m_core->setNortpTimeout(media.value("noRtpTimeout").toInt(30));
-    const int dtmf = media.value("dtmfMode").toInt(DTMF_RFC2833);
-    m_core->setUseInfoForDtmf(dtmf == DTMF_SIP_INFO);
-    m_core->setUseRfc2833ForDtmf(dtmf == DTMF_RFC2833);
+    useDefaultDtmfMode();
     const bool useFiles = media.value("useFiles").toBool(false);
     if (useFiles) {
         const QString play = media.value("playFile").toString();
@@ -757,15 +521,55 @@ void SoftphoneCore::sendQueuedDtmf()
         auto call = m_calls.find(next.callId);
         if (call == m_calls.end())
             continue; // the call ended first
-        // The mode is the core's, so it is set for each digit as that digit was asked.
+        // The mode is the core's, and the core also decides from it whether offers and answers
+        // carry telephone-event: it is switched for this digit only and put back at once.
         m_core->setUseInfoForDtmf(next.type == DTMF_SIP_INFO);
         m_core->setUseRfc2833ForDtmf(next.type == DTMF_RFC2833);
         if (next.type == DTMF_SIP_INFO)
             infoSent(next.callId);
-        if (call->second.call->sendDtmf(next.digit) != 0)
+        const bool sent = call->second.call->sendDtmf(next.digit) == 0;
+        useDefaultDtmfMode();
+        if (!sent)
             qCWarning(lcCore) << "DTMF digit not sent on call" << next.callId;
         m_nextDtmf = steady_clock::now() + kDtmfGap;
     }
+}
+
+void SoftphoneCore::useDefaultDtmfMode()
+{
+    // Every digit names its own mode; between digits the core stays ready for telephone-event,
+    // so that every offer and answer carries it whatever was sent before.
+    m_core->setUseInfoForDtmf(false);
+    m_core->setUseRfc2833ForDtmf(true);
+}
+
+RtpSession *SoftphoneCore::audioSession(int callId)
+{
+    auto entry = m_calls.find(callId);
+    if (entry == m_calls.end())
+        return nullptr;
+    LinphoneCall *call = entry->second.call->cPtr();
+    for (int i = 0; i < linphone_call_get_stream_count(call); ++i) {
+        if (linphone_call_get_stream_type(call, i) != MSAudio)
+            continue;
+        RtpTransport *transport = linphone_call_get_meta_rtp_transport(call, i);
+        return transport ? transport->session : nullptr;
+    }
+    return nullptr;
+}
+
+bool SoftphoneCore::canSendRfc2833(int callId)
+{
+    RtpSession *session = audioSession(callId);
+    return session && rtp_session_telephone_events_supported(session) >= 0;
+}
+
+bool SoftphoneCore::mediaHasDestination(int callId)
+{
+    // liblinphone gives a stream no destination when it cannot resolve the peer's address, and
+    // carries on; a call without audio stream is left alone.
+    RtpSession *session = audioSession(callId);
+    return !session || session->rtp.gs.rem_addrlen > 0;
 }
 
 void SoftphoneCore::deferCallChange(int callId, std::function<void()> change)
@@ -800,22 +604,23 @@ void SoftphoneCore::runDeferred()
     }
 }
 
-VirtualVideoRender *SoftphoneCore::sink(bool preview)
+void SoftphoneCore::withSink(bool preview, const std::function<void(VirtualVideoRender *)> &deliver)
 {
-    std::lock_guard<std::mutex> lock(m_sinkMutex);
-    if (preview)
-        return m_previewShown ? m_previewSink : nullptr;
-    return m_incomingShown ? m_incomingSink : nullptr;
+    std::lock_guard<std::recursive_mutex> lock(m_sinkMutex);
+    VirtualVideoRender *render
+        = preview ? (m_previewShown ? m_previewSink : nullptr) : (m_incomingShown ? m_incomingSink : nullptr);
+    if (render)
+        deliver(render);
 }
 
 void SoftphoneCore::setSink(bool preview, VirtualVideoRender *render)
 {
-    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_sinkMutex);
     (preview ? m_previewSink : m_incomingSink) = render;
 }
 
 void SoftphoneCore::setSinkShown(bool preview, bool shown)
 {
-    std::lock_guard<std::mutex> lock(m_sinkMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_sinkMutex);
     (preview ? m_previewShown : m_incomingShown) = shown;
 }

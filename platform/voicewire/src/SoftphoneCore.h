@@ -3,6 +3,7 @@
 #include "Softphone_lib.h"
 
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCore)
 
 namespace linphone {
 class Core;
@@ -61,7 +64,6 @@ public:
         return result.get();
     }
     void post(std::function<void()> task);
-    void applySettingsLater(const QJsonObject &settings);
 
     // Everything below runs on the core's thread.
     struct CallEntry
@@ -72,6 +74,7 @@ public:
         bool incoming = false;
         bool answered = false;
         bool mediaRunning = false;
+        bool mediaUnreachable = false;
         int mediaType = 0;
         int64_t startTime = 0;
         int lastQuality = -1;
@@ -85,6 +88,8 @@ public:
         QString uid;
         bool notifyRemoval = true;
         bool removeWhenCleared = false;
+        bool registered = false;
+        bool lostWithNetwork = false;
     };
 
     std::shared_ptr<linphone::Core> core() const { return m_core; }
@@ -110,9 +115,15 @@ public:
     // Digits are sent one at a time with a gap, in the order asked: liblinphone refuses a new
     // sequence while one is being sent, so quick key presses would otherwise be lost.
     void queueDtmf(int callId, const std::string &digits, int type);
+    // Whether the call's audio stream negotiated telephone-event, without which no digit can go
+    // in the media stream.
+    bool canSendRfc2833(int callId);
+    bool mediaHasDestination(int callId);
 
-    // Video sinks, read by the display filters on media threads.
-    VirtualVideoRender *sink(bool preview);
+    // Video sinks, fed by the display filters on media threads. A frame is handed over under the
+    // sink lock, so once setSink or setSinkShown returns, no frame reaches the sink it replaced
+    // or hid. A sink may call back into the layer from inside (the lock is recursive).
+    void withSink(bool preview, const std::function<void(VirtualVideoRender *)> &deliver);
     void setSink(bool preview, VirtualVideoRender *render);
     void setSinkShown(bool preview, bool shown);
     VideoWindowTag *windowTag(bool preview) { return preview ? &m_previewTag : &m_incomingTag; }
@@ -135,9 +146,12 @@ private:
     void setUp();
     void tearDown();
     void applySettings(const QJsonObject &settings);
+    void applySettingsLater(const QJsonObject &settings);
     void deliverEvents();
     void runDeferred();
     void sendQueuedDtmf();
+    void useDefaultDtmfMode();
+    struct _RtpSession *audioSession(int callId);
     QString instanceDir() const;
 
     SipEventReciever *m_receiver;
@@ -145,6 +159,7 @@ private:
     bool m_videoCapable;
     bool m_ipv6;
     int m_instance;
+    int m_settingsSubscription = -1;
 
     std::thread m_thread;
     std::thread::id m_threadId;
@@ -175,7 +190,7 @@ private:
     std::deque<PendingDtmf> m_dtmf;
     std::chrono::steady_clock::time_point m_nextDtmf;
 
-    std::mutex m_sinkMutex;
+    std::recursive_mutex m_sinkMutex;
     VirtualVideoRender *m_previewSink = nullptr;
     VirtualVideoRender *m_incomingSink = nullptr;
     bool m_previewShown = true;

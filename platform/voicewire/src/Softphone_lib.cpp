@@ -20,6 +20,12 @@ Q_LOGGING_CATEGORY(lcLib, "voicewire.lib")
 
 namespace {
 
+// What a registration lost with the network reports: no server is reachable, as a call that
+// fails on the network reports.
+constexpr int kNetworkLostCode = 503;
+// developeTestapi options.
+constexpr int kTestNetworkReachable = 1;
+
 const char *const kVideoDefinitions[] = {"qvga", "cif", "vga", "4cif", "720p", "1080p"};
 
 std::string transportParam(SIP_Transport t)
@@ -198,6 +204,8 @@ int Softphone_lib::getAccountRegSipCode(long accId)
             return 0;
         if (e->account->getState() == linphone::RegistrationState::Ok)
             return 200;
+        if (e->lostWithNetwork)
+            return kNetworkLostCode;
         auto ei = e->account->getErrorInfo();
         return ei ? ei->getProtocolCode() : 0;
     });
@@ -268,10 +276,12 @@ bool Softphone_lib::answerCall(long, int callId)
         SoftphoneCore::CallEntry *e = d->callById(callId);
         if (!e || !e->incoming)
             return false;
+        // Accepting may run the call's whole life inside liblinphone, entry included.
+        const int id = e->id;
         auto params = d->core()->createCallParams(e->call);
         if (!params || e->call->acceptWithParams(params) != 0)
             return false;
-        d->lastAnswered = e->id;
+        d->lastAnswered = id;
         return true;
     });
 }
@@ -343,6 +353,10 @@ bool Softphone_lib::sendDtmf(const QString &digits, int type, int callId)
         SoftphoneCore::CallEntry *e = d->callById(callId);
         if (!e || !e->answered)
             return false;
+        if (type == DTMF_RFC2833 && !d->canSendRfc2833(e->id)) {
+            qCWarning(lcLib) << "sendDtmf: the call has no telephone-event payload";
+            return false;
+        }
         d->queueDtmf(e->id, digits.toUpper().toStdString(), type);
         return true;
     });
@@ -510,8 +524,16 @@ std::string Softphone_lib::callStaticInfo(long)
     });
 }
 
-bool Softphone_lib::developeTestapi(int option, const QString &)
+bool Softphone_lib::developeTestapi(int option, const QString &target)
 {
+    if (option == kTestNetworkReachable && (target == QLatin1String("0") || target == QLatin1String("1"))) {
+        // As the stack's own network watch would, without taking the host's network away.
+        const bool reachable = target == QLatin1String("1");
+        return d->run([&] {
+            d->core()->setNetworkReachable(reachable);
+            return true;
+        });
+    }
     qCDebug(lcLib) << "developeTestapi: no test option" << option;
     return false;
 }

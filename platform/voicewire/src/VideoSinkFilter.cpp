@@ -17,6 +17,7 @@ namespace {
 struct SinkState
 {
     VideoWindowTag *tag = nullptr;
+    const VirtualVideoRender *render[2] = {nullptr, nullptr};
     int width[2] = {0, 0};
     int height[2] = {0, 0};
 };
@@ -57,20 +58,21 @@ void deliver(SinkState *s, int slot, bool preview, mblk_t *m)
 {
     if (!s->tag || !s->tag->core)
         return;
-    VirtualVideoRender *render = s->tag->core->sink(preview);
-    if (!render)
-        return;
     MSPicture pic;
     if (ms_yuv_buf_init_from_mblk(&pic, m) != 0 || pic.w <= 0 || pic.h <= 0)
         return;
-    if (pic.w != s->width[slot] || pic.h != s->height[slot]) {
-        s->width[slot] = pic.w;
-        s->height[slot] = pic.h;
-        render->start(unsigned(pic.w), unsigned(pic.h), QVideoFrame::Format_YUV420P);
-    }
-    const QVideoFrame frame = toFrame(pic);
-    if (frame.isValid())
-        render->present(frame);
+    s->tag->core->withSink(preview, [&](VirtualVideoRender *render) {
+        // A sink set anew learns the picture size too. The old pointer is only compared.
+        if (render != s->render[slot] || pic.w != s->width[slot] || pic.h != s->height[slot]) {
+            s->render[slot] = render;
+            s->width[slot] = pic.w;
+            s->height[slot] = pic.h;
+            render->start(unsigned(pic.w), unsigned(pic.h), QVideoFrame::Format_YUV420P);
+        }
+        const QVideoFrame frame = toFrame(pic);
+        if (frame.isValid())
+            render->present(frame);
+    });
 }
 
 void sinkProcess(MSFilter *f)

@@ -51,6 +51,7 @@ public:
     {
         (void)type, (void)body, (void)callId, (void)accId;
     }
+    // durationMs is always 0: the stack reports a digit when it starts, not how long it lasted.
     virtual void DTMFInComing(QString digits, unsigned int durationMs, int callId, long accId)
     {
         (void)digits, (void)durationMs, (void)callId, (void)accId;

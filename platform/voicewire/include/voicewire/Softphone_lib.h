@@ -63,6 +63,8 @@ public:
     bool releaseHold(long accId, int callId);
     bool xferCall(const QString &target, long accId, int callId);
     bool redirectCall(const QString &target, long accId, int callId);
+    // false when the digits cannot go: no answered call, or RFC 2833 on a call whose media has no
+    // telephone-event. The mode applies to these digits only.
     bool sendDtmf(const QString &digits, int type, int callId);
     // type: a content type ("application/x-demo") for body, or a plain word sent as the X-Info-Type header
     bool sendSipInfo(const QString &type, const QString &body, int callId);
@@ -73,6 +75,7 @@ public:
     AviableCallInfoList getAviableCalls();
     std::string getInvitedCallSipHead(const std::string &name, int callId, long accId);
     std::string callStaticInfo(long accId); // JSON text of the current call's statistics
+    // option 1: the stack's network reachability, target "0" (network gone) or "1" (back)
     bool developeTestapi(int option, const QString &target);
     void setMonitorCallBack(SDKMionitorCallBack *callback);
 

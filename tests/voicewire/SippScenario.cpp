@@ -1,0 +1,138 @@
+#include "SippScenario.h"
+
+#include "KamailioRegistrar.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/types.h>
+
+namespace {
+
+// An agent whose test aborts must not outlive it.
+class ChildOfTest : public QProcess
+{
+protected:
+    void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
+};
+
+quint16 freeUdpPort()
+{
+    QUdpSocket udp;
+    return udp.bind(QHostAddress(QHostAddress::LocalHost), 0) ? udp.localPort() : 0;
+}
+
+QString readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+SippScenario::SippScenario(const QString &scenarioXml)
+    : m_xml(scenarioXml)
+{
+}
+
+SippScenario::~SippScenario()
+{
+    stop();
+}
+
+bool SippScenario::start(const KamailioRegistrar &registrar, const QList<QPair<QString, QString>> &variables)
+{
+    if (m_process || !m_dir.isValid())
+        return false;
+    QFile file(m_dir.filePath(QStringLiteral("scenario.xml")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_xml.toUtf8()) <= 0)
+        return false;
+    file.close();
+    m_port = freeUdpPort();
+    const quint16 mediaPort = freeUdpPort();
+    if (m_port == 0 || mediaPort == 0)
+        return false;
+    QStringList args {registrar.host() + QLatin1Char(':') + QString::number(registrar.port()),
+                      QStringLiteral("-sf"),
+                      file.fileName(),
+                      QStringLiteral("-i"),
+                      QStringLiteral("127.0.0.1"),
+                      QStringLiteral("-mi"),
+                      QStringLiteral("127.0.0.1"),
+                      QStringLiteral("-p"),
+                      QString::number(m_port),
+                      QStringLiteral("-mp"),
+                      QString::number(mediaPort),
+                      QStringLiteral("-s"),
+                      service(),
+                      QStringLiteral("-set"),
+                      QStringLiteral("domain"),
+                      registrar.domain(),
+                      QStringLiteral("-m"),
+                      QStringLiteral("1"),
+                      QStringLiteral("-l"),
+                      QStringLiteral("1"),
+                      QStringLiteral("-nostdin"),
+                      QStringLiteral("-aa"),
+                      QStringLiteral("-timeout"),
+                      QStringLiteral("60s"),
+                      QStringLiteral("-timeout_error"),
+                      QStringLiteral("-trace_msg"),
+                      QStringLiteral("-message_file"),
+                      m_dir.filePath(QStringLiteral("messages.log")),
+                      QStringLiteral("-trace_err"),
+                      QStringLiteral("-error_file"),
+                      m_dir.filePath(QStringLiteral("errors.log"))};
+    if (!registrar.password().isEmpty())
+        args << QStringLiteral("-au") << service() << QStringLiteral("-ap") << registrar.password();
+    for (const auto &v : variables)
+        args << QStringLiteral("-set") << v.first << v.second;
+    m_process = std::make_unique<ChildOfTest>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setWorkingDirectory(m_dir.path());
+    m_process->start(QStringLiteral("sipp"), args);
+    if (!m_process->waitForStarted(10000)) {
+        qWarning() << "SippScenario: cannot start sipp";
+        m_process.reset();
+        return false;
+    }
+    return true;
+}
+
+bool SippScenario::finished(int timeoutMs)
+{
+    if (!m_process)
+        return false;
+    if (m_process->state() != QProcess::NotRunning && !m_process->waitForFinished(timeoutMs))
+        return false;
+    m_output += QString::fromLocal8Bit(m_process->readAll());
+    return m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+}
+
+void SippScenario::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_output += QString::fromLocal8Bit(m_process->readAll());
+    m_process.reset();
+}
+
+QString SippScenario::messages() const
+{
+    return readFile(m_dir.filePath(QStringLiteral("messages.log")));
+}
+
+QString SippScenario::log() const
+{
+    return readFile(m_dir.filePath(QStringLiteral("errors.log"))) + m_output.right(4000);
+}
