@@ -9,7 +9,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(Boost REQUIRED)  # Asio and Beast are header-only: Boost::headers
 find_package(ZLIB REQUIRED)   # bounded expansion of compressed IM data
-find_package(nlohmann_json 3 REQUIRED)  # its SAX reader checks JSON from outside before Qt parses it
+find_package(RapidJSON REQUIRED)  # its SAX reader checks JSON from outside before Qt parses it
 
 find_package(PkgConfig REQUIRED)
 # Debian's cpp-httplib is a compiled library whose pkg-config file carries defines that
@@ -18,6 +18,7 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 pkg_check_modules(MOSQUITTOPP REQUIRED IMPORTED_TARGET libmosquittopp)
 pkg_check_modules(MOSQUITTO REQUIRED IMPORTED_TARGET libmosquitto)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)  # one-shot expansion of compressed IM data
 
 # QZXing ships neither pkg-config nor CMake files.
 find_path(QZXING_INCLUDE_DIR QZXing.h PATH_SUFFIXES qzxing REQUIRED)

@@ -16,7 +16,7 @@ PACKAGES=(
     qml-module-qtquick-templates2 qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
     # libraries
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
-    libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev nlohmann-json3-dev
+    libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
     sip-tester xvfb clang-format
 )

@@ -12,7 +12,6 @@ const QString kPathNotSet = QStringLiteral("default");
 QString s_statusFile = kPathNotSet;
 int s_logNumber = 0;
 int s_lastLogNumber = 0;
-LoginFlag *m_instance = nullptr;
 
 const QString kEndProperly = QStringLiteral("Status/endProperly");
 const QString kAppIsEnd = QStringLiteral("Status/appIsEnd");
@@ -34,7 +33,6 @@ QString storedValue(const QString &key)
 
 LoginFlag::LoginFlag()
 {
-    roomRefreshPending = true;
     if (s_statusFile != kPathNotSet)
         return;
     s_statusFile = LogClass::getLogPath() + QStringLiteral("/Fonedesk2/appEndStatus.ini");
@@ -50,16 +48,14 @@ LoginFlag::LoginFlag()
 
 LoginFlag *LoginFlag::instance()
 {
-    if (!m_instance)
-        m_instance = new LoginFlag();
-    return m_instance;
+    static LoginFlag *const shared = new LoginFlag();
+    return shared;
 }
 
 void LoginFlag::reinstantiate()
 {
     qDebug() << "LoginFlag::reinstantiate";
-    delete m_instance;
-    m_instance = new LoginFlag();
+    instance()->roomRefreshPending = true;
 }
 
 int LoginFlag::getLogNumber()

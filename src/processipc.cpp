@@ -8,11 +8,12 @@
 #include <QStandardPaths>
 #include <QSystemSemaphore>
 
+#include <climits>
 #include <cstdio>
 #include <unistd.h>
 
 ProcessIpc::IPCLocker::IPCLocker()
-    : m_semaphore(new QSystemSemaphore(QStringLiteral("Talivo_IPC1xxx"), 1, QSystemSemaphore::Open))
+    : m_semaphore(new QSystemSemaphore(semaphoreKey(), 1, QSystemSemaphore::Open))
 {
     if (!m_semaphore->acquire())
         qWarning() << "ProcessIpc: semaphore not acquired:" << m_semaphore->errorString();
@@ -27,6 +28,11 @@ ProcessIpc::IPCLocker::~IPCLocker()
 QString ProcessIpc::reportFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/server_data.json");
+}
+
+QString ProcessIpc::semaphoreKey()
+{
+    return QStringLiteral("Talivo_IPC1xxx_%1").arg(::getuid());
 }
 
 void ProcessIpc::out(const QString &text)
@@ -86,28 +92,86 @@ int ProcessIpc::getParentPid()
     return stored.object().value(QStringLiteral("ppid")).toInt();
 }
 
-bool proecssIsRunning(const QString &name)
+namespace {
+// Target of a /proc "exe" link; a binary replaced on disk (an update) still names the same program.
+QString executableOf(const QString &link)
 {
-    const QString ownPid = QString::number(::getpid());
-    const QByteArray wanted = QStringLiteral("(%1)").arg(name).toLocal8Bit();
-    const QStringList entries
-        = QDir(QStringLiteral("/proc")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    char buffer[PATH_MAX];
+    const ssize_t size = ::readlink(QFile::encodeName(link).constData(), buffer, sizeof(buffer));
+    if (size <= 0 || size >= static_cast<ssize_t>(sizeof(buffer)))
+        return QString();
+    QString target = QFile::decodeName(QByteArray(buffer, static_cast<int>(size)));
+    const QLatin1String deleted(" (deleted)");
+    if (target.endsWith(deleted))
+        target.chop(deleted.size());
+    return target;
+}
+
+// The real user id from the "Uid:" line of a status file (real, effective, saved, file system).
+bool readRealUid(const QString &statusPath, uint *uid)
+{
+    QFile status(statusPath);
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        bool ok = false;
+        *uid = line.mid(4).simplified().split(' ').value(0).toUInt(&ok);
+        return ok;
+    }
+    return false;
+}
+} // namespace
+
+QList<RunningProcess> listRunningProcesses()
+{
+    QList<RunningProcess> processes;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
-        if (entry == QLatin1String("self") || entry == QLatin1String("thread-self"))
+        RunningProcess process;
+        bool numeric = false;
+        process.pid = entry.toLongLong(&numeric);
+        if (!numeric)
             continue;
-        if (QString::number(entry.toInt()) == ownPid)
-            continue;
-        QFile stat(QStringLiteral("%1/%2/stat").arg(QStringLiteral("/proc"), entry));
+        const QString folder = QStringLiteral("/proc/") + entry;
+        QFile stat(folder + QStringLiteral("/stat"));
         if (!stat.open(QIODevice::ReadOnly))
             continue;
         QByteArray text = stat.readAll();
         const int zero = text.indexOf('\0');
         if (zero >= 0)
             text.truncate(zero);
-        if (!text.contains(wanted))
+        // "pid (command) state ppid ...": the command may hold blanks and parentheses itself.
+        const int open = text.indexOf('(');
+        const int close = text.lastIndexOf(')');
+        if (open < 0 || close < open || !readRealUid(folder + QStringLiteral("/status"), &process.realUid))
             continue;
-        const QList<QByteArray> fields = text.split(' ');
-        qDebug() << "process for:" << name << "found;id=" << entry << "parent id=" << fields.value(3) << " "
+        process.commandName = QString::fromLocal8Bit(text.mid(open + 1, close - open - 1));
+        process.parentPid = text.mid(close + 2).split(' ').value(1).toLongLong();
+        process.executable = executableOf(folder + QStringLiteral("/exe"));
+        processes.append(process);
+    }
+    return processes;
+}
+
+bool proecssIsRunning(const QString &name)
+{
+    return proecssIsRunning(name, listRunningProcesses());
+}
+
+bool proecssIsRunning(const QString &name, const QList<RunningProcess> &processes)
+{
+    const qint64 ownPid = ::getpid();
+    const uint ownUid = ::getuid();
+    const QString ownExecutable = executableOf(QStringLiteral("/proc/self/exe"));
+    if (ownExecutable.isEmpty())
+        qWarning() << "proecssIsRunning: this program's own binary cannot be named";
+    for (const RunningProcess &process : processes) {
+        if (process.pid == ownPid || process.realUid != ownUid || process.commandName != name
+            || ownExecutable.isEmpty() || process.executable != ownExecutable)
+            continue;
+        qDebug() << "process for:" << name << "found;id=" << process.pid << "parent id=" << process.parentPid << " "
                  << ::getppid();
         return true;
     }

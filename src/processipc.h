@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QSystemSemaphore;
@@ -21,6 +22,9 @@ public:
     static void out(const QString &text);
 
     static QString reportFilePath();
+    // One semaphore per user: the report file lives in the user's own data location, and another
+    // user's instance must neither wait for nor hold it.
+    static QString semaphoreKey();
 
     // Holds the named semaphore for its lifetime.
     class IPCLocker
@@ -36,5 +40,24 @@ public:
     };
 };
 
-// True when another process with this command name exists on the machine (names of 15 characters at most).
+// One entry of /proc as the single-instance check reads it.
+struct RunningProcess
+{
+    qint64 pid = 0;
+    qint64 parentPid = 0;
+    uint realUid = 0;
+    QString commandName; // cut to 15 characters by the kernel
+    // Target of /proc/<pid>/exe, without the kernel's " (deleted)" mark; empty where it cannot be
+    // read (processes of other users).
+    QString executable;
+};
+
+// The processes of the machine, read from /proc.
+QList<RunningProcess> listRunningProcesses();
+
+// True when another process of the caller's real user, with this command name (15 characters at
+// most), runs this program's own binary. Processes of other users, and other programs that
+// happen to carry the name, do not count.
 bool proecssIsRunning(const QString &name);
+// The same rule over the given list.
+bool proecssIsRunning(const QString &name, const QList<RunningProcess> &processes);

@@ -3,8 +3,10 @@
 #include "app/manager.h"
 #include "customized_version/customizedversion.h"
 #include "instant_message/SMS_STRUCT.h"
+#include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
+#include "phone/desktopcall.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -76,6 +78,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
+        // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
+        type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
@@ -83,6 +87,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<MyAction>(kSoftphone, "MyAction"),
         type<MySeparator>(kSoftphone, "MySeparator"),
         type<KVSystemTrayIcon>(kSoftphone, "KVSystemTrayIcon"),
+        type<DesktopCall>("com.korvane.call", "CallClass"),
         metaType<SMS_STRUCT>("SMS_STRUCT"),
         metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
     };

@@ -8,14 +8,16 @@
 #include "outsidejson.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <utility>
 
 using chatwire::MQTTMessage;
@@ -81,17 +83,35 @@ struct Figures
     double microseconds;
 };
 
-template<typename Work> Figures measure(int iterations, Work work)
+// A busy machine takes the processor away in the middle of a measurement, and the other work
+// that ran meanwhile leaves the caches cold. Each measurement therefore counts the processor time
+// of this thread alone, in many short rounds that take turns with the other two measurements, and
+// reports its fastest round, so that the ratios compare like with like.
+constexpr int Rounds = 25;
+
+double threadSeconds()
 {
-    for (int i = 0; i < iterations / 10 + 1; ++i)
-        work();
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < iterations; ++i)
-        work();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    return {iterations / seconds, seconds * 1e6 / iterations};
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
+
+class Timing
+{
+public:
+    template<typename Work> void round(int iterations, Work work)
+    {
+        const double start = threadSeconds();
+        for (int i = 0; i < iterations; ++i)
+            work();
+        const double seconds = threadSeconds() - start;
+        m_best = std::min(m_best, seconds / iterations);
+    }
+    Figures figures() const { return {1.0 / m_best, m_best * 1e6}; }
+
+private:
+    double m_best = std::numeric_limits<double>::max();
+};
 
 void run(int bodyBytes, int iterations, bool header)
 {
@@ -107,23 +127,36 @@ void run(int bodyBytes, int iterations, bool header)
     const QByteArray json = crypt.decryptToByteArray(QString::fromLatin1(payload.c_str() + 1));
 
     NoopHandler handler;
-    const Figures wire = measure(iterations, [&] {
+    const auto wirePath = [&] {
         MQTTMessage incoming(nullptr, true);
         if (incoming.fromTopic(topic.c_str(), payload.c_str()))
             incoming.startMatchSys(&handler);
-    });
-    if (handler.calls == 0)
-        std::fprintf(stderr, "nothing was dispatched\n");
+    };
     // The duplicate-name check alone, which the path runs as its parse of the envelope.
-    const Figures check = measure(iterations, [&] {
+    const auto checkAlone = [&] {
         if (OutsideJson::check(json) != OutsideJson::Accepted)
             std::fprintf(stderr, "check refused the message\n");
-    });
-    const Figures reference = measure(iterations, [&] {
+    };
+    const auto referenceParse = [&] {
         const QJsonDocument document = QJsonDocument::fromJson(json);
         if (!document.isObject())
             std::fprintf(stderr, "reference parse failed\n");
-    });
+    };
+    Timing wireTiming;
+    Timing checkTiming;
+    Timing referenceTiming;
+    const int perRound = iterations / Rounds + 1;
+    // A warm-up round first, counted like the others.
+    for (int round = 0; round <= Rounds; ++round) {
+        wireTiming.round(perRound, wirePath);
+        checkTiming.round(perRound, checkAlone);
+        referenceTiming.round(perRound, referenceParse);
+    }
+    if (handler.calls == 0)
+        std::fprintf(stderr, "nothing was dispatched\n");
+    const Figures wire = wireTiming.figures();
+    const Figures check = checkTiming.figures();
+    const Figures reference = referenceTiming.figures();
 
     if (header)
         std::printf("%-8s %-6s %-32s %12s %12s %8s\n", "body", "bytes", "path", "msgs/s", "us/msg", "x ref");
@@ -145,12 +178,14 @@ int main(int argc, char *argv[])
     // An argument picks one body size (for profiling); by default both run.
     const int only = argc > 1 ? std::atoi(argv[1]) : 0;
     bool header = true;
-    for (const auto &size : {std::make_pair(200, 20000), std::make_pair(64 * 1024, 400)}) {
+    for (const auto &size : {std::make_pair(200, 50000), std::make_pair(64 * 1024, 1000)}) {
         if (only == 0 || only == size.first) {
             run(size.first, size.second, header);
             header = false;
         }
     }
-    std::printf("x ref: the path's time per message over the reference parse of the same message's JSON\n");
+    std::printf("x ref: the path's time per message over the reference parse of the same message's JSON (fastest of %d "
+                "rounds each)\n",
+                Rounds);
     return 0;
 }

@@ -33,6 +33,7 @@ const QStringList kSecretKeys = {
     QStringLiteral("access_token"),
     QStringLiteral("refresh_token"),
     QStringLiteral("pin"),
+    QStringLiteral("identifyingcode"),
     QStringLiteral("record_pin"),
     // headers and session cookies
     QStringLiteral("Cookie"),
@@ -96,6 +97,11 @@ bool LogRedact::isSecretKey(const QString &key)
             return true;
     }
     return false;
+}
+
+QString LogRedact::url(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
 }
 
 QString LogRedact::value(const QString &key, const QVariant &value)

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariant>
 
 // Masks secrets in text that is about to be logged: each secret value is replaced by its length,
@@ -25,6 +26,9 @@ public:
 
     // The value as it may be logged under this key: masked when the key is secret.
     static QString value(const QString &key, const QVariant &value);
+
+    // What may be logged of an address: no credentials, no query (which carries tokens and signatures).
+    static QString url(const QUrl &url);
 
     static bool isSecretKey(const QString &key);
     static QString mask(const QString &secret);

@@ -1,18 +1,18 @@
 #include "database/DataBase.h"
+#include "database/SqlStatement.h"
 
 #include "database/DatabaseQueue2.h"
 #include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSqlError>
-#include <QThread>
 
 namespace {
 
@@ -49,11 +49,6 @@ QString updateGroupForInsertReaded()
         .arg(kReadedCondition, kEarlierGroup);
 }
 
-bool succeeded(const QSqlQuery &query)
-{
-    return query.lastError().type() == QSqlError::NoError;
-}
-
 } // namespace
 
 // Frame ---------------------------------------------------------------------------------------------
@@ -86,22 +81,19 @@ QString DataBase::userFolder()
 bool DataBase::execSql(const QString &sql, const QVariantList &values)
 {
     bool ok = false;
-    runTimedJobAndWait([&] { ok = succeeded(exec(sql, values)); });
+    runTimedJobAndWait([&] { ok = SqlStatement::succeeded(exec(sql, values)); });
     return ok;
 }
 
-QSqlQuery DataBase::execQuery(const QString &sql, const QVariantList &values)
+QVector<QSqlRecord> DataBase::execQuery(const QString &sql, const QVariantList &values)
 {
-    const bool onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-    QSqlQuery query;
+    QVector<QSqlRecord> rows;
     PhoneQApplication::runInMainThreadAndWait([&] {
-        query = exec(sql, values);
-        if (!onMainThread && query.isSelect()) {
-            query.last();
-            query.seek(-1);
-        }
+        QSqlQuery query = exec(sql, values);
+        while (query.next())
+            rows.append(query.record());
     });
-    return query;
+    return rows;
 }
 
 bool DataBase::tableFieldExist(const QString &table, const QString &column)
@@ -140,7 +132,10 @@ void DataBase::initDatabaseFile()
         return;
     }
     const QString path = folder + "/phone.sqlite";
-    if (!QFile::exists(path)) {
+    // An empty file holds no data: it is what opening a missing file left behind in earlier
+    // versions, and it gets the template like a missing one.
+    const QFileInfo existing(path);
+    if (!existing.exists() || (existing.isFile() && existing.size() == 0)) {
         qDebug() << "Database file not exist!,copying.....";
         QFile source(kTemplate);
         if (!source.open(QIODevice::ReadOnly)) {
@@ -178,9 +173,9 @@ void DataBase::initDatabaseFile()
 
 bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &step)
 {
-    if (!succeeded(exec("BEGIN TRANSACTION")))
+    if (!SqlStatement::succeeded(exec("BEGIN TRANSACTION")))
         return false;
-    if (step() && succeeded(exec("COMMIT")))
+    if (step() && SqlStatement::succeeded(exec("COMMIT")))
         return true;
     exec("ROLLBACK");
     qWarning() << "DataBase::updgradeDatabase: step" << name << "failed and was rolled back";
@@ -201,18 +196,18 @@ void DataBase::updgradeDatabase()
         auto addColumn = [](const char *table, const char *column, const char *declaration) {
             if (tableFieldExist(table, column))
                 return true;
-            return succeeded(exec(QString("ALTER  TABLE   %1 ADD COLUMN %2 %3; ").arg(table, column, declaration)));
+            return SqlStatement::succeeded(exec(QString("ALTER  TABLE   %1 ADD COLUMN %2 %3; ").arg(table, column, declaration)));
         };
         bool ok = true;
         if (version < 620) {
             ok &= runUpgradeStep("620", [&] {
-                return succeeded(exec("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
+                return SqlStatement::succeeded(exec("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
                                       "'file:///var/mobile/Containers/%'"))
-                    && succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
+                    && SqlStatement::succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
                                       "INTEGER          NOT NULL PRIMARY KEY,  sms_message_uuid VARCHAR (255)  "
                                       "NOT NULL,  sms_addr         VARCHAR (255)  NOT NULL,  read_date        "
                                       "DATETIME      , read_by_self     INTEGER      DEFAULT -1    )"))
-                    && succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
+                    && SqlStatement::succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
                                       "uuid VARCHAR (255) NOT NULL, name VARCHAR (255) NOT NULL, title VARCHAR "
                                       "(255) NOT NULL, type_text VARCHAR (255) NOT NULL, start_time VARCHAR (255) "
                                       "NOT NULL, end_time VARCHAR (255) NOT NULL, date VARCHAR (255) NOT NULL, "
@@ -230,10 +225,10 @@ void DataBase::updgradeDatabase()
             });
         }
         ok &= runUpgradeStep("622", [] {
-            return succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
-                && succeeded(exec(insertGroupForInsertReaded()))
-                && succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
-                && succeeded(exec(updateGroupForInsertReaded()));
+            return SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
+                && SqlStatement::succeeded(exec(insertGroupForInsertReaded()))
+                && SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
+                && SqlStatement::succeeded(exec(updateGroupForInsertReaded()));
         });
         // The read-receipt table may be new now.
         DatabaseQueue2::instance(false)->ensureIndexes();

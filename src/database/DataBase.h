@@ -11,9 +11,11 @@
 #include <QMap>
 #include <QRecursiveMutex>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVector>
 
 #include <functional>
 
@@ -31,10 +33,10 @@ public:
     // Runs a statement the caller composed ("?" placeholders take values in order); waited.
     // True when the statement raised no error.
     static bool execSql(const QString &sql, const QVariantList &values = {});
-    // Runs a statement on the main thread and returns the executed, unread query. Meant for
-    // main-thread callers; for others every row is read in advance, so walking the result does not
-    // touch the connection.
-    static QSqlQuery execQuery(const QString &sql, const QVariantList &values = {});
+    // Runs a statement on the main thread and returns its rows, read there in full: no statement
+    // of the connection outlives the call or reaches another thread. Empty when the statement
+    // failed (the runner logs why) or found nothing.
+    static QVector<QSqlRecord> execQuery(const QString &sql, const QVariantList &values = {});
     static bool tableFieldExist(const QString &table, const QString &column);
     static QString getPhoneNum(const QStringList &phones, int index);
     // Runs fn on the main thread once every job posted before this call has run.

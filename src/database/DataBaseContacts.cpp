@@ -364,9 +364,12 @@ QString DataBase::getPhone(const QString &name)
 {
     QString phone;
     PhoneQApplication::runInMainThreadAndWait([&] {
-        const QString pattern = "%" + name + "%";
+        // The name is looked for as typed: its own "%" and "_" are no wildcards.
+        QString literal = name;
+        literal.replace('\\', "\\\\").replace('%', "\\%").replace('_', "\\_");
+        const QString pattern = "%" + literal + "%";
         QSqlQuery query = run("select sipuri , phone1 , phone2,phone3 phone4,phone5  from contact_with_sip_view "
-                              "where name like ? or nickName like ? ",
+                              "where name like ? escape '\\' or nickName like ? escape '\\' ",
                               {pattern, pattern});
         if (query.next()) {
             phone = query.value(1).toString();

@@ -3,6 +3,7 @@
 // zeros match like any other.
 
 #include "database/DataBase.h"
+#include "database/SqlStatement.h"
 
 #include "database/DatabaseQueue2.h"
 #include "database/PinyinInitials.h"
@@ -37,11 +38,6 @@ bool remarkFromAdditionalData(const QString &data, QString &remark)
         return false;
     remark = jsonText(doc.object().value("friend_name_tag"));
     return true;
-}
-
-bool succeededQuery(const QSqlQuery &query)
-{
-    return query.lastError().type() == QSqlError::NoError;
 }
 
 bool hasRow(const QString &sql, const QString &id)
@@ -89,11 +85,11 @@ bool DataBase::insertFriend(FRIEND_STRUCT frid, QueryDone done, FriendNamed name
                                      frid.online_count,
                                      text(frid.presence_json)};
         if (named) {
-            inserted = succeededQuery(exec(sql, values));
+            inserted = SqlStatement::succeeded(exec(sql, values));
             named(frid.name, frid.id);
         } else {
             QSqlQuery query = exec(sql, values);
-            inserted = succeededQuery(query);
+            inserted = SqlStatement::succeeded(query);
             if (done)
                 done(query.isValid(), query);
         }

@@ -2,6 +2,7 @@
 
 #include "database/DataBase.h"
 
+#include "common/logredact.h"
 #include "database/DatabaseQueue2.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
@@ -163,7 +164,7 @@ bool DataBase::updateMessageFilePath(int messageId, const QString &size, const Q
 {
     postTimedJob([messageId, size, localPath, remoteUrl] {
         qDebug() << "FILE is download finished, message_id:" << messageId << "remote_size:" << size << "file"
-                 << localPath << "url:" << remoteUrl;
+                 << localPath << "url:" << LogRedact::url(QUrl(remoteUrl));
         exec("update sms_messages set sms_text=? where message_id=?",
              {generateFileMsgText(size, localPath, remoteUrl, true), messageId});
     });

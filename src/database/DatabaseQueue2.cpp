@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QThread>
@@ -83,8 +84,15 @@ void DatabaseQueue2::connectDatabase()
         m_db->close();
     qDebug() << " DataBase:" << m_db->databaseName() << "start...";
     // Without a user folder there is no file to open: the connection stays closed and every
-    // statement fails until the next sign-in.
-    if (path.isEmpty() || !m_db->open()) {
+    // statement fails until the next sign-in. A missing file (its template copy failed) is not
+    // opened either: SQLite would create it empty, and a sign-in copies the template only where
+    // no file is.
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        qWarning() << "DataBase: no database file at" << path << "- not opened";
+        qWarning() << "[" << QThread::currentThreadId() << "] DataBase: Unable to establish a database connection.";
+        return;
+    }
+    if (!m_db->open()) {
         qWarning() << "[" << QThread::currentThreadId() << "] DataBase: Unable to establish a database connection.";
         return;
     }

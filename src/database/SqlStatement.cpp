@@ -22,4 +22,9 @@ bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, cons
     return ok;
 }
 
+bool succeeded(const QSqlQuery &query)
+{
+    return query.isActive() && query.lastError().type() == QSqlError::NoError;
+}
+
 } // namespace SqlStatement

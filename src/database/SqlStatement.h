@@ -16,4 +16,8 @@ namespace SqlStatement {
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, const char *who,
           QtMsgType level = QtCriticalMsg);
 
+// Whether a statement that went through exec really ran: one on a connection that never opened
+// raises no error of its own, but it did not run.
+bool succeeded(const QSqlQuery &query);
+
 } // namespace SqlStatement

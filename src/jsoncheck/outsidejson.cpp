@@ -2,14 +2,27 @@
 
 #include "uniquenamessax.h"
 
-OutsideJson::Verdict OutsideJson::check(const char *data, size_t size)
+namespace {
+class NameCheck : public UniqueNamesSax<NameCheck>
 {
-    UniqueNamesSax sax;
-    if (nlohmann::json::sax_parse(data, data + size, &sax))
+};
+} // namespace
+
+OutsideJson::Verdict OutsideJson::check(const QByteArray &json)
+{
+    NameCheck check;
+    if (jsoncheck::readJson(json.constData(), size_t(json.size()), check))
         return Accepted;
-    return sax.duplicateFound() ? DuplicateName : NotJson;
+    return check.duplicateFound() ? DuplicateName : NotJson;
 }
 
+OutsideJson::Verdict OutsideJson::check(const std::string &json)
+{
+    NameCheck check;
+    if (jsoncheck::readJson(json.c_str(), json.size(), check))
+        return Accepted;
+    return check.duplicateFound() ? DuplicateName : NotJson;
+}
 QJsonDocument OutsideJson::parse(const QByteArray &json, Verdict *verdict)
 {
     Verdict result = check(json);

@@ -1,44 +1,138 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+// SSE2 lets the reader scan long strings and runs of white space 16 bytes at a time. Its aligned
+// loads may reach past the terminating zero into the rest of the same 16 bytes, which never leaves
+// the page but which AddressSanitizer reports; sanitizer builds read byte by byte.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+#define RAPIDJSON_SSE2
+#endif
+#else
+#define RAPIDJSON_SSE2
+#endif
+#endif
 
+#include <rapidjson/reader.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-// A SAX reader that stops at the first object, at any depth, that names a member twice. Readers
-// that pick values out of the same pass derive from it and call its start_object, key and
-// end_object from their own.
-class UniqueNamesSax : public nlohmann::json_sax<nlohmann::json>
+// A SAX handler that stops at the first object, at any depth, that names a member twice. Handlers
+// that pick values out of the same pass derive from it (naming themselves as Derived, so that the
+// reader calls them without virtual dispatch) and call its StartObject, Key and EndObject from
+// their own.
+template<typename Derived> class UniqueNamesSax : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Derived>
 {
 public:
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t &) override { return true; }
-    bool string(string_t &) override { return true; }
-    bool binary(binary_t &) override { return true; }
-    bool start_object(std::size_t) override;
-    bool key(string_t &name) override;
-    bool end_object() override;
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override;
+    using SizeType = rapidjson::SizeType;
+
+    UniqueNamesSax()
+    {
+        m_open.reserve(8);
+        m_names.reserve(32);
+        m_text.reserve(256);
+    }
+
+    bool Default() { return true; }
+    bool StartObject()
+    {
+        m_open.push_back({m_names.size(), m_text.size(), {}});
+        return true;
+    }
+    bool Key(const char *name, SizeType length, bool)
+    {
+        Open &open = m_open.back();
+        const size_t count = m_names.size() - open.firstName;
+        if (count < IndexFrom) {
+            for (size_t i = open.firstName; i < m_names.size(); ++i) {
+                const Name &seen = m_names[i];
+                if (seen.length == length && std::memcmp(m_text.data() + seen.offset, name, length) == 0)
+                    return duplicate();
+            }
+        } else {
+            if (count == IndexFrom) {
+                for (size_t i = open.firstName; i < m_names.size(); ++i)
+                    open.index.emplace(m_text, m_names[i].offset, m_names[i].length);
+            }
+            if (!open.index.emplace(name, length).second)
+                return duplicate();
+        }
+        m_names.push_back({m_text.size(), length});
+        m_text.append(name, length);
+        return true;
+    }
+    bool EndObject(SizeType)
+    {
+        m_names.resize(m_open.back().firstName);
+        m_text.resize(m_open.back().firstText);
+        m_open.pop_back();
+        return true;
+    }
 
     bool duplicateFound() const { return m_duplicate; }
-    // Objects open around the current value: 1 inside the top-level object.
-    int objectDepth() const { return m_depth; }
 
 private:
-    // The names seen in one open object. Most objects are small: a short list is searched in place,
-    // a long one gets an index.
-    struct Names
+    bool duplicate()
     {
-        std::vector<std::string> list;
+        m_duplicate = true;
+        return false;
+    }
+
+    // The names of every open object lie one after another in m_text, each object's after those
+    // of the objects around it, so that closing an object drops its names by cutting the end off.
+    // Most objects are small: their few names are searched in place; a long one gets an index.
+    static constexpr size_t IndexFrom = 16;
+    struct Name
+    {
+        size_t offset;
+        size_t length;
+    };
+    struct Open
+    {
+        size_t firstName;
+        size_t firstText;
         std::unordered_set<std::string> index;
     };
-    std::vector<Names> m_open;
-    int m_depth = 0;
+    std::vector<Open> m_open;
+    std::vector<Name> m_names;
+    std::string m_text;
     bool m_duplicate = false;
 };
+
+namespace jsoncheck {
+// Reads text[0, size) with handler in one pass; false when the text is not JSON or the handler
+// stopped it. text[size] must be a readable zero byte, as QByteArray and std::string keep one; a
+// zero byte inside the text ends the document there, and the text is then refused.
+// Nesting costs heap, not stack: a document of any depth is read without recursion. Text that is
+// all ASCII needs no encoding check, which lets the reader take its fast string scan.
+inline bool isAscii(const char *text, size_t size)
+{
+    std::uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        high |= word;
+    }
+    for (; i < size; ++i)
+        high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080u) == 0;
+}
+
+template<typename Handler> bool readJson(const char *text, size_t size, Handler &handler)
+{
+    if (std::memchr(text, 0, size))
+        return false;
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(text);
+    if (isAscii(text, size))
+        return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
+    return !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(stream, handler)
+                .IsError();
+}
+} // namespace jsoncheck

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QUrlQuery>
 
 HttpSyncTask::HttpSyncTask(QObject *parent)
     : QObject(parent)
@@ -52,24 +53,41 @@ QByteArray HttpSyncTask::httpResult(const QString &url)
     return result;
 }
 
+QString HttpSyncTask::serviceUrl(const QString &base, const QString &path, const QList<QPair<QString, QString>> &items)
+{
+    // QUrlQuery alone would leave "+" as it is, which the server reads as a space. "@" means nothing in a
+    // query and stays, so that addresses go out as they always did.
+    QUrlQuery query;
+    for (const auto &item : items)
+        query.addQueryItem(item.first, QString::fromLatin1(QUrl::toPercentEncoding(item.second, "@")));
+    QUrl url(base + path);
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
 QByteArray HttpSyncTask::pullHistoryMessage(QString base, QString user_id, int type, int count, QString msg_uuid,
                                             int my_sec_level)
 {
-    return httpResult(QStringLiteral("%1/korvane_api/instance_message/pull_history_message?user_id=%2&type=%3&count=%4"
-                                     "&msg_uuid=%5&my_sec_level=%6")
-                          .arg(base, user_id, QString::number(type), QString::number(count), msg_uuid,
-                               QString::number(my_sec_level)));
+    return httpResult(serviceUrl(base, QStringLiteral("/korvane_api/instance_message/pull_history_message"),
+                                 {{QStringLiteral("user_id"), user_id},
+                                  {QStringLiteral("type"), QString::number(type)},
+                                  {QStringLiteral("count"), QString::number(count)},
+                                  {QStringLiteral("msg_uuid"), msg_uuid},
+                                  {QStringLiteral("my_sec_level"), QString::number(my_sec_level)}}));
 }
 
 QByteArray HttpSyncTask::syncHistoryMessage(QString base, QString user_id, QString msg_uuid, int my_sec_level)
 {
-    return httpResult(
-        QStringLiteral("%1/korvane_api/instance_message/sync_history_message?user_id=%2&msg_uuid=%3&my_sec_level=%4")
-            .arg(base, user_id, msg_uuid, QString::number(my_sec_level)));
+    return httpResult(serviceUrl(base, QStringLiteral("/korvane_api/instance_message/sync_history_message"),
+                                 {{QStringLiteral("user_id"), user_id},
+                                  {QStringLiteral("msg_uuid"), msg_uuid},
+                                  {QStringLiteral("my_sec_level"), QString::number(my_sec_level)}}));
 }
 
 void HttpSyncTask::modifyMessageStatus(QString base, QString uuid, MSG_STATUS status, int my_sec_level)
 {
-    httpResult(QStringLiteral("%1/korvane_api/instance_message/modify_message_status?uuid=%2&status=%3&my_sec_level=%4")
-                   .arg(base, uuid, QString::number(int(status)), QString::number(my_sec_level)));
+    httpResult(serviceUrl(base, QStringLiteral("/korvane_api/instance_message/modify_message_status"),
+                          {{QStringLiteral("uuid"), uuid},
+                           {QStringLiteral("status"), QString::number(int(status))},
+                           {QStringLiteral("my_sec_level"), QString::number(my_sec_level)}}));
 }

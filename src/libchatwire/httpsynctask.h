@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -30,6 +32,9 @@ public:
     void modifyMessageStatus(QString base, QString uuid, MSG_STATUS status, int my_sec_level);
 
 private:
+    // base + path with the query items in this order, every value percent-encoded.
+    static QString serviceUrl(const QString &base, const QString &path, const QList<QPair<QString, QString>> &items);
+
     QNetworkReply *m_reply = nullptr;
     QNetworkAccessManager *m_manager = nullptr;
     QString m_unused;

@@ -14,6 +14,10 @@ public:
     static constexpr int MaxRawBytes = 150000;
     // rate x this many pixels is the longer side of an image that must be made smaller.
     static constexpr int BaseSide = 350;
+    // A received picture may expand to at most this many bytes of image file, and declare at most
+    // this many pixels: a short message must not make us allocate gigabytes.
+    static constexpr int MaxDecodedFileBytes = 8 * 1024 * 1024;
+    static constexpr qint64 MaxDecodedPixels = 40 * 1000 * 1000;
 
     QString getEncodeImageStr(QString path, float rate);
     QString getDecodeImagePath(QString &encoded);

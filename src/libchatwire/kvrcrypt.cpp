@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QtEndian>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -30,48 +31,84 @@ char leadByte()
     QT_WARNING_POP
 }
 
-quint16 checksumOf(const QByteArray &data)
+// The integrity field: CRC-16/X.25 (reflected polynomial 0x8408, start and final XOR 0xFFFF), the
+// sum qChecksum gives. A byte at a time (Boost's table, or qChecksum's half bytes) each step waits
+// for the one before; eight tables take eight bytes in one step of independent look-ups, which
+// matters on every received message.
+class Crc16X25
 {
-    return qChecksum(data.constData(), uint(data.size()));
+public:
+    Crc16X25()
+    {
+        for (int n = 0; n < 256; ++n) {
+            quint16 crc = quint16(n);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? quint16((crc >> 1) ^ 0x8408) : quint16(crc >> 1);
+            m_table[0][n] = crc;
+        }
+        for (int k = 1; k < 8; ++k) {
+            for (int n = 0; n < 256; ++n)
+                m_table[k][n] = quint16((m_table[k - 1][n] >> 8) ^ m_table[0][m_table[k - 1][n] & 0xFF]);
+        }
+    }
+
+    quint16 sum(const char *data, size_t size) const
+    {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+        quint16 crc = 0xFFFF;
+        for (; size >= 8; size -= 8, bytes += 8) {
+            const quint64 word = qFromLittleEndian<quint64>(bytes) ^ crc;
+            crc = quint16(m_table[7][word & 0xFF] ^ m_table[6][(word >> 8) & 0xFF] ^ m_table[5][(word >> 16) & 0xFF]
+                          ^ m_table[4][(word >> 24) & 0xFF] ^ m_table[3][(word >> 32) & 0xFF]
+                          ^ m_table[2][(word >> 40) & 0xFF] ^ m_table[1][(word >> 48) & 0xFF] ^ m_table[0][word >> 56]);
+        }
+        for (; size > 0; --size, ++bytes)
+            crc = quint16((crc >> 8) ^ m_table[0][(crc ^ *bytes) & 0xFF]);
+        return quint16(~crc);
+    }
+
+private:
+    quint16 m_table[8][256];
+};
+
+quint16 checksumOf(const char *data, int size)
+{
+    static const Crc16X25 crc;
+    return crc.sum(data, size_t(size));
 }
 
 // Qt's compressed form (32-bit big-endian length, then a zlib stream), expanded with a hard limit
 // on both the declared and the real size, so that neither a lying header nor a zlib bomb can make
 // us allocate more than the limit.
-QByteArray uncompressBounded(const char *data, int size)
+QByteArray inflateBounded(const char *data, int size, int limit)
 {
     if (size < 4) {
         qWarning("Compressed data is corrupted.");
         return QByteArray();
     }
     const quint32 declared = qFromBigEndian<quint32>(data);
-    if (declared > quint32(KvrCrypt::MaxDecompressedSize)) {
+    if (limit < 0 || declared > quint32(limit)) {
         qWarning("Declared decompressed length %u is too large.", declared);
         return QByteArray();
     }
 
     // A stream as long as it declares (every one this system writes) expands straight into its
-    // result, with an inflater kept per thread: setting one up costs more than a short message.
+    // result, with libdeflate's one-shot decoder kept per thread: it needs about a third fewer
+    // instructions than zlib's streaming inflater, which on a short message spends most of its time
+    // in its slow loop, and setting one up costs more than a short message. Any other stream goes
+    // the careful way below.
     if (declared > 0) {
-        struct Inflater
+        struct Decompressor
         {
-            z_stream stream {};
-            bool ready = inflateInit(&stream) == Z_OK;
-            ~Inflater()
-            {
-                if (ready)
-                    inflateEnd(&stream);
-            }
+            libdeflate_decompressor *decoder = libdeflate_alloc_decompressor();
+            ~Decompressor() { libdeflate_free_decompressor(decoder); }
         };
-        static thread_local Inflater inflater;
-        if (inflater.ready && inflateReset(&inflater.stream) == Z_OK) {
-            z_stream &quick = inflater.stream;
+        static thread_local Decompressor quick;
+        if (quick.decoder) {
             QByteArray exact(int(declared), Qt::Uninitialized);
-            quick.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + 4));
-            quick.avail_in = uInt(size - 4);
-            quick.next_out = reinterpret_cast<Bytef *>(exact.data());
-            quick.avail_out = uInt(declared);
-            if (inflate(&quick, Z_FINISH) == Z_STREAM_END && quick.total_out == declared)
+            // No room for the actual size: the stream must fill the result exactly.
+            if (libdeflate_zlib_decompress(quick.decoder, data + 4, size_t(size - 4), exact.data(), declared, nullptr)
+                == LIBDEFLATE_SUCCESS)
                 return exact;
         }
     }
@@ -84,7 +121,7 @@ QByteArray uncompressBounded(const char *data, int size)
 
     // One byte beyond the limit tells a stream that would grow too large. Growth is exact: QByteArray
     // would round a 16 MiB buffer up to 32 MiB.
-    const size_t capacityLimit = size_t(KvrCrypt::MaxDecompressedSize) + 1;
+    const size_t capacityLimit = size_t(limit) + 1;
     std::vector<char> out;
     size_t capacity = qBound<size_t>(1024, size_t(declared) + 1, capacityLimit);
     out.reserve(capacity);
@@ -112,8 +149,8 @@ QByteArray uncompressBounded(const char *data, int size)
     }
     const uLong produced = stream.total_out;
     inflateEnd(&stream);
-    if (produced > uLong(KvrCrypt::MaxDecompressedSize)) {
-        qWarning("Decompressed data exceeds %d bytes.", KvrCrypt::MaxDecompressedSize);
+    if (produced > uLong(limit)) {
+        qWarning("Decompressed data exceeds %d bytes.", limit);
         return QByteArray();
     }
     if (ret != Z_STREAM_END) {
@@ -154,6 +191,11 @@ QString utf8UpToZero(const QByteArray &bytes)
     return QString::fromUtf8(bytes.constData(), int(qstrnlen(bytes.constData(), uint(bytes.size()))));
 }
 } // namespace
+
+QByteArray KvrCrypt::uncompressBounded(const QByteArray &data, int limit)
+{
+    return inflateBounded(data.constData(), data.size(), limit);
+}
 
 KvrCrypt::KvrCrypt()
 {
@@ -208,7 +250,7 @@ QByteArray KvrCrypt::encryptToByteArray(QByteArray plain)
     if (m_protectionMode == ProtectionChecksum) {
         flags |= CryptFlagChecksum;
         integrity.resize(2);
-        qToBigEndian<quint16>(checksumOf(data), integrity.data());
+        qToBigEndian<quint16>(checksumOf(data.constData(), data.size()), integrity.data());
     } else if (m_protectionMode == ProtectionHash) {
         flags |= CryptFlagHash;
         integrity = QCryptographicHash::hash(data, QCryptographicHash::Sha1);
@@ -277,7 +319,7 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
         }
         const quint16 stored = qFromBigEndian<quint16>(body.constData() + offset);
         offset += 2;
-        if (qChecksum(body.constData() + offset, uint(body.size() - offset)) != stored) {
+        if (checksumOf(body.constData() + offset, body.size() - offset) != stored) {
             m_lastError = ErrorIntegrityFailed;
             return QByteArray();
         }
@@ -298,7 +340,11 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
 
     QByteArray data;
     if (flags & CryptFlagCompression) {
-        data = uncompressBounded(body.constData() + offset, body.size() - offset);
+        data = inflateBounded(body.constData() + offset, body.size() - offset, MaxDecompressedSize);
+        if (data.isNull()) {
+            m_lastError = ErrorDecompressionFailed;
+            return QByteArray();
+        }
     } else {
         body.remove(0, offset);
         data = body;

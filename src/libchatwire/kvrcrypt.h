@@ -14,11 +14,22 @@ class CHATWIRE_EXPORT KvrCrypt
 public:
     enum CompressionMode { CompressionAuto = 0, CompressionAlways = 1, CompressionNever = 2 };
     enum IntegrityProtectionMode { ProtectionNone = 0, ProtectionChecksum = 1, ProtectionHash = 2 };
-    enum Error { ErrorNoError = 0, ErrorNoKeySet = 1, ErrorUnknownVersion = 2, ErrorIntegrityFailed = 3 };
+    enum Error {
+        ErrorNoError = 0,
+        ErrorNoKeySet = 1,
+        ErrorUnknownVersion = 2,
+        ErrorIntegrityFailed = 3,
+        // The compressed data is damaged, or declares or grows beyond the limit.
+        ErrorDecompressionFailed = 4,
+    };
 
     // Deciphered data may not declare or grow beyond this: a small message must not force a huge
     // allocation. Stored files and messages are far smaller.
     static constexpr int MaxDecompressedSize = 16 * 1024 * 1024;
+
+    // Expands Qt's compressed form (qCompress) without ever holding more than limit bytes: a declared
+    // or real size beyond it, like damaged data, gives an empty array and a logged warning.
+    static QByteArray uncompressBounded(const QByteArray &data, int limit = MaxDecompressedSize);
 
     KvrCrypt();
     explicit KvrCrypt(quint64 key);

@@ -9,8 +9,12 @@
 #include "settingsfilecheck.h"
 #include "systemaccount.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -51,6 +55,14 @@ QString braceless(const QUuid &uuid)
     return uuid.toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'));
 }
 
+QString installationBrokerCaFile()
+{
+    if (!QCoreApplication::instance())
+        return QString();
+    return MessagePrivate::brokerCaFileFromSettingsFile(QCoreApplication::applicationDirPath()
+                                                        + QStringLiteral("/installConfig.ini"));
+}
+
 // A topic as the log shows it: a hostile one may be 64 KiB long.
 QByteArray topicForLog(const char *topic)
 {
@@ -60,11 +72,24 @@ QByteArray topicForLog(const char *topic)
 }
 } // namespace
 
+QString MessagePrivate::brokerCaFileFromSettingsFile(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QString();
+    const QSettings settings(path, QSettings::IniFormat);
+    const QString caFile = settings.value(QStringLiteral("IM_BROKER_CA_FILE")).toString().trimmed();
+    if (caFile.isEmpty())
+        return QString();
+    // A relative name is read beside the settings file, not from wherever the program was started.
+    return QDir(QFileInfo(path).absolutePath()).absoluteFilePath(caFile);
+}
+
 MessagePrivate::MessagePrivate(ImEventReciever *receiver, ImMUCEventReciever *roomReceiver, std::string deviceId,
                                std::string deviceName)
     : m_receiver(receiver)
     , m_roomReceiver(roomReceiver)
     , m_contactManager(new ContactManager())
+    , m_brokerCaFile(installationBrokerCaFile())
 {
     if (deviceId.empty()) {
         QSettings settings(SettingsFileCheck::usablePath(SettingsFileCheck::defaultSettingsPath()),
@@ -98,7 +123,6 @@ bool MessagePrivate::registerToServer(QString serverAddr, int port, QString user
 bool MessagePrivate::registerToIMServer(QString serverAddr, int port, QString userID, QString userPWD, QString domain,
                                         QString cellphone)
 {
-    Q_UNUSED(userPWD)
     Q_UNUSED(cellphone)
     if (m_client)
         disconnectToIMServer();
@@ -117,6 +141,18 @@ bool MessagePrivate::registerToIMServer(QString serverAddr, int port, QString us
     m_client->will_set(will->protocol.topic.c_str(), &will->payload[0], 2, false);
     will.reset();
 
+    if (!m_brokerCaFile.isEmpty()) {
+        // With a CA named for the broker, nothing goes in the clear and the broker checks who we are.
+        if (m_client->tls_set(QFile::encodeName(m_brokerCaFile).constData()) != 0) {
+            qWarning() << "MessagePrivate: the broker's CA file cannot be used:" << m_brokerCaFile
+                       << "- not connecting";
+            delete m_client;
+            m_client = nullptr;
+            return false;
+        }
+        m_client->username_pw_set(m_ownJid.c_str(), userPWD.toUtf8().constData());
+    }
+
     m_roomWorker.start();
     m_notRegistered = false;
     m_client->start_connect(serverAddr.toUtf8().constData(), port, 60);
@@ -126,7 +162,11 @@ bool MessagePrivate::registerToIMServer(QString serverAddr, int port, QString us
 
 bool MessagePrivate::disconnectToIMServer()
 {
-    m_notRegistered = true;
+    {
+        // Once this is set no handler subscribes any more: whatever subscribed before is undone below.
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        m_notRegistered = true;
+    }
     if (!m_client) {
         m_roomWorker.stop();
         return true;
@@ -143,10 +183,9 @@ bool MessagePrivate::disconnectToIMServer()
     }
     unsubscribe_message_group(rooms);
 
-    // Ends the network thread: no handler runs after this.
-    PushClient *client = m_client;
+    // The network thread ends before the pointer goes: a handler still running keeps a live client.
+    delete m_client;
     m_client = nullptr;
-    delete client;
     // Room reports still queued are dropped; one that runs is waited for.
     m_roomWorker.stop();
     {
@@ -160,19 +199,26 @@ bool MessagePrivate::disconnectToIMServer()
 void MessagePrivate::connectStatus(bool connected)
 {
     qDebug() << "MessagePrivate::connectStatus connection is " << (connected ? "true" : "false");
+    if (m_notRegistered)
+        return;
     if (!connected) {
         if (m_receiver)
             m_receiver->disconnected();
         return;
     }
-    // A plain subscribe: the broker kept the session, and replacing a subscription keeps what is
-    // queued for it, while an unsubscribe first would drop whatever arrives in between.
-    for (std::string topic : MqttMesaageProtocol::getRecieveTopic(m_ownJid)) {
-        qDebug() << "subscribe:" << topic.c_str();
-        m_client->subscribe(&topic[0]);
+    {
+        std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+        if (m_notRegistered)
+            return;
+        // A plain subscribe: the broker kept the session, and replacing a subscription keeps what is
+        // queued for it, while an unsubscribe first would drop whatever arrives in between.
+        for (std::string topic : MqttMesaageProtocol::getRecieveTopic(m_ownJid)) {
+            qDebug() << "subscribe:" << topic.c_str();
+            m_client->subscribe(&topic[0]);
+        }
+        refreshGroupList();
+        send_online_state(PRESENCE_ONLINE, "APP_STARTUP", 2);
     }
-    refreshGroupList();
-    send_online_state(PRESENCE_ONLINE, "APP_STARTUP", 2);
     if (m_receiver)
         m_receiver->connected();
 }
@@ -188,6 +234,8 @@ void MessagePrivate::messgeRecievedMore(int mid, char *topic, void *payload, int
     Q_UNUSED(mid)
     Q_UNUSED(qos)
     Q_UNUSED(retain)
+    if (m_notRegistered)
+        return;
     // Bodies stay out of the log.
     qDebug() << "messgeRecieved:" << topicForLog(topic).constData() << " length:" << len;
     const char *payloadText = static_cast<const char *>(payload);
@@ -292,7 +340,8 @@ bool MessagePrivate::subscribe_message_group(QList<std::string> rooms)
     for (const std::string &room : rooms) {
         std::string topic = MqttMesaageProtocol::getSendToTopic(room) + "#";
         qDebug() << "subscribe:" << topic.c_str();
-        if (!m_client)
+        std::lock_guard<std::mutex> subscribing(m_subscriptionMutex);
+        if (!m_client || m_notRegistered)
             continue;
         // Subscribing again replaces the subscription without losing the room's queued messages.
         m_client->subscribe(&topic[0]);

@@ -31,7 +31,7 @@ enum MESSAGE_PRESENCE_TYPE {
 // The session of one IM user: owns the push client, registers with a last will, keeps the user's
 // topics and rooms subscribed, sends the commands and turns received publications into callbacks.
 // Session fields are written only while no network thread runs (registration, leaving); the room list,
-// which the network thread changes, has its own lock.
+// which the network thread changes, has its own lock. Once leaving has begun, the handlers return at once.
 class MessagePrivate : public MQTTProtocolMatchCallback, public PushEventReciever
 {
 public:
@@ -129,6 +129,11 @@ public:
     std::string deviceId() const { return m_deviceId; }
     std::string deviceName() const { return m_deviceName; }
     QList<std::string> subscribedRooms() const;
+    // The broker's CA file of the next registration; empty: plain MQTT without a login. Read from the
+    // installation's settings at construction.
+    void setBrokerCaFile(const QString &caFile) { m_brokerCaFile = caFile; }
+    // "IM_BROKER_CA_FILE" of one settings file, made absolute; empty when the file names none.
+    static QString brokerCaFileFromSettingsFile(const QString &path);
 
     static const char *const UnreadableBody;
 
@@ -163,11 +168,14 @@ private:
     ImEventReciever *m_receiver = nullptr;
     ImMUCEventReciever *m_roomReceiver = nullptr;
     ContactManager *m_contactManager = nullptr;
+    QString m_brokerCaFile;
     PushClient *m_client = nullptr;
     std::string m_ownJid;
     std::string m_userId;
     QString m_domain;
     QString m_serverHost;
+    // Orders the network thread's subscriptions against leaving, which undoes them.
+    std::mutex m_subscriptionMutex;
     mutable std::mutex m_roomsMutex;
     QList<std::string> m_subscribedRooms;
     std::atomic<bool> m_notRegistered {true};

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 namespace chatwire {
@@ -90,8 +91,10 @@ const DispatchRow dispatchTable[] = {
 // Reads the envelope's members in the same pass that checks its names, so a received publication is
 // parsed once. Values are read as Qt's JSON values would read them: a text member that is not a
 // string is empty, a number member that is not an integral number in int's range takes its default.
-class EnvelopeReader : public UniqueNamesSax
+class EnvelopeReader : public UniqueNamesSax<EnvelopeReader>
 {
+    using Names = UniqueNamesSax<EnvelopeReader>;
+
 public:
     enum Member { None, Uuid, P, Level, From, To, Type, Body, BodyType, SendTime };
 
@@ -101,57 +104,69 @@ public:
     bool topIsObject = false;
     bool bodyIsObject = false;
 
-    bool start_object(std::size_t size) override
+    bool StartObject()
     {
         if (m_containers == 0)
             topIsObject = true;
         else if (m_containers == 1 && m_member == Body)
             bodyIsObject = true;
         ++m_containers;
-        return UniqueNamesSax::start_object(size);
+        return Names::StartObject();
     }
-    bool end_object() override
+    bool EndObject(SizeType members)
     {
         --m_containers;
-        return UniqueNamesSax::end_object();
+        return Names::EndObject(members);
     }
-    bool start_array(std::size_t) override
+    bool StartArray()
     {
         ++m_containers;
         return true;
     }
-    bool end_array() override
+    bool EndArray(SizeType)
     {
         --m_containers;
         return true;
     }
-    bool key(string_t &name) override
+    bool Key(const char *name, SizeType length, bool copy)
     {
-        if (!UniqueNamesSax::key(name))
+        if (!Names::Key(name, length, copy))
             return false;
         if (m_containers == 1)
-            m_member = memberOf(name);
+            m_member = memberOf(name, length);
         return true;
     }
-    bool string(string_t &value) override
+    bool String(const char *value, SizeType length, bool)
     {
         if (atMember())
-            texts[m_member].swap(value);
+            texts[m_member].assign(value, length);
         return true;
     }
-    bool number_integer(number_integer_t value) override
+    bool Int(int value)
+    {
+        if (atMember())
+            setNumber(value);
+        return true;
+    }
+    bool Uint(unsigned value)
+    {
+        if (atMember() && value <= unsigned(INT_MAX))
+            setNumber(int(value));
+        return true;
+    }
+    bool Int64(int64_t value)
     {
         if (atMember() && value >= INT_MIN && value <= INT_MAX)
             setNumber(int(value));
         return true;
     }
-    bool number_unsigned(number_unsigned_t value) override
+    bool Uint64(uint64_t value)
     {
-        if (atMember() && value <= number_unsigned_t(INT_MAX))
+        if (atMember() && value <= uint64_t(INT_MAX))
             setNumber(int(value));
         return true;
     }
-    bool number_float(number_float_t value, const string_t &) override
+    bool Double(double value)
     {
         if (atMember() && value >= INT_MIN && value <= INT_MAX && std::trunc(value) == value)
             setNumber(int(value));
@@ -161,14 +176,14 @@ public:
     int number(Member member, int fallback) const { return hasNumber[member] ? numbers[member] : fallback; }
 
 private:
-    static Member memberOf(const std::string &name)
+    static Member memberOf(const char *name, SizeType length)
     {
         static const std::pair<const char *, Member> names[] = {
-            {"k", Uuid}, {"p", P},     {"s", Level},     {"f", From},      {"t", To},
-            {"v", Type}, {"b", Body},  {"bt", BodyType}, {"st", SendTime},
+            {"k", Uuid}, {"p", P},    {"s", Level},     {"f", From},      {"t", To},
+            {"v", Type}, {"b", Body}, {"bt", BodyType}, {"st", SendTime},
         };
         for (const auto &entry : names)
-            if (name == entry.first)
+            if (std::strlen(entry.first) == length && std::memcmp(name, entry.first, length) == 0)
                 return entry.second;
         return None;
     }
@@ -283,7 +298,7 @@ bool MQTTMessage::fromTopic(const char *topic, const char *payloadText)
     rawTopic = topic ? topic : "";
     if (!protocol.fromTopic(topic)) {
         dropReason = rawTopic.size() > MqttMesaageProtocol::MaxTopicBytes ? "topic longer than any of the grammar"
-                                                                           : "topic outside the grammar";
+                                                                          : "topic outside the grammar";
         return false;
     }
     valid = protocol.valid;
@@ -323,7 +338,9 @@ bool MQTTMessage::parseMessage(const char *payloadText)
         KvrCrypt crypt {quint64(key)};
         plain = crypt.decryptToByteArray(QByteArray::fromBase64(QByteArray::fromRawData(rest, int(std::strlen(rest)))));
         text = plain.constData();
-        textSize = qstrnlen(plain.constData(), uint(plain.size()));
+        // The text ends at the first zero byte, if any; memchr finds it a word at a time.
+        const void *zero = std::memchr(plain.constData(), 0, size_t(plain.size()));
+        textSize = zero ? size_t(static_cast<const char *>(zero) - plain.constData()) : size_t(plain.size());
         encrypted = true;
         if (textSize == 0) {
             dropReason = "does not decipher";
@@ -332,7 +349,7 @@ bool MQTTMessage::parseMessage(const char *payloadText)
     }
 
     EnvelopeReader reader;
-    if (!nlohmann::json::sax_parse(text, text + textSize, &reader)) {
+    if (!jsoncheck::readJson(text, textSize, reader)) {
         dropReason = reader.duplicateFound() ? "a JSON member name given twice" : "not JSON";
         return false;
     }

@@ -28,6 +28,16 @@ int PushClient::will_set(const char *topic, char *payload, int qos, bool retain)
     return d->will_set(topic, len, payload, qos, retain);
 }
 
+int PushClient::tls_set(const char *caFile)
+{
+    return d->useTls(caFile);
+}
+
+int PushClient::username_pw_set(const char *username, const char *password)
+{
+    return d->username_pw_set(username, password);
+}
+
 int PushClient::start_connect(const char *host, int port, int keepalive)
 {
     return d->startConnect(this, host, port, keepalive);

@@ -52,6 +52,10 @@ public:
 
     void setEventRecv(PushEventReciever *receiver);
     int will_set(const char *topic, char *payload, int qos, bool retain);
+    // Both optional, made before start_connect. TLS verifies the broker's certificate against the CA
+    // file and its name against the host connected to; a broker that fails either is never spoken to.
+    int tls_set(const char *caFile);
+    int username_pw_set(const char *username, const char *password);
     int start_connect(const char *host, int port, int keepalive);
     int start_disconnect();
     int subscribe(char *topic);

@@ -72,6 +72,7 @@ int PushClientPrivate::startConnect(PushCallBack *owner, const char *host, int p
     if (!m_link.load())
         return -1;
 
+    // Reports belong to the network thread: a refused certificate here is reported by its retry.
     const int rc = connect(m_host.c_str(), m_port, m_keepalive);
     if (rc != MOSQ_ERR_SUCCESS)
         qDebug("PushClient: first connection to port %d failed: %s", port, mosqpp::strerror(rc));
@@ -85,6 +86,35 @@ int PushClientPrivate::startDisconnect()
     m_link.store(nullptr);
     const int rc = disconnect();
     wake();
+    return rc;
+}
+
+int PushClientPrivate::useTls(const char *caFile)
+{
+    int rc = tls_set(caFile);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = tls_opts_set(1 /* SSL_VERIFY_PEER */, nullptr, nullptr);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = tls_insecure_set(false);
+    if (rc != MOSQ_ERR_SUCCESS)
+        qWarning("PushClient: TLS cannot be set up: %s", mosqpp::strerror(rc));
+    return rc;
+}
+
+int PushClientPrivate::connectOnce()
+{
+    const int rc = connect(m_host.c_str(), m_port, m_keepalive);
+    if (rc == MOSQ_ERR_TLS) {
+        // The handshake failed: an untrusted or misnamed broker is as good as no broker.
+        if (!m_tlsRefused) {
+            m_tlsRefused = true;
+            qWarning("PushClient: the broker's certificate was refused");
+            if (PushCallBack *link = m_link.load())
+                link->connectStatus(false);
+        }
+    } else if (rc == MOSQ_ERR_SUCCESS) {
+        m_tlsRefused = false;
+    }
     return rc;
 }
 
@@ -105,7 +135,7 @@ void PushClientPrivate::run()
             qDebug("PushClient: connection loop ended: %s", mosqpp::strerror(rc));
         if (!waitReconnectDelay())
             break;
-        connect(m_host.c_str(), m_port, m_keepalive);
+        connectOnce();
     }
 
     // A disconnect that raced with a reconnection attempt may have found no socket; say goodbye

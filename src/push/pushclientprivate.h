@@ -24,6 +24,7 @@ public:
     void setLink(PushCallBack *link) { m_link.store(link); }
     int startConnect(PushCallBack *owner, const char *host, int port, int keepalive);
     int startDisconnect();
+    int useTls(const char *caFile);
 
     void on_connect(int rc) override;
     void on_disconnect(int rc) override;
@@ -35,6 +36,8 @@ private:
     bool ended() const;
     // Waits out the reconnect delay; false when the client ended meanwhile.
     bool waitReconnectDelay();
+    // A reconnection attempt; a refused certificate is reported once per failing streak.
+    int connectOnce();
     void requestStop();
     void wake();
 
@@ -50,4 +53,6 @@ private:
 
     // Network thread only: a refused CONNACK was reported already, so the drop that follows is not.
     bool m_refused = false;
+    // Network thread only: a broker whose certificate failed verification was reported already.
+    bool m_tlsRefused = false;
 };

@@ -24,30 +24,55 @@ ServerStatus::ServerStatus(QObject *parent)
 {
 }
 
-ServerStatus::~ServerStatus() = default;
+ServerStatus::~ServerStatus()
+{
+    // Before the fields go, so that a reader walking the registry never meets a half-destroyed server.
+    ServerManagerPrivate::instance()->unregisterServer(this);
+}
+
+QString ServerStatus::name() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_name;
+}
+
+QString ServerStatus::reason() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_reason;
+}
+
+ServerStatus::State ServerStatus::state() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_state;
+}
+
+template<typename T> bool ServerStatus::store(T &field, const T &value)
+{
+    QMutexLocker locker(&m_lock);
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
 
 void ServerStatus::setName(const QString &name)
 {
-    if (m_name == name)
-        return;
-    m_name = name;
-    emit nameChanged();
+    if (store(m_name, name))
+        emit nameChanged();
 }
 
 void ServerStatus::setReason(const QString &reason)
 {
-    if (m_reason == reason)
-        return;
-    m_reason = reason;
-    emit reasonChanged();
+    if (store(m_reason, reason))
+        emit reasonChanged();
 }
 
 void ServerStatus::setState(State state)
 {
-    if (m_state == state)
-        return;
-    m_state = state;
-    emit stateChanged();
+    if (store(m_state, state))
+        emit stateChanged();
 }
 
 void ServerStatus::setStatus(State state, const QString &reason)
@@ -70,16 +95,10 @@ ServerManagerPrivate *ServerManagerPrivate::instance()
 
 bool ServerManagerPrivate::registerServer(ServerStatus *server)
 {
-    m_servers.append(server);
-    // A service that goes away anyway (a test, a plug-in unloaded) must not leave a dangling entry.
-    connect(
-        server, &QObject::destroyed, this,
-        [this, server] {
-            // Only the address is compared: the object is no longer a ServerStatus by now.
-            if (m_servers.removeAll(server) > 0)
-                emit serversChanged();
-        },
-        Qt::DirectConnection);
+    {
+        QMutexLocker locker(&m_lock);
+        m_servers.append(server);
+    }
     // Services change state on their own threads; QML hears of it on the registry's thread.
     connect(server, &ServerStatus::stateChanged, this, &ServerManagerPrivate::serversChanged, Qt::QueuedConnection);
     emit serversChanged();
@@ -89,6 +108,31 @@ bool ServerManagerPrivate::registerServer(ServerStatus *server)
 bool ServerManagerPrivate::registerServer(const QString &, ServerStatus *server)
 {
     return instance()->registerServer(server);
+}
+
+void ServerManagerPrivate::unregisterServer(ServerStatus *server)
+{
+    // A service that goes away anyway (a test, a plug-in unloaded) must not leave a dangling entry.
+    int removed = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        removed = m_servers.removeAll(server);
+    }
+    if (removed > 0)
+        emit serversChanged();
+}
+
+QList<ServerStatus *> ServerManagerPrivate::getServers() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_servers;
+}
+
+void ServerManagerPrivate::forEachServer(const std::function<void(ServerStatus *)> &fn) const
+{
+    QMutexLocker locker(&m_lock);
+    for (ServerStatus *server : m_servers)
+        fn(server);
 }
 
 ServerManager::ServerManager(QObject *parent)
@@ -112,22 +156,23 @@ QVariantList ServerManager::getServers() const
 QVariantMap ServerManager::getNamedServers() const
 {
     QVariantMap map;
-    for (ServerStatus *server : m_registry->getServers())
-        map.insert(server->name(), QVariant::fromValue(server));
+    m_registry->forEachServer([&map](ServerStatus *server) { map.insert(server->name(), QVariant::fromValue(server)); });
     return map;
 }
 
 bool ServerManager::allServerStoped() const
 {
-    for (ServerStatus *server : m_registry->getServers()) {
+    bool stopped = true;
+    m_registry->forEachServer([&stopped](ServerStatus *server) {
+        if (!stopped)
+            return;
         const ServerStatus::State state = server->state();
         const bool running = state == ServerStatus::STATE_READY || state == ServerStatus::STATE_TRING;
         qDebug() << "ServerManager::allServerStoped:" << server->name() << (running ? "no," : "yes,")
                  << static_cast<int>(state) << ServerStatus::stateText(state);
-        if (running)
-            return false;
-    }
-    return true;
+        stopped = !running;
+    });
+    return stopped;
 }
 
 bool ServerManager::contains(const QString &name) const

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
+
 // Base of every long-lived server connection (SIP, IM, meetings): a name, a state and the reason
 // of the last change, visible to QML. A named object registers itself in the process-wide registry.
+// Services set their status on their own threads while QML reads it on the main thread, so the
+// fields are read and written under a lock; the change signals are emitted outside it.
 class ServerStatus : public QObject
 {
     Q_OBJECT
@@ -30,10 +35,10 @@ public:
     explicit ServerStatus(QObject *parent = nullptr);
     ~ServerStatus() override;
 
-    QString name() const { return m_name; }
-    QString reason() const { return m_reason; }
-    State state() const { return m_state; }
-    State getStatus() const { return m_state; }
+    QString name() const;
+    QString reason() const;
+    State state() const;
+    State getStatus() const { return state(); }
 
     void setName(const QString &name);
     void setReason(const QString &reason);
@@ -55,13 +60,17 @@ signals:
     void allServerStopedChanged();
 
 private:
+    // Stores value in field under the lock; true when it changed.
+    template<typename T> bool store(T &field, const T &value);
+
+    mutable QMutex m_lock;
     State m_state = STATE_NULL;
     QString m_reason;
     QString m_name;
 };
 
-// The process-wide list of named servers. Entries are never removed: the services live as long
-// as the process.
+// The process-wide list of named servers. The services live as long as the process; one that goes
+// anyway leaves the list. Services register on their own threads, so the list is guarded.
 class ServerManagerPrivate : public QObject
 {
     Q_OBJECT
@@ -71,7 +80,11 @@ public:
 
     bool registerServer(ServerStatus *server);
     static bool registerServer(const QString &name, ServerStatus *server);
-    QList<ServerStatus *> getServers() const { return m_servers; }
+    void unregisterServer(ServerStatus *server);
+    QList<ServerStatus *> getServers() const;
+    // Calls fn for each server in registration order, with the list locked, so that no server can
+    // leave it meanwhile.
+    void forEachServer(const std::function<void(ServerStatus *)> &fn) const;
 
 signals:
     void serversChanged();
@@ -79,6 +92,7 @@ signals:
 private:
     ServerManagerPrivate() = default;
 
+    mutable QMutex m_lock;
     QList<ServerStatus *> m_servers;
 };
 

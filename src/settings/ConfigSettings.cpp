@@ -50,6 +50,79 @@ QString numberText(double value)
         return QString::number(static_cast<qint64>(value));
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
+QString dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+// Where the entry itself lies, its folder resolved: for a link, the link and not its target.
+QString ownLocation(const QFileInfo &entry)
+{
+    const QString folder = QFileInfo(entry.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + entry.fileName();
+}
+
+bool isSameOrBelow(const QString &path, const QString &folder)
+{
+    return !path.isEmpty() && !folder.isEmpty() && (path == folder || path.startsWith(folder + QLatin1Char('/')));
+}
+
+// A wipe removes only what lies in the program's data folder, whatever ".." or links a path holds.
+// A link is removed as a link, never followed, so where the link itself lies is what counts.
+bool insideDataFolder(const QFileInfo &entry)
+{
+    const QFileInfo root(dataFolder());
+    const QString realRoot = root.canonicalFilePath();
+    if (!entry.isSymLink())
+        return isSameOrBelow(entry.canonicalFilePath(), realRoot);
+    const QString location = ownLocation(entry);
+    return isSameOrBelow(location, realRoot) || isSameOrBelow(location, ownLocation(root));
+}
+
+bool removeTree(const QString &path)
+{
+    const QFileInfo root(path);
+    if (root.isSymLink()) {
+        // The link is the folder's entry; its target is not ours to clear.
+        return QFile::remove(root.absoluteFilePath());
+    }
+    QDir dir(path);
+    if (!dir.exists())
+        return true;
+    QString folder = QDir::toNativeSeparators(path);
+    if (!folder.endsWith(QDir::separator()))
+        folder += QDir::separator();
+
+    bool ok = true;
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                              QDir::Unsorted);
+    for (const QString &name : entries) {
+        const QString full = folder + name;
+        const QFileInfo info(full);
+        if (info.isSymLink()) {
+            // Changing permissions would reach through the link, so only the link goes.
+            if (!QFile::remove(full)) {
+                qDebug() << "remove file" << full << " faild!";
+                ok = false;
+            }
+        } else if (info.isDir()) {
+            if (!removeTree(full))
+                ok = false;
+        } else if (info.isFile()) {
+            QFile::setPermissions(full, QFileDevice::WriteOwner);
+            if (!QFile::remove(full)) {
+                qDebug() << "remove file" << full << " faild!";
+                ok = false;
+            }
+        }
+    }
+    if (!QDir().rmdir(QDir::toNativeSeparators(path))) {
+        qDebug() << "remove dir" << folder << " faild!";
+        ok = false;
+    }
+    return ok;
+}
+
 } // namespace
 
 ConfigSettings::ConfigSettings(QObject *parent) : QObject(parent), m_model(new ConfigModelList)
@@ -174,7 +247,7 @@ bool ConfigSettings::deletdir()
     database->deleteDir();
     delete database;
 
-    const QString dataPath = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString dataPath = dataFolder();
     qDebug() << "+++++++++++++++++" << dataPath << "++++++++++++++++++";
     cleardata(dataPath);
 
@@ -189,43 +262,11 @@ bool ConfigSettings::cleardata(const QString &path)
     if (path.isEmpty())
         return true;
     const QFileInfo root(path);
-    if (root.isSymLink()) {
-        // The link is the folder's entry; its target is not ours to clear.
-        return QFile::remove(root.absoluteFilePath());
-    }
-    QDir dir(path);
-    if (!dir.exists())
+    if (!root.exists() && !root.isSymLink())
         return true;
-    QString folder = QDir::toNativeSeparators(path);
-    if (!folder.endsWith(QDir::separator()))
-        folder += QDir::separator();
-
-    bool ok = true;
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                              QDir::Unsorted);
-    for (const QString &name : entries) {
-        const QString full = folder + name;
-        const QFileInfo info(full);
-        if (info.isSymLink()) {
-            // Changing permissions would reach through the link, so only the link goes.
-            if (!QFile::remove(full)) {
-                qDebug() << "remove file" << full << " faild!";
-                ok = false;
-            }
-        } else if (info.isDir()) {
-            if (!cleardata(full))
-                ok = false;
-        } else if (info.isFile()) {
-            QFile::setPermissions(full, QFileDevice::WriteOwner);
-            if (!QFile::remove(full)) {
-                qDebug() << "remove file" << full << " faild!";
-                ok = false;
-            }
-        }
+    if (!insideDataFolder(root)) {
+        qWarning() << "cleardata: refused, not inside the data folder:" << path;
+        return false;
     }
-    if (!QDir().rmdir(QDir::toNativeSeparators(path))) {
-        qDebug() << "remove dir" << folder << " faild!";
-        ok = false;
-    }
-    return ok;
+    return removeTree(path);
 }

@@ -31,7 +31,8 @@ public:
     QJsonObject setValue(const QString &key, const QString &value, QJsonObject obj);
     QMap<QString, QString> fromJson(const QString &prefix, const QJsonObject &obj) const;
     void reloadModel();
-    // Removes the folder with everything in it; symbolic links are removed, never followed.
+    // Removes the folder with everything in it; symbolic links are removed, never followed. Refuses
+    // (false, nothing removed) a path that does not lie in the data folder.
     bool cleardata(const QString &path);
 
 signals:

@@ -1,5 +1,6 @@
 #include "httpfiledownload.h"
 
+#include "common/logredact.h"
 #include "database/DataBase.h"
 #include "softphonemanager/filemanager.h"
 #include "tv/tlsconfig.h"
@@ -15,11 +16,6 @@
 namespace {
 const char kFolder[] = "ReceiveFile/";
 const char kFallbackName[] = "file";
-
-QString loggedUrl(const QString &url)
-{
-    return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-}
 
 bool isSuccess(QNetworkReply *reply)
 {
@@ -63,7 +59,9 @@ QString HttpFileDownload::generateSaveFilePathName(QString &fileName)
     QString candidate = first;
     for (int n = 1; QFileInfo::exists(candidate); ++n) {
         qDebug() << "file exist : filename" << candidate;
-        candidate = QStringLiteral("%1/%2(%3).%4").arg(info.path(), info.baseName()).arg(n).arg(info.completeSuffix());
+        // Joined, not filled in one placeholder after another: a received name may hold "%1" itself.
+        candidate = info.path() + QLatin1Char('/') + info.baseName() + QLatin1Char('(') + QString::number(n)
+            + QStringLiteral(").") + info.completeSuffix();
     }
     return candidate;
 }
@@ -94,7 +92,7 @@ void HttpFileDownload::dealOneRequest(QString url, QString remote_size, QString 
         end(false);
         return;
     }
-    qDebug().noquote() << "Start one http task, url:" << loggedUrl(url) << ", file name:" << m_savePath;
+    qDebug().noquote() << "Start one http task, url:" << LogRedact::url(url) << ", file name:" << m_savePath;
 
     QNetworkRequest request {QUrl(url)};
     request.setTransferTimeout(kTransferTimeoutMs);
@@ -136,7 +134,7 @@ void HttpFileDownload::downloadProgress(qint64 received, qint64 total)
 void HttpFileDownload::transferEnded()
 {
     if (m_reply->error() != QNetworkReply::NoError || !isSuccess(m_reply)) {
-        qWarning().noquote() << "Download failed:" << loggedUrl(m_url) << "status"
+        qWarning().noquote() << "Download failed:" << LogRedact::url(m_url) << "status"
                              << m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() << "error"
                              << m_reply->error();
         end(false);
@@ -147,8 +145,8 @@ void HttpFileDownload::transferEnded()
     // (A body the network layer decompresses comes without that header.)
     const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (declared.isValid() && declared.toLongLong() != m_written) {
-        qWarning().noquote() << "Download cut short:" << loggedUrl(m_url) << m_written << "of" << declared.toLongLong()
-                             << "bytes";
+        qWarning().noquote() << "Download cut short:" << LogRedact::url(m_url) << m_written << "of"
+                             << declared.toLongLong() << "bytes";
         end(false);
         return;
     }

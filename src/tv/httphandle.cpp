@@ -26,12 +26,6 @@ const char kTokenEndpoint[] = "reuest_token";
 // Ends the boundary: the Base64 text of these bytes, the same in every request of every run.
 const char kBoundaryBytes[4] = {'\x4b', '\x76', '\x72', '\x2e'};
 
-// What may be logged of an address: no credentials, no query.
-QString loggedUrl(const QUrl &url)
-{
-    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-}
-
 QString textUpToNul(const QByteArray &body)
 {
     const int nul = body.indexOf('\0');
@@ -153,7 +147,8 @@ void HttpHandle::sendForm(const RequestPtr &request, const QStringList &values, 
     QNetworkReply *reply = m_manager->post(httpRequest, body);
     m_pending.insert(reply, {request, false});
     qDebug().noquote() << "httpRequestFun Http url :"
-                       << loggedUrl(httpRequest.url()) + QLatin1Char('?') + LogRedact::text(QString::fromUtf8(body));
+                       << LogRedact::url(httpRequest.url()) + QLatin1Char('?')
+            + LogRedact::text(QString::fromUtf8(body));
 }
 
 void HttpHandle::addPictureParts(QHttpMultiPart *body, const QString &imagePaths, QString *failures) const
@@ -228,7 +223,7 @@ QString HttpHandle::sendMultipart(const RequestPtr &request, const QStringList &
     if (withLog)
         connect(reply, &QNetworkReply::uploadProgress, this, &HttpHandle::uploadProgressSlot);
     qDebug().noquote() << (withLog ? "httpRequestFile" : "httpRequestImage")
-                       << "Http url :" << loggedUrl(httpRequest.url());
+                       << "Http url :" << LogRedact::url(httpRequest.url());
     return failures.isEmpty() ? QStringLiteral("success") : failures;
 }
 
@@ -274,7 +269,7 @@ void HttpHandle::sendCookieFetch(const RequestPtr &owner)
     prepare(request, QUrl::fromUserInput(SoftPhoneManager::instance()->getCookieUrl()));
     QNetworkReply *reply = m_manager->get(request);
     m_pending.insert(reply, {owner, true});
-    qDebug().noquote() << "cookie url:" << loggedUrl(request.url());
+    qDebug().noquote() << "cookie url:" << LogRedact::url(request.url());
 }
 
 void HttpHandle::replyFinished(QNetworkReply *reply)
@@ -295,14 +290,14 @@ void HttpHandle::replyFinished(QNetworkReply *reply)
             return;
         }
         qWarning().noquote() << "Session cookie renewed, but the request was repeated already:"
-                             << loggedUrl(reply->url());
+                             << LogRedact::url(reply->url());
     } else if (body.contains(kCookieExpired)) {
         if (request && !request->cookieFetched) {
             request->cookieFetched = true;
             sendCookieFetch(request);
             return;
         }
-        qWarning().noquote() << "Session cookie still expired after a renewal:" << loggedUrl(reply->url());
+        qWarning().noquote() << "Session cookie still expired after a renewal:" << LogRedact::url(reply->url());
     }
     reportResult(reply, body);
 }
@@ -315,14 +310,15 @@ void HttpHandle::reportResult(QNetworkReply *reply, const QByteArray &body)
     }
     const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (code == 0)
-        qWarning().noquote() << "HttpHandle: no answer from" << loggedUrl(reply->url()) << "error" << reply->error();
+        qWarning().noquote() << "HttpHandle: no answer from" << LogRedact::url(reply->url()) << "error"
+                             << reply->error();
     emit codeSignal(code, textUpToNul(body));
 }
 
 void HttpHandle::sslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
     // Never ignored: the transfer fails and the page gets code 0.
-    qWarning().noquote() << "SSL has errors:" << loggedUrl(reply->url());
+    qWarning().noquote() << "SSL has errors:" << LogRedact::url(reply->url());
     for (const QSslError &error : errors)
         qWarning().noquote() << "SSL error:" << error.errorString();
 }

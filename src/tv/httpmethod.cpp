@@ -15,11 +15,6 @@
 #include <QUrl>
 
 namespace {
-QString loggedUrl(const QUrl &url)
-{
-    return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-}
-
 QString textUpToNul(const QByteArray &body)
 {
     const int nul = body.indexOf('\0');
@@ -51,7 +46,7 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
                                << "value:" << LogRedact::value(it.key(), it.value());
     }
     request.setUrl(QUrl(url, QUrl::TolerantMode));
-    qDebug().noquote() << "[HttpMethod::postOrGet]: url: " << loggedUrl(request.url());
+    qDebug().noquote() << "[HttpMethod::postOrGet]: url: " << LogRedact::url(request.url());
     request.setSslConfiguration(TlsConfig::configuration());
 
     QEventLoop loop;
@@ -68,7 +63,7 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
     });
     QObject::connect(&manager, &QNetworkAccessManager::sslErrors, &loop,
                      [](QNetworkReply *failed, const QList<QSslError> &errors) {
-                         qWarning().noquote() << "SSL has errors:" << loggedUrl(failed->url());
+                         qWarning().noquote() << "SSL has errors:" << LogRedact::url(failed->url());
                          for (const QSslError &error : errors)
                              qWarning().noquote() << "SSL error:" << error.errorString();
                      });
@@ -79,13 +74,13 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
             if (reply->error() == QNetworkReply::NoError) {
                 result = textUpToNul(reply->readAll());
                 if (printLog)
-                    qDebug().noquote() << tag << "[ HttpMethod::postOrGet]: post url:" << loggedUrl(request.url())
+                    qDebug().noquote() << tag << "[ HttpMethod::postOrGet]: post url:" << LogRedact::url(request.url())
                                        << " postData:" << LogRedact::text(data) << "res: " << LogRedact::text(result);
                 if (callback)
                     callback(manager, reply);
                 ok = true;
             } else if (printLog) {
-                qWarning().noquote() << tag << "[ HttpMethod::postOrGet]: post url:" << loggedUrl(request.url())
+                qWarning().noquote() << tag << "[ HttpMethod::postOrGet]: post url:" << LogRedact::url(request.url())
                                      << " error: " << reply->error() << "code:" << int(reply->error());
             }
         }

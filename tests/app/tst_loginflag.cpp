@@ -103,6 +103,16 @@ private slots:
         QTEST(flag.isLastEndProperly(), "lastEndProperly");
     }
 
+    // Other threads keep the shared object they were handed: a new session resets it in place.
+    void newSessionKeepsTheSharedObject()
+    {
+        LoginFlag *held = LoginFlag::instance();
+        held->roomRefreshPending = false;
+        LoginFlag::reinstantiate();
+        QCOMPARE(LoginFlag::instance(), held);
+        QVERIFY(held->roomRefreshPending);
+    }
+
     void endRecordNeedsTheFile()
     {
         QFile::remove(statusFile());

@@ -7,9 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -21,12 +21,26 @@ void writeReport(const QByteArray &content)
     file.write(content);
 }
 
+const char kIdleArgument[] = "--idle-sibling";
+
+// This process as listRunningProcesses shows it.
+RunningProcess ownProcess()
+{
+    for (const RunningProcess &process : listRunningProcesses()) {
+        if (process.pid == ::getpid())
+            return process;
+    }
+    return {};
+}
+
 QByteArray readReport()
 {
     QFile file(ProcessIpc::reportFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 } // namespace
+
+Q_DECLARE_METATYPE(RunningProcess)
 
 class TestProcessIpc : public QObject
 {
@@ -88,27 +102,85 @@ private slots:
         QTEST(readReport(), "expected");
     }
 
-    void processRunningByName()
+    // Only a process of this user that runs this very binary counts; the list is injected, so that a
+    // process of another user needs no second account.
+    void perUserInstanceRule_data()
     {
-        // A name of our own, so that no other program on the machine can answer for it.
-        const QByteArray name = "fdq" + QByteArray::number(::getpid(), 16);
-        QVERIFY(::prctl(PR_SET_NAME, name.constData(), 0, 0, 0) == 0);
-        QVERIFY2(!proecssIsRunning(QString::fromLatin1(name)), "this process itself does not count");
+        const RunningProcess own = ownProcess();
+        RunningProcess sibling = own;
+        sibling.pid = own.pid + 100000;
+        RunningProcess foreignUser = sibling;
+        foreignUser.realUid = own.realUid + 1;
+        RunningProcess otherProgram = sibling;
+        otherProgram.executable = QStringLiteral("/usr/bin/sleep");
+        RunningProcess unreadable = foreignUser;
+        unreadable.executable.clear(); // how /proc shows another user's binary
 
-        const QString copy = QDir::temp().filePath(QString::fromLatin1(name));
-        QFile::remove(copy);
-        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), copy));
+        QTest::addColumn<QList<RunningProcess>>("processes");
+        QTest::addColumn<bool>("running");
+        QTest::newRow("nothing else runs") << QList<RunningProcess> {own} << false;
+        QTest::newRow("second process of this binary and user") << QList<RunningProcess> {own, sibling} << true;
+        QTest::newRow("this binary run by another user") << QList<RunningProcess> {own, foreignUser} << false;
+        QTest::newRow("another user, binary unreadable") << QList<RunningProcess> {unreadable} << false;
+        QTest::newRow("another program with the name") << QList<RunningProcess> {otherProgram} << false;
+        QTest::newRow("the sibling after others")
+            << QList<RunningProcess> {foreignUser, otherProgram, own, sibling} << true;
+    }
+
+    void perUserInstanceRule()
+    {
+        QFETCH(QList<RunningProcess>, processes);
+        QTEST(proecssIsRunning(ownProcess().commandName, processes), "running");
+    }
+
+    void semaphoreIsPerUser()
+    {
+        QCOMPARE(ProcessIpc::semaphoreKey(), QStringLiteral("Talivo_IPC1xxx_%1").arg(::getuid()));
+    }
+
+    // Against the real /proc: a second process of this very binary counts; another program under
+    // the same command name does not.
+    void processRunningForReal()
+    {
+        const QString name = ownProcess().commandName;
+        QVERIFY(!name.isEmpty());
+        QVERIFY2(!proecssIsRunning(name), "this process itself does not count");
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString impostor = folder.filePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+        QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), impostor));
         QProcess other;
-        other.start(copy, QStringList {QStringLiteral("60")});
+        other.start(impostor, QStringList {QStringLiteral("60")});
         QVERIFY(other.waitForStarted(10000));
-        const bool found = proecssIsRunning(QString::fromLatin1(name));
-        other.kill();
-        other.waitForFinished(10000);
-        QFile::remove(copy);
-        QVERIFY(found);
-        QVERIFY(!proecssIsRunning(QString::fromLatin1(name.left(name.size() - 1))));
+        const bool impostorCounts = proecssIsRunning(name);
+
+        QProcess sibling;
+        sibling.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kIdleArgument)});
+        QVERIFY(sibling.waitForStarted(10000));
+        const bool siblingCounts = proecssIsRunning(name);
+        for (QProcess *process : {&other, &sibling}) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+        QVERIFY(!impostorCounts);
+        QVERIFY(siblingCounts);
+        QVERIFY(!proecssIsRunning(name.left(name.size() - 1)));
     }
 };
 
-FD_TEST_MAIN(TestProcessIpc)
+int main(int argc, char *argv[])
+{
+    // The second process of processRunningForReal: this binary, doing nothing for a while.
+    if (argc > 1 && qstrcmp(argv[1], kIdleArgument) == 0) {
+        ::sleep(60);
+        return 0;
+    }
+    TestEnvironment fdTestEnvironment;
+    QApplication app(argc, argv);
+    TestProcessIpc tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
 #include "tst_processipc.moc"

@@ -44,6 +44,10 @@ void TestLogRedact::masksSecrets_data()
                                      << "Content-Disposition: form-data; name=\"passwd\"\r\n\r\n<11 chars>\r\n--b";
     QTest::newRow("user file keys") << "CA=-----BEGIN tempSSL=abc PersonalData=xyz wexno=8001"
                                     << "CA=<10 chars> tempSSL=<3 chars> PersonalData=<3 chars> wexno=<4 chars>";
+    QTest::newRow("verification code in a form") << "phone=135&identifyingcode=482913&renterId=7"
+                                                 << "phone=135&identifyingcode=<6 chars>&renterId=7";
+    QTest::newRow("verification code in JSON") << R"({"identifyingCode":"4829"})"
+                                               << R"({"identifyingCode":"<4 chars>"})";
     QTest::newRow("case") << "PWD=abc"
                           << "PWD=<3 chars>";
     QTest::newRow("header form inside a JSON secret") << R"({"password": "T/Cookie: x"})"
@@ -114,6 +118,8 @@ void TestLogRedact::extraKeys()
 
 void TestLogRedact::valueForKey()
 {
+    QCOMPARE(LogRedact::url(QUrl(QStringLiteral("https://u:pw@h:8443/dav/f.txt?token=t0k&sig=s#x"))),
+             QStringLiteral("https://h:8443/dav/f.txt#x"));
     QCOMPARE(LogRedact::value(QStringLiteral("pwd"), QStringLiteral("abcd")), QStringLiteral("<4 chars>"));
     QCOMPARE(LogRedact::value(QStringLiteral("Phone"), QStringLiteral("1234")), QStringLiteral("1234"));
     for (const char *key : {"pwd", "wexno", "wexnoPWD", "CA", "tempSSL", "PersonalData", "passwd", "userPWD", "spPwd",

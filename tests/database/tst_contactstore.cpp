@@ -325,6 +325,28 @@ private slots:
         QCOMPARE(DataBase::getIndexIncontact('A', 0), -1);
     }
 
+    // A name is looked up as typed: "%" and "_" in it match only themselves.
+    void nameLookupIsLiteral_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("phone");
+        QTest::newRow("percent") << "50%" << "404";
+        QTest::newRow("underscore") << "a_b" << "402";
+        QTest::newRow("backslash") << "k\\s" << "405";
+        QTest::newRow("plain part") << "off" << "403";
+    }
+
+    void nameLookupIsLiteral()
+    {
+        QFETCH(QString, name);
+        freshUser();
+        // The near misses first, so that a wildcard would find them before the right one.
+        for (const auto &[contactName, phone] : {std::pair {"axb", "401"}, {"a_b", "402"}, {"50 off", "403"},
+                                                 {"50% off", "404"}, {"back\\slash", "405"}})
+            QVERIFY(DataBase::insertContact(contact(contactName, {phone})));
+        QTEST(DataBase::getPhone(name), "phone");
+    }
+
     void listsAndLookups()
     {
         freshUser();
@@ -337,7 +359,7 @@ private slots:
         QCOMPARE(all.value("Fay"), QString("135,136"));
 
         QCOMPARE(DataBase::getPhone("ay"), QString("13 5"));
-        QCOMPARE(DataBase::getPhone("%"), QString("13 5"));
+        QCOMPARE(DataBase::getPhone("%"), QString()); // no name holds a "%"
         QCOMPARE(DataBase::getPhone("nobody"), QString());
         QVERIFY(DataBase::hasCurrentContact("1 3 7"));
         QVERIFY(!DataBase::hasCurrentContact("138"));

@@ -8,6 +8,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QThread>
 
 #include <atomic>
@@ -197,6 +198,76 @@ private slots:
         QCOMPARE(countSeen, -1);
         QTRY_COMPARE(countSeen, 1);
         QCOMPARE(thread, qApp->thread());
+    }
+
+    // A failed template copy leaves no file: opening must not create an empty one, which no later
+    // sign-in would replace. An empty file that earlier versions left gets the template.
+    void signInAfterAFailedCopy_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<bool>("emptyFileLeft");
+        QTest::newRow("no file") << "20000000010" << false;
+        QTest::newRow("empty file left behind") << "20000000011" << true;
+    }
+
+    void signInAfterAFailedCopy()
+    {
+        QFETCH(QString, phone);
+        QFETCH(bool, emptyFileLeft);
+        SoftPhoneManager::instance()->setPhone(phone);
+        const QString path = FileManager::getInstance()->getUserStandardPath() + "/phone.sqlite";
+        QVERIFY(!QFile::exists(path));
+        if (emptyFileLeft) {
+            QFile empty(path);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        } else {
+            DatabaseQueue2::instance(true);
+            QVERIFY(!DataBase::execSql("select count(*) from MobileInfo"));
+            QVERIFY(!QFile::exists(path));
+        }
+        signIn(phone);
+        QCOMPARE(count("MobileInfo"), 6276);
+        QVERIFY(QFileInfo(path).size() > 0);
+    }
+
+    // Rows reach another thread as plain values: the statement ends on the main thread, so the
+    // connection can be replaced while a worker still reads what it got.
+    void queryRowsOffTheMainThread()
+    {
+        signIn("20000000012");
+        QStringList warnings;
+        static QStringList *captured = nullptr;
+        static QtMessageHandler previous = nullptr;
+        captured = &warnings;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg)
+                captured->append(text);
+            previous(type, context, text);
+        });
+
+        std::atomic<bool> fetched {false};
+        QSemaphore connectionReplaced;
+        QStringList read;
+        QThread *worker = QThread::create([&] {
+            const QVector<QSqlRecord> rows
+                = DataBase::execQuery("select MobileNum, AreaCode from MobileInfo order by MobileNum limit ?", {3});
+            fetched = true;
+            connectionReplaced.acquire();
+            for (const QSqlRecord &row : rows)
+                read << row.value("MobileNum").toString() + ':' + row.value(1).toString();
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(fetched, 10000);
+        DatabaseQueue2::instance(true);
+        connectionReplaced.release();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(read.size(), 3);
+        for (const QString &row : read)
+            QVERIFY2(row.size() > 2 && !row.startsWith(':') && !row.endsWith(':'), qPrintable(row));
+        QCOMPARE(warnings.filter("still in use"), QStringList());
     }
 
     // A worker's waited call completes once the busy main thread gets back to its event loop, and

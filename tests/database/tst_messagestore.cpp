@@ -34,6 +34,13 @@ int groupOf(const QString &uuid)
     return column("group_id", uuid).toInt();
 }
 
+QStringList s_messages;
+
+void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    s_messages << message;
+}
+
 int unreadOf(int groupId)
 {
     return scalar("select unread_count from sms_group where groupid=?", {groupId}).toInt();
@@ -138,6 +145,26 @@ private slots:
         QCOMPARE(count("sms_messages"), n + 1);
         QCOMPARE(DataBase::getUuidByMessageId(bystanderId), QString("bystander-uuid"));
         QCOMPARE(column("sms_text", "bystander-uuid").toString(), bystanderText);
+    }
+
+    // The address of an attachment may carry a signature or token in its query: the log keeps the rest.
+    void fileDownloadLogLineHidesTheQuery()
+    {
+        freshUser();
+        SMS_STRUCT sms = message("C", "me", "file-uuid");
+        const int id = DataBase::insertMessage(sms);
+        s_messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+        DataBase::updateMessageFilePath(id, "12", "/home/u/f.txt", "http://127.0.0.1:9/dav/f.txt?token=S3cretTok&x=1");
+        const bool flushed = flushPosted();
+        qInstallMessageHandler(previous);
+        QVERIFY(flushed);
+        const QString log = s_messages.join('\n');
+        QVERIFY2(log.contains("http://127.0.0.1:9/dav/f.txt"), qPrintable(log));
+        QVERIFY2(!log.contains("S3cretTok"), qPrintable(log));
+        const QJsonObject body = QJsonDocument::fromJson(column("sms_text", "file-uuid").toString().toUtf8()).object();
+        QCOMPARE(body.value("message_file_remote_addr").toString(),
+                 QStringLiteral("http://127.0.0.1:9/dav/f.txt?token=S3cretTok&x=1"));
     }
 
     void generateFileMsgText()

@@ -1,4 +1,5 @@
 #include "MosquittoBroker.h"
+#include "TestCertificates.h"
 #include "TestEnvironment.h"
 #include "contactmanager.h"
 #include "envelopekeys.h"
@@ -15,6 +16,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -274,6 +277,54 @@ private:
         std::lock_guard<std::mutex> lock(mutex);
         roomThreads.insert(QThread::currentThread());
     }
+};
+
+// Holds the network thread at the start of the first connection report that comes while it is
+// installed, until the main thread has logged its unsubscriptions: a sign-out made then runs inside
+// the report's window, with the report going on after the session has let go of its client.
+class ReconnectHold
+{
+public:
+    explicit ReconnectHold(int unsubscriptions)
+    {
+        s_mainThread = QThread::currentThread();
+        s_expected = unsubscriptions;
+        s_seen = 0;
+        s_held = false;
+        s_armed = true;
+        s_previous = qInstallMessageHandler(handle);
+    }
+    ~ReconnectHold()
+    {
+        s_armed = false;
+        qInstallMessageHandler(s_previous);
+    }
+    static bool networkThreadHeld() { return s_held; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (QThread::currentThread() == s_mainThread) {
+            if (message.startsWith(QLatin1String("unsubscribe:")))
+                ++s_seen;
+        } else if (message.contains(QLatin1String("connectStatus connection is"))
+                   && message.endsWith(QLatin1String("true")) && s_armed.exchange(false)) {
+            s_held = true;
+            QDeadlineTimer deadline(Timeout);
+            while (s_seen < s_expected && !deadline.hasExpired())
+                QThread::msleep(1);
+            // Lets the sign-out go on to end the client while this report is still under way.
+            QThread::msleep(300);
+        }
+        s_previous(type, context, message);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::atomic<QThread *> s_mainThread {nullptr};
+    static inline std::atomic<int> s_expected {0};
+    static inline std::atomic<int> s_seen {0};
+    static inline std::atomic<bool> s_armed {false};
+    static inline std::atomic<bool> s_held {false};
 };
 
 // Keeps every warning, from whichever thread, while it exists.
@@ -663,6 +714,98 @@ private slots:
         session.reset();
         QCOMPARE(recorder.eventCount(QStringLiteral("room:")), reported);
         QCOMPARE(recorder.roomCallsAfterSignOut.load(), 0);
+    }
+
+    // A broker that comes back while the user signs out: the reconnection's report meets a session
+    // that has let go, and neither touches the ended client nor reports itself.
+    void signOutRacingABrokerReconnect()
+    {
+        MosquittoBroker broker;
+        QVERIFY(broker.start());
+        const int topics = int(chatwire::MqttMesaageProtocol::getRecieveTopic("u@d").size());
+        for (int round = 0; round < 3; ++round) {
+            Recorder recorder;
+            MessagePrivate session(&recorder, &recorder, "race" + std::to_string(round), "test");
+            session.registerToServer(broker.host(), broker.port(), QStringLiteral("9100"), QStringLiteral("pw"), 3,
+                                     Domain, QString());
+            QTRY_COMPARE_WITH_TIMEOUT(recorder.connectedCount.load(), 1, Timeout);
+            {
+                ReconnectHold hold(topics);
+                QVERIFY(broker.restart());
+                QTRY_VERIFY_WITH_TIMEOUT(ReconnectHold::networkThreadHeld(), 30000);
+                QVERIFY(session.disconnectToIMServer());
+            }
+            QCOMPARE(recorder.connectedCount.load(), 1);
+        }
+    }
+
+    void brokerTlsAndLogin_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("right password") << true << "right-pw" << true;
+        QTest::newRow("wrong password") << true << "wrong-pw" << false;
+        QTest::newRow("untrusted certificate") << false << "right-pw" << false;
+    }
+
+    // With a CA named for the broker the session speaks TLS and logs in with its address.
+    void brokerTlsAndLogin()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(QString, password);
+        QFETCH(bool, connects);
+        MosquittoBroker::Options options;
+        options.tls = true;
+        options.requirePassword = true;
+        options.user = QStringLiteral("9200@d");
+        options.password = QStringLiteral("right-pw");
+        MosquittoBroker broker(options);
+        QVERIFY(broker.start());
+        TestCertificates stranger;
+        QVERIFY(stranger.create());
+
+        Recorder recorder;
+        MessagePrivate session(&recorder, &recorder, "tls", "test");
+        session.setBrokerCaFile(trusted ? broker.caFile() : stranger.caFile());
+        QVERIFY(session.registerToServer(broker.host(), broker.port(), QStringLiteral("9200"), password, 3, Domain,
+                                         QString()));
+        if (connects) {
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.connectedCount > 0, Timeout);
+            QVERIFY(broker.waitForLog(QStringLiteral("as 9200@d@tls"), Timeout));
+            QVERIFY(broker.waitForLog(QStringLiteral("u'9200@d'"), Timeout));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.disconnectedCount > 0, Timeout);
+            QCOMPARE(recorder.connectedCount.load(), 0);
+        }
+        session.disconnectToIMServer();
+        QCOMPARE(recorder.connectedCount.load(), connects ? 1 : 0);
+    }
+
+    void brokerCaFileSetting()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("installConfig.ini"));
+        QCOMPARE(MessagePrivate::brokerCaFileFromSettingsFile(file), QString());
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("IM_SYSTEM_ACCOUNT"), QStringLiteral("sys@d"));
+        }
+        QCOMPARE(MessagePrivate::brokerCaFileFromSettingsFile(file), QString());
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("IM_BROKER_CA_FILE"), QStringLiteral("certs/broker-ca.pem"));
+        }
+        QCOMPARE(MessagePrivate::brokerCaFileFromSettingsFile(file),
+                 dir.filePath(QStringLiteral("certs/broker-ca.pem")));
+
+        // A CA file that cannot be read is no reason to fall back to the clear: nothing connects.
+        Recorder recorder;
+        MessagePrivate session(&recorder, &recorder, "noca", "test");
+        session.setBrokerCaFile(dir.filePath(QStringLiteral("certs/broker-ca.pem")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CA file cannot be used"));
+        QVERIFY(!session.registerToServer(m_broker->host(), m_broker->port(), QStringLiteral("9300"),
+                                          QStringLiteral("pw"), 3, Domain, QString()));
     }
 
     void friendsAndRemoteDesktop()

@@ -1,16 +1,21 @@
 #include "FakeHttpServer.h"
+#include "LargestAllocation.h"
 #include "TestEnvironment.h"
 #include "contactmanager.h"
 #include "httpsynctask.h"
 #include "imagecodec.h"
 #include "messagetools.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <zlib.h>
 
 using chatwire::Contact;
 using chatwire::ContactManager;
@@ -26,6 +31,28 @@ QString writeImage(const QTemporaryDir &dir, int width, int height)
     const QString path = dir.filePath(QStringLiteral("%1x%2.png").arg(width).arg(height));
     image.save(path);
     return path;
+}
+
+// A PNG that declares width x height pixels and carries almost none of them.
+QByteArray pngHeaderOnly(quint32 width, quint32 height)
+{
+    QByteArray ihdr("IHDR");
+    char size[8];
+    qToBigEndian(width, size);
+    qToBigEndian(height, size + 4);
+    ihdr.append(size, 8).append("\x08\x06\x00\x00\x00", 5);
+    auto chunk = [](const QByteArray &typeAndData) {
+        char field[4];
+        QByteArray out;
+        qToBigEndian(quint32(typeAndData.size() - 4), field);
+        out.append(field, 4).append(typeAndData);
+        qToBigEndian(
+            quint32(crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()))),
+            field);
+        return out.append(field, 4);
+    };
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk(QByteArray("IDAT") + qCompress("x").mid(4))
+        + chunk("IEND");
 }
 
 QImage decoded(const QString &encoded)
@@ -116,6 +143,29 @@ private slots:
         QCOMPARE(ImageCodec().getEncodeImageStr(dir.filePath("missing.png"), 1.0f), QString());
     }
 
+    void pictureBombsAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("compressed");
+        QByteArray lyingHeader = qCompress(QByteArray("not much of a picture"), 9);
+        qToBigEndian<quint32>(0x7FFF0000u, lyingHeader.data());
+        QTest::newRow("2 GiB declared") << lyingHeader;
+        QTest::newRow("400 megapixels declared") << qCompress(pngHeaderOnly(20000, 20000), 9);
+    }
+
+    // A message of a hundred bytes or so must not make the receiver allocate a picture's worth of gigabytes.
+    void pictureBombsAreRefused()
+    {
+        QFETCH(QByteArray, compressed);
+        QVERIFY(compressed.size() < 120);
+        QString encoded = QString::fromLatin1(compressed.toBase64());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("ERROR !:Image save failed:"));
+        LargestAllocation::start();
+        const QString path = ImageCodec().getDecodeImagePath(encoded);
+        const size_t largest = LargestAllocation::stop();
+        QCOMPARE(path, QString());
+        QVERIFY2(largest <= size_t(64 * 1024 * 1024), qPrintable(QString::number(largest)));
+    }
+
     void parserMessageConvertsBothWays()
     {
         MessageTools tools;
@@ -147,6 +197,40 @@ private slots:
         QCOMPARE(QImage(back.value("body").toString()).size(), QSize(120, 80));
         QString again = encoded.value("body").toString();
         QVERIFY(ImageCodec().getDecodeImagePath(again) != back.value("body").toString());
+    }
+
+    void hostileQueryValuesArriveIntact_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("address") << "1@d";
+        QTest::newRow("ampersand and equals") << "a&user_id=b";
+        QTest::newRow("plus and space") << "x+y z";
+        QTest::newRow("percent") << "100% sure";
+        QTest::newRow("fragment and query marks") << "#frag?q/r";
+        QTest::newRow("non-ASCII and semicolon") << QStringLiteral("Zo\u00EB;\u674E");
+    }
+
+    void hostileQueryValuesArriveIntact()
+    {
+        QFETCH(QString, value);
+        FakeHttpServer server;
+        server.setDefaultReply(FakeHttpServer::Reply::json("{}"));
+        QVERIFY(server.start());
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+        HttpSyncTask task;
+        task.syncHistoryMessage(base, value, value, 3);
+        task.pullHistoryMessage(base, value, 1, 20, value, 3);
+        task.modifyMessageStatus(base, value, MSG_READED, 3);
+        QVERIFY(server.waitForRequests(3));
+        const QList<FakeHttpServer::Request> requests = server.requests();
+        for (const FakeHttpServer::Request &request : requests) {
+            const QStringList ids = request.path.endsWith(QLatin1String("modify_message_status"))
+                ? QStringList {QStringLiteral("uuid")}
+                : QStringList {QStringLiteral("user_id"), QStringLiteral("msg_uuid")};
+            for (const QString &id : ids)
+                QCOMPARE(request.query.allQueryItemValues(id, QUrl::FullyDecoded), QStringList {value});
+            QCOMPARE(request.queryItem(QStringLiteral("my_sec_level")), QStringLiteral("3"));
+        }
     }
 
     void historyOverHttp()

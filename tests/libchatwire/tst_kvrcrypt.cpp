@@ -1,3 +1,4 @@
+#include "LargestAllocation.h"
 #include "TestEnvironment.h"
 #include "kvrcrypt.h"
 
@@ -5,26 +6,6 @@
 #include <QtEndian>
 
 #include <zlib.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <atomic>
-#define FD_TRACK_ALLOCATIONS 1
-// The sanitizer runtime reports every allocation to hooks installed here (they cannot be removed).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
-                                                         void (*free_hook)(const volatile void *));
-namespace {
-std::atomic<bool> s_tracking {false};
-std::atomic<size_t> s_largestAllocation {0};
-void noteAllocation(const volatile void *, size_t size)
-{
-    if (!s_tracking.load())
-        return;
-    size_t seen = s_largestAllocation.load();
-    while (size > seen && !s_largestAllocation.compare_exchange_weak(seen, size)) { }
-}
-void noteFree(const volatile void *) { }
-} // namespace
-#endif
 
 namespace {
 // An independent encipherer written from the format: chained XOR over lead byte, CRC-16 and data.
@@ -105,13 +86,6 @@ class TestKvrCrypt : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-#ifdef FD_TRACK_ALLOCATIONS
-        __sanitizer_install_malloc_and_free_hooks(noteAllocation, noteFree);
-#endif
-    }
-
     void frozenVectors_data()
     {
         QTest::addColumn<quint64>("key");
@@ -141,6 +115,29 @@ private slots:
         QCOMPARE(cipher.toHex(), oracleEncrypt(key, plain, lead, compressed).toHex());
         QCOMPARE(cipher.toHex(), expectedHex);
         QCOMPARE(crypt.decryptToByteArray(cipher), plain);
+    }
+
+    // The integrity field is summed eight bytes at a time with the rest byte by byte: every
+    // length up to a few words, every byte value, against the bitwise sum.
+    void integrityFieldAtEveryLength()
+    {
+        QByteArray plain;
+        for (int length = 0; length <= 40; ++length) {
+            KvrCrypt crypt(0x0123456789ABCDEFULL);
+            crypt.setCompressionMode(KvrCrypt::CompressionNever);
+            const quint8 lead = leadForSeed();
+            QCOMPARE(crypt.encryptToByteArray(plain).toHex(),
+                     oracleEncrypt(0x0123456789ABCDEFULL, plain, lead, false).toHex());
+            QCOMPARE(crypt.decryptToByteArray(crypt.encryptToByteArray(plain)), plain);
+            plain.append(char(length * 73 + 11));
+        }
+        QByteArray everyByte(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            everyByte[i] = char(i);
+        KvrCrypt crypt(3);
+        crypt.setCompressionMode(KvrCrypt::CompressionNever);
+        const quint8 lead = leadForSeed();
+        QCOMPARE(crypt.encryptToByteArray(everyByte).toHex(), oracleEncrypt(3, everyByte, lead, false).toHex());
     }
 
     void textFormsRoundTrip()
@@ -191,32 +188,41 @@ private slots:
     void decompressionBombs_data()
     {
         QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("warning");
         QByteArray lyingHeader = qtCompressFraming(QByteArray("tiny"));
         qToBigEndian<quint32>(0x7FFF0000u, lyingHeader.data());
-        QTest::newRow("declared length of 2 GiB") << lyingHeader;
+        QTest::newRow("declared length of 2 GiB") << lyingHeader << "too large";
 
         QByteArray hugeStream = qtCompressFraming(QByteArray(KvrCrypt::MaxDecompressedSize + 4096, 'z'));
         qToBigEndian<quint32>(100u, hugeStream.data());
-        QTest::newRow("stream beyond the limit behind a small header") << hugeStream;
+        QTest::newRow("stream beyond the limit behind a small header") << hugeStream << "exceeds";
+
+        QByteArray damaged = qtCompressFraming(Repetitive);
+        damaged.truncate(damaged.size() / 2);
+        QTest::newRow("damaged stream") << damaged << "corrupted";
     }
 
+    // Each is refused without a large allocation, and says why through the error code.
     void decompressionBombs()
     {
         QFETCH(QByteArray, data);
+        QFETCH(QString, warning);
         const QByteArray cipher = wrap(5, 0x03, checksummed(data));
         KvrCrypt crypt(5);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("too large|exceeds"));
-#ifdef FD_TRACK_ALLOCATIONS
-        s_largestAllocation = 0;
-        s_tracking = true;
-#endif
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        LargestAllocation::start();
         const QByteArray plain = crypt.decryptToByteArray(cipher);
-#ifdef FD_TRACK_ALLOCATIONS
-        s_tracking = false;
-        QVERIFY2(s_largestAllocation <= size_t(KvrCrypt::MaxDecompressedSize) + 4096,
-                 qPrintable(QString::number(s_largestAllocation)));
-#endif
+        const size_t largest = LargestAllocation::stop();
+        QVERIFY2(largest <= size_t(KvrCrypt::MaxDecompressedSize) + 4096, qPrintable(QString::number(largest)));
         QVERIFY(plain.isEmpty());
+        QCOMPARE(crypt.lastError(), int(KvrCrypt::ErrorDecompressionFailed));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
+        QVERIFY(crypt.decryptToString(QString::fromLatin1(cipher.toBase64())).isEmpty());
+        QCOMPARE(crypt.lastError(), int(KvrCrypt::ErrorDecompressionFailed));
+
+        // The next good text clears it.
+        QCOMPARE(crypt.decryptToByteArray(crypt.encryptToByteArray(Repetitive)), Repetitive);
+        QCOMPARE(crypt.lastError(), int(KvrCrypt::ErrorNoError));
     }
 
     void limitItselfIsAccepted()

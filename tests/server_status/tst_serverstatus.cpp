@@ -2,10 +2,14 @@
 
 #include "server_status/serverstatus.h"
 
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 namespace {
 // A service that records the order in which it was asked to stop.
@@ -142,6 +146,50 @@ private slots:
         }
         QVERIFY(manager.getServers().isEmpty());
         QVERIFY(manager.allServerStoped());
+    }
+
+    // Services set their status and come and go on their own threads while QML reads the registry on
+    // the main thread; the sanitizers report any unguarded access.
+    void statusWrittenOnServiceThreadsWhileRead()
+    {
+        const int kRounds = 5000;
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        ServerStatus sip(QStringLiteral("SIP"), nullptr);
+        ServerManager manager;
+        std::atomic<bool> done {false};
+        QScopedPointer<QThread> service(QThread::create([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                sip.setStatus(i % 2 ? ServerStatus::STATE_READY : ServerStatus::STATE_ERROR,
+                              QStringLiteral("reason number %1").arg(i));
+                sip.setName(QStringLiteral("SIP-%1").arg(i % 3));
+                ServerStatus passing(QStringLiteral("MeetingEngine"), nullptr);
+                passing.setStatus(ServerStatus::STATE_TRING, QStringLiteral("connecting %1").arg(i));
+            }
+            done = true;
+        }));
+        service->start();
+        // Checked after the service thread ended, so that a failure cannot leave it running.
+        int reads = 0;
+        int badReads = 0;
+        while (!done || reads == 0) {
+            int seen = 0;
+            // Only the addresses are compared: a passing server may be gone by now.
+            for (const QVariant &server : manager.getServers())
+                seen += *static_cast<ServerStatus *const *>(server.constData()) == &sip ? 1 : 0;
+            manager.getNamedServers();
+            manager.allServerStoped();
+            const QString reason = sip.reason();
+            const bool good = seen == 1 && (reason.isEmpty() || reason.startsWith(QLatin1String("reason number")))
+                && sip.name().startsWith(QLatin1String("SIP"));
+            badReads += good ? 0 : 1;
+            ++reads;
+        }
+        QVERIFY(service->wait(60000));
+        QLoggingCategory::setFilterRules(QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(badReads, 0);
+        QCOMPARE(manager.getServers().size(), 1);
+        QCOMPARE(sip.reason(), QStringLiteral("reason number %1").arg(kRounds - 1));
     }
 
     void visibleToQml()

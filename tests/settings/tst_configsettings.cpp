@@ -191,6 +191,34 @@ private slots:
         QCOMPARE(QDir(dataPath()).entryList({"configs.json*"}, QDir::Files), QStringList {"configs.json"});
     }
 
+    void wipeStaysInsideTheDataFolder()
+    {
+        ConfigSettings settings;
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        QVERIFY(QDir().mkpath(outside.filePath("sub")));
+        QFile keep(outside.filePath("sub/keep.txt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        QVERIFY(QDir().mkpath(dataPath() + "/inside"));
+        const QString sibling = QFileInfo(dataPath()).absolutePath() + "/Fonedesk2-neighbour";
+        QVERIFY(QDir().mkpath(sibling));
+
+        QVERIFY(!settings.cleardata(outside.path()));
+        QVERIFY(!settings.cleardata(dataPath() + "/inside/../../Fonedesk2-neighbour"));
+        QVERIFY(QFile::link(outside.filePath("sub"), dataPath() + "/inside/outsideSub"));
+        QVERIFY(!settings.cleardata(dataPath() + "/inside/outsideSub/."));
+        QVERIFY(QFileInfo(outside.filePath("sub/keep.txt")).isFile());
+        QVERIFY(QFileInfo(sibling).isDir());
+
+        // A link that lies inside goes as a link; the folder inside goes whole.
+        QVERIFY(settings.cleardata(dataPath() + "/inside/outsideSub"));
+        QVERIFY(QFileInfo(outside.filePath("sub/keep.txt")).isFile());
+        QVERIFY(settings.cleardata(dataPath() + "/inside"));
+        QVERIFY(!QFileInfo::exists(dataPath() + "/inside"));
+        QDir(sibling).removeRecursively();
+    }
+
     void wipeRemovesLinksNotTheirTargets()
     {
         QTemporaryDir outside;

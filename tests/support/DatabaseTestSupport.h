@@ -49,8 +49,8 @@ inline QString freshUser()
 // First column of the first row, or an invalid QVariant without a row.
 inline QVariant scalar(const QString &sql, const QVariantList &values = {})
 {
-    QSqlQuery query = DataBase::execQuery(sql, values);
-    return query.next() ? query.value(0) : QVariant();
+    const QVector<QSqlRecord> rows = DataBase::execQuery(sql, values);
+    return rows.isEmpty() ? QVariant() : rows.first().value(0);
 }
 
 inline int count(const QString &table)

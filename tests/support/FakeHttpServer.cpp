@@ -29,37 +29,6 @@ QByteArray fromStd(const std::string &s)
     return QByteArray(s.data(), int(s.size()));
 }
 
-// Both ends of the extensions: a CA that may only sign, a leaf that names the loopback host.
-const char kOpenSslConfig[] = R"([req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = unused
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[server_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature, keyEncipherment
-extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1, DNS:localhost
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-)";
-
-bool runOpenSsl(const QStringList &arguments)
-{
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(QStringLiteral(FD_OPENSSL_BIN), arguments);
-    if (openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0)
-        return true;
-    qWarning() << "FakeHttpServer: openssl" << arguments << "failed:" << openssl.errorString()
-               << openssl.readAll().constData();
-    return false;
-}
-
 bool localEndpoint(int fd, quint16 *port)
 {
     sockaddr_in addr {};
@@ -137,8 +106,6 @@ FakeHttpServer::FakeHttpServer(Scheme scheme, QObject *parent)
 FakeHttpServer::~FakeHttpServer()
 {
     stop();
-    if (!m_certFolder.isEmpty())
-        QDir(m_certFolder).removeRecursively();
 }
 
 bool FakeHttpServer::start()
@@ -146,10 +113,10 @@ bool FakeHttpServer::start()
     if (isRunning())
         return true;
     if (isHttps()) {
-        if (m_certFolder.isEmpty() && !prepareCertificates())
+        if (!m_certificates.create())
             return false;
-        const QByteArray cert = QFile::encodeName(m_certFolder + QStringLiteral("/server.pem"));
-        const QByteArray key = QFile::encodeName(m_certFolder + QStringLiteral("/server.key"));
+        const QByteArray cert = QFile::encodeName(m_certificates.serverCertificateFile());
+        const QByteArray key = QFile::encodeName(m_certificates.serverKeyFile());
         m_server = std::make_unique<httplib::SSLServer>(cert.constData(), key.constData());
     } else {
         m_server = std::make_unique<httplib::Server>();
@@ -241,7 +208,7 @@ QUrl FakeHttpServer::url(const QString &pathAndQuery) const
 
 QString FakeHttpServer::caFile() const
 {
-    return m_certFolder.isEmpty() ? QString() : m_certFolder + QStringLiteral("/ca.pem");
+    return m_certificates.caFile();
 }
 
 QSslCertificate FakeHttpServer::caCertificate() const
@@ -301,43 +268,6 @@ void FakeHttpServer::clearRequests()
 bool FakeHttpServer::waitForRequests(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return requestCount() >= count; }, timeoutMs);
-}
-
-bool FakeHttpServer::prepareCertificates()
-{
-    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/fdhttps-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        qWarning() << "FakeHttpServer: cannot create a temporary folder:" << strerror(errno);
-        return false;
-    }
-    m_certFolder = QFile::decodeName(pattern);
-    const QString dir = m_certFolder + QLatin1Char('/');
-    QFile config(dir + QStringLiteral("openssl.cnf"));
-    if (!config.open(QIODevice::WriteOnly) || config.write(kOpenSslConfig) < 0)
-        return false;
-    config.close();
-
-    const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                               QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    const QString serial = QString::number(QRandomGenerator::global()->bounded(1u << 30) + 1);
-    return runOpenSsl(QStringList {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-config"),
-                                   config.fileName(), QStringLiteral("-extensions"), QStringLiteral("ca_ext")}
-                      + ecKey
-                      + QStringList {QStringLiteral("-keyout"), dir + QStringLiteral("ca.key"), QStringLiteral("-out"),
-                                     dir + QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("30"),
-                                     QStringLiteral("-subj"), QStringLiteral("/CN=Fonedesk Test CA")})
-        && runOpenSsl(
-               QStringList {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-config"), config.fileName()}
-               + ecKey
-               + QStringList {QStringLiteral("-keyout"), dir + QStringLiteral("server.key"), QStringLiteral("-out"),
-                              dir + QStringLiteral("server.csr"), QStringLiteral("-subj"),
-                              QStringLiteral("/CN=127.0.0.1")})
-        && runOpenSsl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-                       dir + QStringLiteral("server.csr"), QStringLiteral("-CA"), dir + QStringLiteral("ca.pem"),
-                       QStringLiteral("-CAkey"), dir + QStringLiteral("ca.key"), QStringLiteral("-set_serial"), serial,
-                       QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-extfile"), config.fileName(),
-                       QStringLiteral("-extensions"), QStringLiteral("server_ext"), QStringLiteral("-out"),
-                       dir + QStringLiteral("server.pem")});
 }
 
 void FakeHttpServer::serve(const httplib::Request &in, httplib::Response &out)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestCertificates.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -145,7 +147,6 @@ signals:
     void requestReceived();
 
 private:
-    bool prepareCertificates();
     void serve(const httplib::Request &in, httplib::Response &out);
     Handler handlerFor(const QByteArray &method, const QString &path) const;
     // Waits up to ms (forever when ms < 0); false when stop() interrupted the wait.
@@ -154,7 +155,7 @@ private:
 
     const Scheme m_scheme;
     quint16 m_port = 0;
-    QString m_certFolder;
+    TestCertificates m_certificates;
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
 

@@ -108,6 +108,9 @@ QStringList KamailioRegistrar::extraModules() const
 QStringList KamailioRegistrar::registerChecks() const
 {
     QStringList checks;
+    checks << QStringLiteral("if ($fU == %1) {").arg(quoted(forbiddenUser()))
+           << QStringLiteral("    sl_send_reply(\"403\", \"Forbidden\");") << QStringLiteral("    exit;")
+           << QStringLiteral("}");
     if (!m_password.isEmpty()) {
         checks << QStringLiteral("if (!pv_www_authenticate(\"$td\", %1, \"0\")) {").arg(quoted(m_password))
                << QStringLiteral("    www_challenge(\"$td\", \"0\");") << QStringLiteral("    exit;")

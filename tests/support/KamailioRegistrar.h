@@ -8,7 +8,8 @@
 // A real kamailio SIP registrar and proxy for one test, on 127.0.0.1 and a free port (UDP and
 // TCP), with its configuration generated into its folder. It runs in the foreground, logging to
 // stderr; start, stop and the log are ServerProcess's. Accounts are registered under domain();
-// with a password set, every user must authenticate with it, otherwise anyone may register.
+// with a password set, every user must authenticate with it, otherwise anyone may register;
+// forbiddenUser() never may.
 class KamailioRegistrar : public ServerProcess
 {
 public:
@@ -16,6 +17,8 @@ public:
 
     QString domain() const { return QStringLiteral("voicewire.test"); }
     QString password() const { return m_password; }
+    // The one user the registrar turns away with 403 Forbidden.
+    static QString forbiddenUser() { return QStringLiteral("1403"); }
     // Everything it logged so far.
     QString log() const { return logLines().join(QLatin1Char('\n')); }
 

@@ -22,11 +22,14 @@ bool MosquittoBroker::prepareFolder()
 {
     if (m_options.persistence && !QDir(folder()).mkdir(QStringLiteral("data")))
         return false;
+    if (m_options.tls && !m_certificates.create())
+        return false;
     if (!m_options.requirePassword)
         return true;
 
-    m_user = QStringLiteral("fdtest");
-    m_password = QString::number(QRandomGenerator::global()->generate64(), 36);
+    m_user = m_options.user.isEmpty() ? QStringLiteral("fdtest") : m_options.user;
+    m_password = m_options.password.isEmpty() ? QString::number(QRandomGenerator::global()->generate64(), 36)
+                                              : m_options.password;
     QProcess passwd;
     passwd.setProcessChannelMode(QProcess::MergedChannels);
     passwd.start(
@@ -44,6 +47,11 @@ bool MosquittoBroker::writeConfig()
 {
     QStringList lines;
     lines << QStringLiteral("listener %1 127.0.0.1").arg(port());
+    if (m_options.tls) {
+        lines << QStringLiteral("cafile ") + m_certificates.caFile()
+              << QStringLiteral("certfile ") + m_certificates.serverCertificateFile()
+              << QStringLiteral("keyfile ") + m_certificates.serverKeyFile();
+    }
     if (m_options.requirePassword) {
         lines << QStringLiteral("allow_anonymous false")
               << QStringLiteral("password_file ") + filePath(QStringLiteral("passwords"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerProcess.h"
+#include "TestCertificates.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,13 @@ public:
         bool persistence = false;
         // Anonymous clients are refused (CONNACK "not authorised"); connect with user()/password().
         bool requirePassword = false;
+        // The one login accepted with requirePassword ("fdtest" when empty) and its password (a
+        // generated one when empty).
+        QString user;
+        QString password;
+        // The listener speaks TLS only, with a server certificate for 127.0.0.1 from a test CA
+        // (caFile()), which nothing else trusts.
+        bool tls = false;
         // Adds subscribe/unsubscribe lines to the log ("<client id> <qos> <topic>" and
         // "<client id> <topic>"), so tests can see what a client subscribed.
         bool logSubscriptions = false;
@@ -40,6 +48,8 @@ public:
     // Credentials accepted when requirePassword is set (generated per broker).
     QString user() const { return m_user; }
     QString password() const { return m_password; }
+    // With tls: the CA that signed the broker's certificate.
+    QString caFile() const { return m_certificates.caFile(); }
 
 protected:
     bool prepareFolder() override;
@@ -51,4 +61,5 @@ private:
     Options m_options;
     QString m_user;
     QString m_password;
+    TestCertificates m_certificates;
 };

@@ -90,6 +90,9 @@ private slots:
         QTest::newRow("backslashes") << "..\\..\\evil.bat" << QStringList() << "evil.bat";
         QTest::newRow("dot-dot") << ".." << QStringList() << "file";
         QTest::newRow("empty") << "" << QStringList() << "file";
+        QTest::newRow("placeholder in the name") << "x%1y.txt" << QStringList() << "x%1y.txt";
+        QTest::newRow("placeholder in the name, numbered")
+            << "x%1y.txt" << QStringList {"x%1y.txt"} << "x%1y(1).txt";
         QTest::newRow("control characters") << QStringLiteral("a\nb\tc.txt") << QStringList() << "abc.txt";
     }
 
