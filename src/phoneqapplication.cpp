@@ -14,13 +14,14 @@
 #include <QMutexLocker>
 #include <QThread>
 #include <QTimer>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
-PhoneQApplication *PhoneQApplication::s_self = nullptr;
+std::atomic<PhoneQApplication *> PhoneQApplication::s_self {nullptr};
 QMutex PhoneQApplication::mutex;
 QThread *PhoneQApplication::__backgroudThread = nullptr;
 BackGroundThread *PhoneQApplication::backObj = nullptr;
@@ -31,10 +32,11 @@ constexpr int kDefaultIdleMsecs = 600000;
 constexpr int kExitLogFlushMsecs = 2000;
 
 // What a worker waiting in runInMainThread shares with the function posted for it.
+// Standard primitives, not Qt's: ThreadSanitizer sees their hand-over (Qt's own are not instrumented).
 struct MainThreadWait
 {
-    QMutex mutex;
-    QWaitCondition finished;
+    std::mutex mutex;
+    std::condition_variable finished;
     bool done = false;
     QEventLoop *loop = nullptr;
 };
@@ -134,12 +136,12 @@ void PhoneQApplication::runInMainThread(bool async, std::function<void()> fn)
         qDebug() << "runInMainThread async";
         if (fn)
             fn();
-        QMutexLocker locker(&wait->mutex);
+        std::lock_guard<std::mutex> locker(wait->mutex);
         wait->done = true;
         // Queued, so the caller's loop ends even when it has not started yet.
         if (wait->loop)
             QMetaObject::invokeMethod(wait->loop, "quit", Qt::QueuedConnection);
-        wait->finished.wakeAll();
+        wait->finished.notify_all();
     };
     const bool posted = app
         && QMetaObject::invokeMethod(app, "runMainThreadSlot", Qt::QueuedConnection,
@@ -152,10 +154,9 @@ void PhoneQApplication::runInMainThread(bool async, std::function<void()> fn)
     }
     loop.exec();
     {
-        QMutexLocker locker(&wait->mutex);
+        std::unique_lock<std::mutex> locker(wait->mutex);
         // The loop also ends when this thread is told to quit; the function must still have run first.
-        while (!wait->done)
-            wait->finished.wait(&wait->mutex);
+        wait->finished.wait(locker, [&wait] { return wait->done; });
         wait->loop = nullptr;
     }
     qDebug() << "runMainThreadSlot:loop end";

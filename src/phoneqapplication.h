@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 class QThread;
@@ -62,7 +63,8 @@ private:
     int m_parentPid = -1;
     bool m_followParent = false;
 
-    static PhoneQApplication *s_self;
+    // Read by any thread that posts to the main thread, cleared when the application goes.
+    static std::atomic<PhoneQApplication *> s_self;
     static QMutex mutex;
     static QThread *__backgroudThread;
     static BackGroundThread *backObj;

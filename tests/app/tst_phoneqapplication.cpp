@@ -254,7 +254,9 @@ private slots:
         QTimer fallback;
         fallback.setSingleShot(true);
         connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(7); });
-        fallback.start(1000);
+        // Where the loop must end, a busy machine may take long to get there; where it must not, a
+        // second shows that it stays.
+        fallback.start(expected == 0 ? 30000 : 1000);
         const int result = QCoreApplication::exec();
         fallback.stop();
         phoneApp()->setFollowParent(false);

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 using namespace dbtest;
 
 namespace {
@@ -181,7 +183,8 @@ private slots:
     void insertFromWorkerThread()
     {
         freshUser();
-        bool ok = false;
+        // Atomic: QThread's own hand-over at its end is invisible to ThreadSanitizer.
+        std::atomic<bool> ok {false};
         QThread *worker = QThread::create([&ok] {
             CONTACT_STRUCT c = contact("Dan", {"500"});
             c.sipuri = "8500";

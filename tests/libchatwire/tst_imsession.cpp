@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -158,6 +159,8 @@ public:
     std::atomic<int> roomCallsAfterSignOut {0};
     std::atomic<bool> signedOut {false};
     std::atomic<int> slowRoomMs {0};
+    // When set before the room work is posted: each room report waits until it holds (bounded).
+    std::function<bool()> holdRoomUntil;
 
     void connected() override { ++connectedCount; }
     void disconnected() override { ++disconnectedCount; }
@@ -264,6 +267,11 @@ private:
     {
         if (signedOut)
             ++roomCallsAfterSignOut;
+        if (holdRoomUntil) {
+            QDeadlineTimer bound(Timeout);
+            while (!holdRoomUntil() && !bound.hasExpired())
+                QThread::msleep(5);
+        }
         if (slowRoomMs > 0)
             QThread::msleep(ulong(slowRoomMs.load())); // simulates a receiver that takes its time
         std::lock_guard<std::mutex> lock(mutex);
@@ -684,7 +692,16 @@ private slots:
     void signingOutWithRoomWorkPending()
     {
         Recorder recorder;
-        recorder.slowRoomMs = 50;
+        // The first report is held until the sign-out has begun, so work is still queued then however
+        // slowly this machine runs; the later ones take their time.
+        const QString presence = QStringLiteral("m/i/%1/d").arg(systemJid());
+        recorder.holdRoomUntil = [this, presence] {
+            for (const Publication &p : m_capture->on(presence))
+                if (p.from == QLatin1String("7000@d") && p.body.contains(QLatin1String("APP_QUIT")))
+                    return true;
+            return false;
+        };
+        recorder.slowRoomMs = 200;
         auto session = online(recorder, QStringLiteral("7000"));
         for (int i = 0; i < 20; ++i)
             m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/7000@d/r/s"),

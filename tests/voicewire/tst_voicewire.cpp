@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
@@ -27,11 +28,16 @@ class CountingSink : public VirtualVideoRender
 public:
     void present(const QVideoFrame &frame) override
     {
-        if (frame.isValid() && frame.width() > 0)
-            ++frames;
+        if (!frame.isValid() || frame.width() <= 0)
+            return;
+        if (frame.width() != width)
+            ++framesOfUntoldSize;
+        ++frames;
     }
     void start(unsigned int w, unsigned int, QVideoFrame::PixelFormat format) override
     {
+        int none = 0;
+        firstWidth.compare_exchange_strong(none, int(w));
         width = int(w);
         yuv = format == QVideoFrame::Format_YUV420P;
     }
@@ -40,7 +46,10 @@ public:
     bool formatLater() override { return false; }
 
     std::atomic<int> frames {0};
+    // A stream may adapt its size to a busy machine or link; the sink is told each size first.
+    std::atomic<int> firstWidth {0};
     std::atomic<int> width {0};
+    std::atomic<int> framesOfUntoldSize {0};
     std::atomic<bool> yuv {false};
 };
 
@@ -467,8 +476,11 @@ void TestVoicewire::answerFromA(Phone &caller, Phone &callee, int *callerId, int
     QTRY_VERIFY_WITH_TIMEOUT(caller.log.find(QStringLiteral("running")), kSipTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(callee.log.find(QStringLiteral("running")), kSipTimeoutMs);
     QVERIFY(caller.log.find(QStringLiteral("answered")));
+    // Only this call's announcement counts: a late one of an earlier call may be in the log as well.
     SipEventLog::Event media;
-    QVERIFY(caller.log.find(QStringLiteral("media"), &media));
+    const int id = *callerId;
+    QVERIFY(
+        caller.log.find(QStringLiteral("media"), &media, [id](const SipEventLog::Event &e) { return e.callId == id; }));
     QCOMPARE(media.code, int(MediaInfo::MEDIA_AUDIO));
 }
 
@@ -667,7 +679,16 @@ void TestVoicewire::videoFramesReachSinks()
     QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
     QVERIFY(!m_a.lib->videoCodecInit(9, 15));
 
-    CountingSink preview;
+    CountingSink preview, incoming, incomingAtCaller;
+    // The sinks belong to the test: the stacks give them back before they go, even when a check fails.
+    const auto giveBack = qScopeGuard([this] {
+        VideoDisplay none;
+        m_a.lib->setPrewviewDisplays(none);
+        m_b.lib->setIncomingDisplays(none);
+        m_a.lib->setIncomingDisplays(none);
+        m_a.lib->enableVideo(false);
+        m_b.lib->enableVideo(false);
+    });
     VideoDisplay previewDisplay {&preview};
     QVERIFY(m_a.lib->setPrewviewDisplays(previewDisplay));
     QVERIFY(m_a.lib->enableVideo(true));
@@ -677,7 +698,6 @@ void TestVoicewire::videoFramesReachSinks()
     QVERIFY(m_a.lib->hideOutgoingWindow());
 
     // Both ends show what they receive.
-    CountingSink incoming, incomingAtCaller;
     VideoDisplay incomingDisplay {&incoming}, callerDisplay {&incomingAtCaller};
     QVERIFY(m_b.lib->setIncomingDisplays(incomingDisplay));
     QVERIFY(m_a.lib->setIncomingDisplays(callerDisplay));
@@ -695,7 +715,10 @@ void TestVoicewire::videoFramesReachSinks()
     QCOMPARE(media.code, int(MediaInfo::MEDIA_AUDIO_VIDEO));
     QTRY_VERIFY_WITH_TIMEOUT(incoming.frames > 0, kSipTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(incomingAtCaller.frames > 0, kSipTimeoutMs);
-    QCOMPARE(incoming.width.load(), 320);
+    // The call starts at the chosen definition; under load the stream may lower it later.
+    QCOMPARE(incoming.firstWidth.load(), 320);
+    QVERIFY(incoming.width <= 320);
+    QCOMPARE(incoming.framesOfUntoldSize.load(), 0);
 
     // Switching the camera of the running call keeps the call and its video (headless there may be
     // only the static picture: then the same camera is opened anew).
@@ -717,13 +740,6 @@ void TestVoicewire::videoFramesReachSinks()
 
     QVERIFY(m_a.lib->releaseCall(0, aId));
     QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("released")), kSipTimeoutMs);
-    // The sinks belong to the test: take them back before they go.
-    VideoDisplay none;
-    m_a.lib->setPrewviewDisplays(none);
-    m_b.lib->setIncomingDisplays(none);
-    m_a.lib->setIncomingDisplays(none);
-    m_a.lib->enableVideo(false);
-    m_b.lib->enableVideo(false);
 }
 
 void TestVoicewire::codecPriorityDecidesTheCallCodec()
