@@ -1,5 +1,6 @@
 #include "KamailioRegistrar.h"
 #include "SipEventLog.h"
+#include "SipTestPhone.h"
 #include "TestEnvironment.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/Softphone_lib.h>
@@ -108,29 +109,12 @@ private:
     QList<QPair<QString, QVariantList>> m_entries;
 };
 
-struct Peer
+struct Peer : SipTestPhone
 {
-    QString user;
-    SipEventLog log;
-    std::unique_ptr<Softphone_lib> lib;
-    long accId = -1;
-
     bool start(const KamailioRegistrar &registrar)
     {
-        lib = std::make_unique<Softphone_lib>(nullptr, nullptr, &log, UDP, true, false, 0);
-        AcccConfig acc;
-        acc.sip.serverAddr = registrar.host();
-        acc.sip.port = registrar.port();
-        acc.sip.domain = registrar.domain();
-        acc.sip.userID = user;
-        acc.sip.userPWD = registrar.password();
-        acc.sip.authWithDomain = true;
-        return lib->registerToServer(acc, accId);
-    }
-    int incomingCall() const
-    {
-        SipEventLog::Event e;
-        return log.find(QStringLiteral("incoming"), &e) ? e.callId : -1;
+        create();
+        return registerAt(registrar, registrar.password());
     }
     QString digits() const
     {

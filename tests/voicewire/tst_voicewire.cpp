@@ -1,5 +1,6 @@
 #include "KamailioRegistrar.h"
 #include "SipEventLog.h"
+#include "SipTestPhone.h"
 #include "SippScenario.h"
 #include "TestEnvironment.h"
 #include <voicewire/LibConfig.h>
@@ -68,31 +69,11 @@ public:
     std::atomic<bool> inPresent {false};
 };
 
-struct Phone
+struct Phone : SipTestPhone
 {
-    QString user;
-    SipEventLog log;
-    std::unique_ptr<Softphone_lib> lib;
-    long accId = -1;
-
-    void create() { lib = std::make_unique<Softphone_lib>(nullptr, nullptr, &log, UDP, true, false, 0); }
     bool registerAt(const KamailioRegistrar &registrar, const QString &password)
     {
-        AcccConfig acc;
-        acc.sip.serverAddr = registrar.host();
-        acc.sip.port = registrar.port();
-        acc.sip.domain = registrar.domain();
-        acc.sip.userID = user;
-        acc.sip.userPWD = password;
-        acc.sip.authWithDomain = true;
-        acc.sip.extraHeads = QStringLiteral("X-A:7989;X-T:xxxxxxxxxxxx");
-        return lib->registerToServer(acc, accId);
-    }
-    // The call id of the first incoming-call event, once it arrived.
-    int incomingCall()
-    {
-        SipEventLog::Event e;
-        return log.find(QStringLiteral("incoming"), &e) ? e.callId : -1;
+        return SipTestPhone::registerAt(registrar, password, QStringLiteral("X-A:7989;X-T:xxxxxxxxxxxx"));
     }
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "KamailioRegistrar.h"
+#include "SipEventLog.h"
+#include <voicewire/AcccConfig.h>
+#include <voicewire/Softphone_lib.h>
+
+#include <memory>
+
+// One stack of the SIP layer in the test process, recording its events, registered as `user` at
+// the registrar fixture. Header only: only tests that link the layer include it.
+struct SipTestPhone
+{
+    QString user;
+    SipEventLog log;
+    std::unique_ptr<Softphone_lib> lib;
+    long accId = -1;
+
+    void create() { lib = std::make_unique<Softphone_lib>(nullptr, nullptr, &log, UDP, true, false, 0); }
+
+    bool registerAt(const KamailioRegistrar &registrar, const QString &password,
+                    const QString &extraHeads = QString())
+    {
+        AcccConfig acc;
+        acc.sip.serverAddr = registrar.host();
+        acc.sip.port = registrar.port();
+        acc.sip.domain = registrar.domain();
+        acc.sip.userID = user;
+        acc.sip.userPWD = password;
+        acc.sip.authWithDomain = true;
+        if (!extraHeads.isEmpty())
+            acc.sip.extraHeads = extraHeads;
+        return lib->registerToServer(acc, accId);
+    }
+
+    // The call id of the first incoming-call event, once it arrived.
+    int incomingCall() const
+    {
+        SipEventLog::Event e;
+        return log.find(QStringLiteral("incoming"), &e) ? e.callId : -1;
+    }
+};
