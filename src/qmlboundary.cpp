@@ -7,6 +7,7 @@
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
 #include "phone/desktopcall.h"
+#include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
@@ -17,7 +18,12 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "softphonemanager/urlmanager.h"
+#include "tv/fetchpicture.h"
+#include "tv/headdeal.h"
+#include "tv/httpdownfile.h"
 #include "tv/httphandle.h"
+#include "tv/loginheartbeat.h"
+#include "tv/sharepicture.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -76,9 +82,15 @@ QVariant object(QObject *o)
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
 {
     static const QVector<Row> rows {
+        type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
+        type<headDeal>("com.korvane.headdeal", "HeadDeal"),
+        type<SharePicture>("com.korvane.tv", "TvSharePicture"),
+        type<FetchPicture>("com.korvane.tv", "TvFetchPicture"),
+        type<HttpDownFile>("com.korvane.HttpDownFile", "HttpDownFile"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
+        type<LoginHeartBeat>("com.korvane.http", "LoginHeartBeat"),
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
