@@ -36,12 +36,6 @@ HttpTransferCall::HttpTransferCall(QObject *parent)
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &HttpForm::logSslErrors);
 }
 
-HttpTransferCall::~HttpTransferCall()
-{
-    disconnect(m_manager, nullptr, this, nullptr);
-    delete m_manager;
-}
-
 void HttpTransferCall::reloadAppBaseuri()
 {
     const QString profileBase = PhoneSettings::instance()->getDefaultProfileConfig().appServerBaseUrl;

@@ -14,7 +14,6 @@ class HttpTransferCall : public UploadProgress
     Q_OBJECT
 public:
     explicit HttpTransferCall(QObject *parent = nullptr);
-    ~HttpTransferCall() override;
 
     // A number without "@" is completed with the user's SIP domain.
     Q_INVOKABLE void HttpTransferCallQuery(QString sipnum);

@@ -19,27 +19,44 @@ const int kMaxSends = 2;
 const int kMaxRenewals = 1;
 } // namespace
 
-void CookieCycle::begin()
+CookieCycle::CookieCycle(std::function<void()> fetchCookie, std::function<void()> sendTransfer)
+    : m_fetchCookie(std::move(fetchCookie))
+    , m_sendTransfer(std::move(sendTransfer))
+{
+}
+
+bool CookieCycle::begin()
 {
     m_sends = 0;
     m_renewals = 0;
+    if (m_needCookie) {
+        m_needCookie = false;
+        m_fetchCookie();
+        return false;
+    }
+    ++m_sends;
+    return true;
 }
 
-CookieCycle::Step CookieCycle::next(const QByteArray &body)
+CookieCycle::Outcome CookieCycle::next(const QByteArray &body, const QUrl &from)
 {
-    if (body.contains(kResultMarker)) {
-        if (m_sends >= kMaxSends)
-            return GiveUp;
+    const bool fresh = body.contains(kResultMarker);
+    const bool expired = !fresh && body.contains(kExpiredMarker);
+    if (!fresh && !expired)
+        return Deliver;
+    if (fresh && m_sends < kMaxSends) {
         ++m_sends;
-        return SendTransfer;
+        m_sendTransfer();
+        return Handled;
     }
-    if (body.contains(kExpiredMarker)) {
-        if (m_renewals >= kMaxRenewals)
-            return GiveUp;
+    if (expired && m_renewals < kMaxRenewals) {
         ++m_renewals;
-        return FetchCookie;
+        qDebug().noquote() << "cookie lose efficacy:" << LogRedact::url(from);
+        m_fetchCookie();
+        return Handled;
     }
-    return Deliver;
+    qWarning().noquote() << "The server still refuses the session after a renewal:" << LogRedact::url(from);
+    return GiveUp;
 }
 
 QNetworkReply *CookieCycle::fetchCookie(QNetworkAccessManager *manager)

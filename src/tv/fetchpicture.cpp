@@ -19,12 +19,6 @@ FetchPicture::FetchPicture(QObject *parent)
     connect(m_manager, &QNetworkAccessManager::finished, this, &FetchPicture::replyFinished);
 }
 
-FetchPicture::~FetchPicture()
-{
-    disconnect(m_manager, nullptr, this, nullptr);
-    delete m_manager;
-}
-
 void FetchPicture::setAlbumList(AlbumList *albumList)
 {
     m_albumList = albumList;

@@ -19,7 +19,6 @@ class FetchPicture : public QObject
 
 public:
     explicit FetchPicture(QObject *parent = nullptr);
-    ~FetchPicture() override;
 
     Q_INVOKABLE void fetchPictureFromTv(QString wexnum);
     // After the service confirmed a deletion: the photo leaves the table; the page fetches again.

@@ -17,36 +17,19 @@
 headDeal::headDeal(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
+    , m_cycle([this] { CookieCycle::fetchCookie(m_manager); }, [this] { emit cookieGetsuccess(); })
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &headDeal::replyFinished);
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &HttpForm::logSslErrors);
     connect(this, &headDeal::cookieGetsuccess, this, &headDeal::httpRequestDo);
 }
 
-headDeal::~headDeal()
-{
-    // Replies aborted while the manager goes away must not reach an object that is half destroyed.
-    disconnect(m_manager, nullptr, this, nullptr);
-    delete m_manager;
-}
-
 void headDeal::uploadHead(QString phonenum, QString filePath)
 {
     m_phone = phonenum;
     m_filePath = filePath;
-    m_cycle.begin();
-    if (m_cookiePending) {
-        m_cookiePending = false;
-        setCookieValue();
-        return;
-    }
-    m_cycle.countSend();
-    httpRequestDo();
-}
-
-void headDeal::setCookieValue()
-{
-    CookieCycle::fetchCookie(m_manager);
+    if (m_cycle.begin())
+        httpRequestDo();
 }
 
 bool headDeal::httpRequestDo()
@@ -89,19 +72,9 @@ void headDeal::replyFinished(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
 
-    switch (m_cycle.next(body)) {
-    case CookieCycle::SendTransfer:
-        emit cookieGetsuccess();
+    // Beyond the bound, a marker answer is reported as the failure it is.
+    if (m_cycle.next(body, reply->url()) == CookieCycle::Handled)
         return;
-    case CookieCycle::FetchCookie:
-        setCookieValue();
-        return;
-    case CookieCycle::GiveUp:
-        qWarning() << "headDeal: the server still refuses the session after a renewal";
-        break;
-    case CookieCycle::Deliver:
-        break;
-    }
 
     QString message;
     if (status != 200) {

@@ -16,7 +16,6 @@ class headDeal : public QObject
     Q_OBJECT
 public:
     explicit headDeal(QObject *parent = nullptr);
-    ~headDeal() override;
 
     Q_INVOKABLE void uploadHead(QString phonenum, QString filePath);
 
@@ -32,11 +31,8 @@ signals:
     void cookieGetsuccess();
 
 private:
-    void setCookieValue();
-
     QNetworkAccessManager *m_manager = nullptr;
     QString m_phone;
     QString m_filePath;
-    bool m_cookiePending = true;
     CookieCycle m_cycle;
 };

@@ -20,16 +20,11 @@
 HttpDownFile::HttpDownFile(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
+    , m_cycle([this] { CookieCycle::fetchCookie(m_manager); }, [this] { emit cookieGetsuccess(); })
 {
     connect(m_manager, &QNetworkAccessManager::finished, this, &HttpDownFile::replyFinished);
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &HttpForm::logSslErrors);
     connect(this, &HttpDownFile::cookieGetsuccess, this, &HttpDownFile::httpRequestDo);
-}
-
-HttpDownFile::~HttpDownFile()
-{
-    disconnect(m_manager, nullptr, this, nullptr);
-    delete m_manager;
 }
 
 void HttpDownFile::httpDownload(QString fileName)
@@ -42,19 +37,8 @@ void HttpDownFile::httpDownload(QString fileName)
             QFile::remove(m_headImagePath);
         return;
     }
-    m_cycle.begin();
-    if (m_cookiePending) {
-        m_cookiePending = false;
-        setCookieValue();
-        return;
-    }
-    m_cycle.countSend();
-    httpRequestDo();
-}
-
-void HttpDownFile::setCookieValue()
-{
-    CookieCycle::fetchCookie(m_manager);
+    if (m_cycle.begin())
+        httpRequestDo();
 }
 
 bool HttpDownFile::httpRequestDo()
@@ -74,26 +58,14 @@ void HttpDownFile::replyFinished(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray body = reply->readAll();
 
-    switch (m_cycle.next(body)) {
-    case CookieCycle::SendTransfer:
-        emit cookieGetsuccess();
+    const CookieCycle::Outcome outcome = m_cycle.next(body, reply->url());
+    if (outcome == CookieCycle::Handled)
         return;
-    case CookieCycle::FetchCookie:
-        qDebug().noquote() << "cookie lose efficacy:" << LogRedact::url(reply->url());
-        setCookieValue();
-        return;
-    case CookieCycle::GiveUp:
-        qWarning().noquote() << "HttpDownFile: the server still refuses the session after a renewal:"
-                             << LogRedact::url(reply->url());
-        emit codeSignal(status, HttpForm::textUpToNul(body));
-        return;
-    case CookieCycle::Deliver:
-        break;
-    }
 
     qDebug().noquote() << "HttpDownFile::replyFinished:" << LogRedact::url(reply->url());
-    // A cookie answer without a marker is reported like a download, but it is no picture.
-    if (reply == m_reply) {
+    // A cookie answer without a marker is reported like a download, but it is no picture; nor is
+    // a marker beyond the bound.
+    if (reply == m_reply && outcome == CookieCycle::Deliver) {
         m_reply = nullptr;
         keepImage(status, body);
     }

@@ -16,7 +16,6 @@ class HttpDownFile : public QObject
     Q_OBJECT
 public:
     explicit HttpDownFile(QObject *parent = nullptr);
-    ~HttpDownFile() override;
 
     // An empty name means the account has no head image: the local one is deleted.
     Q_INVOKABLE void httpDownload(QString fileName);
@@ -34,13 +33,11 @@ signals:
     void cookieGetsuccess();
 
 private:
-    void setCookieValue();
     void keepImage(int status, const QByteArray &body);
 
     QString m_fileName;
     QNetworkAccessManager *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr; // the download under way, compared only
-    bool m_cookiePending = true;
     QString m_headImagePath;
     CookieCycle m_cycle;
 };

@@ -21,6 +21,7 @@ const char kTokenEndpoint[] = "reuest_token";
 HttpRequest::HttpRequest(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
+    , m_cycle([this] { setCookieValue(); }, [this] { emit cookieSuccess(); })
 {
     qDebug() << "QSslSocket=" << QSslSocket::sslLibraryBuildVersionString();
     qDebug() << "OpenSSL支持情况:" << (QSslSocket::supportsSsl() ? "true" : "false");
@@ -32,8 +33,6 @@ HttpRequest::HttpRequest(QObject *parent)
 HttpRequest::~HttpRequest()
 {
     qDebug() << "HttpRequest destruct";
-    disconnect(m_manager, nullptr, this, nullptr);
-    delete m_manager;
 }
 
 void HttpRequest::httpRequestFun(QString urlStr, QString sendData, QString sendDataName)
@@ -56,13 +55,8 @@ void HttpRequest::httpRequestImage(QString urlStr, QString sendData, QString sen
 
 void HttpRequest::start(bool withFiles)
 {
-    m_cycle.begin();
-    if (m_needCookie) {
-        m_needCookie = false;
-        setCookieValue();
+    if (!m_cycle.begin())
         return;
-    }
-    m_cycle.countSend();
     if (withFiles)
         httpRequestFileDo();
     else
@@ -142,20 +136,8 @@ void HttpRequest::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
     const QByteArray body = reply->readAll();
-    switch (m_cycle.next(body)) {
-    case CookieCycle::SendTransfer:
-        emit cookieSuccess();
+    if (m_cycle.next(body, reply->url()) == CookieCycle::Handled)
         return;
-    case CookieCycle::FetchCookie:
-        setCookieValue();
-        return;
-    case CookieCycle::GiveUp:
-        qWarning().noquote() << "HttpRequest: the server still refuses the session after a renewal:"
-                             << LogRedact::url(reply->url());
-        break;
-    case CookieCycle::Deliver:
-        break;
-    }
 
     if (reply->request().url().toString().contains(QLatin1String(kTokenEndpoint))) {
         const QString token = QJsonDocument::fromJson(body).object().value(QStringLiteral("token")).toString();

@@ -26,7 +26,7 @@ public:
     void httpRequestFun(QString urlStr, QString sendData, QString sendDataName);
     void httpRequestImage(QString urlStr, QString sendData, QString sendDataName, QString imagePaths);
 
-    void setNeedCookie(bool needCookie) { m_needCookie = needCookie; }
+    void setNeedCookie(bool needCookie) { m_cycle.setNeedCookie(needCookie); }
     void setCache(bool cache) { m_cache = cache; }
 
 public slots:
@@ -53,7 +53,6 @@ private:
     QString m_sendData;
     QString m_sendDataName;
     QString m_imagePaths;
-    bool m_needCookie = true;
     bool m_cache = false;
     CookieCycle m_cycle;
 };

@@ -18,18 +18,13 @@ LoginHeartBeat::LoginHeartBeat(QObject *parent)
     : QObject(parent)
     , m_manager(new QNetworkAccessManager(this))
     , m_timer(new QTimer(this))
+    , m_cycle([this] { CookieCycle::fetchCookie(m_manager); }, [this] { emit cookieGetSuccess(); })
 {
     m_timer->setInterval(kIntervalMs);
     connect(m_timer, &QTimer::timeout, this, &LoginHeartBeat::heartBeatRun);
     connect(this, &LoginHeartBeat::cookieGetSuccess, this, &LoginHeartBeat::httpRequestDo);
     connect(m_manager, &QNetworkAccessManager::finished, this, &LoginHeartBeat::replyFinished);
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &HttpForm::logSslErrors);
-}
-
-LoginHeartBeat::~LoginHeartBeat()
-{
-    disconnect(m_manager, nullptr, this, nullptr);
-    delete m_manager;
 }
 
 void LoginHeartBeat::set(QString urlStr, QString sendData, QString sendDataName)
@@ -49,22 +44,12 @@ void LoginHeartBeat::stop()
     m_timer->stop();
 }
 
-void LoginHeartBeat::setCookieValue()
-{
-    CookieCycle::fetchCookie(m_manager);
-}
-
 void LoginHeartBeat::heartBeatRun()
 {
-    // Each tick is a transfer of its own: a refused session gets one renewal per tick at most.
-    m_cycle.begin();
-    if (!m_cookieFetched) {
-        m_cookieFetched = true;
-        setCookieValue();
-        return;
-    }
-    m_cycle.countSend();
-    httpRequestDo();
+    // Each tick is a transfer of its own: the first fetches the cookie only, and a refused session
+    // gets one renewal per tick at most.
+    if (m_cycle.begin())
+        httpRequestDo();
 }
 
 void LoginHeartBeat::httpRequestDo()
@@ -89,22 +74,9 @@ void LoginHeartBeat::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
     const QByteArray body = reply->readAll();
-    switch (m_cycle.next(body)) {
-    case CookieCycle::SendTransfer:
-        emit cookieGetSuccess();
-        return;
-    case CookieCycle::FetchCookie:
-        setCookieValue();
-        return;
-    case CookieCycle::GiveUp:
-        // The next tick tries again.
-        qWarning().noquote() << "LoginHeartBeat: the server still refuses the session after a renewal:"
-                             << LogRedact::url(reply->url());
-        return;
-    case CookieCycle::Deliver:
+    // Beyond the bound the next tick simply tries again.
+    if (m_cycle.next(body, reply->url()) == CookieCycle::Deliver)
         checkAnswer(body);
-        return;
-    }
 }
 
 void LoginHeartBeat::checkAnswer(const QByteArray &body)

@@ -23,7 +23,6 @@ public:
     Q_ENUM(ERROR_CODE)
 
     explicit LoginHeartBeat(QObject *parent = nullptr);
-    ~LoginHeartBeat() override;
 
     // sendData and sendDataName are parallel comma-separated lists, as for the sign-in itself.
     Q_INVOKABLE void set(QString urlStr, QString sendData, QString sendDataName);
@@ -42,13 +41,11 @@ signals:
     void errorSignal(LoginHeartBeat::ERROR_CODE code);
 
 private:
-    void setCookieValue();
     void checkAnswer(const QByteArray &body);
 
     QString m_url;
     QString m_sendData;
     QString m_sendDataName;
-    bool m_cookieFetched = false;
     QNetworkAccessManager *m_manager = nullptr;
     QTimer *m_timer = nullptr;
     CookieCycle m_cycle;

@@ -15,12 +15,6 @@ SharePicture::SharePicture(QObject *parent)
     connect(m_manager, &QNetworkAccessManager::finished, this, &SharePicture::replyFinished);
 }
 
-SharePicture::~SharePicture()
-{
-    disconnect(m_manager, nullptr, this, nullptr);
-    delete m_manager;
-}
-
 void SharePicture::sharePicturetoTv(QString canum, QString wexnum, QString filePath, QString filename)
 {
     QHttpMultiPart *body = HttpForm::newMultipart();

@@ -11,7 +11,6 @@ class SharePicture : public UploadProgress
     Q_OBJECT
 public:
     explicit SharePicture(QObject *parent = nullptr);
-    ~SharePicture() override;
 
     Q_INVOKABLE void sharePicturetoTv(QString canum, QString wexnum, QString filePath, QString filename);
     Q_INVOKABLE void sendSmstoTV(QString canum, QString wexnum, QString content);

@@ -202,6 +202,20 @@ private slots:
         QCOMPARE(finished.count(), 0);
     }
 
+    // The page goes away while the upload is still under way.
+    void destroyedWhileUploading()
+    {
+        m_server.setRoute("POST", "/mobile/upload.do", Reply::never());
+        auto *deal = new headDeal;
+        QSignalSpy finished(deal, &headDeal::requestFinished);
+        deal->uploadHead(kPhone, m_picture);
+        QVERIFY(m_server.waitForRequests(2));
+        delete deal;
+        QCoreApplication::processEvents();
+        m_server.stop();
+        QVERIFY(m_server.start());
+    }
+
     void uploadRefusesAnUnknownCertificate()
     {
         FakeHttpServer secure(FakeHttpServer::Scheme::Https);
