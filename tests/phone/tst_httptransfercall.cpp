@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "AppServerReplies.h"
 #include "FakeHttpServer.h"
 #include "customized_version/customizedversion.h"
 #include "phone/httptransfercall.h"
@@ -50,6 +51,8 @@ Items itemsOf(const FakeHttpServer::Request &request)
 }
 } // namespace
 
+using appserver::result;
+
 class TestHttpTransferCall : public QObject
 {
     Q_OBJECT
@@ -57,12 +60,6 @@ class TestHttpTransferCall : public QObject
     FakeHttpServer m_server;
     QTemporaryDir m_install;
 
-    static QList<QVariant> result(QSignalSpy &spy)
-    {
-        if (spy.isEmpty() && !spy.wait(10000))
-            return {};
-        return spy.takeFirst();
-    }
 
 private slots:
     void initTestCase()

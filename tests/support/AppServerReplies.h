@@ -4,13 +4,14 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSignalSpy>
 #include <QStringList>
 
 #include <atomic>
 #include <memory>
 
-// Answers of the application server that the HTTP classes' tests share: the session-cookie
-// request and its markers.
+// What the HTTP classes' tests share: the application server's answers to the session-cookie
+// request and its markers, and the wait for a request's one result.
 namespace appserver {
 
 // Path of the session-cookie request (the feature file's "COOKIE_URL").
@@ -51,6 +52,14 @@ inline QStringList paths(const QList<FakeHttpServer::Request> &requests)
     for (const auto &r : requests)
         out << QString::fromLatin1(r.method) + ' ' + r.path;
     return out;
+}
+
+// Waits for the next emission the spy records and takes it; empty when none comes in time.
+inline QList<QVariant> result(QSignalSpy &spy, int timeoutMs = 10000)
+{
+    if (spy.isEmpty() && !spy.wait(timeoutMs))
+        return {};
+    return spy.takeFirst();
 }
 
 } // namespace appserver

@@ -44,6 +44,8 @@ bool writeFile(const QString &path, const QByteArray &content)
 }
 } // namespace
 
+using appserver::result;
+
 class TestHeadImage : public QObject
 {
     Q_OBJECT
@@ -57,13 +59,6 @@ class TestHeadImage : public QObject
         return FileManager::getInstance()->getOwnHeadImagePath(false, QStringLiteral("B"), false);
     }
 
-    // Waits for the one result of a transfer.
-    static QList<QVariant> result(QSignalSpy &spy)
-    {
-        if (spy.isEmpty() && !spy.wait(10000))
-            return {};
-        return spy.takeFirst();
-    }
 
 private slots:
     void initTestCase()

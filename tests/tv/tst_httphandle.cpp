@@ -57,6 +57,8 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 }
 } // namespace
 
+using appserver::result;
+
 class TestHttpHandle : public QObject
 {
     Q_OBJECT
@@ -67,13 +69,6 @@ private:
 
     QString url(const QString &path) const { return m_server.url(path).toString(); }
 
-    // Waits for the one result of a request.
-    static QList<QVariant> result(QSignalSpy &spy, int timeoutMs = 10000)
-    {
-        if (spy.isEmpty() && !spy.wait(timeoutMs))
-            return {};
-        return spy.takeFirst();
-    }
 
 private slots:
     void initTestCase()

@@ -13,6 +13,8 @@
 
 using Reply = FakeHttpServer::Reply;
 
+using appserver::result;
+
 class TestHttpQueue : public QObject
 {
     Q_OBJECT
@@ -21,12 +23,6 @@ class TestHttpQueue : public QObject
 
     QString url(const QString &path) const { return m_server.url(path).toString(); }
 
-    static QList<QVariant> result(QSignalSpy &spy)
-    {
-        if (spy.isEmpty() && !spy.wait(10000))
-            return {};
-        return spy.takeFirst();
-    }
 
 private slots:
     void initTestCase()
