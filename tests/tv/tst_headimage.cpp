@@ -8,6 +8,7 @@
 #include "tv/headdeal.h"
 #include "tv/httpdownfile.h"
 #include "tv/httphandle.h"
+#include "tv/tlsconfig.h"
 
 #include <QtTest>
 
@@ -211,20 +212,35 @@ private slots:
         QVERIFY(m_server.start());
     }
 
-    void uploadRefusesAnUnknownCertificate()
+    // Every request, the cookie request included, verifies the server against the trusted CAs.
+    void uploadOverHttps_data()
     {
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("unknown certificate") << false << QString::fromUtf8("头像修改失败!:0") << 0;
+        QTest::newRow("test CA trusted") << true << QString::fromUtf8("头像修改成功") << 2;
+    }
+
+    void uploadOverHttps()
+    {
+        QFETCH(bool, trusted);
+        QFETCH(QString, message);
+        QFETCH(int, requests);
         FakeHttpServer secure(FakeHttpServer::Scheme::Https);
         QVERIFY(secure.start());
         secure.setRoute("GET", appserver::cookiePath(), appserver::cookieResult("S2"));
         secure.setRoute("POST", "/mobile/upload.do", Reply::json("{\"success\":true}"));
         SoftPhoneManager::instance()->setDefaultAddress(secure.url(QStringLiteral("/")).toString());
+        SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), trusted ? secure.caFile() : QString());
         headDeal deal;
         QSignalSpy finished(&deal, &headDeal::requestFinished);
         deal.uploadHead(kPhone, m_picture);
-        const QString message = result(finished).value(0).toString();
+        const QString shown = result(finished).value(0).toString();
         SoftPhoneManager::instance()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
-        QCOMPARE(message, QString::fromUtf8("头像修改失败!:0"));
-        QCOMPARE(secure.requestCount(), 0);
+        SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
+        QCOMPARE(shown, message);
+        QCOMPARE(secure.requestCount(), requests);
     }
 
     void translations_data()
