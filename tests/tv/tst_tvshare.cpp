@@ -13,6 +13,8 @@
 #include <QtTest>
 
 #include <QNetworkAccessManager>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -264,6 +266,30 @@ private slots:
             QCOMPARE(photos->rowCount(), 1);
             QCOMPARE(photos->get(0, QStringLiteral("id")).toInt(), 4 - row);
         }
+    }
+
+    // What the album page reads: the days and, per day, the photos' rows.
+    void albumInQml()
+    {
+        addPhoto(5, QStringLiteral("2026-11-30"));
+        addPhoto(6, QStringLiteral("2026-11-30"));
+        qmlRegisterType<FetchPicture>("com.korvane.tv", 1, 0, "TvFetchPicture");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\nimport com.korvane.tv 1.0\nTvFetchPicture {\n"
+                          "    property int days: albumList.rowCount()\n"
+                          "    property string day: albumList.data(albumList.index(0, 0), 257)\n"
+                          "    property var photos: albumList.data(albumList.index(0, 0), 258)\n"
+                          "    property int photoCount: photos.rowCount()\n"
+                          "    property string path: photos.get(0, \"path\")\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> page(component.create());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QCOMPARE(page->property("days").toInt(), 1);
+        QCOMPARE(page->property("day").toString(), QStringLiteral("30/11/2026"));
+        QCOMPARE(page->property("photoCount").toInt(), 2);
+        QVERIFY(QStringList({"p/5.jpg", "p/6.jpg"}).contains(page->property("path").toString()));
     }
 
     void deletingADaysLastPhoto()
