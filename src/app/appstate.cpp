@@ -74,11 +74,13 @@ AppState::AppState(QObject *parent)
 }
 
 // The adapter belongs to its factory and lives until the process ends: a session that QML made
-// and dropped must not take it along. The own AuthInfo may still be held by a page.
+// and dropped must not take it along. The own item goes with its session; a page that still shows
+// it sees it vanish, as QML does for any deleted object.
 AppState::~AppState()
 {
     AppState *self = this;
     s_instance.compare_exchange_strong(self, nullptr);
+    delete m_ownAuthInfo;
 }
 
 PhoneCall *AppState::getPhoneCallInstance()

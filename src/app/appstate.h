@@ -32,7 +32,8 @@ class AppState : public QObject
     Q_PROPERTY(bool authed READ authed WRITE setAuthed NOTIFY authedChanged FINAL)
 
 public:
-    enum GlobalState {
+    // Pages may pass any number as a state, so every int is a value of it.
+    enum GlobalState : int {
         NOT_REGISTERED = 0,
         PH_REGISTERING = 1,
         PH_REGISTERED = 2,
