@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
+#include <voicewire/LibConfig.h>
 
 #include "qmlboundary.h"
+#include "app/appstate.h"
 #include "customized_version/customizedversion.h"
 #include "settings/ConfigSettings.h"
 #include "softphonemanager/filemanager.h"
@@ -10,6 +12,9 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -196,7 +201,24 @@ class TestQmlBoundary : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_install;
+
 private slots:
+    // Setting "appState" brings up the SIP adapter: it stays on loopback, and its IPv6 probe goes to
+    // a loopback port where nothing listens.
+    void initTestCase()
+    {
+        LibConfig config;
+        config.setValue("Network.bindAddress", "127.0.0.1");
+        QVERIFY(m_install.isValid());
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closed.serverPort()));
+        install.sync();
+        CustomizedVersion::setInstallFolder(m_install.path());
+    }
+
     void typeTableOrder() { checkRows(QmlBoundary::typeRows(), kTypeTable); }
     void engineTableOrder() { checkRows(QmlBoundary::engineRows(), kEngineTable); }
 
@@ -257,6 +279,8 @@ private slots:
         QCOMPARE(evaluate(engine, "gConfig").value<QObject *>(), SoftPhoneManager::instance());
         QCOMPARE(evaluate(engine, "gFile").value<QObject *>(), FileManager::getInstance());
         QCOMPARE(evaluate(engine, "customizedVersion").value<QObject *>(), CustomizedVersion::instance());
+        QVERIFY(AppState::existingInstance());
+        QCOMPARE(evaluate(engine, "appState").value<QObject *>(), AppState::instace());
         QCOMPARE(evaluate(engine, "languagemanage.getLanguageTypeName('en_US')").toString(), QStringLiteral("English"));
     }
 };
