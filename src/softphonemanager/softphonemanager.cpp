@@ -9,6 +9,7 @@
 #include "customized_version/customizedversion.h"
 #include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
+#include "quick/dynamicwindow.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/urlmanager.h"
@@ -605,35 +606,14 @@ bool SoftPhoneManager::toBool(QVariant value)
 
 void SoftPhoneManager::setMouseCursor(int direct)
 {
+    // The resize handles' cursors, but a text cursor on the left edge and a hand over attachments.
     Qt::CursorShape shape;
-    switch (direct) {
-    case 1:
-    case 9:
-        shape = Qt::SizeFDiagCursor;
-        break;
-    case 2:
-    case 8:
-        shape = Qt::SizeVerCursor;
-        break;
-    case 3:
-    case 7:
-        shape = Qt::SizeBDiagCursor;
-        break;
-    case 4:
+    if (direct == 4)
         shape = Qt::IBeamCursor;
-        break;
-    case 5:
-        shape = Qt::SizeAllCursor;
-        break;
-    case 6:
-        shape = Qt::SizeHorCursor;
-        break;
-    case 13:
+    else if (direct == 13)
         shape = Qt::PointingHandCursor;
-        break;
-    default:
+    else if (!DynamicWindow::resizeCursorShape(direct, &shape))
         return;
-    }
     QGuiApplication::setOverrideCursor(QCursor(shape));
 }
 

@@ -1,11 +1,10 @@
 #include "DatabaseTestSupport.h"
 #include "KamailioRegistrar.h"
+#include "ProfileTestSupport.h"
 #include "SipTestPhone.h"
-#include <voicewire/LibConfig.h>
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
-#include "customized_version/customizedversion.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
@@ -16,9 +15,6 @@
 #include <QQmlEngine>
 #include <QSet>
 #include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -108,23 +104,9 @@ private:
 void TestAppState::initTestCase()
 {
     s_previousHandler = qInstallMessageHandler(captureLog);
-    LibConfig config;
-    config.setValue("Network.bindAddress", "127.0.0.1");
-    config.setValue("Media.useFiles", true);
-
-    // The adapter's IPv6 probe goes to a loopback port where nothing listens.
     QVERIFY(m_install.isValid());
-    quint16 closedPort = 0;
-    {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        closedPort = server.serverPort();
-    }
-    {
-        QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
-        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort));
-    }
-    CustomizedVersion::setInstallFolder(m_install.path());
+    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+    LibConfig().setValue("Media.useFiles", true);
 
     QVERIFY(m_registrar.start());
     m_peer.user = QStringLiteral("1002");
@@ -133,24 +115,11 @@ void TestAppState::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_peer.log.find(QStringLiteral("connected")), kSipTimeoutMs);
 
     // The default server profile points at the registrar, and start-up hands it to the adapter.
-    PhoneSettings::instance();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("profiles"));
-        db.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::DataLocation)
-                           + QStringLiteral("/config.sqlite"));
-        QVERIFY(db.open());
-        QSqlQuery update(db);
-        QVERIFY(update.prepare(QStringLiteral("update configprofile set sip_proxy = ?, sip_proxy_port = ?, "
-                                              "sip_domain = ?, sip_auth_with_doman = 1, sipTransPort = 'UDP' "
-                                              "where isDefault = 1")));
-        update.addBindValue(m_registrar.host());
-        update.addBindValue(m_registrar.port());
-        update.addBindValue(m_registrar.domain());
-        QVERIFY(update.exec());
-        QCOMPARE(update.numRowsAffected(), 1);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("profiles"));
+    QVERIFY(profiletest::setDefaultProfile({{"sip_proxy", m_registrar.host()},
+                                            {"sip_proxy_port", m_registrar.port()},
+                                            {"sip_domain", m_registrar.domain()},
+                                            {"sip_auth_with_doman", 1},
+                                            {"sipTransPort", "UDP"}}));
     AcccConfig account;
     PhoneSettings::instance()->getDefaultServerSettings(account);
     KorvanePhoneSDK::instace()->setAccStore(account);

@@ -1,5 +1,5 @@
+#include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
-#include <voicewire/LibConfig.h>
 
 #include "qmlboundary.h"
 #include "app/appstate.h"
@@ -12,8 +12,6 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -208,15 +206,8 @@ private slots:
     // a loopback port where nothing listens.
     void initTestCase()
     {
-        LibConfig config;
-        config.setValue("Network.bindAddress", "127.0.0.1");
         QVERIFY(m_install.isValid());
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
-        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closed.serverPort()));
-        install.sync();
-        CustomizedVersion::setInstallFolder(m_install.path());
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
     }
 
     void typeTableOrder() { checkRows(QmlBoundary::typeRows(), kTypeTable); }

@@ -1,7 +1,9 @@
 #include "KamailioRegistrar.h"
+#include "ProfileTestSupport.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
+#include "ThreadNames.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/Softphone_lib.h>
 
@@ -163,17 +165,6 @@ private:
     QStringList requests, released, incoming;
 };
 
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromLatin1(comm.readAll().trimmed());
-    }
-    return names;
-}
-
 } // namespace
 
 class TestKorvanePhoneSDK : public QObject
@@ -283,24 +274,11 @@ void TestKorvanePhoneSDK::connectSignals()
 void TestKorvanePhoneSDK::initTestCase()
 {
     s_previousHandler = qInstallMessageHandler(captureLog);
+    QVERIFY(m_install.isValid());
+    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
     LibConfig config;
-    config.setValue("Network.bindAddress", "127.0.0.1");
     config.setValue("Media.useFiles", true);
     config.setValue("Video.camera", "StaticImage: Static picture");
-
-    // The IPv6 probe goes to a loopback port where nothing listens.
-    QVERIFY(m_install.isValid());
-    quint16 closedPort = 0;
-    {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        closedPort = server.serverPort();
-    }
-    {
-        QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
-        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort));
-    }
-    CustomizedVersion::setInstallFolder(m_install.path());
 
     QVERIFY(m_registrar.start());
     m_b.user = QStringLiteral("1002");

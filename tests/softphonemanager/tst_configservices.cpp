@@ -1,8 +1,9 @@
 #include "FakeHttpServer.h"
+#include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
+#include "ThreadNames.h"
 
 #include "common/threadcallback.h"
-#include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QCursor>
@@ -12,9 +13,6 @@
 #include <QQmlEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
@@ -40,17 +38,6 @@ public:
         threads.append(QThread::currentThread());
     }
 };
-
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromLatin1(comm.readAll().trimmed());
-    }
-    return names;
-}
 
 int pendingCarriers()
 {
@@ -92,20 +79,7 @@ void TestConfigServices::initTestCase()
 {
     QVERIFY(m_server.start());
     // The default profile's application server is the fake one.
-    PhoneSettings::instance();
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("profiles"));
-        db.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::DataLocation)
-                           + QStringLiteral("/config.sqlite"));
-        QVERIFY(db.open());
-        QSqlQuery update(db);
-        QVERIFY(update.prepare(QStringLiteral("update configprofile set appServerBaseUrl = ? where isDefault = 1")));
-        update.addBindValue(m_server.url(QStringLiteral("/")).toString());
-        QVERIFY(update.exec());
-        QCOMPARE(update.numRowsAffected(), 1);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("profiles"));
+    QVERIFY(profiletest::setDefaultProfile({{"appServerBaseUrl", m_server.url(QStringLiteral("/")).toString()}}));
     QVERIFY(SoftPhoneManager::instance()->initConfigFile());
     QCOMPARE(SoftPhoneManager::instance()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
 
