@@ -9,7 +9,6 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutexLocker>
 #include <QQmlEngine>
 #include <QTimer>
 
@@ -123,7 +122,7 @@ void AppState::refreshSignedIn()
     const AuthInfo *info = getAuthInfo();
     bool domainChanged = false;
     {
-        QMutexLocker lock(&m_signedInMutex);
+        std::lock_guard<std::mutex> lock(m_signedInMutex);
         m_signedInUserid = info->userid();
         domainChanged = m_signedInDomain != info->domain();
         m_signedInDomain = info->domain();
@@ -134,13 +133,13 @@ void AppState::refreshSignedIn()
 
 QString AppState::signedInDomain() const
 {
-    QMutexLocker lock(&m_signedInMutex);
+    std::lock_guard<std::mutex> lock(m_signedInMutex);
     return m_signedInDomain;
 }
 
 QString AppState::signedInUserid() const
 {
-    QMutexLocker lock(&m_signedInMutex);
+    std::lock_guard<std::mutex> lock(m_signedInMutex);
     return m_signedInUserid;
 }
 

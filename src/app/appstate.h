@@ -4,13 +4,13 @@
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <mutex>
 
 class PhoneCall;
 class QTimer;
@@ -142,7 +142,8 @@ private:
     AbstractSoftphoneSDK::SDK_STATE m_sdkState = AbstractSoftphoneSDK::NOT_CONFIRMED;
     QTimer *m_timer = nullptr;
 
-    mutable QMutex m_signedInMutex;
+    // A pthread mutex, which ThreadSanitizer sees, unlike the contended path of QMutex.
+    mutable std::mutex m_signedInMutex;
     QString m_signedInUserid;
     QString m_signedInDomain;
 
