@@ -1,5 +1,6 @@
 #include "DatabaseTestSupport.h"
 #include "KamailioRegistrar.h"
+#include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "SipTestPhone.h"
 
@@ -25,26 +26,6 @@
 namespace {
 
 constexpr int kSipTimeoutMs = 20000;
-
-QMutex s_logMutex;
-QStringList s_logLines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_logLines.append(QStringLiteral("%1 %2").arg(type == QtCriticalMsg ? "CRIT" : "----", text));
-    }
-    s_previousHandler(type, context, text);
-}
-
-int logCount(const QString &part)
-{
-    QMutexLocker lock(&s_logMutex);
-    return int(std::count_if(s_logLines.cbegin(), s_logLines.cend(),
-                             [&part](const QString &line) { return line.contains(part); }));
-}
 
 const QString kDomainCritical = QStringLiteral("CRIT ERROR:Domain is different:");
 
@@ -103,7 +84,7 @@ private:
 
 void TestAppState::initTestCase()
 {
-    s_previousHandler = qInstallMessageHandler(captureLog);
+    logcapture::install();
     QVERIFY(m_install.isValid());
     QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
     LibConfig().setValue("Media.useFiles", true);
@@ -139,7 +120,7 @@ void TestAppState::cleanupTestCase()
     m_engine.reset();
     m_peer.lib.reset();
     m_registrar.stop();
-    qInstallMessageHandler(s_previousHandler);
+    logcapture::uninstall();
 }
 
 QObject *TestAppState::pageItem(const QByteArray &properties)
@@ -360,7 +341,7 @@ void TestAppState::domainRules()
     QFETCH(QString, given);
     QFETCH(QString, domain);
     saveDomain(saved);
-    const int criticals = logCount(kDomainCritical);
+    const int criticals = logcapture::count(kDomainCritical);
     AppState *session = AppState::instace();
     QSignalSpy registering(session, &AppState::registerToServer);
     std::unique_ptr<QObject> item(pageItem("userid: \"1009\"; domain: \"" + given.toUtf8() + "\""));
@@ -370,7 +351,7 @@ void TestAppState::domainRules()
     QCOMPARE(session->getAuthInfo()->domain(), domain);
     QCOMPARE(SoftPhoneManager::instance()->getDefaultDomain(), domain);
     QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("domain")).toString(), domain);
-    QCOMPARE(logCount(kDomainCritical), criticals + (saved.isEmpty() ? 1 : 0));
+    QCOMPARE(logcapture::count(kDomainCritical), criticals + (saved.isEmpty() ? 1 : 0));
     QCOMPARE(session->getGloabeState(), AppState::PH_REGISTERING);
     QCOMPARE(session->getGloabeSipState(), AppState::PH_REGISTERING);
     QCOMPARE(registering.count(), 1);
@@ -478,8 +459,8 @@ void TestAppState::signIn()
     QCOMPARE(session->getSipCode(), code);
     QCOMPARE(states,
              (QList<int> {AppState::PH_REGISTERING, ok ? AppState::PH_REGISTERED : AppState::NOT_REGISTERED}));
-    QCOMPARE(logCount(m_registrar.password()), 0);
-    QCOMPARE(logCount(QStringLiteral("\"wrong\"")), 0);
+    QCOMPARE(logcapture::count(m_registrar.password()), 0);
+    QCOMPARE(logcapture::count(QStringLiteral("\"wrong\"")), 0);
 
     if (code == 401) {
         // The right password again, so that the refused one is not retried behind the next tests.
