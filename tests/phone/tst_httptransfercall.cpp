@@ -1,7 +1,10 @@
-#include "TestEnvironment.h"
+#include "DatabaseTestSupport.h"
 
 #include "AppServerReplies.h"
 #include "FakeHttpServer.h"
+#include "ProfileTestSupport.h"
+#include "app/appstate.h"
+#include "app/authinfo.h"
 #include "customized_version/customizedversion.h"
 #include "phone/httptransfercall.h"
 #include "settings/PhoneSettings.h"
@@ -12,9 +15,6 @@
 
 #include <QSettings>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using Reply = FakeHttpServer::Reply;
@@ -22,24 +22,12 @@ using Items = QMap<QString, QString>;
 Q_DECLARE_METATYPE(Items)
 
 namespace {
-// The default row of the server-profile database gets this application-server base, and the
-// configuration reloads it as at start-up.
+// The default profile's application-server base, reloaded as at start-up.
 bool pointDefaultProfileAt(const QString &base)
 {
-    PhoneSettings::instance();
-    bool updated = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("test-profiles"));
-        db.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::DataLocation)
-                           + QStringLiteral("/config.sqlite"));
-        QSqlQuery update(db);
-        updated = db.open() && update.prepare(QStringLiteral("update configprofile set appServerBaseUrl=? where isDefault=1"));
-        update.addBindValue(base);
-        updated = updated && update.exec() && update.numRowsAffected() == 1;
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("test-profiles"));
+    const bool set = profiletest::setDefaultProfile({{QStringLiteral("appServerBaseUrl"), base}});
     SoftPhoneManager::instance()->initConfigFile();
-    return updated;
+    return set;
 }
 
 Items itemsOf(const FakeHttpServer::Request &request)
@@ -66,7 +54,7 @@ private slots:
     {
         QVERIFY(m_server.start());
         QVERIFY(m_install.isValid());
-        CustomizedVersion::setInstallFolder(m_install.path());
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
         QVERIFY(pointDefaultProfileAt(m_server.url(QStringLiteral("/")).toString()));
         QCOMPARE(SoftPhoneManager::instance()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
     }
@@ -122,6 +110,26 @@ private slots:
         QCOMPARE(itemsOf(sent), items);
     }
 
+    // A bare number is completed with the signed-in user's domain.
+    void queryOfABareNumber()
+    {
+        SoftPhoneManager::s_setValue(QStringLiteral("domain"), QString());
+        AuthInfo account;
+        account.setUserid(QStringLiteral("8001"));
+        account.setDomain(QStringLiteral("signed.example.invalid"));
+        // Without a password nothing registers: the session only takes the account, and falls
+        // back to one of its own when this one goes.
+        AppState::instace()->setAuthInfo(&account);
+        QCOMPARE(SoftPhoneManager::instance()->getDefaultDomain(), QStringLiteral("signed.example.invalid"));
+
+        HttpTransferCall call;
+        QSignalSpy finished(&call, &HttpTransferCall::requestFinished);
+        call.HttpTransferCallQuery(QStringLiteral("+8613900000000"));
+        QVERIFY(!result(finished).isEmpty());
+        QCOMPARE(itemsOf(m_server.requests().value(0)),
+                 (Items {{"sipuid", "+8613900000000@signed.example.invalid"}}));
+    }
+
     void replyIsCutAtAZeroByte()
     {
         m_server.setRoute("GET", "/modifytransfer.do", Reply::withStatus(200, QByteArray("[{\"a\":1}]\0tail", 14)));
@@ -162,5 +170,5 @@ private slots:
     }
 };
 
-FD_TEST_MAIN(TestHttpTransferCall)
+FD_DATABASE_TEST_MAIN(TestHttpTransferCall)
 #include "tst_httptransfercall.moc"
