@@ -1,0 +1,132 @@
+#pragma once
+
+#include "MeetingClientCalls.h"
+#include "MeetingServer.h"
+#include "meeting/meetinginterface.h"
+#include "server_status/serverstatus.h"
+
+#include <QJsonDocument>
+#include <QMutex>
+#include <QTest>
+#include <QVariantList>
+
+#include <memory>
+
+// What a client told the main thread, collected there through queued connections.
+class ClientEvents : public QObject
+{
+public:
+    explicit ClientEvents(MeetingInterface *client)
+    {
+        const auto queued = [this, client](auto signal, auto slot) {
+            connect(client, signal, this, slot, Qt::QueuedConnection);
+        };
+        queued(&MeetingInterface::connected, [this] { ++connected; });
+        queued(&MeetingInterface::meetingTokenInitFinish, [this] { ++tokenInitFinished; });
+        queued(&MeetingInterface::mcuAccountAvailable, [this](QString url, QString uid, QString pwd, bool admin,
+                                                             int version) {
+            accounts << QVariantList {url, uid, pwd, admin, version};
+        });
+        queued(&MeetingInterface::modelChangedSignal, [this](MODEL_CHANED id) { models << int(id); });
+        queued(&MeetingInterface::refreshMeetingList, [this] { ++refreshes; });
+        queued(&MeetingInterface::noticeSignal,
+               [this](MeetingEvent::MsgType type, QString text) { notices << qMakePair(int(type), text); });
+        queued(&MeetingInterface::mutedSignal, [this] { ++muted; });
+        queued(&MeetingInterface::roomChangeSignal,
+               [this](ROOM_CHANED id, int room) { roomChanges << QVariantList {int(id), room}; });
+        queued(&MeetingInterface::confMemberSpeakText,
+               [this](int conf, QString name, QString number, int member, QString text) {
+                   speakTexts << QVariantList {conf, name, number, member, text};
+               });
+        queued(&MeetingInterface::currentMeetingSwitched,
+               [this](bool ok, int room) { switches << QVariantList {ok, room}; });
+        queued(&MeetingInterface::conferenceInfoRemoteReady, [this](MeetingRoom room) { remoteRooms << room; });
+    }
+
+    int connected = 0;
+    int tokenInitFinished = 0;
+    int refreshes = 0;
+    int muted = 0;
+    QList<QVariantList> accounts;
+    QList<int> models;
+    QList<QPair<int, QString>> notices;
+    QList<QVariantList> roomChanges;
+    QList<QVariantList> speakTexts;
+    QList<QVariantList> switches;
+    QList<MeetingRoom> remoteRooms;
+};
+
+// The states a client reported, taken on the reporting thread as they happen.
+class StatusLog : public ServerStatus
+{
+public:
+    StatusLog()
+    {
+        const auto record = [this] {
+            QMutexLocker lock(&m_mutex);
+            m_entries << qMakePair(int(state()), reason());
+        };
+        connect(this, &ServerStatus::stateChanged, this, record, Qt::DirectConnection);
+        connect(this, &ServerStatus::reasonChanged, this, record, Qt::DirectConnection);
+    }
+
+    QPair<int, QString> last() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_entries.isEmpty() ? qMakePair(int(STATE_NULL), QString()) : m_entries.last();
+    }
+
+    // The last report of the token request, leaving out those of the event channel, which may
+    // connect before or after it.
+    QPair<int, QString> lastTokenReport() const
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
+            if (!it->second.startsWith(QLatin1String("Websocket connected"))
+                && !it->second.startsWith(QLatin1String("Websocket disconnected")))
+                return *it;
+        }
+        return qMakePair(int(STATE_NULL), QString());
+    }
+
+    bool reached(int state) const
+    {
+        QMutexLocker lock(&m_mutex);
+        for (const auto &entry : m_entries) {
+            if (entry.first == state)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<QPair<int, QString>> m_entries;
+};
+
+// A client of its own with its status object and the events it sent to this thread.
+struct MeetingTestClient
+{
+    std::unique_ptr<StatusLog> status = std::make_unique<StatusLog>();
+    std::unique_ptr<MeetingInterface> client = std::make_unique<MeetingInterface>();
+    std::unique_ptr<ClientEvents> events = std::make_unique<ClientEvents>(client.get());
+    bool ok = false;
+    MeetingInterface *operator->() const { return client.get(); }
+    MeetingInterface *get() const { return client.get(); }
+
+    // Started and ready; registered with the server (and waited for) when a user id is given.
+    static MeetingTestClient started(MeetingServer &server, const QString &uid = QString(),
+                                     const QString &pwd = QStringLiteral("pw"),
+                                     const QString &domain = QStringLiteral("example.org"))
+    {
+        MeetingTestClient c;
+        c->setServerStatus(c.status.get());
+        c->start();
+        c.ok = QTest::qWaitFor([&] { return c->getIsReady(); }, 20000);
+        if (c.ok && !uid.isEmpty()) {
+            c->registerMeeting(server.baseUrl(), uid, pwd, domain);
+            MeetingClientCalls::settle(c.get());
+        }
+        return c;
+    }
+};
