@@ -919,7 +919,11 @@ void MeetingInterface::UnRegisterMeetingSlot()
 
 void MeetingInterface::openChannel()
 {
-    m_WebSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    // A socket that is not connected has no one to send a close frame to: its attempt is dropped.
+    if (m_WebSocket->state() == QAbstractSocket::ConnectedState)
+        m_WebSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    else
+        m_WebSocket->abort();
     // Read at every opening, so a CA file set after start-up counts.
     m_WebSocket->setSslConfiguration(TlsConfig::configuration());
     m_WebSocket->open(QUrl(channelUrl()));
@@ -948,6 +952,7 @@ void MeetingInterface::PingWebSocket()
 void MeetingInterface::OnWebSocketConnected()
 {
     trace(QStringLiteral("OnWebSocketConnected"));
+    m_channelConnected = true;
     BindWebSocket();
     m_LastPongTime = now();
     reportStatus(ServerStatus::STATE_READY, QStringLiteral("Websocket connected"));
@@ -956,6 +961,11 @@ void MeetingInterface::OnWebSocketConnected()
 void MeetingInterface::OnWebSocketClose()
 {
     trace(QStringLiteral("OnWebSocketClose"));
+    // An attempt that never connected (closed to be opened again, or refused) is no
+    // disconnection: the token it was opened with stays for the next attempt.
+    if (!m_channelConnected)
+        return;
+    m_channelConnected = false;
     m_isBind = false;
     setToken(QString());
     reportStatus(ServerStatus::STATE_DISCONNECT, QStringLiteral("Websocket disconnected"));

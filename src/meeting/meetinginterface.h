@@ -296,6 +296,7 @@ private:
     std::atomic<int> m_RequestPage {1};
     QWebSocket *m_WebSocket = nullptr;
     bool m_isBind = false;
+    bool m_channelConnected = false;
     // No parent: it stays on the constructing thread when the client moves to its worker thread.
     QTimer m_HeartbeatTimer;
     QRecursiveMutex m_Mutex;

@@ -5,12 +5,47 @@
 #include "meeting/meetinginterface.h"
 #include "server_status/serverstatus.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QTest>
 #include <QVariantList>
 
+#include <atomic>
 #include <memory>
+
+namespace MeetingTestData {
+// Conference 7 as the server describes it: the user 8001 owns it and is member 71 (in the call),
+// 8002 is member 72 (hung up), 8003 member 73 (being called) with a pending speaking request.
+inline QJsonObject conference7()
+{
+    const auto member = [](int id, const QString &number, int role, int status, bool busy) {
+        return QJsonObject {{"id", id},         {"name", QStringLiteral("name %1").arg(id)},
+                            {"number", number}, {"role", role},
+                            {"status", status}, {"conf_id", 7},
+                            {"busy", busy},     {"busy_in_conf_id", 7}};
+    };
+    QJsonObject calling = member(73, "8003", 3, 1, true);
+    calling["reuesting"] = QJsonArray {QJsonObject {{"type", 1}, {"status", 0}, {"index", 4}}};
+    return QJsonObject {{"id", 7},
+                        {"name", "seven"},
+                        {"call_number", "7007"},
+                        {"join_number", "90007"},
+                        {"ownerId", "8001"},
+                        {"connect_count", 2},
+                        {"members", QJsonArray {member(71, "8001", 1, 5, true), member(72, "8002", 3, 6, false), calling}}};
+}
+
+inline QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+inline QByteArray roomList(const QJsonArray &conferences)
+{
+    return json(QJsonObject {{"result", "success"}, {"conferences", conferences}});
+}
+} // namespace MeetingTestData
 
 // What a client told the main thread, collected there through queued connections.
 class ClientEvents : public QObject
@@ -128,5 +163,46 @@ struct MeetingTestClient
             MeetingClientCalls::settle(c.get());
         }
         return c;
+    }
+
+    // Registered as 8001 with a granted token, its channel bound and the room list (conference 7
+    // and 8) fetched; heartbeat ticks come only from the test (tick()), the time from clock.
+    static MeetingTestClient bound(MeetingServer &server, std::atomic<qint64> *clock, int refreshDelayMs = 300)
+    {
+        server.grantToken(QStringLiteral("t1"));
+        server.setBindReply(MeetingServer::BindReply::Success);
+        QJsonObject eight = MeetingTestData::conference7();
+        eight["id"] = 8;
+        eight["call_number"] = "7008";
+        server.setJson(QStringLiteral("req_get_conf_list"),
+                       MeetingTestData::roomList(QJsonArray {MeetingTestData::conference7(), eight}));
+        const int lists = server.requestCount(QStringLiteral("req_get_conf_list"));
+        MeetingTestClient c = started(server);
+        if (!c.ok)
+            return c;
+        c->setClock([clock] { return clock->load(); });
+        c->setRefreshDelay(refreshDelayMs);
+        c->registerMeeting(server.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
+                           QStringLiteral("example.org"));
+        c->startHeartbeat(24 * 3600);
+        c.ok = server.waitForRequests(QStringLiteral("req_get_conf_list"), lists + 1);
+        MeetingClientCalls::settle(c.get());
+        return c;
+    }
+
+    // Makes conference 7 current without a self-call.
+    bool enter7(MeetingServer &server)
+    {
+        server.setJson(QStringLiteral("req_sub_conf_events"),
+                       MeetingTestData::json(QJsonObject {{"result", "success"}, {"conference", MeetingTestData::conference7()}}));
+        client->setCurrMeetingRooomId(7, false, false);
+        MeetingClientCalls::settle(get());
+        return client->getCurrMeetingRooomId() == 7;
+    }
+
+    void tick() const
+    {
+        QMetaObject::invokeMethod(client.get(), "OnHeartbeat", Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
     }
 };

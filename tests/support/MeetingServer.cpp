@@ -329,6 +329,15 @@ void MeetingServer::grantToken(const QString &token)
     });
 }
 
+void MeetingServer::grantNumberedTokens()
+{
+    auto count = std::make_shared<std::atomic<int>>(0);
+    m_http.setHandler("POST", path(QStringLiteral("reuest_token")), [count](const FakeHttpServer::Request &) {
+        const QJsonObject reply {{"result", "success"}, {"token", QStringLiteral("t%1").arg(++*count)}};
+        return Reply::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    });
+}
+
 void MeetingServer::refuseToken(int code, const QString &reason)
 {
     const QJsonObject reply {{"result", "failed"}, {"reason", reason}, {"code", code}};

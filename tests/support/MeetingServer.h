@@ -65,6 +65,8 @@ public:
 
     // The token endpoint "reuest_token" grants this token, echoing the uid of the request.
     void grantToken(const QString &token);
+    // Each token request gets a new token: "t1", "t2" and so on, counted from this call.
+    void grantNumberedTokens();
     // The token endpoint answers a failed result with this code.
     void refuseToken(int code = 2001, const QString &reason = QStringLiteral("refused"));
 
