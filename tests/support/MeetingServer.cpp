@@ -1,15 +1,17 @@
 #include "MeetingServer.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -39,6 +41,7 @@ struct MeetingChannelLog
     int open = 0;
     std::atomic<int> bindReply {int(MeetingServer::BindReply::Success)};
     std::atomic<bool> pingAnswered {true};
+    std::atomic<bool> pushing {false};
 
     // Held replies wait here until released (or the server stops).
     std::condition_variable heldChanged;
@@ -75,6 +78,30 @@ public:
             channel->sendTextMessage(QString::fromUtf8(text));
     }
 
+    void pushRepeatedly(const QList<QByteArray> &frames, int perSecond, int milliseconds)
+    {
+        if (frames.isEmpty())
+            return;
+        auto *timer = new QTimer(this);
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        auto sent = std::make_shared<qint64>(0);
+        m_log->pushing = true;
+        QObject::connect(timer, &QTimer::timeout, this, [=] {
+            const qint64 elapsed = qMin<qint64>(clock->elapsed(), milliseconds);
+            // As many as the rate allows by now: a late batch catches up.
+            const qint64 due = elapsed * perSecond / 1000;
+            for (; *sent < due; ++*sent)
+                push(frames.at(int(*sent % frames.size())));
+            if (elapsed >= milliseconds) {
+                m_log->pushing = false;
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    }
+
     void dropAll()
     {
         const QList<QWebSocket *> open = m_open;
@@ -90,6 +117,8 @@ public:
         for (QTcpSocket *socket : sockets)
             socket->abort();
         qDeleteAll(findChildren<QWebSocket *>());
+        qDeleteAll(findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly));
+        m_log->pushing = false;
         m_channels->close();
     }
 
@@ -436,6 +465,16 @@ void MeetingServer::setPingAnswered(bool answered)
 void MeetingServer::pushFrame(const QByteArray &text)
 {
     runOnFront([this, text] { m_front->push(text); });
+}
+
+void MeetingServer::pushRepeatedly(const QList<QByteArray> &frames, int perSecond, int milliseconds)
+{
+    runOnFront([=] { m_front->pushRepeatedly(frames, perSecond, milliseconds); });
+}
+
+bool MeetingServer::isPushing() const
+{
+    return m_log->pushing;
 }
 
 void MeetingServer::dropChannels()

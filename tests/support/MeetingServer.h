@@ -94,6 +94,10 @@ public:
     void setPingAnswered(bool answered);
     // Sends a text frame to every open channel.
     void pushFrame(const QByteArray &text);
+    // Sends the frames in turn to every open channel, perSecond of them a second (in batches every
+    // 10 ms) for the given time, from the server's thread; returns at once.
+    void pushRepeatedly(const QList<QByteArray> &frames, int perSecond, int milliseconds);
+    bool isPushing() const;
     // Cuts every open channel without a close frame.
     void dropChannels();
     // Frames received from clients, in order, as sent and parsed.
