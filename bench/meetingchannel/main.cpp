@@ -81,7 +81,8 @@ int main(int argc, char *argv[])
         return 1;
     client.registerMeeting(server.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"), QStringLiteral("bench"));
     client.startHeartbeat(24 * 3600);
-    if (!server.waitForFrames(QStringLiteral("BIND"), 1) || !server.waitForRequests(QStringLiteral("req_get_conf_list"), 1))
+    if (!server.waitForFrames(QStringLiteral("BIND"), 1)
+        || !server.waitForRequests(QStringLiteral("req_get_conf_list"), 1))
         return 1;
     client.setCurrMeetingRooomId(7, false, false);
     if (!QTest::qWaitFor([&] { return client.getCurrMeetingRooomId() == 7; }, 20000))

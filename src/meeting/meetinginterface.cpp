@@ -2,12 +2,12 @@
 
 #include "common/logredact.h"
 #include "common/threadcallback.h"
-#include "tv/tlsconfig.h"
 #include "common/workerthread.h"
 #include "meeting/meetinglog.h"
 #include "meeting/meetingrequestform.h"
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <httplib.h>
 
@@ -1047,7 +1047,8 @@ void MeetingInterface::handleNotice(const QJsonObject &frame, const QString &tex
         getMemberList();
         break;
     case MeetingEvent::MT_MEMBER_MUTE: {
-        const bool byOther = number("mute") == 1 && frame.value(QLatin1String("muted_by")).toString() != QLatin1String("0");
+        const bool byOther
+            = number("mute") == 1 && frame.value(QLatin1String("muted_by")).toString() != QLatin1String("0");
         bool muted = false;
         {
             QMutexLocker lock(&m_Mutex);
@@ -1479,7 +1480,9 @@ void MeetingInterface::DeleteMemberSlot(int room_id, int member_id)
           QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" member_id=")
               + QString::number(member_id));
     MeetingRequestForm form;
-    form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), room_id).add(QStringLiteral("id"), member_id);
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("id"), member_id);
     QJsonObject object;
     if (acceptReply(operation, post(QStringLiteral("delete_member"), form.body()), &object))
         getMeetingList();
@@ -1506,7 +1509,9 @@ void MeetingInterface::CallAllMemberSlot(int room_id)
     const QString ids = getMembersIdByRoomId(room_id).join(QLatin1Char(','));
     trace(operation, QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" id_list=") + ids);
     MeetingRequestForm form;
-    form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), room_id).add(QStringLiteral("member"), ids);
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("member"), ids);
     QJsonObject object;
     acceptReply(operation, post(QStringLiteral("call_member"), form.body()), &object);
 }
@@ -1587,7 +1592,9 @@ void MeetingInterface::searchMemberOflist(QString keyword)
         return;
     }
     MeetingRequestForm form;
-    form.add(QStringLiteral("conf_id"), roomId).add(QStringLiteral("token"), token()).add(QStringLiteral("keyword"), keyword);
+    form.add(QStringLiteral("conf_id"), roomId)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("keyword"), keyword);
     const QString reply = post(QStringLiteral("search_member_list"), form.body());
     MeetingLog::plain(QStringLiteral("searchMemberOflist response:") + reply);
 }
@@ -1699,7 +1706,9 @@ void MeetingInterface::answerSpeakRequest(int room_id, int member_id, int index,
 void MeetingInterface::memberRequestSpeakSlot(int room_id, int member_id)
 {
     MeetingRequestForm form;
-    form.add(QStringLiteral("conf_id"), room_id).add(QStringLiteral("token"), token()).add(QStringLiteral("id"), member_id);
+    form.add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("id"), member_id);
     QJsonObject object;
     acceptReply(QStringLiteral("memberRequestSpeakSlot"), post(QStringLiteral("req_member_request_speek"), form.body()),
                 &object);

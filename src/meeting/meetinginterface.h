@@ -5,6 +5,7 @@
 #include "meetingroom.h"
 #include "memberrequest.h"
 
+#include <QAbstractSocket>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaType>
@@ -15,7 +16,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVector>
-#include <QAbstractSocket>
 
 #include <atomic>
 #include <functional>

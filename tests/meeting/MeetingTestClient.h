@@ -27,13 +27,14 @@ inline QJsonObject conference7()
     };
     QJsonObject calling = member(73, "8003", 3, 1, true);
     calling["reuesting"] = QJsonArray {QJsonObject {{"type", 1}, {"status", 0}, {"index", 4}}};
-    return QJsonObject {{"id", 7},
-                        {"name", "seven"},
-                        {"call_number", "7007"},
-                        {"join_number", "90007"},
-                        {"ownerId", "8001"},
-                        {"connect_count", 2},
-                        {"members", QJsonArray {member(71, "8001", 1, 5, true), member(72, "8002", 3, 6, false), calling}}};
+    return QJsonObject {
+        {"id", 7},
+        {"name", "seven"},
+        {"call_number", "7007"},
+        {"join_number", "90007"},
+        {"ownerId", "8001"},
+        {"connect_count", 2},
+        {"members", QJsonArray {member(71, "8001", 1, 5, true), member(72, "8002", 3, 6, false), calling}}};
 }
 
 inline QByteArray json(const QJsonObject &object)
@@ -53,28 +54,29 @@ class ClientEvents : public QObject
 public:
     explicit ClientEvents(MeetingInterface *client)
     {
-        const auto queued = [this, client](auto signal, auto slot) {
-            connect(client, signal, this, slot, Qt::QueuedConnection);
-        };
+        const auto queued
+            = [this, client](auto signal, auto slot) { connect(client, signal, this, slot, Qt::QueuedConnection); };
         queued(&MeetingInterface::connected, [this] { ++connected; });
         queued(&MeetingInterface::meetingTokenInitFinish, [this] { ++tokenInitFinished; });
-        queued(&MeetingInterface::mcuAccountAvailable, [this](QString url, QString uid, QString pwd, bool admin,
-                                                             int version) {
-            accounts << QVariantList {url, uid, pwd, admin, version};
-        });
+        queued(&MeetingInterface::mcuAccountAvailable,
+               [this](QString url, QString uid, QString pwd, bool admin, int version) {
+                   accounts << QVariantList {url, uid, pwd, admin, version};
+               });
         queued(&MeetingInterface::modelChangedSignal, [this](MODEL_CHANED id) { models << int(id); });
         queued(&MeetingInterface::refreshMeetingList, [this] { ++refreshes; });
         queued(&MeetingInterface::noticeSignal,
                [this](MeetingEvent::MsgType type, QString text) { notices << qMakePair(int(type), text); });
         queued(&MeetingInterface::mutedSignal, [this] { ++muted; });
-        queued(&MeetingInterface::roomChangeSignal,
-               [this](ROOM_CHANED id, int room) { roomChanges << QVariantList {int(id), room}; });
+        queued(&MeetingInterface::roomChangeSignal, [this](ROOM_CHANED id, int room) {
+            roomChanges << QVariantList {int(id), room};
+        });
         queued(&MeetingInterface::confMemberSpeakText,
                [this](int conf, QString name, QString number, int member, QString text) {
                    speakTexts << QVariantList {conf, name, number, member, text};
                });
-        queued(&MeetingInterface::currentMeetingSwitched,
-               [this](bool ok, int room) { switches << QVariantList {ok, room}; });
+        queued(&MeetingInterface::currentMeetingSwitched, [this](bool ok, int room) {
+            switches << QVariantList {ok, room};
+        });
         queued(&MeetingInterface::conferenceInfoRemoteReady, [this](MeetingRoom room) { remoteRooms << room; });
     }
 
@@ -193,8 +195,9 @@ struct MeetingTestClient
     // Makes conference 7 current without a self-call.
     bool enter7(MeetingServer &server)
     {
-        server.setJson(QStringLiteral("req_sub_conf_events"),
-                       MeetingTestData::json(QJsonObject {{"result", "success"}, {"conference", MeetingTestData::conference7()}}));
+        server.setJson(
+            QStringLiteral("req_sub_conf_events"),
+            MeetingTestData::json(QJsonObject {{"result", "success"}, {"conference", MeetingTestData::conference7()}}));
         client->setCurrMeetingRooomId(7, false, false);
         MeetingClientCalls::settle(get());
         return client->getCurrMeetingRooomId() == 7;

@@ -116,7 +116,8 @@ private slots:
         const QList<QJsonObject> frames = m_server.frames();
         QCOMPARE(frames.size(), 3);
         QCOMPARE(frames.at(1).value("type").toString(), QStringLiteral("BIND"));
-        QCOMPARE(frames.at(1).value("token").toString(), tokenRequests == 2 ? QStringLiteral("t2") : QStringLiteral("t1"));
+        QCOMPARE(frames.at(1).value("token").toString(),
+                 tokenRequests == 2 ? QStringLiteral("t2") : QStringLiteral("t1"));
         QCOMPARE(frames.at(2).value("type").toString(), QStringLiteral("PING"));
         QCOMPARE(m_server.requestCount(kList), 0);
     }
@@ -153,9 +154,8 @@ private slots:
         QVERIFY(c.ok);
         const int accepted = m_server.channelsAccepted();
         m_server.dropChannels();
-        QTRY_COMPARE_WITH_TIMEOUT(c.status->last(),
-                                  qMakePair(int(ServerStatus::STATE_DISCONNECT), QString("Websocket disconnected")),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            c.status->last(), qMakePair(int(ServerStatus::STATE_DISCONNECT), QString("Websocket disconnected")), 20000);
         QCOMPARE(m_server.requestCount(kToken), 1);
         m_server.grantToken(QStringLiteral("t2"));
         c.tick();
@@ -235,9 +235,8 @@ private slots:
         c->startHeartbeat(1);
         c->unRegisterMeeting();
         QTRY_COMPARE_WITH_TIMEOUT(m_server.closes(), (QList<QPair<int, QString>> {{1000, "UnRegisterMeeting"}}), 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(c.status->last(),
-                                  qMakePair(int(ServerStatus::STATE_DISCONNECT), QString("Websocket disconnected")),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            c.status->last(), qMakePair(int(ServerStatus::STATE_DISCONNECT), QString("Websocket disconnected")), 20000);
         QTest::qWait(3000);
         settle(c.get());
         QCOMPARE(m_server.requestCount(kToken), tokens);
@@ -296,8 +295,8 @@ private slots:
         QTest::newRow("5 another member")
             << notice(5, {{"mute", 1}, {"member_id", 72}, {"conf_id", 7}, {"muted_by", "8002"}}) << 0 << 1 << 0 << 0
             << QVariantList() << QVariantList();
-        QTest::newRow("7 starts speaking") << notice(7, {{"speeking", 1}, {"conference_id", 7}, {"member_id", 71}})
-                                           << 0 << 0 << 0 << 1 << QVariantList() << QVariantList();
+        QTest::newRow("7 starts speaking") << notice(7, {{"speeking", 1}, {"conference_id", 7}, {"member_id", 71}}) << 0
+                                           << 0 << 0 << 1 << QVariantList() << QVariantList();
         QTest::newRow("7 no change") << notice(7, {{"speeking", 0}, {"conference_id", 7}, {"member_id", 72}}) << 0 << 0
                                      << 0 << 0 << QVariantList() << QVariantList();
         QTest::newRow("7 other conference") << notice(7, {{"speeking", 1}, {"conference_id", 8}, {"member_id", 71}})
@@ -306,14 +305,15 @@ private slots:
                                     << QVariantList();
         QTest::newRow("11 other") << notice(11, {{"conf_id", 8}}) << 0 << 0 << 0 << 0 << QVariantList()
                                   << QVariantList();
-        QTest::newRow("13 speech text")
-            << notice(13, {{"conf_id", 7}, {"member_id", 72}, {"member_name", "Bo"}, {"member_number", "8002"},
-                           {"text", "hello"}})
-            << 0 << 0 << 0 << 0 << QVariantList() << QVariantList {7, "Bo", "8002", 72, "hello"};
+        QTest::newRow("13 speech text") << notice(
+            13,
+            {{"conf_id", 7}, {"member_id", 72}, {"member_name", "Bo"}, {"member_number", "8002"}, {"text", "hello"}})
+                                        << 0 << 0 << 0 << 0 << QVariantList()
+                                        << QVariantList {7, "Bo", "8002", 72, "hello"};
         QTest::newRow("16 with count") << notice(16, {{"conf_id", 7}, {"connect_count", 1}}) << 0 << 1 << 0 << 0
                                        << QVariantList {1, 7} << QVariantList();
-        QTest::newRow("16 without count") << notice(16, {{"conf_id", 7}}) << 0 << 1 << 0 << 0 << QVariantList()
-                                          << QVariantList();
+        QTest::newRow("16 without count")
+            << notice(16, {{"conf_id", 7}}) << 0 << 1 << 0 << 0 << QVariantList() << QVariantList();
         QTest::newRow("17 other conference") << notice(17, {{"conf_id", 8}, {"connect_count", 1}}) << 0 << 1 << 0 << 0
                                              << QVariantList() << QVariantList();
         QTest::newRow("18") << notice(18) << 0 << 0 << 0 << 0 << QVariantList() << QVariantList();
@@ -351,7 +351,8 @@ private slots:
         QCOMPARE(m_server.requestCount(kMembers), memberRequests);
         QCOMPARE(c.events->muted, muted);
         QCOMPARE(c.events->models.count(2), currentChanges + memberRequests);
-        QCOMPARE(c.events->roomChanges, roomChange.isEmpty() ? QList<QVariantList>() : QList<QVariantList> {roomChange});
+        QCOMPARE(c.events->roomChanges,
+                 roomChange.isEmpty() ? QList<QVariantList>() : QList<QVariantList> {roomChange});
         QCOMPARE(c.events->speakTexts, speakText.isEmpty() ? QList<QVariantList>() : QList<QVariantList> {speakText});
     }
 

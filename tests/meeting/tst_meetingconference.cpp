@@ -96,8 +96,8 @@ private slots:
                                    << int(MeetingRoom::MEETINT_NOT_FOUND) << 1;
         QTest::newRow("token expired") << Reply::json(R"({"result":"failed","code":1005})")
                                        << int(MeetingRoom::NETWORK_ERROR) << 2;
-        QTest::newRow("success without conference") << Reply::json(R"({"result":"success"})")
-                                                     << int(MeetingRoom::JOIN_SUCCESSED) << 1;
+        QTest::newRow("success without conference")
+            << Reply::json(R"({"result":"success"})") << int(MeetingRoom::JOIN_SUCCESSED) << 1;
         QTest::newRow("empty reply") << Reply::json("") << int(MeetingRoom::NETWORK_ERROR) << 1;
         QTest::newRow("dropped") << Reply::drop() << int(MeetingRoom::NETWORK_ERROR) << 1;
         QTest::newRow("not json") << Reply::json("<html>") << int(MeetingRoom::NETWORK_ERROR) << 1;
@@ -112,8 +112,8 @@ private slots:
         auto c = bound();
         QVERIFY(c.ok);
         m_server.setReply(QStringLiteral("req_join_conference"), reply);
-        QCOMPARE(int(c->joinMeeting(QStringLiteral("90007"), QString(), QStringLiteral("8001"),
-                                    QStringLiteral("8001"), true)),
+        QCOMPARE(int(c->joinMeeting(QStringLiteral("90007"), QString(), QStringLiteral("8001"), QStringLiteral("8001"),
+                                    true)),
                  result);
         QCOMPARE(m_server.form(QStringLiteral("req_join_conference")),
                  (Form {{"join_number", "90007"},
@@ -329,18 +329,17 @@ private slots:
         QTest::addColumn<QString>("endpoint");
         QTest::addColumn<Form>("form");
         const auto mi = [](auto fn) { return Operation(fn); };
-        QTest::newRow("add, three arguments")
-            << mi([](MeetingInterface *c) {
-                   QMetaObject::invokeMethod(c, "AddMemberSlot", Qt::BlockingQueuedConnection, Q_ARG(int, 7),
-                                             Q_ARG(QString, "A&role=1"), Q_ARG(QString, "8009"));
-               })
-            << "addmember"
-            << Form {{"token", "t1"},           {"conf_id", "7"}, {"name", "A&role=1"}, {"number", "8009"},
-                     {"defaule_muted", "false"}, {"extra_data", ""}, {"role", "3"},        {"call_now", "false"}};
+        QTest::newRow("add, three arguments") << mi([](MeetingInterface *c) {
+            QMetaObject::invokeMethod(c, "AddMemberSlot", Qt::BlockingQueuedConnection, Q_ARG(int, 7),
+                                      Q_ARG(QString, "A&role=1"), Q_ARG(QString, "8009"));
+        }) << "addmember" << Form {{"token", "t1"},    {"conf_id", "7"},           {"name", "A&role=1"},
+                                   {"number", "8009"}, {"defaule_muted", "false"}, {"extra_data", ""},
+                                   {"role", "3"},      {"call_now", "false"}};
         QTest::newRow("add, calling now")
             << mi([](MeetingInterface *c) { c->addMember(7, "Bo", "8009", true); }) << "addmember"
-            << Form {{"token", "t1"},           {"conf_id", "7"}, {"name", "Bo"}, {"number", "8009"},
-                     {"defaule_muted", "false"}, {"extra_data", ""}, {"role", "3"},  {"call_now", "true"}};
+            << Form {{"token", "t1"},    {"conf_id", "7"},           {"name", "Bo"},
+                     {"number", "8009"}, {"defaule_muted", "false"}, {"extra_data", ""},
+                     {"role", "3"},      {"call_now", "true"}};
         QTest::newRow("delete own member") << mi([](MeetingInterface *c) { c->deleteMember(7, -1); }) << "delete_member"
                                            << Form {{"token", "t1"}, {"conf_id", "7"}, {"id", "71"}};
         QTest::newRow("delete own member, not a member")
@@ -368,8 +367,8 @@ private slots:
                                       << Form {{"conf_id", "7"}, {"token", "t1"}, {"id", "71"}};
         QTest::newRow("answer a request")
             << mi([](MeetingInterface *c) { c->answerSpeakRequest(7, 73, 4, MemberRequest::REQ_ACCEPT); })
-            << "req_answer_member_speek"
-            << Form {{"conf_id", "7"}, {"token", "t1"}, {"id", "73"}, {"index", "4"}, {"status", "1"}, {"reason", "null"}};
+            << "req_answer_member_speek" << Form {{"conf_id", "7"}, {"token", "t1"}, {"id", "73"},
+                                                  {"index", "4"},   {"status", "1"}, {"reason", "null"}};
     }
 
     void memberRequests()
@@ -392,8 +391,10 @@ private slots:
         QVERIFY(c.ok);
         QJsonObject muted = conference7();
         muted["result"] = "success";
-        muted["members"] = QJsonArray {QJsonObject {{"id", 71}, {"number", "8001"}, {"realtime_detail",
-                                                                                       QJsonObject {{"flags", QJsonObject {{"can_speak", false}}}}}}};
+        muted["members"] = QJsonArray {
+            QJsonObject {{"id", 71},
+                         {"number", "8001"},
+                         {"realtime_detail", QJsonObject {{"flags", QJsonObject {{"can_speak", false}}}}}}};
         m_server.setJson(QStringLiteral("mute_member"), json(muted));
         c->muteMember(7, 71, true);
         settle(c.get());
@@ -476,12 +477,12 @@ private slots:
         QVERIFY(exists);
         bool refreshed = false;
         const QJsonObject membersObject {{"members", QJsonArray {QJsonObject {{"id", 90}, {"number", "8001"}}}}};
-        QMetaObject::invokeMethod(c.get(), "refreshMembers", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, refreshed),
-                                  Q_ARG(int, 8), Q_ARG(QJsonObject, membersObject));
+        QMetaObject::invokeMethod(c.get(), "refreshMembers", Qt::BlockingQueuedConnection,
+                                  Q_RETURN_ARG(bool, refreshed), Q_ARG(int, 8), Q_ARG(QJsonObject, membersObject));
         QVERIFY(refreshed);
         QCOMPARE(c->getMemberIdByRoomId(8), 90);
-        QMetaObject::invokeMethod(c.get(), "refreshMembers", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, refreshed),
-                                  Q_ARG(int, 99), Q_ARG(QJsonObject, membersObject));
+        QMetaObject::invokeMethod(c.get(), "refreshMembers", Qt::BlockingQueuedConnection,
+                                  Q_RETURN_ARG(bool, refreshed), Q_ARG(int, 99), Q_ARG(QJsonObject, membersObject));
         QVERIFY(!refreshed);
     }
 
@@ -509,52 +510,52 @@ private slots:
         QTest::newRow("summary, json") << "summary" << 7 << Reply::json(summary)
                                        << QStringList {"00000", "ok", QString::fromUtf8(summary)} << 0;
 
-        QTest::newRow("send subtitle, no conference") << "sendSubtitle" << 0 << empty
-                                                      << QStringList {"10002", "conf_id error", "{}"} << 0;
-        QTest::newRow("send subtitle, not current") << "sendSubtitle" << 8 << empty
-                                                    << QStringList {"10002", "conf_id error", "{}"} << 0;
+        QTest::newRow("send subtitle, no conference")
+            << "sendSubtitle" << 0 << empty << QStringList {"10002", "conf_id error", "{}"} << 0;
+        QTest::newRow("send subtitle, not current")
+            << "sendSubtitle" << 8 << empty << QStringList {"10002", "conf_id error", "{}"} << 0;
         QTest::newRow("send subtitle, empty") << "sendSubtitle" << 7 << empty << network << 0;
         QTest::newRow("send subtitle, not json") << "sendSubtitle" << 7 << notJson << format << 0;
-        QTest::newRow("send subtitle, ok") << "sendSubtitle" << 7 << Reply::json(ok) << QStringList {"00000", "ok", ""}
-                                           << 0;
-        QTest::newRow("send subtitle, refused") << "sendSubtitle" << 7 << Reply::json(refused)
-                                                << QStringList {"10001", "busy", ""} << 0;
+        QTest::newRow("send subtitle, ok")
+            << "sendSubtitle" << 7 << Reply::json(ok) << QStringList {"00000", "ok", ""} << 0;
+        QTest::newRow("send subtitle, refused")
+            << "sendSubtitle" << 7 << Reply::json(refused) << QStringList {"10001", "busy", ""} << 0;
 
-        QTest::newRow("read subtitles, no conference") << "getSubtitle" << 0 << empty
-                                                       << QStringList {"10002", "conf_id error", "[]"} << 0;
+        QTest::newRow("read subtitles, no conference")
+            << "getSubtitle" << 0 << empty << QStringList {"10002", "conf_id error", "[]"} << 0;
         QTest::newRow("read subtitles, empty") << "getSubtitle" << 8 << empty << network << 0;
         QTest::newRow("read subtitles, not json") << "getSubtitle" << 8 << notJson << format << 0;
-        QTest::newRow("read subtitles, lines") << "getSubtitle" << 8 << Reply::json(withLines)
-                                               << QStringList {"00000", "ok", linesText} << 0;
-        QTest::newRow("read subtitles, no lines") << "getSubtitle" << 8 << Reply::json(ok)
-                                                  << QStringList {"00000", "ok", ""} << 0;
+        QTest::newRow("read subtitles, lines")
+            << "getSubtitle" << 8 << Reply::json(withLines) << QStringList {"00000", "ok", linesText} << 0;
+        QTest::newRow("read subtitles, no lines")
+            << "getSubtitle" << 8 << Reply::json(ok) << QStringList {"00000", "ok", ""} << 0;
 
-        QTest::newRow("past members, no conference") << "historyMembers" << 0 << empty
-                                                     << QStringList {"10002", "conf_id error", "[]"} << 0;
+        QTest::newRow("past members, no conference")
+            << "historyMembers" << 0 << empty << QStringList {"10002", "conf_id error", "[]"} << 0;
         QTest::newRow("past members, empty") << "historyMembers" << 5 << empty << QStringList {"", "", ""} << 0;
         QTest::newRow("past members, not json") << "historyMembers" << 5 << notJson << QStringList {"", "", ""} << 0;
         QTest::newRow("past members, success") << "historyMembers" << 5 << Reply::json(pastMembers)
                                                << QStringList {"", "", QString::fromUtf8(pastMembers)} << 0;
-        QTest::newRow("past members, failed") << "historyMembers" << 5
-                                              << Reply::json(R"({"result":"failed","reason":"gone"})")
-                                              << QStringList {"", "gone", ""} << 0;
+        QTest::newRow("past members, failed")
+            << "historyMembers" << 5 << Reply::json(R"({"result":"failed","reason":"gone"})")
+            << QStringList {"", "gone", ""} << 0;
 
         QTest::newRow("network status, not current")
             << "networkStatus" << 8 << empty << QStringList {"10002", "和正在进行中的会议id不一致", "{}"} << 0;
         QTest::newRow("network status, empty") << "networkStatus" << 7 << empty << network << 0;
         QTest::newRow("network status, not json") << "networkStatus" << 7 << notJson << format << 0;
-        QTest::newRow("network status, ok") << "networkStatus" << 7 << Reply::json(ok)
-                                            << QStringList {"00000", "ok", ""} << 0;
+        QTest::newRow("network status, ok")
+            << "networkStatus" << 7 << Reply::json(ok) << QStringList {"00000", "ok", ""} << 0;
 
         QTest::newRow("owner transfer, empty") << "transOwner" << 7 << empty << QStringList {"", "", ""} << 0;
-        QTest::newRow("owner transfer, not json") << "transOwner" << 7 << notJson << QStringList {"10001", "", "{}"}
-                                                  << 0;
+        QTest::newRow("owner transfer, not json")
+            << "transOwner" << 7 << notJson << QStringList {"10001", "", "{}"} << 0;
         QTest::newRow("owner transfer, success")
             << "transOwner" << 7 << Reply::json(R"({"result":"success","members":"[72]"})")
             << QStringList {"00000", "ok", "[72]"} << 1;
-        QTest::newRow("owner transfer, failed") << "transOwner" << 7
-                                                << Reply::json(R"({"result":"failed","reason":"no right"})")
-                                                << QStringList {"10001", "no right", "{}"} << 0;
+        QTest::newRow("owner transfer, failed")
+            << "transOwner" << 7 << Reply::json(R"({"result":"failed","reason":"no right"})")
+            << QStringList {"10001", "no right", "{}"} << 0;
     }
 
     // Each service answers its callback on this thread with the three texts.
@@ -568,8 +569,8 @@ private slots:
         auto c = inConference();
         QVERIFY(c.ok);
         const QHash<QString, QString> endpoints {
-            {"summary", "get_conf_record_summary"},     {"sendSubtitle", "req_send_chat_subtitle"},
-            {"getSubtitle", "req_get_chat_subtitle"},   {"historyMembers", "req_get_history_conf_members"},
+            {"summary", "get_conf_record_summary"},       {"sendSubtitle", "req_send_chat_subtitle"},
+            {"getSubtitle", "req_get_chat_subtitle"},     {"historyMembers", "req_get_history_conf_members"},
             {"networkStatus", "req_send_network_status"}, {"transOwner", "trans_conf_owner"}};
         m_server.setReply(endpoints.value(service), reply);
         m_server.setJson(kMembers, R"({"result":"failed","code":3})");
@@ -624,8 +625,8 @@ private slots:
                 ? form
                 : Form {last};
         };
-        const Form subtitle {{"token", "t1"},  {"text", "Pj4-Pz8_YQ=="}, {"conf_id", "7"}, {"base64url", "true"},
-                             {"number", "8001"}, {"member_id", "71"}};
+        const Form subtitle {{"token", "t1"},       {"text", "Pj4-Pz8_YQ=="}, {"conf_id", "7"},
+                             {"base64url", "true"}, {"number", "8001"},       {"member_id", "71"}};
         QCOMPARE(withoutTime(m_server.form(QStringLiteral("req_send_chat_subtitle"), 0)), subtitle);
         Form emptySubtitle = subtitle;
         emptySubtitle[1].second = QString();

@@ -1,11 +1,11 @@
 #include "TestEnvironment.h"
 
 #include "MeetingTestClient.h"
-#include "tv/tlsconfig.h"
 #include "meeting/meetinginterface.h"
 #include "meeting/meetingrequestform.h"
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <QtTest>
 
@@ -151,8 +151,8 @@ private slots:
         QVERIFY(c.ok);
         // The channel is the same base and port with a WebSocket scheme.
         QVERIFY(m_server.waitForChannels(before + 1));
-        QTRY_COMPARE_WITH_TIMEOUT(c.status->last(), qMakePair(int(ServerStatus::STATE_READY), QString("Websocket connected")),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.status->last(),
+                                  qMakePair(int(ServerStatus::STATE_READY), QString("Websocket connected")), 20000);
     }
 
     void registrationBeforeReadyIsReplayed()

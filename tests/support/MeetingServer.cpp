@@ -182,7 +182,8 @@ private:
             if (backend->state() == QAbstractSocket::ConnectedState)
                 backend->write(client->readAll());
         });
-        QObject::connect(backend, &QIODevice::readyRead, client, [client, backend] { client->write(backend->readAll()); });
+        QObject::connect(backend, &QIODevice::readyRead, client,
+                         [client, backend] { client->write(backend->readAll()); });
         // Each side closes when the other does; what is still buffered goes out first.
         QObject::connect(backend, &QTcpSocket::disconnected, client, [client, backend] {
             client->write(backend->readAll());
@@ -213,7 +214,8 @@ private:
                 std::lock_guard<std::mutex> lock(m_log->mutex);
                 m_log->frames << text;
             }
-            const QString type = QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("type")).toString();
+            const QString type
+                = QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("type")).toString();
             if (type == QLatin1String("BIND")) {
                 switch (MeetingServer::BindReply(m_log->bindReply.load())) {
                 case MeetingServer::BindReply::Success:
@@ -280,8 +282,7 @@ bool MeetingServer::start()
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("MeetingServer"));
     m_thread->start();
-    m_front = new MeetingChannelFront(m_log, m_http.port(),
-                                      tls ? m_certificates.serverCertificateFile() : QString(),
+    m_front = new MeetingChannelFront(m_log, m_http.port(), tls ? m_certificates.serverCertificateFile() : QString(),
                                       tls ? m_certificates.serverKeyFile() : QString());
     m_front->moveToThread(m_thread);
     bool listening = false;
