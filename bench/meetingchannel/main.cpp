@@ -121,8 +121,9 @@ int main(int argc, char *argv[])
     QElapsedTimer elapsed;
     elapsed.start();
     server.pushRepeatedly(frames, kPerSecond, seconds * 1000);
-    QTest::qWaitFor([&] { return !server.isPushing() && handled - handledBefore >= notices && bareFrames >= total; },
-                    seconds * 1000 + 60000);
+    const bool complete = QTest::qWaitFor(
+        [&] { return !server.isPushing() && handled - handledBefore >= notices && bareFrames >= total; },
+        seconds * 1000 + 60000);
     const double wallMs = elapsed.elapsed();
     // Refreshes still pending from the last frames.
     QTest::qWait(1500);
@@ -134,6 +135,8 @@ int main(int argc, char *argv[])
 
     std::printf("meeting channel: %d frames pushed over %d s (%d NOTICE), %.0f ms until all were read\n", total,
                 seconds, notices, wallMs);
+    if (!complete)
+        std::printf("not every frame arrived within a minute after the last was sent\n");
     std::printf("%-28s %14s %12s %14s\n", "", "frames read", "frames/s", "thread CPU ms");
     std::printf("%-28s %14d %12.0f %14.1f\n", "MeetingInterface (notices)", handled - handledBefore,
                 (handled - handledBefore) * 1000.0 / wallMs, clientCpuMs);

@@ -4,6 +4,8 @@
 #include "MeetingServer.h"
 #include "meeting/meetinginterface.h"
 #include "server_status/serverstatus.h"
+#include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +37,25 @@ inline QJsonObject conference7()
         {"ownerId", "8001"},
         {"connect_count", 2},
         {"members", QJsonArray {member(71, "8001", 1, 5, true), member(72, "8002", 3, 6, false), calling}}};
+}
+
+// Once per test program, before the first client: the settings store is opened on this thread
+// before the worker threads read the TLS settings; then the server starts.
+inline bool startServer(MeetingServer &server)
+{
+    SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+    return server.start();
+}
+
+// Before each test: no scripts, nothing recorded, the channel's default answers.
+inline void resetServer(MeetingServer &server)
+{
+    server.http().clearRoutes();
+    server.clearRequests();
+    server.clearFrames();
+    server.releaseHeld();
+    server.setBindReply(MeetingServer::BindReply::Success);
+    server.setPingAnswered(true);
 }
 
 inline QByteArray json(const QJsonObject &object)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 
 #include <atomic>
 
@@ -19,6 +20,19 @@ using BindReply = MeetingServer::BindReply;
 Q_DECLARE_METATYPE(MeetingServer::BindReply)
 
 namespace {
+QStringList g_logLines;
+QMutex g_logMutex;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_logLines << message;
+    }
+    g_previousHandler(type, context, message);
+}
+
 const QString kToken = QStringLiteral("reuest_token");
 const QString kList = QStringLiteral("req_get_conf_list");
 const QString kMembers = QStringLiteral("get_member_list");
@@ -54,19 +68,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
-        QVERIFY(m_server.start());
-    }
+    void initTestCase() { QVERIFY(startServer(m_server)); }
 
     void init()
     {
-        m_server.http().clearRoutes();
-        m_server.clearRequests();
-        m_server.clearFrames();
-        m_server.setBindReply(BindReply::Success);
-        m_server.setPingAnswered(true);
+        resetServer(m_server);
         m_clock = kStart;
     }
 
@@ -411,6 +417,41 @@ private slots:
                                   qMakePair(int(ServerStatus::STATE_READY), QString("Websocket connected")), 20000);
         QVERIFY(secure.waitForRequests(kList, 1));
         SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
+    }
+
+    // Tokens and PINs travel in requests, replies and frames; the trace shows only their length.
+    void secretsStayOutOfTheLog()
+    {
+        const QString token = QStringLiteral("SeCrEtToKeN42");
+        const QString pin = QStringLiteral("PiN4711");
+        m_server.grantToken(token);
+        QJsonObject conference = conference7();
+        conference["pin"] = pin;
+        m_server.setJson(QStringLiteral("req_sub_conf_events"),
+                         json(QJsonObject {{"result", "success"}, {"conference", conference}}));
+        conference["result"] = "success";
+        m_server.setJson(kMembers, json(conference));
+        g_previousHandler = qInstallMessageHandler(captureLog);
+        {
+            auto c = Client::started(m_server, QStringLiteral("8001"));
+            QVERIFY(c.ok);
+            c->startHeartbeat(24 * 3600);
+            QVERIFY(m_server.waitForFrames(QStringLiteral("BIND"), 1));
+            c.tick();
+            c->setCurrMeetingRooomId(7, false, false);
+            c->getConferencRemote(7);
+            m_server.pushFrame(json(QJsonObject {{"type", "NOTICE"}, {"code", 4}, {"pin", pin}}));
+            QTRY_COMPARE_WITH_TIMEOUT(c.events->notices.size(), 1, 20000);
+            settle(c.get());
+        }
+        qInstallMessageHandler(g_previousHandler);
+        QMutexLocker lock(&g_logMutex);
+        QVERIFY(g_logLines.size() > 10);
+        for (const QString &line : std::as_const(g_logLines)) {
+            QVERIFY2(!line.contains(token), qPrintable(line));
+            QVERIFY2(!line.contains(pin), qPrintable(line));
+        }
+        QVERIFY(g_logLines.filter(QStringLiteral("OnHeartbeattoken=")).size() == 1);
     }
 
     // Notices that read the member list at once, on the worker thread, while this thread reads

@@ -70,18 +70,9 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
-        QVERIFY(m_server.start());
-    }
+    void initTestCase() { QVERIFY(startServer(m_server)); }
 
-    void init()
-    {
-        m_server.http().clearRoutes();
-        m_server.clearRequests();
-        m_server.releaseHeld();
-    }
+    void init() { resetServer(m_server); }
 
     void join_data()
     {

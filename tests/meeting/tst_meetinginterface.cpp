@@ -79,17 +79,11 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        // The settings store is opened here before the worker threads read the TLS settings.
-        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
-        QVERIFY(m_server.start());
-    }
+    void initTestCase() { QVERIFY(MeetingTestData::startServer(m_server)); }
 
     void init()
     {
-        m_server.http().clearRoutes();
-        m_server.clearRequests();
+        MeetingTestData::resetServer(m_server);
         // These tests count the list fetches; a bound channel would fetch the room list too.
         m_server.setBindReply(MeetingServer::BindReply::Silent);
     }
