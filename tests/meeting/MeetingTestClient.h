@@ -135,13 +135,14 @@ public:
     }
 
     // The last report of the token request, leaving out those of the event channel, which may
-    // connect before or after it.
+    // connect before or after it (and the half-made entries of a change in between).
     QPair<int, QString> lastTokenReport() const
     {
         QMutexLocker lock(&m_mutex);
         for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
-            if (!it->second.startsWith(QLatin1String("Websocket connected"))
-                && !it->second.startsWith(QLatin1String("Websocket disconnected")))
+            const bool tokenState = it->first == STATE_TRING || it->first == STATE_ERROR;
+            if (tokenState && it->second != QLatin1String("Websocket connected")
+                && it->second != QLatin1String("Websocket disconnected"))
                 return *it;
         }
         return qMakePair(int(STATE_NULL), QString());
