@@ -192,8 +192,8 @@ private slots:
         m_clock = kStart + secondsSincePong;
         c.tick();
         if (closed) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_server.closes().size(), 1, 20000);
-            QCOMPARE(m_server.closes().first().first, 1000);
+            // (A client of the test before may still say goodbye, with 1001.)
+            QTRY_VERIFY_WITH_TIMEOUT(m_server.closes().contains(qMakePair(1000, QString())), 20000);
             QTRY_COMPARE_WITH_TIMEOUT(c.status->last().first, int(ServerStatus::STATE_DISCONNECT), 20000);
             QCOMPARE(m_server.frameCount(QStringLiteral("PING")), 0);
         } else {
@@ -215,7 +215,7 @@ private slots:
         m_clock = kStart + 60;
         c.tick();
         QVERIFY(m_server.waitForFrames(QStringLiteral("PING"), 2));
-        QVERIFY(m_server.closes().isEmpty());
+        QVERIFY(!m_server.closes().contains(qMakePair(1000, QString())));
     }
 
     void tickWithoutTokenAsksForOne()
@@ -240,7 +240,7 @@ private slots:
         // Short ticks, so a heartbeat that kept running would show.
         c->startHeartbeat(1);
         c->unRegisterMeeting();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server.closes(), (QList<QPair<int, QString>> {{1000, "UnRegisterMeeting"}}), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server.closes().contains(qMakePair(1000, QString("UnRegisterMeeting"))), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(
             c.status->last(), qMakePair(int(ServerStatus::STATE_DISCONNECT), QString("Websocket disconnected")), 20000);
         QTest::qWait(3000);
