@@ -88,6 +88,11 @@ private slots:
         QCOMPARE(m_server.form(kList).value(0), (MeetingServer::Field {"token", "t1"}));
         QTRY_COMPARE_WITH_TIMEOUT(c.events->models, (QList<int> {0}), 20000);
         QCOMPARE(c.status->last(), qMakePair(int(ServerStatus::STATE_READY), QString("Websocket connected")));
+
+        // The list is fetched within the frame's handling: before the next frame is read.
+        m_server.pushFrame(R"({"type":"BIND_RES","result":"success"})");
+        QVERIFY(drained(c));
+        QCOMPARE(m_server.requestCount(kList), 2);
     }
 
     void bindReplies_data()
