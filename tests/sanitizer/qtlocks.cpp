@@ -1,0 +1,200 @@
+// ThreadSanitizer builds only, linked into every program and test: Qt's locks made visible.
+//
+// QtCore comes from the system, built without ThreadSanitizer, and its mutexes sleep on a futex, not
+// on a pthread mutex the sanitizer intercepts. Every hand-over our code makes through a QMutex,
+// QReadWriteLock or QWaitCondition would therefore look unsynchronised, and the only ways out would
+// be suppressions that also hide real races. Instead, these definitions stand in front of QtCore's
+// own (the program's symbols come first in the lookup), call them, and tell the sanitizer what they
+// did: a lock taken acquires, a lock given back releases, a wait gives the mutex back and takes it
+// again. Calls inside QtCore bind to its own definitions and stay invisible, as before.
+//
+// Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
+// finished flag under a QtCore mutex. A thread made by QThread::create releases its QThread when its
+// function returns, and a successful wait() acquires it.
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <sanitizer/tsan_interface.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+
+namespace {
+template<typename Function> Function qtCore(const char *name)
+{
+    void *address = dlvsym(RTLD_NEXT, name, "Qt_5");
+    if (!address) {
+        std::fprintf(stderr, "qtlocks: %s not found in QtCore\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Function>(address);
+}
+
+#define QT_CORE(type, symbol) static const auto next = qtCore<type>(symbol)
+
+void acquire(const void *lock)
+{
+    __tsan_acquire(const_cast<void *>(lock));
+}
+
+void release(const void *lock)
+{
+    __tsan_release(const_cast<void *>(lock));
+}
+} // namespace
+
+void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_CORE(void (*)(QMutex *), "_ZN6QMutex4lockEv");
+    next(this);
+    acquire(this);
+}
+
+bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_CORE(bool (*)(QMutex *, int), "_ZN6QMutex7tryLockEi");
+    const bool locked = next(this, timeout);
+    if (locked)
+        acquire(this);
+    return locked;
+}
+
+void QMutex::unlock() noexcept
+{
+    QT_CORE(void (*)(QMutex *), "_ZN6QMutex6unlockEv");
+    release(this);
+    next(this);
+}
+
+void QReadWriteLock::lockForRead()
+{
+    QT_CORE(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock11lockForReadEv");
+    next(this);
+    acquire(this);
+}
+
+bool QReadWriteLock::tryLockForRead()
+{
+    QT_CORE(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock14tryLockForReadEv");
+    const bool locked = next(this);
+    if (locked)
+        acquire(this);
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForRead(int timeout)
+{
+    QT_CORE(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock14tryLockForReadEi");
+    const bool locked = next(this, timeout);
+    if (locked)
+        acquire(this);
+    return locked;
+}
+
+void QReadWriteLock::lockForWrite()
+{
+    QT_CORE(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock12lockForWriteEv");
+    next(this);
+    acquire(this);
+}
+
+bool QReadWriteLock::tryLockForWrite()
+{
+    QT_CORE(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock15tryLockForWriteEv");
+    const bool locked = next(this);
+    if (locked)
+        acquire(this);
+    return locked;
+}
+
+bool QReadWriteLock::tryLockForWrite(int timeout)
+{
+    QT_CORE(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock15tryLockForWriteEi");
+    const bool locked = next(this, timeout);
+    if (locked)
+        acquire(this);
+    return locked;
+}
+
+void QReadWriteLock::unlock()
+{
+    QT_CORE(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock6unlockEv");
+    release(this);
+    next(this);
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    release(lockedMutex);
+    const bool woken = next(this, lockedMutex, deadline);
+    acquire(lockedMutex);
+    return woken;
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QMutex *, unsigned long), "_ZN14QWaitCondition4waitEP6QMutexm");
+    release(lockedMutex);
+    const bool woken = next(this, lockedMutex, time);
+    acquire(lockedMutex);
+    return woken;
+}
+
+bool QWaitCondition::wait(QReadWriteLock *lockedReadWriteLock, QDeadlineTimer deadline)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QReadWriteLock *, QDeadlineTimer),
+            "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
+    release(lockedReadWriteLock);
+    const bool woken = next(this, lockedReadWriteLock, deadline);
+    acquire(lockedReadWriteLock);
+    return woken;
+}
+
+bool QWaitCondition::wait(QReadWriteLock *lockedReadWriteLock, unsigned long time)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QReadWriteLock *, unsigned long),
+            "_ZN14QWaitCondition4waitEP14QReadWriteLockm");
+    release(lockedReadWriteLock);
+    const bool woken = next(this, lockedReadWriteLock, time);
+    acquire(lockedReadWriteLock);
+    return woken;
+}
+
+QThread *QThread::createThreadImpl(std::future<void> &&future)
+{
+    QT_CORE(QThread * (*)(std::future<void> &&), "_ZN7QThread16createThreadImplEOSt6futureIvE");
+    auto work = std::make_shared<std::future<void>>(std::move(future));
+    return next(std::async(std::launch::deferred, [work] {
+        struct ReleaseOnReturn
+        {
+            ~ReleaseOnReturn() { release(QThread::currentThread()); }
+        } releaseOnReturn;
+        work->get();
+    }));
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    QT_CORE(bool (*)(QThread *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
+    const bool finished = next(this, deadline);
+    if (finished)
+        acquire(this);
+    return finished;
+}
+
+bool QThread::wait(unsigned long time)
+{
+    QT_CORE(bool (*)(QThread *, unsigned long), "_ZN7QThread4waitEm");
+    const bool finished = next(this, time);
+    if (finished)
+        acquire(this);
+    return finished;
+}
