@@ -48,6 +48,23 @@ void release(const void *lock)
 {
     __tsan_release(const_cast<void *>(lock));
 }
+
+bool acquiredIf(bool locked, const void *lock)
+{
+    if (locked)
+        acquire(lock);
+    return locked;
+}
+
+// A wait gives the lock back while it sleeps and holds it again when it returns.
+template<typename Wait, typename Lock, typename Limit>
+bool waitOn(Wait next, QWaitCondition *condition, Lock *lock, Limit limit)
+{
+    release(lock);
+    const bool woken = next(condition, lock, limit);
+    acquire(lock);
+    return woken;
+}
 } // namespace
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
@@ -60,10 +77,7 @@ void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
 {
     QT_CORE(bool (*)(QMutex *, int), "_ZN6QMutex7tryLockEi");
-    const bool locked = next(this, timeout);
-    if (locked)
-        acquire(this);
-    return locked;
+    return acquiredIf(next(this, timeout), this);
 }
 
 void QMutex::unlock() noexcept
@@ -83,19 +97,13 @@ void QReadWriteLock::lockForRead()
 bool QReadWriteLock::tryLockForRead()
 {
     QT_CORE(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock14tryLockForReadEv");
-    const bool locked = next(this);
-    if (locked)
-        acquire(this);
-    return locked;
+    return acquiredIf(next(this), this);
 }
 
 bool QReadWriteLock::tryLockForRead(int timeout)
 {
     QT_CORE(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock14tryLockForReadEi");
-    const bool locked = next(this, timeout);
-    if (locked)
-        acquire(this);
-    return locked;
+    return acquiredIf(next(this, timeout), this);
 }
 
 void QReadWriteLock::lockForWrite()
@@ -108,19 +116,13 @@ void QReadWriteLock::lockForWrite()
 bool QReadWriteLock::tryLockForWrite()
 {
     QT_CORE(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock15tryLockForWriteEv");
-    const bool locked = next(this);
-    if (locked)
-        acquire(this);
-    return locked;
+    return acquiredIf(next(this), this);
 }
 
 bool QReadWriteLock::tryLockForWrite(int timeout)
 {
     QT_CORE(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock15tryLockForWriteEi");
-    const bool locked = next(this, timeout);
-    if (locked)
-        acquire(this);
-    return locked;
+    return acquiredIf(next(this, timeout), this);
 }
 
 void QReadWriteLock::unlock()
@@ -133,39 +135,27 @@ void QReadWriteLock::unlock()
 bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
 {
     QT_CORE(bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
-    release(lockedMutex);
-    const bool woken = next(this, lockedMutex, deadline);
-    acquire(lockedMutex);
-    return woken;
+    return waitOn(next, this, lockedMutex, deadline);
 }
 
 bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
 {
     QT_CORE(bool (*)(QWaitCondition *, QMutex *, unsigned long), "_ZN14QWaitCondition4waitEP6QMutexm");
-    release(lockedMutex);
-    const bool woken = next(this, lockedMutex, time);
-    acquire(lockedMutex);
-    return woken;
+    return waitOn(next, this, lockedMutex, time);
 }
 
 bool QWaitCondition::wait(QReadWriteLock *lockedReadWriteLock, QDeadlineTimer deadline)
 {
     QT_CORE(bool (*)(QWaitCondition *, QReadWriteLock *, QDeadlineTimer),
             "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
-    release(lockedReadWriteLock);
-    const bool woken = next(this, lockedReadWriteLock, deadline);
-    acquire(lockedReadWriteLock);
-    return woken;
+    return waitOn(next, this, lockedReadWriteLock, deadline);
 }
 
 bool QWaitCondition::wait(QReadWriteLock *lockedReadWriteLock, unsigned long time)
 {
     QT_CORE(bool (*)(QWaitCondition *, QReadWriteLock *, unsigned long),
             "_ZN14QWaitCondition4waitEP14QReadWriteLockm");
-    release(lockedReadWriteLock);
-    const bool woken = next(this, lockedReadWriteLock, time);
-    acquire(lockedReadWriteLock);
-    return woken;
+    return waitOn(next, this, lockedReadWriteLock, time);
 }
 
 QThread *QThread::createThreadImpl(std::future<void> &&future)
@@ -184,17 +174,11 @@ QThread *QThread::createThreadImpl(std::future<void> &&future)
 bool QThread::wait(QDeadlineTimer deadline)
 {
     QT_CORE(bool (*)(QThread *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
-    const bool finished = next(this, deadline);
-    if (finished)
-        acquire(this);
-    return finished;
+    return acquiredIf(next(this, deadline), this);
 }
 
 bool QThread::wait(unsigned long time)
 {
     QT_CORE(bool (*)(QThread *, unsigned long), "_ZN7QThread4waitEm");
-    const bool finished = next(this, time);
-    if (finished)
-        acquire(this);
-    return finished;
+    return acquiredIf(next(this, time), this);
 }
