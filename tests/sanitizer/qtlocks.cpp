@@ -9,12 +9,13 @@
 // again. Calls inside QtCore bind to its own definitions and stay invisible, as before.
 //
 // Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
-// finished flag under a QtCore mutex. A thread made by QThread::create releases its QThread when its
-// function returns, and a successful wait() acquires it.
+// finished flag under a QtCore mutex. A thread started by our code releases its QThread as it
+// finishes, and a successful wait() acquires it.
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QThread>
+#include <QVariant>
 #include <QWaitCondition>
 
 #include <sanitizer/tsan_interface.h>
@@ -23,8 +24,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <future>
-#include <memory>
 
 namespace {
 template<typename Function> Function qtCore(const char *name)
@@ -158,17 +157,16 @@ bool QWaitCondition::wait(QReadWriteLock *lockedReadWriteLock, unsigned long tim
     return waitOn(next, this, lockedReadWriteLock, time);
 }
 
-QThread *QThread::createThreadImpl(std::future<void> &&future)
+void QThread::start(Priority priority)
 {
-    QT_CORE(QThread * (*)(std::future<void> &&), "_ZN7QThread16createThreadImplEOSt6futureIvE");
-    auto work = std::make_shared<std::future<void>>(std::move(future));
-    return next(std::async(std::launch::deferred, [work] {
-        struct ReleaseOnReturn
-        {
-            ~ReleaseOnReturn() { release(QThread::currentThread()); }
-        } releaseOnReturn;
-        work->get();
-    }));
+    QT_CORE(void (*)(QThread *, Priority), "_ZN7QThread5startENS_8PriorityE");
+    static const char *const released = "fd_tsan_released_when_finished";
+    if (!property(released).toBool()) {
+        setProperty(released, true);
+        // On the thread itself, once its run (or event loop) has ended.
+        connect(this, &QThread::finished, this, [this] { release(this); }, Qt::DirectConnection);
+    }
+    next(this, priority);
 }
 
 bool QThread::wait(QDeadlineTimer deadline)
