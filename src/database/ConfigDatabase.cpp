@@ -282,6 +282,13 @@ bool ConfigDatabase::saveOrUpdateConfigProfile(ProfileConfig &profile)
     return SqlStatement::exec(query, insert, values, "ConfigDatabase");
 }
 
+bool ConfigDatabase::addProfileCopy(ProfileConfig profile, const QString &name)
+{
+    profile.profile_name = name.isEmpty() ? QStringLiteral("New profile") : name;
+    profile.id = -1;
+    return saveOrUpdateConfigProfile(profile);
+}
+
 QString ConfigDatabase::profileColumn(const QString &name) const
 {
     const QSqlRecord columns = m_db.record(QStringLiteral("configprofile"));

@@ -33,6 +33,8 @@ public:
     QList<ProfileConfig> getConfigProfile(bool isDefault, bool isBuildIn);
     bool setDefaultConfigProfileTo(int formerDefaultId, int newDefaultId);
     bool saveOrUpdateConfigProfile(ProfileConfig &profile);
+    // A new row with the servers of profile under name ("New profile" when empty).
+    bool addProfileCopy(ProfileConfig profile, const QString &name);
 
     // One edit of a settings page on profile id: field is a column of configprofile, or two joined
     // by ":" (host and port) with a value joined the same way. With isString the value is stored as

@@ -104,10 +104,7 @@ void AccountSettings::reloadProfileList()
 void AccountSettings::addNewProfile(const QString &profileName)
 {
     AppLocker locker(m_settingsMutex);
-    ProfileConfig profile = getDefaultProfileConfig();
-    profile.profile_name = profileName.isEmpty() ? QStringLiteral("New profile") : profileName;
-    profile.id = -1;
-    configDb.saveOrUpdateConfigProfile(profile);
+    configDb.addProfileCopy(getDefaultProfileConfig(), profileName);
     reloadProfileList();
 }
 

@@ -58,13 +58,14 @@ struct LongPayloadKeys
 };
 // The column-named payload crosses its keys: "sip_server" is the SIP application server, "ass_server"
 // the IM server and "im_server" the application server's base URL.
-const LongPayloadKeys kColumnNamedKeys {"sip_server", "im_server",  "ass_server",          "push_server",
-                                       "meet_server", "sip_proxy", "sip_domain", "sipTransPort",
-                                       "sip_auth_with_doman", "useIMS3GPP"};
-const LongPayloadKeys kMNamedKeys {"m_sip_application_ip",      "m_mes_application_ip", "m_timely_application_ip",
-                                   "m_mes_push_application_ip", "m_mes_meet_application_ip", "m_sip_agent_ip",
-                                   "m_sip_domain_ip",           "m_http",               "m_authentication",
-                                   "m_ims_3gpp"};
+const LongPayloadKeys kColumnNamedKeys {"sip_server",          "im_server", "ass_server", "push_server",
+                                        "meet_server",         "sip_proxy", "sip_domain", "sipTransPort",
+                                        "sip_auth_with_doman", "useIMS3GPP"};
+const LongPayloadKeys kMNamedKeys {"m_sip_application_ip",      "m_mes_application_ip",
+                                   "m_timely_application_ip",   "m_mes_push_application_ip",
+                                   "m_mes_meet_application_ip", "m_sip_agent_ip",
+                                   "m_sip_domain_ip",           "m_http",
+                                   "m_authentication",          "m_ims_3gpp"};
 
 const char *const kProfileLetters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
 
@@ -395,10 +396,7 @@ void PhoneSettings::addNewProfile(const QString &profileName)
     if (ranOnMainThread([&] { addNewProfile(profileName); }))
         return;
     AppLocker locker(m_settingsMutex);
-    ProfileConfig profile = getDefaultProfileConfig();
-    profile.profile_name = profileName.isEmpty() ? QStringLiteral("New profile") : profileName;
-    profile.id = -1;
-    configDb.saveOrUpdateConfigProfile(profile);
+    configDb.addProfileCopy(getDefaultProfileConfig(), profileName);
     reloadProfileList();
 }
 
@@ -477,8 +475,7 @@ void PhoneSettings::changeCurrentEditingModel(int id)
     emit currentEditingModelChanged();
 }
 
-void PhoneSettings::saveCurrentEditingData(int id, const QString &field_name, const QString &field_value,
-                                           bool isString)
+void PhoneSettings::saveCurrentEditingData(int id, const QString &field_name, const QString &field_value, bool isString)
 {
     if (ranOnMainThread([&] { saveCurrentEditingData(id, field_name, field_value, isString); }))
         return;
@@ -514,6 +511,16 @@ void PhoneSettings::useImportedProfile(const ProfileConfig &profile, const QStri
     publishDefaultProfilename(publishedName);
 }
 
+// The long payloads carry no name: the published name is the built profile's empty one.
+bool PhoneSettings::useLongPayloadProfile(const char *who, const ProfileConfig &profile)
+{
+    qDebug() << "[" << who << "]"
+             << ": "
+             << "标准版设置服务器地址完成,ass server: " << profile.assServer.serverAddr;
+    useImportedProfile(profile, profile.profile_name);
+    return true;
+}
+
 bool PhoneSettings::addScancodeProfile(const QString &value)
 {
     bool stored = false;
@@ -540,8 +547,8 @@ bool PhoneSettings::addScancodeProfile(const QString &value)
     qDebug() << "addScancodeProfile的json:" << value;
     const bool ims = text(letters, "j") == QLatin1String("1");
     const bool authWithDomain = text(letters, "i") == QLatin1String("1");
-    qDebug() << text(letters, "g") << text(letters, "h") << text(letters, "c") << trueOrFalse(ims)
-             << text(letters, "i") << trueOrFalse(authWithDomain) << "网络传输方式";
+    qDebug() << text(letters, "g") << text(letters, "h") << text(letters, "c") << trueOrFalse(ims) << text(letters, "i")
+             << trueOrFalse(authWithDomain) << "网络传输方式";
 
     for (const char *key : {"d", "b", "e", "f", "l"}) {
         if (!isHostAndPort(text(letters, key))) {
@@ -597,10 +604,7 @@ bool PhoneSettings::setDefaultConfig(const QString &value)
     ProfileConfig profile;
     if (!longPayloadProfile(payload, kColumnNamedKeys, profile))
         return false;
-    qDebug() << "[" << "setDefaultConfig" << "]" << ": " << "标准版设置服务器地址完成,ass server: "
-             << profile.assServer.serverAddr;
-    useImportedProfile(profile, profile.profile_name);
-    return true;
+    return useLongPayloadProfile("setDefaultConfig", profile);
 }
 
 bool PhoneSettings::setDefaultProfileConfig(const QString &value)
@@ -614,10 +618,7 @@ bool PhoneSettings::setDefaultProfileConfig(const QString &value)
     ProfileConfig profile;
     if (!longPayloadProfile(payload, kMNamedKeys, profile))
         return false;
-    qDebug() << "[" << "setDefaultProfileConfig" << "]" << ": " << "标准版设置服务器地址完成,ass server: "
-             << profile.assServer.serverAddr;
-    useImportedProfile(profile, profile.profile_name);
-    return true;
+    return useLongPayloadProfile("setDefaultProfileConfig", profile);
 }
 
 // ---- media and dialling settings ----------------------------------------------------------------
@@ -662,52 +663,54 @@ void PhoneSettings::setSoundDevices(const QJsonArray &list)
     }
 }
 
+// The camera, codec and window lists are asked for once, until an answer clears the request.
+QJsonArray PhoneSettings::listAskedOnce(const QJsonArray &list, bool &requested, const std::function<void()> &ask)
+{
+    if (list.isEmpty() && !requested) {
+        ask();
+        requested = true;
+    }
+    return list;
+}
+
+// An answer is announced even when it brings the list already held.
+void PhoneSettings::storeAnsweredList(QJsonArray &member, const QJsonArray &list, void (PhoneSettings::*changed)())
+{
+    if (list != member)
+        member = list;
+    emit(this->*changed)();
+}
+
 QJsonArray PhoneSettings::getCameraDevices()
 {
-    if (cameraDevices.isEmpty() && !cameraRequested) {
-        emit cameraDevicesSignal(QVariant(QStringLiteral("")));
-        cameraRequested = true;
-    }
-    return cameraDevices;
+    return listAskedOnce(cameraDevices, cameraRequested,
+                         [this] { emit cameraDevicesSignal(QVariant(QStringLiteral(""))); });
 }
 
 void PhoneSettings::setCameraDevices(const QJsonArray &list)
 {
-    if (list != cameraDevices)
-        cameraDevices = list;
-    emit cameraDevicesChanged();
+    storeAnsweredList(cameraDevices, list, &PhoneSettings::cameraDevicesChanged);
 }
 
 QJsonArray PhoneSettings::getCodecInfomation()
 {
-    if (codecInfomation.isEmpty() && !codecRequested) {
-        emit getCodecInfomationSignal();
-        codecRequested = true;
-    }
-    return codecInfomation;
+    return listAskedOnce(codecInfomation, codecRequested, [this] { emit getCodecInfomationSignal(); });
 }
 
 void PhoneSettings::setCodecInfomation(const QJsonArray &list)
 {
-    if (list != codecInfomation)
-        codecInfomation = list;
-    emit codecInfomationChanged();
+    storeAnsweredList(codecInfomation, list, &PhoneSettings::codecInfomationChanged);
 }
 
 QJsonArray PhoneSettings::getWindowDevices()
 {
-    if (windowDevices.isEmpty() && !windowRequested) {
-        emit windowsSettingSignal(QVariant(QStringLiteral("")));
-        windowRequested = true;
-    }
-    return windowDevices;
+    return listAskedOnce(windowDevices, windowRequested,
+                         [this] { emit windowsSettingSignal(QVariant(QStringLiteral(""))); });
 }
 
 void PhoneSettings::setWindowDevices(const QJsonArray &list)
 {
-    if (list != windowDevices)
-        windowDevices = list;
-    emit getWindowDevicesChanged();
+    storeAnsweredList(windowDevices, list, &PhoneSettings::getWindowDevicesChanged);
 }
 
 void PhoneSettings::setCurrentInputDevice(const QJsonObject &device)

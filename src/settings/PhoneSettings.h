@@ -186,8 +186,11 @@ private:
     // The last steps of every import: the account record, the adapter and the cached default
     // profile take the built profile's servers, and its name is published.
     void useImportedProfile(const ProfileConfig &profile, const QString &publishedName);
+    bool useLongPayloadProfile(const char *who, const ProfileConfig &profile);
     // Publishes the name and lets the platform know the default profile's server.
     void publishDefaultProfilename(const QString &name);
+    QJsonArray listAskedOnce(const QJsonArray &list, bool &requested, const std::function<void()> &ask);
+    void storeAnsweredList(QJsonArray &member, const QJsonArray &list, void (PhoneSettings::*changed)());
     QVariant settingsValue(const QString &key, const QVariant &defaultValue);
     void setSettingsValue(const QString &key, const QVariant &value);
 

@@ -65,8 +65,8 @@ private slots:
         m_settings->addNewProfile();
         QCOMPARE(m_settings->getProfileModel()->rowCount(), rows + 1);
 
-        m_settings->saveCurrentEditingData(5, QStringLiteral("im_server:im_server_port"), QStringLiteral("im.test:5223"),
-                                           true);
+        m_settings->saveCurrentEditingData(5, QStringLiteral("im_server:im_server_port"),
+                                           QStringLiteral("im.test:5223"), true);
         QCOMPARE(cell(QStringLiteral("select im_server || ':' || im_server_port from configprofile where id=5")),
                  QVariant(QStringLiteral("im.test:5223")));
         QCOMPARE(m_settings->getCurrentEditingModel()->get(0, QStringLiteral("im_server")).toString(),

@@ -72,10 +72,18 @@ QString json(const QJsonObject &object)
 // A profile QR code's letters, all valid, with the loopback as every server.
 QJsonObject qrLetters(const QString &name)
 {
-    return {{"a", name},          {"b", "127.0.0.1:5070"}, {"c", "http://127.0.0.1:8080/"},
-            {"d", "127.0.0.1:5222"}, {"e", "127.0.0.1:1883"}, {"f", "127.0.0.1:5060"},
-            {"g", "qr.test"},     {"h", "tcp"},            {"i", "0"},
-            {"j", "1"},           {"k", "1"},              {"l", "127.0.0.1:8443"}};
+    return {{"a", name},
+            {"b", "127.0.0.1:5070"},
+            {"c", "http://127.0.0.1:8080/"},
+            {"d", "127.0.0.1:5222"},
+            {"e", "127.0.0.1:1883"},
+            {"f", "127.0.0.1:5060"},
+            {"g", "qr.test"},
+            {"h", "tcp"},
+            {"i", "0"},
+            {"j", "1"},
+            {"k", "1"},
+            {"l", "127.0.0.1:8443"}};
 }
 } // namespace
 
@@ -210,8 +218,8 @@ void TestPhoneSettings::editionDefaultProfile()
     QFETCH(int, after);
     if (before != 2)
         m_settings->setProfileDefault(before);
-    for (const QString &file : {m_install.filePath(QStringLiteral("installConfig.ini")),
-                                dataFolder() + QStringLiteral("/config.ini")}) {
+    for (const QString &file :
+         {m_install.filePath(QStringLiteral("installConfig.ini")), dataFolder() + QStringLiteral("/config.ini")}) {
         QSettings settings(file, QSettings::IniFormat);
         settings.setValue(QStringLiteral("Config/NeedInit"), needsSetUp ? 1 : 0);
     }
@@ -284,9 +292,9 @@ void TestPhoneSettings::saveCurrentEditingData()
     for (const QString &expected : stored) {
         const QString column = expected.section(QLatin1Char('='), 0, 0);
         const QString typeAndValue = expected.section(QLatin1Char('='), 1);
-        const QString actual = cell(QStringLiteral("select typeof(%1) || ':' || %1 from configprofile where id=5")
-                                        .arg(column))
-                                   .toString();
+        const QString actual
+            = cell(QStringLiteral("select typeof(%1) || ':' || %1 from configprofile where id=5").arg(column))
+                  .toString();
         QCOMPARE(actual, typeAndValue);
         QCOMPARE(editing->get(0, column).toString(), typeAndValue.section(QLatin1Char(':'), 1));
     }
@@ -352,8 +360,9 @@ void TestPhoneSettings::setProfileDefaultSignsOut()
 void TestPhoneSettings::setProfileDefaultFromAWorker()
 {
     QList<QThread *> resetThreads;
-    connect(m_settings->getProfileModel(), &QAbstractItemModel::modelReset, this,
-            [&resetThreads] { resetThreads << QThread::currentThread(); }, Qt::DirectConnection);
+    connect(
+        m_settings->getProfileModel(), &QAbstractItemModel::modelReset, this,
+        [&resetThreads] { resetThreads << QThread::currentThread(); }, Qt::DirectConnection);
     QSignalSpy signedOut(SoftPhoneManager::instance(), &SoftPhoneManager::loginOutSignal);
     QThread *worker = QThread::create([this] { m_settings->setProfileDefault(7); });
     worker->start();
@@ -392,8 +401,7 @@ void TestPhoneSettings::scancodeImport_data()
     QTest::newRow("i true is false") << wrapped(iTrue) << true << "" << false;
     QTest::newRow("i 1 is true") << wrapped(iOne) << true << "" << true;
     QTest::newRow("letters at the top level") << json(iOne) << true << "" << true;
-    QTest::newRow("configList read first")
-        << json({{"configList", iOne}, {"d", "ignored"}}) << true << "" << true;
+    QTest::newRow("configList read first") << json({{"configList", iOne}, {"d", "ignored"}}) << true << "" << true;
     QTest::newRow("neither") << json({{"x", "1"}}) << false << "" << false;
     QTest::newRow("empty object") << "{}" << false << "" << false;
     QTest::newRow("not JSON") << "Q:127.0.0.1" << false << "" << false;
@@ -457,11 +465,11 @@ void TestPhoneSettings::longPayloads_data()
     QTest::addColumn<QString>("payload");
     QTest::addColumn<bool>("used");
 
-    const QJsonObject columns {{"sip_server", "a.test:1"},    {"ass_server", "b.test:2"},
+    const QJsonObject columns {{"sip_server", "a.test:1"},      {"ass_server", "b.test:2"},
                                {"im_server", "http://c.test/"}, {"push_server", "push.test:3"},
-                               {"meet_server", "meet.test:4"}, {"sip_proxy", "proxy.test:5"},
-                               {"sip_domain", "d.test"},       {"sipTransPort", "sctp"},
-                               {"sip_auth_with_doman", true},  {"useIMS3GPP", false}};
+                               {"meet_server", "meet.test:4"},  {"sip_proxy", "proxy.test:5"},
+                               {"sip_domain", "d.test"},        {"sipTransPort", "sctp"},
+                               {"sip_auth_with_doman", true},   {"useIMS3GPP", false}};
     const QJsonObject mNamed {{"m_sip_application_ip", "a.test:1"},
                               {"m_timely_application_ip", "b.test:2"},
                               {"m_mes_application_ip", "http://c.test/"},
@@ -553,8 +561,9 @@ void TestPhoneSettings::defaultProfileReachesRegistration()
 
     AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
     QVariantList status;
-    connect(sdk, &AbstractSoftphoneSDK::registerSipStatus, this,
-            [&status](bool ok, QString info, int code) { status = {ok, info, code}; });
+    connect(sdk, &AbstractSoftphoneSDK::registerSipStatus, this, [&status](bool ok, QString info, int code) {
+        status = {ok, info, code};
+    });
     QMetaObject::invokeMethod(
         sdk,
         [sdk, &registrar] {

@@ -27,8 +27,9 @@ QByteArray contentOf(const QString &path)
 
 QJsonObject device(int id, bool active, int inputs, int outputs)
 {
-    return {{"deviceId", id}, {"name", QStringLiteral("dev%1").arg(id)}, {"driver", "test"},
-            {"active", active}, {"inputCount", inputs}, {"outputCount", outputs}};
+    return {{"deviceId", id},       {"name", QStringLiteral("dev%1").arg(id)},
+            {"driver", "test"},     {"active", active},
+            {"inputCount", inputs}, {"outputCount", outputs}};
 }
 
 QByteArray reply(const QJsonValue &first)
@@ -203,8 +204,8 @@ private slots:
             << reply(QJsonObject {{"tranferto", 0}, {"sipuid", "x"}, {"tranfercall", 1}}) << false;
         QTest::newRow("empty list") << QByteArray("[]") << false;
         QTest::newRow("not JSON") << QByteArray("<html>") << false;
-        QTest::newRow("a name given twice") << QByteArray(R"([{"tranferto":0,"tranferto":1,"tranfercall":[]}])")
-                                            << false;
+        QTest::newRow("a name given twice")
+            << QByteArray(R"([{"tranferto":0,"tranferto":1,"tranfercall":[]}])") << false;
     }
 
     void forwardingReplies()
@@ -242,11 +243,12 @@ private slots:
     void forwardingWalkEndsAtANonObject()
     {
         QFile::remove(dataFile("transfer.ini"));
-        QByteArray body = reply(QJsonObject {
-            {"tranferto", 1},
-            {"sipuid", "1001"},
-            {"tranfercall", QJsonArray {QJsonObject {{"id", 1}, {"phonenum", "4000"}, {"type", 0}, {"active", 1}}, 7,
-                                        QJsonObject {{"id", 2}, {"phonenum", "4002"}, {"type", 2}, {"active", 1}}}}});
+        QByteArray body = reply(
+            QJsonObject {{"tranferto", 1},
+                         {"sipuid", "1001"},
+                         {"tranfercall",
+                          QJsonArray {QJsonObject {{"id", 1}, {"phonenum", "4000"}, {"type", 0}, {"active", 1}}, 7,
+                                      QJsonObject {{"id", 2}, {"phonenum", "4002"}, {"type", 2}, {"active", 1}}}}});
         m_settings->saveTranferCallSettings(body);
         const TransferInfo info = m_settings->getTranferCallSettings();
         QCOMPARE(info.phonenum[0], QStringLiteral("4000"));
