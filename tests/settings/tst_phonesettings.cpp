@@ -11,7 +11,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSettings>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -21,10 +20,13 @@
 #include <QThread>
 #include <QtTest>
 
+#include <mutex>
+
 namespace {
 constexpr int kWaitMs = 20000;
 
-QMutex s_logMutex;
+// A standard mutex: ThreadSanitizer sees its hand-over between the threads that log.
+std::mutex s_logMutex;
 QStringList s_criticals;
 QStringList s_lines;
 QtMessageHandler s_previous = nullptr;
@@ -32,7 +34,7 @@ QtMessageHandler s_previous = nullptr;
 void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     {
-        QMutexLocker lock(&s_logMutex);
+        std::lock_guard<std::mutex> lock(s_logMutex);
         s_lines.append(text);
         if (type == QtCriticalMsg)
             s_criticals.append(text);
@@ -42,20 +44,20 @@ void captureLog(QtMsgType type, const QMessageLogContext &context, const QString
 
 void clearLog()
 {
-    QMutexLocker lock(&s_logMutex);
+    std::lock_guard<std::mutex> lock(s_logMutex);
     s_lines.clear();
     s_criticals.clear();
 }
 
 QStringList criticals()
 {
-    QMutexLocker lock(&s_logMutex);
+    std::lock_guard<std::mutex> lock(s_logMutex);
     return s_criticals;
 }
 
 bool logged(const QString &text)
 {
-    QMutexLocker lock(&s_logMutex);
+    std::lock_guard<std::mutex> lock(s_logMutex);
     return std::any_of(s_lines.cbegin(), s_lines.cend(), [&](const QString &line) { return line.contains(text); });
 }
 
