@@ -1,4 +1,6 @@
 #include "KamailioRegistrar.h"
+#include "LogCapture.h"
+#include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 #include <voicewire/LibConfig.h>
 
@@ -15,51 +17,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
-#include <mutex>
-
 namespace {
 constexpr int kWaitMs = 20000;
-
-// A standard mutex: ThreadSanitizer sees its hand-over between the threads that log.
-std::mutex s_logMutex;
-QStringList s_criticals;
-QStringList s_lines;
-QtMessageHandler s_previous = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        std::lock_guard<std::mutex> lock(s_logMutex);
-        s_lines.append(text);
-        if (type == QtCriticalMsg)
-            s_criticals.append(text);
-    }
-    s_previous(type, context, text);
-}
-
-void clearLog()
-{
-    std::lock_guard<std::mutex> lock(s_logMutex);
-    s_lines.clear();
-    s_criticals.clear();
-}
-
-QStringList criticals()
-{
-    std::lock_guard<std::mutex> lock(s_logMutex);
-    return s_criticals;
-}
-
-bool logged(const QString &text)
-{
-    std::lock_guard<std::mutex> lock(s_logMutex);
-    return std::any_of(s_lines.cbegin(), s_lines.cend(), [&](const QString &line) { return line.contains(text); });
-}
 
 QString dataFolder()
 {
@@ -156,7 +119,7 @@ private slots:
 
 void TestPhoneSettings::initTestCase()
 {
-    s_previous = qInstallMessageHandler(captureLog);
+    logcapture::install();
     QVERIFY(m_install.isValid());
     CustomizedVersion::setInstallFolder(m_install.path());
     m_template = m_install.filePath(QStringLiteral("template.sqlite"));
@@ -196,7 +159,6 @@ void TestPhoneSettings::init()
     QVERIFY(exec(QStringLiteral("detach database tpl")));
     m_settings->reloadProfileList();
     QCOMPARE(m_settings->getDefaultProfileConfig().id, 2);
-    clearLog();
 }
 
 void TestPhoneSettings::editionDefaultProfile_data()
@@ -329,6 +291,9 @@ void TestPhoneSettings::deleteSameProfileTakesEveryRowOfTheName()
 
 void TestPhoneSettings::deleteAllProfileFallsBack()
 {
+    const int criticalsBefore = logcapture::count(QStringLiteral("CRIT "));
+    const QString fallbackLine = QStringLiteral("CRIT ERROR:getDefaultServerSettings failed ");
+    const int fallbacksBefore = logcapture::count(fallbackLine);
     m_settings->deleteAllProfile();
     QCOMPARE(rows(), 0);
     QCOMPARE(m_settings->getProfileModel()->rowCount(), 0);
@@ -337,9 +302,9 @@ void TestPhoneSettings::deleteAllProfileFallsBack()
     QCOMPARE(cached.im.port, 5222);
     QCOMPARE(KorvanePhoneSDK::instace()->getAccStore().sip.serverAddr, cached.sip.serverAddr);
     // The one critical line of the fallback, and no other.
-    QVERIFY(!criticals().isEmpty());
-    for (const QString &line : criticals())
-        QCOMPARE(line, QStringLiteral("ERROR:getDefaultServerSettings failed "));
+    const int criticals = logcapture::count(QStringLiteral("CRIT ")) - criticalsBefore;
+    QVERIFY(criticals > 0);
+    QCOMPARE(logcapture::count(fallbackLine) - fallbacksBefore, criticals);
 }
 
 void TestPhoneSettings::setProfileDefaultSignsOut()
@@ -500,11 +465,13 @@ void TestPhoneSettings::longPayloads()
     QFETCH(bool, used);
     const QStringList tableBefore = table();
     const ProfileConfig before = m_settings->getDefaultProfileConfig();
+    const int emptyLines = logcapture::count(QStringLiteral("为空"));
 
     QCOMPARE(columnNamed ? m_settings->setDefaultConfig(payload) : m_settings->setDefaultProfileConfig(payload), used);
 
     QCOMPARE(table(), tableBefore); // the database is never touched
-    QCOMPARE(logged(QStringLiteral("为空")), columnNamed && payload == QLatin1String("{}"));
+    QCOMPARE(logcapture::count(QStringLiteral("为空")) - emptyLines,
+             columnNamed && payload == QLatin1String("{}") ? 1 : 0);
     const ProfileConfig cached = m_settings->getDefaultProfileConfig();
     if (!used) {
         QCOMPARE(cached.id, before.id);
@@ -542,16 +509,8 @@ void TestPhoneSettings::defaultProfileReachesRegistration()
 {
     KamailioRegistrar registrar(QStringLiteral("pw-19"));
     QVERIFY(registrar.start());
-    LibConfig config;
-    config.setValue("Network.bindAddress", "127.0.0.1");
-    config.setValue("Media.useFiles", true);
-    {
-        // The IPv6 probe goes to a loopback port where nothing listens.
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
-        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closed.serverPort()));
-    }
+    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+    LibConfig().setValue("Media.useFiles", true);
 
     QVERIFY(exec(QStringLiteral("insert into configprofile (id, profile_name, sip_proxy, sip_proxy_port, sip_domain, "
                                 "sip_auth_with_doman, im_server, im_server_port, sipTransPort) values (40, 'Fixture', "
