@@ -91,8 +91,9 @@ void HttpTransferCall::replyFinished(QNetworkReply *reply)
         qWarning() << "HttpTransferCall:" << reply->url().path() << "failed:" << reply->errorString();
     emit requestFinished(HttpForm::textUpToNul(body));
     setUploading(false);
+    // The query's answer is what incoming calls look up; a modification's is only shown.
     if (reply->request().url().toString().contains(QLatin1String("gettransfer.do"))) {
-        // Still to come with PhoneSettings: saveTranferCallSettings(body), which keeps the query's
-        // answer in "transfer.ini".
+        QByteArray answer = body;
+        PhoneSettings::instance()->saveTranferCallSettings(answer);
     }
 }

@@ -130,6 +130,28 @@ private slots:
                  (Items {{"sipuid", "+8613900000000@signed.example.invalid"}}));
     }
 
+    // The query's answer is kept for incoming calls; a modification's answer is only shown.
+    void queryAnswerIsKept()
+    {
+        const QByteArray query = R"([{"tranferto":1,"sipuid":"8001@p2.example.invalid","tranfercall":[)"
+                                 R"({"id":3,"phonenum":"13900000000","type":0,"active":1}]}])";
+        const QByteArray modified = R"([{"tranferto":0,"sipuid":"8001@p2.example.invalid","tranfercall":[)"
+                                    R"({"id":3,"phonenum":"13711111111","type":0,"active":1}]}])";
+        m_server.setRoute("GET", "/gettransfer.do", Reply::json(query));
+        m_server.setRoute("GET", "/modifytransfer.do", Reply::json(modified));
+        HttpTransferCall call;
+        QSignalSpy finished(&call, &HttpTransferCall::requestFinished);
+        call.HttpTransferCallQuery(QStringLiteral("8001@p2.example.invalid"));
+        QCOMPARE(result(finished).value(0).toString(), QString::fromUtf8(query));
+        call.HttpTransferCallActiveAll(QStringLiteral("8001@p2.example.invalid"), false);
+        QCOMPARE(result(finished).value(0).toString(), QString::fromUtf8(modified));
+
+        const TransferInfo info = PhoneSettings::instance()->getTranferCallSettings();
+        QVERIFY(info.tranferto);
+        QCOMPARE(info.sipuid, QStringLiteral("8001@p2.example.invalid"));
+        QCOMPARE(info.phonenum[0], QStringLiteral("13900000000"));
+    }
+
     void replyIsCutAtAZeroByte()
     {
         m_server.setRoute("GET", "/modifytransfer.do", Reply::withStatus(200, QByteArray("[{\"a\":1}]\0tail", 14)));
