@@ -8,6 +8,8 @@
 #include "loginflag.h"
 #include "phone/desktopcall.h"
 #include "phone/operationlog.h"
+#include "phone/phonecall.h"
+#include "phone/videosurfacehandle.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -76,11 +78,13 @@ QVariant object(QObject *o)
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
 {
     static const QVector<Row> rows {
+        type<PhoneCall>(kSoftphone, "PhoneCall"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
+        type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),
