@@ -157,46 +157,34 @@ PhoneCall *PhoneCall::instance()
 
 PhoneCall::CallState PhoneCall::getCallState()
 {
-    AppLocker lock(&callMutex);
-    return callState;
+    return readLocked(callState);
 }
 
 void PhoneCall::setCallState(CallState state)
 {
-    {
-        AppLocker lock(&callMutex);
-        callState = state;
-    }
+    writeLocked(callState, state);
     emit callStateChanged();
 }
 
 QString PhoneCall::getPeerAddr()
 {
-    AppLocker lock(&callMutex);
-    return peerAddr;
+    return readLocked(peerAddr);
 }
 
 void PhoneCall::setPeerAddr(const QString &addr)
 {
-    {
-        AppLocker lock(&callMutex);
-        peerAddr = addr;
-    }
+    writeLocked(peerAddr, addr);
     emit peerAddrChanged();
 }
 
 bool PhoneCall::getIsSpeakerOn()
 {
-    AppLocker lock(&callMutex);
-    return isSpeakerOn;
+    return readLocked(isSpeakerOn);
 }
 
 void PhoneCall::setIsSpeakerOn(bool value)
 {
-    {
-        AppLocker lock(&callMutex);
-        isSpeakerOn = value;
-    }
+    writeLocked(isSpeakerOn, value);
     emit changeSpeakerStateSignal(value);
     emit isSpeakerOnChanged();
 }
@@ -209,16 +197,12 @@ void PhoneCall::setPreDialNum(const QString &value)
 
 bool PhoneCall::getIsMicrophoneMuted()
 {
-    AppLocker lock(&callMutex);
-    return isMicrophoneMuted;
+    return readLocked(isMicrophoneMuted);
 }
 
 void PhoneCall::setIsMicrophoneMuted(bool value)
 {
-    {
-        AppLocker lock(&callMutex);
-        isMicrophoneMuted = value;
-    }
+    writeLocked(isMicrophoneMuted, value);
     qDebug() << "setIsMicrophoneMuted:" << value;
     // The property signals when the adapter reports the new state (sysStateSlot).
     emit changeMicrophoneMutedSignal(value);
@@ -226,41 +210,33 @@ void PhoneCall::setIsMicrophoneMuted(bool value)
 
 ActiveCallList *PhoneCall::getActiveCallList()
 {
-    AppLocker lock(&callMutex);
-    return activeCallList;
+    return readLocked(activeCallList);
 }
 
 void PhoneCall::setActiveCallList(ActiveCallList *list)
 {
-    {
-        AppLocker lock(&callMutex);
-        activeCallList = list;
-    }
+    writeLocked(activeCallList, list);
     emit activeCallListChanged();
 }
 
 QString PhoneCall::getCurrentCallee()
 {
-    AppLocker lock(&callMutex);
-    return currentCallee;
+    return readLocked(currentCallee);
 }
 
 void PhoneCall::setCurrentCallee(const QString &callee)
 {
-    AppLocker lock(&callMutex);
-    currentCallee = callee;
+    writeLocked(currentCallee, callee);
 }
 
 bool PhoneCall::getVideoForwardToWeb()
 {
-    AppLocker lock(&callMutex);
-    return videoForwardToWeb;
+    return readLocked(videoForwardToWeb);
 }
 
 void PhoneCall::setVideoForwardToWeb(bool value)
 {
-    AppLocker lock(&callMutex);
-    videoForwardToWeb = value;
+    writeLocked(videoForwardToWeb, value);
 }
 
 bool PhoneCall::isInCalling()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "applocker.h"
 #include <voicewire/AviableCallInfo.h>
 
 #include <QJsonArray>
@@ -234,6 +235,17 @@ private:
     // still waiting to be cleared is neither merged into it nor cleared with it.
     AcitveCallInfo *matchingRecord(const QString &peerAddr, int callID);
     void dropVideoRender();
+    // Fields that other threads read are read and written under the call mutex.
+    template<typename T> T readLocked(const T &field)
+    {
+        AppLocker lock(&callMutex);
+        return field;
+    }
+    template<typename T> void writeLocked(T &field, const T &value)
+    {
+        AppLocker lock(&callMutex);
+        field = value;
+    }
     QString callRecordNotice(int causeCode, qint64 durationSecs) const;
 
     QMutex callMutex {QMutex::Recursive};

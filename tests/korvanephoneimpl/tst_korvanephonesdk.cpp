@@ -1,4 +1,5 @@
 #include "KamailioRegistrar.h"
+#include "LogCapture.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
@@ -38,25 +39,9 @@ namespace {
 
 constexpr int kSipTimeoutMs = 20000;
 
-// Every log line of the process, for the steps that show only there.
-QMutex s_logMutex;
-QStringList s_logLines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_logLines.append(text);
-    }
-    s_previousHandler(type, context, text);
-}
-
 int logCount(const QString &part)
 {
-    QMutexLocker lock(&s_logMutex);
-    return int(std::count_if(s_logLines.cbegin(), s_logLines.cend(),
-                             [&part](const QString &line) { return line.contains(part); }));
+    return LogCapture::count(part);
 }
 
 // The adapter's signals, recorded on whatever thread emits them.
@@ -115,15 +100,6 @@ struct Peer : SipTestPhone
     {
         create();
         return registerAt(registrar, registrar.password());
-    }
-    QString digits() const
-    {
-        QString all;
-        for (const auto &e : log.events())
-            if (e.kind == QLatin1String("dtmf"))
-                all += e.text;
-        std::sort(all.begin(), all.end());
-        return all;
     }
 };
 
@@ -282,7 +258,7 @@ void TestKorvanePhoneSDK::connectSignals()
 
 void TestKorvanePhoneSDK::initTestCase()
 {
-    s_previousHandler = qInstallMessageHandler(captureLog);
+    LogCapture::install();
     LibConfig config;
     config.setValue("Network.bindAddress", "127.0.0.1");
     config.setValue("Media.useFiles", true);
@@ -331,7 +307,7 @@ void TestKorvanePhoneSDK::cleanupTestCase()
     for (Peer *p : {&m_b, &m_c, &m_prefixed})
         p->lib.reset();
     m_registrar.stop();
-    qInstallMessageHandler(s_previousHandler);
+    LogCapture::uninstall();
 }
 
 void TestKorvanePhoneSDK::init()

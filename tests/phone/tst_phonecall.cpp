@@ -1,4 +1,5 @@
 #include "KamailioRegistrar.h"
+#include "LogCapture.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
@@ -38,44 +39,12 @@ namespace {
 constexpr int kSipTimeoutMs = 20000;
 const char kPassword[] = "pw-4711";
 
-QMutex s_logMutex;
-QStringList s_logLines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_logLines.append(text);
-    }
-    s_previousHandler(type, context, text);
-}
-
 int logCount(const QString &part)
 {
-    QMutexLocker lock(&s_logMutex);
-    return int(std::count_if(s_logLines.cbegin(), s_logLines.cend(),
-                             [&part](const QString &line) { return line.contains(part); }));
+    return LogCapture::count(part);
 }
 
-struct Peer : SipTestPhone
-{
-    QString digits() const
-    {
-        QString all;
-        for (const auto &e : log.events())
-            if (e.kind == QLatin1String("dtmf"))
-                all += e.text;
-        std::sort(all.begin(), all.end());
-        return all;
-    }
-    void releaseAll()
-    {
-        if (lib)
-            for (const AviableCallInfo &call : lib->getAviableCalls())
-                lib->releaseCall(0, call.callId);
-    }
-};
+using Peer = SipTestPhone;
 
 // What a VideoOutput would get: counts the starts and keeps the frames' formats.
 class RecordingSurface : public QAbstractVideoSurface
@@ -159,7 +128,7 @@ bool TestPhoneCall::onSdk(const std::function<bool()> &fn)
 
 void TestPhoneCall::initTestCase()
 {
-    s_previousHandler = qInstallMessageHandler(captureLog);
+    LogCapture::install();
     LibConfig config;
     config.setValue("Network.bindAddress", "127.0.0.1");
     config.setValue("Media.useFiles", true);
@@ -239,7 +208,7 @@ void TestPhoneCall::cleanupTestCase()
     for (Peer *p : {&m_b, &m_c})
         p->lib.reset();
     m_registrar.stop();
-    qInstallMessageHandler(s_previousHandler);
+    LogCapture::uninstall();
 }
 
 void TestPhoneCall::init()
