@@ -129,21 +129,9 @@ bool TestPhoneCall::onSdk(const std::function<bool()> &fn)
 void TestPhoneCall::initTestCase()
 {
     LogCapture::install();
-    LibConfig config;
-    config.setValue("Network.bindAddress", "127.0.0.1");
-    config.setValue("Media.useFiles", true);
-    config.setValue("Video.camera", "StaticImage: Static picture");
-
-    // The adapter's IPv6 probe goes to a loopback port where nothing listens.
+    SipTestPhone::useLoopbackMedia();
     QVERIFY(m_install.isValid());
-    quint16 closedPort = 0;
-    {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        closedPort = server.serverPort();
-    }
-    QSettings(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat)
-        .setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    QVERIFY(SipTestPhone::writeClosedProbeHost(m_install.path()));
     CustomizedVersion::setInstallFolder(m_install.path());
 
     QVERIFY(m_registrar.start());
