@@ -1,19 +1,19 @@
 #include "LogCapture.h"
 
-#include <QMutex>
+#include <mutex>
 #include <QtGlobal>
 
 #include <algorithm>
 
 namespace {
-QMutex s_mutex;
+std::mutex s_mutex; // standard, so that ThreadSanitizer sees the hand-over
 QStringList s_lines;
 QtMessageHandler s_previous = nullptr;
 
 void capture(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     {
-        QMutexLocker lock(&s_mutex);
+        std::lock_guard<std::mutex> lock(s_mutex);
         s_lines.append(text);
     }
     if (s_previous)
@@ -33,7 +33,7 @@ void LogCapture::uninstall()
 
 int LogCapture::count(const QString &part)
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     return int(std::count_if(s_lines.cbegin(), s_lines.cend(),
                              [&part](const QString &line) { return line.contains(part); }));
 }

@@ -8,6 +8,7 @@
 #include <mediastreamer2/msvideo.h>
 
 #include <QVideoFrame>
+#include <atomic>
 #include <cstring>
 
 const char *const VideoSinkFilterName = "VoicewireSink";
@@ -16,7 +17,8 @@ namespace {
 
 struct SinkState
 {
-    VideoWindowTag *tag = nullptr;
+    // Set by liblinphone's thread while the media ticker reads it.
+    std::atomic<VideoWindowTag *> tag {nullptr};
     const VirtualVideoRender *render[2] = {nullptr, nullptr};
     int width[2] = {0, 0};
     int height[2] = {0, 0};
@@ -56,12 +58,13 @@ QVideoFrame toFrame(const MSPicture &pic)
 
 void deliver(SinkState *s, int slot, bool preview, mblk_t *m)
 {
-    if (!s->tag || !s->tag->core)
+    VideoWindowTag *tag = s->tag.load();
+    if (!tag || !tag->core)
         return;
     MSPicture pic;
     if (ms_yuv_buf_init_from_mblk(&pic, m) != 0 || pic.w <= 0 || pic.h <= 0)
         return;
-    s->tag->core->withSink(preview, [&](VirtualVideoRender *render) {
+    tag->core->withSink(preview, [&](VirtualVideoRender *render) {
         // A sink set anew learns the picture size too. The old pointer is only compared.
         if (render != s->render[slot] || pic.w != s->width[slot] || pic.h != s->height[slot]) {
             s->render[slot] = render;
@@ -85,7 +88,8 @@ void sinkProcess(MSFilter *f)
         if (mblk_t *m = ms_queue_peek_last(q)) {
             // Input 0 is the window's own picture; input 1 carries the local picture of a call
             // when no separate preview window is used.
-            const bool preview = (s->tag && s->tag->preview) || i == 1;
+            VideoWindowTag *tag = s->tag.load();
+            const bool preview = (tag && tag->preview) || i == 1;
             deliver(s, i, preview, m);
         }
         ms_queue_flush(q);
@@ -104,7 +108,7 @@ int setWindowId(MSFilter *f, void *arg)
 int getWindowId(MSFilter *f, void *arg)
 {
     auto *s = static_cast<SinkState *>(f->data);
-    *static_cast<void **>(arg) = s->tag;
+    *static_cast<void **>(arg) = s->tag.load();
     return 0;
 }
 
