@@ -1,5 +1,6 @@
 #include "korvanephonesdk.h"
 
+#include "app/appstate.h"
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "phone/phonecall.h"
@@ -1100,7 +1101,7 @@ void KorvanePhoneSDK::reportSysState(int state)
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [state] {
-            if (PhoneCall *controller = PhoneCall::instance())
+            if (PhoneCall *controller = AppState::getPhoneCallInstance())
                 emit controller->sysStateSignal(PhoneCall::SysState(state));
         },
         Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #include "phonecall.h"
 
+#include "app/appstate.h"
 #include "applocker.h"
 #include "jsoncheck/outsidejson.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
@@ -110,8 +111,8 @@ PhoneCall::PhoneCall(QObject *parent)
     connect(this, &PhoneCall::setParameterSignal, sdk, &A::setParameter, Q);
     connect(sdk, &A::enterAppByMessage, this, &PhoneCall::enterAppByMessage, Q);
 
+    AppState::setPhoneCallInstance(this);
     s_instance.store(this);
-    // Still to come with AppState: AppState::setPhoneCallInstance(this).
 
     phoneSettings = PhoneSettings::instance();
     // Still to come with PhoneSettings: its requests phoneSettingsSignal, cameraDevicesSignal,
@@ -143,7 +144,8 @@ PhoneCall::~PhoneCall()
     // The engine deletes the controller at exit while other threads may still ask for it.
     PhoneCall *self = this;
     s_instance.compare_exchange_strong(self, nullptr);
-    // Still to come with AppState: AppState's copy cleared as well.
+    if (AppState::getPhoneCallInstance() == this)
+        AppState::setPhoneCallInstance(nullptr);
     AppLocker lock(&callMutex);
     dropVideoRender();
 }

@@ -1,8 +1,10 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "ProfileTestSupport.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
+#include "ThreadNames.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/Softphone_lib.h>
 
@@ -38,11 +40,6 @@
 namespace {
 
 constexpr int kSipTimeoutMs = 20000;
-
-int logCount(const QString &part)
-{
-    return LogCapture::count(part);
-}
 
 // The adapter's signals, recorded on whatever thread emits them.
 class SignalRecord
@@ -138,17 +135,6 @@ private:
     mutable QMutex m_mutex;
     QStringList requests, released, incoming;
 };
-
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromLatin1(comm.readAll().trimmed());
-    }
-    return names;
-}
 
 } // namespace
 
@@ -258,12 +244,12 @@ void TestKorvanePhoneSDK::connectSignals()
 
 void TestKorvanePhoneSDK::initTestCase()
 {
-    LogCapture::install();
-    SipTestPhone::useLoopbackMedia();
-    // The IPv6 probe goes to a loopback port where nothing listens.
+    logcapture::install();
     QVERIFY(m_install.isValid());
-    QVERIFY(SipTestPhone::writeClosedProbeHost(m_install.path()));
-    CustomizedVersion::setInstallFolder(m_install.path());
+    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+    LibConfig config;
+    config.setValue("Media.useFiles", true);
+    config.setValue("Video.camera", "StaticImage: Static picture");
 
     QVERIFY(m_registrar.start());
     m_b.user = QStringLiteral("1002");
@@ -285,7 +271,7 @@ void TestKorvanePhoneSDK::initTestCase()
     QCOMPARE(static_cast<AbstractSoftphoneSDK *>(m_sdk), sdk);
     connectSignals();
     // initSDK ran first thing on the thread; a first start registers nothing by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("m_firstInit:")), 1, kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("m_firstInit:")), 1, kSipTimeoutMs);
     QCOMPARE(sdk->getSdkState(), AbstractSoftphoneSDK::ONLINE_STATE);
 }
 
@@ -294,7 +280,7 @@ void TestKorvanePhoneSDK::cleanupTestCase()
     for (Peer *p : {&m_b, &m_c, &m_prefixed})
         p->lib.reset();
     m_registrar.stop();
-    LogCapture::uninstall();
+    logcapture::uninstall();
 }
 
 void TestKorvanePhoneSDK::init()
@@ -446,25 +432,25 @@ void TestKorvanePhoneSDK::storedAccountWaitsForSignIn()
     QCOMPARE(after.sip.domain, stored.sip.domain);
     QCOMPARE(after.im.userID, stored.im.userID);
     // The password never reaches the log.
-    QCOMPARE(logCount(m_registrar.password()), 0);
+    QCOMPARE(logcapture::count(m_registrar.password()), 0);
 }
 
 void TestKorvanePhoneSDK::refusedRegistrationRetriesOnce()
 {
     // A default profile without a SIP server: the layer refuses the account.
     m_sdk->setAccStore(account(QStringLiteral("1001"), m_registrar.password(), false));
-    const int runsBefore = logCount(QStringLiteral("m_firstInit:"));
+    const int runsBefore = logcapture::count(QStringLiteral("m_firstInit:"));
     QElapsedTimer clock;
     clock.start();
     onSdk([this] {
         return m_sdk->registerToServer(QString(), 0, QStringLiteral("1001"), m_registrar.password(),
                                        m_registrar.domain());
     });
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("m_firstInit:")), runsBefore + 1, kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("m_firstInit:")), runsBefore + 1, kSipTimeoutMs);
     QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
     // That run registers nothing (first start), so nothing is refused again and no run follows.
     QTest::qWait(6500);
-    QCOMPARE(logCount(QStringLiteral("m_firstInit:")), runsBefore + 1);
+    QCOMPARE(logcapture::count(QStringLiteral("m_firstInit:")), runsBefore + 1);
     QCOMPARE(m_signals.count("registerSipStatus"), 0);
 }
 
@@ -495,8 +481,8 @@ void TestKorvanePhoneSDK::registration()
     QFETCH(int, state);
     QFETCH(QString, reason);
 
-    const int unregisterLines = logCount(QStringLiteral("purgeAccountSlot: unregistering"));
-    const int purges = logCount(QStringLiteral("purgeAccountSlot....:"));
+    const int unregisterLines = logcapture::count(QStringLiteral("purgeAccountSlot: unregistering"));
+    const int purges = logcapture::count(QStringLiteral("purgeAccountSlot....:"));
     registerAs(user, password);
     QVariantList args;
     QVERIFY(m_signals.wait("registerSipStatus", &args));
@@ -518,8 +504,8 @@ void TestKorvanePhoneSDK::registration()
 
     // The purge that follows a 403 finds the account inactive: it unregisters nothing, but from now on
     // initSDK registers the stored account by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("purgeAccountSlot....:")), purges + 1, kSipTimeoutMs);
-    QCOMPARE(logCount(QStringLiteral("purgeAccountSlot: unregistering")), unregisterLines);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("purgeAccountSlot....:")), purges + 1, kSipTimeoutMs);
+    QCOMPARE(logcapture::count(QStringLiteral("purgeAccountSlot: unregistering")), unregisterLines);
     m_signals.clear();
     m_sdk->setAccStore(account(QStringLiteral("1001"), m_registrar.password()));
     QVERIFY(onSdk([this] { return m_sdk->initSDK(); }));

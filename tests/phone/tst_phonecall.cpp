@@ -1,12 +1,13 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "ProfileTestSupport.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/Softphone_lib.h>
 
-#include "customized_version/customizedversion.h"
+#include "app/appstate.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "phone/acitvecallinfo.h"
@@ -14,16 +15,16 @@
 #include "phone/phonecall.h"
 #include "phone/videosurfacehandle.h"
 #include "qmlboundary.h"
+#include "settings/PhoneSettings.h"
 
 #include <QAbstractVideoSurface>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QVideoSurfaceFormat>
 #include <QtTest>
@@ -38,11 +39,6 @@ namespace {
 
 constexpr int kSipTimeoutMs = 20000;
 const char kPassword[] = "pw-4711";
-
-int logCount(const QString &part)
-{
-    return LogCapture::count(part);
-}
 
 using Peer = SipTestPhone;
 
@@ -128,11 +124,12 @@ bool TestPhoneCall::onSdk(const std::function<bool()> &fn)
 
 void TestPhoneCall::initTestCase()
 {
-    LogCapture::install();
-    SipTestPhone::useLoopbackMedia();
+    logcapture::install();
     QVERIFY(m_install.isValid());
-    QVERIFY(SipTestPhone::writeClosedProbeHost(m_install.path()));
-    CustomizedVersion::setInstallFolder(m_install.path());
+    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+    LibConfig config;
+    config.setValue("Media.useFiles", true);
+    config.setValue("Video.camera", "StaticImage: Static picture");
 
     QVERIFY(m_registrar.start());
     m_b.user = QStringLiteral("1002");
@@ -149,37 +146,31 @@ void TestPhoneCall::initTestCase()
     QVERIFY(WebMakeCall(QStringLiteral("1002"), false));
     QVERIFY(WebHangupCall(0, -1));
 
-    SoftPhoneSDKFactory::getSoftphoneSDKInstace();
+    // The default server profile points at the registrar; start-up hands it to the adapter.
+    QVERIFY(profiletest::setDefaultProfile({{"sip_proxy", m_registrar.host()},
+                                            {"sip_proxy_port", m_registrar.port()},
+                                            {"sip_domain", m_registrar.domain()},
+                                            {"sip_auth_with_doman", 1},
+                                            {"sipTransPort", "UDP"}}));
+    AcccConfig account;
+    PhoneSettings::instance()->getDefaultServerSettings(account);
     m_sdk = KorvanePhoneSDK::instace();
-    // Still to come with AppState: the sign-in through "appState" with an AuthInfo, as the login
-    // page does it.
-    AcccConfig acc;
-    acc.sip.serverAddr = m_registrar.host();
-    acc.sip.port = m_registrar.port();
-    acc.sip.domain = m_registrar.domain();
-    acc.sip.userID = QStringLiteral("1001");
-    acc.sip.userPWD = m_registrar.password();
-    acc.sip.authWithDomain = true;
-    acc.im = acc.sip;
-    m_sdk->setAccStore(acc);
-    // The result comes on the layer's thread; it is recorded on this one.
-    QList<bool> registered;
-    const QMetaObject::Connection recording = connect(m_sdk, &AbstractSoftphoneSDK::registerSipStatus, this,
-                                                      [&registered](bool ok) { registered.append(ok); });
-    onSdk([&] {
-        return m_sdk->registerToServer(QString(), 0, acc.sip.userID, acc.sip.userPWD, acc.sip.domain);
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), kSipTimeoutMs);
-    disconnect(recording);
-    QCOMPARE(registered.first(), true);
+    m_sdk->setAccStore(account);
+    AppState *session = AppState::instace();
 
-    // The controller as the main page makes it.
     QmlBoundary::registerTypes();
     m_engine = std::make_unique<QQmlEngine>();
+    m_engine->rootContext()->setContextProperty(QStringLiteral("appState"), session);
+    // The controller as the main page makes it, and the sign-in as the login page does it.
+    QSignalSpy registered(session, &AppState::registerResult);
     QQmlComponent component(m_engine.get());
     component.setData("import QtQml 2.15\n"
                       "import com.korvane.softphone 1.0\n"
-                      "PhoneCall { property int confirmed: PhoneCall.CALL_INV_STATE_CONFIRMED }\n",
+                      "PhoneCall {\n"
+                      "    property int confirmed: PhoneCall.CALL_INV_STATE_CONFIRMED\n"
+                      "    property AuthInfo auth: AuthInfo { userid: \"1001\"; passwd: \"" + QByteArray(kPassword) + "\" }\n"
+                      "    Component.onCompleted: appState.authInfo = auth\n"
+                      "}\n",
                       QUrl());
     QObject *root = component.create();
     QVERIFY2(root, qPrintable(component.errorString()));
@@ -187,7 +178,10 @@ void TestPhoneCall::initTestCase()
     m_call = qobject_cast<PhoneCall *>(root);
     QVERIFY(m_call);
     QCOMPARE(PhoneCall::instance(), m_call);
+    QCOMPARE(AppState::getPhoneCallInstance(), m_call);
     QCOMPARE(root->property("confirmed").toInt(), int(PhoneCall::CALL_INV_STATE_CONFIRMED));
+    QTRY_VERIFY_WITH_TIMEOUT(!registered.isEmpty(), kSipTimeoutMs);
+    QCOMPARE(registered.first().value(0).toBool(), true);
     QCOMPARE(m_call->getCallState(), PhoneCall::CALL_INV_STATE_NULL);
 }
 
@@ -196,11 +190,12 @@ void TestPhoneCall::cleanupTestCase()
     m_engine.reset();
     // The engine deleted the controller: the program's own code no longer reaches it.
     QVERIFY(!PhoneCall::instance());
+    QVERIFY(!AppState::getPhoneCallInstance());
     QVERIFY(WebMakeCall(QStringLiteral("1002"), false));
     for (Peer *p : {&m_b, &m_c})
         p->lib.reset();
     m_registrar.stop();
-    LogCapture::uninstall();
+    logcapture::uninstall();
 }
 
 void TestPhoneCall::init()
@@ -466,10 +461,10 @@ void TestPhoneCall::videoCall()
     QCOMPARE(hasVideo.first().value(0).toString(), QStringLiteral("1002"));
     QVERIFY(record->getHasVideo());
 
-    const int warnings = logCount(QStringLiteral("presentSlot videoSurface not setted"));
+    const int warnings = logcapture::count(QStringLiteral("presentSlot videoSurface not setted"));
     QTRY_VERIFY_WITH_TIMEOUT(remote.callFrames > 0, kSipTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(preview.callFrames > 0, kSipTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("presentSlot videoSurface not setted")) > warnings,
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("presentSlot videoSurface not setted")) > warnings,
                              kSipTimeoutMs);
     // The first real frame ends the placeholder for good.
     const int placeholders = remote.placeholderFrames;

@@ -3,11 +3,7 @@
 #include "KamailioRegistrar.h"
 #include "SipEventLog.h"
 #include <voicewire/AcccConfig.h>
-#include <voicewire/LibConfig.h>
 #include <voicewire/Softphone_lib.h>
-
-#include <QSettings>
-#include <QTcpServer>
 
 #include <algorithm>
 #include <memory>
@@ -36,33 +32,6 @@ struct SipTestPhone
         if (!extraHeads.isEmpty())
             acc.sip.extraHeads = extraHeads;
         return lib->registerToServer(acc, accId);
-    }
-
-    // The layer's settings the SIP tests run with: loopback only, sound from files, a still picture
-    // as the camera.
-    static void useLoopbackMedia()
-    {
-        LibConfig config;
-        config.setValue("Network.bindAddress", "127.0.0.1");
-        config.setValue("Media.useFiles", true);
-        config.setValue("Video.camera", "StaticImage: Static picture");
-    }
-
-    // Points the adapter's IPv6 probe, through the install settings in folder, at a loopback port
-    // where nothing listens, so that the probe fails at once.
-    static bool writeClosedProbeHost(const QString &folder)
-    {
-        quint16 closedPort = 0;
-        {
-            QTcpServer server;
-            if (!server.listen(QHostAddress::LocalHost, 0))
-                return false;
-            closedPort = server.serverPort();
-        }
-        QSettings install(folder + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
-        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort));
-        install.sync();
-        return install.status() == QSettings::NoError;
     }
 
     // The DTMF digits received so far, sorted (in-band and INFO digits may arrive in either order).
