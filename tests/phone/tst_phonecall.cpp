@@ -147,11 +147,7 @@ void TestPhoneCall::initTestCase()
     QVERIFY(WebHangupCall(0, -1));
 
     // The default server profile points at the registrar; start-up hands it to the adapter.
-    QVERIFY(profiletest::setDefaultProfile({{"sip_proxy", m_registrar.host()},
-                                            {"sip_proxy_port", m_registrar.port()},
-                                            {"sip_domain", m_registrar.domain()},
-                                            {"sip_auth_with_doman", 1},
-                                            {"sipTransPort", "UDP"}}));
+    QVERIFY(profiletest::setDefaultProfile(profiletest::registrarProfile(m_registrar)));
     AcccConfig account;
     PhoneSettings::instance()->getDefaultServerSettings(account);
     m_sdk = KorvanePhoneSDK::instace();
