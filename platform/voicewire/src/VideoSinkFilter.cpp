@@ -8,7 +8,6 @@
 #include <mediastreamer2/msvideo.h>
 
 #include <QVideoFrame>
-#include <atomic>
 #include <cstring>
 
 const char *const VideoSinkFilterName = "VoicewireSink";
@@ -17,8 +16,7 @@ namespace {
 
 struct SinkState
 {
-    // Set by liblinphone's thread while the media ticker reads it.
-    std::atomic<VideoWindowTag *> tag {nullptr};
+    VideoWindowTag *tag = nullptr;
     const VirtualVideoRender *render[2] = {nullptr, nullptr};
     int width[2] = {0, 0};
     int height[2] = {0, 0};
@@ -29,10 +27,14 @@ void sinkInit(MSFilter *f)
     f->data = new SinkState;
 }
 
+// The media ticker's thread runs sinkProcess while liblinphone's thread sets the window and ends
+// the filter: the filter's own lock, as the media library's display filters use it, keeps them apart.
 void sinkUninit(MSFilter *f)
 {
+    ms_filter_lock(f);
     delete static_cast<SinkState *>(f->data);
     f->data = nullptr;
+    ms_filter_unlock(f);
 }
 
 QVideoFrame toFrame(const MSPicture &pic)
@@ -58,13 +60,12 @@ QVideoFrame toFrame(const MSPicture &pic)
 
 void deliver(SinkState *s, int slot, bool preview, mblk_t *m)
 {
-    VideoWindowTag *tag = s->tag.load();
-    if (!tag || !tag->core)
+    if (!s->tag || !s->tag->core)
         return;
     MSPicture pic;
     if (ms_yuv_buf_init_from_mblk(&pic, m) != 0 || pic.w <= 0 || pic.h <= 0)
         return;
-    tag->core->withSink(preview, [&](VirtualVideoRender *render) {
+    s->tag->core->withSink(preview, [&](VirtualVideoRender *render) {
         // A sink set anew learns the picture size too. The old pointer is only compared.
         if (render != s->render[slot] || pic.w != s->width[slot] || pic.h != s->height[slot]) {
             s->render[slot] = render;
@@ -80,6 +81,7 @@ void deliver(SinkState *s, int slot, bool preview, mblk_t *m)
 
 void sinkProcess(MSFilter *f)
 {
+    ms_filter_lock(f);
     auto *s = static_cast<SinkState *>(f->data);
     for (int i = 0; i < 2; ++i) {
         MSQueue *q = f->inputs[i];
@@ -88,12 +90,12 @@ void sinkProcess(MSFilter *f)
         if (mblk_t *m = ms_queue_peek_last(q)) {
             // Input 0 is the window's own picture; input 1 carries the local picture of a call
             // when no separate preview window is used.
-            VideoWindowTag *tag = s->tag.load();
-            const bool preview = (tag && tag->preview) || i == 1;
+            const bool preview = (s->tag && s->tag->preview) || i == 1;
             deliver(s, i, preview, m);
         }
         ms_queue_flush(q);
     }
+    ms_filter_unlock(f);
 }
 
 int setWindowId(MSFilter *f, void *arg)
@@ -101,14 +103,18 @@ int setWindowId(MSFilter *f, void *arg)
     auto *s = static_cast<SinkState *>(f->data);
     void *id = *static_cast<void **>(arg);
     // liblinphone passes its special "automatic"/"none" values as small or -1 pointers.
+    ms_filter_lock(f);
     s->tag = (id && id != reinterpret_cast<void *>(-1)) ? static_cast<VideoWindowTag *>(id) : nullptr;
+    ms_filter_unlock(f);
     return 0;
 }
 
 int getWindowId(MSFilter *f, void *arg)
 {
     auto *s = static_cast<SinkState *>(f->data);
-    *static_cast<void **>(arg) = s->tag.load();
+    ms_filter_lock(f);
+    *static_cast<void **>(arg) = s->tag;
+    ms_filter_unlock(f);
     return 0;
 }
 
