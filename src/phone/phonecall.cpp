@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QJsonObject>
+#include <QJsonValue>
 
 std::atomic<PhoneCall *> PhoneCall::s_instance {nullptr};
 
@@ -48,6 +49,15 @@ ConferenceHead readConferenceHead(const QString &head)
     result.confId = obj.value(QStringLiteral("c_i")).toInt();
     result.inviteBy = obj.value(QStringLiteral("i_b")).toString();
     return result;
+}
+// An entry of the auto-answer list answers the caller whose number it is, as the settings pages
+// show it; a number that only occurs inside the caller's ("100" in "21001") does not.
+bool autoAnswers(const QJsonObject &entry, const QString &callerAddr)
+{
+    const QString number = entry.value(QStringLiteral("callnum")).toString();
+    if (number.isEmpty() || !entry.value(QStringLiteral("beActive")).toBool(true))
+        return false;
+    return PhoneNumUtil::filterCountryCode(number) == PhoneNumUtil::filterCountryCode(callerAddr);
 }
 } // namespace
 
@@ -115,10 +125,11 @@ PhoneCall::PhoneCall(QObject *parent)
     s_instance.store(this);
 
     phoneSettings = PhoneSettings::instance();
-    // Still to come with PhoneSettings: its requests phoneSettingsSignal, cameraDevicesSignal,
-    // getCodecInfomationSignal, windowsSettingSignal and setCodecPrioritySignal, connected to
-    // phoneSettingsChangedSlot, getCameraDeivcesChangedSlot, getCodecsSlot,
-    // phoneWindowSeetingChangedSlot and setCodecPrioritySlot.
+    connect(phoneSettings, &PhoneSettings::phoneSettingsSignal, this, &PhoneCall::phoneSettingsChangedSlot);
+    connect(phoneSettings, &PhoneSettings::cameraDevicesSignal, this, &PhoneCall::getCameraDeivcesChangedSlot);
+    connect(phoneSettings, &PhoneSettings::getCodecInfomationSignal, this, &PhoneCall::getCodecsSlot);
+    connect(phoneSettings, &PhoneSettings::windowsSettingSignal, this, &PhoneCall::phoneWindowSeetingChangedSlot);
+    connect(phoneSettings, &PhoneSettings::setCodecPrioritySignal, this, &PhoneCall::setCodecPrioritySlot);
     connect(sdk, &A::phoneSettingResponseSignal, this, &PhoneCall::phoneSettingResponseSlot);
     connect(sdk, &A::phoneCameraSettingResponseSignal, this, &PhoneCall::phoneCameraSettingResponseSlot);
     connect(sdk, &A::phoneCodecsChangeSignal, this, &PhoneCall::phoneCodecsChangeSlot);
@@ -738,8 +749,12 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
                                     QString conferenceHead)
 {
     AppLocker lock(&callMutex);
-    // Still to come with PhoneSettings: forwarding. When getTranferCallSettings() has tranferto on and
-    // a non-empty phonenum entry 0: log "呼叫转移到：", emit redirectCall(that number) and stop here.
+    const TransferInfo transfer = phoneSettings->getTranferCallSettings();
+    if (transfer.tranferto && !transfer.phonenum[0].isEmpty()) {
+        qDebug() << "呼叫转移到：" << transfer.phonenum[0];
+        emit redirectCall(transfer.phonenum[0]);
+        return;
+    }
 
     const ConferenceHead conf = readConferenceHead(conferenceHead);
     if (conf.isConference) {
@@ -772,9 +787,10 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
         emit callingIsComing(callerAddr, hasVideo);
     }
 
-    // Still to come with PhoneSettings: the auto-answer list getAutoAnserCalls(), each entry whose
-    // "callnum" equals the caller (both through filterCountryCode) and whose "beActive" is not false
-    // answers with answerCall(0, callID).
+    // After the ring, so that the pages see the call before it is answered.
+    for (const QJsonValue &entry : phoneSettings->getAutoAnserCalls())
+        if (autoAnswers(entry.toObject(), callerAddr))
+            answerCall(0, callID);
 
     // Still to come with the caller profile fetch: for a plain call, unless
     // SoftPhoneManager::directSIP() is 2, SingleContactUpdater::getContact off the main thread and
@@ -855,30 +871,32 @@ void PhoneCall::getCodecsSlot()
     emit getCodecsSignal();
 }
 
-// Still to come with PhoneSettings: each answer below goes on to the settings object's slot of the
-// same name (PhoneSettings::phoneSettingResponseSlot and the others).
+void PhoneCall::phoneSettingsChangedSlot(PhoneSettings::SETTING_TYPE type, QVariant value)
+{
+    emit setParameterSignal(type, value);
+}
+
 void PhoneCall::phoneSettingResponseSlot(unsigned int type, QVariant result)
 {
-    Q_UNUSED(type)
-    Q_UNUSED(result)
+    phoneSettings->phoneSettingResponseSlot(type, result);
 }
 
 void PhoneCall::phoneCameraSettingResponseSlot(QVariant result)
 {
-    Q_UNUSED(result)
+    phoneSettings->phoneCameraSettingResponseSlot(result);
 }
 
 void PhoneCall::phoneCodecsChangeSlot(QVariant result)
 {
-    Q_UNUSED(result)
+    phoneSettings->phoneCodecsChangeSlot(result);
 }
 
 void PhoneCall::currentCodecInfoChangeSlot(QVariant result)
 {
-    Q_UNUSED(result)
+    phoneSettings->currentCodecInfoChangeSlot(result);
 }
 
 void PhoneCall::phoneWindowSeetingResponseSlot(QVariant result)
 {
-    Q_UNUSED(result)
+    phoneSettings->phoneWindowSeetingResponseSlot(result);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "applocker.h"
+#include "settings/PhoneSettings.h"
 #include <voicewire/AviableCallInfo.h>
 
 #include <QJsonArray>
@@ -15,7 +16,6 @@
 class AbstractSoftphoneSDK;
 class ActiveCallList;
 class AcitveCallInfo;
-class PhoneSettings;
 class VideoRenderInstance;
 
 // The call controller of the QML pages ("PhoneCall"): turns the pages' requests into queued signals
@@ -218,6 +218,7 @@ public slots:
     void WebHangupCallSlot(long accID, int callID);
 
     // Relays between the settings object and the adapter.
+    void phoneSettingsChangedSlot(PhoneSettings::SETTING_TYPE type, QVariant value);
     void getCameraDeivcesChangedSlot(QVariant value);
     void phoneWindowSeetingChangedSlot(QVariant value);
     void setCodecPrioritySlot(QString codecId, int pr);

@@ -18,6 +18,7 @@
 #include "settings/PhoneSettings.h"
 
 #include <QAbstractVideoSurface>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -96,6 +97,9 @@ private slots:
     void unansweredCallIsReleased();
     void incomingCalls_data();
     void incomingCalls();
+    void incomingCallRules_data();
+    void incomingCallRules();
+    void settingsRelays();
     void reusedCallId();
     void videoCall();
     void microphoneAndResolutions();
@@ -386,6 +390,108 @@ void TestPhoneCall::incomingCalls()
     QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kSipTimeoutMs);
     QVERIFY(m_b.lib->releaseCall(0, bId));
     QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+}
+
+namespace {
+// A forwarding query's reply as the application server gives it: forwarding on or off, entry 0 with
+// its target and whether it is active.
+QByteArray forwardingReply(bool on, const QString &target, bool active)
+{
+    const QJsonObject entry {{"id", 1}, {"phonenum", target}, {"type", 0}, {"active", active ? 1 : 0}};
+    const QJsonObject reply {{"tranferto", on ? 1 : 0}, {"sipuid", "1001"}, {"tranfercall", QJsonArray {entry}}};
+    return QJsonDocument(QJsonArray {reply}).toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+void TestPhoneCall::incomingCallRules_data()
+{
+    QTest::addColumn<QByteArray>("forwarding");
+    QTest::addColumn<QJsonArray>("autoAnswer");
+    QTest::addColumn<bool>("forwarded");
+    QTest::addColumn<bool>("answered");
+    const QByteArray off = forwardingReply(false, QStringLiteral("1003"), true);
+    auto entry = [](const char *number) { return QJsonObject {{"callnum", number}}; };
+    QTest::newRow("forwarded") << forwardingReply(true, QStringLiteral("1003"), true) << QJsonArray() << true
+                               << false;
+    QTest::newRow("forwarding without target")
+        << forwardingReply(true, QStringLiteral("1003"), false) << QJsonArray() << false << false;
+    QTest::newRow("auto-answer caller") << off << QJsonArray {entry("1002")} << false << true;
+    QTest::newRow("auto-answer with country code") << off << QJsonArray {entry("+861002")} << false << true;
+    QTest::newRow("auto-answer entry off")
+        << off << QJsonArray {QJsonObject {{"callnum", "1002"}, {"beActive", false}}} << false << false;
+    QTest::newRow("part of the number") << off << QJsonArray {entry("100"), entry("")} << false << false;
+}
+
+void TestPhoneCall::incomingCallRules()
+{
+    QFETCH(QByteArray, forwarding);
+    QFETCH(QJsonArray, autoAnswer);
+    QFETCH(bool, forwarded);
+    QFETCH(bool, answered);
+    // As the forwarding client and the settings pages leave them.
+    PhoneSettings *settings = PhoneSettings::instance();
+    settings->saveTranferCallSettings(forwarding);
+    settings->setAutoAnserCalls(autoAnswer);
+
+    QSignalSpy ringing(m_call, &PhoneCall::callingIsComing);
+    QSignalSpy answers(m_call, &PhoneCall::answerCallSignal);
+    QList<int> listedStates;
+    const QMetaObject::Connection listing
+        = connect(m_call->getActiveCallList(), &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int row) {
+              listedStates.append(listed(m_call, row)->getState());
+          });
+    const int bId = m_b.lib->makeVoiceCall2(QStringLiteral("1001"), QString(), 0);
+    QVERIFY(bId >= 0);
+    if (forwarded) {
+        // The call goes on to 1003 without ringing here; its end passes the list as ended only.
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kSipTimeoutMs);
+        QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.lib->getAviableCalls().empty(), kSipTimeoutMs);
+        QCOMPARE(ringing.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+        disconnect(listing);
+        for (int state : qAsConst(listedStates))
+            QCOMPARE(state, int(PhoneCall::CALL_INV_STATE_DISCONNECTED));
+        QByteArray off = forwardingReply(false, QString(), false);
+        settings->saveTranferCallSettings(off);
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ringing.count(), 1, kSipTimeoutMs);
+    disconnect(listing);
+    QCOMPARE(listedStates, QList<int> {PhoneCall::CALL_INV_STATE_INCOMING});
+    // The list answers in the same step as the ring, after it.
+    QCOMPARE(answers.count(), answered ? 1 : 0);
+    if (answered) {
+        QCOMPARE(answers.first(), (QVariantList {qlonglong(0), listed(m_call, 0)->getCallID()}));
+        QTRY_COMPARE_WITH_TIMEOUT(listed(m_call, 0)->getState(), PhoneCall::CALL_INV_STATE_CONFIRMED, kSipTimeoutMs);
+    } else {
+        QCOMPARE(listed(m_call, 0)->getState(), PhoneCall::CALL_INV_STATE_INCOMING);
+    }
+    QVERIFY(m_b.lib->releaseCall(0, bId));
+    QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+}
+
+void TestPhoneCall::settingsRelays()
+{
+    PhoneSettings *settings = PhoneSettings::instance();
+    // The adapter's answers, recorded on this thread.
+    QList<QVariantList> answers;
+    const QMetaObject::Connection recording
+        = connect(m_sdk, &AbstractSoftphoneSDK::phoneSettingResponseSignal, this,
+                  [&answers](unsigned int type, QVariant result) { answers.append({type, result}); });
+    settings->getSoundDevices();
+    QTRY_VERIFY_WITH_TIMEOUT(!answers.isEmpty(), kSipTimeoutMs);
+    disconnect(recording);
+    QCOMPARE(answers.first().value(0).toUInt(), uint(PhoneSettings::GET_SND_DEVICES_RES));
+    QTRY_COMPARE_WITH_TIMEOUT(settings->getSoundDevices(), answers.first().value(1).toJsonArray(), kSipTimeoutMs);
+
+    // The still-picture camera of the tests.
+    settings->getCameraDevices();
+    QTRY_VERIFY_WITH_TIMEOUT(!settings->getCameraDevices().isEmpty(), kSipTimeoutMs);
+
+    settings->setCodecPriority(QStringLiteral("PCMA/8000/1"), 250);
+    const QJsonObject changed {{"codecId", "PCMA/8000/1"}, {"priority", 250}};
+    QTRY_COMPARE_WITH_TIMEOUT(settings->getCurrentCodecInfo(), changed, kSipTimeoutMs);
 }
 
 void TestPhoneCall::reusedCallId()
