@@ -11,6 +11,8 @@
 #include "phone/desktopcall.h"
 #include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
+#include "phone/phonecall.h"
+#include "phone/videosurfacehandle.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -88,6 +90,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         // Pages read the registration states (AppState.PH_REGISTERED); the session is "appState".
         type<AppState>(kSoftphone, "AppState"),
         type<AuthInfo>(kSoftphone, "AuthInfo"),
+        type<PhoneCall>(kSoftphone, "PhoneCall"),
         type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
@@ -99,6 +102,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<LoginHeartBeat>("com.korvane.http", "LoginHeartBeat"),
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
+        type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),

@@ -1,7 +1,9 @@
 #include "korvanephonesdk.h"
 
+#include "app/appstate.h"
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
+#include "phone/phonecall.h"
 #include "phone/utils.h"
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
@@ -10,6 +12,7 @@
 #include <voicewire/Softphone_lib.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -835,8 +838,17 @@ void PlayFileToCall(QString name, int callId, long accId)
             return;
         }
     }
-    // Still to come with the call controller: with both ids -1 and a live call listed in
-    // PhoneCall::getActiveCallList(), the first listed call takes the sound.
+    // Without a call named, the first listed call takes the sound.
+    if (callId == -1 && accId == -1) {
+        if (PhoneCall *controller = PhoneCall::instance()) {
+            long firstAcc = 0;
+            int firstCall = -1;
+            if (controller->firstListedCall(&firstAcc, &firstCall)) {
+                accId = firstAcc;
+                callId = firstCall;
+            }
+        }
+    }
     KorvanePhoneSDK::instace()->playFileToCall(target, callId, accId);
 }
 
@@ -1090,13 +1102,25 @@ void KorvanePhoneSDK::setTXValue(float level)
         l->adjustMicTxLevel(level);
 }
 
+void KorvanePhoneSDK::reportSysState(int state)
+{
+    // The controller lives on the main thread, which may delete it at exit: it is looked up there.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [state] {
+            if (PhoneCall *controller = AppState::getPhoneCallInstance())
+                emit controller->sysStateSignal(PhoneCall::SysState(state));
+        },
+        Qt::QueuedConnection);
+}
+
 bool KorvanePhoneSDK::speakerStateOf(Softphone_lib *l)
 {
     if (!l)
         return false;
     const bool on = l->isSpeakerOn();
     qDebug() << "isSpeakerOn:" << on;
-    // Still to come with the call controller: PhoneCall::sysStateSignal(SpeakerIsOn or SpeakerIsOff).
+    reportSysState(on ? PhoneCall::SpeakerIsOn : PhoneCall::SpeakerIsOff);
     return true;
 }
 
@@ -1106,7 +1130,7 @@ bool KorvanePhoneSDK::micphoneStateOf(Softphone_lib *l)
         return false;
     const bool muted = l->isMicphoneMuted(-1);
     qDebug() << "isMicphoneMuted:" << muted;
-    // Still to come with the call controller: PhoneCall::sysStateSignal(MicPhoneIsMuted or MicPhoneIsNotMuted).
+    reportSysState(muted ? PhoneCall::MicPhoneIsMuted : PhoneCall::MicPhoneIsNotMuted);
     return true;
 }
 

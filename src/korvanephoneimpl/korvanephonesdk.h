@@ -180,6 +180,8 @@ private:
     void stopOfflineTimer();
     void setServerStatusLater(ServerStatus::State state, const QString &reason, bool withReason);
     bool speakerStateOf(Softphone_lib *lib);
+    // Hands a PhoneCall::SysState report to the call controller on the main thread.
+    void reportSysState(int state);
     bool micphoneStateOf(Softphone_lib *lib);
     bool enableVideoWith(Softphone_lib *lib, bool isEnable);
     QString ipv6ProbeTarget(quint16 *port) const;

@@ -96,11 +96,7 @@ void TestAppState::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_peer.log.find(QStringLiteral("connected")), kSipTimeoutMs);
 
     // The default server profile points at the registrar, and start-up hands it to the adapter.
-    QVERIFY(profiletest::setDefaultProfile({{"sip_proxy", m_registrar.host()},
-                                            {"sip_proxy_port", m_registrar.port()},
-                                            {"sip_domain", m_registrar.domain()},
-                                            {"sip_auth_with_doman", 1},
-                                            {"sipTransPort", "UDP"}}));
+    QVERIFY(profiletest::setDefaultProfile(profiletest::registrarProfile(m_registrar)));
     AcccConfig account;
     PhoneSettings::instance()->getDefaultServerSettings(account);
     KorvanePhoneSDK::instace()->setAccStore(account);

@@ -98,15 +98,6 @@ struct Peer : SipTestPhone
         create();
         return registerAt(registrar, registrar.password());
     }
-    QString digits() const
-    {
-        QString all;
-        for (const auto &e : log.events())
-            if (e.kind == QLatin1String("dtmf"))
-                all += e.text;
-        std::sort(all.begin(), all.end());
-        return all;
-    }
 };
 
 // A second consumer of calls, bound into the hook table.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KamailioRegistrar.h"
 #include <voicewire/LibConfig.h>
 
 #include "customized_version/customizedversion.h"
@@ -41,6 +42,16 @@ inline bool setDefaultProfile(const QVariantMap &columns)
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
+}
+
+// The columns that point the default profile's SIP server at the registrar fixture.
+inline QVariantMap registrarProfile(const KamailioRegistrar &registrar)
+{
+    return {{QStringLiteral("sip_proxy"), registrar.host()},
+            {QStringLiteral("sip_proxy_port"), registrar.port()},
+            {QStringLiteral("sip_domain"), registrar.domain()},
+            {QStringLiteral("sip_auth_with_doman"), 1},
+            {QStringLiteral("sipTransPort"), QStringLiteral("UDP")}};
 }
 
 // The SIP layer binds to 127.0.0.1, and the adapter's IPv6 probe goes to a loopback port where

@@ -2,19 +2,19 @@
 
 QList<SipEventLog::Event> SipEventLog::events() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_events;
 }
 
 void SipEventLog::clear()
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_events.clear();
 }
 
 bool SipEventLog::find(const QString &kind, Event *found, const std::function<bool(const Event &)> &filter) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     for (const Event &e : m_events) {
         if (e.kind == kind && (!filter || filter(e))) {
             if (found)
@@ -27,7 +27,7 @@ bool SipEventLog::find(const QString &kind, Event *found, const std::function<bo
 
 int SipEventLog::count(const QString &kind) const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard<std::mutex> lock(m_mutex);
     int n = 0;
     for (const Event &e : m_events)
         n += e.kind == kind;
@@ -37,7 +37,7 @@ int SipEventLog::count(const QString &kind) const
 void SipEventLog::add(const Event &e)
 {
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_events.append(e);
     }
     if (onEvent)

@@ -3,7 +3,7 @@
 #include <voicewire/SipEventReciever.h>
 
 #include <QList>
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <functional>
 
@@ -45,6 +45,7 @@ public:
 private:
     void add(const Event &e);
 
-    mutable QMutex m_mutex;
+    // A standard mutex: ThreadSanitizer sees its hand-over between the layer's thread and the test.
+    mutable std::mutex m_mutex;
     QList<Event> m_events;
 };

@@ -5,6 +5,7 @@
 #include <voicewire/AcccConfig.h>
 #include <voicewire/Softphone_lib.h>
 
+#include <algorithm>
 #include <memory>
 
 // One stack of the SIP layer in the test process, recording its events, registered as `user` at
@@ -31,6 +32,25 @@ struct SipTestPhone
         if (!extraHeads.isEmpty())
             acc.sip.extraHeads = extraHeads;
         return lib->registerToServer(acc, accId);
+    }
+
+    // The DTMF digits received so far, sorted (in-band and INFO digits may arrive in either order).
+    QString digits() const
+    {
+        QString all;
+        for (const auto &e : log.events())
+            if (e.kind == QLatin1String("dtmf"))
+                all += e.text;
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    // Ends every call of this phone, so that a failed test leaves none behind.
+    void releaseAll()
+    {
+        if (lib)
+            for (const AviableCallInfo &call : lib->getAviableCalls())
+                lib->releaseCall(0, call.callId);
     }
 
     // The call id of the first incoming-call event, once it arrived.

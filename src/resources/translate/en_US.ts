@@ -34,6 +34,21 @@
     </message>
 </context>
 <context>
+    <name>PhoneCall</name>
+    <message>
+        <source>发起的通话,通话时长：%1秒</source>
+        <translation>Call placed, duration: %1 s</translation>
+    </message>
+    <message>
+        <source>发起的通话，对方拒绝接听</source>
+        <translation>Call placed, declined</translation>
+    </message>
+    <message>
+        <source>发起的通话，已取消</source>
+        <translation>Call placed, cancelled</translation>
+    </message>
+</context>
+<context>
     <name>SoftPhoneManager</name>
     <message>
         <source>1秒钟</source>

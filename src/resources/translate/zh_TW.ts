@@ -34,6 +34,21 @@
     </message>
 </context>
 <context>
+    <name>PhoneCall</name>
+    <message>
+        <source>发起的通话,通话时长：%1秒</source>
+        <translation>發起的通話,通話時長：%1秒</translation>
+    </message>
+    <message>
+        <source>发起的通话，对方拒绝接听</source>
+        <translation>發起的通話，對方拒絕接聽</translation>
+    </message>
+    <message>
+        <source>发起的通话，已取消</source>
+        <translation>發起的通話，已取消</translation>
+    </message>
+</context>
+<context>
     <name>SoftPhoneManager</name>
     <message>
         <source>1秒钟</source>
