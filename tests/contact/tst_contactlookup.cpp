@@ -17,11 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSemaphore>
-#include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <mutex>
 
 using Reply = FakeHttpServer::Reply;
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
@@ -67,6 +68,31 @@ QStringList filesUnder(const QString &root)
     return files;
 }
 
+// The contacts a pass reports, recorded on the updater's thread.
+class FoundContacts
+{
+public:
+    explicit FoundContacts(ContactUpdater *updater)
+    {
+        QObject::connect(
+            updater, &ContactUpdater::sipIdSoundSignal, updater,
+            [this](QString phone, QString sipID, QString picname, QString name, QString nickName, QString sex) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_found << QVariantList {phone, sipID, picname, name, nickName, sex};
+            },
+            Qt::DirectConnection);
+    }
+    QList<QVariantList> all() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_found;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<QVariantList> m_found;
+};
+
 // The batch updater with its pauses recorded: how many look-ups the server had seen at each.
 class RecordingUpdater : public ContactUpdater
 {
@@ -77,7 +103,7 @@ public:
     }
     QList<int> pauses() const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         return m_pauses;
     }
 
@@ -88,7 +114,7 @@ protected:
         for (const auto &r : m_server->requests())
             lookups += r.path == kLookupPath;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard<std::mutex> lock(m_mutex);
             m_pauses << lookups;
         }
         ContactUpdater::pauseAfterBatch();
@@ -96,7 +122,7 @@ protected:
 
 private:
     FakeHttpServer *m_server;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QList<int> m_pauses;
 };
 
@@ -123,22 +149,35 @@ private:
     {
         ContactUpdater *updater;
         QThread thread;
+        // Set by the thread itself as the pass ends, so that thread checkers see what the pass did.
+        std::atomic<bool> done {false};
         explicit PassThread(ContactUpdater *u)
             : updater(u)
         {
             thread.setObjectName(QStringLiteral("contactUpdaterThread"));
             u->moveToThread(&thread);
             QObject::connect(&thread, &QThread::started, u, &ContactUpdater::run, Qt::QueuedConnection);
+            QObject::connect(
+                &thread, &QThread::finished, u, [this] { done = true; }, Qt::DirectConnection);
         }
         ~PassThread()
         {
             thread.quit();
             thread.wait();
         }
-        bool runOnce(int timeoutMs = 60000)
+        void start()
         {
+            done = false;
             thread.start(QThread::NormalPriority);
-            return QTest::qWaitFor([this] { return thread.isFinished(); }, timeoutMs);
+        }
+        bool finish(int timeoutMs = 60000)
+        {
+            return QTest::qWaitFor([this] { return done.load() && thread.wait(0); }, timeoutMs);
+        }
+        bool runOnce()
+        {
+            start();
+            return finish();
         }
     };
 
@@ -362,17 +401,18 @@ private slots:
         const QString root = FileManager::getInstance()->getUserStandardPath();
         const QStringList before = filesUnder(root);
         ContactUpdater updater;
-        QSignalSpy found(&updater, &ContactUpdater::sipIdSoundSignal);
+        FoundContacts found(&updater);
         updater.setUserPhones({{"a", "2001"}, {"b", "2002"}});
         PassThread pass(&updater);
         QVERIFY(pass.runOnce());
 
         QStringList seen;
-        for (const QVariantList &args : qAsConst(found))
+        const QList<QVariantList> reports = found.all();
+        for (const QVariantList &args : reports)
             seen << args.at(0).toString() << args.at(2).toString();
         QCOMPARE(seen, reported);
         if (!reported.isEmpty()) {
-            QCOMPARE(found.at(0), (QVariantList {"2001", "sip2001", reported.at(1), "N2001", "K2001", "G"}));
+            QCOMPARE(reports.at(0), (QVariantList {"2001", "sip2001", reported.at(1), "N2001", "K2001", "G"}));
             QFile avatar(reported.at(1));
             QVERIFY(avatar.open(QIODevice::ReadOnly));
             QCOMPARE(avatar.readAll(), kAvatar);
@@ -387,23 +427,23 @@ private slots:
     {
         m_server.setRoute("GET", kLookupPath, Reply::json("{\"cookie_result\":\"login first\"}"));
         ContactUpdater updater;
-        QSignalSpy found(&updater, &ContactUpdater::sipIdSoundSignal);
+        FoundContacts found(&updater);
         updater.setUserPhones({{"a", "3001"}});
         PassThread pass(&updater);
         QVERIFY(pass.runOnce());
         // The walk starts over once, then gives the batch up.
         QCOMPARE(lookups().size(), 2);
-        QCOMPARE(found.count(), 0);
+        QCOMPARE(found.all().size(), 0);
 
         // A fresh cookie answer on the way: the second walk finds the contact.
         m_server.clearRequests();
-        int answered = 0;
+        std::atomic<int> answered {0};
         m_server.setHandler("GET", kLookupPath, [&answered](const FakeHttpServer::Request &) {
             return ++answered == 1 ? Reply::json("{\"cookie_result\":1}") : Reply::json(answer({entry("3001", "B")}));
         });
         QVERIFY(pass.runOnce());
         QCOMPARE(lookups().size(), 2);
-        QCOMPARE(found.count(), 1);
+        QCOMPARE(found.all().size(), 1);
     }
 
     // The other test with the real limits: a pass ends even when nothing ever answers.
@@ -437,7 +477,7 @@ private slots:
         ContactUpdater updater;
         updater.setUserPhones({{"old", "6001"}});
         PassThread pass(&updater);
-        pass.thread.start();
+        pass.start();
 
         // Before the pass copied the map: the new one is walked.
         QVERIFY(m_server.waitForRequests(1, 30000));
@@ -448,7 +488,7 @@ private slots:
         updater.setUserPhones({{"next", "6003"}});
         QCOMPARE(updater.getUserPhones(), (QMap<QString, QString> {{"next", "6003"}}));
         lookupGate.release();
-        QVERIFY(QTest::qWaitFor([&] { return pass.thread.isFinished(); }, 60000));
+        QVERIFY(pass.finish());
         QCOMPARE(lookups().size(), 1);
         QCOMPARE(lookups().at(0).queryItem("phones"), QStringLiteral("6002"));
 

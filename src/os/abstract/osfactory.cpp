@@ -6,17 +6,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 OSProduct *OSFactory::instanceOS = nullptr;
 QThread *OSFactory::thread = nullptr;
 
 namespace {
-QMutex s_factoryMutex;
+// A standard mutex, so that the thread checkers see the hand-over of the product.
+std::mutex s_factoryMutex;
 // Set once the product and its thread are complete; the fast path reads only this.
 std::atomic<OSProduct *> s_ready {nullptr};
 } // namespace
@@ -45,7 +45,7 @@ OSProduct *OSFactory::get_OS_Instance()
 {
     if (OSProduct *ready = s_ready.load(std::memory_order_acquire))
         return ready;
-    QMutexLocker lock(&s_factoryMutex);
+    std::lock_guard<std::mutex> lock(s_factoryMutex);
     if (!instanceOS)
         adoptLocked(LinuxOS::createOS());
     return instanceOS;
@@ -53,7 +53,7 @@ OSProduct *OSFactory::get_OS_Instance()
 
 bool OSFactory::installProduct(OSProduct *product)
 {
-    QMutexLocker lock(&s_factoryMutex);
+    std::lock_guard<std::mutex> lock(s_factoryMutex);
     if (instanceOS || !product)
         return false;
     adoptLocked(product);
@@ -62,7 +62,7 @@ bool OSFactory::installProduct(OSProduct *product)
 
 QThread *OSFactory::productThread()
 {
-    QMutexLocker lock(&s_factoryMutex);
+    std::lock_guard<std::mutex> lock(s_factoryMutex);
     return thread;
 }
 

@@ -5,8 +5,6 @@
 
 #include <QDebug>
 #include <QImage>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QNetworkConfigurationManager>
 #include <QNetworkInterface>
 #include <QSaveFile>
@@ -14,10 +12,12 @@
 #include <QThread>
 #include <QUuid>
 
+#include <mutex>
+
 namespace {
 const int kContactPhotoSide = 200;
 
-QMutex s_cardSourceMutex;
+std::mutex s_cardSourceMutex;
 OSProduct::NetworkCardSource s_cardSource;
 
 QList<OSProduct::NetworkCard> systemNetworkCards()
@@ -62,7 +62,7 @@ quint64 OSProduct::hashCode(const QString &text)
 
 void OSProduct::setNetworkCardSource(NetworkCardSource source)
 {
-    QMutexLocker lock(&s_cardSourceMutex);
+    std::lock_guard<std::mutex> lock(s_cardSourceMutex);
     s_cardSource = std::move(source);
 }
 
@@ -200,7 +200,7 @@ QString OSProduct::getMacAddress()
 {
     QList<NetworkCard> cards;
     {
-        QMutexLocker lock(&s_cardSourceMutex);
+        std::lock_guard<std::mutex> lock(s_cardSourceMutex);
         cards = s_cardSource ? s_cardSource() : systemNetworkCards();
     }
     for (const NetworkCard &card : cards) {
