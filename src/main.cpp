@@ -42,7 +42,7 @@ int main(int argc, char *argv[])
     auto app = std::make_unique<PhoneQApplication>(argc, argv);
 
     // 5. Application version.
-    QCoreApplication::setApplicationVersion(QStringLiteral("%1").arg(QStringLiteral("2.3.5")));
+    QCoreApplication::setApplicationVersion(QStringLiteral("%1").arg(QLatin1String(SoftPhoneManager::kAppVersion)));
 
     // 6. From here on every message goes to the rotating log.
     qInstallMessageHandler(LogClass::stderrOutput);

@@ -1,5 +1,7 @@
 #include "qmlboundary.h"
 
+#include "app/appstate.h"
+#include "app/authinfo.h"
 #include "app/manager.h"
 #include "customized_version/customizedversion.h"
 #include "instant_message/SMS_STRUCT.h"
@@ -76,6 +78,9 @@ QVariant object(QObject *o)
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
 {
     static const QVector<Row> rows {
+        // Pages read the registration states (AppState.PH_REGISTERED); the session is "appState".
+        type<AppState>(kSoftphone, "AppState"),
+        type<AuthInfo>(kSoftphone, "AuthInfo"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
@@ -108,6 +113,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());
                     return QVariant(QUrl::fromLocalFile(QCoreApplication::applicationDirPath()));
                 }),
+        // Creating the session brings up the SIP adapter on its thread.
+        context("appState", [](const Objects &) { return object(AppState::instace()); }),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
         context(

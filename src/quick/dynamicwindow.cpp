@@ -7,33 +7,38 @@ DynamicWindow::DynamicWindow(QWindow *parent)
 {
 }
 
-void DynamicWindow::setMyCursor(int direct)
+bool DynamicWindow::resizeCursorShape(int direct, Qt::CursorShape *shape)
 {
-    Qt::CursorShape shape;
     switch (direct) {
     case 1:
     case 9:
-        shape = Qt::SizeFDiagCursor;
-        break;
+        *shape = Qt::SizeFDiagCursor;
+        return true;
     case 2:
     case 8:
-        shape = Qt::SizeVerCursor;
-        break;
+        *shape = Qt::SizeVerCursor;
+        return true;
     case 3:
     case 7:
-        shape = Qt::SizeBDiagCursor;
-        break;
+        *shape = Qt::SizeBDiagCursor;
+        return true;
     case 4:
     case 6:
-        shape = Qt::SizeHorCursor;
-        break;
+        *shape = Qt::SizeHorCursor;
+        return true;
     case 5:
-        shape = Qt::SizeAllCursor;
-        break;
+        *shape = Qt::SizeAllCursor;
+        return true;
     default:
-        return;
+        return false;
     }
-    QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+void DynamicWindow::setMyCursor(int direct)
+{
+    Qt::CursorShape shape;
+    if (resizeCursorShape(direct, &shape))
+        QGuiApplication::setOverrideCursor(QCursor(shape));
 }
 
 void DynamicWindow::releaseCursor()

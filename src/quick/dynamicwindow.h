@@ -13,4 +13,7 @@ public:
     // direct: 1 to 9, the handle's place in a 3x3 grid read row by row (5 is the centre).
     Q_INVOKABLE void setMyCursor(int direct);
     Q_INVOKABLE void releaseCursor();
+
+    // The resize cursor of a handle; false for a value that is no handle.
+    static bool resizeCursorShape(int direct, Qt::CursorShape *shape);
 };

@@ -1,31 +1,49 @@
 #include "softphonemanager.h"
 
+#include "app/appstate.h"
 #include "common/kvraes.h"
 #include "common/kvrencrypt.h"
 #include "common/logredact.h"
+#include "common/threadcallback.h"
+#include "common/workerthread.h"
 #include "customized_version/customizedversion.h"
 #include "libchatwire/settingsfilecheck.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "phoneqapplication.h"
+#include "quick/dynamicwindow.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
+#include "softphonemanager/urlmanager.h"
+#include "tv/httpmethod.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QMetaEnum>
+#include <QSaveFile>
 #include <QSettings>
+#include <QSysInfo>
 #include <QThread>
 #include <QUrl>
+
+#include <cstdlib>
 
 QString softPhone_Login_Phone;
 
 QSettings *SoftPhoneManager::settings = nullptr;
 SoftPhoneManager *SoftPhoneManager::m_instance = nullptr;
 
+const char *const SoftPhoneManager::kAppVersion = "2.3.5";
 const char *const SoftPhoneManager::kBuiltInCookieLn = "Qw7RtYp2Lk9ZxVb4Nm6HsDf3Gj8KcE5a";
 const char *const SoftPhoneManager::kBuiltInCookiePw
     = "Hb4TnW8qLs2VmX6cRk9PzJ3dFg7YwN5eAt1UhQ8oBi6ZlC2vSx4MrK7jDy9GpE3f";
@@ -106,6 +124,8 @@ SoftPhoneManager::SoftPhoneManager(QObject *parent)
     m_sipPasswd.clear();
     loadGolbalConfig();
 }
+
+SoftPhoneManager::~SoftPhoneManager() = default;
 
 // ---- user file ----------------------------------------------------------------------------------
 
@@ -377,10 +397,11 @@ QString SoftPhoneManager::getLiveAddress() const
     return m_liveAddress;
 }
 
-// The signed-in domain belongs to the session state; no session, no domain.
+// The domain of the signed-in account; any thread may ask, so it comes from the session's copy.
 QString SoftPhoneManager::getDefaultDomain()
 {
-    return QString();
+    const AppState *session = AppState::existingInstance();
+    return session ? session->signedInDomain() : QString();
 }
 
 QString SoftPhoneManager::getMeetServerAddress()
@@ -526,4 +547,245 @@ QString SoftPhoneManager::getPosition_addr() const
 void SoftPhoneManager::setSysIdleTimer(int minute)
 {
     emit setIdleTimerSignal(minute);
+}
+
+// ---- services for the pages ---------------------------------------------------------------------
+
+QString SoftPhoneManager::getMainMinVersion()
+{
+    return QStringLiteral("%1").arg(QLatin1String(kAppVersion));
+}
+
+QString SoftPhoneManager::getBuildDate()
+{
+    return QStringLiteral("%1").arg(QStringLiteral("2024-01-22 11:00:55 CST"));
+}
+
+QString SoftPhoneManager::prettyProductName()
+{
+    return QSysInfo::prettyProductName();
+}
+
+QString SoftPhoneManager::getCpuArchitecture()
+{
+    return QStringLiteral("[B:%1][C:%2]").arg(QSysInfo::buildAbi(), QSysInfo::currentCpuArchitecture());
+}
+
+QString SoftPhoneManager::getVersion()
+{
+    const QString platform = QStringLiteral("linux");
+    qDebug() << platform;
+    // Bounded and verified like every blocking call of the program; no answer in time, no version.
+    QString answer;
+    const QString url = QUrl::fromUserInput(getUpdateUrl()).toString();
+    HttpMethod::post(url, QString(), {}, answer, true, QStringLiteral("getVersion"));
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
+    if (doc.isNull())
+        return QString();
+    const QJsonValue latest = doc.object()
+                                  .value(QStringLiteral("updates"))
+                                  .toObject()
+                                  .value(platform)
+                                  .toObject()
+                                  .value(QStringLiteral("latest-version"));
+    return QStringLiteral("%1").arg(latest.toString());
+}
+
+QString SoftPhoneManager::getMacAddr()
+{
+    m_macAddr = OSFactory::get_OS_Instance()->getMacAddress();
+    return m_macAddr;
+}
+
+void SoftPhoneManager::checkPermission()
+{
+    OSFactory::get_OS_Instance()->checkPermission();
+}
+
+QString SoftPhoneManager::getIncomingCallwaiting()
+{
+    return QString();
+}
+
+QByteArray SoftPhoneManager::toUTF8(QString str)
+{
+    return str.toUtf8();
+}
+
+bool SoftPhoneManager::toBool(QVariant value)
+{
+    return value.toBool();
+}
+
+void SoftPhoneManager::setMouseCursor(int direct)
+{
+    // The resize handles' cursors, but a text cursor on the left edge and a hand over attachments.
+    Qt::CursorShape shape;
+    if (direct == 4)
+        shape = Qt::IBeamCursor;
+    else if (direct == 13)
+        shape = Qt::PointingHandCursor;
+    else if (!DynamicWindow::resizeCursorShape(direct, &shape))
+        return;
+    QGuiApplication::setOverrideCursor(QCursor(shape));
+}
+
+void SoftPhoneManager::releaseMouseCursor()
+{
+    QGuiApplication::restoreOverrideCursor();
+}
+
+QString SoftPhoneManager::getHeadRandColor()
+{
+    static const char *const colours[6] = {"#eee", "orange", "#1991eb", "#0f6d99", "green", "#b8c6cc"};
+    return QString::fromLatin1(colours[std::rand() % 6]);
+}
+
+QString SoftPhoneManager::getSecsto(QString startTime, QString endTime)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    const QDateTime start = QDateTime::fromString(startTime, format);
+    const QDateTime end = QDateTime::fromString(endTime, format);
+    const qint64 seconds = start.isValid() && end.isValid() ? start.secsTo(end) : 0;
+    const QString text = secondsToDateTime(seconds);
+    return text.isEmpty() ? tr("1秒钟") : text;
+}
+
+QString SoftPhoneManager::secondsToDateTime(qint64 seconds) const
+{
+    QString text;
+    const qint64 days = seconds / 86400;
+    if (days > 0)
+        text += QStringLiteral("%1%2").arg(days).arg(tr("天"));
+    const qint64 hours = (seconds - 86400 * days) / 3600;
+    if (hours > 0)
+        text += QStringLiteral("%1%2").arg(hours).arg(tr("小时"));
+    const qint64 minutes = (seconds - 86400 * days - 3600 * hours) / 60;
+    if (minutes > 0)
+        text += QStringLiteral("%1%2").arg(minutes).arg(tr("分"));
+    const qint64 rest = seconds % 60;
+    if (rest > 0)
+        text += QStringLiteral("%1%2").arg(rest).arg(tr("秒"));
+    return text;
+}
+
+void SoftPhoneManager::createConferenceHeadImage(int conference_id, QString members)
+{
+    qDebug() << "createConferenceHeadImage" << conference_id << members;
+    // Still to come with the IM interface: AbstractImSDK's updateConferenceHeadImage(conference_id,
+    // members), which composes the image on its own thread.
+}
+
+QString SoftPhoneManager::getConferenceHeadImagePath(int conference_id)
+{
+    QString path;
+    FileManager::getInstance()->getUserPath(path, QStringLiteral("smsFile/confheadimage"));
+    path += QStringLiteral("/%1.jpg").arg(conference_id);
+    return FileManager::getInstance()->packagePlatformPath(path);
+}
+
+namespace {
+QString vcardFilePath()
+{
+    QString folder;
+    if (!FileManager::getInstance()->getUserPath(folder))
+        return QString();
+    return folder + QStringLiteral("/vcradinfo");
+}
+} // namespace
+
+void SoftPhoneManager::saveVcardInfo(QString value)
+{
+    const QString path = vcardFilePath();
+    if (path.isEmpty())
+        return;
+    if (!QFile::exists(path)) {
+        // The replacement takes over the permissions of the file it replaces.
+        QFile placeholder(path);
+        if (placeholder.open(QIODevice::WriteOnly))
+            placeholder.close();
+        QFile::setPermissions(path, kOwnerFile);
+    }
+    // Written whole or not at all, so a shorter text never keeps the tail of a longer one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning() << "Cannot save the vCard to" << path << file.errorString();
+        return;
+    }
+    file.write(value.toUtf8());
+    if (!file.commit())
+        qWarning() << "Cannot save the vCard to" << path << file.errorString();
+}
+
+QString SoftPhoneManager::getSavedVcardInfo()
+{
+    const QString path = vcardFilePath();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QString text;
+    while (!file.atEnd())
+        text += QString::fromUtf8(file.readLine());
+    qDebug() << "SavedVcardInfo=" << text << " file:" << path;
+    return text;
+}
+
+void SoftPhoneManager::getRentersInfo(QString phone, QJSValue jsCallBack, int queryType)
+{
+    ThreadCallBack *callBack = ThreadCallBack::forJsCallback(jsCallBack);
+    // Held until it has answered, also when the answer comes too late to run.
+    callBack->setParent(this);
+
+    // Read here: the configuration's addresses belong to the main thread.
+    QString url = UrlManager::getInstance()->getRentersUrl() + QStringLiteral("?phone=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(phone));
+    // The server reads the type after a comma.
+    if (queryType != 0)
+        url += QStringLiteral(",queryType=%1").arg(queryType);
+    qDebug() << "getSelfRentersInfo" << url;
+    const QString cookieUrl = getCookieUrl();
+
+    if (!m_rentersWorker) {
+        m_rentersWorker = std::make_unique<WorkerThread>(QStringLiteral("rentersInfo"));
+        if (QCoreApplication *app = QCoreApplication::instance())
+            connect(
+                app, &QCoreApplication::aboutToQuit, this, [this] { m_rentersWorker->stop(); }, Qt::DirectConnection);
+    }
+    const auto answer = [callBack](ThreadCallBack::CallBackCode code, const QString &body) {
+        emit callBack->funSignal(ThreadCallBack::getCodeString(code), QString(), body);
+    };
+    const bool posted = m_rentersWorker->post([url, cookieUrl, answer] {
+        const QString tag = QStringLiteral("getSelfRentersInfo");
+        QMap<QString, QString> headers;
+        QString cookie;
+        if (HttpMethod::getCookie(cookieUrl, cookie))
+            headers.insert(QStringLiteral("Cookie"), cookie);
+        QJsonObject result;
+        if (!HttpMethod::get(url, headers, result, true, tag)) {
+            answer(ThreadCallBack::CODE_NETWORK_ABNORMAL, result.value(QStringLiteral("renters")).toString());
+            return;
+        }
+        if (!result.contains(QStringLiteral("renters"))) {
+            answer(ThreadCallBack::CODE_OTHER_ERRORS, QString());
+            return;
+        }
+        const QJsonArray renters = result.value(QStringLiteral("renters")).toArray();
+        answer(ThreadCallBack::CODE_OK, QString::fromUtf8(QJsonDocument(renters).toJson(QJsonDocument::Indented)));
+    });
+    // The program is quitting: no look-up starts any more.
+    if (!posted)
+        answer(ThreadCallBack::CODE_NETWORK_ABNORMAL, QString());
+}
+
+void SoftPhoneManager::updatePhoneFromServer(QString phone)
+{
+    const QStringList numbers = phone.split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    QMap<QString, QString> due;
+    // Still to come with the contact cache: each number for which
+    // ContactManager::getInstance()->contactNeedUpdate(number) holds goes into due under
+    // "group_message%1".
+    if (due.isEmpty())
+        return;
+    qDebug() << "[SoftPhoneManager] updatePhoneFromServer,phone:" << numbers << " ******* map ****" << due;
+    // Still to come with the IM interface: AbstractImSDK's updateContacts(due).
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJSValue>
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 class QSettings;
+class WorkerThread;
 
 // Signed-in phone number of the process; set together with SoftPhoneManager::setPhone.
 extern QString softPhone_Login_Phone;
@@ -56,6 +61,7 @@ public:
     Q_ENUM(LoginStatu)
 
     explicit SoftPhoneManager(QObject *parent = nullptr);
+    ~SoftPhoneManager() override;
 
     static SoftPhoneManager *instance();
     // The QML types of the program, registered once before any context property is set. Defined
@@ -141,9 +147,40 @@ public:
     QString getPosition_addr() const;
     Q_INVOKABLE void setSysIdleTimer(int minute);
 
+    // Services for the pages: version and platform texts, cursors, durations, head images, the
+    // tenant look-up and the vCard cache.
+    static const char *const kAppVersion;
+    Q_INVOKABLE QString getMainMinVersion();
+    Q_INVOKABLE QString getBuildDate();
+    Q_INVOKABLE QString prettyProductName();
+    Q_INVOKABLE QString getCpuArchitecture();
+    // The latest version the update server offers; empty when it does not answer with JSON in time.
+    Q_INVOKABLE QString getVersion();
+    // The platform's hardware address (also kept), and its permission check (nothing on Linux).
+    Q_INVOKABLE QString getMacAddr();
+    Q_INVOKABLE void checkPermission();
+    Q_INVOKABLE QString getIncomingCallwaiting();
+    Q_INVOKABLE QByteArray toUTF8(QString str);
+    Q_INVOKABLE bool toBool(QVariant value);
+    Q_INVOKABLE void setMouseCursor(int direct);
+    Q_INVOKABLE void releaseMouseCursor();
+    Q_INVOKABLE QString getHeadRandColor();
+    Q_INVOKABLE QString getSecsto(QString startTime, QString endTime);
+    QString secondsToDateTime(qint64 seconds) const;
+    Q_INVOKABLE void createConferenceHeadImage(int conference_id, QString members);
+    Q_INVOKABLE QString getConferenceHeadImagePath(int conference_id);
+    // The tenants a phone number belongs to; jsCallBack(code, error, body) runs later on the main thread.
+    Q_INVOKABLE void getRentersInfo(QString phone, QJSValue jsCallBack, int queryType = 0);
+    Q_INVOKABLE void updatePhoneFromServer(QString phone);
+
     // Built-in service-account credentials of the session-cookie login; installConfig.ini overrides them.
     static const char *const kBuiltInCookieLn;
     static const char *const kBuiltInCookiePw;
+
+public slots:
+    // The user's vCard, one file in the user folder.
+    void saveVcardInfo(QString value);
+    QString getSavedVcardInfo();
 
 signals:
     void searchFriendChanged();
@@ -202,4 +239,6 @@ private:
     bool m_noLogInPage = false;
     bool m_webViewFullScreen = false;
     bool m_showGuidPage = false;
+    // Runs the tenant look-ups; stopped when the application is about to quit.
+    std::unique_ptr<WorkerThread> m_rentersWorker;
 };

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -190,9 +192,25 @@ private:
     };
 
     std::unique_ptr<ProgramInstanceLock> m_lock;
+    std::unique_ptr<FileRestorer> m_installRestorer;
 
 private slots:
-    void initTestCase() { m_lock = std::make_unique<ProgramInstanceLock>(); }
+    void initTestCase()
+    {
+        m_lock = std::make_unique<ProgramInstanceLock>();
+        // The program's SIP adapter probes for IPv6 as it starts: at a loopback port where nothing
+        // listens, not at the default profile's server.
+        const QString install = settingsFilePath(QStringLiteral("installConfig.ini"));
+        m_installRestorer = std::make_unique<FileRestorer>(install);
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        QSettings settings(install, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closed.serverPort()));
+        settings.sync();
+        QCOMPARE(settings.status(), QSettings::NoError);
+    }
+
+    void cleanupTestCase() { m_installRestorer.reset(); }
 
     void startsAndStaysUp()
     {

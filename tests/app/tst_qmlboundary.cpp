@@ -1,6 +1,8 @@
+#include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "qmlboundary.h"
+#include "app/appstate.h"
 #include "customized_version/customizedversion.h"
 #include "settings/ConfigSettings.h"
 #include "softphonemanager/filemanager.h"
@@ -10,6 +12,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -196,7 +199,17 @@ class TestQmlBoundary : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_install;
+
 private slots:
+    // Setting "appState" brings up the SIP adapter: it stays on loopback, and its IPv6 probe goes to
+    // a loopback port where nothing listens.
+    void initTestCase()
+    {
+        QVERIFY(m_install.isValid());
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+    }
+
     void typeTableOrder() { checkRows(QmlBoundary::typeRows(), kTypeTable); }
     void engineTableOrder() { checkRows(QmlBoundary::engineRows(), kEngineTable); }
 
@@ -257,6 +270,8 @@ private slots:
         QCOMPARE(evaluate(engine, "gConfig").value<QObject *>(), SoftPhoneManager::instance());
         QCOMPARE(evaluate(engine, "gFile").value<QObject *>(), FileManager::getInstance());
         QCOMPARE(evaluate(engine, "customizedVersion").value<QObject *>(), CustomizedVersion::instance());
+        QVERIFY(AppState::existingInstance());
+        QCOMPARE(evaluate(engine, "appState").value<QObject *>(), AppState::instace());
         QCOMPARE(evaluate(engine, "languagemanage.getLanguageTypeName('en_US')").toString(), QStringLiteral("English"));
     }
 };

@@ -1,8 +1,11 @@
 #include "KamailioRegistrar.h"
+#include "LogCapture.h"
+#include "ProfileTestSupport.h"
 #include "RecordingOSProduct.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
+#include "ThreadNames.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/Softphone_lib.h>
 
@@ -38,27 +41,6 @@
 namespace {
 
 constexpr int kSipTimeoutMs = 20000;
-
-// Every log line of the process, for the steps that show only there.
-QMutex s_logMutex;
-QStringList s_logLines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&s_logMutex);
-        s_logLines.append(text);
-    }
-    s_previousHandler(type, context, text);
-}
-
-int logCount(const QString &part)
-{
-    QMutexLocker lock(&s_logMutex);
-    return int(std::count_if(s_logLines.cbegin(), s_logLines.cend(),
-                             [&part](const QString &line) { return line.contains(part); }));
-}
 
 // The adapter's signals, recorded on whatever thread emits them.
 class SignalRecord
@@ -163,17 +145,6 @@ private:
     mutable QMutex m_mutex;
     QStringList requests, released, incoming;
 };
-
-QStringList threadNames()
-{
-    QStringList names;
-    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromLatin1(comm.readAll().trimmed());
-    }
-    return names;
-}
 
 } // namespace
 
@@ -285,25 +256,12 @@ void TestKorvanePhoneSDK::connectSignals()
 
 void TestKorvanePhoneSDK::initTestCase()
 {
-    s_previousHandler = qInstallMessageHandler(captureLog);
+    logcapture::install();
+    QVERIFY(m_install.isValid());
+    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
     LibConfig config;
-    config.setValue("Network.bindAddress", "127.0.0.1");
     config.setValue("Media.useFiles", true);
     config.setValue("Video.camera", "StaticImage: Static picture");
-
-    // The IPv6 probe goes to a loopback port where nothing listens.
-    QVERIFY(m_install.isValid());
-    quint16 closedPort = 0;
-    {
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        closedPort = server.serverPort();
-    }
-    {
-        QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
-        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort));
-    }
-    CustomizedVersion::setInstallFolder(m_install.path());
 
     QVERIFY(m_registrar.start());
     m_b.user = QStringLiteral("1002");
@@ -328,7 +286,7 @@ void TestKorvanePhoneSDK::initTestCase()
     QCOMPARE(static_cast<AbstractSoftphoneSDK *>(m_sdk), sdk);
     connectSignals();
     // initSDK ran first thing on the thread; a first start registers nothing by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("m_firstInit:")), 1, kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("m_firstInit:")), 1, kSipTimeoutMs);
     QCOMPARE(sdk->getSdkState(), AbstractSoftphoneSDK::ONLINE_STATE);
 }
 
@@ -337,7 +295,7 @@ void TestKorvanePhoneSDK::cleanupTestCase()
     for (Peer *p : {&m_b, &m_c, &m_prefixed})
         p->lib.reset();
     m_registrar.stop();
-    qInstallMessageHandler(s_previousHandler);
+    logcapture::uninstall();
 }
 
 void TestKorvanePhoneSDK::init()
@@ -489,25 +447,25 @@ void TestKorvanePhoneSDK::storedAccountWaitsForSignIn()
     QCOMPARE(after.sip.domain, stored.sip.domain);
     QCOMPARE(after.im.userID, stored.im.userID);
     // The password never reaches the log.
-    QCOMPARE(logCount(m_registrar.password()), 0);
+    QCOMPARE(logcapture::count(m_registrar.password()), 0);
 }
 
 void TestKorvanePhoneSDK::refusedRegistrationRetriesOnce()
 {
     // A default profile without a SIP server: the layer refuses the account.
     m_sdk->setAccStore(account(QStringLiteral("1001"), m_registrar.password(), false));
-    const int runsBefore = logCount(QStringLiteral("m_firstInit:"));
+    const int runsBefore = logcapture::count(QStringLiteral("m_firstInit:"));
     QElapsedTimer clock;
     clock.start();
     onSdk([this] {
         return m_sdk->registerToServer(QString(), 0, QStringLiteral("1001"), m_registrar.password(),
                                        m_registrar.domain());
     });
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("m_firstInit:")), runsBefore + 1, kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("m_firstInit:")), runsBefore + 1, kSipTimeoutMs);
     QVERIFY2(clock.elapsed() >= 4500, qPrintable(QString::number(clock.elapsed())));
     // That run registers nothing (first start), so nothing is refused again and no run follows.
     QTest::qWait(6500);
-    QCOMPARE(logCount(QStringLiteral("m_firstInit:")), runsBefore + 1);
+    QCOMPARE(logcapture::count(QStringLiteral("m_firstInit:")), runsBefore + 1);
     QCOMPARE(m_signals.count("registerSipStatus"), 0);
 }
 
@@ -538,8 +496,8 @@ void TestKorvanePhoneSDK::registration()
     QFETCH(int, state);
     QFETCH(QString, reason);
 
-    const int unregisterLines = logCount(QStringLiteral("purgeAccountSlot: unregistering"));
-    const int purges = logCount(QStringLiteral("purgeAccountSlot....:"));
+    const int unregisterLines = logcapture::count(QStringLiteral("purgeAccountSlot: unregistering"));
+    const int purges = logcapture::count(QStringLiteral("purgeAccountSlot....:"));
     registerAs(user, password);
     QVariantList args;
     QVERIFY(m_signals.wait("registerSipStatus", &args));
@@ -561,8 +519,8 @@ void TestKorvanePhoneSDK::registration()
 
     // The purge that follows a 403 finds the account inactive: it unregisters nothing, but from now on
     // initSDK registers the stored account by itself.
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("purgeAccountSlot....:")), purges + 1, kSipTimeoutMs);
-    QCOMPARE(logCount(QStringLiteral("purgeAccountSlot: unregistering")), unregisterLines);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("purgeAccountSlot....:")), purges + 1, kSipTimeoutMs);
+    QCOMPARE(logcapture::count(QStringLiteral("purgeAccountSlot: unregistering")), unregisterLines);
     m_signals.clear();
     m_sdk->setAccStore(account(QStringLiteral("1001"), m_registrar.password()));
     QVERIFY(onSdk([this] { return m_sdk->initSDK(); }));
@@ -901,18 +859,18 @@ void TestKorvanePhoneSDK::platformHooks()
     // A call that ends in background mode puts the adapter to sleep, and it stays asleep while the
     // platform keeps it in the background without a pushed call.
     m_os->setBackground(true);
-    const int sleeping = logCount(QStringLiteral("进入睡眠模式"));
-    const int polled = logCount(QStringLiteral("still in BackgroundMod"));
+    const int sleeping = logcapture::count(QStringLiteral("进入睡眠模式"));
+    const int polled = logcapture::count(QStringLiteral("still in BackgroundMod"));
     QVERIFY(m_b.lib->releaseCall(0, bId));
     QVERIFY(m_signals.wait("ended"));
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("进入睡眠模式")), sleeping + 1, kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("进入睡眠模式")), sleeping + 1, kSipTimeoutMs);
     // The poll runs only once the adapter slept.
-    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("still in BackgroundMod")) > polled, kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("still in BackgroundMod")) > polled, kSipTimeoutMs);
 
     // The platform's own "sent to the background" reaches the adapter's sleep.
-    const int sleeps = logCount(QStringLiteral("interSleep() sender="));
+    const int sleeps = logcapture::count(QStringLiteral("interSleep() sender="));
     emit m_os->appWasSentTobackground();
-    QTRY_COMPARE_WITH_TIMEOUT(logCount(QStringLiteral("interSleep() sender=")), sleeps + 1, kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("interSleep() sender=")), sleeps + 1, kSipTimeoutMs);
 
     // A pushed call marks a simple start; the adapter wakes once the platform is in front again,
     // registers and opens the conversation the push named.

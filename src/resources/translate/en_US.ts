@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AppState</name>
+    <message>
+        <source>%1分%2秒前</source>
+        <translation>%1 min %2 s ago</translation>
+    </message>
+</context>
+<context>
     <name>BootPage</name>
     <message>
         <source>Form</source>
@@ -24,6 +31,29 @@
     <message>
         <source>跟随系统</source>
         <translation>Follow system</translation>
+    </message>
+</context>
+<context>
+    <name>SoftPhoneManager</name>
+    <message>
+        <source>1秒钟</source>
+        <translation>1 second</translation>
+    </message>
+    <message>
+        <source>天</source>
+        <translation>d</translation>
+    </message>
+    <message>
+        <source>小时</source>
+        <translation>h</translation>
+    </message>
+    <message>
+        <source>分</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>s</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>AppState</name>
+    <message>
+        <source>%1分%2秒前</source>
+        <translation>%1分%2秒前</translation>
+    </message>
+</context>
+<context>
     <name>BootPage</name>
     <message>
         <source>Form</source>
@@ -24,6 +31,29 @@
     <message>
         <source>跟随系统</source>
         <translation>跟隨系統</translation>
+    </message>
+</context>
+<context>
+    <name>SoftPhoneManager</name>
+    <message>
+        <source>1秒钟</source>
+        <translation>1秒鐘</translation>
+    </message>
+    <message>
+        <source>天</source>
+        <translation>天</translation>
+    </message>
+    <message>
+        <source>小时</source>
+        <translation>小時</translation>
+    </message>
+    <message>
+        <source>分</source>
+        <translation>分</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation>秒</translation>
     </message>
 </context>
 </TS>

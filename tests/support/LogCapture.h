@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <algorithm>
+
+// Every log line of the test process, from any thread, for the steps that show only in the log.
+// Critical lines are kept with "CRIT " in front. Header only.
+namespace logcapture {
+
+inline QMutex &mutex()
+{
+    static QMutex m;
+    return m;
+}
+
+inline QStringList &lines()
+{
+    static QStringList l;
+    return l;
+}
+
+inline QtMessageHandler &previous()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+inline void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        QMutexLocker lock(&mutex());
+        lines().append(type == QtCriticalMsg ? QStringLiteral("CRIT ") + text : text);
+    }
+    previous()(type, context, text);
+}
+
+inline void install()
+{
+    previous() = qInstallMessageHandler(handle);
+}
+
+inline void uninstall()
+{
+    qInstallMessageHandler(previous());
+}
+
+// How many lines so far contain part.
+inline int count(const QString &part)
+{
+    QMutexLocker lock(&mutex());
+    return int(std::count_if(lines().cbegin(), lines().cend(),
+                             [&part](const QString &line) { return line.contains(part); }));
+}
+
+} // namespace logcapture

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <voicewire/LibConfig.h>
+
+#include "customized_version/customizedversion.h"
+#include "settings/PhoneSettings.h"
+
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTcpServer>
+#include <QVariantMap>
+
+// The server profile and SIP adapter of a test program. Header only, for tests that link fd_core.
+namespace profiletest {
+
+// Sets columns of the default row of "config.sqlite" (created by the telephony settings); the
+// configuration picks them up at its next getDefaultServerSettings.
+inline bool setDefaultProfile(const QVariantMap &columns)
+{
+    PhoneSettings::instance();
+    const QString connection = QStringLiteral("profiletest");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::DataLocation)
+                           + QStringLiteral("/config.sqlite"));
+        QStringList assignments;
+        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
+            assignments << it.key() + QStringLiteral(" = ?");
+        QSqlQuery update(db);
+        ok = db.open()
+            && update.prepare(QStringLiteral("update configprofile set %1 where isDefault = 1")
+                                  .arg(assignments.join(QStringLiteral(", "))));
+        for (const QVariant &value : columns)
+            update.addBindValue(value);
+        ok = ok && update.exec() && update.numRowsAffected() == 1;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+
+// The SIP layer binds to 127.0.0.1, and the adapter's IPv6 probe goes to a loopback port where
+// nothing listens, through an installConfig.ini in installFolder.
+inline bool keepSipAdapterOnLoopback(const QString &installFolder)
+{
+    LibConfig config;
+    config.setValue("Network.bindAddress", "127.0.0.1");
+    quint16 closedPort = 0;
+    {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        closedPort = server.serverPort();
+    }
+    {
+        QSettings install(installFolder + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
+        install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort));
+    }
+    CustomizedVersion::setInstallFolder(installFolder);
+    return true;
+}
+
+} // namespace profiletest
