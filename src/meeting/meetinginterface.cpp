@@ -2,12 +2,12 @@
 
 #include "common/logredact.h"
 #include "common/threadcallback.h"
-#include "tv/tlsconfig.h"
 #include "common/workerthread.h"
 #include "meeting/meetinglog.h"
 #include "meeting/meetingrequestform.h"
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <httplib.h>
 
@@ -85,6 +85,7 @@ void registerMetaTypes()
     qRegisterMetaType<MemberRequest>("MemberRequest");
     qRegisterMetaType<MemberRequest::MEMBER_REQUEST_SPEAK_TYPE>("MemberRequest::MEMBER_REQUEST_SPEAK_TYPE");
     qRegisterMetaType<MeetingRecord>("MeetingRecord");
+    qRegisterMetaType<MeetingEvent::MsgType>("MeetingEvent::MsgType");
     qRegisterMetaType<ThreadCallBack *>("ThreadCallBack*");
     qRegisterMetaType<QJsonArray>("QJsonArray");
     qRegisterMetaType<QStringList>("QStringList");
@@ -165,12 +166,12 @@ void MeetingInterface::reportStatus(int state, const QString &reason)
 
 QString MeetingInterface::endpointUrl(const QString &endpoint) const
 {
-    return m_ServerUrl + URL_START + endpoint;
+    return serverUrl() + URL_START + endpoint;
 }
 
 QString MeetingInterface::channelUrl() const
 {
-    QString url = m_ServerUrl + URL_START;
+    QString url = serverUrl() + URL_START;
     url.replace(QLatin1String("https://"), QLatin1String("wss://"));
     url.replace(QLatin1String("http://"), QLatin1String("ws://"));
     return url;
@@ -188,23 +189,52 @@ void MeetingInterface::startHeartbeat(int seconds)
 void MeetingInterface::ThreadStarted()
 {
     m_WebSocket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, nullptr);
-    m_WebSocket->setSslConfiguration(TlsConfig::configuration());
     m_Thread->adopt(m_WebSocket);
     {
         QMutexLocker lock(&m_Mutex);
         m_CurrentMeeting = new MeetingRoom();
     }
 
+    // In the order of the program's table of pairs; creation, modification and deletion of
+    // conferences add theirs between GetMeetingListSignal and AddMemberSignal, and
+    // createBookConferenceSignal before getConferenceInfoRemoteSignal.
+    connect(this, &MeetingInterface::getHistoryConfMembersSignal, this, &MeetingInterface::getHistoryConfMembersSlot);
+    connect(this, &MeetingInterface::transConfOwnerSignal, this, &MeetingInterface::transConfOwnerSlot);
+    connect(this, &MeetingInterface::getConfRecordSummarySignal, this, &MeetingInterface::getConfRecordSummarySlot);
+    connect(this, &MeetingInterface::sendChatSubtitleSignal, this, &MeetingInterface::sendChatSubtitleSlot);
+    connect(this, &MeetingInterface::getChatSubtitleSignal, this, &MeetingInterface::getChatSubtitleSlot);
+    connect(this, &MeetingInterface::sendSelfNetworkStatusSignal, this, &MeetingInterface::sendSelfNetworkStatusSlot);
     connect(this, &MeetingInterface::getHistoryMeetingSignal, this, &MeetingInterface::GetHistorymeetingSlot);
     connect(this, &MeetingInterface::RegisterMeetingSignal, this, &MeetingInterface::RegisterMeetingSlot);
+    connect(this, &MeetingInterface::UnRegisterMeetingSignal, this, &MeetingInterface::UnRegisterMeetingSlot);
     connect(this, &MeetingInterface::GetMeetingListSignal, this, &MeetingInterface::GetMeetingListSlot);
+    connect(this, &MeetingInterface::AddMemberSignal, this, &MeetingInterface::AddMemberSlot);
+    connect(this, &MeetingInterface::DeleteMemberSignal, this, &MeetingInterface::DeleteMemberSlot);
+    connect(this, &MeetingInterface::CallMemberSignal, this, &MeetingInterface::CallMemberSlot);
+    connect(this, &MeetingInterface::CallAllMemberSignal, this, &MeetingInterface::CallAllMemberSlot);
+    connect(this, &MeetingInterface::HangupMemberSignal, this, &MeetingInterface::HangupMemberSlot);
+    connect(this, &MeetingInterface::HangupAllMemberSignal, this, &MeetingInterface::HangupAllMemberSlot);
+    connect(this, &MeetingInterface::MuteMemberSignal, this, &MeetingInterface::MuteMemberSlot);
+    connect(this, &MeetingInterface::getMemberListSignal, this, &MeetingInterface::getMemberListSlot);
+    connect(this, &MeetingInterface::setCurrMeetingRooomIdSignal, this, &MeetingInterface::setCurrMeetingRooomIdSlot);
+    connect(this, &MeetingInterface::memberRequestSpeakSignal, this, &MeetingInterface::memberRequestSpeakSlot);
+    connect(this, &MeetingInterface::answerSpeakRequestSignal, this, &MeetingInterface::answerSpeakRequestSlot);
+    connect(this, &MeetingInterface::getConferenceInfoRemoteSignal, this,
+            &MeetingInterface::getConferenceInfoRemoteSlot);
+
+    connect(m_WebSocket, &QWebSocket::connected, this, &MeetingInterface::OnWebSocketConnected);
+    connect(m_WebSocket, &QWebSocket::textMessageReceived, this, &MeetingInterface::OnWebSocketMessage);
+    connect(m_WebSocket, &QWebSocket::pong, this, &MeetingInterface::OnWebSocketPong);
+    connect(m_WebSocket, &QWebSocket::bytesWritten, this, &MeetingInterface::OnWebSocketBytesWritten);
+    connect(m_WebSocket, &QWebSocket::disconnected, this, &MeetingInterface::OnWebSocketClose);
+    connect(&m_HeartbeatTimer, &QTimer::timeout, this, &MeetingInterface::OnHeartbeat);
 
     setIsReady(true);
 
     QString server, uid, pwd, domain;
     {
         QMutexLocker lock(&m_Mutex);
-        server = m_ServerUrl;
+        server = serverUrl();
         uid = m_Uid;
         pwd = m_Pwd;
         domain = m_Domain;
@@ -228,7 +258,7 @@ void MeetingInterface::registerMeeting(QString server, QString uid, QString pwd,
     if (m_isReady) {
         emit RegisterMeetingSignal(server, uid, pwd, domain);
     } else {
-        m_ServerUrl = server;
+        setServerUrl(server);
         m_Uid = uid;
         m_Pwd = pwd;
         m_Domain = domain;
@@ -242,7 +272,7 @@ void MeetingInterface::RegisterMeetingSlot(QString server, QString uid, QString 
     {
         // Locked because the lookups on other threads compare rooms with the user id.
         QMutexLocker lock(&m_Mutex);
-        m_ServerUrl = server;
+        setServerUrl(server);
         m_Uid = uid;
         m_Pwd = pwd;
         m_Domain = domain;
@@ -285,17 +315,15 @@ bool MeetingInterface::RequestToken()
               + QStringLiteral(" token=") + token + QStringLiteral(" domain=") + m_Domain);
 
     if (result == QLatin1String("success") && !token.isEmpty()) {
-        m_Token = token;
+        setToken(token);
         if (!m_TokenInitFinished.exchange(true))
             emit meetingTokenInitFinish();
         emit connected();
-        emit mcuAccountAvailable(m_ServerUrl, m_Uid, m_Pwd, false, 2);
+        emit mcuAccountAvailable(serverUrl(), m_Uid, m_Pwd, false, 2);
         trace(QStringLiteral("RequestToken"),
               QStringLiteral(" websocket state=") + QString::number(m_WebSocket->state()));
-        if (m_WebSocket->state() != QAbstractSocket::ConnectedState) {
-            m_WebSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
-            m_WebSocket->open(QUrl(channelUrl()));
-        }
+        if (m_WebSocket->state() != QAbstractSocket::ConnectedState)
+            openChannel();
         reportStatus(ServerStatus::STATE_TRING, QStringLiteral("Websocket connecting"));
     }
     return true;
@@ -426,7 +454,7 @@ void MeetingInterface::GetMeetingListSlot()
     const QString operation = QStringLiteral("GetMeetingListSlot");
     trace(operation);
     MeetingRequestForm form;
-    form.add(QStringLiteral("token"), m_Token)
+    form.add(QStringLiteral("token"), token())
         .add(QStringLiteral("withControlerInfo"), QStringLiteral("true"))
         .add(QStringLiteral("withMembers"), QStringLiteral("true"));
     QVector<MeetingRoom> rooms;
@@ -441,7 +469,7 @@ void MeetingInterface::GetMeetingListSlot()
 void MeetingInterface::GetHistorymeetingSlot(qlonglong startTime, qlonglong endTime)
 {
     MeetingRequestForm form;
-    form.add(QStringLiteral("token"), m_Token)
+    form.add(QStringLiteral("token"), token())
         .add(QStringLiteral("withControlerInfo"), QStringLiteral("true"))
         .add(QStringLiteral("withMembers"), QStringLiteral("true"))
         .add(QStringLiteral("byConfId"), QStringLiteral("true"));
@@ -781,4 +809,1038 @@ void MeetingInterface::logRoom(MeetingRoom room)
                       + flag(room.isRunning) + QStringLiteral("\njoinNum ") + room.joinNum
                       + QStringLiteral("\nstartTime") + room.startTime + QStringLiteral("\nendTime ") + room.endTime
                       + QStringLiteral("orderType ") + QString::number(room.orderType));
+}
+
+// ---- shared helpers ----------------------------------------------------------------------------
+
+QString MeetingInterface::token() const
+{
+    QMutexLocker lock(&m_SessionMutex);
+    return m_Token;
+}
+
+void MeetingInterface::setToken(const QString &token)
+{
+    QMutexLocker lock(&m_SessionMutex);
+    m_Token = token;
+}
+
+QString MeetingInterface::serverUrl() const
+{
+    QMutexLocker lock(&m_SessionMutex);
+    return m_ServerUrl;
+}
+
+void MeetingInterface::setServerUrl(const QString &url)
+{
+    QMutexLocker lock(&m_SessionMutex);
+    m_ServerUrl = url;
+}
+
+void MeetingInterface::setClock(std::function<qint64()> clock)
+{
+    QMutexLocker lock(&m_SessionMutex);
+    m_Clock = std::move(clock);
+}
+
+void MeetingInterface::setRefreshDelay(int milliseconds)
+{
+    m_RefreshDelayMs = milliseconds;
+}
+
+quint32 MeetingInterface::now() const
+{
+    std::function<qint64()> clock;
+    {
+        QMutexLocker lock(&m_SessionMutex);
+        clock = m_Clock;
+    }
+    return quint32(clock ? clock() : QDateTime::currentSecsSinceEpoch());
+}
+
+QString MeetingInterface::post(const QString &endpoint, const QString &body)
+{
+    return PostRequest(endpointUrl(endpoint), body, 5);
+}
+
+bool MeetingInterface::acceptReply(const QString &operation, const QString &reply, QJsonObject *object)
+{
+    if (reply.isEmpty())
+        return false;
+    if (!parseJsonObject(reply, object)) {
+        trace(operation, QStringLiteral(" unknow json format"));
+        return false;
+    }
+    if (isFailed(*object)) {
+        CheckError(*object);
+        return false;
+    }
+    return true;
+}
+
+void MeetingInterface::checkErrorOnWorker(const QJsonObject &reply)
+{
+    QMetaObject::invokeMethod(
+        this, [this, reply] { CheckError(reply); }, Qt::QueuedConnection);
+}
+
+QString MeetingInterface::registeredUid()
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_Uid;
+}
+
+int MeetingInterface::currentRoomId()
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_CurrentMeeting ? m_CurrentMeeting->id : -1;
+}
+
+int MeetingInterface::currentSelfId()
+{
+    QMutexLocker lock(&m_Mutex);
+    return m_CurrentMeeting ? m_CurrentMeeting->self.id : -1;
+}
+
+// ---- the event channel ---------------------------------------------------------------------------
+
+void MeetingInterface::unRegisterMeeting()
+{
+    m_HeartbeatTimer.stop();
+    emit UnRegisterMeetingSignal();
+}
+
+void MeetingInterface::UnRegisterMeetingSlot()
+{
+    trace(QStringLiteral("UnRegisterMeetingSlot"));
+    if (m_WebSocket)
+        m_WebSocket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("UnRegisterMeeting"));
+}
+
+void MeetingInterface::openChannel()
+{
+    // A socket that is not connected has no one to send a close frame to: its attempt is dropped.
+    if (m_WebSocket->state() == QAbstractSocket::ConnectedState)
+        m_WebSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    else
+        m_WebSocket->abort();
+    // Read at every opening, so a CA file set after start-up counts.
+    m_WebSocket->setSslConfiguration(TlsConfig::configuration());
+    m_WebSocket->open(QUrl(channelUrl()));
+}
+
+void MeetingInterface::sendFrame(const QString &type)
+{
+    const QJsonObject frame {
+        {QStringLiteral("token"), token()},
+        {QStringLiteral("type"), type},
+        {QStringLiteral("message"), QString()},
+    };
+    m_WebSocket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Indented)));
+}
+
+void MeetingInterface::BindWebSocket()
+{
+    sendFrame(QStringLiteral("BIND"));
+}
+
+void MeetingInterface::PingWebSocket()
+{
+    sendFrame(QStringLiteral("PING"));
+}
+
+void MeetingInterface::OnWebSocketConnected()
+{
+    trace(QStringLiteral("OnWebSocketConnected"));
+    m_channelConnected = true;
+    BindWebSocket();
+    m_LastPongTime = now();
+    reportStatus(ServerStatus::STATE_READY, QStringLiteral("Websocket connected"));
+}
+
+void MeetingInterface::OnWebSocketClose()
+{
+    trace(QStringLiteral("OnWebSocketClose"));
+    // An attempt that never connected (closed to be opened again, or refused) is no
+    // disconnection: the token it was opened with stays for the next attempt.
+    if (!m_channelConnected)
+        return;
+    m_channelConnected = false;
+    m_isBind = false;
+    setToken(QString());
+    reportStatus(ServerStatus::STATE_DISCONNECT, QStringLiteral("Websocket disconnected"));
+}
+
+void MeetingInterface::OnWebSocketPong(qulonglong elapsedTime, QByteArray payload)
+{
+    Q_UNUSED(elapsedTime)
+    Q_UNUSED(payload)
+}
+
+void MeetingInterface::OnWebSocketBytesWritten(qlonglong bytes)
+{
+    Q_UNUSED(bytes)
+}
+
+void MeetingInterface::OnWebSocketError(QAbstractSocket::SocketError error)
+{
+    trace(QStringLiteral("OnWebSocketError"), QStringLiteral(" error=") + QString::number(int(error)));
+    m_isBind = false;
+    setToken(QString());
+    reportStatus(ServerStatus::STATE_ERROR, QStringLiteral("Websocket Error"));
+}
+
+void MeetingInterface::OnWebSocketMessage(QString msg)
+{
+    const QString operation = QStringLiteral("OnWebSocketMessage");
+    trace(operation, QStringLiteral(" msg=") + msg);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(msg.toUtf8(), &error);
+    if (document.isNull() || error.error != QJsonParseError::NoError) {
+        trace(operation, QStringLiteral(" json format error"));
+        return;
+    }
+    if (!document.isObject())
+        return;
+    const QJsonObject frame = document.object();
+    if (!frame.contains(QLatin1String("type")))
+        return;
+
+    const QString type = frame.value(QLatin1String("type")).toString();
+    if (type == QLatin1String("BIND_RES")) {
+        if (!frame.contains(QLatin1String("result")))
+            return;
+        if (frame.value(QLatin1String("result")).toString() == QLatin1String("success")) {
+            trace(operation, QStringLiteral(" bind websocket success"));
+            m_isBind = true;
+            m_LastPongTime = now();
+            getMeetingList();
+        } else {
+            // The socket stays open and unbound; the next tick binds with the new token.
+            RequestToken();
+        }
+    } else if (type == QLatin1String("PONG")) {
+        trace(operation, QStringLiteral(" PONG"));
+        m_LastPongTime = now();
+    } else if (type == QLatin1String("CONFERENCE_STATE") || type == QLatin1String("CONFERENCE_OUT")) {
+        delayRefreshMeetingList();
+    } else if (type == QLatin1String("NOTICE")) {
+        handleNotice(frame, msg);
+    }
+}
+
+void MeetingInterface::handleNotice(const QJsonObject &frame, const QString &text)
+{
+    const auto number = [&frame](const char *key) { return frame.value(QLatin1String(key)).toInt(); };
+    const int code = number("code");
+    MeetingLog::plain(QStringLiteral("NOTICE code: ") + QString::number(code));
+
+    switch (code) {
+    case MeetingEvent::MT_CREATE:
+    case MeetingEvent::MT_MODIFY:
+    case MeetingEvent::MT_DELETE:
+    case MeetingEvent::MT_MEMBER_STATUS:
+    case MeetingEvent::MT_CONF_ENDED:
+        delayRefreshMeetingList();
+        break;
+    case MeetingEvent::MT_DEL_MEMBER:
+        getMemberList();
+        break;
+    case MeetingEvent::MT_MEMBER_MUTE: {
+        const bool byOther
+            = number("mute") == 1 && frame.value(QLatin1String("muted_by")).toString() != QLatin1String("0");
+        bool muted = false;
+        {
+            QMutexLocker lock(&m_Mutex);
+            muted = byOther && m_CurrentMeeting && number("conf_id") == m_CurrentMeeting->id
+                && number("member_id") == m_CurrentMeeting->self.id;
+        }
+        // The member list is read after the lock is released: main-thread lookups never wait
+        // for a request.
+        if (muted)
+            emit mutedSignal();
+        getMemberList();
+        break;
+    }
+    case MeetingEvent::MT_MEMBER_SPEEKING: {
+        const bool speaking = number("speeking") > 0;
+        const int conferenceId = number("conference_id");
+        const int memberId = number("member_id");
+        QMutexLocker lock(&m_Mutex);
+        if (m_CurrentMeeting && conferenceId == m_CurrentMeeting->id) {
+            QVector<MeetingMember> members = m_CurrentMeeting->memberVector();
+            for (MeetingMember &member : members) {
+                if (member.id != memberId)
+                    continue;
+                if (member.isSpeaking != speaking) {
+                    member.isSpeaking = speaking;
+                    m_CurrentMeeting->setMembers(members);
+                    emit modelChangedSignal(MODEL_CURRENT_MEETING);
+                }
+                break;
+            }
+        }
+        break;
+    }
+    case MeetingEvent::MT_CONF_OWNER_CHANGED: {
+        const int conferenceId = number("conf_id");
+        if (conferenceId > 0 && conferenceId == currentRoomId())
+            delayRefreshMembersList();
+        break;
+    }
+    case MeetingEvent::MT_CONF_MEMBER_TXT:
+        emit confMemberSpeakText(number("conf_id"), frame.value(QLatin1String("member_name")).toString(),
+                                 frame.value(QLatin1String("member_number")).toString(), number("member_id"),
+                                 frame.value(QLatin1String("text")).toString());
+        break;
+    case MeetingEvent::MT_CONF_MEMBER_ENTER:
+    case MeetingEvent::MT_CONF_MEMBER_LEAVE: {
+        const int conferenceId = number("conf_id");
+        const bool hasCount = frame.contains(QLatin1String("connect_count"));
+        MeetingRoom patch;
+        bool patchCache = hasCount;
+        {
+            QMutexLocker lock(&m_Mutex);
+            const bool current = m_CurrentMeeting && conferenceId == m_CurrentMeeting->id;
+            if (hasCount) {
+                patch.connect_count = number("connect_count");
+                if (current) {
+                    m_CurrentMeeting->setConnectCount(patch.connect_count);
+                    emit roomChangeSignal(ROOM_CONNECT_COUNT, conferenceId);
+                }
+            } else if (current) {
+                patch.connect_count = m_CurrentMeeting->connect_count;
+                patchCache = true;
+            }
+        }
+        // The cached room takes the count this notice gives for it, never the count of another
+        // conference.
+        if (patchCache)
+            updateRoomList(ROOM_CONNECT_COUNT, conferenceId, &patch);
+        getMemberList();
+        break;
+    }
+    default:
+        break;
+    }
+    emit noticeSignal(MeetingEvent::MsgType(code), text);
+}
+
+void MeetingInterface::OnHeartbeat()
+{
+    const QString operation = QStringLiteral("OnHeartbeat");
+    trace(operation, QStringLiteral("token=") + token());
+    if (token().isEmpty())
+        RequestToken();
+    if (token().isEmpty())
+        return;
+
+    if (m_WebSocket->state() == QAbstractSocket::ConnectedState && !m_isBind) {
+        trace(operation, QStringLiteral(" not bind websocket"));
+        BindWebSocket();
+    } else if (m_WebSocket->state() != QAbstractSocket::ConnectedState) {
+        trace(operation, QStringLiteral(" not connect websocket=") + QString::number(int(m_WebSocket->state())));
+        openChannel();
+    }
+
+    if (m_WebSocket->state() == QAbstractSocket::ConnectedState) {
+        // Unsigned: a clock that stepped back counts as overdue too.
+        if (quint32(now() - m_LastPongTime) >= 41) {
+            trace(operation, QStringLiteral(" 网络异常，断开连接"));
+            m_WebSocket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+        } else {
+            PingWebSocket();
+        }
+    }
+}
+
+void MeetingInterface::scheduleRefresh(std::atomic<bool> &pending, void (MeetingInterface::*request)())
+{
+    // Only this thread sets the flag; the timer clears it on this thread before it asks.
+    if (pending.load())
+        return;
+    pending.store(true);
+    QTimer::singleShot(m_RefreshDelayMs.load(), this, [this, &pending, request] {
+        pending.store(false);
+        (this->*request)();
+    });
+}
+
+void MeetingInterface::delayRefreshMeetingList()
+{
+    scheduleRefresh(m_MeetingListRefreshPending, &MeetingInterface::getMeetingList);
+}
+
+void MeetingInterface::delayRefreshMembersList()
+{
+    scheduleRefresh(m_MembersListRefreshPending, &MeetingInterface::getMemberList);
+}
+
+// ---- joining and the current conference ---------------------------------------------------------
+
+MeetingRoom::MEETING_JOIN_TYPE MeetingInterface::joinMeeting(QString room_join_num, QString pin, QString name,
+                                                             QString number, bool default_mute)
+{
+    MeetingRequestForm form;
+    form.add(QStringLiteral("join_number"), room_join_num)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("name"), name)
+        .add(QStringLiteral("number"), number)
+        .add(QStringLiteral("default_muted"), default_mute ? QStringLiteral("true") : QStringLiteral("false"))
+        .add(QStringLiteral("pin"), pin);
+    const QString reply = post(QStringLiteral("req_join_conference"), form.body());
+    if (reply.isEmpty())
+        return MeetingRoom::NETWORK_ERROR;
+    QJsonObject object;
+    if (!parseJsonObject(reply, &object)) {
+        trace(QStringLiteral("joinMeeting"), QStringLiteral(" unknow json format"));
+        return MeetingRoom::NETWORK_ERROR;
+    }
+    if (!isFailed(object))
+        return MeetingRoom::JOIN_SUCCESSED;
+    switch (object.value(QLatin1String("code")).toInt()) {
+    case 4001:
+        return MeetingRoom::ENTER_PASSWORD;
+    case 4002:
+        return MeetingRoom::PASSWORD_ERROR;
+    case 3001:
+        return MeetingRoom::MEETINT_NOT_FOUND;
+    default:
+        checkErrorOnWorker(object);
+        return MeetingRoom::NETWORK_ERROR;
+    }
+}
+
+void MeetingInterface::setCurrMeetingRooomId(int room_id, bool callSelf, bool mute)
+{
+    emit setCurrMeetingRooomIdSignal(room_id, callSelf, mute);
+}
+
+void MeetingInterface::setCurrMeetingRooomIdSlot(int room_id, bool callSelf, bool mute)
+{
+    const QString operation = QStringLiteral("setCurrMeetingRooomIdSlot");
+    if (room_id < 0) {
+        trace(operation, QStringLiteral(" error room_id = -1"));
+        return;
+    }
+    MeetingRequestForm form;
+    form.add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("un_oth"), QStringLiteral("true"));
+    const QString reply = post(QStringLiteral("req_sub_conf_events"), form.body());
+    MeetingLog::plain(QStringLiteral("response:") + reply);
+    // Every failure is told, so the page that waits for the switch can give up.
+    if (reply.isEmpty()) {
+        emit currentMeetingSwitched(false, -1);
+        return;
+    }
+    QJsonObject object;
+    if (!parseJsonObject(reply, &object)) {
+        trace(operation, QStringLiteral(" unknow json format"));
+        emit currentMeetingSwitched(false, -1);
+        return;
+    }
+    if (isFailed(object)) {
+        CheckError(object);
+        emit currentMeetingSwitched(false, -1);
+        return;
+    }
+
+    QJsonObject conference = object.value(QLatin1String("conference")).toObject();
+    const MeetingRoom room = Json2MeetingRoom(conference);
+    int selfId = -1;
+    int selfStatus = MeetingMember::INIT;
+    {
+        QMutexLocker lock(&m_Mutex);
+        m_CurrRoomId = room_id;
+        *m_CurrentMeeting = room;
+        selfId = m_CurrentMeeting->self.id;
+        selfStatus = m_CurrentMeeting->self.status;
+    }
+    if (callSelf) {
+        MeetingLog::plain(QStringLiteral("m_CurrentMeeting->self.Status:") + QString::number(selfStatus));
+        // Statuses 1 to 5: the user is in the call or entering it already.
+        if (selfStatus < MeetingMember::STATE_CALLING || selfStatus > MeetingMember::STATE_CONFIRMED) {
+            MeetingLog::plain(QStringLiteral("ready to call self id:") + QString::number(selfId));
+            callMember(room.id, selfId, QStringLiteral("&mute=") + (mute ? QStringLiteral("1") : QStringLiteral("0")));
+        }
+    }
+    emit modelChangedSignal(MODEL_CURRENT_MEETING);
+    emit currentMeetingSwitched(true, m_CurrRoomId);
+}
+
+void MeetingInterface::getConference(int room_id)
+{
+    QMutexLocker lock(&m_Mutex);
+    MeetingRoom room;
+    if (const MeetingRoom *cached = roomById(std::as_const(m_RoomList), room_id))
+        room = *cached;
+    emit getConferenceInfo(room.id, room.name, room.zone, room.type, room.number, room.pin, room.desc,
+                           room.getOnlineCount(), room.getMemberCount());
+}
+
+void MeetingInterface::getConferencRemote(int room_id)
+{
+    MeetingLog::write(QStringLiteral("getConferencRemote"),
+                      QStringLiteral("getConferencRemote room_id=") + QString::number(room_id));
+    emit getConferenceInfoRemoteSignal(room_id);
+}
+
+void MeetingInterface::getConferenceInfoRemoteSlot(int room_id)
+{
+    getConferenceInfoRemote(room_id, 0);
+}
+
+void MeetingInterface::getConferenceInfoRemote(int room_id, int reTrytimes)
+{
+    const QString operation = QStringLiteral("getConferenceInfoRemote");
+    trace(operation,
+          QStringLiteral("...") + QString::number(room_id) + QStringLiteral(" m_Token=") + token()
+              + QStringLiteral(" reTrytimes=") + QString::number(reTrytimes));
+    waitForTokenInitFinish();
+
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), room_id);
+    const QString reply = post(QStringLiteral("req_get_conf_by_id"), form.body());
+    if (reply.isEmpty()) {
+        trace(operation, QStringLiteral("...ERROR response isempty"));
+        return;
+    }
+    QJsonObject object;
+    if (!parseJsonObject(reply, &object)) {
+        trace(operation, QStringLiteral(" unknow json format"));
+        return;
+    }
+    if (isFailed(object)) {
+        if (CheckError(object) && reTrytimes <= 0)
+            getConferenceInfoRemote(room_id, reTrytimes + 1);
+        trace(operation,
+              QStringLiteral("...ERROR result is failed reason=:") + object.value(QLatin1String("reason")).toString());
+        return;
+    }
+    QJsonObject conference = object.value(QLatin1String("conferences")).toObject();
+    const MeetingRoom room = Json2MeetingRoom(conference);
+    emit conferenceInfoRemoteReady(room);
+    trace(operation, QStringLiteral("...SUCCESS"));
+}
+
+MeetingRoom MeetingInterface::queryRoomDetail(QString joinNumber)
+{
+    const QString operation = QStringLiteral("queryRoomDetail");
+    trace(operation);
+    MeetingRoom room;
+    if (joinNumber.isEmpty())
+        return room;
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token()).add(QStringLiteral("join_number"), joinNumber);
+    const QString reply = post(QStringLiteral("req_conf_by_data"), form.body());
+    if (reply.isEmpty())
+        return room;
+    QJsonObject object;
+    if (!parseJsonObject(reply, &object)) {
+        trace(operation, QStringLiteral(" unknow json format"));
+        return room;
+    }
+    if (isFailed(object)) {
+        checkErrorOnWorker(object);
+        return room;
+    }
+    QJsonObject conference = object.value(QLatin1String("conference")).toObject();
+    return Json2MeetingRoom(conference);
+}
+
+// ---- members -------------------------------------------------------------------------------------
+
+namespace {
+bool inCall(const MeetingMember &member)
+{
+    return member.status >= MeetingMember::STATE_CALLING && member.status <= MeetingMember::STATE_CONFIRMED;
+}
+} // namespace
+
+void MeetingInterface::getMemberList()
+{
+    emit getMemberListSignal();
+}
+
+void MeetingInterface::setRequestPage(int pageNum)
+{
+    m_RequestPage = pageNum;
+    emit getMemberListSignal();
+}
+
+void MeetingInterface::addMember(int room_id, QString name, QString number, bool now_call)
+{
+    emit AddMemberSignal(room_id, name, number, now_call);
+}
+
+void MeetingInterface::deleteMember(int room_id, int member_id)
+{
+    emit DeleteMemberSignal(room_id, member_id);
+}
+
+void MeetingInterface::callMember(int room_id, int member_id, QString extra_data)
+{
+    emit CallMemberSignal(room_id, member_id, extra_data);
+}
+
+void MeetingInterface::callAllMember(int room_id)
+{
+    emit CallAllMemberSignal(room_id);
+}
+
+void MeetingInterface::hangupMember(int room_id, int member_id)
+{
+    emit HangupMemberSignal(room_id, member_id);
+}
+
+void MeetingInterface::hangupAllMember(int room_id)
+{
+    emit HangupAllMemberSignal(room_id);
+}
+
+void MeetingInterface::muteMember(int room_id, int member_id, bool is_mute)
+{
+    emit MuteMemberSignal(room_id, QStringList {QString::number(member_id)}, is_mute, false);
+}
+
+void MeetingInterface::muteAllMember(int room_id, bool is_mute)
+{
+    emit MuteMemberSignal(room_id, QStringList(), is_mute, true);
+}
+
+void MeetingInterface::getMemberListSlot()
+{
+    const QString operation = QStringLiteral("getMemberListSlot");
+    const int roomId = m_CurrRoomId;
+    if (roomId < 0) {
+        trace(operation, QStringLiteral(" error room_id = -1"));
+        return;
+    }
+    MeetingRequestForm form;
+    form.add(QStringLiteral("conf_id"), roomId)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("page"), m_RequestPage.load());
+    const QString reply = post(QStringLiteral("get_member_list"), form.body());
+    MeetingLog::plain(QStringLiteral("getMemberListSlot response:") + reply);
+    QJsonObject object;
+    if (!acceptReply(operation, reply, &object))
+        return;
+
+    QMutexLocker lock(&m_Mutex);
+    m_CurrentMeeting->setRequests({});
+    const QVector<MeetingMember> members = Json2MeetingMemberList(object, m_CurrentMeeting);
+    const QJsonObject pageInfo = object.value(QLatin1String("members_page_info")).toObject();
+    if (!pageInfo.isEmpty()) {
+        m_CurrentMeeting->total = pageInfo.value(QLatin1String("total")).toInt();
+        m_CurrentMeeting->pages = pageInfo.value(QLatin1String("pages")).toInt();
+    }
+    MeetingLog::plain(QStringLiteral("m_CurrentMeeting->total") + QString::number(m_CurrentMeeting->total));
+    MeetingLog::plain(QStringLiteral("m_CurrentMeeting->pages") + QString::number(m_CurrentMeeting->pages));
+    m_CurrentMeeting->setMembers(members);
+    emit modelChangedSignal(MODEL_CURRENT_MEETING);
+}
+
+void MeetingInterface::AddMemberSlot(int room_id, QString name, QString number, bool now_call)
+{
+    const QString operation = QStringLiteral("AddMemberSlot");
+    trace(operation,
+          QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" name=") + name
+              + QStringLiteral(" number=") + number);
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("name"), name)
+        .add(QStringLiteral("number"), number)
+        .add(QStringLiteral("defaule_muted"), QStringLiteral("false"))
+        .add(QStringLiteral("extra_data"), QString())
+        .add(QStringLiteral("role"), int(MeetingMember::Member))
+        .add(QStringLiteral("call_now"), now_call ? QStringLiteral("true") : QStringLiteral("false"));
+    QJsonObject object;
+    if (!acceptReply(operation, post(QStringLiteral("addmember"), form.body()), &object))
+        return;
+
+    MeetingRoom patch;
+    {
+        QMutexLocker lock(&m_Mutex);
+        patch.setMembers(Json2MeetingMemberList(object, m_CurrentMeeting));
+    }
+    updateRoomList(ROOM_MEMBERS, room_id, &patch);
+    if (room_id == m_DetailRoomId)
+        emit modelChangedSignal(MODEL_MEETING_DETAIL);
+}
+
+void MeetingInterface::DeleteMemberSlot(int room_id, int member_id)
+{
+    const QString operation = QStringLiteral("DeleteMemberSlot");
+    // -1 stands for the user's own member of that room.
+    if (member_id == -1)
+        member_id = getMemberIdByRoomId(room_id);
+    trace(operation,
+          QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" member_id=")
+              + QString::number(member_id));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("id"), member_id);
+    QJsonObject object;
+    if (acceptReply(operation, post(QStringLiteral("delete_member"), form.body()), &object))
+        getMeetingList();
+}
+
+void MeetingInterface::CallMemberSlot(int room_id, int member_id, QString extra_data)
+{
+    const QString operation = QStringLiteral("CallMemberSlot");
+    trace(operation,
+          QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" member_id=")
+              + QString::number(member_id) + extra_data);
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("id"), member_id)
+        .addFragment(extra_data);
+    QJsonObject object;
+    acceptReply(operation, post(QStringLiteral("call_member"), form.body()), &object);
+}
+
+void MeetingInterface::CallAllMemberSlot(int room_id)
+{
+    const QString operation = QStringLiteral("CallAllMemberSlot");
+    const QString ids = getMembersIdByRoomId(room_id).join(QLatin1Char(','));
+    trace(operation, QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" id_list=") + ids);
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("member"), ids);
+    QJsonObject object;
+    acceptReply(operation, post(QStringLiteral("call_member"), form.body()), &object);
+}
+
+void MeetingInterface::HangupMemberSlot(int room_id, int member_id)
+{
+    const QString operation = QStringLiteral("HangupMemberSlot");
+    trace(operation,
+          QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" member_id=")
+              + QString::number(member_id));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("id"), member_id)
+        .add(QStringLiteral("command"), QStringLiteral("hup"));
+    QJsonObject object;
+    acceptReply(operation, post(QStringLiteral("command_member"), form.body()), &object);
+}
+
+void MeetingInterface::HangupAllMemberSlot(int room_id)
+{
+    const QString operation = QStringLiteral("HangupAllMemberSlot");
+    // The members of the current conference, copied under the lock; the request runs without it.
+    QVector<MeetingMember> members;
+    {
+        QMutexLocker lock(&m_Mutex);
+        members = m_CurrentMeeting->memberVector();
+    }
+    QStringList ids;
+    for (const MeetingMember &member : std::as_const(members)) {
+        MeetingLog::plain(QStringLiteral("---HangupAllMemberSlot count") + QString::number(members.size())
+                          + QStringLiteral(":") + QString::number(member.id) + QStringLiteral("::")
+                          + (inCall(member) ? QStringLiteral("true") : QStringLiteral("false")));
+        if (inCall(member))
+            ids << QString::number(member.id);
+    }
+    const QString idList = ids.join(QLatin1Char(','));
+    trace(operation, QStringLiteral(" room_id=") + QString::number(room_id) + QStringLiteral(" id_list=") + idList);
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("member"), idList);
+    QJsonObject object;
+    acceptReply(operation, post(QStringLiteral("hangup_member"), form.body()), &object);
+}
+
+void MeetingInterface::MuteMemberSlot(int room_id, QStringList members_id, bool is_mute, bool all)
+{
+    const QString operation = QStringLiteral("MuteMemberSlot");
+    QStringList ids = all ? getMembersIdByRoomId(room_id) : members_id;
+    if (!all) {
+        // Empty entries at the front add no comma.
+        while (!ids.isEmpty() && ids.first().isEmpty())
+            ids.removeFirst();
+    }
+    const QString idList = ids.join(QLatin1Char(','));
+    MeetingLog::plain(QStringLiteral("MuteMemberSlot ids:") + idList);
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("id"), idList)
+        .add(QStringLiteral("mute"), is_mute ? QStringLiteral("1") : QStringLiteral("0"));
+    QJsonObject object;
+    if (!acceptReply(operation, post(QStringLiteral("mute_member"), form.body()), &object))
+        return;
+    QMutexLocker lock(&m_Mutex);
+    m_CurrentMeeting->setRequests({});
+    m_CurrentMeeting->setMembers(Json2MeetingMemberList(object, m_CurrentMeeting));
+    emit modelChangedSignal(MODEL_CURRENT_MEETING);
+}
+
+void MeetingInterface::searchMemberOflist(QString keyword)
+{
+    const QString operation = QStringLiteral("searchMemberOflist");
+    const int roomId = m_CurrRoomId;
+    if (roomId < 0) {
+        trace(operation, QStringLiteral(" error room_id = -1"));
+        return;
+    }
+    MeetingRequestForm form;
+    form.add(QStringLiteral("conf_id"), roomId)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("keyword"), keyword);
+    const QString reply = post(QStringLiteral("search_member_list"), form.body());
+    MeetingLog::plain(QStringLiteral("searchMemberOflist response:") + reply);
+}
+
+QVector<MeetingMember> MeetingInterface::cachedMembers(int room_id, bool *found, QString *owner)
+{
+    QMutexLocker lock(&m_Mutex);
+    const MeetingRoom *room = roomById(std::as_const(m_RoomList), room_id);
+    if (found)
+        *found = room != nullptr;
+    if (!room)
+        return {};
+    if (owner)
+        *owner = room->owner;
+    return room->memberVector();
+}
+
+bool MeetingInterface::memberIsCreator(int room_id, QString member_number)
+{
+    bool found = false;
+    QString owner;
+    cachedMembers(room_id, &found, &owner);
+    return found && owner == member_number;
+}
+
+bool MeetingInterface::memberIsJoinRoom(int room_id, QString member_number)
+{
+    QVector<MeetingMember> members = cachedMembers(room_id);
+    return ExistMemeber(members, member_number);
+}
+
+int MeetingInterface::getMemberIdByNumber(QString number, int room_id)
+{
+    for (const MeetingMember &member : cachedMembers(room_id)) {
+        if (member.number == number)
+            return member.id;
+    }
+    return -1;
+}
+
+int MeetingInterface::getMemberIdByRoomId(int room_id)
+{
+    return getMemberIdByNumber(registeredUid(), room_id);
+}
+
+QStringList MeetingInterface::getMembersIdByRoomId(int room_id)
+{
+    QStringList ids;
+    for (const MeetingMember &member : cachedMembers(room_id)) {
+        if (member.Role != MeetingMember::Owner)
+            ids << QString::number(member.id);
+    }
+    return ids;
+}
+
+int MeetingInterface::getOnlineCount(int room_id)
+{
+    const QVector<MeetingMember> members = cachedMembers(room_id);
+    return int(std::count_if(members.cbegin(), members.cend(), inCall));
+}
+
+bool MeetingInterface::ExistMemeber(QVector<MeetingMember> &memberList, QString number)
+{
+    return std::any_of(memberList.cbegin(), memberList.cend(),
+                       [&number](const MeetingMember &member) { return member.number == number; });
+}
+
+bool MeetingInterface::refreshMembers(int roomId, QJsonObject membersObj)
+{
+    const QVector<MeetingMember> members = Json2MeetingMemberList(membersObj, nullptr);
+    QMutexLocker lock(&m_Mutex);
+    MeetingRoom *cached = roomById(m_RoomList, roomId);
+    if (!cached)
+        return false;
+    cached->setMembers(members);
+    return true;
+}
+
+// ---- speaking requests and in-meeting services ---------------------------------------------------
+
+namespace {
+const QString kEmptyObject = QStringLiteral("{}");
+const QString kEmptyArray = QStringLiteral("[]");
+const QString kNoValidConference = QStringLiteral("10002");
+
+void answer(ThreadCallBack *f, const QString &code, const QString &error, const QString &result)
+{
+    if (f)
+        emit f->funSignal(code, error, result);
+}
+
+QString sendTime()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+} // namespace
+
+void MeetingInterface::memberRequestSpeak(int room_id, int member_id)
+{
+    emit memberRequestSpeakSignal(room_id, member_id);
+}
+
+void MeetingInterface::answerSpeakRequest(int room_id, int member_id, int index,
+                                          MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status)
+{
+    emit answerSpeakRequestSignal(room_id, member_id, index, status);
+}
+
+void MeetingInterface::memberRequestSpeakSlot(int room_id, int member_id)
+{
+    MeetingRequestForm form;
+    form.add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("id"), member_id);
+    QJsonObject object;
+    acceptReply(QStringLiteral("memberRequestSpeakSlot"), post(QStringLiteral("req_member_request_speek"), form.body()),
+                &object);
+}
+
+void MeetingInterface::answerSpeakRequestSlot(int room_id, int member_id, int index,
+                                              MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status)
+{
+    MeetingRequestForm form;
+    form.add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("token"), token())
+        .add(QStringLiteral("id"), member_id)
+        .add(QStringLiteral("index"), index)
+        .add(QStringLiteral("status"), int(status))
+        .add(QStringLiteral("reason"), QStringLiteral("null"));
+    QJsonObject object;
+    if (acceptReply(QStringLiteral("answerSpeakRequestSlot"),
+                    post(QStringLiteral("req_answer_member_speek"), form.body()), &object))
+        getMemberList();
+}
+
+void MeetingInterface::getConfRecordSummarySlot(int confId, ThreadCallBack *f)
+{
+    MeetingRequestForm form;
+    form.add(QStringLiteral("conf_id"), confId);
+    const QString reply = post(QStringLiteral("get_conf_record_summary"), form.body());
+    QJsonObject object;
+    if (reply.isEmpty())
+        answer(f, QStringLiteral("60000"), QStringLiteral("网络错误"), kEmptyObject);
+    else if (!parseJsonObject(reply, &object))
+        answer(f, QStringLiteral("70000"), QStringLiteral("格式错误"), kEmptyObject);
+    else
+        answer(f, QStringLiteral("00000"), QStringLiteral("ok"), reply);
+}
+
+void MeetingInterface::sendChatSubtitleSlot(int conf_id, QString text, ThreadCallBack *f)
+{
+    if (conf_id < 1 || conf_id != currentRoomId()) {
+        answer(f, kNoValidConference, QStringLiteral("conf_id error"), kEmptyObject);
+        return;
+    }
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("text"), QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding)))
+        .add(QStringLiteral("conf_id"), conf_id)
+        .add(QStringLiteral("base64url"), QStringLiteral("true"))
+        .add(QStringLiteral("number"), registeredUid())
+        .add(QStringLiteral("member_id"), currentSelfId())
+        .add(QStringLiteral("send_date_time"), sendTime());
+    QString code, error;
+    QJsonObject result;
+    parseResponse(code, error, result, post(QStringLiteral("req_send_chat_subtitle"), form.body()));
+    answer(f, code, error, QString());
+}
+
+void MeetingInterface::getChatSubtitleSlot(int conf_id, ThreadCallBack *f)
+{
+    if (conf_id < 1) {
+        answer(f, kNoValidConference, QStringLiteral("conf_id error"), kEmptyArray);
+        return;
+    }
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), conf_id);
+    QString code, error;
+    QJsonObject result;
+    parseResponse(code, error, result, post(QStringLiteral("req_get_chat_subtitle"), form.body()));
+    QString lines;
+    if (result.contains(QLatin1String("chat_records")))
+        lines = QString::fromUtf8(QJsonDocument(result.value(QLatin1String("chat_records")).toArray()).toJson());
+    answer(f, code, error, lines);
+}
+
+void MeetingInterface::getHistoryConfMembersSlot(int conf_id, QString uuid, ThreadCallBack *f)
+{
+    if (conf_id < 1) {
+        answer(f, kNoValidConference, QStringLiteral("conf_id error"), kEmptyArray);
+        return;
+    }
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("confId"), conf_id)
+        .add(QStringLiteral("confUuid"), uuid);
+    const QString reply = post(QStringLiteral("req_get_history_conf_members"), form.body());
+    QJsonObject object;
+    if (reply.isEmpty() || !parseJsonObject(reply, &object)) {
+        answer(f, QString(), QString(), QString());
+        return;
+    }
+    const bool success = object.value(QLatin1String("result")).toString() == QLatin1String("success");
+    answer(f, QString(), object.value(QLatin1String("reason")).toString(), success ? reply : QString());
+}
+
+void MeetingInterface::sendSelfNetworkStatusSlot(int conf_id, int status, ThreadCallBack *f)
+{
+    if (conf_id != currentRoomId()) {
+        answer(f, kNoValidConference, QStringLiteral("和正在进行中的会议id不一致"), kEmptyObject);
+        return;
+    }
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("status"), status)
+        .add(QStringLiteral("conf_id"), conf_id)
+        .add(QStringLiteral("number"), registeredUid())
+        .add(QStringLiteral("member_id"), currentSelfId())
+        .add(QStringLiteral("send_date_time"), sendTime());
+    QString code, error;
+    QJsonObject result;
+    parseResponse(code, error, result, post(QStringLiteral("req_send_network_status"), form.body()));
+    answer(f, code, error, QString());
+}
+
+void MeetingInterface::transConfOwnerSlot(int conf_id, int member_id, ThreadCallBack *f)
+{
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), conf_id)
+        .add(QStringLiteral("member_id"), member_id);
+    const QString reply = post(QStringLiteral("trans_conf_owner"), form.body());
+    QJsonObject object;
+    if (reply.isEmpty()) {
+        answer(f, QString(), QString(), QString());
+        return;
+    }
+    if (!parseJsonObject(reply, &object)) {
+        answer(f, QStringLiteral("10001"), QString(), kEmptyObject);
+        return;
+    }
+    if (object.value(QLatin1String("result")).toString() == QLatin1String("success")) {
+        const QJsonValue members = object.value(QLatin1String("members"));
+        getMemberList();
+        answer(f, QStringLiteral("00000"), QStringLiteral("ok"), members.isString() ? members.toString() : QString());
+        return;
+    }
+    answer(f, QStringLiteral("10001"), object.value(QLatin1String("reason")).toString(), kEmptyObject);
 }

@@ -1,24 +1,31 @@
 #pragma once
 
+#include "meetingevent.h"
 #include "meetingrecord.h"
 #include "meetingroom.h"
+#include "memberrequest.h"
 
+#include <QAbstractSocket>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaType>
+#include <QMutex>
 #include <QObject>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QWebSocket;
 class WorkerThread;
 class ServerStatus;
+class ThreadCallBack;
 
 // What changed in the meeting client's caches; the engine then reads the matching getter.
 enum MODEL_CHANED : int {
@@ -65,6 +72,46 @@ public:
     void waitForTokenInitFinish();
 
     void registerMeeting(QString server, QString uid, QString pwd, QString domain);
+    // Stops the heartbeat and closes the event channel; the registration values stay.
+    void unRegisterMeeting();
+    void startHeartbeat(int seconds);
+
+    // Blocks the calling thread for the exchange.
+    MeetingRoom::MEETING_JOIN_TYPE joinMeeting(QString room_join_num, QString pin, QString name, QString number,
+                                               bool default_mute);
+    void setCurrMeetingRooomId(int room_id, bool callSelf, bool mute);
+    void getConference(int room_id);
+    void getConferencRemote(int room_id);
+    // Blocks the calling thread; a room with id -1 when the lookup fails.
+    MeetingRoom queryRoomDetail(QString joinNumber);
+
+    void getMemberList();
+    void setRequestPage(int pageNum);
+    void addMember(int room_id, QString name, QString number, bool now_call);
+    void deleteMember(int room_id, int member_id);
+    void callMember(int room_id, int member_id, QString extra_data);
+    void callAllMember(int room_id);
+    void hangupMember(int room_id, int member_id);
+    void hangupAllMember(int room_id);
+    void muteMember(int room_id, int member_id, bool is_mute);
+    void muteAllMember(int room_id, bool is_mute);
+    // Blocks the calling thread; the reply is only logged.
+    void searchMemberOflist(QString keyword);
+
+    bool memberIsCreator(int room_id, QString member_number);
+    bool memberIsJoinRoom(int room_id, QString member_number);
+    int getMemberIdByNumber(QString number, int room_id);
+    int getMemberIdByRoomId(int room_id);
+    QStringList getMembersIdByRoomId(int room_id);
+    int getOnlineCount(int room_id);
+
+    void memberRequestSpeak(int room_id, int member_id);
+    void answerSpeakRequest(int room_id, int member_id, int index, MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
+
+    // Seams for tests; the program keeps the defaults. The clock gives seconds since 1970 (UTC);
+    // the delay is how long bursts of change notices are gathered into one refresh.
+    void setClock(std::function<qint64()> clock);
+    void setRefreshDelay(int milliseconds);
 
     void getMeetingList();
     void getHistoryMeetingList(qlonglong startTime, qlonglong endTime);
@@ -89,8 +136,6 @@ public:
     int getMeetingStateByNumber(QString number);
     QString getMeetingNameByNumber(QString number);
 
-    void startHeartbeat(int seconds);
-
     static const QString URL_START;
 
 signals:
@@ -99,13 +144,44 @@ signals:
     void mcuAccountAvailable(QString mcuUrl, QString userID, QString pwd, bool isAmin, int version);
     void meetingTokenInitFinish();
     void modelChangedSignal(MODEL_CHANED id);
+    void roomChangeSignal(ROOM_CHANED id, int room_id);
     void refreshMeetingList();
+    void noticeSignal(MeetingEvent::MsgType mt, QString jsonStr);
+    void mutedSignal();
+    void confMemberSpeakText(int confId, QString memberName, QString memberNumber, int memberId, QString speakText);
+    void getConferenceInfo(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                           QString call_number, QString pin, QString desc, int online_count, int member_count);
+    void conferenceInfoRemoteReady(MeetingRoom room);
+    void currentMeetingSwitched(bool isSuccess, int room_id);
+
+    // The services: the caller emits them with a ThreadCallBack of its own thread, which gets
+    // the code, error and result texts. The second value of transConfOwnerSignal is the member id.
+    void getHistoryConfMembersSignal(int conf_id, QString confUuid, ThreadCallBack *f);
+    void transConfOwnerSignal(int conf_id, int status, ThreadCallBack *f);
+    void getConfRecordSummarySignal(int conf_id, ThreadCallBack *f);
+    void sendChatSubtitleSignal(int conf_id, QString text, ThreadCallBack *f);
+    void getChatSubtitleSignal(int conf_id, ThreadCallBack *f);
+    void sendSelfNetworkStatusSignal(int conf_id, int status, ThreadCallBack *f);
+    void getConferenceInfoRemoteSignal(int room_id);
 
 private:
     // Private signals of the hop: only the client's own operations emit them.
     Q_SIGNAL void getHistoryMeetingSignal(qlonglong startTime, qlonglong endTime);
     Q_SIGNAL void RegisterMeetingSignal(QString server, QString uid, QString pwd, QString domain);
+    Q_SIGNAL void UnRegisterMeetingSignal();
     Q_SIGNAL void GetMeetingListSignal();
+    Q_SIGNAL void AddMemberSignal(int room_id, QString name, QString number, bool now_call);
+    Q_SIGNAL void DeleteMemberSignal(int room_id, int member_id);
+    Q_SIGNAL void CallMemberSignal(int room_id, int member_id, QString extra_data);
+    Q_SIGNAL void CallAllMemberSignal(int room_id);
+    Q_SIGNAL void HangupMemberSignal(int room_id, int member_id);
+    Q_SIGNAL void HangupAllMemberSignal(int room_id);
+    Q_SIGNAL void MuteMemberSignal(int room_id, QStringList members_id, bool is_mute, bool all);
+    Q_SIGNAL void getMemberListSignal();
+    Q_SIGNAL void setCurrMeetingRooomIdSignal(int room_id, bool callSelf, bool mute);
+    Q_SIGNAL void memberRequestSpeakSignal(int room_id, int member_id);
+    Q_SIGNAL void answerSpeakRequestSignal(int room_id, int member_id, int index,
+                                           MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
 
 private slots:
     void ThreadStarted();
@@ -120,6 +196,48 @@ private slots:
     void GetMeetingListSlot();
     void GetHistorymeetingSlot(qlonglong startTime, qlonglong endTime);
 
+    // The event channel and its heartbeat.
+    void UnRegisterMeetingSlot();
+    void BindWebSocket();
+    void PingWebSocket();
+    void OnWebSocketConnected();
+    void OnWebSocketMessage(QString msg);
+    void OnWebSocketClose();
+    void OnWebSocketPong(qulonglong elapsedTime, QByteArray payload);
+    void OnWebSocketBytesWritten(qlonglong bytes);
+    // Not connected to the socket: errors show as a disconnection or an unconnected socket.
+    void OnWebSocketError(QAbstractSocket::SocketError error);
+    void OnHeartbeat();
+    void delayRefreshMeetingList();
+    void delayRefreshMembersList();
+
+    // Joining and the current conference.
+    void setCurrMeetingRooomIdSlot(int room_id, bool callSelf, bool mute);
+    void getConferenceInfoRemoteSlot(int room_id);
+    void getConferenceInfoRemote(int room_id, int reTrytimes = 0);
+
+    // Members.
+    void getMemberListSlot();
+    void AddMemberSlot(int room_id, QString name, QString number, bool now_call = false);
+    void DeleteMemberSlot(int room_id, int member_id);
+    void CallMemberSlot(int room_id, int member_id, QString extra_data);
+    void CallAllMemberSlot(int room_id);
+    void HangupMemberSlot(int room_id, int member_id);
+    void HangupAllMemberSlot(int room_id);
+    void MuteMemberSlot(int room_id, QStringList members_id, bool is_mute, bool all);
+    bool ExistMemeber(QVector<MeetingMember> &memberList, QString number);
+    bool refreshMembers(int roomId, QJsonObject membersObj);
+
+    // Speaking requests and the services.
+    void memberRequestSpeakSlot(int room_id, int member_id);
+    void answerSpeakRequestSlot(int room_id, int member_id, int index, MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
+    void getConfRecordSummarySlot(int confId, ThreadCallBack *f);
+    void sendChatSubtitleSlot(int conf_id, QString text, ThreadCallBack *f);
+    void getChatSubtitleSlot(int conf_id, ThreadCallBack *f);
+    void getHistoryConfMembersSlot(int conf_id, QString uuid, ThreadCallBack *f);
+    void sendSelfNetworkStatusSlot(int conf_id, int status, ThreadCallBack *f);
+    void transConfOwnerSlot(int conf_id, int member_id, ThreadCallBack *f);
+
     MeetingRoom Json2MeetingRoom(QJsonObject &conference);
     QVector<MeetingRoom> Json2MeetingRoomList(QJsonObject &reply);
     QVector<MeetingMember> Json2MeetingMemberList(QJsonObject &conference, MeetingRoom *room);
@@ -133,6 +251,30 @@ private:
     void reportStatus(int state, const QString &reason);
     QString endpointUrl(const QString &endpoint) const;
     QString channelUrl() const;
+    // The token and the server address, written by the worker and read by the requests that run
+    // on their caller's thread: copied under m_SessionMutex.
+    QString token() const;
+    void setToken(const QString &token);
+    QString serverUrl() const;
+    void setServerUrl(const QString &url);
+    quint32 now() const;
+    void openChannel();
+    void sendFrame(const QString &type);
+    void handleNotice(const QJsonObject &frame, const QString &text);
+    void scheduleRefresh(std::atomic<bool> &pending, void (MeetingInterface::*request)());
+    // The reply of a member or speaking request: false when it is empty, not JSON or failed (the
+    // failure checked for a token renewal); otherwise the reply object.
+    bool acceptReply(const QString &operation, const QString &reply, QJsonObject *object);
+    // Posts a form to an endpoint; the reply text, empty when none came.
+    QString post(const QString &endpoint, const QString &body);
+    // The current conference's id and the id of the user's member in it, -1 when there is none.
+    QString registeredUid();
+    int currentRoomId();
+    int currentSelfId();
+    // The members of the cached room, empty when it is not cached.
+    QVector<MeetingMember> cachedMembers(int room_id, bool *found = nullptr, QString *owner = nullptr);
+    // CheckError for a request that ran on another thread: the token belongs to the worker.
+    void checkErrorOnWorker(const QJsonObject &reply);
     // Posts a list request and converts its reply; false when the cached list must stay.
     bool fetchRoomList(const QString &endpoint, const QString &body, const QString &operation, const QString &traceTag,
                        QVector<MeetingRoom> *rooms);
@@ -145,15 +287,24 @@ private:
     QVector<MeetingRoom> m_RoomList;
     QVector<MeetingRoom> m_HistoryRoomList;
     std::unique_ptr<WorkerThread> m_Thread;
+    mutable QMutex m_SessionMutex;
     QString m_ServerUrl;
     QString m_Uid;
     QString m_Pwd;
     QString m_Domain;
     QString m_Token;
+    std::atomic<int> m_RequestPage {1};
     QWebSocket *m_WebSocket = nullptr;
+    bool m_isBind = false;
+    bool m_channelConnected = false;
     // No parent: it stays on the constructing thread when the client moves to its worker thread.
     QTimer m_HeartbeatTimer;
     QRecursiveMutex m_Mutex;
+    std::atomic<bool> m_MeetingListRefreshPending {false};
+    std::atomic<bool> m_MembersListRefreshPending {false};
+    quint32 m_LastPongTime = 0;
+    std::function<qint64()> m_Clock;
+    std::atomic<int> m_RefreshDelayMs {1000};
     QString m_CurrentPassword;
     bool m_isReady = false;
     std::atomic<bool> m_TokenInitFinished {false};

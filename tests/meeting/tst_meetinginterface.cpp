@@ -1,12 +1,11 @@
 #include "TestEnvironment.h"
 
-#include "MeetingClientCalls.h"
-#include "MeetingServer.h"
-#include "tv/tlsconfig.h"
+#include "MeetingTestClient.h"
 #include "meeting/meetinginterface.h"
 #include "meeting/meetingrequestform.h"
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <QtTest>
 
@@ -56,63 +55,6 @@ QStringList names(const QVector<MeetingRoom> &rooms)
 }
 } // namespace
 
-// What a client told the main thread, collected there through queued connections.
-class ClientEvents : public QObject
-{
-    Q_OBJECT
-public:
-    explicit ClientEvents(MeetingInterface *client)
-    {
-        connect(
-            client, &MeetingInterface::connected, this, [this] { ++connected; }, Qt::QueuedConnection);
-        connect(
-            client, &MeetingInterface::meetingTokenInitFinish, this, [this] { ++tokenInitFinished; },
-            Qt::QueuedConnection);
-        connect(
-            client, &MeetingInterface::mcuAccountAvailable, this,
-            [this](QString url, QString uid, QString pwd, bool admin, int version) {
-                accounts << QVariantList {url, uid, pwd, admin, version};
-            },
-            Qt::QueuedConnection);
-        connect(
-            client, &MeetingInterface::modelChangedSignal, this, [this](MODEL_CHANED id) { models << int(id); },
-            Qt::QueuedConnection);
-        connect(
-            client, &MeetingInterface::refreshMeetingList, this, [this] { ++refreshes; }, Qt::QueuedConnection);
-    }
-
-    int connected = 0;
-    int tokenInitFinished = 0;
-    int refreshes = 0;
-    QList<QVariantList> accounts;
-    QList<int> models;
-};
-
-// The states a client reported, taken on the reporting thread as they happen.
-class StatusLog : public ServerStatus
-{
-public:
-    StatusLog()
-    {
-        const auto record = [this] {
-            QMutexLocker lock(&m_mutex);
-            m_entries << qMakePair(int(state()), reason());
-        };
-        connect(this, &ServerStatus::stateChanged, this, record, Qt::DirectConnection);
-        connect(this, &ServerStatus::reasonChanged, this, record, Qt::DirectConnection);
-    }
-
-    QPair<int, QString> last() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_entries.isEmpty() ? qMakePair(int(STATE_NULL), QString()) : m_entries.last();
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<QPair<int, QString>> m_entries;
-};
-
 class TestMeetingInterface : public QObject
 {
     Q_OBJECT
@@ -120,29 +62,13 @@ class TestMeetingInterface : public QObject
 private:
     MeetingServer m_server;
 
-    struct Client
-    {
-        std::unique_ptr<StatusLog> status = std::make_unique<StatusLog>();
-        std::unique_ptr<MeetingInterface> client = std::make_unique<MeetingInterface>();
-        std::unique_ptr<ClientEvents> events = std::make_unique<ClientEvents>(client.get());
-        bool ok = false;
-        MeetingInterface *operator->() const { return client.get(); }
-        MeetingInterface *get() const { return client.get(); }
-    };
+    using Client = MeetingTestClient;
 
     // A started client; registered (and waited for) when a user id is given.
     Client newClient(const QString &uid = QString(), const QString &pwd = QStringLiteral("pw"),
                      const QString &domain = QStringLiteral("example.org"))
     {
-        Client c;
-        c->setServerStatus(c.status.get());
-        c->start();
-        c.ok = QTest::qWaitFor([&] { return c->getIsReady(); }, 20000);
-        if (c.ok && !uid.isEmpty()) {
-            c->registerMeeting(m_server.baseUrl(), uid, pwd, domain);
-            settle(c.get());
-        }
-        return c;
+        return MeetingTestClient::started(m_server, uid, pwd, domain);
     }
 
     void fetchList(Client &c, const QByteArray &reply)
@@ -153,17 +79,13 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        // The settings store is opened here before the worker threads read the TLS settings.
-        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
-        QVERIFY(m_server.start());
-    }
+    void initTestCase() { QVERIFY(MeetingTestData::startServer(m_server)); }
 
     void init()
     {
-        m_server.http().clearRoutes();
-        m_server.clearRequests();
+        MeetingTestData::resetServer(m_server);
+        // These tests count the list fetches; a bound channel would fetch the room list too.
+        m_server.setBindReply(MeetingServer::BindReply::Silent);
     }
 
     void token_data()
@@ -198,7 +120,7 @@ private slots:
         auto c = newClient(QStringLiteral("8001"), QStringLiteral("secret"));
         QVERIFY(c.ok);
         QCOMPARE(m_server.requestCount(kToken), 1);
-        QCOMPARE(c.status->last(), qMakePair(state, reason));
+        QCOMPARE(c.status->lastTokenReport(), qMakePair(state, reason));
         QCOMPARE(c.events->connected, granted ? 1 : 0);
         QCOMPARE(c.events->tokenInitFinished, granted ? 1 : 0);
         if (granted) {
@@ -208,7 +130,7 @@ private slots:
         QCOMPARE(requestToken(c.get()), result);
         QCoreApplication::processEvents();
         QCOMPARE(m_server.requestCount(kToken), 2);
-        QCOMPARE(c.status->last(), qMakePair(state, reason));
+        QCOMPARE(c.status->lastTokenReport(), qMakePair(state, reason));
         QCOMPARE(c.events->connected, granted ? 2 : 0);
         QCOMPARE(c.events->accounts.size(), granted ? 2 : 0);
         // Once per client, however many tokens follow.
@@ -218,18 +140,13 @@ private slots:
     void grantedTokenOpensTheEventChannel()
     {
         m_server.grantToken(QStringLiteral("t1"));
+        const int before = m_server.channelsAccepted();
         auto c = newClient(QStringLiteral("8001"));
         QVERIFY(c.ok);
-        // The channel is the same base with a WebSocket scheme; this server only records the attempt.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const auto &r : m_server.http().requests()) {
-                    if (r.method == "GET" && r.path == MeetingServer::path(QString()))
-                        return r.header("Upgrade").toLower() == "websocket";
-                }
-                return false;
-            }(),
-            20000);
+        // The channel is the same base and port with a WebSocket scheme.
+        QVERIFY(m_server.waitForChannels(before + 1));
+        QTRY_COMPARE_WITH_TIMEOUT(c.status->last(),
+                                  qMakePair(int(ServerStatus::STATE_READY), QString("Websocket connected")), 20000);
     }
 
     void registrationBeforeReadyIsReplayed()
@@ -416,7 +333,7 @@ private slots:
         QCOMPARE(post(c.get(), url, QStringLiteral("a=1")), QString());
         QCOMPARE(secure.requestCount(QStringLiteral("p")), 0);
 
-        SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), secure.http().caFile());
+        SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), secure.caFile());
         QCOMPARE(post(c.get(), url, QStringLiteral("a=1")), QStringLiteral(R"({"result":"success"})"));
         SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
         QCOMPARE(secure.form(QStringLiteral("p")), (Form {{"a", "1"}}));
