@@ -28,6 +28,9 @@ function(fd_add_program target)
     # Modules loaded from mods/ bind their unresolved symbols to the program, so every object of
     # every subsystem ends up in it.
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    if(TARGET fd_tsan_qtlocks)
+        target_link_libraries(${target} PRIVATE fd_tsan_qtlocks)
+    endif()
     get_property(subsystems GLOBAL PROPERTY FD_SUBSYSTEM_TARGETS)
     # Each archive once, whole. (The LINK_LIBRARY feature would name the archives a second time,
     # whole again, where they reach the program through one another.) The plain links below carry

@@ -2,10 +2,11 @@
 
 // SSE2 lets the reader scan long strings and runs of white space 16 bytes at a time. Its aligned
 // loads may reach past the terminating zero into the rest of the same 16 bytes, which never leaves
-// the page but which AddressSanitizer reports; sanitizer builds read byte by byte.
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2) && !defined(__SANITIZE_ADDRESS__)
+// the page but which AddressSanitizer and ThreadSanitizer report (the neighbouring block may be free,
+// or written by another thread); sanitizer builds read byte by byte.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #if defined(__has_feature)
-#if !__has_feature(address_sanitizer)
+#if !__has_feature(address_sanitizer) && !__has_feature(thread_sanitizer)
 #define RAPIDJSON_SSE2
 #endif
 #else

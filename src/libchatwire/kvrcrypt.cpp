@@ -5,9 +5,11 @@
 #include <QtEndian>
 
 #include <libdeflate.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -170,7 +172,7 @@ void encipher(QByteArray &body, const QVector<char> &key)
     }
 }
 
-// The inverse chain, from cipher bytes into plain bytes.
+// The inverse chain, from cipher bytes into plain bytes; plain may be cipher itself.
 void decipher(const char *cipher, char *plain, int size, const QVector<char> &keyParts)
 {
     char key[8];
@@ -195,6 +197,30 @@ QString utf8UpToZero(const QByteArray &bytes)
 QByteArray KvrCrypt::uncompressBounded(const QByteArray &data, int limit)
 {
     return inflateBounded(data.constData(), data.size(), limit);
+}
+
+QByteArray KvrCrypt::fromBase64(const char *text, int size)
+{
+    // OpenSSL's block decoder reads whole groups of four and counts padding as zero bytes; it
+    // trims white space at both ends and reads "=" inside the text differently from Qt. So it
+    // takes only text that starts and ends inside the alphabet (or with padding) and has "=" in
+    // the last two places only; anything it refuses, and everything else, Qt reads.
+    const auto edge = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
+            || c == '=';
+    };
+    if (size > 0 && size % 4 == 0 && edge(text[0]) && edge(text[size - 1])
+        && !std::memchr(text, '=', size_t(size - 2)) && (text[size - 2] != '=' || text[size - 1] == '=')) {
+        QByteArray bytes(size / 4 * 3, Qt::Uninitialized);
+        const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
+                                            reinterpret_cast<const unsigned char *>(text), size);
+        if (decoded >= 0) {
+            const int padding = text[size - 1] != '=' ? 0 : text[size - 2] == '=' ? 2 : 1;
+            bytes.truncate(decoded - padding);
+            return bytes;
+        }
+    }
+    return QByteArray::fromBase64(QByteArray::fromRawData(text, size));
 }
 
 KvrCrypt::KvrCrypt()
@@ -306,11 +332,12 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
     }
 
     const char flags = cipher.at(1);
-    // Deciphered once into one buffer; the lead byte and the integrity field are then skipped over,
-    // not cut off.
-    QByteArray body(cipher.size() - 2, Qt::Uninitialized);
-    decipher(cipher.constData() + 2, body.data(), body.size(), m_keyParts);
-    int offset = 1; // the lead byte
+    // Deciphered in place (the array is this call's own copy); the version and flag bytes, the
+    // lead byte and the integrity field are then skipped over, not cut off.
+    QByteArray &body = cipher;
+    char *const bytes = body.data();
+    decipher(bytes + 2, bytes + 2, body.size() - 2, m_keyParts);
+    int offset = 3; // version, flags, the lead byte
 
     if (flags & CryptFlagChecksum) {
         if (body.size() - offset < 2) {
@@ -356,7 +383,8 @@ QByteArray KvrCrypt::decryptToByteArray(QByteArray cipher)
 
 QByteArray KvrCrypt::decryptToByteArray(const QString &cipher)
 {
-    return decryptToByteArray(QByteArray::fromBase64(cipher.toLatin1()));
+    const QByteArray text = cipher.toLatin1();
+    return decryptToByteArray(fromBase64(text.constData(), text.size()));
 }
 
 QString KvrCrypt::decryptToString(const QString &cipher)

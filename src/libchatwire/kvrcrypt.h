@@ -31,6 +31,10 @@ public:
     // or real size beyond it, like damaged data, gives an empty array and a logged warning.
     static QByteArray uncompressBounded(const QByteArray &data, int limit = MaxDecompressedSize);
 
+    // The bytes of a Base64 text exactly as QByteArray::fromBase64 reads them (which skips
+    // characters outside the alphabet), several times faster on the padded text every sender writes.
+    static QByteArray fromBase64(const char *text, int size);
+
     KvrCrypt();
     explicit KvrCrypt(quint64 key);
     ~KvrCrypt();

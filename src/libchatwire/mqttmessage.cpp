@@ -336,7 +336,7 @@ bool MQTTMessage::parseMessage(const char *payloadText)
     } else {
         // The Base64 text is taken byte for byte, as its Latin-1 reading would give it.
         KvrCrypt crypt {quint64(key)};
-        plain = crypt.decryptToByteArray(QByteArray::fromBase64(QByteArray::fromRawData(rest, int(std::strlen(rest)))));
+        plain = crypt.decryptToByteArray(KvrCrypt::fromBase64(rest, int(std::strlen(rest))));
         text = plain.constData();
         // The text ends at the first zero byte, if any; memchr finds it a word at a time.
         const void *zero = std::memchr(plain.constData(), 0, size_t(plain.size()));

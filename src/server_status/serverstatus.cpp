@@ -124,8 +124,10 @@ void ServerManagerPrivate::unregisterServer(ServerStatus *server)
 
 QList<ServerStatus *> ServerManagerPrivate::getServers() const
 {
+    // A list of its own: a shared copy would be detached on the caller's thread, outside the lock,
+    // while a service thread may change the registry's list in place once the sharing ends.
     QMutexLocker locker(&m_lock);
-    return m_servers;
+    return QList<ServerStatus *>(m_servers.cbegin(), m_servers.cend());
 }
 
 void ServerManagerPrivate::forEachServer(const std::function<void(ServerStatus *)> &fn) const

@@ -578,7 +578,10 @@ void TestKorvanePhoneSDK::callWithPeer()
     QVERIFY(onSdk([=] { return m_sdk->holdCall(false, 0, id); }));
     QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kSipTimeoutMs);
 
-    // Recording the call.
+    // Recording the call: the call records only while its media runs, which on this side comes back
+    // after the resume (a second report for the call), later than the peer's on a busy machine.
+    QTRY_VERIFY_WITH_TIMEOUT(m_signals.of(QStringLiteral("running")).count(QVariantList {QStringLiteral("1002"), id}) >= 2,
+                             kSipTimeoutMs);
     const QString record = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                                .filePath(QStringLiteral("call-record.wav"));
     onSdk([=] {

@@ -138,9 +138,11 @@ public:
 
 private:
     std::string m_id;
-    PushClient m_client;
+    // Declared before the client, so they outlive it: its destructor ends the network thread, which
+    // may still be inside a report when the capture goes.
     mutable std::mutex m_mutex;
     QList<Publication> m_seen;
+    PushClient m_client;
 };
 
 struct Received
@@ -316,10 +318,11 @@ private:
             // Lets the sign-out go on to end the client while this report is still under way.
             QThread::msleep(300);
         }
-        s_previous(type, context, message);
+        s_previous.load()(type, context, message);
     }
 
-    static inline QtMessageHandler s_previous = nullptr;
+    // Read by the network thread's reports while the test thread installs and removes the handler.
+    static inline std::atomic<QtMessageHandler> s_previous {nullptr};
     static inline std::atomic<QThread *> s_mainThread {nullptr};
     static inline std::atomic<int> s_expected {0};
     static inline std::atomic<int> s_seen {0};
@@ -333,11 +336,15 @@ class WarningLog
 public:
     WarningLog()
     {
+        std::lock_guard<std::mutex> lock(s_currentMutex);
         s_current = this;
         m_previous = qInstallMessageHandler(&WarningLog::handle);
     }
     ~WarningLog()
     {
+        // Under the lock, so that a report still under way on another thread ends before the
+        // object goes.
+        std::lock_guard<std::mutex> lock(s_currentMutex);
         qInstallMessageHandler(m_previous);
         s_current = nullptr;
     }
@@ -358,19 +365,29 @@ public:
 private:
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (type == QtWarningMsg && s_current) {
-            std::lock_guard<std::mutex> lock(s_current->m_mutex);
-            s_current->m_lines.append(text);
+        QtMessageHandler previous = nullptr;
+        {
+            std::lock_guard<std::mutex> current(s_currentMutex);
+            if (!s_current)
+                return;
+            if (type == QtWarningMsg) {
+                std::lock_guard<std::mutex> lock(s_current->m_mutex);
+                s_current->m_lines.append(text);
+            }
+            previous = s_current->m_previous;
         }
-        if (s_current && s_current->m_previous && type != QtDebugMsg)
-            s_current->m_previous(type, context, text);
+        // Outside the lock: a handler before this one may wait for the test thread to log.
+        if (previous && type != QtDebugMsg)
+            previous(type, context, text);
     }
 
+    static std::mutex s_currentMutex;
     static WarningLog *s_current;
     QtMessageHandler m_previous = nullptr;
     mutable std::mutex m_mutex;
     QStringList m_lines;
 };
+std::mutex WarningLog::s_currentMutex;
 WarningLog *WarningLog::s_current = nullptr;
 
 // A clear envelope around a JSON text given as it stands (so it can name a member twice).

@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "kvrcrypt.h"
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -188,6 +189,50 @@ private slots:
         // The next good text clears it.
         QCOMPARE(crypt.decryptToByteArray(crypt.encryptToByteArray(Repetitive)), Repetitive);
         QCOMPARE(crypt.lastError(), int(KvrCrypt::ErrorNoError));
+    }
+
+    // The received envelope's Base64 must read exactly as Qt reads it, whatever a sender wrote.
+    void base64ReadsAsQtDoes_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no padding") << QByteArray("QUJD");
+        QTest::newRow("one padding") << QByteArray("QUI=");
+        QTest::newRow("two padding") << QByteArray("QQ==");
+        QByteArray everyByte(256, '\0');
+        for (int i = 0; i < 256; ++i)
+            everyByte[i] = char(i);
+        QTest::newRow("every byte") << everyByte.toBase64();
+        QTest::newRow("padding missing") << QByteArray("QQ");
+        QTest::newRow("'=' inside") << QByteArray("QQ==QUJD");
+        QTest::newRow("'=' first") << QByteArray("=QUJ");
+        QTest::newRow("'=' then a letter") << QByteArray("QU=D");
+        QTest::newRow("line break inside") << QByteArray("QUJD\nQUJD");
+        QTest::newRow("white space around") << QByteArray(" QUJD\n");
+        QTest::newRow("padding then white space") << QByteArray("QQ==\n\n\n\n");
+        QTest::newRow("outside the alphabet") << QByteArray("QU*D");
+        QTest::newRow("url alphabet") << QByteArray("-_-_");
+        QTest::newRow("high bytes") << QByteArray("QU\xc3\xa9");
+        QTest::newRow("zero byte") << QByteArray("QU\0D", 4);
+    }
+
+    void base64ReadsAsQtDoes()
+    {
+        QFETCH(QByteArray, text);
+        QCOMPARE(KvrCrypt::fromBase64(text.constData(), text.size()), QByteArray::fromBase64(text));
+    }
+
+    void base64ReadsAsQtDoesOnRandomText()
+    {
+        // Mostly alphabet, some padding, white space and stray characters, every length up to 16.
+        static const char characters[] = "ABCXYZabcxyz0189+/+/==\n \r\t-_*.";
+        QRandomGenerator generator(11);
+        for (int round = 0; round < 200000; ++round) {
+            QByteArray text(int(generator.bounded(17)), Qt::Uninitialized);
+            for (char &c : text)
+                c = characters[generator.bounded(int(sizeof(characters) - 1))];
+            QCOMPARE(KvrCrypt::fromBase64(text.constData(), text.size()), QByteArray::fromBase64(text));
+        }
     }
 
     void limitItselfIsAccepted()

@@ -187,7 +187,13 @@ private slots:
         m_server.setRoute("GET", "/m/two.txt", Reply::withStatus(200, "two"));
         auto *task = new HttpTask;
         PhoneQApplication::moveToBackgroudThread(task);
-        QSignalSpy progress(task, &HttpTask::updateMessageProgressSignal);
+        // Collected on this thread: a signal spy would append on the emitting thread while this one
+        // reads it.
+        QList<QPair<int, int>> progress;
+        QObject collector;
+        connect(
+            task, &HttpTask::updateMessageProgressSignal, &collector,
+            [&progress](int id, int percent) { progress.append({id, percent}); }, Qt::QueuedConnection);
         emit task->addOneRequest(m_server.url("/m/one.txt").toString(), "3", "one.txt", 11);
         emit task->addOneRequest(m_server.url("/m/two.txt").toString(), "3", "two.txt", 12);
         QTRY_VERIFY_WITH_TIMEOUT(progress.contains({11, 100}) && progress.contains({12, 100}), 10000);

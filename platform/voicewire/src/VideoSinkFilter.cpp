@@ -27,10 +27,14 @@ void sinkInit(MSFilter *f)
     f->data = new SinkState;
 }
 
+// The media ticker's thread runs sinkProcess while liblinphone's thread sets the window and ends
+// the filter: the filter's own lock, as the media library's display filters use it, keeps them apart.
 void sinkUninit(MSFilter *f)
 {
+    ms_filter_lock(f);
     delete static_cast<SinkState *>(f->data);
     f->data = nullptr;
+    ms_filter_unlock(f);
 }
 
 QVideoFrame toFrame(const MSPicture &pic)
@@ -77,6 +81,7 @@ void deliver(SinkState *s, int slot, bool preview, mblk_t *m)
 
 void sinkProcess(MSFilter *f)
 {
+    ms_filter_lock(f);
     auto *s = static_cast<SinkState *>(f->data);
     for (int i = 0; i < 2; ++i) {
         MSQueue *q = f->inputs[i];
@@ -90,6 +95,7 @@ void sinkProcess(MSFilter *f)
         }
         ms_queue_flush(q);
     }
+    ms_filter_unlock(f);
 }
 
 int setWindowId(MSFilter *f, void *arg)
@@ -97,14 +103,18 @@ int setWindowId(MSFilter *f, void *arg)
     auto *s = static_cast<SinkState *>(f->data);
     void *id = *static_cast<void **>(arg);
     // liblinphone passes its special "automatic"/"none" values as small or -1 pointers.
+    ms_filter_lock(f);
     s->tag = (id && id != reinterpret_cast<void *>(-1)) ? static_cast<VideoWindowTag *>(id) : nullptr;
+    ms_filter_unlock(f);
     return 0;
 }
 
 int getWindowId(MSFilter *f, void *arg)
 {
     auto *s = static_cast<SinkState *>(f->data);
+    ms_filter_lock(f);
     *static_cast<void **>(arg) = s->tag;
+    ms_filter_unlock(f);
     return 0;
 }
 

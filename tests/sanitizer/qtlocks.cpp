@@ -1,0 +1,182 @@
+// ThreadSanitizer builds only, linked into every program and test: Qt's locks made visible.
+//
+// QtCore comes from the system, built without ThreadSanitizer, and its mutexes sleep on a futex, not
+// on a pthread mutex the sanitizer intercepts. Every hand-over our code makes through a QMutex,
+// QReadWriteLock or QWaitCondition would therefore look unsynchronised, and the only ways out would
+// be suppressions that also hide real races. Instead, these definitions stand in front of QtCore's
+// own (the program's symbols come first in the lookup), call them, and tell the sanitizer what they
+// did: a lock taken acquires, a lock given back releases, a wait gives the mutex back and takes it
+// again. Calls inside QtCore bind to its own definitions and stay invisible, as before.
+//
+// Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
+// finished flag under a QtCore mutex. A thread started by our code releases its QThread as it
+// finishes, and a successful wait() acquires it.
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QThread>
+#include <QVariant>
+#include <QWaitCondition>
+
+#include <sanitizer/tsan_interface.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+template<typename Function> Function qtCore(const char *name)
+{
+    void *address = dlvsym(RTLD_NEXT, name, "Qt_5");
+    if (!address) {
+        std::fprintf(stderr, "qtlocks: %s not found in QtCore\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Function>(address);
+}
+
+#define QT_CORE(type, symbol) static const auto next = qtCore<type>(symbol)
+
+void acquire(const void *lock)
+{
+    __tsan_acquire(const_cast<void *>(lock));
+}
+
+void release(const void *lock)
+{
+    __tsan_release(const_cast<void *>(lock));
+}
+
+bool acquiredIf(bool locked, const void *lock)
+{
+    if (locked)
+        acquire(lock);
+    return locked;
+}
+
+// A wait gives the lock back while it sleeps and holds it again when it returns.
+template<typename Wait, typename Lock, typename Limit>
+bool waitOn(Wait next, QWaitCondition *condition, Lock *lock, Limit limit)
+{
+    release(lock);
+    const bool woken = next(condition, lock, limit);
+    acquire(lock);
+    return woken;
+}
+} // namespace
+
+void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_CORE(void (*)(QMutex *), "_ZN6QMutex4lockEv");
+    next(this);
+    acquire(this);
+}
+
+bool QMutex::tryLock(int timeout) QT_MUTEX_LOCK_NOEXCEPT
+{
+    QT_CORE(bool (*)(QMutex *, int), "_ZN6QMutex7tryLockEi");
+    return acquiredIf(next(this, timeout), this);
+}
+
+void QMutex::unlock() noexcept
+{
+    QT_CORE(void (*)(QMutex *), "_ZN6QMutex6unlockEv");
+    release(this);
+    next(this);
+}
+
+void QReadWriteLock::lockForRead()
+{
+    QT_CORE(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock11lockForReadEv");
+    next(this);
+    acquire(this);
+}
+
+bool QReadWriteLock::tryLockForRead()
+{
+    QT_CORE(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock14tryLockForReadEv");
+    return acquiredIf(next(this), this);
+}
+
+bool QReadWriteLock::tryLockForRead(int timeout)
+{
+    QT_CORE(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock14tryLockForReadEi");
+    return acquiredIf(next(this, timeout), this);
+}
+
+void QReadWriteLock::lockForWrite()
+{
+    QT_CORE(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock12lockForWriteEv");
+    next(this);
+    acquire(this);
+}
+
+bool QReadWriteLock::tryLockForWrite()
+{
+    QT_CORE(bool (*)(QReadWriteLock *), "_ZN14QReadWriteLock15tryLockForWriteEv");
+    return acquiredIf(next(this), this);
+}
+
+bool QReadWriteLock::tryLockForWrite(int timeout)
+{
+    QT_CORE(bool (*)(QReadWriteLock *, int), "_ZN14QReadWriteLock15tryLockForWriteEi");
+    return acquiredIf(next(this, timeout), this);
+}
+
+void QReadWriteLock::unlock()
+{
+    QT_CORE(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock6unlockEv");
+    release(this);
+    next(this);
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    return waitOn(next, this, lockedMutex, deadline);
+}
+
+bool QWaitCondition::wait(QMutex *lockedMutex, unsigned long time)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QMutex *, unsigned long), "_ZN14QWaitCondition4waitEP6QMutexm");
+    return waitOn(next, this, lockedMutex, time);
+}
+
+bool QWaitCondition::wait(QReadWriteLock *lockedReadWriteLock, QDeadlineTimer deadline)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QReadWriteLock *, QDeadlineTimer),
+            "_ZN14QWaitCondition4waitEP14QReadWriteLock14QDeadlineTimer");
+    return waitOn(next, this, lockedReadWriteLock, deadline);
+}
+
+bool QWaitCondition::wait(QReadWriteLock *lockedReadWriteLock, unsigned long time)
+{
+    QT_CORE(bool (*)(QWaitCondition *, QReadWriteLock *, unsigned long),
+            "_ZN14QWaitCondition4waitEP14QReadWriteLockm");
+    return waitOn(next, this, lockedReadWriteLock, time);
+}
+
+void QThread::start(Priority priority)
+{
+    QT_CORE(void (*)(QThread *, Priority), "_ZN7QThread5startENS_8PriorityE");
+    static const char *const released = "fd_tsan_released_when_finished";
+    if (!property(released).toBool()) {
+        setProperty(released, true);
+        // On the thread itself, once its run (or event loop) has ended.
+        connect(this, &QThread::finished, this, [this] { release(this); }, Qt::DirectConnection);
+    }
+    next(this, priority);
+}
+
+bool QThread::wait(QDeadlineTimer deadline)
+{
+    QT_CORE(bool (*)(QThread *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
+    return acquiredIf(next(this, deadline), this);
+}
+
+bool QThread::wait(unsigned long time)
+{
+    QT_CORE(bool (*)(QThread *, unsigned long), "_ZN7QThread4waitEm");
+    return acquiredIf(next(this, time), this);
+}
