@@ -176,6 +176,8 @@ public:
     // Built-in service-account credentials of the session-cookie login; installConfig.ini overrides them.
     static const char *const kBuiltInCookieLn;
     static const char *const kBuiltInCookiePw;
+    // "ln=…&pw=…" of the session-cookie login, with the installation's overrides; a secret, never logged.
+    static QString cookieLoginQuery();
 
 public slots:
     // The user's vCard, one file in the user folder.
