@@ -4,6 +4,8 @@
 #include "customized_version/customizedversion.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "libchatwire/settingsfilecheck.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "outsidejson.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
@@ -362,9 +364,18 @@ void PhoneSettings::publishDefaultProfilename(const QString &name)
 
 void PhoneSettings::saveOsServerData()
 {
-    // Still to come with the platform layer: OSProduct::saveServerData with the default profile's
-    // appServerBaseUrl and the query "ln=…&pw=…" built from the same credentials as the cookie URL
-    // (the installation's "COOKIE_LN"/"COOKIE_PW" overrides), never logged.
+    OSFactory::get_OS_Instance()->saveServerData(getDefaultProfileConfig().appServerBaseUrl,
+                                                 SoftPhoneManager::cookieLoginQuery());
+}
+
+void PhoneSettings::openCallWaitingSettings()
+{
+    OSFactory::get_OS_Instance()->openCallWaitingSettings();
+}
+
+QString PhoneSettings::getDeviceID()
+{
+    return OSFactory::get_OS_Instance()->getDeviceID();
 }
 
 // ---- server-profile list ------------------------------------------------------------------------

@@ -125,6 +125,7 @@ public:
     QString getdefaultProfilename() const;
     void setdefaultProfilename(const QString &name);
 
+    Q_INVOKABLE void openCallWaitingSettings();
     Q_INVOKABLE void reloadProfileList();
     Q_INVOKABLE void addNewProfile(const QString &profileName = QString());
     Q_INVOKABLE bool addScancodeProfile(const QString &value);
@@ -146,6 +147,8 @@ public:
     Q_INVOKABLE void setSoundOutputDevice(int device_id);
     Q_INVOKABLE int getSoundInputDevice();
     Q_INVOKABLE int getSoundOutputDevice();
+    // The platform's device token; the account file's key derives from it.
+    Q_INVOKABLE QString getDeviceID();
     Q_INVOKABLE bool setDefaultProfileConfig(const QString &value);
     Q_INVOKABLE bool setDefaultConfig(const QString &value);
 

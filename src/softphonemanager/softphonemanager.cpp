@@ -8,6 +8,8 @@
 #include "common/workerthread.h"
 #include "customized_version/customizedversion.h"
 #include "libchatwire/settingsfilecheck.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "phoneqapplication.h"
 #include "quick/dynamicwindow.h"
 #include "settings/PhoneSettings.h"
@@ -251,16 +253,20 @@ bool SoftPhoneManager::getDoNotDisturb()
 
 // ---- feature file -------------------------------------------------------------------------------
 
-QString SoftPhoneManager::composeCookieUrl(const QString &configured) const
+QString SoftPhoneManager::cookieLoginQuery()
 {
-    // The service account may be replaced per installation; the URL shape is what the server expects.
+    // The service account may be replaced per installation; the query shape is what the server expects.
     const QString ln
         = CustomizedVersion::installSetting(QStringLiteral("COOKIE_LN"), QLatin1String(kBuiltInCookieLn)).toString();
     const QString pw
         = CustomizedVersion::installSetting(QStringLiteral("COOKIE_PW"), QLatin1String(kBuiltInCookiePw)).toString();
-    const QString path = configured.section(QLatin1Char('?'), 0, 0);
-    return path + QStringLiteral("?ln=") + QString::fromLatin1(QUrl::toPercentEncoding(ln)) + QStringLiteral("&pw=")
+    return QStringLiteral("ln=") + QString::fromLatin1(QUrl::toPercentEncoding(ln)) + QStringLiteral("&pw=")
         + QString::fromLatin1(QUrl::toPercentEncoding(pw));
+}
+
+QString SoftPhoneManager::composeCookieUrl(const QString &configured) const
+{
+    return configured.section(QLatin1Char('?'), 0, 0) + QLatin1Char('?') + cookieLoginQuery();
 }
 
 QJsonObject SoftPhoneManager::loadGolbalConfig()
@@ -587,6 +593,17 @@ QString SoftPhoneManager::getVersion()
                                   .toObject()
                                   .value(QStringLiteral("latest-version"));
     return QStringLiteral("%1").arg(latest.toString());
+}
+
+QString SoftPhoneManager::getMacAddr()
+{
+    m_macAddr = OSFactory::get_OS_Instance()->getMacAddress();
+    return m_macAddr;
+}
+
+void SoftPhoneManager::checkPermission()
+{
+    OSFactory::get_OS_Instance()->checkPermission();
 }
 
 QString SoftPhoneManager::getIncomingCallwaiting()

@@ -1,6 +1,7 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
+#include "RecordingOSProduct.h"
 #include "TestEnvironment.h"
 #include <voicewire/LibConfig.h>
 
@@ -108,6 +109,7 @@ private slots:
     void deleteSameProfileTakesEveryRowOfTheName();
     void deleteAllProfileFallsBack();
     void setProfileDefaultSignsOut();
+    void platformCalls();
     void setProfileDefaultFromAWorker();
     void scancodeImport_data();
     void scancodeImport();
@@ -120,6 +122,7 @@ private slots:
 void TestPhoneSettings::initTestCase()
 {
     logcapture::install();
+    QVERIFY(RecordingOSProduct::install());
     QVERIFY(m_install.isValid());
     CustomizedVersion::setInstallFolder(m_install.path());
     m_template = m_install.filePath(QStringLiteral("template.sqlite"));
@@ -321,6 +324,23 @@ void TestPhoneSettings::setProfileDefaultSignsOut()
     QCOMPARE(signedOut.count(), 2);
     QCOMPARE(defaultId(), 2);
     QCOMPARE(m_settings->getdefaultProfilename(), QStringLiteral("Operator 2"));
+}
+
+void TestPhoneSettings::platformCalls()
+{
+    RecordingOSProduct *os = RecordingOSProduct::install();
+    os->clear();
+    // A new default profile hands its server and the cookie login to the platform.
+    m_settings->setProfileDefault(2);
+    QCOMPARE(os->calls(),
+             QStringList {QStringLiteral("saveServerData(%1|%2)")
+                              .arg(m_settings->getDefaultProfileConfig().appServerBaseUrl,
+                                   SoftPhoneManager::cookieLoginQuery())});
+    QVERIFY(SoftPhoneManager::cookieLoginQuery().startsWith(QStringLiteral("ln=")));
+    m_settings->openCallWaitingSettings();
+    QCOMPARE(os->count(QStringLiteral("openCallWaitingSettings")), 1);
+    QCOMPARE(m_settings->getDeviceID(), os->getDeviceID());
+    QVERIFY(!m_settings->getDeviceID().isEmpty());
 }
 
 // The local web server's workers call the profile operations; the models are reset on the main thread.
