@@ -5,6 +5,7 @@
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
 #include "outsidejson.h"
+#include "phone/phonecall.h"
 #include "server_status/serverstatus.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -253,7 +254,7 @@ void AppState::callBackFromLaunchData()
     const QString userId = request.value(QStringLiteral("user_id")).toVariant().toString();
     const bool video = request.value(QStringLiteral("video")).toBool(false);
     qDebug() << "callBackFromLaunchData:" << userId << video;
-    // Still to come with the call controller: WebMakeCall(userId, video).
+    PhoneCall::WebMakeCall(userId, video);
 }
 
 void AppState::registerImStatusChanged(bool isSuccess, QString number)

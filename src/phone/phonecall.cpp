@@ -5,6 +5,8 @@
 #include "jsoncheck/outsidejson.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "phone/acitvecallinfo.h"
 #include "phone/activecalllist.h"
 #include "phone/phonenumutil.h"
@@ -141,8 +143,7 @@ PhoneCall::PhoneCall(QObject *parent)
     connect(this, &PhoneCall::changeCurrentTxValueSignal, sdk, &A::setTXValue);
     connect(this, &PhoneCall::changeCurrentRxValueSignal, sdk, &A::setRXValue);
     connect(this, &PhoneCall::changeCurrentWindowSignal, sdk, &A::changeWindow);
-    // Still to come with the platform layer: OSFactory::get_OS_Instance()'s handsetOff(), queued to
-    // handsetOff().
+    connect(OSFactory::get_OS_Instance(), &OSProduct::handsetOff, this, &PhoneCall::handsetOff, Q);
     connect(this, &PhoneCall::getCameraDevicesSignal, sdk, &A::setCameraParameter, Q);
     connect(this, &PhoneCall::getCodecsSignal, sdk, &A::getCodecs, Q);
     connect(this, &PhoneCall::setWindowParameterSignal, sdk, &A::setWindowParameter, Q);
@@ -334,8 +335,10 @@ void PhoneCall::_KVR_CallTimeOutCallBack(long accID, int callID)
 bool PhoneCall::makeVoiceCall(QString calleeAddr, bool withVideo)
 {
     AppLocker lock(&callMutex);
-    // Still to come with the platform layer: OSFactory::get_OS_Instance()'s
-    // dynamicRequestCameraPermission() (with video) and dynamicRequestAuidoPermission().
+    OSProduct *os = OSFactory::get_OS_Instance();
+    if (withVideo)
+        os->dynamicRequestCameraPermission();
+    os->dynamicRequestAuidoPermission();
     if (calleeAddr.isEmpty())
         return false;
     setCurrentCallee(calleeAddr);
@@ -378,8 +381,13 @@ bool PhoneCall::answerCall(long accID, int callID)
 {
     AppLocker lock(&callMutex);
     qDebug() << "answerCall::accID:" << accID << " callID:" << callID;
-    // Still to come with the platform layer: dynamicRequestCameraPermission() for each listed call
-    // of these ids with video, then dynamicRequestAuidoPermission().
+    OSProduct *os = OSFactory::get_OS_Instance();
+    for (int row = 0; row < activeCallList->rowCount(); ++row) {
+        AcitveCallInfo *record = activeCallList->callInfo(row);
+        if (record && record->getAccID() == accID && record->getCallID() == callID && record->getHasVideo())
+            os->dynamicRequestCameraPermission();
+    }
+    os->dynamicRequestAuidoPermission();
     emit answerCallSignal(accID, callID);
     setIsSpeakerOn(true);
     return true;
@@ -721,7 +729,7 @@ void PhoneCall::callIsEndedSlot(QString peerAddr, int callID, int causeCode)
     }
     if (!clearTimer.isActive())
         clearTimer.start(kClearCallMs);
-    // Still to come with the platform layer: OSFactory::get_OS_Instance()->tryReleaseScreenLocker().
+    OSFactory::get_OS_Instance()->tryReleaseScreenLocker();
 }
 
 void PhoneCall::timerClearCallSlot()

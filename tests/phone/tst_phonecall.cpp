@@ -1,6 +1,7 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
+#include "RecordingOSProduct.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
@@ -104,6 +105,7 @@ private slots:
     void videoCall();
     void microphoneAndResolutions();
     void otherThreads();
+    void platformCalls();
 
 private:
     bool onSdk(const std::function<bool()> &fn);
@@ -128,6 +130,8 @@ bool TestPhoneCall::onSdk(const std::function<bool()> &fn)
 
 void TestPhoneCall::initTestCase()
 {
+    // The platform product records its calls; it must be in place before anything asks for one.
+    QVERIFY(RecordingOSProduct::install());
     logcapture::install();
     QVERIFY(m_install.isValid());
     QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
@@ -653,6 +657,37 @@ void TestPhoneCall::otherThreads()
     poller.join();
     QVERIFY(polls > 0);
     QCOMPARE(seenCalls.load(), 1);
+}
+
+void TestPhoneCall::platformCalls()
+{
+    RecordingOSProduct *os = RecordingOSProduct::install();
+    os->clear();
+    // Dialling a video call asks for the camera and the microphone.
+    QVERIFY(m_call->makeVoiceCall(QStringLiteral("1002"), true));
+    QCOMPARE(os->count(QStringLiteral("dynamicRequestCameraPermission")), 1);
+    QCOMPARE(os->count(QStringLiteral("dynamicRequestAuidoPermission")), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kSipTimeoutMs);
+    // The handset put down with the speaker off ends the call; an ended call releases the screen
+    // locker.
+    m_call->setIsSpeakerOn(false);
+    QSignalSpy releases(m_call, &PhoneCall::releaseCallSignal);
+    emit os->handsetOff();
+    QTRY_COMPARE_WITH_TIMEOUT(releases.count(), 1, kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(os->count(QStringLiteral("tryReleaseScreenLocker")) >= 1, kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+
+    // Answering a voice call asks for the microphone only.
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.lib->getAviableCalls().empty(), kSipTimeoutMs);
+    os->clear();
+    QVERIFY(m_b.lib->makeVoiceCall2(QStringLiteral("1001"), QString(), 0) >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 1, kSipTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(listed(m_call, 0)->getCallID() >= 0, kSipTimeoutMs);
+    QVERIFY(m_call->answerCall(0, listed(m_call, 0)->getCallID()));
+    QCOMPARE(os->count(QStringLiteral("dynamicRequestAuidoPermission")), 1);
+    QCOMPARE(os->count(QStringLiteral("dynamicRequestCameraPermission")), 0);
+    QVERIFY(m_call->releaseCall());
+    QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
 }
 
 FD_TEST_MAIN(TestPhoneCall)
