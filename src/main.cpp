@@ -5,6 +5,7 @@
 #include "processipc.h"
 #include "qmlboundary.h"
 #include "settings/ConfigSettings.h"
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "startupoptions.h"
@@ -50,19 +51,20 @@ int main(int argc, char *argv[])
     // 7. Per-user data folder.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
 
-    // 8. Settings object and its init (waiting for PhoneSettings); its init brings up the process-wide
-    //    configuration, which the options and the QML boundary rely on.
-    SoftPhoneManager::instance();
+    // 8. Settings object and its init; its init brings up the process-wide configuration, which the
+    //    options and the QML boundary rely on.
+    PhoneSettings *phoneSettings = PhoneSettings::instance();
+    phoneSettings->init();
 
     // 9. Options.
     const StartupOptions options = StartupOptions::fromArguments(QCoreApplication::arguments());
     if (options.silence) {
         QGuiApplication::setQuitOnLastWindowClosed(false);
-        // Hide-window mode into the settings object (waiting for PhoneSettings).
+        phoneSettings->setHideWindow(options.hideWindow);
     }
     if (options.followParentGiven)
         app->setFollowParent(options.followParent);
-    // "hideWindow :" with the settings object's mode (waiting for PhoneSettings).
+    qDebug() << "hideWindow :" << phoneSettings->hideWindow();
 
     // 10. Language manager, edition object, command API start-up status 0 (waiting for SdkInterface).
     auto languageManage = std::make_unique<LanguageManage>();

@@ -15,6 +15,7 @@
 #include "quick/kvsystemtrayicon.h"
 #include "server_status/serverstatus.h"
 #include "settings/ConfigSettings.h"
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
@@ -117,6 +118,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         context("appState", [](const Objects &) { return object(AppState::instace()); }),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
+        context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
             [](const Objects &) { qDebug() << "Current revision:" << svnRevision; }),

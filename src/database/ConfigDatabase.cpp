@@ -36,6 +36,19 @@ QVariant textValue(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+// A value a settings page sends for a number or flag column; invalid when it is neither.
+QVariant integerValue(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return 1;
+    if (trimmed.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return 0;
+    bool ok = false;
+    const qlonglong number = trimmed.toLongLong(&ok, 10);
+    return ok ? QVariant(number) : QVariant();
+}
+
 // Copies the template beside the target and renames it into place, so that an interrupted copy
 // never leaves a half file where the profiles are expected.
 bool copyTemplate(const QString &path)
@@ -267,4 +280,57 @@ bool ConfigDatabase::saveOrUpdateConfigProfile(ProfileConfig &profile)
     };
     QSqlQuery query(m_db);
     return SqlStatement::exec(query, insert, values, "ConfigDatabase");
+}
+
+bool ConfigDatabase::addProfileCopy(ProfileConfig profile, const QString &name)
+{
+    profile.profile_name = name.isEmpty() ? QStringLiteral("New profile") : name;
+    profile.id = -1;
+    return saveOrUpdateConfigProfile(profile);
+}
+
+QString ConfigDatabase::profileColumn(const QString &name) const
+{
+    const QSqlRecord columns = m_db.record(QStringLiteral("configprofile"));
+    for (int i = 0; i < columns.count(); ++i) {
+        const QString column = columns.fieldName(i);
+        if (column.compare(name, Qt::CaseInsensitive) == 0)
+            return column.compare(QLatin1String("id"), Qt::CaseInsensitive) == 0 ? QString() : column;
+    }
+    return QString();
+}
+
+bool ConfigDatabase::updateProfileField(int id, const QString &field, const QString &value, bool isString)
+{
+    // The names come from the table itself, so only the values need binding.
+    QString assignments;
+    QVariantList values;
+    if (!isString || !field.contains(QLatin1Char(':'))) {
+        const QString column = profileColumn(field);
+        const QVariant stored = isString ? textValue(value) : integerValue(value);
+        if (!column.isEmpty() && stored.isValid()) {
+            assignments = QStringLiteral(" set \"%1\"=?").arg(column);
+            values << stored;
+        }
+    } else {
+        // A host without its port: nothing to store.
+        if (!value.contains(QLatin1Char(':')))
+            return false;
+        const QStringList names = field.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+        const QStringList parts = value.split(QLatin1Char(':'), Qt::KeepEmptyParts);
+        const QString host = profileColumn(names.value(0));
+        const QString port = profileColumn(names.value(1));
+        const QVariant portValue = integerValue(parts.value(1));
+        if (names.size() == 2 && !host.isEmpty() && !port.isEmpty() && portValue.isValid()) {
+            assignments = QStringLiteral(" set \"%1\"=?, \"%2\"=?").arg(host, port);
+            values << textValue(parts.value(0)) << portValue;
+        }
+    }
+    if (assignments.isEmpty()) {
+        qWarning() << "ConfigDatabase: profile edit refused, field" << field << "value" << value
+                   << (isString ? "as text" : "as number");
+        return false;
+    }
+    values << id;
+    return execSql(QStringLiteral("update configprofile %1  WHERE id = ? ").arg(assignments), values);
 }

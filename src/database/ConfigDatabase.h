@@ -33,10 +33,21 @@ public:
     QList<ProfileConfig> getConfigProfile(bool isDefault, bool isBuildIn);
     bool setDefaultConfigProfileTo(int formerDefaultId, int newDefaultId);
     bool saveOrUpdateConfigProfile(ProfileConfig &profile);
+    // A new row with the servers of profile under name ("New profile" when empty).
+    bool addProfileCopy(ProfileConfig profile, const QString &name);
+
+    // One edit of a settings page on profile id: field is a column of configprofile, or two joined
+    // by ":" (host and port) with a value joined the same way. With isString the value is stored as
+    // text, otherwise as an integer ("true" and "false" as 1 and 0); a port is always an integer.
+    // True when the statement ran. A pair whose value has no ":" is ignored; a field that is no
+    // column or a value of the wrong kind is refused with a warning. Neither changes a row.
+    bool updateProfileField(int id, const QString &field, const QString &value, bool isString);
 
 private:
     QString initDbFile(bool *copied);
     void registerConnection(const QString &path);
+    // The column of configprofile named name (any letter case), never "id"; empty when none is.
+    QString profileColumn(const QString &name) const;
 
     QSqlDatabase m_db;
 };

@@ -245,9 +245,16 @@ bool KorvanePhoneSDK::initVoIP()
     }
     created->enbaleSoudDevice(false);
     setSdkState(ONLINE_STATE);
-    // Still to come with the settings object: the stored video resolution (videoCodecInit at 15 fps),
-    // camera angle (setVideoCaptureOrient) and sound devices (PhoneSettings::getVideoResolution,
-    // getCameraAngle, getSoundInputDevice, getSoundOutputDevice).
+    PhoneSettings *settings = PhoneSettings::instance();
+    created->videoCodecInit(settings->getVideoResolution(), 15);
+    created->setVideoCaptureOrient(int(settings->getCameraAngle()), -1);
+    // -1 and -2 (nothing chosen yet) leave the library's own choice.
+    const int input = settings->getSoundInputDevice();
+    if (input > 0)
+        created->setSoundInputDev(input);
+    const int output = settings->getSoundOutputDevice();
+    if (output > 0)
+        created->setSoundOutputDev(output);
     m_speakerOn = created->isSpeakerOn();
     return true;
 }

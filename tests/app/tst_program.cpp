@@ -115,11 +115,11 @@ private:
     }
 
     // Waits until the program has created its main page.
-    static bool waitUntilUp(QProcess &program, int logFolder)
+    static bool waitUntilUp(QProcess &program, int logFolder, const QString &name = QStringLiteral("Fonedesk2"))
     {
         const bool up = QTest::qWaitFor(
             [&] {
-                return readLog(logFolder).contains(QStringLiteral("objectCreated...."))
+                return readLog(logFolder, name).contains(QStringLiteral("objectCreated...."))
                     || program.state() == QProcess::NotRunning;
             },
             30000);
@@ -342,6 +342,26 @@ private slots:
         verifyHolds(kept, content);
         QVERIFY(!QFileInfo(path).isDir());
         removePath(kept);
+    }
+
+    // On a fresh data folder: the settings object is up before the options apply and before the main
+    // page loads, and its media settings file starts with the feature file's DTMF mode.
+    void settingsObjectBeforeThePage()
+    {
+        const QString name = QStringLiteral("Fonedesk2_probe");
+        QVERIFY(!QFileInfo::exists(dataLocation(name)));
+        QProcess program;
+        const int id = nextLogId();
+        QVERIFY(start(program, FONEDESK2_PROBE_BIN, {QStringLiteral("-silence=1")}));
+        QVERIFY(waitUntilUp(program, id, name));
+        stop(program);
+
+        const QString log = readLog(id, name);
+        QVERIFY2(log.contains(QStringLiteral("hideWindow : 1")), qPrintable(log.right(3000)));
+        QVERIFY2(log.contains(QStringLiteral("main page phoneSettings: hidewidow=1 profile=Operator 2")),
+                 qPrintable(log.right(3000)));
+        const QSettings media(dataLocation(name) + QStringLiteral("/phonesettings.ini"), QSettings::IniFormat);
+        QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);
     }
 
     void brokenMainPageExitsMinusOneAfterTheDrain()

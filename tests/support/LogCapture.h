@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <mutex>
 
 // Every log line of the test process, from any thread, for the steps that show only in the log.
 // Critical lines are kept with "CRIT " in front. Header only.
 namespace logcapture {
 
-inline QMutex &mutex()
+// A standard mutex: ThreadSanitizer sees its hand-over between the threads that log.
+inline std::mutex &mutex()
 {
-    static QMutex m;
+    static std::mutex m;
     return m;
 }
 
@@ -32,7 +33,7 @@ inline QtMessageHandler &previous()
 inline void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     {
-        QMutexLocker lock(&mutex());
+        std::lock_guard<std::mutex> lock(mutex());
         lines().append(type == QtCriticalMsg ? QStringLiteral("CRIT ") + text : text);
     }
     previous()(type, context, text);
@@ -51,7 +52,7 @@ inline void uninstall()
 // How many lines so far contain part.
 inline int count(const QString &part)
 {
-    QMutexLocker lock(&mutex());
+    std::lock_guard<std::mutex> lock(mutex());
     return int(std::count_if(lines().cbegin(), lines().cend(),
                              [&part](const QString &line) { return line.contains(part); }));
 }
