@@ -2,6 +2,9 @@
 
 #include "database/DatabaseQueue2.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
+#include "outsidejson.h"
 #include "server_status/serverstatus.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -230,11 +233,27 @@ void AppState::registerSipStatusChanged(bool isSuccess, QString number, int code
     }
     if (m_sdkState != AbstractSoftphoneSDK::OFFLINE_STATE) {
         // Still to come with the presence channel: OSProduct::registerToRecievPush(number).
-        // Still to come with the platform layer: the launch data under "topic"; when it holds
-        // "CALLBACKME", the JSON object under "msg" places WebMakeCall(its "user_id", its "video").
+        callBackFromLaunchData();
     }
     setSipCode(code);
     setGloabeState(PH_REGISTERED);
+}
+
+void AppState::callBackFromLaunchData()
+{
+    // A program started by a call-back request carries it in its launch data.
+    OSProduct *os = OSFactory::get_OS_Instance();
+    if (!os->getExtraPushData(QStringLiteral("topic")).contains(QLatin1String("CALLBACKME")))
+        return;
+    const QJsonObject request = OutsideJson::parse(os->getExtraPushData(QStringLiteral("msg")).toUtf8()).object();
+    if (request.isEmpty()) {
+        qWarning() << "callBackFromLaunchData: the call-back request is no JSON object";
+        return;
+    }
+    const QString userId = request.value(QStringLiteral("user_id")).toVariant().toString();
+    const bool video = request.value(QStringLiteral("video")).toBool(false);
+    qDebug() << "callBackFromLaunchData:" << userId << video;
+    // Still to come with the call controller: WebMakeCall(userId, video).
 }
 
 void AppState::registerImStatusChanged(bool isSuccess, QString number)

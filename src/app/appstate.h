@@ -121,6 +121,8 @@ public slots:
     void timerOutSlot();
 
 private:
+    // Places the call a call-back request in the launch data asks for.
+    void callBackFromLaunchData();
     // Follows the current item: its user id and domain changes refresh the shared copy, and its
     // deletion by its page brings back the own item.
     void watch(AuthInfo *info);

@@ -2,9 +2,12 @@
 
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "phone/utils.h"
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
+#include "softphonemanager/softphonemanager.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/PhoneAsstant.h>
 #include <voicewire/Softphone_lib.h>
@@ -92,7 +95,8 @@ KorvanePhoneSDK::KorvanePhoneSDK()
             Qt::QueuedConnection);
     connect(this, &AbstractSoftphoneSDK::changeCameraSignal, this, &KorvanePhoneSDK::changeCameraSlot,
             Qt::QueuedConnection);
-    // Still to come with the platform layer: OSProduct::appWasSentTobackground, queued to interSleep().
+    connect(OSFactory::get_OS_Instance(), &OSProduct::appWasSentTobackground, this, &KorvanePhoneSDK::interSleep,
+            Qt::QueuedConnection);
     connect(this, &AbstractSoftphoneSDK::playFileToCallSignal, this, &KorvanePhoneSDK::playFileToCallSlot,
             Qt::QueuedConnection);
 
@@ -180,10 +184,18 @@ bool KorvanePhoneSDK::initSDK()
         connect(m_offlineTimer, &QTimer::timeout, this, &KorvanePhoneSDK::offlineEvent);
     }
 
-    // Still to come with the platform layer: the pushed incoming-call address
-    // (OSProduct::getImComgingCallAddress, which also sets SoftPhoneManager::setSimpleStart) and
-    // OSProduct::isBackgroundMod, which in background mode only starts the poll
-    // (bacgroudModEableSignal(true)). Until then the application is in the foreground.
+    OSProduct *os = OSFactory::get_OS_Instance();
+    const QString pushedCall = os->getImComgingCallAddress();
+    const bool background = os->isBackgroundMod();
+    qDebug() << "backgroundEvent....." << background << pushedCall;
+    if (!pushedCall.isEmpty())
+        SoftPhoneManager::instance()->setSimpleStart(true);
+    if (background) {
+        // Woken in the background without a call to take: poll until the application comes forward.
+        qDebug() << "initSDK: background mode and no call to answer";
+        emit bacgroudModEableSignal(true);
+        return true;
+    }
 
     setSdkState(ONLINE_STATE);
     const AcccConfig acc = getAccStore();
@@ -196,8 +208,7 @@ bool KorvanePhoneSDK::initSDK()
         registerToServerByAcc();
     }
 
-    // Still to come with the platform layer: OSProduct::getExtraPushData("extra_data"), handed to
-    // enterAppByPushData.
+    enterAppByPushData(os->getExtraPushData(QStringLiteral("extra_data")));
     return true;
 }
 
@@ -513,9 +524,14 @@ void KorvanePhoneSDK::bacgroudModEableSlot(bool enable)
 
 void KorvanePhoneSDK::backgroundEvent()
 {
-    // Still to come with the platform layer: OSProduct::isBackgroundMod() and the pushed incoming-call
-    // address; in background mode without such a call the poll goes on. Until then this is the foreground.
-    qDebug() << "backgroundEvent.....";
+    OSProduct *os = OSFactory::get_OS_Instance();
+    const bool background = os->isBackgroundMod();
+    const QString pushedCall = os->getImComgingCallAddress();
+    qDebug() << "backgroundEvent....." << background << pushedCall;
+    if (background && pushedCall.isEmpty()) {
+        qDebug() << "backgroundEvent..... still in BackgroundMod,and no callincomind reutrn and do nothiong";
+        return;
+    }
     if (m_backgroundTimer)
         m_backgroundTimer->stop();
     initSDK();
@@ -855,7 +871,8 @@ void KorvanePhoneSDK::callIsIncoming(QString info, int callId, long accId)
             if (entry && entry->hook)
                 entry->hook->bugcallIsIncoming(info, callId, accId);
     }
-    // Still to come with the platform layer: OSProduct::tryShowMainUi() while in ONLINE_STATE.
+    if (getSdkState() == ONLINE_STATE)
+        OSFactory::get_OS_Instance()->tryShowMainUi();
     const QString peer = filterSipAddr(number);
     if (SipEventReciever *receiver = getBindCallback(peer)) {
         receiver->callIsIncoming(peer, callId, accId);
@@ -935,9 +952,10 @@ void KorvanePhoneSDK::callIsReleasedNoBug(QString peer, int callId, int cause, Q
             PhoneAsstant::offlineEnd(acc, address, assServer);
         }
         emit interSleepSignal();
+    } else if (OSFactory::get_OS_Instance()->isBackgroundMod()) {
+        qDebug() << "进入睡眠模式";
+        emit interSleepSignal();
     }
-    // Still to come with the platform layer: in background mode (OSProduct::isBackgroundMod) the
-    // adapter goes to sleep here ("进入睡眠模式", interSleepSignal()).
     qDebug() << "call is released";
     if (SipEventReciever *receiver = getBindCallback(p))
         receiver->callIsReleased(p, callId, cause, reason, accId);

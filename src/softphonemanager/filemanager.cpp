@@ -1,6 +1,8 @@
 #include "filemanager.h"
 
 #include "common/logredact.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -11,6 +13,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -61,6 +64,17 @@ bool FileManager::isSafePathComponent(const QString &component)
         return false;
     return !component.contains(QLatin1Char('/')) && !component.contains(QLatin1Char('\\'))
         && !component.contains(QChar(0));
+}
+
+bool FileManager::isSafeFileBaseName(const QString &name)
+{
+    static const QRegularExpression allowed(QStringLiteral("^[0-9A-Za-z+@._-]{1,64}$"));
+    return name != QLatin1String(".") && name != QLatin1String("..") && allowed.match(name).hasMatch();
+}
+
+QString FileManager::defaultHeadImage(const QString &sexTxt)
+{
+    return sexTxt == QLatin1String("B") ? kManImage : kWomanImage;
 }
 
 QString FileManager::joinUserLevels(const QString &root, const QStringList &levels)
@@ -174,7 +188,7 @@ QString FileManager::getOwnHeadImagePath(bool package, QString sexTxt, bool chec
         return path;
     if (!path.isEmpty() && QFile::exists(path))
         return package ? packagePlatformPath(path) : path;
-    return sexTxt == QLatin1String("B") ? kManImage : kWomanImage;
+    return defaultHeadImage(sexTxt);
 }
 
 QString FileManager::getOwnTempHeadImagePath()
@@ -284,6 +298,7 @@ bool FileManager::saveImageToLocal(QString file_name)
     }
     if (!QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         qWarning() << "[saveImageToLocal] Set file permissions failed:" << chosen;
+    OSFactory::get_OS_Instance()->refreshLocalPicture(chosen);
     qDebug() << "[saveImageToLocal] success des file:" << chosen;
     return true;
 }

@@ -41,6 +41,11 @@ public:
     // A name taken from outside that may stand as one folder level: not "." or "..", no separators
     // and no NUL. The empty text is allowed (the level is left out).
     static bool isSafePathComponent(const QString &component);
+    // A name from outside (a server's phone number, an address-book name) that may name one file of
+    // a folder: 1 to 64 of [0-9A-Za-z+@._-], and not "." or "..".
+    static bool isSafeFileBaseName(const QString &name);
+    // The stand-in head picture for a sex code: the man's for "B", the woman's for any other.
+    static QString defaultHeadImage(const QString &sexTxt);
 
 private:
     // The signed-in user's folder below `root`, from the given levels; empty when a level is unsafe.

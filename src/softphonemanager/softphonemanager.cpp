@@ -8,6 +8,8 @@
 #include "common/workerthread.h"
 #include "customized_version/customizedversion.h"
 #include "libchatwire/settingsfilecheck.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "phoneqapplication.h"
 #include "quick/dynamicwindow.h"
 #include "settings/PhoneSettings.h"
@@ -587,6 +589,17 @@ QString SoftPhoneManager::getVersion()
                                   .toObject()
                                   .value(QStringLiteral("latest-version"));
     return QStringLiteral("%1").arg(latest.toString());
+}
+
+QString SoftPhoneManager::getMacAddr()
+{
+    m_macAddr = OSFactory::get_OS_Instance()->getMacAddress();
+    return m_macAddr;
+}
+
+void SoftPhoneManager::checkPermission()
+{
+    OSFactory::get_OS_Instance()->checkPermission();
 }
 
 QString SoftPhoneManager::getIncomingCallwaiting()

@@ -156,8 +156,9 @@ public:
     Q_INVOKABLE QString getCpuArchitecture();
     // The latest version the update server offers; empty when it does not answer with JSON in time.
     Q_INVOKABLE QString getVersion();
-    // Still to come with the platform layer: getMacAddr() (the platform object's getMacAddress(),
-    // kept in m_macAddr) and checkPermission().
+    // The platform's hardware address (also kept), and its permission check (nothing on Linux).
+    Q_INVOKABLE QString getMacAddr();
+    Q_INVOKABLE void checkPermission();
     Q_INVOKABLE QString getIncomingCallwaiting();
     Q_INVOKABLE QByteArray toUTF8(QString str);
     Q_INVOKABLE bool toBool(QVariant value);

@@ -461,6 +461,8 @@ void TestAppState::signIn()
              (QList<int> {AppState::PH_REGISTERING, ok ? AppState::PH_REGISTERED : AppState::NOT_REGISTERED}));
     QCOMPARE(logcapture::count(m_registrar.password()), 0);
     QCOMPARE(logcapture::count(QStringLiteral("\"wrong\"")), 0);
+    // The Linux platform carries no call-back request in its launch data.
+    QCOMPARE(logcapture::count(QStringLiteral("callBackFromLaunchData")), 0);
 
     if (code == 401) {
         // The right password again, so that the refused one is not retried behind the next tests.

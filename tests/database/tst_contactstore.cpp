@@ -99,6 +99,14 @@ private slots:
         QCOMPARE(column("name", "103").toString(), QString("103"));
         QCOMPARE(column("pinyin", "103").toString(), QString("103"));
         QCOMPARE(column("first_char", "103").toString(), QString("^"));
+
+        // Five number columns: a sixth and seventh number are not kept.
+        QVERIFY(DataBase::insertContact(contact("many", {"300", "301", "302", "303", "304", "305", "306"})));
+        QCOMPARE(column("phone5", "300").toString(), QString("304"));
+        for (const QString &dropped : QStringList {"305", "306"})
+            QCOMPARE(scalar("select count(*) from contacts where ? in (phone1,phone2,phone3,phone4,phone5)", {dropped})
+                         .toInt(),
+                     0);
     }
 
     void mergeIntoStoredContact()

@@ -1,6 +1,7 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
+#include "RecordingOSProduct.h"
 #include "SipEventLog.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
@@ -175,6 +176,7 @@ private slots:
     void devicesCodecsAndPresence();
     void playFileToCall();
     void powerCycle();
+    void platformHooks();
     void threadsShareTheAdapter();
     void hookTable();
     void exitEndsTheSipThreads();
@@ -190,6 +192,7 @@ private:
     QTemporaryDir m_install;
     Peer m_b, m_c, m_prefixed;
     KorvanePhoneSDK *m_sdk = nullptr;
+    RecordingOSProduct *m_os = nullptr;
     SignalRecord m_signals;
 };
 
@@ -269,6 +272,9 @@ void TestKorvanePhoneSDK::initTestCase()
     for (Peer *p : {&m_b, &m_c, &m_prefixed})
         QTRY_VERIFY_WITH_TIMEOUT(p->log.find(QStringLiteral("connected")), kSipTimeoutMs);
 
+    // The adapter asks the platform from its constructor on.
+    m_os = RecordingOSProduct::install();
+    QVERIFY(m_os);
     QVERIFY(!SoftPhoneSDKFactory::existingSoftphoneSDKInstance());
     AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
     QVERIFY(sdk);
@@ -829,6 +835,63 @@ void TestKorvanePhoneSDK::powerCycle()
     QVERIFY(onSdk([=] { return m_sdk->releaseCall(0, id); }));
     QVERIFY(m_signals.wait("ended"));
     QCOMPARE(m_signals.count("registerSipStatus"), 0);
+}
+
+void TestKorvanePhoneSDK::platformHooks()
+{
+    // Whatever happens here, the tests after this one find the platform in front again.
+    struct Front
+    {
+        RecordingOSProduct *os;
+        ~Front()
+        {
+            os->setBackground(false);
+            os->setPushedCall(QString());
+            os->setPushData(QStringLiteral("extra_data"), QStringLiteral("UNKNOWN"));
+            SoftPhoneManager::instance()->setSimpleStart(false);
+        }
+    } front {m_os};
+
+    // An incoming call while online brings the main window up.
+    m_os->clear();
+    const int bId = m_b.lib->makeVoiceCall2(QStringLiteral("1001"), QString(), 0);
+    QVERIFY(bId >= 0);
+    QVERIFY(m_signals.wait("incoming"));
+    QCOMPARE(m_os->count(QStringLiteral("tryShowMainUi")), 1);
+
+    // A call that ends in background mode puts the adapter to sleep, and it stays asleep while the
+    // platform keeps it in the background without a pushed call.
+    m_os->setBackground(true);
+    const int sleeping = logcapture::count(QStringLiteral("进入睡眠模式"));
+    const int polled = logcapture::count(QStringLiteral("still in BackgroundMod"));
+    QVERIFY(m_b.lib->releaseCall(0, bId));
+    QVERIFY(m_signals.wait("ended"));
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("进入睡眠模式")), sleeping + 1, kSipTimeoutMs);
+    // The poll runs only once the adapter slept.
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("still in BackgroundMod")) > polled, kSipTimeoutMs);
+
+    // The platform's own "sent to the background" reaches the adapter's sleep.
+    const int sleeps = logcapture::count(QStringLiteral("interSleep() sender="));
+    emit m_os->appWasSentTobackground();
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("interSleep() sender=")), sleeps + 1, kSipTimeoutMs);
+
+    // A pushed call marks a simple start; the adapter wakes once the platform is in front again,
+    // registers and opens the conversation the push named.
+    m_signals.clear();
+    SoftPhoneManager::instance()->setSimpleStart(false);
+    m_os->setPushedCall(QStringLiteral("1002"));
+    QTRY_VERIFY_WITH_TIMEOUT(SoftPhoneManager::instance()->getSimpleStart(), kSipTimeoutMs);
+    QCOMPARE(m_signals.count("registerSipStatus"), 0);
+    const QByteArray payload
+        = QJsonDocument(QJsonObject {{"from", "a@b"}, {"isGroupTalk", true}}).toJson(QJsonDocument::Compact);
+    m_os->setPushData(QStringLiteral("extra_data"), QString::fromLatin1(payload.toBase64()));
+    m_os->setBackground(false);
+    m_os->setPushedCall(QString());
+    QVariantList status, entered;
+    QVERIFY(m_signals.wait("registerSipStatus", &status));
+    QCOMPARE(status.value(0).toBool(), true);
+    QVERIFY(m_signals.wait("enterApp", &entered));
+    QCOMPARE(entered, (QVariantList {QStringLiteral("a"), true}));
 }
 
 void TestKorvanePhoneSDK::threadsShareTheAdapter()

@@ -4,6 +4,7 @@
 #include "ThreadNames.h"
 
 #include "common/threadcallback.h"
+#include "os/abstract/osproduct.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QCursor>
@@ -122,6 +123,14 @@ void TestConfigServices::pageTexts()
         QVERIFY(colours.contains(config->getHeadRandColor()));
     // No session, no signed-in domain.
     QCOMPARE(config->getDefaultDomain(), QString());
+
+    // The hardware address is the platform's.
+    OSProduct::setNetworkCardSource([] {
+        return QList<OSProduct::NetworkCard> {{"lo", "00:00:00:00:00:00", true}, {"eth0", "52:54:00:AB:CD:EF", false}};
+    });
+    QCOMPARE(config->getMacAddr(), QStringLiteral("52:54:00:AB:CD:EF"));
+    OSProduct::setNetworkCardSource({});
+    config->checkPermission();
 }
 
 void TestConfigServices::secsto_data()

@@ -1,3 +1,4 @@
+#include "RecordingOSProduct.h"
 #include "TestEnvironment.h"
 
 #include "settings/PhoneSettings.h"
@@ -8,10 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 class TestFileManager : public QObject
 {
@@ -31,6 +34,7 @@ private slots:
     void sizeLimit();
     void imageUrls();
     void pageObjectsLeaveTheSharedOneAlone();
+    void savedPictureIsAnnounced();
 
 private:
     static QString data() { return QStandardPaths::writableLocation(QStandardPaths::DataLocation); }
@@ -40,6 +44,7 @@ private:
 // The user levels below are those of a default server profile without push server and domain.
 void TestFileManager::initTestCase()
 {
+    QVERIFY(RecordingOSProduct::install());
     PhoneSettings::instance();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
@@ -240,6 +245,34 @@ void TestFileManager::pageObjectsLeaveTheSharedOneAlone()
     FileManager *shared = FileManager::getInstance();
     delete new FileManager;
     QCOMPARE(FileManager::getInstance(), shared);
+}
+
+void TestFileManager::savedPictureIsAnnounced()
+{
+    RecordingOSProduct *os = RecordingOSProduct::install();
+    const QString source = m_files.filePath(QStringLiteral("shot.png"));
+    QFile file(source);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("picture bytes");
+    file.close();
+    const QString target = m_files.filePath(QStringLiteral("kept.png"));
+    QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
+
+    // The user picks the target in the save dialog.
+    QTimer pick;
+    connect(&pick, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialog->selectFile(target);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog keeps its override protected
+        }
+    });
+    pick.start(50);
+    QVERIFY(FileManager::getInstance()->saveImageToLocal(QStringLiteral("file://") + source));
+    pick.stop();
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("picture bytes"));
+    QCOMPARE(os->calls(), QStringList {QStringLiteral("refreshLocalPicture(%1)").arg(target)});
 }
 
 FD_TEST_MAIN(TestFileManager)
