@@ -190,6 +190,7 @@ private slots:
     void unreadableFileLoadsFalse_data();
     void unreadableFileLoadsFalse();
     void profileChangesDropTheCredentials();
+    void loadFromAWorkerThread();
     void registrationSavesTheCredentials();
 };
 
@@ -299,6 +300,23 @@ void TestAccountFile::profileChangesDropTheCredentials()
     QVERIFY(!plain.isNull());
     QCOMPARE(plain, Image::of(m_settings->getCachedAccConfig()));
     QCOMPARE(m_settings->getCachedAccConfig().sip.serverAddr, m_settings->getDefaultProfileConfig().sipServer.serverAddr);
+}
+
+// The push-to-talk service loads on its own thread: the overlay of the default servers is fetched
+// from the main thread, which goes on running its loop meanwhile.
+void TestAccountFile::loadFromAWorkerThread()
+{
+    AcccConfig account = signedIn();
+    m_settings->saveAccConfileToFile(account);
+    AcccConfig loaded;
+    bool ok = false;
+    QThread *worker = QThread::create([&] { ok = m_settings->loadAccConfileFromFile(loaded); });
+    QSignalSpy finished(worker, &QThread::finished);
+    worker->start();
+    QVERIFY(finished.wait(kWaitMs));
+    delete worker;
+    QVERIFY(ok);
+    compareLoaded(loaded, account);
 }
 
 // Signing in at a real registrar leaves the credentials that registered in the file.
