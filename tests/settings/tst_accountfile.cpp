@@ -314,6 +314,7 @@ void TestAccountFile::loadFromAWorkerThread()
     QSignalSpy finished(worker, &QThread::finished);
     worker->start();
     QVERIFY(finished.wait(kWaitMs));
+    QVERIFY(worker->wait(kWaitMs));
     delete worker;
     QVERIFY(ok);
     compareLoaded(loaded, account);
