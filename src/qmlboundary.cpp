@@ -9,6 +9,7 @@
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
 #include "phone/desktopcall.h"
+#include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
@@ -20,7 +21,12 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "softphonemanager/urlmanager.h"
+#include "tv/fetchpicture.h"
+#include "tv/headdeal.h"
+#include "tv/httpdownfile.h"
 #include "tv/httphandle.h"
+#include "tv/loginheartbeat.h"
+#include "tv/sharepicture.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -82,9 +88,15 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         // Pages read the registration states (AppState.PH_REGISTERED); the session is "appState".
         type<AppState>(kSoftphone, "AppState"),
         type<AuthInfo>(kSoftphone, "AuthInfo"),
+        type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
+        type<headDeal>("com.korvane.headdeal", "HeadDeal"),
+        type<SharePicture>("com.korvane.tv", "TvSharePicture"),
+        type<FetchPicture>("com.korvane.tv", "TvFetchPicture"),
+        type<HttpDownFile>("com.korvane.HttpDownFile", "HttpDownFile"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
+        type<LoginHeartBeat>("com.korvane.http", "LoginHeartBeat"),
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),

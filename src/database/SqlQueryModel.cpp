@@ -39,10 +39,16 @@ void SqlQueryModel::setQuery(const QString &sql)
 
 void SqlQueryModel::setQuery(const QString &sql, const std::function<void()> &callback)
 {
+    setQuery(sql, QVariantList(), callback);
+}
+
+void SqlQueryModel::setQuery(const QString &sql, const QVariantList &values, const std::function<void()> &callback)
+{
     m_cachedEdits.clear();
     m_ownConnection = false;
     m_db = QSqlDatabase();
-    const QSqlQuery result = DatabaseQueue2::instance(false)->execSql(sql);
+    m_boundValues = values;
+    const QSqlQuery result = DatabaseQueue2::instance(false)->execSql(sql, values);
     resetRows([this, &result] { QueryModel::setQuery(result); });
     if (callback)
         callback();
@@ -53,6 +59,7 @@ void SqlQueryModel::setQuery(const QString &sql, const QSqlDatabase &db)
     m_cachedEdits.clear();
     m_ownConnection = true;
     m_db = db;
+    m_boundValues.clear();
     resetRows([this, &sql, &db] { QueryModel::setQuery(sql, db); });
     const QString error = lastError().text();
     if (!error.isEmpty() && error != QLatin1String(" "))
@@ -64,6 +71,7 @@ void SqlQueryModel::setQuery(const QSqlQuery &query)
     m_cachedEdits.clear();
     m_ownConnection = false;
     m_db = QSqlDatabase();
+    m_boundValues.clear();
     resetRows([this, &query] { QueryModel::setQuery(query); });
 }
 
@@ -255,7 +263,7 @@ QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &va
 int SqlQueryModel::positionInStatement(const QString &statement, int keyColumn, const QVariant &key,
                                        QSqlRecord *found) const
 {
-    QSqlQuery full = runStatement(statement, {}, true);
+    QSqlQuery full = runStatement(statement, m_boundValues, true);
     int position = 0;
     while (full.next()) {
         if (full.value(keyColumn) == key) {
@@ -297,7 +305,7 @@ void SqlQueryModel::doDbRowChanged(const QString &keyField, const QVariant &keyV
 
     QSqlQuery changed = runStatement(QStringLiteral("select * from (") + statement + QStringLiteral(") where ")
                                          + quotedIdentifier(keyField) + QStringLiteral("=?"),
-                                     {keyValue});
+                                     m_boundValues + QVariantList {keyValue});
     const bool inDatabase = changed.next();
     const QSqlRecord current = inDatabase ? changed.record() : QSqlRecord();
     changed.finish();

@@ -49,6 +49,9 @@ public:
     // before this returns.
     Q_INVOKABLE void setQuery(const QString &sql);
     void setQuery(const QString &sql, const std::function<void()> &callback);
+    // The same with values bound to the statement's "?" placeholders in order. The values stay with
+    // the list: dbRowChanged binds them again when it re-reads a row.
+    void setQuery(const QString &sql, const QVariantList &values, const std::function<void()> &callback = {});
     void setQuery(const QString &sql, const QSqlDatabase &db);
     void setQuery(const QSqlQuery &query);
 
@@ -111,6 +114,8 @@ private:
     QVector<DataPosition> rowsMap;
     QMap<int, QVariant> m_pendingInserts;
     QString m_keyField;
+    // The values of the statement shown, bound again whenever it is re-run.
+    QVariantList m_boundValues;
 
     // Statements of the per-user database go through its runner; a list set on another
     // connection re-reads its rows there.

@@ -3,6 +3,8 @@
 #include "common/logclass.h"
 #include "common/logredact.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/cookiecycle.h"
+#include "tv/httpform.h"
 #include "tv/persistentcookiejar.h"
 #include "tv/tlsconfig.h"
 
@@ -19,28 +21,10 @@
 
 namespace {
 const char kErrorParameter[] = "ERROR PARAMTER";
-const char kCookieResult[] = "cookie_result";
-const char kCookieExpired[] = "cookie lose efficacy";
 const char kTokenEndpoint[] = "reuest_token";
 
 // Ends the boundary: the Base64 text of these bytes, the same in every request of every run.
 const char kBoundaryBytes[4] = {'\x4b', '\x76', '\x72', '\x2e'};
-
-QString textUpToNul(const QByteArray &body)
-{
-    const int nul = body.indexOf('\0');
-    return QString::fromUtf8(nul < 0 ? body : body.left(nul));
-}
-
-void addTextPart(QHttpMultiPart *body, const QString &name, const QString &value)
-{
-    QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/plain"));
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"").arg(name).toUtf8());
-    part.setBody(value.toUtf8());
-    body->append(part);
-}
 } // namespace
 
 struct HttpHandle::Request
@@ -134,12 +118,7 @@ void HttpHandle::prepare(QNetworkRequest &request, const QUrl &url) const
 
 void HttpHandle::sendForm(const RequestPtr &request, const QStringList &values, const QStringList &names)
 {
-    QByteArray body;
-    for (int i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            body += '&';
-        body += QUrl::toPercentEncoding(names.at(i)) + '=' + QUrl::toPercentEncoding(values.at(i));
-    }
+    const QByteArray body = HttpForm::encodedForm(names, values);
 
     QNetworkRequest httpRequest;
     prepare(httpRequest, QUrl(request->url, QUrl::TolerantMode));
@@ -153,36 +132,20 @@ void HttpHandle::sendForm(const RequestPtr &request, const QStringList &values, 
 
 void HttpHandle::addPictureParts(QHttpMultiPart *body, const QString &imagePaths, QString *failures) const
 {
-    if (imagePaths.isEmpty())
+    const int failed = HttpForm::addPictureParts(body, imagePaths);
+    if (!failures)
         return;
-    for (const QString &path : imagePaths.split(QLatin1Char(';'))) {
-        QHttpPart part;
-        part.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("image/jpeg"));
-        part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                       QByteArrayLiteral("form-data; name=\"files\";filename=test.jpg"));
-        auto *file = new QFile(path, body);
-        if (file->open(QIODevice::ReadOnly)) {
-            part.setBodyDevice(file);
-        } else {
-            // The part still goes out, empty, so the request ends with a server answer as usual.
-            delete file;
-            part.setBody(QByteArray());
-            if (failures) {
-                qWarning() << "[HttpHandle::httpRequestFile]:open image file failed";
-                *failures += QStringLiteral("/open image file failed");
-            }
-        }
-        body->append(part);
+    for (int i = 0; i < failed; ++i) {
+        qWarning() << "[HttpHandle::httpRequestFile]:open image file failed";
+        *failures += QStringLiteral("/open image file failed");
     }
 }
 
 QString HttpHandle::sendMultipart(const RequestPtr &request, const QStringList &values, const QStringList &names)
 {
-    auto *body = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    const QByteArray boundary = multipartBoundary();
-    body->setBoundary(boundary);
+    QHttpMultiPart *body = HttpForm::newMultipart();
     for (int i = 0; i < names.size(); ++i)
-        addTextPart(body, names.at(i), values.at(i));
+        HttpForm::addTextPart(body, names.at(i), values.at(i));
 
     QString failures;
     const bool withLog = request->kind == Request::File;
@@ -216,7 +179,7 @@ QString HttpHandle::sendMultipart(const RequestPtr &request, const QStringList &
 
     QNetworkRequest httpRequest;
     prepare(httpRequest, QUrl(request->url, QUrl::TolerantMode));
-    httpRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=" + boundary));
+    HttpForm::setMultipartHeader(httpRequest);
     QNetworkReply *reply = m_manager->post(httpRequest, body);
     body->setParent(reply);
     m_pending.insert(reply, {request, false});
@@ -279,7 +242,7 @@ void HttpHandle::replyFinished(QNetworkReply *reply)
     const RequestPtr &request = pending.request;
     const QByteArray body = reply->readAll();
 
-    if (body.contains(kCookieResult)) {
+    if (body.contains(CookieCycle::kResultMarker)) {
         m_jar->save();
         emit cookieSuccess();
         if (!request)
@@ -291,7 +254,7 @@ void HttpHandle::replyFinished(QNetworkReply *reply)
         }
         qWarning().noquote() << "Session cookie renewed, but the request was repeated already:"
                              << LogRedact::url(reply->url());
-    } else if (body.contains(kCookieExpired)) {
+    } else if (body.contains(CookieCycle::kExpiredMarker)) {
         if (request && !request->cookieFetched) {
             request->cookieFetched = true;
             sendCookieFetch(request);
@@ -312,13 +275,11 @@ void HttpHandle::reportResult(QNetworkReply *reply, const QByteArray &body)
     if (code == 0)
         qWarning().noquote() << "HttpHandle: no answer from" << LogRedact::url(reply->url()) << "error"
                              << reply->error();
-    emit codeSignal(code, textUpToNul(body));
+    emit codeSignal(code, HttpForm::textUpToNul(body));
 }
 
 void HttpHandle::sslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
 {
     // Never ignored: the transfer fails and the page gets code 0.
-    qWarning().noquote() << "SSL has errors:" << LogRedact::url(reply->url());
-    for (const QSslError &error : errors)
-        qWarning().noquote() << "SSL error:" << error.errorString();
+    HttpForm::logSslErrors(reply, errors);
 }

@@ -333,6 +333,40 @@ private slots:
         SoftPhoneManager::instance()->setPhone(QStringLiteral("8002"));
         QVERIFY(!model.iscreategroup());
     }
+
+    // Bound values belong to the list: a re-read row is matched against the same values.
+    void boundValuesStayWithTheList()
+    {
+        dbtest::signIn(QStringLiteral("8004"));
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        QVERIFY(db->execSql(QStringLiteral("create table notes (id integer, day text, body text)")).isActive());
+        QVERIFY(db->execSql(QStringLiteral("insert into notes values (1, '01/12', 'a'), (2, '02/12', 'b')")).isActive());
+        const QString list = QStringLiteral("select * from notes where day=? order by id");
+
+        SqlQueryModel model;
+        new QAbstractItemModelTester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest, &model);
+        int seen = -1;
+        model.setQuery(list, QVariantList {QStringLiteral("01/12")}, [&] { seen = model.rowCount(); });
+        QCOMPARE(seen, 1);
+
+        QSignalSpy newRow(&model, &SqlQueryModel::newRow);
+        QVERIFY(db->execSql(QStringLiteral("insert into notes values (3, '01/12', 'c'), (4, '02/12', 'd')")).isActive());
+        model.dbRowChanged(QStringLiteral("id"), 4);
+        model.dbRowChanged(QStringLiteral("id"), 3);
+        QVERIFY(newRow.wait(5000));
+        drain(&model);
+        QCOMPARE(model.getValue(QStringLiteral("id")), (QStringList {"1", "3"}));
+        QCOMPARE(newRow.count(), 1);
+
+        // A value is data, never statement text.
+        model.setQuery(list, QVariantList {QStringLiteral("01/12' or '1'='1")});
+        QCOMPARE(model.rowCount(), 0);
+        // The plain form drops the values of the list before it.
+        model.setQuery(QStringLiteral("select * from notes order by id"));
+        model.dbRowChanged(QStringLiteral("id"), 2);
+        drain(&model);
+        QCOMPARE(model.rowCount(), 4);
+    }
 };
 
 FD_DATABASE_TEST_MAIN(TestSqlQueryModel)

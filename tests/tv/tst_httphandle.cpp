@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 
+#include "AppServerReplies.h"
 #include "FakeHttpServer.h"
+#include "RawHttpCapture.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httphandle.h"
 #include "tv/tlsconfig.h"
@@ -27,99 +29,15 @@ using Reply = FakeHttpServer::Reply;
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
-const QString kCookiePath = QStringLiteral("/safeport/login.do");
-const QByteArray kExpired = "{\"msg\":\"cookie lose efficacy\"}";
-
-Reply cookieResult(const QByteArray &session)
-{
-    Reply reply = Reply::json("{\"cookie_result\":true}");
-    const QByteArray expires = QDateTime::currentDateTimeUtc().addDays(2).toString(Qt::RFC2822Date).toLatin1();
-    reply.headers << qMakePair(QByteArray("Set-Cookie"), "JSESSIONID=" + session + "; Path=/")
-                  << qMakePair(QByteArray("Set-Cookie"), "keep=" + session + "; Path=/; Expires=" + expires);
-    return reply;
-}
-
-// Answers from a list, one per request; the last one repeats.
-FakeHttpServer::Handler sequence(QList<Reply> replies)
-{
-    auto next = std::make_shared<std::atomic<int>>(0);
-    return [replies, next](const FakeHttpServer::Request &) {
-        const int i = next->fetch_add(1);
-        return replies.at(qMin(i, replies.size() - 1));
-    };
-}
+const QString kCookiePath = appserver::cookiePath();
+const QByteArray kExpired = appserver::expired();
+using appserver::cookieResult;
+using appserver::paths;
+using appserver::sequence;
 
 QUrlQuery formOf(const FakeHttpServer::Request &request)
 {
     return QUrlQuery(QString::fromUtf8(request.body));
-}
-
-QStringList paths(const QList<FakeHttpServer::Request> &requests)
-{
-    QStringList out;
-    for (const auto &r : requests)
-        out << QString::fromLatin1(r.method) + ' ' + r.path;
-    return out;
-}
-
-// Answers one request with 200 and keeps its bytes exactly as they were sent.
-class RawCapture : public QObject
-{
-public:
-    bool listen()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            QTcpSocket *socket = m_server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-                m_data += socket->readAll();
-                if (complete()) {
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-                    socket->disconnectFromHost();
-                }
-            });
-        });
-        return m_server.listen(QHostAddress::LocalHost);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1/upload").arg(m_server.serverPort()); }
-    QByteArray head() const { return m_data.left(m_data.indexOf("\r\n\r\n") + 2); }
-    QByteArray body() const { return m_data.mid(m_data.indexOf("\r\n\r\n") + 4); }
-
-private:
-    bool complete() const
-    {
-        const int end = m_data.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        const QRegularExpression length(QStringLiteral("\r\nContent-Length: *(\\d+)"),
-                                        QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = length.match(QString::fromLatin1(head()));
-        return m.hasMatch() && body().size() >= m.captured(1).toInt();
-    }
-
-    QTcpServer m_server;
-    QByteArray m_data;
-};
-
-// The parts of a multipart body: each part's header block and its content.
-QList<QPair<QByteArray, QByteArray>> multipartOf(const QByteArray &body, const QByteArray &boundary)
-{
-    QList<QPair<QByteArray, QByteArray>> parts;
-    const QByteArray delimiter = "--" + boundary;
-    int pos = body.indexOf(delimiter);
-    while (pos >= 0) {
-        pos += delimiter.size();
-        if (body.mid(pos, 2) == "--")
-            break;
-        pos += 2;
-        const int next = body.indexOf("\r\n" + delimiter, pos);
-        if (next < 0)
-            break;
-        const QByteArray part = body.mid(pos, next - pos);
-        const int split = part.indexOf("\r\n\r\n");
-        parts << qMakePair(part.left(split), part.mid(split + 4));
-        pos = next + 2;
-    }
-    return parts;
 }
 
 QStringList s_messages;
@@ -139,6 +57,8 @@ QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArra
 }
 } // namespace
 
+using appserver::result;
+
 class TestHttpHandle : public QObject
 {
     Q_OBJECT
@@ -149,13 +69,6 @@ private:
 
     QString url(const QString &path) const { return m_server.url(path).toString(); }
 
-    // Waits for the one result of a request.
-    static QList<QVariant> result(QSignalSpy &spy, int timeoutMs = 10000)
-    {
-        if (spy.isEmpty() && !spy.wait(timeoutMs))
-            return {};
-        return spy.takeFirst();
-    }
 
 private slots:
     void initTestCase()

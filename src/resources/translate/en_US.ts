@@ -56,4 +56,19 @@
         <translation>s</translation>
     </message>
 </context>
+<context>
+    <name>headDeal</name>
+    <message>
+        <source>头像修改失败!:%1</source>
+        <translation> Modified failed!:%1</translation>
+    </message>
+    <message>
+        <source>头像修改成功</source>
+        <translation> Head image modified </translation>
+    </message>
+    <message>
+        <source>头像修改失败:</source>
+        <translation> Modified failed</translation>
+    </message>
+</context>
 </TS>

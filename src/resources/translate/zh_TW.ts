@@ -56,4 +56,19 @@
         <translation>秒</translation>
     </message>
 </context>
+<context>
+    <name>headDeal</name>
+    <message>
+        <source>头像修改失败!:%1</source>
+        <translation>頭像修改失敗!:%1</translation>
+    </message>
+    <message>
+        <source>头像修改成功</source>
+        <translation>頭像修改成功</translation>
+    </message>
+    <message>
+        <source>头像修改失败:</source>
+        <translation>頭像修改失敗:</translation>
+    </message>
+</context>
 </TS>
