@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 constexpr int kWaitMs = 20000;
 
@@ -310,12 +313,14 @@ void TestAccountFile::loadFromAWorkerThread()
     m_settings->saveAccConfileToFile(account);
     AcccConfig loaded;
     bool ok = false;
-    QThread *worker = QThread::create([&] { ok = m_settings->loadAccConfileFromFile(loaded); });
-    QSignalSpy finished(worker, &QThread::finished);
-    worker->start();
-    QVERIFY(finished.wait(kWaitMs));
-    QVERIFY(worker->wait(kWaitMs));
-    delete worker;
+    std::atomic<bool> done {false};
+    // A plain thread, joined: the sanitizers see the hand-over of its result.
+    std::thread worker([&] {
+        ok = m_settings->loadAccConfileFromFile(loaded);
+        done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+    worker.join();
     QVERIFY(ok);
     compareLoaded(loaded, account);
 }
