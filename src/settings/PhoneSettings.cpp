@@ -239,13 +239,15 @@ void PhoneSettings::init()
     }
 
     // Every start enciphers the account file again under this device's key. One that cannot be
-    // read (another device's key, damage) is dropped: the next sign-in writes a good one.
+    // read (another device's key after a network card change, damage) is left as it is: saving what
+    // it yields would turn the credentials into garbage for good, and the next sign-in writes a
+    // good file over it.
     if (QFileInfo::exists(configDataPath)) {
         AcccConfig stored;
         if (loadAccConfileFromFile(stored))
             saveAccConfileToFile(stored);
-        else if (!QFile::remove(configDataPath))
-            qWarning() << "init: could not remove the unreadable account file";
+        else
+            qWarning() << "init: the account file cannot be read on this device; left as it is";
     }
 
     if (!settingsExisted || settingsValue(kDtmfKey, -1).toInt() == -1)

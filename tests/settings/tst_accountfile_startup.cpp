@@ -21,7 +21,7 @@ class TestAccountFileStartUp : public QObject
     QTemporaryDir m_install;
 
 private slots:
-    void unreadableFileIsDroppedAtStartUp()
+    void unreadableFileIsKeptAtStartUp()
     {
         QVERIFY(m_install.isValid());
         CustomizedVersion::setInstallFolder(m_install.path());
@@ -30,16 +30,19 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         // Any image will do: under a key that is not this device's it never deciphers.
         const quint64 otherKey = OSProduct::hashCode(OSFactory::get_OS_Instance()->getDeviceID()) + 1;
+        const QByteArray foreign = CipherOracle::encrypt(otherKey, QByteArray(64, '\x01'), 0x22, false);
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.write(CipherOracle::encrypt(otherKey, QByteArray(64, '\x01'), 0x22, false)) > 0);
+            QVERIFY(file.write(foreign) == foreign.size());
         }
 
         PhoneSettings *settings = PhoneSettings::instance();
         settings->init();
 
-        QVERIFY(!QFile::exists(path));
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), foreign);
         const AcccConfig cached = settings->getCachedAccConfig();
         QVERIFY(cached.sip.userID.isEmpty() && cached.sip.userPWD.isEmpty() && cached.cellPhone.isEmpty());
         AcccConfig account;
