@@ -449,7 +449,9 @@ void KorvanePhoneSDK::sipConnected(long accountID)
         return;
     emit registerSipStatus(true, address, 200);
     if (getSdkState() == ONLINE_STATE) {
-        // Still to come with the account file: PhoneSettings::saveAccConfileToFile(accStore).
+        // The credentials that registered are the ones to know again at the next start.
+        AcccConfig acc = getAccStore();
+        PhoneSettings::instance()->saveAccConfileToFile(acc);
     } else {
         const QString assServer = PhoneSettings::instance()->getDefaultProfileConfig().assServer.serverAddr;
         qDebug() << "offlineReady....assServer:" << assServer;

@@ -1,8 +1,10 @@
 #include "PhoneSettings.h"
 
 #include "applocker.h"
+#include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
+#include "libchatwire/kvrcrypt.h"
 #include "libchatwire/settingsfilecheck.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
@@ -10,6 +12,8 @@
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QBuffer>
+#include <QDataStream>
 #include <QDebug>
 #include <QEvent>
 #include <QFile>
@@ -234,8 +238,17 @@ void PhoneSettings::init()
         transferIniPath = dir + QStringLiteral("/transfer.ini");
     }
 
-    // Still to come with the account file: when "config.data" exists it is loaded into a fresh
-    // record and deleted, and saved again (under this device's key) when the load succeeded.
+    // Every start enciphers the account file again under this device's key. One that cannot be
+    // read (another device's key after a network card change, damage) is left as it is: saving what
+    // it yields would turn the credentials into garbage for good, and the next sign-in writes a
+    // good file over it.
+    if (QFileInfo::exists(configDataPath)) {
+        AcccConfig stored;
+        if (loadAccConfileFromFile(stored))
+            saveAccConfileToFile(stored);
+        else
+            qWarning() << "init: the account file cannot be read on this device; left as it is";
+    }
 
     if (!settingsExisted || settingsValue(kDtmfKey, -1).toInt() == -1)
         setSettingsValue(kDtmfKey, SoftPhoneManager::instance()->getDTMFMode());
@@ -378,6 +391,137 @@ QString PhoneSettings::getDeviceID()
     return OSFactory::get_OS_Instance()->getDeviceID();
 }
 
+// ---- account file -------------------------------------------------------------------------------
+
+QDataStream &operator<<(QDataStream &out, ServerConfigure &server)
+{
+    out << server.domain << server.authWithDomain << server.idUri << qint32(server.port) << server.serverAddr
+        << server.useIMS3GPP << server.userID << server.userPWD << qint32(server.transport);
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, ServerConfigure &server)
+{
+    qint32 port = 0;
+    qint32 transport = 0;
+    in >> server.domain >> server.authWithDomain >> server.idUri >> port >> server.serverAddr >> server.useIMS3GPP
+        >> server.userID >> server.userPWD >> transport;
+    server.port = port;
+    server.transport = static_cast<SIP_Transport>(transport);
+    return in;
+}
+
+QDataStream &operator<<(QDataStream &out, AcccConfig &config)
+{
+    out << qint32(config.regOption) << config.cellPhone << config.im << config.sip;
+    return out;
+}
+
+QDataStream &operator>>(QDataStream &in, AcccConfig::REG_OPTION &option)
+{
+    qint32 value = 0;
+    in >> value;
+    option = static_cast<AcccConfig::REG_OPTION>(value);
+    return in;
+}
+
+QDataStream &operator>>(QDataStream &in, AcccConfig &config)
+{
+    in >> config.regOption >> config.cellPhone >> config.im >> config.sip;
+    return in;
+}
+
+quint64 PhoneSettings::accountFileKey()
+{
+    return OSProduct::hashCode(OSFactory::get_OS_Instance()->getDeviceID());
+}
+
+// Runs on the SIP adapter's thread too (after a registration): it touches only the file, the
+// cipher and the device id. The file holds the SIP password, so only its owner may read it, and
+// it is replaced whole so that a failed write never leaves half a record behind.
+void PhoneSettings::saveAccConfileToFile(AcccConfig &account)
+{
+    AppLocker locker(m_settingsMutex);
+    QSaveFile file(configDataPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug() << "Could not write to file:" << configDataPath << "Error string:" << file.errorString();
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    QByteArray image;
+    {
+        QBuffer buffer(&image);
+        buffer.open(QIODevice::WriteOnly);
+        QDataStream out(&buffer);
+        out.setVersion(QDataStream::Qt_5_6);
+        out << account;
+    }
+
+    const QString deviceId = OSFactory::get_OS_Instance()->getDeviceID();
+    KvrCrypt crypt(OSProduct::hashCode(deviceId));
+    const QByteArray enciphered = crypt.encryptToByteArray(image);
+    const qint64 written = file.write(enciphered);
+    const bool committed = written == enciphered.size() && file.commit();
+    if (!committed) {
+        file.cancelWriting();
+        qDebug() << "Could not write to file:" << configDataPath << "Error string:" << file.errorString();
+    }
+    qDebug() << "["
+             << "saveAccConfileToFile"
+             << "]"
+             << ": "
+             << "Conf_read_pain: " << enciphered.size() << ", device_id: " << LogRedact::mask(deviceId)
+             << ", write size: " << (committed ? written : 0);
+}
+
+// Takes no lock itself: the push-to-talk service calls it from its own thread, and the overlay
+// of the default servers runs on the main thread.
+bool PhoneSettings::loadAccConfileFromFile(AcccConfig &account)
+{
+    const QString path = dataFilePath("config.data");
+    QFile file(path);
+    if (!file.exists())
+        return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Could not read file:" << path << "Error string:" << file.errorString();
+        return false;
+    }
+    const QByteArray enciphered = file.readAll();
+    file.close();
+    qDebug() << "conf_read_enc size:" << enciphered.size();
+
+    // A file from another device (or a damaged one) must not pass for an account: taken blindly it
+    // would be cached, and saved again for good, with garbage credentials.
+    KvrCrypt crypt(accountFileKey());
+    const QByteArray plain = crypt.decryptToByteArray(enciphered);
+    if (crypt.lastError() != KvrCrypt::ErrorNoError) {
+        qWarning() << "loadAccConfileFromFile: the account file does not decipher on this device, error"
+                   << crypt.lastError();
+        return false;
+    }
+    AcccConfig read = account;
+    QDataStream in(plain);
+    in.setVersion(QDataStream::Qt_5_6);
+    in >> read;
+    if (in.status() != QDataStream::Ok) {
+        qWarning() << "loadAccConfileFromFile: the account file is cut short or damaged, plain size" << plain.size();
+        return false;
+    }
+
+    getDefaultServerSettings(read);
+    account = read;
+    setCachedAccConfig(account);
+    return true;
+}
+
+void PhoneSettings::resetAccConfileToFile()
+{
+    AppLocker locker(m_settingsMutex);
+    if (QFileInfo::exists(configDataPath) && !QFile::remove(configDataPath))
+        qWarning() << "resetAccConfileToFile: could not remove the account file";
+}
+
 // ---- server-profile list ------------------------------------------------------------------------
 
 void PhoneSettings::reloadProfileList()
@@ -395,7 +539,7 @@ void PhoneSettings::reloadProfileList()
     // A profile change drops the credentials: the next sign-in registers again.
     AcccConfig account;
     getDefaultServerSettings(account);
-    // Still to come with the account file: saveAccConfileToFile(account).
+    saveAccConfileToFile(account);
     setCachedAccConfig(account);
     KorvanePhoneSDK::instace()->setAccStore(account);
     SoftPhoneManager::instance()->initConfigFile();
@@ -497,7 +641,7 @@ void PhoneSettings::saveCurrentEditingData(int id, const QString &field_name, co
         return;
     reloadProfileList();
     changeCurrentEditingModel(id);
-    // Still to come with the account file: resetAccConfileToFile().
+    resetAccConfileToFile();
 }
 
 // ---- profile import -----------------------------------------------------------------------------
@@ -515,7 +659,7 @@ void PhoneSettings::useImportedProfile(const ProfileConfig &profile, const QStri
     account.sip.authWithDomain = profile.sipServer.authWithDomain;
     account.sip.useIMS3GPP = profile.sipServer.useIMS3GPP;
     account.sip.transport = profile.sipServer.transport;
-    // Still to come with the account file: saveAccConfileToFile(account).
+    saveAccConfileToFile(account);
     setCachedAccConfig(account);
     KorvanePhoneSDK::instace()->setAccStore(account);
     setDefaultProfileConfig(profile);

@@ -16,8 +16,18 @@
 #include <functional>
 
 class CustomizedVersion;
+class QDataStream;
 class QMutex;
 class QSettings;
+
+// The account file's image of the record (stream version Qt_5_6). Its readers outside this program
+// rely on the order: the IM entry before the SIP entry, and within an entry the order below, not
+// the declaration order; extraHeads is never stored.
+QDataStream &operator<<(QDataStream &out, AcccConfig &config);
+QDataStream &operator>>(QDataStream &in, AcccConfig &config);
+QDataStream &operator<<(QDataStream &out, ServerConfigure &server);
+QDataStream &operator>>(QDataStream &in, ServerConfigure &server);
+QDataStream &operator>>(QDataStream &in, AcccConfig::REG_OPTION &option);
 
 // The telephony settings: the account record the SIP layer registers with, the server profiles
 // (of which the default one decides every server the program talks to), the media and dialling
@@ -86,6 +96,14 @@ public:
     // servers when none is (false, found untouched). withTransport: the SIP transport as well.
     static bool fillFromDefaultProfile(ConfigDatabase &db, AcccConfig &account, bool withTransport,
                                        ProfileConfig &found);
+
+    // The account file "config.data", enciphered under a key drawn from this device's id. The save
+    // replaces the file whole; the load fills account, overlays the default profile's servers and
+    // caches it, and is false (account and cache untouched) when the file is missing, unreadable,
+    // enciphered under another key or cut short.
+    void saveAccConfileToFile(AcccConfig &account);
+    bool loadAccConfileFromFile(AcccConfig &account);
+    Q_INVOKABLE void resetAccConfileToFile();
 
     // Scheme, host and port of the application server, where attachments are uploaded.
     QString getWebDavUrl() const;
@@ -185,6 +203,7 @@ private:
     // Runs fn on the main thread and waits for it when called from another thread (true); false
     // on the main thread, where the caller goes on itself. Never called with the settings mutex held.
     static bool ranOnMainThread(const std::function<void()> &fn);
+    static quint64 accountFileKey();
 
     // The last steps of every import: the account record, the adapter and the cached default
     // profile take the built profile's servers, and its name is published.
