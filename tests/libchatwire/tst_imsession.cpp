@@ -32,6 +32,9 @@ using chatwire::SystemAccount;
 
 namespace {
 constexpr int Timeout = 10000;
+// A first TLS connection (handshake, login, or the refusal of either) under the sanitizers on a
+// busy machine can take longer than an ordinary broker round trip.
+constexpr int TlsConnectTimeout = 60000;
 const QString Domain = QStringLiteral("d");
 
 QString systemJid()
@@ -788,11 +791,11 @@ private slots:
         QVERIFY(session.registerToServer(broker.host(), broker.port(), QStringLiteral("9200"), password, 3, Domain,
                                          QString()));
         if (connects) {
-            QTRY_VERIFY_WITH_TIMEOUT(recorder.connectedCount > 0, Timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.connectedCount > 0, TlsConnectTimeout);
             QVERIFY(broker.waitForLog(QStringLiteral("as 9200@d@tls"), Timeout));
             QVERIFY(broker.waitForLog(QStringLiteral("u'9200@d'"), Timeout));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(recorder.disconnectedCount > 0, Timeout);
+            QTRY_VERIFY_WITH_TIMEOUT(recorder.disconnectedCount > 0, TlsConnectTimeout);
             QCOMPARE(recorder.connectedCount.load(), 0);
         }
         session.disconnectToIMServer();
