@@ -342,12 +342,7 @@ void TestAccountFile::registrationSavesTheCredentials()
 
     AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
     QSignalSpy status(sdk, &AbstractSoftphoneSDK::registerSipStatus);
-    QMetaObject::invokeMethod(
-        sdk,
-        [sdk, &registrar] {
-            sdk->registerToServer(QString(), 0, QStringLiteral("1001"), registrar.password(), registrar.domain());
-        },
-        Qt::BlockingQueuedConnection);
+    profiletest::registerAdapterAt(registrar);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), kWaitMs);
     QCOMPARE(status.first().value(0).toBool(), true);
 

@@ -545,12 +545,7 @@ void TestPhoneSettings::defaultProfileReachesRegistration()
     connect(sdk, &AbstractSoftphoneSDK::registerSipStatus, this, [&status](bool ok, QString info, int code) {
         status = {ok, info, code};
     });
-    QMetaObject::invokeMethod(
-        sdk,
-        [sdk, &registrar] {
-            sdk->registerToServer(QString(), 0, QStringLiteral("1001"), registrar.password(), registrar.domain());
-        },
-        Qt::BlockingQueuedConnection);
+    profiletest::registerAdapterAt(registrar);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), kWaitMs);
     QCOMPARE(status, (QVariantList {true, QStringLiteral("1001@%1").arg(registrar.domain()), 200}));
 

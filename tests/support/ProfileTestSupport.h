@@ -4,8 +4,11 @@
 #include <voicewire/LibConfig.h>
 
 #include "customized_version/customizedversion.h"
+#include "korvanephoneimpl/abstractsoftphonesdk.h"
+#include "korvanephoneimpl/softphonesdkfactory.h"
 #include "settings/PhoneSettings.h"
 
+#include <QMetaObject>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -73,6 +76,16 @@ inline bool keepSipAdapterOnLoopback(const QString &installFolder)
     }
     CustomizedVersion::setInstallFolder(installFolder);
     return true;
+}
+
+// Signs the process's SIP adapter in at the registrar as `user`, on the adapter's own thread as the
+// pages' requests reach it; the outcome arrives as registerSipStatus.
+inline void registerAdapterAt(const KamailioRegistrar &registrar, const QString &user = QStringLiteral("1001"))
+{
+    AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
+    QMetaObject::invokeMethod(
+        sdk, [sdk, &registrar, user] { sdk->registerToServer(QString(), 0, user, registrar.password(), registrar.domain()); },
+        Qt::BlockingQueuedConnection);
 }
 
 } // namespace profiletest
