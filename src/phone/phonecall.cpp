@@ -767,7 +767,7 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
     const ConferenceHead conf = readConferenceHead(conferenceHead);
     if (conf.isConference) {
         qDebug() << "conf_name:" << conf.confName << "conf_id:" << conf.confId << "invite_by:" << conf.inviteBy;
-        // Still to come with the contact cache: SoftPhoneManager::updatePhoneFromServer(conf.inviteBy).
+        SoftPhoneManager::instance()->updatePhoneFromServer(conf.inviteBy);
     }
 
     setPeerAddr(callerAddr);

@@ -6,6 +6,7 @@
 #include "common/logredact.h"
 #include "common/threadcallback.h"
 #include "common/workerthread.h"
+#include "contact/contactmanager.h"
 #include "customized_version/customizedversion.h"
 #include "libchatwire/settingsfilecheck.h"
 #include "os/abstract/osfactory.h"
@@ -785,9 +786,10 @@ void SoftPhoneManager::updatePhoneFromServer(QString phone)
 {
     const QStringList numbers = phone.split(QLatin1Char(';'), Qt::KeepEmptyParts);
     QMap<QString, QString> due;
-    // Still to come with the contact cache: each number for which
-    // ContactManager::getInstance()->contactNeedUpdate(number) holds goes into due under
-    // "group_message%1".
+    for (const QString &number : numbers) {
+        if (ContactManager::getInstance()->contactNeedUpdate(number))
+            due.insert(QStringLiteral("group_message%1").arg(number), number);
+    }
     if (due.isEmpty())
         return;
     qDebug() << "[SoftPhoneManager] updatePhoneFromServer,phone:" << numbers << " ******* map ****" << due;
