@@ -89,6 +89,28 @@ void signIn(InstanceMessage &facade, const QString &phone)
     facade.initThis();
 }
 
+// The lists every sign-in prepares.
+QList<SqlQueryModel *> signInLists(const InstanceMessage &f)
+{
+    return {f.getGourpList(),
+            f.getMessageList(),
+            f.getContactList(),
+            f.getMatchInputContactList(),
+            f.getLocalContactList(),
+            f.getAppContacts(),
+            f.getApppcContacts(),
+            f.getCallrecordList(),
+            f.getPhoneCallRecordList(),
+            f.getPersonInfoRecordList(),
+            f.getFrequentContacts(),
+            f.getFriendList(),
+            f.getFriendListAcceptDecSort(),
+            f.getFriendApplyList(),
+            f.getFrequentAppContacts(),
+            f.getAllGroupList(),
+            f.getcalendarList()};
+}
+
 } // namespace
 
 class TestInstanceMessage : public QObject
@@ -255,23 +277,7 @@ private slots:
         ContactManager::getInstance()->init();
         QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById("1001"), QStringLiteral("First"), 20000);
 
-        const QList<SqlQueryModel *> lists {facade.getGourpList(),
-                                            facade.getMessageList(),
-                                            facade.getContactList(),
-                                            facade.getMatchInputContactList(),
-                                            facade.getLocalContactList(),
-                                            facade.getAppContacts(),
-                                            facade.getApppcContacts(),
-                                            facade.getCallrecordList(),
-                                            facade.getPhoneCallRecordList(),
-                                            facade.getPersonInfoRecordList(),
-                                            facade.getFrequentContacts(),
-                                            facade.getFriendList(),
-                                            facade.getFriendListAcceptDecSort(),
-                                            facade.getFriendApplyList(),
-                                            facade.getFrequentAppContacts(),
-                                            facade.getAllGroupList(),
-                                            facade.getcalendarList()};
+        const QList<SqlQueryModel *> lists = signInLists(facade);
         QCOMPARE(QSet<SqlQueryModel *>(lists.begin(), lists.end()).size(), 17);
         QVERIFY(!lists.contains(nullptr));
         QCOMPARE(facade.getSearchFriendList(), nullptr);
@@ -286,23 +292,7 @@ private slots:
         QCOMPARE(facade.getContactList()->rowCount(), 0);
         QCOMPARE(ContactManager::getInstance()->getNameById("1001"), QString());
         QCOMPARE(facade.getFilterMsgGroupID(), -1);
-        const QList<SqlQueryModel *> again {facade.getGourpList(),
-                                            facade.getMessageList(),
-                                            facade.getContactList(),
-                                            facade.getMatchInputContactList(),
-                                            facade.getLocalContactList(),
-                                            facade.getAppContacts(),
-                                            facade.getApppcContacts(),
-                                            facade.getCallrecordList(),
-                                            facade.getPhoneCallRecordList(),
-                                            facade.getPersonInfoRecordList(),
-                                            facade.getFrequentContacts(),
-                                            facade.getFriendList(),
-                                            facade.getFriendListAcceptDecSort(),
-                                            facade.getFriendApplyList(),
-                                            facade.getFrequentAppContacts(),
-                                            facade.getAllGroupList(),
-                                            facade.getcalendarList()};
+        const QList<SqlQueryModel *> again = signInLists(facade);
         QCOMPARE(again, lists);
         QCOMPARE(dbtest::count("contacts"), 0);
     }
