@@ -2,6 +2,8 @@
 
 #include "contact/contactmanager.h"
 #include "database/DataBase.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "loginflag.h"
 #include "phone/phonecall.h"
 
@@ -21,10 +23,17 @@ InstanceMessage::InstanceMessage(QObject *parent)
         QMutexLocker lock(&s_instanceMutex);
         _instance = this;
     }
-    // Still to come with the IM interface: the interface pointer from
-    // AbstractImSdkFactory::getAbstractImSDKInstace() and the connections that forward its
-    // newImMessageRecieved, createRoomStatus, createRoomSuccess and addFriendAboutMessage (automatic),
-    // messageGroupIdChanged, audioRecieve, imRoomNewMemberJoined and requstLocationSig (queued).
+    imSdk = AbstractImSdkFactory::getAbstractImSDKInstace();
+    using I = AbstractImSDK;
+    const auto Q = Qt::QueuedConnection;
+    connect(imSdk, &I::newImMessageRecieved, this, &InstanceMessage::newImMessageRecieved);
+    connect(imSdk, &I::createRoomStatus, this, &InstanceMessage::createRoomStatus);
+    connect(imSdk, &I::createRoomSuccess, this, &InstanceMessage::createRoomSuccess);
+    connect(imSdk, &I::addFriendAboutMessage, this, &InstanceMessage::addFriendAboutMessage);
+    connect(imSdk, &I::messageGroupIdChanged, this, &InstanceMessage::messageGroupIdChanged, Q);
+    connect(imSdk, &I::audioRecieve, this, &InstanceMessage::audioRecieve, Q);
+    connect(imSdk, &I::imRoomNewMemberJoined, this, &InstanceMessage::imRoomNewMemberJoined, Q);
+    connect(imSdk, &I::requstLocationSig, this, &InstanceMessage::requstLocationSig, Q);
 }
 
 InstanceMessage::~InstanceMessage()
@@ -106,14 +115,13 @@ void InstanceMessage::initThis()
 {
     LoginFlag::instance();
     LoginFlag::reinstantiate();
-    // Still to come with the IM interface: its initUserDB(), which copies the template database
-    // when the signed-in user has none and opens the user's database.
+    imSdk->initUserDB();
     qDebug() << "[DatabaseQueue::ready to run]";
     DataBase::updgradeDatabase();
     ContactManager::getInstance()->init();
     resetSignInModels();
-    // Still to come with the IM interface: its friendRequestListSignal("") asks for the whole
-    // friend list.
+    // The adapter asks the server for the whole friend list.
+    emit imSdk->friendRequestListSignal(QString());
     qDebug() << "initThis";
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class AbstractImSDK;
 class QTimerEvent;
 
 // The one QML object through which the pages reach chats, conversations, contacts, friends, rooms,
@@ -294,6 +295,8 @@ private:
     static InstanceMessage *_instance;
     static QMutex s_instanceMutex;
 
+    // Not owned: the one IM engine of the process.
+    AbstractImSDK *imSdk = nullptr;
     SqlQueryModel *messageList = nullptr;
     SqlQueryModel *gourpList = nullptr;
     SqlQueryModel *allGroupList = nullptr;

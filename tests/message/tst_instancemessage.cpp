@@ -84,8 +84,6 @@ void onWorkerThread(std::function<void()> fn)
 void signIn(InstanceMessage &facade, const QString &phone)
 {
     SoftPhoneManager::instance()->setPhone(phone);
-    DataBase::initDatabaseFile();
-    DatabaseQueue2::instance(true);
     facade.initThis();
 }
 
