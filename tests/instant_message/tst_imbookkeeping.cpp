@@ -256,6 +256,24 @@ private slots:
         QCOMPARE(announced.load(), 1);
     }
 
+    // Only the numbers the cache cannot show fully are looked up.
+    void updatePhoneFromServerAsksForWhatIsMissing()
+    {
+        ContactManager::getInstance()->insertContact("1394001", "Known", m_pictures.filePath("k.png"), QString(), "B");
+        QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById("1394001"), QStringLiteral("Known"),
+                                  20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdaterThread()->isRunning(), 60000);
+        m_server.clearRequests();
+        SoftPhoneManager::instance()->updatePhoneFromServer(QStringLiteral("1394001;1394002"));
+        QTRY_VERIFY_WITH_TIMEOUT(lookups() >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdaterThread()->isRunning(), 60000);
+        QStringList asked;
+        for (const auto &r : m_server.requests())
+            if (r.path == kLookupPath)
+                asked << r.queryItem(QStringLiteral("phones"));
+        QCOMPARE(asked, QStringList {"1394002"});
+    }
+
     // A member already known is left alone; a new one, when announced, is looked up once and
     // reported as joined.
     void roomMembers()

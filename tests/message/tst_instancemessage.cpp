@@ -6,6 +6,8 @@
 
 #include "contact/contactmanager.h"
 #include "database/DataBase.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "loginflag.h"
 #include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
@@ -214,6 +216,40 @@ private slots:
         QVERIFY(recorder.seen().first().onMainThread);
     }
 
+    // The interface's signals reach QML through the facade; the queued ones only once the event
+    // loop runs, also when emitted on the main thread.
+    void forwardedSignals()
+    {
+        InstanceMessage facade;
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        QSignalSpy message(&facade, &InstanceMessage::newImMessageRecieved);
+        QSignalSpy roomStatus(&facade, &InstanceMessage::createRoomStatus);
+        QSignalSpy roomSuccess(&facade, &InstanceMessage::createRoomSuccess);
+        QSignalSpy friendEvent(&facade, &InstanceMessage::addFriendAboutMessage);
+        QSignalSpy groupId(&facade, &InstanceMessage::messageGroupIdChanged);
+        QSignalSpy audio(&facade, &InstanceMessage::audioRecieve);
+        QSignalSpy joined(&facade, &InstanceMessage::imRoomNewMemberJoined);
+        QSignalSpy location(&facade, &InstanceMessage::requstLocationSig);
+        emit im->newImMessageRecieved("a", "body", "b");
+        emit im->createRoomStatus("u", "n", true);
+        emit im->createRoomSuccess("r", "n", "c");
+        emit im->addFriendAboutMessage(2, "f", "t", "hi");
+        emit im->messageGroupIdChanged(7);
+        emit im->audioRecieve("file:///a.amr");
+        emit im->imRoomNewMemberJoined("room@x");
+        emit im->requstLocationSig();
+        QCOMPARE(message.value(0), (QVariantList {"a", "body", "b"}));
+        QCOMPARE(roomStatus.value(0), (QVariantList {"u", "n", true}));
+        QCOMPARE(roomSuccess.value(0), (QVariantList {"r", "n", "c"}));
+        QCOMPARE(friendEvent.value(0), (QVariantList {2, "f", "t", "hi"}));
+        for (QSignalSpy *queued : {&groupId, &audio, &joined, &location})
+            QCOMPARE(queued->count(), 0);
+        QTRY_COMPARE(location.count(), 1);
+        QCOMPARE(groupId.value(0), QVariantList {7});
+        QCOMPARE(audio.value(0), QVariantList {"file:///a.amr"});
+        QCOMPARE(joined.value(0), QVariantList {"room@x"});
+    }
+
     void meetingAndPttRefreshes()
     {
         InstanceMessage facade;
@@ -269,7 +305,10 @@ private slots:
     void twoSignIns()
     {
         InstanceMessage facade;
+        QSignalSpy friendList(AbstractImSdkFactory::getAbstractImSDKInstace(), &AbstractImSDK::friendRequestListSignal);
         signIn(facade, QStringLiteral("13911110001"));
+        // The adapter is asked for the whole friend list.
+        QCOMPARE(friendList.value(0), QVariantList {QString()});
         const QString first = DatabaseQueue2::instance(false)->connectionName();
         QVERIFY(DataBase::execSql("insert into contacts (name, phone1) values ('First', '1001')"));
         ContactManager::getInstance()->init();
