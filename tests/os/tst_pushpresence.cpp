@@ -1,0 +1,654 @@
+// Presence on the push channel: the platform product's own broker connection, checked against what
+// a real broker logged and what a client of the test, subscribed to everything, received.
+
+#include "LogCapture.h"
+#include "MosquittoBroker.h"
+#include "ProfileTestSupport.h"
+#include "TestEnvironment.h"
+
+#include "customized_version/customizedversion.h"
+#include "os/abstract/linuxos.h"
+#include "pushclient.h"
+#include "settings/PhoneSettings.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const QByteArray kPresenceTopic("Clients/linux");
+
+struct Delivery
+{
+    QByteArray topic;
+    QByteArray payload;
+    int qos = 0;
+    bool retain = false;
+
+    QJsonObject presence() const { return QJsonDocument::fromJson(payload).object(); }
+    bool isPresence(const QString &uid, const QString &state) const
+    {
+        const QJsonObject json = presence();
+        return topic == kPresenceTopic && json.value(QStringLiteral("uid")).toString() == uid
+            && json.value(QStringLiteral("app_active")).toString() == state;
+    }
+};
+
+// Records every message with its QoS and retain flag.
+class Observer : public PushEventReciever
+{
+public:
+    void messgeRecieved(char *, char *) override { }
+    void messgeRecievedMore(int, char *topic, void *payload, int len, int qos, bool retain) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_deliveries.append({topic, QByteArray(static_cast<const char *>(payload), len), qos, retain});
+    }
+    void connectStatus(bool connected) override { m_connected = connected; }
+
+    bool connected() const { return m_connected; }
+    QList<Delivery> deliveries() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_deliveries;
+    }
+    // The position of the first delivery that matches, -1 when none does.
+    template<typename Match>
+    int indexOf(Match match) const
+    {
+        const QList<Delivery> all = deliveries();
+        for (int i = 0; i < all.size(); ++i)
+            if (match(all.at(i)))
+                return i;
+        return -1;
+    }
+    template<typename Match>
+    int count(Match match) const
+    {
+        int n = 0;
+        for (const Delivery &delivery : deliveries())
+            n += match(delivery);
+        return n;
+    }
+    int presences(const QString &uid, const QString &state) const
+    {
+        return count([&](const Delivery &d) { return d.isPresence(uid, state); });
+    }
+    bool waitForPresence(const QString &uid, const QString &state, int atLeast = 1) const
+    {
+        return QTest::qWaitFor([&] { return presences(uid, state) >= atLeast; }, kWaitMs);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QList<Delivery> m_deliveries;
+    std::atomic<bool> m_connected {false};
+};
+
+// A client of the test: it subscribes one filter on its first connection and records what arrives.
+class Watcher
+{
+public:
+    explicit Watcher(const QByteArray &id)
+        : m_id(id)
+        , m_client(new PushClient(m_id.data()))
+    {
+        m_client->setEventRecv(&observer);
+    }
+
+    // Returns once the broker has logged the subscription.
+    bool start(MosquittoBroker &broker, const QByteArray &filter = "#", const QString &caFile = QString())
+    {
+        if (!caFile.isEmpty() && m_client->tls_set(QFile::encodeName(caFile).constData()) != 0)
+            return false;
+        m_client->start_connect(broker.host().toUtf8().constData(), broker.port(), 60);
+        if (!QTest::qWaitFor([this] { return observer.connected(); }, kWaitMs))
+            return false;
+        QByteArray topic = filter;
+        return m_client->subscribe(topic.data()) == 0
+            && broker.waitForLog(QString::fromUtf8(m_id + " 2 " + filter), kWaitMs);
+    }
+    PushClient *client() { return m_client.get(); }
+
+    Observer observer;
+
+private:
+    QByteArray m_id;
+    std::unique_ptr<PushClient> m_client;
+};
+
+QString tokenOf(const QString &card)
+{
+    return QString::number(OSProduct::hashCode(card));
+}
+
+QString clientIdOf(const QString &card)
+{
+    return QString::number(OSProduct::hashCode(tokenOf(card)));
+}
+
+QString cardNumber(int n)
+{
+    return QStringLiteral("02:00:00:00:%1:%2").arg(n / 256, 2, 16, QLatin1Char('0')).arg(n % 256, 2, 16, QLatin1Char('0'));
+}
+
+// A product whose device token comes from the network card address given.
+std::unique_ptr<LinuxOS> productWithCard(const QString &card)
+{
+    OSProduct::setNetworkCardSource([card] { return QList<OSProduct::NetworkCard> {{QStringLiteral("eth0"), card}}; });
+    return std::make_unique<LinuxOS>();
+}
+
+// The default server profile's push broker, as the product reads it when it connects.
+bool usePushBroker(quint16 port)
+{
+    if (!profiletest::setDefaultProfile(profiletest::pushBrokerProfile(port)))
+        return false;
+    AcccConfig account;
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+    return SoftPhoneManager::instance()->getPushServerPort() == port;
+}
+
+int logLinesWith(const MosquittoBroker &broker, const QString &part)
+{
+    int n = 0;
+    for (const QString &line : broker.logLines())
+        n += line.contains(part);
+    return n;
+}
+
+QStringList subscriptionsOf(const MosquittoBroker &broker, const QString &clientId)
+{
+    QStringList topics;
+    const QString prefix = clientId + QStringLiteral(" 2 ");
+    for (const QString &line : broker.logLines())
+        if (line.startsWith(prefix))
+            topics << line.mid(prefix.size());
+    return topics;
+}
+
+QString connectionLine(const QString &clientId)
+{
+    return QStringLiteral(" as %1 (").arg(clientId);
+}
+
+QString disconnectionLine(const QString &clientId)
+{
+    return QStringLiteral("Client %1 disconnected.").arg(clientId);
+}
+
+MosquittoBroker::Options brokerOptions()
+{
+    MosquittoBroker::Options options;
+    options.logSubscriptions = true;
+    // The watcher's subscription and what is published for it while it reconnects survive a
+    // restart, so it misses nothing that a product sends right after the broker comes back.
+    options.persistence = true;
+    options.extraConfig << QStringLiteral("queue_qos0_messages true");
+    return options;
+}
+
+} // namespace
+
+class TestPushPresence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        logcapture::install();
+        // Made here, on the main thread, before a network thread emits through it.
+        SoftPhoneManager::instance();
+        PhoneSettings::instance();
+    }
+    void cleanupTestCase() { logcapture::uninstall(); }
+    void cleanup()
+    {
+        OSProduct::setNetworkCardSource({});
+        CustomizedVersion::setInstallFolder(QString());
+    }
+
+    void identity_data();
+    void identity();
+    void lastWillWhenTheProgramDies();
+    void oneRegistrationPerConnection();
+    void queuedMessagesFollowTheFirstRegistration();
+    void publishOnlyCallBackTopics_data();
+    void publishOnlyCallBackTopics();
+    void dispatch_data();
+    void dispatch();
+    void ordersAndBroadcastsThroughTheBroker();
+    void notices_data();
+    void notices();
+    void unInitGoesOfflineOnce();
+    void verifiedTlsWithTheBrokerCa();
+};
+
+void TestPushPresence::identity_data()
+{
+    QTest::addColumn<QString>("userID");
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("uid");
+    QTest::newRow("with a domain") << "1001@dom"
+                                   << "other"
+                                   << "1001@dom";
+    QTest::newRow("without") << "1001"
+                             << "dom"
+                             << "1001@dom";
+}
+
+void TestPushPresence::identity()
+{
+    QFETCH(QString, userID);
+    QFETCH(QString, domain);
+    QFETCH(QString, uid);
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    const QString card = cardNumber(1);
+    std::unique_ptr<LinuxOS> product = productWithCard(card);
+    product->initPushClient(userID, domain, QStringLiteral("x"));
+    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online")));
+    const Delivery online = watcher.observer.deliveries().at(
+        watcher.observer.indexOf([&](const Delivery &d) { return d.isPresence(uid, QStringLiteral("online")); }));
+    QCOMPARE(online.qos, 0);
+    QCOMPARE(online.retain, false);
+    QCOMPARE(online.presence().value(QStringLiteral("token")).toString(), tokenOf(card));
+    QCOMPARE(logLinesWith(broker, connectionLine(clientIdOf(card))), 1);
+
+    // A second call while the client exists changes the address only: the same connection goes on,
+    // and its orderly end says so with the new address.
+    product->initPushClient(QStringLiteral("1003"), QStringLiteral("dom2"), QStringLiteral("y"));
+    product->unInitPushClient();
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1003@dom2"), QStringLiteral("offline")));
+    QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
+    QCOMPARE(logLinesWith(broker, connectionLine(clientIdOf(card))), 1);
+    QCOMPARE(watcher.observer.presences(uid, QStringLiteral("online")), 1);
+}
+
+void TestPushPresence::lastWillWhenTheProgramDies()
+{
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    const QString card = cardNumber(2);
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(PRESENCE_HELPER_BIN),
+                 {QString::number(broker.port()), card, QStringLiteral("1001"), QStringLiteral("dom"),
+                  QStringLiteral("1003"), QStringLiteral("dom2")});
+    QVERIFY(helper.waitForStarted(kWaitMs));
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    // The will was set with the first address; a later call does not set another one.
+    helper.write("\n");
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += helper.readAllStandardOutput()).contains("again"), kWaitMs);
+    helper.kill(); // SIGKILL: no DISCONNECT, so the broker publishes the will
+    QVERIFY(helper.waitForFinished(kWaitMs));
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QCOMPARE(logLinesWith(broker, connectionLine(clientIdOf(card))), 1);
+
+    // Only a new subscription shows whether the broker kept it.
+    Watcher late("late");
+    QVERIFY(late.start(broker, kPresenceTopic));
+    QTRY_VERIFY_WITH_TIMEOUT(!late.observer.deliveries().isEmpty(), kWaitMs);
+    const Delivery will = late.observer.deliveries().first();
+    QCOMPARE(will.topic, kPresenceTopic);
+    QCOMPARE(will.retain, true);
+    QCOMPARE(will.qos, 2);
+    const QString expected = QStringLiteral("{\n"
+                                            "    \"app_active\": \"offline\",\n"
+                                            "    \"device_name\": \"%1\",\n"
+                                            "    \"manufacturer\": \"\",\n"
+                                            "    \"package_name\": \"com.korvane.fonedesk2\",\n"
+                                            "    \"sandbox\": false,\n"
+                                            "    \"token\": \"%2\",\n"
+                                            "    \"uid\": \"1001@dom\"\n"
+                                            "}\n")
+                                 .arg(QSysInfo::machineHostName(), tokenOf(card));
+    QCOMPARE(QString::fromUtf8(will.payload), expected);
+}
+
+// The connection report (network thread) and the registration of the address (here) meet: each
+// connection still subscribes once and says "online" once, also after the broker comes back.
+void TestPushPresence::oneRegistrationPerConnection()
+{
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    const auto checkOneRegistration = [&](const QString &card, const QString &uid, int connections) {
+        const QString id = clientIdOf(card);
+        QTRY_COMPARE_WITH_TIMEOUT(subscriptionsOf(broker, id).size(), 2 * connections, kWaitMs);
+        QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online"), connections));
+        QStringList pairs;
+        for (int i = 0; i < connections; ++i)
+            pairs << QStringLiteral("App/broadcating/") << tokenOf(card) + QStringLiteral("/ForceLogout/#");
+        // Ended in order: whatever this client sent is in the log and delivered before its goodbye.
+        QCOMPARE(subscriptionsOf(broker, id), pairs);
+        QCOMPARE(watcher.observer.presences(uid, QStringLiteral("online")), connections);
+        QCOMPARE(watcher.observer.count([&](const Delivery &d) {
+            return d.isPresence(uid, QStringLiteral("online")) && (d.qos != 0 || d.retain);
+        }),
+                 0);
+    };
+
+    for (int round = 0; round < 20; ++round) {
+        const QString card = cardNumber(100 + round);
+        const QString uid = QStringLiteral("u%1@dom").arg(round);
+        std::unique_ptr<LinuxOS> product = productWithCard(card);
+        product->initPushClient(QStringLiteral("u%1").arg(round), QStringLiteral("dom"), QStringLiteral("x"));
+        // Later in each round, so that the rounds sweep across the moment the report comes.
+        std::this_thread::sleep_for(std::chrono::microseconds(250 * round));
+        QVERIFY(product->registerToRecievPush(uid));
+        QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online")));
+        // The IM registration reports the address once more.
+        QVERIFY(product->registerToRecievPush(uid));
+        product->unInitPushClient();
+        QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
+        QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("offline")));
+        checkOneRegistration(card, uid, 1);
+        if (QTest::currentTestFailed())
+            return;
+    }
+
+    // A lost connection: the client comes back by itself and registers again.
+    const QString card = cardNumber(200);
+    const QString uid = QStringLiteral("back@dom");
+    std::unique_ptr<LinuxOS> product = productWithCard(card);
+    product->initPushClient(uid, QString(), QStringLiteral("x"));
+    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online")));
+    QVERIFY(broker.restart());
+    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online"), 2));
+    product->unInitPushClient();
+    QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
+    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("offline")));
+    checkOneRegistration(card, uid, 2);
+}
+
+void TestPushPresence::queuedMessagesFollowTheFirstRegistration()
+{
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+    broker.stop();
+
+    const QString card = cardNumber(3);
+    std::unique_ptr<LinuxOS> product = productWithCard(card);
+    // Without a client: kept, in order.
+    product->publishMeaage(QStringLiteral("CALLBACKME/1"), QStringLiteral("a #UID# #UID#"));
+    product->publishMeaage(QStringLiteral("CALLBACKME/2"), QStringLiteral("b"));
+    product->publishMeaage(QStringLiteral("CALLBACKME/1"), QStringLiteral("c"));
+    // With a client that has no connection yet: handed over at once, and lost.
+    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
+    product->publishMeaage(QStringLiteral("CALLBACKME/1"), QStringLiteral("early"));
+
+    QVERIFY(broker.start());
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    product->unInitPushClient();
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+
+    const Observer &seen = watcher.observer;
+    const int online
+        = seen.indexOf([](const Delivery &d) { return d.isPresence(QStringLiteral("1001@dom"), QStringLiteral("online")); });
+    QList<Delivery> after = seen.deliveries().mid(online + 1);
+    after.erase(std::remove_if(after.begin(), after.end(), [](const Delivery &d) { return d.topic == kPresenceTopic; }),
+                after.end());
+    QStringList sent;
+    for (const Delivery &delivery : after)
+        sent << QString::fromUtf8(delivery.topic + " " + delivery.payload);
+    QCOMPARE(sent, (QStringList {QStringLiteral("CALLBACKME/1 a 1001@dom 1001@dom"), QStringLiteral("CALLBACKME/2 b"),
+                                 QStringLiteral("CALLBACKME/1 c")}));
+}
+
+void TestPushPresence::publishOnlyCallBackTopics_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("call-back") << "CALLBACKME/1001" << true;
+    QTest::newRow("presence") << "Clients/linux" << false;
+    QTest::newRow("one-level wildcard") << "CALLBACKME/+" << false;
+    QTest::newRow("multi-level wildcard") << "CALLBACKME/#" << false;
+    QTest::newRow("prefix further down") << "x/CALLBACKME/1" << false;
+}
+
+void TestPushPresence::publishOnlyCallBackTopics()
+{
+    QFETCH(QString, topic);
+    QFETCH(bool, sent);
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    // Refused also while there is no client: nothing waits in the queue either.
+    std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(4));
+    const int refusals = logcapture::count(QStringLiteral("publishMeaage: refused"));
+    product->publishMeaage(topic, QStringLiteral("queued"));
+    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    product->publishMeaage(topic, QStringLiteral("live"));
+    product->unInitPushClient();
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+
+    for (const char *payload : {"queued", "live"}) {
+        QCOMPARE(watcher.observer.count([&](const Delivery &d) { return d.payload == payload; }), sent ? 1 : 0);
+        if (sent)
+            QCOMPARE(watcher.observer.count([&](const Delivery &d) {
+                return d.payload == payload && d.topic == topic.toUtf8() && d.qos == 0 && !d.retain;
+            }),
+                     1);
+    }
+    QCOMPARE(logcapture::count(QStringLiteral("publishMeaage: refused")), refusals + (sent ? 0 : 2));
+}
+
+void TestPushPresence::dispatch_data()
+{
+    QTest::addColumn<QString>("topic"); // %1: the device token
+    QTest::addColumn<bool>("retained");
+    QTest::addColumn<int>("broadcasts");
+    QTest::addColumn<int>("logouts");
+    QTest::newRow("log-out order") << "%1/ForceLogout/now" << false << 0 << 1;
+    QTest::newRow("kept log-out order") << "%1/ForceLogout/now" << true << 0 << 0;
+    QTest::newRow("broadcast naming a log-out") << "App/broadcating/ForceLogout" << false << 1 << 0;
+    QTest::newRow("kept broadcast") << "App/broadcating/" << true << 1 << 0;
+    QTest::newRow("lower-case broadcast") << "app/broadcating/x" << false << 0 << 0;
+}
+
+// What arrives on the network thread is a broadcast, a log-out order or nothing.
+void TestPushPresence::dispatch()
+{
+    QFETCH(QString, topic);
+    QFETCH(bool, retained);
+    QFETCH(int, broadcasts);
+    QFETCH(int, logouts);
+    std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(5));
+    QSignalSpy broadcast(product.get(), &OSProduct::broadcatIncommingSignal);
+    QSignalSpy logout(SoftPhoneManager::instance(), &SoftPhoneManager::loginOutSignal);
+    QByteArray topicBytes = topic.arg(product->getDeviceID()).toUtf8();
+    QByteArray payload("news \xe2\x9c\x93");
+    std::thread network([&] {
+        product->messgeRecieved(topicBytes.data(), payload.data());
+        product->messgeRecievedMore(7, topicBytes.data(), payload.data(), payload.size(), 2, retained);
+    });
+    network.join();
+    QCOMPARE(broadcast.count(), broadcasts);
+    if (broadcasts)
+        QCOMPARE(broadcast.first().first().toString(), QString::fromUtf8(payload));
+    QCOMPARE(logout.count(), logouts);
+}
+
+// The orders kept by the broker wait for the device before it connects; only the live one logs out,
+// and it reaches the main thread.
+void TestPushPresence::ordersAndBroadcastsThroughTheBroker()
+{
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher sender("sender");
+    QVERIFY(sender.start(broker, "nothing/here"));
+
+    const QString card = cardNumber(6);
+    const QByteArray orders = tokenOf(card).toUtf8() + "/ForceLogout/";
+    QCOMPARE(sender.client()->publish(orders + "kept", "{}", 1, true), 0);
+    QCOMPARE(sender.client()->publish("App/broadcating/", "kept news", 1, true), 0);
+
+    int logouts = 0;
+    bool onMainThread = true;
+    const QMetaObject::Connection follow
+        = connect(SoftPhoneManager::instance(), &SoftPhoneManager::loginOutSignal, this, [&] {
+              ++logouts;
+              onMainThread = onMainThread && QThread::currentThread() == thread();
+          });
+    const int ignored = logcapture::count(QStringLiteral("retained log-out order ignored"));
+    std::unique_ptr<LinuxOS> product = productWithCard(card);
+    QSignalSpy broadcast(product.get(), &OSProduct::broadcatIncommingSignal);
+    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
+    QTRY_COMPARE_WITH_TIMEOUT(broadcast.count(), 1, kWaitMs);
+    QCOMPARE(broadcast.first().first().toString(), QStringLiteral("kept news"));
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("retained log-out order ignored")), ignored + 1, kWaitMs);
+
+    QCOMPARE(sender.client()->publish(orders + "now", "", 1, false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(logouts, 1, kWaitMs);
+    QVERIFY(onMainThread);
+    product->unInitPushClient();
+    QCoreApplication::processEvents();
+    QCOMPARE(logouts, 1);
+    QCOMPARE(broadcast.count(), 1);
+    disconnect(follow);
+}
+
+void TestPushPresence::notices_data()
+{
+    QTest::addColumn<bool>("appState");
+    QTest::addColumn<QByteArray>("topic");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("ready for the offline call") << false << QByteArray("phone-pushebride/tmp-ready/") << "b";
+    QTest::newRow("application state") << true << QByteArray("phone-pushebride/appstate/") << "\u0002";
+}
+
+void TestPushPresence::notices()
+{
+    QFETCH(bool, appState);
+    QFETCH(QByteArray, topic);
+    QFETCH(QString, second);
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(7));
+    const auto notice = [&] {
+        return appState ? product->reportAppState(QStringLiteral("a"), second)
+                        : product->notifyreadyTogetOffilineCall(QStringLiteral("a"), second);
+    };
+    QVERIFY(!notice());
+    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(notice());
+    product->unInitPushClient();
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+
+    const QByteArray text = (QStringLiteral("a:") + second).toUtf8();
+    QCOMPARE(watcher.observer.count([&](const Delivery &d) { return d.topic.startsWith("phone-pushebride/"); }), 1);
+    QCOMPARE(watcher.observer.count([&](const Delivery &d) {
+        return d.topic == topic && d.payload == text && d.qos == 0 && !d.retain;
+    }),
+             1);
+}
+
+void TestPushPresence::unInitGoesOfflineOnce()
+{
+    MosquittoBroker broker(brokerOptions());
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    const QString card = cardNumber(8);
+    std::unique_ptr<LinuxOS> product = productWithCard(card);
+    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    product->unInitPushClient();
+    QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
+    QVERIFY(!product->reportAppState(QStringLiteral("a"), QStringLiteral("b")));
+    product->unInitPushClient();
+
+    Watcher late("late");
+    QVERIFY(late.start(broker, kPresenceTopic));
+    QTRY_COMPARE_WITH_TIMEOUT(late.observer.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1, kWaitMs);
+    const Delivery kept = late.observer.deliveries().first();
+    QCOMPARE(kept.retain, true);
+    QCOMPARE(kept.presence().keys().size(), 7);
+    QVERIFY(!kept.presence().contains(QStringLiteral("third_party_token")));
+    QCOMPARE(kept.presence().value(QStringLiteral("sandbox")), QJsonValue(false));
+    QCOMPARE(watcher.observer.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1);
+    QCOMPARE(logLinesWith(broker, disconnectionLine(clientIdOf(card))), 1);
+
+    // A client that never reached its broker is closed as well.
+    broker.stop();
+    std::unique_ptr<LinuxOS> unreachable = productWithCard(cardNumber(9));
+    unreachable->initPushClient(QStringLiteral("1002"), QStringLiteral("dom"), QStringLiteral("x"));
+    QVERIFY(unreachable->reportAppState(QStringLiteral("a"), QStringLiteral("b")));
+    unreachable->unInitPushClient();
+    QVERIFY(!unreachable->reportAppState(QStringLiteral("a"), QStringLiteral("b")));
+}
+
+// The broker's CA of the installation secures this connection as it does the IM one.
+void TestPushPresence::verifiedTlsWithTheBrokerCa()
+{
+    MosquittoBroker::Options options = brokerOptions();
+    options.tls = true;
+    MosquittoBroker broker(options);
+    QVERIFY(broker.start());
+    QVERIFY(usePushBroker(broker.port()));
+    Watcher watcher("watcher");
+    QVERIFY(watcher.start(broker, "#", broker.caFile()));
+
+    QTemporaryDir install;
+    QVERIFY(install.isValid());
+    QVERIFY(QDir(install.path()).mkdir(QStringLiteral("certs")));
+    QVERIFY(QFile::copy(broker.caFile(), install.filePath(QStringLiteral("certs/broker-ca.pem"))));
+    {
+        QSettings settings(install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("IM_BROKER_CA_FILE"), QStringLiteral("certs/broker-ca.pem"));
+    }
+    CustomizedVersion::setInstallFolder(install.path());
+
+    std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(10));
+    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
+    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    product->unInitPushClient();
+}
+
+FD_TEST_MAIN(TestPushPresence)
+#include "tst_pushpresence.moc"
