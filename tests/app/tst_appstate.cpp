@@ -1,12 +1,16 @@
 #include "DatabaseTestSupport.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
+#include "PushWatcher.h"
 #include "SipTestPhone.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
 
@@ -69,6 +73,7 @@ private slots:
     void readersOnOtherThreads();
     void signIn_data();
     void signIn();
+    void presenceFollowsTheSignIn();
     void unRegisterAllEndsTheRegistration();
     void stopDatabaseClosesTheConnection();
 
@@ -468,6 +473,46 @@ void TestAppState::signIn()
         QVERIFY(waitForResult(results, true));
         QTRY_COMPARE(session->getGloabeState(), AppState::PH_REGISTERED);
     }
+}
+
+// Signed in, the user is online on the push channel, registered once although SIP and IM both
+// report the address, and the session's state goes out every 10 seconds.
+void TestAppState::presenceFollowsTheSignIn()
+{
+    OSProduct *os = OSFactory::get_OS_Instance();
+    // Whatever the sign-ins before opened; the adapter does the same when SIP goes.
+    os->unInitPushClient();
+    MosquittoBroker::Options options;
+    options.logSubscriptions = true;
+    MosquittoBroker broker(options);
+    QVERIFY(broker.start());
+    QVERIFY(profiletest::setDefaultProfile(profiletest::pushBrokerProfile(broker.port())));
+    AcccConfig account;
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+    PushWatcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    AppState *session = AppState::instace();
+    saveDomain(QString());
+    QSignalSpy results(session, &AppState::registerResult);
+    std::unique_ptr<QObject> item(pageItem("userid: \"1001\"; passwd: \"pw-4711\""));
+    QVERIFY(item);
+    QVERIFY(waitForResult(results, true));
+    const QString uid = QStringLiteral("1001@") + m_registrar.domain();
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online"), 1, kSipTimeoutMs));
+    QVERIFY(QMetaObject::invokeMethod(session, "registerImStatusChanged", Q_ARG(bool, true), Q_ARG(QString, uid)));
+
+    const QByteArray registered = (uid + QLatin1Char(':') + QChar(6)).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.count([&](const PushDelivery &d) {
+        return d.topic == "phone-pushebride/appstate/" && d.payload == registered && d.qos == 0;
+    }) > 0,
+                             3 * kSipTimeoutMs);
+    QCOMPARE(watcher.presences(uid, QStringLiteral("online")), 1);
+
+    os->unInitPushClient();
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("offline"), 1, kSipTimeoutMs));
+    QVERIFY(profiletest::setDefaultProfile(profiletest::pushBrokerProfile(profiletest::closedLoopbackPort())));
+    PhoneSettings::instance()->getDefaultServerSettings(account);
 }
 
 void TestAppState::unRegisterAllEndsTheRegistration()

@@ -4,11 +4,11 @@
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
+#include "PushWatcher.h"
 #include "TestEnvironment.h"
 
 #include "customized_version/customizedversion.h"
 #include "os/abstract/linuxos.h"
-#include "pushclient.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -34,105 +34,6 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 const QByteArray kPresenceTopic("Clients/linux");
-
-struct Delivery
-{
-    QByteArray topic;
-    QByteArray payload;
-    int qos = 0;
-    bool retain = false;
-
-    QJsonObject presence() const { return QJsonDocument::fromJson(payload).object(); }
-    bool isPresence(const QString &uid, const QString &state) const
-    {
-        const QJsonObject json = presence();
-        return topic == kPresenceTopic && json.value(QStringLiteral("uid")).toString() == uid
-            && json.value(QStringLiteral("app_active")).toString() == state;
-    }
-};
-
-// Records every message with its QoS and retain flag.
-class Observer : public PushEventReciever
-{
-public:
-    void messgeRecieved(char *, char *) override { }
-    void messgeRecievedMore(int, char *topic, void *payload, int len, int qos, bool retain) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_deliveries.append({topic, QByteArray(static_cast<const char *>(payload), len), qos, retain});
-    }
-    void connectStatus(bool connected) override { m_connected = connected; }
-
-    bool connected() const { return m_connected; }
-    QList<Delivery> deliveries() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_deliveries;
-    }
-    // The position of the first delivery that matches, -1 when none does.
-    template<typename Match>
-    int indexOf(Match match) const
-    {
-        const QList<Delivery> all = deliveries();
-        for (int i = 0; i < all.size(); ++i)
-            if (match(all.at(i)))
-                return i;
-        return -1;
-    }
-    template<typename Match>
-    int count(Match match) const
-    {
-        int n = 0;
-        for (const Delivery &delivery : deliveries())
-            n += match(delivery);
-        return n;
-    }
-    int presences(const QString &uid, const QString &state) const
-    {
-        return count([&](const Delivery &d) { return d.isPresence(uid, state); });
-    }
-    bool waitForPresence(const QString &uid, const QString &state, int atLeast = 1) const
-    {
-        return QTest::qWaitFor([&] { return presences(uid, state) >= atLeast; }, kWaitMs);
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    QList<Delivery> m_deliveries;
-    std::atomic<bool> m_connected {false};
-};
-
-// A client of the test: it subscribes one filter on its first connection and records what arrives.
-class Watcher
-{
-public:
-    explicit Watcher(const QByteArray &id)
-        : m_id(id)
-        , m_client(new PushClient(m_id.data()))
-    {
-        m_client->setEventRecv(&observer);
-    }
-
-    // Returns once the broker has logged the subscription.
-    bool start(MosquittoBroker &broker, const QByteArray &filter = "#", const QString &caFile = QString())
-    {
-        if (!caFile.isEmpty() && m_client->tls_set(QFile::encodeName(caFile).constData()) != 0)
-            return false;
-        m_client->start_connect(broker.host().toUtf8().constData(), broker.port(), 60);
-        if (!QTest::qWaitFor([this] { return observer.connected(); }, kWaitMs))
-            return false;
-        QByteArray topic = filter;
-        return m_client->subscribe(topic.data()) == 0
-            && broker.waitForLog(QString::fromUtf8(m_id + " 2 " + filter), kWaitMs);
-    }
-    PushClient *client() { return m_client.get(); }
-
-    Observer observer;
-
-private:
-    QByteArray m_id;
-    std::unique_ptr<PushClient> m_client;
-};
 
 QString tokenOf(const QString &card)
 {
@@ -263,35 +164,35 @@ void TestPushPresence::identity()
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker));
 
     const QString card = cardNumber(1);
     std::unique_ptr<LinuxOS> product = productWithCard(card);
     product->initPushClient(userID, domain, QStringLiteral("x"));
-    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online")));
-    const Delivery online = watcher.observer.deliveries().at(
-        watcher.observer.indexOf([&](const Delivery &d) { return d.isPresence(uid, QStringLiteral("online")); }));
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online")));
+    const PushDelivery online = watcher.deliveries().at(
+        watcher.indexOf([&](const PushDelivery &d) { return d.isPresence(uid, QStringLiteral("online")); }));
     QCOMPARE(online.qos, 0);
     QCOMPARE(online.retain, false);
-    QCOMPARE(online.presence().value(QStringLiteral("token")).toString(), tokenOf(card));
+    QCOMPARE(online.json().value(QStringLiteral("token")).toString(), tokenOf(card));
     QCOMPARE(logLinesWith(broker, connectionLine(clientIdOf(card))), 1);
 
     // A second call while the client exists changes the address only: the same connection goes on,
     // and its orderly end says so with the new address.
     product->initPushClient(QStringLiteral("1003"), QStringLiteral("dom2"), QStringLiteral("y"));
     product->unInitPushClient();
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1003@dom2"), QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1003@dom2"), QStringLiteral("offline")));
     QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
     QCOMPARE(logLinesWith(broker, connectionLine(clientIdOf(card))), 1);
-    QCOMPARE(watcher.observer.presences(uid, QStringLiteral("online")), 1);
+    QCOMPARE(watcher.presences(uid, QStringLiteral("online")), 1);
 }
 
 void TestPushPresence::lastWillWhenTheProgramDies()
 {
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker));
 
     const QString card = cardNumber(2);
@@ -301,21 +202,21 @@ void TestPushPresence::lastWillWhenTheProgramDies()
                  {QString::number(broker.port()), card, QStringLiteral("1001"), QStringLiteral("dom"),
                   QStringLiteral("1003"), QStringLiteral("dom2")});
     QVERIFY(helper.waitForStarted(kWaitMs));
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
     // The will was set with the first address; a later call does not set another one.
     helper.write("\n");
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += helper.readAllStandardOutput()).contains("again"), kWaitMs);
     helper.kill(); // SIGKILL: no DISCONNECT, so the broker publishes the will
     QVERIFY(helper.waitForFinished(kWaitMs));
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
     QCOMPARE(logLinesWith(broker, connectionLine(clientIdOf(card))), 1);
 
     // Only a new subscription shows whether the broker kept it.
-    Watcher late("late");
+    PushWatcher late("late");
     QVERIFY(late.start(broker, kPresenceTopic));
-    QTRY_VERIFY_WITH_TIMEOUT(!late.observer.deliveries().isEmpty(), kWaitMs);
-    const Delivery will = late.observer.deliveries().first();
+    QTRY_VERIFY_WITH_TIMEOUT(!late.deliveries().isEmpty(), kWaitMs);
+    const PushDelivery will = late.deliveries().first();
     QCOMPARE(will.topic, kPresenceTopic);
     QCOMPARE(will.retain, true);
     QCOMPARE(will.qos, 2);
@@ -339,20 +240,20 @@ void TestPushPresence::oneRegistrationPerConnection()
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker));
 
     const auto checkOneRegistration = [&](const QString &card, const QString &uid, int connections) {
         const QString id = clientIdOf(card);
         QTRY_COMPARE_WITH_TIMEOUT(subscriptionsOf(broker, id).size(), 2 * connections, kWaitMs);
-        QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online"), connections));
+        QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online"), connections));
         QStringList pairs;
         for (int i = 0; i < connections; ++i)
             pairs << QStringLiteral("App/broadcating/") << tokenOf(card) + QStringLiteral("/ForceLogout/#");
         // Ended in order: whatever this client sent is in the log and delivered before its goodbye.
         QCOMPARE(subscriptionsOf(broker, id), pairs);
-        QCOMPARE(watcher.observer.presences(uid, QStringLiteral("online")), connections);
-        QCOMPARE(watcher.observer.count([&](const Delivery &d) {
+        QCOMPARE(watcher.presences(uid, QStringLiteral("online")), connections);
+        QCOMPARE(watcher.count([&](const PushDelivery &d) {
             return d.isPresence(uid, QStringLiteral("online")) && (d.qos != 0 || d.retain);
         }),
                  0);
@@ -366,12 +267,12 @@ void TestPushPresence::oneRegistrationPerConnection()
         // Later in each round, so that the rounds sweep across the moment the report comes.
         std::this_thread::sleep_for(std::chrono::microseconds(250 * round));
         QVERIFY(product->registerToRecievPush(uid));
-        QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online")));
+        QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online")));
         // The IM registration reports the address once more.
         QVERIFY(product->registerToRecievPush(uid));
         product->unInitPushClient();
         QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
-        QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("offline")));
+        QVERIFY(watcher.waitForPresence(uid, QStringLiteral("offline")));
         checkOneRegistration(card, uid, 1);
         if (QTest::currentTestFailed())
             return;
@@ -382,12 +283,12 @@ void TestPushPresence::oneRegistrationPerConnection()
     const QString uid = QStringLiteral("back@dom");
     std::unique_ptr<LinuxOS> product = productWithCard(card);
     product->initPushClient(uid, QString(), QStringLiteral("x"));
-    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online")));
     QVERIFY(broker.restart());
-    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("online"), 2));
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online"), 2));
     product->unInitPushClient();
     QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
-    QVERIFY(watcher.observer.waitForPresence(uid, QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("offline")));
     checkOneRegistration(card, uid, 2);
 }
 
@@ -396,7 +297,7 @@ void TestPushPresence::queuedMessagesFollowTheFirstRegistration()
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker));
     broker.stop();
 
@@ -411,18 +312,18 @@ void TestPushPresence::queuedMessagesFollowTheFirstRegistration()
     product->publishMeaage(QStringLiteral("CALLBACKME/1"), QStringLiteral("early"));
 
     QVERIFY(broker.start());
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
     product->unInitPushClient();
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
 
-    const Observer &seen = watcher.observer;
+    const PushWatcher &seen = watcher;
     const int online
-        = seen.indexOf([](const Delivery &d) { return d.isPresence(QStringLiteral("1001@dom"), QStringLiteral("online")); });
-    QList<Delivery> after = seen.deliveries().mid(online + 1);
-    after.erase(std::remove_if(after.begin(), after.end(), [](const Delivery &d) { return d.topic == kPresenceTopic; }),
+        = seen.indexOf([](const PushDelivery &d) { return d.isPresence(QStringLiteral("1001@dom"), QStringLiteral("online")); });
+    QList<PushDelivery> after = seen.deliveries().mid(online + 1);
+    after.erase(std::remove_if(after.begin(), after.end(), [](const PushDelivery &d) { return d.topic == kPresenceTopic; }),
                 after.end());
     QStringList sent;
-    for (const Delivery &delivery : after)
+    for (const PushDelivery &delivery : after)
         sent << QString::fromUtf8(delivery.topic + " " + delivery.payload);
     QCOMPARE(sent, (QStringList {QStringLiteral("CALLBACKME/1 a 1001@dom 1001@dom"), QStringLiteral("CALLBACKME/2 b"),
                                  QStringLiteral("CALLBACKME/1 c")}));
@@ -446,7 +347,7 @@ void TestPushPresence::publishOnlyCallBackTopics()
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker));
 
     // Refused also while there is no client: nothing waits in the queue either.
@@ -454,15 +355,15 @@ void TestPushPresence::publishOnlyCallBackTopics()
     const int refusals = logcapture::count(QStringLiteral("publishMeaage: refused"));
     product->publishMeaage(topic, QStringLiteral("queued"));
     product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
     product->publishMeaage(topic, QStringLiteral("live"));
     product->unInitPushClient();
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
 
     for (const char *payload : {"queued", "live"}) {
-        QCOMPARE(watcher.observer.count([&](const Delivery &d) { return d.payload == payload; }), sent ? 1 : 0);
+        QCOMPARE(watcher.count([&](const PushDelivery &d) { return d.payload == payload; }), sent ? 1 : 0);
         if (sent)
-            QCOMPARE(watcher.observer.count([&](const Delivery &d) {
+            QCOMPARE(watcher.count([&](const PushDelivery &d) {
                 return d.payload == payload && d.topic == topic.toUtf8() && d.qos == 0 && !d.retain;
             }),
                      1);
@@ -513,7 +414,7 @@ void TestPushPresence::ordersAndBroadcastsThroughTheBroker()
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher sender("sender");
+    PushWatcher sender("sender");
     QVERIFY(sender.start(broker, "nothing/here"));
 
     const QString card = cardNumber(6);
@@ -563,7 +464,7 @@ void TestPushPresence::notices()
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker));
 
     std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(7));
@@ -573,14 +474,14 @@ void TestPushPresence::notices()
     };
     QVERIFY(!notice());
     product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
     QVERIFY(notice());
     product->unInitPushClient();
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
 
     const QByteArray text = (QStringLiteral("a:") + second).toUtf8();
-    QCOMPARE(watcher.observer.count([&](const Delivery &d) { return d.topic.startsWith("phone-pushebride/"); }), 1);
-    QCOMPARE(watcher.observer.count([&](const Delivery &d) {
+    QCOMPARE(watcher.count([&](const PushDelivery &d) { return d.topic.startsWith("phone-pushebride/"); }), 1);
+    QCOMPARE(watcher.count([&](const PushDelivery &d) {
         return d.topic == topic && d.payload == text && d.qos == 0 && !d.retain;
     }),
              1);
@@ -591,27 +492,27 @@ void TestPushPresence::unInitGoesOfflineOnce()
     MosquittoBroker broker(brokerOptions());
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker));
 
     const QString card = cardNumber(8);
     std::unique_ptr<LinuxOS> product = productWithCard(card);
     product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
     product->unInitPushClient();
     QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
     QVERIFY(!product->reportAppState(QStringLiteral("a"), QStringLiteral("b")));
     product->unInitPushClient();
 
-    Watcher late("late");
+    PushWatcher late("late");
     QVERIFY(late.start(broker, kPresenceTopic));
-    QTRY_COMPARE_WITH_TIMEOUT(late.observer.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1, kWaitMs);
-    const Delivery kept = late.observer.deliveries().first();
+    QTRY_COMPARE_WITH_TIMEOUT(late.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1, kWaitMs);
+    const PushDelivery kept = late.deliveries().first();
     QCOMPARE(kept.retain, true);
-    QCOMPARE(kept.presence().keys().size(), 7);
-    QVERIFY(!kept.presence().contains(QStringLiteral("third_party_token")));
-    QCOMPARE(kept.presence().value(QStringLiteral("sandbox")), QJsonValue(false));
-    QCOMPARE(watcher.observer.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1);
+    QCOMPARE(kept.json().keys().size(), 7);
+    QVERIFY(!kept.json().contains(QStringLiteral("third_party_token")));
+    QCOMPARE(kept.json().value(QStringLiteral("sandbox")), QJsonValue(false));
+    QCOMPARE(watcher.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1);
     QCOMPARE(logLinesWith(broker, disconnectionLine(clientIdOf(card))), 1);
 
     // A client that never reached its broker is closed as well.
@@ -631,7 +532,7 @@ void TestPushPresence::verifiedTlsWithTheBrokerCa()
     MosquittoBroker broker(options);
     QVERIFY(broker.start());
     QVERIFY(usePushBroker(broker.port()));
-    Watcher watcher("watcher");
+    PushWatcher watcher("watcher");
     QVERIFY(watcher.start(broker, "#", broker.caFile()));
 
     QTemporaryDir install;
@@ -646,7 +547,7 @@ void TestPushPresence::verifiedTlsWithTheBrokerCa()
 
     std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(10));
     product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.observer.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
     product->unInitPushClient();
 }
 
