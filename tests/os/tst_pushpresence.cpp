@@ -431,10 +431,11 @@ void TestPushPresence::ordersAndBroadcastsThroughTheBroker()
           });
     const int ignored = logcapture::count(QStringLiteral("retained log-out order ignored"));
     std::unique_ptr<LinuxOS> product = productWithCard(card);
-    QSignalSpy broadcast(product.get(), &OSProduct::broadcatIncommingSignal);
+    // Received here, queued: the signal comes from the network thread.
+    QStringList broadcasts;
+    connect(product.get(), &OSProduct::broadcatIncommingSignal, this, [&](QString news) { broadcasts << news; });
     product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QTRY_COMPARE_WITH_TIMEOUT(broadcast.count(), 1, kWaitMs);
-    QCOMPARE(broadcast.first().first().toString(), QStringLiteral("kept news"));
+    QTRY_COMPARE_WITH_TIMEOUT(broadcasts, QStringList {QStringLiteral("kept news")}, kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("retained log-out order ignored")), ignored + 1, kWaitMs);
 
     QCOMPARE(sender.client()->publish(orders + "now", "", 1, false), 0);
@@ -443,7 +444,7 @@ void TestPushPresence::ordersAndBroadcastsThroughTheBroker()
     product->unInitPushClient();
     QCoreApplication::processEvents();
     QCOMPARE(logouts, 1);
-    QCOMPARE(broadcast.count(), 1);
+    QCOMPARE(broadcasts.size(), 1);
     disconnect(follow);
 }
 
