@@ -47,7 +47,9 @@ QString clientIdOf(const QString &card)
 
 QString cardNumber(int n)
 {
-    return QStringLiteral("02:00:00:00:%1:%2").arg(n / 256, 2, 16, QLatin1Char('0')).arg(n % 256, 2, 16, QLatin1Char('0'));
+    return QStringLiteral("02:00:00:00:%1:%2")
+        .arg(n / 256, 2, 16, QLatin1Char('0'))
+        .arg(n % 256, 2, 16, QLatin1Char('0'));
 }
 
 // A product whose device token comes from the network card address given.
@@ -317,16 +319,18 @@ void TestPushPresence::queuedMessagesFollowTheFirstRegistration()
     QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
 
     const PushWatcher &seen = watcher;
-    const int online
-        = seen.indexOf([](const PushDelivery &d) { return d.isPresence(QStringLiteral("1001@dom"), QStringLiteral("online")); });
+    const int online = seen.indexOf(
+        [](const PushDelivery &d) { return d.isPresence(QStringLiteral("1001@dom"), QStringLiteral("online")); });
     QList<PushDelivery> after = seen.deliveries().mid(online + 1);
-    after.erase(std::remove_if(after.begin(), after.end(), [](const PushDelivery &d) { return d.topic == kPresenceTopic; }),
-                after.end());
+    after.erase(
+        std::remove_if(after.begin(), after.end(), [](const PushDelivery &d) { return d.topic == kPresenceTopic; }),
+        after.end());
     QStringList sent;
     for (const PushDelivery &delivery : after)
         sent << QString::fromUtf8(delivery.topic + " " + delivery.payload);
-    QCOMPARE(sent, (QStringList {QStringLiteral("CALLBACKME/1 a 1001@dom 1001@dom"), QStringLiteral("CALLBACKME/2 b"),
-                                 QStringLiteral("CALLBACKME/1 c")}));
+    QCOMPARE(sent,
+             (QStringList {QStringLiteral("CALLBACKME/1 a 1001@dom 1001@dom"), QStringLiteral("CALLBACKME/2 b"),
+                           QStringLiteral("CALLBACKME/1 c")}));
 }
 
 void TestPushPresence::publishOnlyCallBackTopics_data()
@@ -436,7 +440,8 @@ void TestPushPresence::ordersAndBroadcastsThroughTheBroker()
     connect(product.get(), &OSProduct::broadcatIncommingSignal, this, [&](QString news) { broadcasts << news; });
     product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
     QTRY_COMPARE_WITH_TIMEOUT(broadcasts, QStringList {QStringLiteral("kept news")}, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("retained log-out order ignored")), ignored + 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("retained log-out order ignored")), ignored + 1,
+                              kWaitMs);
 
     QCOMPARE(sender.client()->publish(orders + "now", "", 1, false), 0);
     QTRY_COMPARE_WITH_TIMEOUT(logouts, 1, kWaitMs);

@@ -47,8 +47,7 @@ public:
 
     QList<PushDelivery> deliveries() const;
     // The position of the first delivery that matches, -1 when none does.
-    template<typename Match>
-    int indexOf(Match match) const
+    template<typename Match> int indexOf(Match match) const
     {
         const QList<PushDelivery> all = deliveries();
         for (int i = 0; i < all.size(); ++i)
@@ -56,8 +55,7 @@ public:
                 return i;
         return -1;
     }
-    template<typename Match>
-    int count(Match match) const
+    template<typename Match> int count(Match match) const
     {
         int n = 0;
         for (const PushDelivery &delivery : deliveries())

@@ -134,6 +134,7 @@ public slots:
     // connection when none exists. The password is not used: the connection logs in as nobody.
     virtual void initPushClient(const QString &userID, const QString &domain, const QString &userPWD);
     // Announces "offline" (retained), disconnects and releases the client; nothing without one.
+    // Returns once the client's network thread has ended, so never call it from a push report.
     virtual void unInitPushClient();
     // Sends message on topic at once through the client, or queues it while there is none. Only
     // "CALLBACKME/" topics without wildcards are accepted: a local caller must not publish as the
