@@ -80,6 +80,8 @@ private slots:
 private:
     // An AuthInfo made by a QML page, which assigns it to the session.
     QObject *pageItem(const QByteArray &properties);
+    // Signs 1001 in as the login page does; null unless results saw it succeed.
+    std::unique_ptr<QObject> signInFirstUser(QSignalSpy &results);
 
     KamailioRegistrar m_registrar {QStringLiteral("pw-4711")};
     QTemporaryDir m_install;
@@ -138,6 +140,15 @@ QObject *TestAppState::pageItem(const QByteArray &properties)
     QObject *item = component.create();
     if (!item)
         qWarning() << component.errorString();
+    return item;
+}
+
+std::unique_ptr<QObject> TestAppState::signInFirstUser(QSignalSpy &results)
+{
+    saveDomain(QString());
+    std::unique_ptr<QObject> item(pageItem("userid: \"1001\"; passwd: \"pw-4711\""));
+    if (!item || !waitForResult(results, true))
+        return nullptr;
     return item;
 }
 
@@ -493,11 +504,9 @@ void TestAppState::presenceFollowsTheSignIn()
     QVERIFY(watcher.start(broker));
 
     AppState *session = AppState::instace();
-    saveDomain(QString());
     QSignalSpy results(session, &AppState::registerResult);
-    std::unique_ptr<QObject> item(pageItem("userid: \"1001\"; passwd: \"pw-4711\""));
+    const std::unique_ptr<QObject> item = signInFirstUser(results);
     QVERIFY(item);
-    QVERIFY(waitForResult(results, true));
     const QString uid = QStringLiteral("1001@") + m_registrar.domain();
     QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online"), 1, kSipTimeoutMs));
     QVERIFY(QMetaObject::invokeMethod(session, "registerImStatusChanged", Q_ARG(bool, true), Q_ARG(QString, uid)));
@@ -518,11 +527,9 @@ void TestAppState::presenceFollowsTheSignIn()
 void TestAppState::unRegisterAllEndsTheRegistration()
 {
     AppState *session = AppState::instace();
-    saveDomain(QString());
     QSignalSpy results(session, &AppState::registerResult);
-    std::unique_ptr<QObject> item(pageItem("userid: \"1001\"; passwd: \"pw-4711\""));
+    const std::unique_ptr<QObject> item = signInFirstUser(results);
     QVERIFY(item);
-    QVERIFY(waitForResult(results, true));
     QTRY_COMPARE(session->getGloabeState(), AppState::PH_REGISTERED);
 
     results.clear();

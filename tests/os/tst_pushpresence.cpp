@@ -108,6 +108,37 @@ MosquittoBroker::Options brokerOptions()
     return options;
 }
 
+const QString kUid = QStringLiteral("1001@dom");
+
+// One test's broker, the product's server profile pointing at it, and a watcher of everything on it.
+struct Channel
+{
+    explicit Channel(MosquittoBroker::Options options = brokerOptions())
+        : broker(std::move(options))
+    {
+    }
+    bool start()
+    {
+        return broker.start() && usePushBroker(broker.port())
+            && watcher.start(broker, "#", QFile::exists(broker.caFile()) ? broker.caFile() : QString());
+    }
+    // Opens the product's connection as kUid and waits for its "online".
+    bool open(OSProduct &product)
+    {
+        product.initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
+        return watcher.waitForPresence(kUid, QStringLiteral("online"));
+    }
+    // Closes it and waits for its "offline": what the product sent before has arrived by then.
+    bool close(OSProduct &product)
+    {
+        product.unInitPushClient();
+        return watcher.waitForPresence(kUid, QStringLiteral("offline"));
+    }
+
+    MosquittoBroker broker;
+    PushWatcher watcher {"watcher"};
+};
+
 } // namespace
 
 class TestPushPresence : public QObject
@@ -163,11 +194,10 @@ void TestPushPresence::identity()
     QFETCH(QString, userID);
     QFETCH(QString, domain);
     QFETCH(QString, uid);
-    MosquittoBroker broker(brokerOptions());
-    QVERIFY(broker.start());
-    QVERIFY(usePushBroker(broker.port()));
-    PushWatcher watcher("watcher");
-    QVERIFY(watcher.start(broker));
+    Channel channel;
+    QVERIFY(channel.start());
+    MosquittoBroker &broker = channel.broker;
+    PushWatcher &watcher = channel.watcher;
 
     const QString card = cardNumber(1);
     std::unique_ptr<LinuxOS> product = productWithCard(card);
@@ -204,14 +234,14 @@ void TestPushPresence::lastWillWhenTheProgramDies()
                  {QString::number(broker.port()), card, QStringLiteral("1001"), QStringLiteral("dom"),
                   QStringLiteral("1003"), QStringLiteral("dom2")});
     QVERIFY(helper.waitForStarted(kWaitMs));
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(watcher.waitForPresence(kUid, QStringLiteral("online")));
     // The will was set with the first address; a later call does not set another one.
     helper.write("\n");
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += helper.readAllStandardOutput()).contains("again"), kWaitMs);
     helper.kill(); // SIGKILL: no DISCONNECT, so the broker publishes the will
     QVERIFY(helper.waitForFinished(kWaitMs));
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(kUid, QStringLiteral("offline")));
     QCOMPARE(logLinesWith(broker, connectionLine(clientIdOf(card))), 1);
 
     // Only a new subscription shows whether the broker kept it.
@@ -239,11 +269,10 @@ void TestPushPresence::lastWillWhenTheProgramDies()
 // connection still subscribes once and says "online" once, also after the broker comes back.
 void TestPushPresence::oneRegistrationPerConnection()
 {
-    MosquittoBroker broker(brokerOptions());
-    QVERIFY(broker.start());
-    QVERIFY(usePushBroker(broker.port()));
-    PushWatcher watcher("watcher");
-    QVERIFY(watcher.start(broker));
+    Channel channel;
+    QVERIFY(channel.start());
+    MosquittoBroker &broker = channel.broker;
+    PushWatcher &watcher = channel.watcher;
 
     const auto checkOneRegistration = [&](const QString &card, const QString &uid, int connections) {
         const QString id = clientIdOf(card);
@@ -296,11 +325,10 @@ void TestPushPresence::oneRegistrationPerConnection()
 
 void TestPushPresence::queuedMessagesFollowTheFirstRegistration()
 {
-    MosquittoBroker broker(brokerOptions());
-    QVERIFY(broker.start());
-    QVERIFY(usePushBroker(broker.port()));
-    PushWatcher watcher("watcher");
-    QVERIFY(watcher.start(broker));
+    Channel channel;
+    QVERIFY(channel.start());
+    MosquittoBroker &broker = channel.broker;
+    PushWatcher &watcher = channel.watcher;
     broker.stop();
 
     const QString card = cardNumber(3);
@@ -314,13 +342,11 @@ void TestPushPresence::queuedMessagesFollowTheFirstRegistration()
     product->publishMeaage(QStringLiteral("CALLBACKME/1"), QStringLiteral("early"));
 
     QVERIFY(broker.start());
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
-    product->unInitPushClient();
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(watcher.waitForPresence(kUid, QStringLiteral("online")));
+    QVERIFY(channel.close(*product));
 
     const PushWatcher &seen = watcher;
-    const int online = seen.indexOf(
-        [](const PushDelivery &d) { return d.isPresence(QStringLiteral("1001@dom"), QStringLiteral("online")); });
+    const int online = seen.indexOf([](const PushDelivery &d) { return d.isPresence(kUid, QStringLiteral("online")); });
     QList<PushDelivery> after = seen.deliveries().mid(online + 1);
     after.erase(
         std::remove_if(after.begin(), after.end(), [](const PushDelivery &d) { return d.topic == kPresenceTopic; }),
@@ -348,21 +374,17 @@ void TestPushPresence::publishOnlyCallBackTopics()
 {
     QFETCH(QString, topic);
     QFETCH(bool, sent);
-    MosquittoBroker broker(brokerOptions());
-    QVERIFY(broker.start());
-    QVERIFY(usePushBroker(broker.port()));
-    PushWatcher watcher("watcher");
-    QVERIFY(watcher.start(broker));
+    Channel channel;
+    QVERIFY(channel.start());
+    PushWatcher &watcher = channel.watcher;
 
     // Refused also while there is no client: nothing waits in the queue either.
     std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(4));
     const int refusals = logcapture::count(QStringLiteral("publishMeaage: refused"));
     product->publishMeaage(topic, QStringLiteral("queued"));
-    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(channel.open(*product));
     product->publishMeaage(topic, QStringLiteral("live"));
-    product->unInitPushClient();
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(channel.close(*product));
 
     for (const char *payload : {"queued", "live"}) {
         QCOMPARE(watcher.count([&](const PushDelivery &d) { return d.payload == payload; }), sent ? 1 : 0);
@@ -467,11 +489,9 @@ void TestPushPresence::notices()
     QFETCH(bool, appState);
     QFETCH(QByteArray, topic);
     QFETCH(QString, second);
-    MosquittoBroker broker(brokerOptions());
-    QVERIFY(broker.start());
-    QVERIFY(usePushBroker(broker.port()));
-    PushWatcher watcher("watcher");
-    QVERIFY(watcher.start(broker));
+    Channel channel;
+    QVERIFY(channel.start());
+    PushWatcher &watcher = channel.watcher;
 
     std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(7));
     const auto notice = [&] {
@@ -479,11 +499,9 @@ void TestPushPresence::notices()
                         : product->notifyreadyTogetOffilineCall(QStringLiteral("a"), second);
     };
     QVERIFY(!notice());
-    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(channel.open(*product));
     QVERIFY(notice());
-    product->unInitPushClient();
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("offline")));
+    QVERIFY(channel.close(*product));
 
     const QByteArray text = (QStringLiteral("a:") + second).toUtf8();
     QCOMPARE(watcher.count([&](const PushDelivery &d) { return d.topic.startsWith("phone-pushebride/"); }), 1);
@@ -495,16 +513,14 @@ void TestPushPresence::notices()
 
 void TestPushPresence::unInitGoesOfflineOnce()
 {
-    MosquittoBroker broker(brokerOptions());
-    QVERIFY(broker.start());
-    QVERIFY(usePushBroker(broker.port()));
-    PushWatcher watcher("watcher");
-    QVERIFY(watcher.start(broker));
+    Channel channel;
+    QVERIFY(channel.start());
+    MosquittoBroker &broker = channel.broker;
+    PushWatcher &watcher = channel.watcher;
 
     const QString card = cardNumber(8);
     std::unique_ptr<LinuxOS> product = productWithCard(card);
-    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
+    QVERIFY(channel.open(*product));
     product->unInitPushClient();
     QVERIFY(broker.waitForLog(disconnectionLine(clientIdOf(card)), kWaitMs));
     QVERIFY(!product->reportAppState(QStringLiteral("a"), QStringLiteral("b")));
@@ -512,13 +528,13 @@ void TestPushPresence::unInitGoesOfflineOnce()
 
     PushWatcher late("late");
     QVERIFY(late.start(broker, kPresenceTopic));
-    QTRY_COMPARE_WITH_TIMEOUT(late.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1, kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(late.presences(kUid, QStringLiteral("offline")), 1, kWaitMs);
     const PushDelivery kept = late.deliveries().first();
     QCOMPARE(kept.retain, true);
     QCOMPARE(kept.json().keys().size(), 7);
     QVERIFY(!kept.json().contains(QStringLiteral("third_party_token")));
     QCOMPARE(kept.json().value(QStringLiteral("sandbox")), QJsonValue(false));
-    QCOMPARE(watcher.presences(QStringLiteral("1001@dom"), QStringLiteral("offline")), 1);
+    QCOMPARE(watcher.presences(kUid, QStringLiteral("offline")), 1);
     QCOMPARE(logLinesWith(broker, disconnectionLine(clientIdOf(card))), 1);
 
     // A client that never reached its broker is closed as well.
@@ -535,16 +551,14 @@ void TestPushPresence::verifiedTlsWithTheBrokerCa()
 {
     MosquittoBroker::Options options = brokerOptions();
     options.tls = true;
-    MosquittoBroker broker(options);
-    QVERIFY(broker.start());
-    QVERIFY(usePushBroker(broker.port()));
-    PushWatcher watcher("watcher");
-    QVERIFY(watcher.start(broker, "#", broker.caFile()));
+    Channel channel(options);
+    QVERIFY(channel.start());
+    const QString caFile = channel.broker.caFile();
 
     QTemporaryDir install;
     QVERIFY(install.isValid());
     QVERIFY(QDir(install.path()).mkdir(QStringLiteral("certs")));
-    QVERIFY(QFile::copy(broker.caFile(), install.filePath(QStringLiteral("certs/broker-ca.pem"))));
+    QVERIFY(QFile::copy(caFile, install.filePath(QStringLiteral("certs/broker-ca.pem"))));
     {
         QSettings settings(install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
         settings.setValue(QStringLiteral("IM_BROKER_CA_FILE"), QStringLiteral("certs/broker-ca.pem"));
@@ -552,9 +566,8 @@ void TestPushPresence::verifiedTlsWithTheBrokerCa()
     CustomizedVersion::setInstallFolder(install.path());
 
     std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(10));
-    product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom"), QStringLiteral("x"));
-    QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom"), QStringLiteral("online")));
-    product->unInitPushClient();
+    QVERIFY(channel.open(*product));
+    QVERIFY(channel.close(*product));
 }
 
 FD_TEST_MAIN(TestPushPresence)
