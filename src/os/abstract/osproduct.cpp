@@ -158,6 +158,7 @@ void OSProduct::initPushClient(const QString &userID, const QString &domain, con
 {
     Q_UNUSED(userPWD)
     QMutexLocker life(&pushLifeMutex);
+    const QString caFile = brokerCaFile();
     PushClient *client = nullptr;
     {
         QMutexLocker lock(&pushMutex);
@@ -172,7 +173,6 @@ void OSProduct::initPushClient(const QString &userID, const QString &domain, con
         formatStateMessage(QStringLiteral("offline"), topic, will, QString());
         QByteArray willPayload = will.toUtf8();
         client->will_set(topic.toUtf8().constData(), willPayload.data(), 2, true);
-        const QString caFile = brokerCaFile();
         if (!caFile.isEmpty() && client->tls_set(QFile::encodeName(caFile).constData()) != 0) {
             qWarning() << "initPushClient: the broker's CA file cannot be used:" << caFile << "- not connecting";
             delete client;
