@@ -267,7 +267,12 @@ void KorvaneImSDK::registerToImServerSlot(QString serverAddr, int port, QString 
                                           QString domain, QString cellphone)
 {
     qDebug() << "KorvaneImSDK::registerToImServerSlot" << serverAddr << port << userID << domain;
+    const quint64 serial = ++m_signInSerial;
     const int level = lookupSecurityLevel(userID);
+    if (serial != m_signInSerial) {
+        qDebug() << "KorvaneImSDK: a later sign-in or sign-out came during the user look-up";
+        return;
+    }
     const std::string deviceId = OSFactory::get_OS_Instance()->getDeviceID().toUtf8().toStdString();
     const std::string deviceName
         = (QSysInfo::prettyProductName() + QLatin1Char(':') + QSysInfo::currentCpuArchitecture()).toUtf8().toStdString();
@@ -292,6 +297,7 @@ void KorvaneImSDK::registerToImServerSlot(QString serverAddr, int port, QString 
 
 void KorvaneImSDK::unRegisterToImServerSlot()
 {
+    ++m_signInSerial;
     Message_lib *lib = nullptr;
     ImLibReceiver *receiver = nullptr;
     quint64 generation = 0;

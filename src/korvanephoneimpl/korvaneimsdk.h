@@ -102,4 +102,8 @@ private:
     // Counts the library objects made; the newest one's number.
     quint64 m_generation = 0;
     bool message_sdk_run = false;
+    // Counts the sign-ins and sign-outs taken up, on the adapter's thread only. The user look-up of
+    // a sign-in waits in a local event loop, where later sign-ins and sign-outs run: a sign-in
+    // overtaken that way leaves the outcome to them.
+    quint64 m_signInSerial = 0;
 };
