@@ -126,6 +126,21 @@ class TestPushClient : public QObject
         return watcher.client->subscribe(const_cast<char *>("will/#")) == 0;
     }
 
+    // A last client publishes "will/end"; the watcher must have seen nothing else on "will/#",
+    // also settleMs after the end arrived.
+    static void expectNoWillBeforeTheEnd(MosquittoBroker &broker, Peer &watcher, int settleMs)
+    {
+        Peer last("last");
+        QCOMPARE(last.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(last.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(last.client->publish("will/end", "end", 2, false), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.count("more") >= 1, Timeout);
+        QTest::qWait(settleMs);
+        for (const Event &event : watcher.recorder.events())
+            if (event.kind == "more")
+                QCOMPARE(event.topic, QByteArray("will/end"));
+    }
+
 private slots:
     void messageReachesBothCallbacksOnTheNetworkThread()
     {
@@ -292,15 +307,8 @@ private slots:
                 leaving.client.reset();
         }
         // A message published after all of them arrives after any will they could have left.
-        Peer last("last");
-        QCOMPARE(last.connectTo(broker), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(last.recorder.lastStatusIs(true), Timeout);
-        QCOMPARE(last.client->publish("will/end", "end", 2, false), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.count("more") >= 1, Timeout);
-        QTest::qWait(1500); // a will follows the dropped connection at once; give it time to show
-        for (const Event &event : watcher.recorder.events())
-            if (event.kind == "more")
-                QCOMPARE(event.topic, QByteArray("will/end"));
+        // A will follows the dropped connection at once; give it time to show.
+        expectNoWillBeforeTheEnd(broker, watcher, 1500);
     }
 
     // A client that leaves right after its last unsubscriptions (as the IM session's sign-out does)
@@ -327,14 +335,7 @@ private slots:
             leaving.client.reset();
         }
         // Published after all of them left: any will they caused was published before it.
-        Peer last("last");
-        QCOMPARE(last.connectTo(broker), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(last.recorder.lastStatusIs(true), Timeout);
-        QCOMPARE(last.client->publish("will/end", "end", 2, false), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.count("more") >= 1, Timeout);
-        for (const Event &event : watcher.recorder.events())
-            if (event.kind == "more")
-                QCOMPARE(event.topic, QByteArray("will/end"));
+        expectNoWillBeforeTheEnd(broker, watcher, 0);
     }
 };
 
