@@ -395,11 +395,8 @@ void KorvaneImSDK::connectedFrom(quint64 generation)
 {
     const QString uuid = readSyncUuid();
     QMutexLocker lock(&mutex);
-    if (generation != m_generation || !im_lib) {
-        qDebug() << "KorvaneImSDK: connect report of a released library object" << generation << "dropped";
+    if (!isCurrentLocked(generation, "connected"))
         return;
-    }
-    qDebug() << "KorvaneImSDK: connected";
     setState(STATE_READY);
     message_sdk_run = true;
     syncMessageLocked(uuid);
@@ -408,13 +405,18 @@ void KorvaneImSDK::connectedFrom(quint64 generation)
 void KorvaneImSDK::disconnectedFrom(quint64 generation)
 {
     QMutexLocker lock(&mutex);
-    if (generation != m_generation || !im_lib) {
-        qDebug() << "KorvaneImSDK: disconnect report of a released library object" << generation << "dropped";
+    if (!isCurrentLocked(generation, "disconnected"))
         return;
-    }
-    qDebug() << "KorvaneImSDK: disconnected";
     setState(STATE_DISCONNECT);
     message_sdk_run = false;
+}
+
+bool KorvaneImSDK::isCurrentLocked(quint64 generation, const char *report) const
+{
+    const bool current = generation == m_generation && im_lib;
+    qDebug() << "KorvaneImSDK:" << report << "from library object" << generation
+             << (current ? "" : "(released, dropped)");
+    return current;
 }
 
 void KorvaneImSDK::syncMessageLocked(const QString &uuid)

@@ -88,6 +88,8 @@ private:
     // The connection reports of one library object; those of a replaced one are dropped.
     void connectedFrom(quint64 generation);
     void disconnectedFrom(quint64 generation);
+    // Whether a report comes from the library object in use. The mutex is held.
+    bool isCurrentLocked(quint64 generation, const char *report) const;
     // Resumes the history after uuid (or pulls the newest page without one) and asks for the
     // friend list. The mutex is held and the library object exists.
     void syncMessageLocked(const QString &uuid);
