@@ -7,6 +7,7 @@
 #include <QString>
 
 class AbstractImSDK;
+class QDate;
 class QTimerEvent;
 
 // The one QML object through which the pages reach chats, conversations, contacts, friends, rooms,
@@ -28,7 +29,7 @@ class InstanceMessage : public QObject
     Q_PROPERTY(
         SqlQueryModel *callrecordList READ getCallrecordList WRITE setCallrecordList NOTIFY callrecordListChanged)
     Q_PROPERTY(SqlQueryModel *matchInputContactList READ getMatchInputContactList WRITE setMatchInputContactList)
-    Q_PROPERTY(QString searchPhone READ getSearchPhone)
+    Q_PROPERTY(QString searchPhone READ getSearchPhone WRITE setSearchPhone)
     Q_PROPERTY(SqlQueryModel *personInfoRecordList READ getPersonInfoRecordList WRITE setPersonInfoRecordList)
     Q_PROPERTY(int filterMsgGroupID READ getFilterMsgGroupID)
     Q_PROPERTY(int unreadCount READ getUnreadCount NOTIFY unreadCountChanged)
@@ -146,6 +147,57 @@ public:
     void webOpenUrl(QString url);
     void webOpenRepository();
     void webOpenChart(QString name, QString number);
+
+    // Searches: each fills its list from the per-user database (instancemessage_search.cpp).
+    Q_INVOKABLE void getSearchContactList(QString serchValue);
+    Q_INVOKABLE void getSearchPCLocalContactList(QString serchValue);
+    Q_INVOKABLE void getSearchContactFriendList(QString serchValue);
+    Q_INVOKABLE void getSearchIdIngroupList(QString name, QString value);
+    Q_INVOKABLE void getSearchGroupList(QString serchValue);
+    Q_INVOKABLE void getSearchmessageList(QString serchValue);
+    Q_INVOKABLE void getSearchMsgList(QString searchValue, int groupid);
+    Q_INVOKABLE void getSearchNameOfList(QString value, int model);
+    Q_INVOKABLE void getSearchMemberOfMsgList(QString value);
+    Q_INVOKABLE void getSeachAllMessageList(int groupid);
+    Q_INVOKABLE void getSearchFile(QString searchValue);
+    Q_INVOKABLE void getSearchRecordList(QString serchValue);
+    Q_INVOKABLE void getSearchImage(QString searchValue);
+    Q_INVOKABLE void search(QString inputStr);
+    void setSearchPhone(QString phone);
+    // The text with "\", "%" and "_" escaped by "\", for a LIKE pattern with escape '\'.
+    static QString escapeLikeText(const QString &text);
+
+    // Contacts, the corporate book, call history and dates (instancemessage_contacts.cpp).
+    Q_INVOKABLE bool addContact(QString name, QString phones, QString sip, QString has_manual = QStringLiteral("0"));
+    Q_INVOKABLE bool updateContact(QString nickName, QString name, QString phones, QString sip, QString id);
+    Q_INVOKABLE bool delContact(QString index);
+    Q_INVOKABLE QStringList getPersonal(QString index);
+    Q_INVOKABLE int getid(QString phone);
+    Q_INVOKABLE bool setAcquaintance(QString acquaintance, QString index);
+    Q_INVOKABLE void addContactToBook(QString name, QString phones);
+    Q_INVOKABLE bool addCorporateData(QString name, QString phones, QString sip);
+    Q_INVOKABLE QString getCorporateBook(QString sip);
+    Q_INVOKABLE QString getSipNumber(QString number);
+    Q_INVOKABLE QString getName(QString phonenum);
+    Q_INVOKABLE QString getFriendName(QString phoneNum);
+    Q_INVOKABLE bool addCallrecord(QString name, QString phone, QString start_time, QString end_time, QString picname,
+                                   uchar call_statu, QString uuid = QString());
+    Q_INVOKABLE bool updateCallrecordConnectedStatu(QString uuid, uchar call_statu);
+    Q_INVOKABLE bool updateCallrecordEndTime(QString phone, QString start_time, QString end_time);
+    Q_INVOKABLE bool updateCallrecordEndTime2(QString uuid, QString end_time);
+    Q_INVOKABLE bool updateCallrecordStatuunread(QString phone, int flag);
+    Q_INVOKABLE bool updateCallrecordStatu(QString phone, QString start_time);
+    Q_INVOKABLE bool delCallRecord(int row);
+    Q_INVOKABLE bool delCallRecords(QStringList rows);
+    bool delCallRecords(const int *rows, int count);
+    Q_INVOKABLE bool delCallRecord(QString phone);
+    Q_INVOKABLE QString getSpecificDate(QString currdate, int addmonths);
+    Q_INVOKABLE QString getValidityTime(int month);
+    // The date helpers from a given day, so that month ends can be checked.
+    static QString specificDate(const QDate &from, int addmonths);
+    static QString validityTime(const QDate &today, int month);
+    // Numbers starting with it are their own SIP number; empty (no such numbers) unless installed.
+    static QString serviceNumberPrefix();
 
     SqlQueryModel *getGourpList() const { return gourpList; }
     void setGourpList(SqlQueryModel *model) { gourpList = model; }
@@ -291,6 +343,14 @@ private:
     // the views stay bound to the same objects.
     void resetSignInModels();
     static SqlQueryModel *newModel();
+    // Shows the statement in model (made on first use) on the main thread, then emits changed.
+    void runSearch(SqlQueryModel *&model, const QString &sql, const QVariantList &values,
+                   void (InstanceMessage::*changed)() = nullptr);
+    void runLikeSearch(SqlQueryModel *&model, const QString &statement, const QString &text,
+                       void (InstanceMessage::*changed)() = nullptr);
+    bool deleteCallRecordRow(int row);
+    void searchMessagesOfType(SqlQueryModel *&model, int bodyType, const QString &conversation,
+                              void (InstanceMessage::*changed)());
 
     static InstanceMessage *_instance;
     static QMutex s_instanceMutex;

@@ -1,0 +1,240 @@
+// The facade's searches on a real per-user database: what each lists, what an empty text does, and
+// that texts holding quotes or LIKE wildcards only ever match literally.
+
+#include "DatabaseTestSupport.h"
+
+#include "message/instancemessage.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+void exec(const QString &sql, const QVariantList &values = {})
+{
+    QVERIFY2(DataBase::execSql(sql, values), qPrintable(sql));
+}
+
+void addContact(const QString &name, const QString &phone1, const QString &phone4 = QString(),
+                const QString &nick = QString())
+{
+    exec("insert into contacts (name, nickName, phone1, phone4, has_manual, status) values (?, ?, ?, ?, 1, 0)",
+         {name, nick, phone1, phone4});
+}
+
+QStringList column(const SqlQueryModel *model, const QString &field)
+{
+    QStringList out;
+    if (!model)
+        return out;
+    for (int row = 0; row < model->rowCount(); ++row)
+        out << model->get(row, field).toString();
+    out.sort();
+    return out;
+}
+
+// Stores a text message of conversation address; the triggers file it under its conversation.
+void addMessage(const QString &address, const QString &text, int type = InstanceMessage::TEXT, int flag = 1)
+{
+    const QString body = QStringLiteral("{\"message_text\":\"%1\"}").arg(text);
+    exec("insert into sms_messages (sms_address, real_address, sms_send_date, sms_deliver_date, sms_text, sms_flag,"
+         " simcardID, uuid) values (?, ?, '2026-12-14 10:00:00', '2026-12-14 10:00:00', ?, ?, ?, ?)",
+         {address, address, body, flag, type, QUuid::createUuid().toString()});
+}
+
+int groupOf(const QString &address)
+{
+    return dbtest::scalar("select group_id from sms_messages where sms_address = ? limit 1", {address}).toInt();
+}
+
+} // namespace
+
+class TestInstanceMessageSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { dbtest::freshUser(); }
+
+    // Quotes, wildcards and escapes in a search text match themselves and nothing else.
+    void hostileTextsMatchLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("quote") << "O'Brien" << QStringList {"O'Brien"};
+        QTest::newRow("percent") << "50%" << QStringList {"50% off"};
+        QTest::newRow("underscore") << "a_b" << QStringList {"a_b"};
+        QTest::newRow("backslash") << "c\\d" << QStringList {"c\\d"};
+        QTest::newRow("injection") << "x' or '1'='1" << QStringList {};
+    }
+    void hostileTextsMatchLiterally()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, names);
+        // Each stand-in would match if the text were read as a pattern.
+        for (const QString &name : {"O'Brien", "50% off", "500 off", "a_b", "axb", "c\\d", "cd"})
+            addContact(name, "1000");
+        exec("insert into friend_list (account, id, name, accepted) select name, name, name, 1 from contacts");
+        exec("insert into call_records (name, phone, start_time, call_statu) select name, '555', "
+             "'2026-12-14 10:00:00', '1' from contacts");
+
+        InstanceMessage facade;
+        QSignalSpy pcChanged(&facade, &InstanceMessage::searchPcLocalContactListChanged);
+        QSignalSpy friendsChanged(&facade, &InstanceMessage::searchFriendListChanged);
+        facade.getSearchPCLocalContactList(text);
+        facade.getSearchContactList(text);
+        facade.getSearchContactFriendList(text);
+        facade.getSearchRecordList(text);
+        QCOMPARE(pcChanged.count(), 1);
+        QCOMPARE(friendsChanged.count(), 1);
+        QCOMPARE(column(facade.getSearchPcLocalContactList(), "name"), names);
+        QCOMPARE(column(facade.getSearchLocalContactList(), "name"), names);
+        QCOMPARE(column(facade.getSearchFriendList(), "name"), names);
+        QCOMPARE(column(facade.getSearchLocalRecordList(), "name"), names);
+        QCOMPARE(dbtest::count("contacts"), 7);
+    }
+
+    // A conversation is named by its number: anything else lists nothing, and the page still hears.
+    void messagesOfOneConversationByType()
+    {
+        addMessage("2001", "hello");
+        addMessage("2001", "picture", InstanceMessage::IMAGE);
+        addMessage("2001", "revoked", InstanceMessage::IMAGE, InstanceMessage::SMS_REVOKE);
+        addMessage("2002", "other picture", InstanceMessage::IMAGE);
+        addMessage("2001", "report", InstanceMessage::MESSAGE_FILE);
+        const int group = groupOf("2001");
+        QVERIFY(group > 0);
+
+        InstanceMessage facade;
+        QSignalSpy images(&facade, &InstanceMessage::SearchImageListChanged);
+        QSignalSpy files(&facade, &InstanceMessage::SearchFileListChanged);
+        QSignalSpy all(&facade, &InstanceMessage::SearchallmessageListChanged);
+        facade.getSearchImage(QString::number(group));
+        QCOMPARE(images.count(), 1);
+        QCOMPARE(facade.getSearchImageList()->rowCount(), 1);
+        facade.getSearchFile(QString::number(group));
+        QCOMPARE(files.count(), 1);
+        QCOMPARE(facade.getSearchFileList()->rowCount(), 1);
+        facade.getSeachAllMessageList(group);
+        QCOMPARE(all.count(), 1);
+        QCOMPARE(facade.getSearchAllMessageLsit()->rowCount(), 1);
+
+        facade.getSearchImage(QString::number(group) + " or 1=1");
+        QCOMPARE(images.count(), 2);
+        QCOMPARE(facade.getSearchImageList()->rowCount(), 0);
+        facade.getSearchImage(QString());
+        QCOMPARE(images.count(), 2);
+    }
+
+    void emptyTexts()
+    {
+        addContact("Alice", "1381");
+        exec("insert into friend_list (account, id, name, accepted) values ('f1','f1','Fay',1), ('f2','f2','Gus',0),"
+             " ('f3','f3','Hal',1)");
+        InstanceMessage facade;
+        facade.getSearchContactList("Ali");
+        SqlQueryModel *local = facade.getSearchLocalContactList();
+        SqlQueryModel *app = facade.getSearchAppContactList();
+        QCOMPARE(local->rowCount(), 1);
+        QSignalSpy localReset(local, &QAbstractItemModel::modelReset);
+        QSignalSpy appReset(app, &QAbstractItemModel::modelReset);
+        facade.getSearchContactList(QString());
+        QCOMPARE(localReset.count(), 0);
+        QCOMPARE(appReset.count(), 0);
+        QCOMPARE(local->rowCount(), 1);
+
+        QSignalSpy friendsChanged(&facade, &InstanceMessage::searchFriendListChanged);
+        facade.getSearchContactFriendList(QString());
+        QCOMPARE(friendsChanged.count(), 1);
+        QCOMPARE(column(facade.getSearchFriendList(), "name"), (QStringList {"Fay", "Hal"}));
+    }
+
+    void messageSearchIsBounded()
+    {
+        for (int i = 0; i < 12; ++i) {
+            addMessage("3001", QStringLiteral("needle %1").arg(i));
+            addMessage("3002", QStringLiteral("needle %1").arg(i));
+        }
+        const int group = groupOf("3002");
+        InstanceMessage facade;
+        QSignalSpy changed(&facade, &InstanceMessage::SearchmessageListChanged);
+        facade.getSearchMsgList("needle", -1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(facade.getSearchmessagesubList()->rowCount(), 10);
+        facade.getSearchMsgList("needle 1", group);
+        QCOMPARE(changed.count(), 2);
+        // "needle 1", "needle 10" and "needle 11" of the one conversation.
+        QCOMPARE(column(facade.getSearchmessagesubList(), "sms_address"), (QStringList {"3002", "3002", "3002"}));
+        facade.getSearchMsgList("needle_1", -1);
+        QCOMPARE(facade.getSearchmessagesubList()->rowCount(), 0);
+    }
+
+    void conversationSearchKinds()
+    {
+        addContact("Zoe", "4001");
+        addMessage("4001", "hi");
+        exec("insert into grouptalk (url_id, url_full, name, active, type) values ('r1', 'r1@d', 'Team', 1, 0)");
+        exec("insert into sms_messages (grouptalk, sms_address, real_address, sms_send_date, sms_deliver_date, "
+             "sms_text, sms_flag, simcardID, uuid) values (1, 'r1', 'u', '2026-12-14 10:00:00', "
+             "'2026-12-14 10:00:00', 'x', 1, 1, 'u-r1')");
+        InstanceMessage facade;
+        QSignalSpy kind0(&facade, &InstanceMessage::SearchNameOfmsgListChanged);
+        QSignalSpy kind1(&facade, &InstanceMessage::SearchNameOfmsgListsChanged);
+        facade.getSearchNameOfList("Zo", 0);
+        facade.getSearchNameOfList("Tea", 1);
+        QCOMPARE(kind0.count(), 1);
+        QCOMPARE(kind1.count(), 1);
+        QCOMPARE(column(facade.getSearchNameOfmsgList(), "sms_address"), QStringList {"4001"});
+        QCOMPARE(column(facade.getSearchNameOfmsgLists(), "sms_address"), QStringList {"r1"});
+        facade.getSearchNameOfList("Tea", 3);
+        QCOMPARE(kind0.count() + kind1.count(), 2);
+        QCOMPARE(facade.getSearchNameOfmsgListss(), nullptr);
+        QCOMPARE(facade.getSearchNameOfmsgLists()->rowCount(), 1);
+    }
+
+    void dialledDigits()
+    {
+        addContact("Prefix", "5550001", "1380");
+        addContact("Inner", "5550002", "9138");
+        addContact("Elsewhere", "1385550003", "9138");
+        exec("insert into call_records (name, phone, start_time, call_statu) values ('Stranger', '7138', "
+             "'2026-12-14 10:00:00', '1')");
+        InstanceMessage facade;
+        facade.initThis();
+        facade.setSearchPhone("138");
+        QCOMPARE(facade.getSearchPhone(), QString("138"));
+        SqlQueryModel *match = facade.getMatchInputContactList();
+        QCOMPARE(column(match, "name"), (QStringList {"Elsewhere", "Prefix", "Stranger"}));
+        const int stranger = match->getIndexByField("name", "Stranger");
+        QCOMPARE(match->get(stranger, "phone1").toString(), QString("7138"));
+
+        QSignalSpy reset(match, &QAbstractItemModel::modelReset);
+        facade.setSearchPhone(QString());
+        QCOMPARE(facade.getSearchPhone(), QString());
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(match->rowCount(), 3);
+        facade.search("1");
+        QCOMPARE(match->rowCount(), 0);
+    }
+
+    void roomMembersOfTheUsersDomain()
+    {
+        const QString domain = SoftPhoneManager::instance()->getDefaultDomain();
+        exec("insert into contacts (name, phone1, has_sip) values ('Ann', '6001', 1)");
+        exec("insert into sip_contacts (mobile, sipuri) values ('6001', 'ann')");
+        exec("insert into contact_grouptalk (room_url_full, member_url_id, active) values (?, 'ann', 1), "
+             "(?, 'bob', 1), (?, 'ann', 1)",
+             {"room1@" + domain, "room1@" + domain, "room1@elsewhere"});
+        InstanceMessage facade;
+        facade.getSearchIdIngroupList("room1", "An");
+        QCOMPARE(column(facade.getIdIngroupList(), "member_url_id"), QStringList {"ann"});
+        facade.getSearchIdIngroupList("room1", "b");
+        QCOMPARE(column(facade.getIdIngroupList(), "member_url_id"), QStringList {"bob"});
+        facade.getSearchIdIngroupList("room1", "%");
+        QCOMPARE(facade.getIdIngroupList()->rowCount(), 0);
+    }
+};
+
+FD_DATABASE_TEST_MAIN(TestInstanceMessageSearch)
+#include "tst_instancemessagesearch.moc"
