@@ -1,0 +1,195 @@
+// The facade's contact, call-history and date operations on a real per-user database: values from
+// the pages are bound, so a hostile text touches no other row.
+
+#include "DatabaseTestSupport.h"
+
+#include "contact/contactmanager.h"
+#include "customized_version/customizedversion.h"
+#include "message/instancemessage.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void exec(const QString &sql, const QVariantList &values = {})
+{
+    QVERIFY2(DataBase::execSql(sql, values), qPrintable(sql));
+}
+
+QVector<QSqlRecord> callRecords()
+{
+    return DataBase::execQuery("select * from call_records order by rowid");
+}
+
+// The grouping of the call page: one row per state, number and day, newest first.
+void loadCallList(InstanceMessage &facade)
+{
+    facade.getCallrecordList()->setQuery(
+        "SELECT *,max(start_time) as start_time FROM call_records group by call_statu, phone, date(start_time) "
+        "order by start_time desc");
+}
+
+} // namespace
+
+class TestInstanceMessageContacts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { dbtest::freshUser(); }
+
+    void hostileValuesTouchNoOtherRow()
+    {
+        exec("insert into contacts (id, name, phone1, phone3) values (1, 'Ann', '1001', '1003'), "
+             "(2, 'Bob', '2001', '')");
+        InstanceMessage facade;
+        facade.delContact("x' or '1'='1");
+        QVERIFY(dbtest::flushPosted());
+        QCOMPARE(dbtest::count("contacts"), 2);
+        QCOMPARE(facade.setAcquaintance("1 or 1=1", "1"), false);
+        QCOMPARE(facade.setAcquaintance("1", "1 or 1=1"), false);
+        QCOMPARE(dbtest::scalar("select count(*) from contacts where has_acquaintance = 1").toInt(), 0);
+        QCOMPARE(facade.getPersonal("1 or 1=1"), QStringList());
+        QCOMPARE(facade.getid("' or ''='"), -1);
+
+        QCOMPARE(facade.getid("1003"), 1);
+        QCOMPARE(facade.getid("9999"), -1);
+        const QStringList ann = facade.getPersonal("1");
+        QCOMPARE(ann.size(), 24);
+        QCOMPARE(ann.at(1), QString("Ann"));
+        QVERIFY(facade.setAcquaintance("1", "2"));
+        QCOMPARE(dbtest::scalar("select has_acquaintance from contacts where id = 2").toInt(), 1);
+        QVERIFY(facade.delContact("2001"));
+        QVERIFY(dbtest::flushPosted());
+        QCOMPARE(dbtest::scalar("select group_concat(name) from contacts").toString(), QString("Ann"));
+    }
+
+    void addContactSplitsNumbers_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("manual");
+        QTest::newRow("by hand") << QStringList {"Cat", "3001;3002;3003", "cat", "1"} << 1;
+        QTest::newRow("default") << QStringList {"Cat", "3001;3002;3003", "cat"} << 0;
+    }
+    void addContactSplitsNumbers()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, manual);
+        InstanceMessage facade;
+        const bool stored = arguments.size() == 4
+            ? facade.addContact(arguments[0], arguments[1], arguments[2], arguments[3])
+            : facade.addContact(arguments[0], arguments[1], arguments[2]);
+        QVERIFY(stored);
+        QTRY_COMPARE_WITH_TIMEOUT(dbtest::count("contacts"), 1, 10000);
+        const QSqlRecord row = DataBase::execQuery("select * from contacts").first();
+        QCOMPARE(row.value("phone1").toString(), QString("3001"));
+        QCOMPARE(row.value("phone2").toString(), QString("3002"));
+        QCOMPARE(row.value("phone3").toString(), QString("3003"));
+        QCOMPARE(row.value("has_manual").toInt(), manual);
+    }
+
+    void addCallrecordFillsTimesAndName()
+    {
+        ContactManager::getInstance()->updateContactRemark("7001", "Cached", QString());
+        InstanceMessage facade;
+        QVERIFY(facade.addCallrecord(QString(), "7001", QString(), QString(), QString(), 3, "u1"));
+        QVERIFY(facade.addCallrecord(QString(), "7002", "2026-12-14 09:00:00", QString(), QString(), 0, "u2"));
+        QVERIFY(dbtest::flushPosted());
+        QTRY_COMPARE_WITH_TIMEOUT(callRecords().size(), 2, 10000);
+        const QVector<QSqlRecord> rows = callRecords();
+        QCOMPARE(rows[0].value("name").toString(), QString("Cached"));
+        QVERIFY(!rows[0].value("start_time").toString().isEmpty());
+        QCOMPARE(rows[0].value("end_time"), rows[0].value("start_time"));
+        QCOMPARE(rows[1].value("name").toString(), QString());
+        QCOMPARE(rows[1].value("start_time").toString(), QString("2026-12-14 09:00:00"));
+    }
+
+    // Rows are read from the list as it was when the call began, so both groups go.
+    void deleteCallRecordGroups()
+    {
+        exec("insert into call_records (name, phone, start_time, call_statu) values "
+             "('', 'a', '2026-12-14 10:00:00', '1'), ('', 'a', '2026-12-14 11:00:00', '1'),"
+             "('', 'b', '2026-12-13 10:00:00', '2'), ('', 'c', '2026-12-12 10:00:00', '2')");
+        InstanceMessage facade;
+        facade.initThis();
+        loadCallList(facade);
+        QCOMPARE(facade.getCallrecordList()->rowCount(), 3);
+        QCOMPARE(facade.delCallRecords({"0", "junk", "1"}), false);
+        QVERIFY(dbtest::flushPosted());
+        QCOMPARE(dbtest::scalar("select group_concat(phone) from call_records").toString(), QString("c"));
+        QVERIFY(facade.delCallRecord(QString("c")));
+        QVERIFY(dbtest::flushPosted());
+        QCOMPARE(dbtest::count("call_records"), 0);
+        QCOMPARE(facade.getMatchPhone(), QString());
+    }
+
+    void statusChangesOnlyAfterASeenCall()
+    {
+        exec("insert into call_records (name, phone, start_time, call_statu) values "
+             "('', 'a', '2026-12-14 10:00:00', '3')");
+        InstanceMessage facade;
+        facade.initThis();
+        loadCallList(facade);
+        QCOMPARE(facade.updateCallrecordStatu("a", "2026-12-14 10:00:00"), false);
+        QVERIFY(facade.updateCallrecordStatuunread("a", 2));
+        QVERIFY(dbtest::flushPosted());
+        loadCallList(facade);
+        QCOMPARE(facade.getCallrecordList()->get(0, "call_statu").toInt(), 2);
+        QVERIFY(facade.updateCallrecordStatu("a", "2026-12-14 10:00:00"));
+        QVERIFY(dbtest::flushPosted());
+        QCOMPARE(dbtest::scalar("select call_statu from call_records").toInt(), 1);
+    }
+
+    void serviceNumbers_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("sip");
+        QTest::newRow("prefixed") << "95555" << "955551234" << "955551234";
+        QTest::newRow("prefix alone") << "95555" << "95555" << "";
+        QTest::newRow("no prefix set") << "" << "955551234" << "";
+        QTest::newRow("contact suffix") << "95555" << "008613800001111" << "sip1111";
+    }
+    void serviceNumbers()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, number);
+        QFETCH(QString, sip);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        {
+            QSettings install(folder.filePath("installConfig.ini"), QSettings::IniFormat);
+            install.setValue("SERVICE_NUMBER_PREFIX", prefix);
+        }
+        CustomizedVersion::setInstallFolder(folder.path());
+        exec("insert into contacts (name, phone1) values ('Dee', '13800001111')");
+        exec("insert into sip_contacts (mobile, sipuri) values ('13800001111', 'sip1111')");
+        InstanceMessage facade;
+        QCOMPARE(facade.getSipNumber(number), sip);
+    }
+
+    void dates_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<int>("months");
+        QTest::addColumn<QString>("validity");
+        QTest::newRow("month end") << QDate(2024, 1, 31) << 1 << "2024-02-29 24:00";
+        QTest::newRow("same day") << QDate(2024, 3, 5) << 0 << "2024-03-05 24:00";
+        QTest::newRow("back a year") << QDate(2024, 3, 5) << -12 << "2023-03-05 24:00";
+    }
+    void dates()
+    {
+        QFETCH(QDate, from);
+        QFETCH(int, months);
+        QFETCH(QString, validity);
+        QCOMPARE(InstanceMessage::validityTime(from, months), validity);
+        InstanceMessage facade;
+        QCOMPARE(facade.getSpecificDate(from.toString("yyyy-MM-dd"), months), validity.left(10));
+        QCOMPARE(facade.getSpecificDate("31/01/2024", 1), QString());
+    }
+};
+
+FD_DATABASE_TEST_MAIN(TestInstanceMessageContacts)
+#include "tst_instancemessagecontacts.moc"
