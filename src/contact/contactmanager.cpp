@@ -2,6 +2,7 @@
 
 #include "common/threadcallback.h"
 #include "database/DataBase.h"
+#include "message/instancemessage.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
 #include "softphonemanager/urlmanager.h"
@@ -193,8 +194,11 @@ void ContactManager::getNameFromServer(const QString &phone, ThreadCallBack *cal
     body.insert(QStringLiteral("name"), name);
     body.insert(QStringLiteral("nickName"), nickName);
     qDebug() << "[ContactManager::getNameFromServer]: name" << name << "nickName" << nickName;
-    // Still to come with InstanceMessage::addContact: the answered contact is stored with
-    // addContact(name, userPhone, userPhone, QString()) on this thread.
-    Q_UNUSED(userPhone)
+    // The facade is the main thread's: the answered contact is stored there, so that no lock of
+    // the facade is held while the store waits for the main thread.
+    PhoneQApplication::postToMainThread([name, userPhone] {
+        if (InstanceMessage *facade = InstanceMessage::getInstance())
+            facade->addContact(name, userPhone, userPhone, QString());
+    });
     answer(ThreadCallBack::CODE_OK, QString::fromUtf8(QJsonDocument(body).toJson()));
 }

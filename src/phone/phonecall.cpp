@@ -9,6 +9,7 @@
 #include "jsoncheck/outsidejson.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
+#include "message/instancemessage.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
 #include "phone/acitvecallinfo.h"
@@ -665,15 +666,37 @@ AcitveCallInfo *PhoneCall::updateCallList(QString addr, QString peerName, int ca
     }
     emit activeCallListChanged();
     setCallState(state);
-    // Still to come with InstanceMessage: the call-record rows, when InstanceMessage::getInstance()
-    // exists — INCOMING: addCallrecord(peer name, address, start, "", "", 3, uuid text); CALLING: the
-    // same with an empty name and state 0; CONFIRMED on an incoming record:
-    // updateCallrecordConnectedStatu(uuid text, 1); DISCONNECTED: updateCallrecordEndTime2(uuid text,
-    // now), start and now in kRecordTimeFormat.
-    Q_UNUSED(kRecordTimeFormat)
+    writeCallRecord(record, state);
     if (state == CALL_INV_STATE_DISCONNECTED)
         dropVideoRender();
     return record;
+}
+
+// The call history follows the live calls: one row per call, found again later by the call's uuid.
+void PhoneCall::writeCallRecord(const AcitveCallInfo *record, CallState state)
+{
+    InstanceMessage::withInstance([record, state](InstanceMessage *facade) {
+        const QString uuid = record->getUuid().toString();
+        const QString start = record->getStartTime().toString(QLatin1String(kRecordTimeFormat));
+        switch (state) {
+        case CALL_INV_STATE_INCOMING:
+            facade->addCallrecord(record->getPeerName(), record->getPeerAddr(), start, QString(), QString(), 3, uuid);
+            break;
+        case CALL_INV_STATE_CALLING:
+            facade->addCallrecord(QString(), record->getPeerAddr(), start, QString(), QString(), 0, uuid);
+            break;
+        case CALL_INV_STATE_CONFIRMED:
+            if (!record->getIsCaller())
+                facade->updateCallrecordConnectedStatu(uuid, 1);
+            break;
+        case CALL_INV_STATE_DISCONNECTED:
+            facade->updateCallrecordEndTime2(
+                uuid, QDateTime::currentDateTime().toString(QLatin1String(kRecordTimeFormat)));
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 void PhoneCall::callIsMakingSlot(QString calleeAddr, int callID)
@@ -728,7 +751,7 @@ void PhoneCall::callIsEndedSlot(QString peerAddr, int callID, int causeCode)
             const qint64 duration = start.isNull() ? 0 : start.secsTo(QDateTime::currentDateTime());
             qDebug() << "PhoneCall::callIsEndedSlot causeCode:" << causeCode;
             const QString phrase = callRecordNotice(causeCode, duration);
-            // Still to come with InstanceMessage: the notice is InstanceMessage::getName(
+            // Still to come with InstanceMessage::sendTextMessageTo: the notice is InstanceMessage::getName(
             // SoftPhoneManager::getPhone()) followed by phrase, sent with sendTextMessageTo(peer
             // address, notice, SINGLE_CALL_RECORD, "", false, 5) when isFriend(peer address).
             Q_UNUSED(phrase)

@@ -232,6 +232,7 @@ public slots:
     void phoneWindowSeetingResponseSlot(QVariant result);
 
 private:
+    void writeCallRecord(const AcitveCallInfo *record, CallState state);
     AcitveCallInfo *updateCallList(QString peerAddr, QString peerName, int callID, CallState state, bool isCaller,
                         bool hasVideo, QString confName, int confId, QString inviteBy, bool isConference);
     // The record an event names: a live record first, so that a call given the id of an ended call

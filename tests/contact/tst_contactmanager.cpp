@@ -9,6 +9,7 @@
 #include "common/threadcallback.h"
 #include "contact/contactmanager.h"
 #include "database/DataBase.h"
+#include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
 
@@ -312,6 +313,18 @@ private slots:
         const QByteArray target = simpleInfoRequests().first().target;
         QCOMPARE(target.mid(target.indexOf('?') + 1), query);
         SoftPhoneManager::s_setValue(QStringLiteral("renterId"), QString());
+    }
+
+    // With the messaging facade up, a number found on the server becomes a contact of the user.
+    void foundNumberIsStoredAsContact()
+    {
+        dbtest::freshUser();
+        InstanceMessage facade;
+        const QJsonObject user {{"user", QJsonObject {{"name", "Zhang"}, {"nickName", "zz"}, {"phone", "1390"}}}};
+        m_server.setRoute("GET", kSimpleInfoPath, Reply::json(QJsonDocument(user).toJson()));
+        QVERIFY(lookUp(QStringLiteral("1390")).arrived);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dbtest::scalar("select name from contacts where phone1 = '1390'").toString(), QString("Zhang"), 20000);
     }
 };
 
