@@ -1,6 +1,7 @@
 // The user search model: what a text written into it sends to "mobile/friend.do", and which
 // answers reach its rows.
 
+#include "AppServerReplies.h"
 #include "FakeHttpServer.h"
 #include "TestEnvironment.h"
 
@@ -80,14 +81,7 @@ class TestContactListModel : public QObject
 
     FakeHttpServer m_server;
 
-    QList<FakeHttpServer::Request> searches() const
-    {
-        QList<FakeHttpServer::Request> found;
-        for (const auto &r : m_server.requests())
-            if (r.path == kSearchPath)
-                found << r;
-        return found;
-    }
+    QList<FakeHttpServer::Request> searches() const { return appserver::requestsTo(m_server, kSearchPath); }
 
 private slots:
     void initTestCase()

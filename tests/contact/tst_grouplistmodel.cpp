@@ -70,14 +70,7 @@ class TestGroupListModel : public QObject
 
     FakeHttpServer m_server;
 
-    QList<FakeHttpServer::Request> groupRequests() const
-    {
-        QList<FakeHttpServer::Request> found;
-        for (const auto &r : m_server.requests())
-            if (r.path == kGroupPath)
-                found << r;
-        return found;
-    }
+    QList<FakeHttpServer::Request> groupRequests() const { return appserver::requestsTo(m_server, kGroupPath); }
 
 private slots:
     void initTestCase()
