@@ -9,6 +9,7 @@
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
+#include "message/instancemessage.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
 #include "phone/desktopcall.h"
@@ -95,6 +96,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<AuthInfo>(kSoftphone, "AuthInfo"),
         type<PhoneCall>(kSoftphone, "PhoneCall"),
         type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
+        type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
