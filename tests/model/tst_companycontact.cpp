@@ -5,6 +5,7 @@
 #include "FakeHttpServer.h"
 #include "TestEnvironment.h"
 
+#include "message/instancemessage.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
 #include "model/companycontactmanager.h"
@@ -245,7 +246,8 @@ private slots:
         QVERIFY(!manager.companyContactListModel()->getContactByPhone(QStringLiteral("app1"), found));
     }
 
-    // The pages' order: the top-level request, the single top group's children on the signal.
+    // The pages' order: the top-level request, the single top group's children on the signal,
+    // every answer handed to the facade.
     void browseWithThePagesRequests()
     {
         FakeHttpServer server;
@@ -259,25 +261,31 @@ private slots:
         QVERIFY(server.start());
         SoftPhoneManager::instance()->setDefaultAddress(server.url(QStringLiteral("/")).toString());
 
-        CompanyContactManager manager;
+        InstanceMessage facade;
         HttpHandle top;
         HttpHandle level;
-        const auto handOver = [&manager](int code, const QString &answer) {
+        const auto handOver = [&facade](int code, const QString &answer) {
             if (code == 200)
-                manager.reloadData(answer);
+                facade.reloadCompanyContactListModel(answer);
         };
-        connect(&top, &HttpHandle::codeSignal, &manager, handOver);
-        connect(&level, &HttpHandle::codeSignal, &manager, handOver);
-        connect(&manager, &CompanyContactManager::getGroupIdSuccessSignal, &level, [&level](int groupId) {
+        connect(&top, &HttpHandle::codeSignal, &facade, handOver);
+        connect(&level, &HttpHandle::codeSignal, &facade, handOver);
+        QSignalSpy groupId(&facade, &InstanceMessage::getGroupIdSuccessSignal);
+        connect(&facade, &InstanceMessage::getGroupIdSuccessSignal, &level, [&level](int groupId) {
             level.httpRequestFun(UrlManager::getInstance()->getOnlineContactChildGroupAddress(),
                                  QString::number(groupId) + ",123", QStringLiteral("groupId,phone"));
         });
         top.httpRequestFun(UrlManager::getInstance()->getOnlineContactAddress(), QStringLiteral("123,r1"),
                            QStringLiteral("phone,renterId"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(rows(*manager.companyContactListModel()), (QStringList {"0|21|5|Dept|0", "1|31|-1||-1"}),
-                                  20000);
-        QCOMPARE(crumbs(*manager.companyContactGroupListModel()), QStringList {"5:Company"});
+        CompanyContactListModel *list = facade.getCompanyContactListModel();
+        CompanyContactGroupListModel *breadcrumb = facade.getCompanyContactGroupListModel();
+        QCOMPARE(facade.property("companyContactListModel").value<QObject *>(), list);
+        QCOMPARE(facade.property("companyContactGroupListModel").value<QObject *>(), breadcrumb);
+        QTRY_COMPARE_WITH_TIMEOUT(rows(*list), (QStringList {"0|21|5|Dept|0", "1|31|-1||-1"}), 20000);
+        QCOMPARE(crumbs(*breadcrumb), QStringList {"5:Company"});
+        QCOMPARE(groupId.count(), 1);
+        QCOMPARE(groupId.at(0).at(0).toInt(), 5);
         QList<FakeHttpServer::Request> posts;
         for (const auto &r : server.requests())
             if (r.path.startsWith("/mobile/"))
@@ -287,6 +295,12 @@ private slots:
         QCOMPARE(posts.at(0).body, QByteArray("phone=123&renterId=r1"));
         QCOMPARE(posts.at(1).path, QStringLiteral("/mobile/getDetailContacts.do"));
         QCOMPARE(posts.at(1).body, QByteArray("groupId=5&phone=123"));
+
+        // Tapping the department, then the breadcrumb's first entry.
+        facade.loadDataToGroupModel(21, QStringLiteral("Dept"));
+        QCOMPARE(crumbs(*breadcrumb), (QStringList {"5:Company", "21:Dept"}));
+        facade.removeDataFromGroupModel(1);
+        QCOMPARE(crumbs(*breadcrumb), QStringList {"5:Company"});
     }
 };
 
