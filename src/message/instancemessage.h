@@ -6,6 +6,7 @@
 
 #include <QList>
 
+#include <QJSValue>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -213,6 +214,13 @@ public:
     static QString validityTime(const QDate &today, int month);
     // Numbers starting with it are their own SIP number; empty (no such numbers) unless installed.
     static QString serviceNumberPrefix();
+
+    // Names of numbers (instancemessage_names.cpp).
+    Q_INVOKABLE void getNameFromServer(QString phone, bool lookForLocal, QJSValue jsCallBack);
+    Q_INVOKABLE QString getUserName(QString phone);
+    Q_INVOKABLE QString getphone(QString name);
+    Q_INVOKABLE bool isContact(QString number);
+    Q_INVOKABLE int getFriendstatus(QString phoneNum);
 
     SqlQueryModel *getGourpList() const { return gourpList; }
     void setGourpList(SqlQueryModel *model) { gourpList = model; }

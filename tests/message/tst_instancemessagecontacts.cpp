@@ -7,6 +7,7 @@
 #include "customized_version/customizedversion.h"
 #include "message/instancemessage.h"
 
+#include <QJSEngine>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -188,6 +189,31 @@ private slots:
         InstanceMessage facade;
         QCOMPARE(facade.getSpecificDate(from.toString("yyyy-MM-dd"), months), validity.left(10));
         QCOMPARE(facade.getSpecificDate("31/01/2024", 1), QString());
+    }
+
+    // A cached name is answered bare, later, without asking the server; a callback that is not a
+    // function is ignored.
+    void cachedNameAnswersAtOnce()
+    {
+        ContactManager::getInstance()->updateContactRemark("8001", "Known", QString());
+        InstanceMessage facade;
+        QJSEngine engine;
+        engine.globalObject().setProperty("answers", engine.newArray());
+        const QJSValue callback = engine.evaluate("(function (c, e, b) { answers.push([c, e, b].join('|')); })");
+        facade.getNameFromServer("8001", true, callback);
+        facade.getNameFromServer("8001", true, QJSValue(42));
+        QCOMPARE(engine.evaluate("answers.length").toInt(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(engine.evaluate("answers.join(',')").toString(), QString("00000|ok|Known"), 10000);
+    }
+
+    void userNameComparesTheFirstNumberOnly()
+    {
+        exec("insert into contacts (name, phone1, phone2) values ('Eve', '9001', '9002')");
+        InstanceMessage facade;
+        facade.initThis();
+        facade.getContactList()->setQuery("select * from contacts");
+        QCOMPARE(facade.getUserName("9001"), QString("Eve"));
+        QCOMPARE(facade.getUserName("9002"), QString());
     }
 };
 
