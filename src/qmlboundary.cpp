@@ -8,6 +8,7 @@
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
+#include "message/messageformat.h"
 #include "phone/desktopcall.h"
 #include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
@@ -98,6 +99,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
         type<FetchPicture>("com.korvane.tv", "TvFetchPicture"),
         type<HttpDownFile>("com.korvane.HttpDownFile", "HttpDownFile"),
+        type<MessageFormat>(kSoftphone, "MessageFormat"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
         type<LoginHeartBeat>("com.korvane.http", "LoginHeartBeat"),
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
