@@ -154,6 +154,23 @@ void DatabaseQueue2::execAsyncSql(const QString &sql, const QVariantList &values
         done(query.isValid(), query);
 }
 
+bool DatabaseQueue2::runInTransaction(const std::function<void()> &work)
+{
+    assertMainThread();
+    execSql("PRAGMA synchronous = FULL");
+    bool committed = false;
+    if (SqlStatement::succeeded(execSql("BEGIN"))) {
+        work();
+        committed = SqlStatement::succeeded(execSql("COMMIT"));
+        if (!committed) {
+            qWarning() << "DataBase: transaction not committed, rolled back";
+            execSql("ROLLBACK");
+        }
+    }
+    execSql("PRAGMA synchronous = NORMAL");
+    return committed;
+}
+
 void DatabaseQueue2::stop()
 {
     if (!m_db)

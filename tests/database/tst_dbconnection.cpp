@@ -162,6 +162,36 @@ private slots:
         QCOMPARE(scalar("select count(*) from corporate_book where name in ('kept', 'new')").toInt(), 2);
     }
 
+    // A transaction's rows are there together or not at all; a commit that fails leaves the
+    // connection usable, outside any transaction, with the normal sync setting.
+    void transactionsCommitWhole()
+    {
+        signIn("20000000021");
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        QVERIFY(db->runInTransaction([db] {
+            QCOMPARE(db->execSql("pragma synchronous").next() ? 2 : -1, 2);
+            for (int n = 0; n < 3; ++n)
+                db->execSql("insert into corporate_book (name, phone) values (?, 'tx')", {QString("c%1").arg(n)});
+        }));
+        QCOMPARE(scalar("select count(*) from corporate_book where phone='tx'").toInt(), 3);
+        QCOMPARE(scalar("pragma synchronous").toInt(), 1);
+
+        // A deferred constraint is checked at COMMIT: the commit fails.
+        db->execSql("PRAGMA foreign_keys = ON");
+        db->execSql("create table parent_probe (id integer primary key)");
+        db->execSql("create table child_probe (pid integer references parent_probe(id) deferrable initially deferred)");
+        QVERIFY(!db->runInTransaction([db] {
+            db->execSql("insert into corporate_book (name, phone) values ('lost', 'tx')");
+            db->execSql("insert into child_probe (pid) values (7)");
+        }));
+        QCOMPARE(scalar("select count(*) from corporate_book where phone='tx'").toInt(), 3);
+        QCOMPARE(count("child_probe"), 0);
+        QCOMPARE(scalar("pragma synchronous").toInt(), 1);
+        QVERIFY(DataBase::execSql("insert into corporate_book (name, phone) values ('after', 'tx')"));
+        QVERIFY(db->runInTransaction([] {}));
+        QCOMPARE(scalar("select count(*) from corporate_book where phone='tx'").toInt(), 4);
+    }
+
     void upgradeFromVersion_data()
     {
         QTest::addColumn<int>("from");
