@@ -4,6 +4,8 @@
 
 #include "common/logredact.h"
 #include "database/DatabaseQueue2.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -91,6 +93,9 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
         QSqlQuery groupQuery = exec("select group_id from sms_messages where message_id=?", {messageId});
         if (groupQuery.next())
             groupId = groupIdOf(groupQuery);
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        emit im->messageListChanged(groupId, {messageId});
+        emit im->messageGroupChanged(groupId);
         qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
     });
     return messageId;
@@ -147,6 +152,10 @@ bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
         exec("update sms_group set unread_count=(select count(1) from   sms_messages where sms_flag=0 and group_id=?) "
              "where groupid=?",
              {groupId, groupId});
+        const int messageId = getMessageIdByUuid(uuid);
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        emit im->messageGroupChanged(groupId);
+        emit im->messageListChanged(groupId, {messageId});
     });
     return true;
 }
@@ -155,6 +164,7 @@ bool DataBase::updateMessageProgress(int messageId, int percent)
 {
     postTimedJob([messageId, percent] {
         exec("update sms_messages set percent=? where message_id=?", {percent, messageId});
+        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messagePercentChanged(messageId, percent);
     });
     return true;
 }
@@ -167,6 +177,10 @@ bool DataBase::updateMessageFilePath(int messageId, const QString &size, const Q
                  << localPath << "url:" << LogRedact::url(QUrl(remoteUrl));
         exec("update sms_messages set sms_text=? where message_id=?",
              {generateFileMsgText(size, localPath, remoteUrl, true), messageId});
+        const int groupId = getGroupIdByMsgID(messageId);
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        emit im->messageListChanged(groupId, {messageId});
+        emit im->messageGroupChanged(groupId);
     });
     return true;
 }
@@ -189,6 +203,7 @@ bool DataBase::updateUnreadsms(int groupId)
         // Voice and file messages stay unread until they are played or opened.
         exec("update sms_messages set sms_flag=1 where group_id=? and sms_flag=0 and simcardID!=2 and simcardID!=4",
              {groupId});
+        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messageGroupChanged(groupId);
     });
     return true;
 }
@@ -387,6 +402,9 @@ bool DataBase::deleteSmsBymessage_id(int messageId)
         exec("UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE group_id=? "
              "ORDER BY sms_send_date DESC, message_id DESC LIMIT 1) WHERE groupid=?",
              {groupId, groupId});
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        emit im->messageGroupChanged(groupId);
+        emit im->messageListChanged(groupId, {messageId});
     });
     return true;
 }
@@ -398,6 +416,9 @@ bool DataBase::deleteSmsBygroup_id(int groupId)
         const QString sql = "DELETE FROM sms_group WHERE groupid=?;";
         qDebug() << "delete sms by group_id" << sql << groupId;
         exec(sql, {groupId});
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        emit im->messageGroupChanged(groupId);
+        emit im->messageListChanged(groupId, {}); // every message of the conversation
     });
     return true;
 }

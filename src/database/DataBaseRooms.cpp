@@ -5,6 +5,8 @@
 #include "database/DataBase.h"
 
 #include "database/DatabaseQueue2.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "phone/utils.h"
 #include "phoneqapplication.h"
 
@@ -53,6 +55,8 @@ bool DataBase::imServiceMucroomRefresh(const QString &address, const QString &na
                  {text(roomId), text(address), text(name), active ? 1 : 0, type, text(joinTime)});
             isNew = active;
         }
+        // The room's conversation shows its name; -1 while it has none.
+        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messageGroupChanged(getGroupidByaddress(roomId));
     });
     return isNew;
 }

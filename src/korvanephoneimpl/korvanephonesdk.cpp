@@ -3,6 +3,7 @@
 #include "app/appstate.h"
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
+#include "korvanephoneimpl/korvaneimsdk.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
 #include "phone/phonecall.h"
@@ -349,8 +350,11 @@ bool KorvanePhoneSDK::registerToImServer(AcccConfig &acc)
     acc.regOption = AcccConfig::REG_WITH_IM;
     qDebug() << "[registerToImServer] server:" << acc.im.serverAddr << "port:" << acc.im.port;
     if (acc.im.serverAddr.length() > 6) {
-        // Still to come with the IM interface: KorvaneImSDK::start() and its registerToImServer signal
-        // (server, port, user, password, domain, and the user id again as the cell phone).
+        // The IM sign-in runs on the IM adapter's thread; its outcome is the "ImServer" state.
+        KorvaneImSDK *im = KorvaneImSDK::instace();
+        im->start();
+        emit im->registerToImServer(acc.im.serverAddr, acc.im.port, acc.im.userID, acc.im.userPWD, acc.im.domain,
+                                    acc.im.userID);
         return true;
     }
     qDebug() << "[registerToImServer] server addr netsetted return";
@@ -376,7 +380,7 @@ bool KorvanePhoneSDK::purgeAccountSlot(long accountID, bool eventReciverOK)
         l->setSpeakerOn(m_speakerOn);
         qDebug() << "purgeAccountSlot: unregistering account" << accountID;
         l->unRegister(accountID, eventReciverOK, AcccConfig::REG_UNREGISTER);
-        // Still to come with the IM interface: KorvaneImSDK's unRegisterToImServer signal.
+        emit KorvaneImSDK::instace()->unRegisterToImServer();
     }
     m_firstInit = false;
     return true;

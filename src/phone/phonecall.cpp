@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "applocker.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "jsoncheck/outsidejson.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
@@ -370,8 +371,8 @@ bool PhoneCall::doMakeVoiceCall(QString calleeAddr, void *userData)
             record->setUserDataP(userData);
     }
     qDebug() << "doMakeVoiceCall... ready" << calleeAddr;
-    // Still to come with the IM interface: AbstractImSdkFactory::getAbstractImSDKInstace(), which
-    // creates the IM adapter on first use.
+    // The IM adapter is made on first use; a call may come before any chat did.
+    AbstractImSdkFactory::getAbstractImSDKInstace();
     qDebug() << "doMakeVoiceCall..." << calleeAddr;
     emit makeVoiceCallSignal(calleeAddr, false, 0);
     return true;

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "instant_message/abstractimsdk.h"
+#include "libchatwire/message_lib.h"
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+
+class ImLibReceiver;
+
+// The instant-messaging engine over the IM library: it signs the user in to the IM service after
+// the telephony adapter's SIP registration, owns the library's connection object, reports the
+// connection as the "ImServer" state, resumes the message history at every connect and turns the
+// library's callbacks into stored rows and signals. Lives on "BackgroudThread"; never destroyed.
+//
+// Every call into the library object goes through withImLib, under the adapter's mutex and only
+// while the object exists, so a sign-out never frees it under a caller. The mutex is never held
+// across an HTTP request, a file read, a database call or a wait for another thread.
+class KorvaneImSDK : public AbstractImSDK, public ImEventReciever, public ImMUCEventReciever
+{
+    Q_OBJECT
+    friend class ImLibReceiver;
+
+public:
+    static KorvaneImSDK *instace();
+
+    bool isRunning() const;
+    // Waits, at most msecs in all, for the sign-outs still freeing a library object. True when none
+    // is left. Run at application exit.
+    static bool waitForUnregistrations(int msecs = 5000);
+
+    // Runs call on the library object under the adapter's mutex; false, and nothing called, while
+    // no object exists.
+    bool withImLib(const std::function<void(Message_lib &)> &call);
+
+    // ImEventReciever. Called on the library's network thread.
+    void connected() override;
+    void disconnected() override;
+    void newMessage(const QString &from, const QString &to, const QString &body, int bodyType, int msgType,
+                    const QString &uuid, const QString &sendTime, bool canView) override;
+    void historyMessage(char *data) override;
+    void historyMessageConvations(const char *data) override;
+    void historyMessageConvationDetail(const char *data) override;
+    void messagePresenceIn(const QString &from, const QString &body) override;
+    void modifyMessageClientStatus(const QString &modifier, const QString &uuid, MSG_STATUS status) override;
+    void newFriendRequest(const QString &from, const QString &to, const QString &body) override;
+    void newFriendResult(const QString &from, const QString &to, bool agree) override;
+    void delFriendInfo(const QString &from, const QString &to, bool removed) override;
+    void friendListIncoming(const char *data) override;
+    void remoteDesktopControlRequest(const char *from, const char *to, const char *body) override;
+    void remoteDesktopControlResponse(const char *from, const char *to, const char *body) override;
+    void remoteDesktopBeControlRequest(const char *from, const char *to, const char *body) override;
+    void remoteDesktopBeControlResponse(const char *from, const char *to, const char *body) override;
+
+    // ImMUCEventReciever. Called on the library's room worker.
+    void MucServiceRefresh(QString json) override;
+    void MucRoomChanged(Room &room, int event) override;
+
+    // The security level the application server gives the user: 5 when it cannot tell, 9999 when
+    // it names none or an unreadable one. Blocking; never called under the mutex.
+    static int lookupSecurityLevel(const QString &userID);
+    // The file in the user's folder that holds the uuid of the last message received.
+    static QString syncUuidFile();
+
+public slots:
+    void start() override;
+    void stop() override;
+    // The whole friend list for an empty data, else the entry after the id data.
+    void friendRequestList(QString data);
+    void sipBuddyStateSlot(QString buddyAddr, int code, long accid = 0);
+
+signals:
+    void registerToImServer(QString serverAddr, int port, QString userID, QString userPWD, QString domain,
+                            QString cellphone);
+    void unRegisterToImServer();
+
+private slots:
+    void registerToImServerSlot(QString serverAddr, int port, QString userID, QString userPWD, QString domain,
+                                QString cellphone);
+    void unRegisterToImServerSlot();
+
+private:
+    KorvaneImSDK();
+
+    // The connection reports of one library object; those of a replaced one are dropped.
+    void connectedFrom(quint64 generation);
+    void disconnectedFrom(quint64 generation);
+    // Resumes the history after uuid (or pulls the newest page without one) and asks for the
+    // friend list. The mutex is held and the library object exists.
+    void syncMessageLocked(const QString &uuid);
+    void friendRequestListLocked(const QString &data);
+    // Unregisters and frees a library object on a thread of its own, tracked until it ends.
+    void releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, quint64 generation);
+
+    mutable QMutex mutex;
+    Message_lib *im_lib = nullptr;
+    // Forwards the callbacks of im_lib to the adapter; freed with it.
+    ImLibReceiver *m_receiver = nullptr;
+    // Counts the library objects made; the newest one's number.
+    quint64 m_generation = 0;
+    bool message_sdk_run = false;
+};
