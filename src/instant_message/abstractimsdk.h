@@ -9,6 +9,7 @@
 #include <QString>
 
 class ContactUpdater;
+class DataBase;
 class HttpTask;
 class QThread;
 class ThreadCallBack;
@@ -37,6 +38,12 @@ public:
     HttpTask *downloadTask() const { return m_httpTask; }
     QThread *backgroundThread() const { return m_backgroundThread; }
 
+    // The file in the user's folder that holds the uuid of the last message received from the
+    // service: the next connect asks for what came after it.
+    static QString syncUuidFile();
+    // What is stored and shown in place of a message above the user's security level.
+    static QString restrictedMessageNotice();
+
 public slots:
     virtual void sendLocation(QString uid, const QString &lat, const QString &longt);
     virtual bool modifyMessageStatus(const QString &uuid, MSG_STATUS status);
@@ -46,12 +53,24 @@ public slots:
     virtual bool kickFromRoom(const QString &roomName, const QString &memberID);
     virtual void setRoomHumanName(const QString &roomName, const QString &newName);
     virtual bool modifyRoomType(KVR_STRING jid, ROOM_TYPE type);
+    // Stores one message received live. True when it was handled: stored, or dropped as the echo of
+    // what the user sent from elsewhere. Any thread; waits for the main thread's store.
+    virtual bool messageRecieved(SMS_STRUCT sms, DataBase *database);
+    // A read receipt (status below 2) or a status change the service reports for a stored message.
+    virtual void modifyMessageClientStatus(const KVR_STRING &modifier, const KVR_STRING &uuid, MSG_STATUS status);
+    // Stores one page of history as one transaction and asks for the next page. Always true.
+    virtual bool historyMessageRecieved(const QByteArray &ba);
     virtual void addContactToBook(const QString &name, const QString &phones);
     // The peer reads the body as a JSON object, so a request without one sends an empty object.
     virtual bool remoteDesktopControl(QString to, QString body = QStringLiteral("{}"));
     virtual bool remoteDesktopBeControl(QString to, QString body = QStringLiteral("{}"));
     virtual bool remoteDesktopControlReply(QString to, QString body);
     virtual bool remoteDesktopBeControlReply(QString to, QString body);
+    virtual bool updateMessageProgress(int message_id, int percent);
+
+    // The facade's remote-desktop requests and answers, stored as chat rows.
+    void insertRemoteMessageRecieved(QString from, QString to, QString body, bool controlMe);
+    void insertRemoteMessageSend(QString from, QString to, QString body, bool controlMe);
 
     // The emoticon table, looked up afresh for each call.
     QString getEmotionUrl(QString name);
@@ -106,6 +125,10 @@ signals:
     void pullHistoryMessageLeftSignal(int start, int count);
 
 private:
+    // fromService: the message came from the IM service, so its uuid is a point of the service's
+    // history that the next connect may resume after.
+    bool storeReceivedMessage(SMS_STRUCT sms, bool fromService);
+
     ContactUpdater *m_contactUpdater = nullptr;
     QThread *m_contactUpdaterThread = nullptr;
     HttpTask *m_httpTask = nullptr;
