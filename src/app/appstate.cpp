@@ -233,7 +233,7 @@ void AppState::registerSipStatusChanged(bool isSuccess, QString number, int code
         return;
     }
     if (m_sdkState != AbstractSoftphoneSDK::OFFLINE_STATE) {
-        // Still to come with the presence channel: OSProduct::registerToRecievPush(number).
+        OSFactory::get_OS_Instance()->registerToRecievPush(number);
         callBackFromLaunchData();
     }
     setSipCode(code);
@@ -272,7 +272,7 @@ void AppState::registerImStatusChanged(bool isSuccess, QString number)
         return;
     if (number.isEmpty())
         number = info->userid() + QLatin1Char('@') + info->domain();
-    // Still to come with the presence channel: OSProduct::registerToRecievPush(number).
+    OSFactory::get_OS_Instance()->registerToRecievPush(number);
 }
 
 bool AppState::stateReport(QString *address, QString *code) const
@@ -309,7 +309,7 @@ void AppState::timerOutSlot()
     QString code;
     if (!stateReport(&address, &code))
         return;
-    // Still to come with the presence channel: OSProduct::reportAppState(address, code).
+    OSFactory::get_OS_Instance()->reportAppState(address, code);
 }
 
 void AppState::unRegisterAll()

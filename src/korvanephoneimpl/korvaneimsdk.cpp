@@ -264,7 +264,12 @@ void KorvaneImSDK::registerToImServerSlot(QString serverAddr, int port, QString 
                                           QString domain, QString cellphone)
 {
     qDebug() << "KorvaneImSDK::registerToImServerSlot" << serverAddr << port << userID << domain;
+    const quint64 serial = ++m_signInSerial;
     const int level = lookupSecurityLevel(userID);
+    if (serial != m_signInSerial) {
+        qDebug() << "KorvaneImSDK: a later sign-in or sign-out came during the user look-up";
+        return;
+    }
     const std::string deviceId = OSFactory::get_OS_Instance()->getDeviceID().toUtf8().toStdString();
     const std::string deviceName
         = (QSysInfo::prettyProductName() + QLatin1Char(':') + QSysInfo::currentCpuArchitecture()).toUtf8().toStdString();
@@ -289,6 +294,7 @@ void KorvaneImSDK::registerToImServerSlot(QString serverAddr, int port, QString 
 
 void KorvaneImSDK::unRegisterToImServerSlot()
 {
+    ++m_signInSerial;
     Message_lib *lib = nullptr;
     ImLibReceiver *receiver = nullptr;
     quint64 generation = 0;
@@ -386,11 +392,8 @@ void KorvaneImSDK::connectedFrom(quint64 generation)
 {
     const QString uuid = readSyncUuid();
     QMutexLocker lock(&mutex);
-    if (generation != m_generation || !im_lib) {
-        qDebug() << "KorvaneImSDK: connect report of a released library object" << generation << "dropped";
+    if (!isCurrentLocked(generation, "connected"))
         return;
-    }
-    qDebug() << "KorvaneImSDK: connected";
     setState(STATE_READY);
     message_sdk_run = true;
     syncMessageLocked(uuid);
@@ -399,13 +402,18 @@ void KorvaneImSDK::connectedFrom(quint64 generation)
 void KorvaneImSDK::disconnectedFrom(quint64 generation)
 {
     QMutexLocker lock(&mutex);
-    if (generation != m_generation || !im_lib) {
-        qDebug() << "KorvaneImSDK: disconnect report of a released library object" << generation << "dropped";
+    if (!isCurrentLocked(generation, "disconnected"))
         return;
-    }
-    qDebug() << "KorvaneImSDK: disconnected";
     setState(STATE_DISCONNECT);
     message_sdk_run = false;
+}
+
+bool KorvaneImSDK::isCurrentLocked(quint64 generation, const char *report) const
+{
+    const bool current = generation == m_generation && im_lib;
+    qDebug() << "KorvaneImSDK:" << report << "from library object" << generation
+             << (current ? "" : "(released, dropped)");
+    return current;
 }
 
 void KorvaneImSDK::syncMessageLocked(const QString &uuid)

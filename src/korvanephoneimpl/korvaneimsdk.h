@@ -88,6 +88,8 @@ private:
     // The connection reports of one library object; those of a replaced one are dropped.
     void connectedFrom(quint64 generation);
     void disconnectedFrom(quint64 generation);
+    // Whether a report comes from the library object in use. The mutex is held.
+    bool isCurrentLocked(quint64 generation, const char *report) const;
     // Resumes the history after uuid (or pulls the newest page without one) and asks for the
     // friend list. The mutex is held and the library object exists.
     void syncMessageLocked(const QString &uuid);
@@ -102,4 +104,8 @@ private:
     // Counts the library objects made; the newest one's number.
     quint64 m_generation = 0;
     bool message_sdk_run = false;
+    // Counts the sign-ins and sign-outs taken up, on the adapter's thread only. The user look-up of
+    // a sign-in waits in a local event loop, where later sign-ins and sign-outs run: a sign-in
+    // overtaken that way leaves the outcome to them.
+    quint64 m_signInSerial = 0;
 };

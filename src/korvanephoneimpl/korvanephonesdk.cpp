@@ -316,7 +316,7 @@ bool KorvanePhoneSDK::registerToServerByAcc()
     }
     setSdkState(getSdkState() == OFFLINE_STATE ? OFFLINE_TO_ONLINE_STATE : ONLINE_STATE);
     setState(STATE_TRING);
-    // Still to come with the presence channel: OSProduct::initPushClient(userID, domain, password).
+    OSFactory::get_OS_Instance()->initPushClient(acc.sip.userID, acc.sip.domain, acc.sip.userPWD);
     const bool imHandedOver = registerToImServer(acc);
     {
         QMutexLocker lock(&m_accMutex);
@@ -484,7 +484,7 @@ void KorvanePhoneSDK::sipDisconnected(long accountID)
         return;
     const int code = l->getAccountRegSipCode(accountID);
     qDebug() << "sipDisconnected sipcode=" << code;
-    // Still to come with the presence channel: OSProduct::unInitPushClient().
+    OSFactory::get_OS_Instance()->unInitPushClient();
     emit registerSipStatus(false, address, code);
     setServerStatusLater(STATE_DISCONNECT, QStringLiteral("code=%1").arg(code), true);
     if (code == 403)
@@ -510,7 +510,7 @@ void KorvanePhoneSDK::interSleep()
     purgeAccountSlot(0, false);
     emit bacgroudModEableSignal(false);
     qDebug() << "睡眠：注销Push";
-    // Still to come with the presence channel: OSProduct::unInitPushClient().
+    OSFactory::get_OS_Instance()->unInitPushClient();
     qDebug() << "睡眠：等待2秒";
     destroyLibrary();
     qDebug() << "睡眠：等待2秒 ... ... 结束";
@@ -554,8 +554,11 @@ void KorvanePhoneSDK::offlineEvent()
     QString address;
     if (!fullAddressOf(lib(), accountId, &address))
         return;
-    // Still to come with the presence channel: in OFFLINE_STATE,
-    // OSProduct::notifyreadyTogetOffilineCall(userID@domain, address).
+    if (getSdkState() != OFFLINE_STATE)
+        return;
+    const AcccConfig acc = getAccStore();
+    OSFactory::get_OS_Instance()->notifyreadyTogetOffilineCall(acc.sip.userID + QLatin1Char('@') + acc.sip.domain,
+                                                               address);
 }
 
 void KorvanePhoneSDK::regRetryTimerSlot()

@@ -50,18 +50,18 @@ int PushClient::start_disconnect()
 
 int PushClient::subscribe(char *topic)
 {
-    return d->subscribe(nullptr, topic, 2);
+    return d->subscribeTracked(topic, 2);
 }
 
 int PushClient::unsubscribe(const char *topic)
 {
-    return d->unsubscribe(nullptr, topic);
+    return d->unsubscribeTracked(topic);
 }
 
 int PushClient::publish(const char *topic, const char *payload, int qos, bool retain)
 {
     const int len = payload ? int(std::strlen(payload)) : 0;
-    const int rc = d->publish(nullptr, topic, len, payload, qos, retain);
+    const int rc = d->publishTracked(topic, len, payload, qos, retain);
     // With QoS 1 or 2 the library keeps a message it could not write for want of a connection and
     // sends it after the reconnection: it has been handed over. Calling it failed would make a user
     // who tries again send it twice.

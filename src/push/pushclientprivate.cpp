@@ -12,6 +12,8 @@ namespace {
 constexpr int LoopTimeoutMs = 1000;
 // libmosquitto's default reconnect delay, kept before every new connection attempt.
 constexpr std::chrono::seconds ReconnectDelay(1);
+// The longest a goodbye waits for the broker to acknowledge the last requests.
+constexpr std::chrono::seconds AcknowledgementWait(2);
 
 // libmosquitto refuses an empty client id with a kept session (and any id that is not short
 // UTF-8 text); such a client gets a generated id and a clean session instead of no handle at all.
@@ -82,6 +84,7 @@ int PushClientPrivate::startConnect(PushCallBack *owner, const char *host, int p
 
 int PushClientPrivate::startDisconnect()
 {
+    waitForAcknowledgements();
     // Cleared first: a disconnection the user asked for is not reported.
     m_link.store(nullptr);
     const int rc = disconnect();
@@ -166,8 +169,78 @@ void PushClientPrivate::wake()
     m_wakeUp.notify_all();
 }
 
+int PushClientPrivate::subscribeTracked(const char *topic, int qos)
+{
+    std::lock_guard<std::mutex> lock(m_ackMutex);
+    int mid = 0;
+    const int rc = subscribe(&mid, topic, qos);
+    if (rc == MOSQ_ERR_SUCCESS)
+        m_unacked.insert(mid);
+    return rc;
+}
+
+int PushClientPrivate::unsubscribeTracked(const char *topic)
+{
+    std::lock_guard<std::mutex> lock(m_ackMutex);
+    int mid = 0;
+    const int rc = unsubscribe(&mid, topic);
+    if (rc == MOSQ_ERR_SUCCESS)
+        m_unacked.insert(mid);
+    return rc;
+}
+
+int PushClientPrivate::publishTracked(const char *topic, int len, const void *payload, int qos, bool retain)
+{
+    std::lock_guard<std::mutex> lock(m_ackMutex);
+    int mid = 0;
+    const int rc = publish(&mid, topic, len, payload, qos, retain);
+    // Only QoS 1 and 2 are acknowledged; a QoS 0 message is reported once written.
+    if (rc == MOSQ_ERR_SUCCESS && qos > 0)
+        m_unacked.insert(mid);
+    return rc;
+}
+
+void PushClientPrivate::on_subscribe(int mid, int, const int *)
+{
+    acknowledged(mid);
+}
+
+void PushClientPrivate::on_unsubscribe(int mid)
+{
+    acknowledged(mid);
+}
+
+void PushClientPrivate::acknowledged(int mid)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        m_unacked.erase(mid);
+    }
+    m_acked.notify_all();
+}
+
+void PushClientPrivate::forgetRequests()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        m_unacked.clear();
+    }
+    m_acked.notify_all();
+}
+
+void PushClientPrivate::waitForAcknowledgements()
+{
+    // Only the network thread reads the acknowledgements, so it cannot wait for them itself.
+    if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id() || ended())
+        return;
+    std::unique_lock<std::mutex> lock(m_ackMutex);
+    if (!m_acked.wait_for(lock, AcknowledgementWait, [this] { return m_unacked.empty(); }))
+        qWarning("PushClient: leaving with %d requests unacknowledged", int(m_unacked.size()));
+}
+
 void PushClientPrivate::on_connect(int rc)
 {
+    forgetRequests();
     PushCallBack *link = m_link.load();
     if (!link)
         return;
@@ -184,6 +257,7 @@ void PushClientPrivate::on_connect(int rc)
 void PushClientPrivate::on_disconnect(int rc)
 {
     (void)rc;
+    forgetRequests();
     if (m_refused) {
         m_refused = false;
         return;
@@ -208,4 +282,5 @@ void PushClientPrivate::on_message(const struct mosquitto_message *message)
 void PushClientPrivate::on_publish(int mid)
 {
     qDebug("on_publish..mid=%d", mid);
+    acknowledged(mid);
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -25,11 +26,18 @@ public:
     int startConnect(PushCallBack *owner, const char *host, int port, int keepalive);
     int startDisconnect();
     int useTls(const char *caFile);
+    // Subscribe, unsubscribe and publish, remembering each request the broker is to acknowledge
+    // until it has.
+    int subscribeTracked(const char *topic, int qos);
+    int unsubscribeTracked(const char *topic);
+    int publishTracked(const char *topic, int len, const void *payload, int qos, bool retain);
 
     void on_connect(int rc) override;
     void on_disconnect(int rc) override;
     void on_message(const struct mosquitto_message *message) override;
     void on_publish(int mid) override;
+    void on_subscribe(int mid, int qos_count, const int *granted_qos) override;
+    void on_unsubscribe(int mid) override;
 
 private:
     void run();
@@ -40,6 +48,12 @@ private:
     int connectOnce();
     void requestStop();
     void wake();
+    // Waits, bounded, until the broker has acknowledged the requests of this connection. Closing the socket over acknowledgements still unread makes it send a reset, which
+    // can cost the broker the goodbye that precedes it: it would publish the last will.
+    void waitForAcknowledgements();
+    void acknowledged(int mid);
+    // Acknowledgements of a connection that ended never come.
+    void forgetRequests();
 
     std::atomic<PushCallBack *> m_link {nullptr};
     std::string m_host;
@@ -50,6 +64,12 @@ private:
     std::atomic<bool> m_stop {false};
     std::mutex m_waitMutex;
     std::condition_variable m_wakeUp;
+
+    // Requests sent and not yet acknowledged, by message id. The mutex is held across the request,
+    // so that its acknowledgement cannot be handled before it is listed.
+    std::mutex m_ackMutex;
+    std::condition_variable m_acked;
+    std::set<int> m_unacked;
 
     // Network thread only: a refused CONNACK was reported already, so the drop that follows is not.
     bool m_refused = false;

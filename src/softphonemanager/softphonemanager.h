@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <memory>
 
 class QSettings;
@@ -135,8 +136,8 @@ public:
     QString getWhiteBoardAddress() const { return m_whiteBoardAddress; }
     void setWhiteBoardAddress(const QString &url);
     void resetWhiteBoardAddress() { setWhiteBoardAddress(QString()); }
-    Q_INVOKABLE void setSimpleStart(bool simple) { m_simpleStart = simple; }
-    Q_INVOKABLE bool getSimpleStart() const { return m_simpleStart; }
+    Q_INVOKABLE void setSimpleStart(bool simple) { m_simpleStart.store(simple); }
+    Q_INVOKABLE bool getSimpleStart() const { return m_simpleStart.load(); }
     void setWorkingDirectory(const QString &dir) { m_workingDirectory = dir; }
     QString getWorkingDirectory() const { return m_workingDirectory; }
     void setLongitude(const QString &longitude);
@@ -234,7 +235,8 @@ private:
     QString m_longitude;
     QString m_latitude;
     QString m_positionAddr;
-    bool m_simpleStart = false;
+    // Set by the SIP adapter on its thread when it wakes for a pushed call, read by the pages.
+    std::atomic<bool> m_simpleStart{false};
     bool m_withMeeting = false;
     bool m_withPtt = false;
     bool m_callRecordBindMsg = false;

@@ -1,12 +1,16 @@
 #include "DatabaseTestSupport.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
+#include "PushWatcher.h"
 #include "SipTestPhone.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
 
@@ -69,12 +73,15 @@ private slots:
     void readersOnOtherThreads();
     void signIn_data();
     void signIn();
+    void presenceFollowsTheSignIn();
     void unRegisterAllEndsTheRegistration();
     void stopDatabaseClosesTheConnection();
 
 private:
     // An AuthInfo made by a QML page, which assigns it to the session.
     QObject *pageItem(const QByteArray &properties);
+    // Signs 1001 in as the login page does; null unless results saw it succeed.
+    std::unique_ptr<QObject> signInFirstUser(QSignalSpy &results);
 
     KamailioRegistrar m_registrar {QStringLiteral("pw-4711")};
     QTemporaryDir m_install;
@@ -133,6 +140,15 @@ QObject *TestAppState::pageItem(const QByteArray &properties)
     QObject *item = component.create();
     if (!item)
         qWarning() << component.errorString();
+    return item;
+}
+
+std::unique_ptr<QObject> TestAppState::signInFirstUser(QSignalSpy &results)
+{
+    saveDomain(QString());
+    std::unique_ptr<QObject> item(pageItem("userid: \"1001\"; passwd: \"pw-4711\""));
+    if (!item || !waitForResult(results, true))
+        return nullptr;
     return item;
 }
 
@@ -470,14 +486,50 @@ void TestAppState::signIn()
     }
 }
 
+// Signed in, the user is online on the push channel, registered once although SIP and IM both
+// report the address, and the session's state goes out every 10 seconds.
+void TestAppState::presenceFollowsTheSignIn()
+{
+    OSProduct *os = OSFactory::get_OS_Instance();
+    // Whatever the sign-ins before opened; the adapter does the same when SIP goes.
+    os->unInitPushClient();
+    MosquittoBroker::Options options;
+    options.logSubscriptions = true;
+    MosquittoBroker broker(options);
+    QVERIFY(broker.start());
+    QVERIFY(profiletest::setDefaultProfile(profiletest::pushBrokerProfile(broker.port())));
+    AcccConfig account;
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+    PushWatcher watcher("watcher");
+    QVERIFY(watcher.start(broker));
+
+    AppState *session = AppState::instace();
+    QSignalSpy results(session, &AppState::registerResult);
+    const std::unique_ptr<QObject> item = signInFirstUser(results);
+    QVERIFY(item);
+    const QString uid = QStringLiteral("1001@") + m_registrar.domain();
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("online"), 1, kSipTimeoutMs));
+    QVERIFY(QMetaObject::invokeMethod(session, "registerImStatusChanged", Q_ARG(bool, true), Q_ARG(QString, uid)));
+
+    const QByteArray registered = (uid + QLatin1Char(':') + QChar(6)).toUtf8();
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.count([&](const PushDelivery &d) {
+        return d.topic == "phone-pushebride/appstate/" && d.payload == registered && d.qos == 0;
+    }) > 0,
+                             3 * kSipTimeoutMs);
+    QCOMPARE(watcher.presences(uid, QStringLiteral("online")), 1);
+
+    os->unInitPushClient();
+    QVERIFY(watcher.waitForPresence(uid, QStringLiteral("offline"), 1, kSipTimeoutMs));
+    QVERIFY(profiletest::setDefaultProfile(profiletest::pushBrokerProfile(profiletest::closedLoopbackPort())));
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+}
+
 void TestAppState::unRegisterAllEndsTheRegistration()
 {
     AppState *session = AppState::instace();
-    saveDomain(QString());
     QSignalSpy results(session, &AppState::registerResult);
-    std::unique_ptr<QObject> item(pageItem("userid: \"1001\"; passwd: \"pw-4711\""));
+    const std::unique_ptr<QObject> item = signInFirstUser(results);
     QVERIFY(item);
-    QVERIFY(waitForResult(results, true));
     QTRY_COMPARE(session->getGloabeState(), AppState::PH_REGISTERED);
 
     results.clear();

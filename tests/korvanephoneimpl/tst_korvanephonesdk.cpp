@@ -167,6 +167,7 @@ private slots:
     void devicesCodecsAndPresence();
     void playFileToCall();
     void powerCycle();
+    void offlineReadinessReachesThePushBridge();
     void platformHooks();
     void threadsShareTheAdapter();
     void hookTable();
@@ -489,10 +490,15 @@ void TestKorvanePhoneSDK::registration()
 
     const int unregisterLines = logcapture::count(QStringLiteral("purgeAccountSlot: unregistering"));
     const int purges = logcapture::count(QStringLiteral("purgeAccountSlot....:"));
+    m_os->clear();
     registerAs(user, password);
     QVariantList args;
     QVERIFY(m_signals.wait("registerSipStatus", &args));
     QCOMPARE(args, (QVariantList {ok, QStringLiteral("%1@voicewire.test").arg(user), code}));
+    // Presence opens with each registration and closes with a lost one.
+    QVERIFY(m_os->calls().contains(QStringLiteral("initPushClient(%1|voicewire.test)").arg(user)));
+    if (!ok)
+        QVERIFY(m_os->count(QStringLiteral("unInitPushClient")) >= 1);
     QTRY_COMPARE(int(m_sdk->state()), state);
     if (!reason.isEmpty())
         QTRY_COMPARE(m_sdk->reason(), reason);
@@ -797,6 +803,7 @@ void TestKorvanePhoneSDK::playFileToCall()
 void TestKorvanePhoneSDK::powerCycle()
 {
     // Asleep, the adapter has no library: a dial ends at once with cause 100.
+    m_os->clear();
     QVERIFY(!onSdk([this] {
         m_sdk->interSleep();
         return m_sdk->makeVoiceCall(QStringLiteral("1002")) && m_sdk->isSdkBusy();
@@ -807,12 +814,15 @@ void TestKorvanePhoneSDK::powerCycle()
     QVERIFY(!onSdk([this] { return m_sdk->unRegisterAll(); }));
     QVERIFY(!onSdk([this] { return m_sdk->purgeAccountSlot(); }));
     QCOMPARE(m_b.incomingCall(), -1);
+    QVERIFY(m_os->count(QStringLiteral("unInitPushClient")) >= 1);
+    QCOMPARE(m_os->count(QStringLiteral("initPushClient")), 0);
 
     // The next poll tick creates the library again and registers.
     QVariantList status;
     QVERIFY(m_signals.wait("registerSipStatus", &status));
     QCOMPARE(status, (QVariantList {true, QStringLiteral("1001@voicewire.test"), 200}));
     QCOMPARE(m_signals.count("registerSipStatus"), 1);
+    QCOMPARE(m_os->count(QStringLiteral("initPushClient(1001|voicewire.test)")), 1);
 
     // During a call the adapter stays awake.
     m_signals.clear();
@@ -826,6 +836,49 @@ void TestKorvanePhoneSDK::powerCycle()
     QVERIFY(onSdk([=] { return m_sdk->releaseCall(0, id); }));
     QVERIFY(m_signals.wait("ended"));
     QCOMPARE(m_signals.count("registerSipStatus"), 0);
+}
+
+// Woken by a push, the registered account tells the push bridge every poll that it is ready for
+// the offline call, until that call comes.
+void TestKorvanePhoneSDK::offlineReadinessReachesThePushBridge()
+{
+    struct Online
+    {
+        TestKorvanePhoneSDK *test;
+        ~Online()
+        {
+            test->onSdk([this] {
+                test->m_sdk->setSdkState(AbstractSoftphoneSDK::ONLINE_STATE);
+                return true;
+            });
+        }
+    } online {this};
+
+    // A library that exists already: making one sets the state online.
+    QVariantList status;
+    registerAs(QStringLiteral("1001"), m_registrar.password());
+    QVERIFY(m_signals.wait("registerSipStatus", &status));
+    m_signals.clear();
+
+    const int readies = logcapture::count(QStringLiteral("offlineReady....assServer:"));
+    onSdk([this] {
+        m_sdk->setSdkState(AbstractSoftphoneSDK::OFFLINE_STATE);
+        return true;
+    });
+    registerAs(QStringLiteral("1001"), m_registrar.password());
+    QVERIFY(m_signals.wait("registerSipStatus", &status));
+    QCOMPARE(status.value(0).toBool(), true);
+    QCOMPARE(m_sdk->getSdkState(), AbstractSoftphoneSDK::OFFLINE_TO_ONLINE_STATE);
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("offlineReady....assServer:")) > readies, kSipTimeoutMs);
+
+    m_os->clear();
+    onSdk([this] {
+        m_sdk->setSdkState(AbstractSoftphoneSDK::OFFLINE_STATE);
+        return true;
+    });
+    QVERIFY(m_os->waitFor(QStringLiteral("notifyreadyTogetOffilineCall"), 2, kSipTimeoutMs));
+    QCOMPARE(m_os->count(QStringLiteral("notifyreadyTogetOffilineCall(1001@voicewire.test|1001@voicewire.test)")),
+             m_os->count(QStringLiteral("notifyreadyTogetOffilineCall")));
 }
 
 void TestKorvanePhoneSDK::platformHooks()

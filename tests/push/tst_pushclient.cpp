@@ -126,6 +126,21 @@ class TestPushClient : public QObject
         return watcher.client->subscribe(const_cast<char *>("will/#")) == 0;
     }
 
+    // A last client publishes "will/end"; the watcher must have seen nothing else on "will/#",
+    // also settleMs after the end arrived.
+    static void expectNoWillBeforeTheEnd(MosquittoBroker &broker, Peer &watcher, int settleMs)
+    {
+        Peer last("last");
+        QCOMPARE(last.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(last.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(last.client->publish("will/end", "end", 2, false), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.count("more") >= 1, Timeout);
+        QTest::qWait(settleMs);
+        for (const Event &event : watcher.recorder.events())
+            if (event.kind == "more")
+                QCOMPARE(event.topic, QByteArray("will/end"));
+    }
+
 private slots:
     void messageReachesBothCallbacksOnTheNetworkThread()
     {
@@ -292,15 +307,35 @@ private slots:
                 leaving.client.reset();
         }
         // A message published after all of them arrives after any will they could have left.
-        Peer last("last");
-        QCOMPARE(last.connectTo(broker), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(last.recorder.lastStatusIs(true), Timeout);
-        QCOMPARE(last.client->publish("will/end", "end", 2, false), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.count("more") >= 1, Timeout);
-        QTest::qWait(1500); // a will follows the dropped connection at once; give it time to show
-        for (const Event &event : watcher.recorder.events())
-            if (event.kind == "more")
-                QCOMPARE(event.topic, QByteArray("will/end"));
+        // A will follows the dropped connection at once; give it time to show.
+        expectNoWillBeforeTheEnd(broker, watcher, 1500);
+    }
+
+    // A client that leaves right after its last unsubscriptions (as the IM session's sign-out does)
+    // still says goodbye: the broker's answers to them are read first, so the close is clean.
+    void leavingRightAfterUnsubscribingPublishesNoWill()
+    {
+        MosquittoBroker broker;
+        Peer watcher("watcher");
+        QVERIFY(watchWills(broker, watcher));
+
+        for (int round = 0; round < 10; ++round) {
+            const QByteArray id = "unsubscribing-" + QByteArray::number(round);
+            Peer leaving(id.constData());
+            QCOMPARE(leaving.client->will_set("will/unsubscribing", const_cast<char *>("gone"), 2, false), 0);
+            QCOMPARE(leaving.connectTo(broker), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(leaving.recorder.lastStatusIs(true), Timeout);
+            QByteArrayList topics;
+            for (int i = 0; i < 11; ++i)
+                topics << id + "/topic/" + QByteArray::number(i) + "/#";
+            for (QByteArray &topic : topics)
+                QCOMPARE(leaving.client->subscribe(topic.data()), 0);
+            for (const QByteArray &topic : qAsConst(topics))
+                QCOMPARE(leaving.client->unsubscribe(topic.constData()), 0);
+            leaving.client.reset();
+        }
+        // Published after all of them left: any will they caused was published before it.
+        expectNoWillBeforeTheEnd(broker, watcher, 0);
     }
 };
 

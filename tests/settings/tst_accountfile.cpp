@@ -332,11 +332,7 @@ void TestAccountFile::registrationSavesTheCredentials()
     QVERIFY(registrar.start());
     QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
     LibConfig().setValue("Media.useFiles", true);
-    QVERIFY(profiletest::setDefaultProfile({{"sip_proxy", registrar.host()},
-                                            {"sip_proxy_port", registrar.port()},
-                                            {"sip_domain", registrar.domain()},
-                                            {"sip_auth_with_doman", 1},
-                                            {"sipTransPort", "UDP"}}));
+    QVERIFY(profiletest::setDefaultProfile(profiletest::registrarProfile(registrar)));
     m_settings->reloadProfileList();
     m_settings->resetAccConfileToFile();
 

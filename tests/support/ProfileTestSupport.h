@@ -47,14 +47,31 @@ inline bool setDefaultProfile(const QVariantMap &columns)
     return ok;
 }
 
-// The columns that point the default profile's SIP server at the registrar fixture.
+// A port on 127.0.0.1 where nothing listens (0 when none could be found).
+inline quint16 closedLoopbackPort()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+// The columns that point the default profile's push broker at 127.0.0.1 and port.
+inline QVariantMap pushBrokerProfile(quint16 port)
+{
+    return {{QStringLiteral("push_server"), QStringLiteral("127.0.0.1")}, {QStringLiteral("push_server_port"), port}};
+}
+
+// The columns that point the default profile's SIP server at the registrar fixture. The push broker
+// goes to a closed loopback port: a signed-in adapter opens the presence connection, which must not
+// look up the template's server names.
 inline QVariantMap registrarProfile(const KamailioRegistrar &registrar)
 {
-    return {{QStringLiteral("sip_proxy"), registrar.host()},
-            {QStringLiteral("sip_proxy_port"), registrar.port()},
-            {QStringLiteral("sip_domain"), registrar.domain()},
-            {QStringLiteral("sip_auth_with_doman"), 1},
-            {QStringLiteral("sipTransPort"), QStringLiteral("UDP")}};
+    QVariantMap columns {{QStringLiteral("sip_proxy"), registrar.host()},
+                         {QStringLiteral("sip_proxy_port"), registrar.port()},
+                         {QStringLiteral("sip_domain"), registrar.domain()},
+                         {QStringLiteral("sip_auth_with_doman"), 1},
+                         {QStringLiteral("sipTransPort"), QStringLiteral("UDP")}};
+    columns.insert(pushBrokerProfile(closedLoopbackPort()));
+    return columns;
 }
 
 // The SIP layer binds to 127.0.0.1, and the adapter's IPv6 probe goes to a loopback port where
@@ -63,13 +80,9 @@ inline bool keepSipAdapterOnLoopback(const QString &installFolder)
 {
     LibConfig config;
     config.setValue("Network.bindAddress", "127.0.0.1");
-    quint16 closedPort = 0;
-    {
-        QTcpServer server;
-        if (!server.listen(QHostAddress::LocalHost, 0))
-            return false;
-        closedPort = server.serverPort();
-    }
+    const quint16 closedPort = closedLoopbackPort();
+    if (!closedPort)
+        return false;
     {
         QSettings install(installFolder + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
         install.setValue(QStringLiteral("IPV6_PROBE_HOST"), QStringLiteral("127.0.0.1:%1").arg(closedPort));

@@ -81,6 +81,31 @@ public:
     void refreshLocalPicture(QString path) override { record(QStringLiteral("refreshLocalPicture"), {path}); }
     void checkPermission() override { record(QStringLiteral("checkPermission")); }
     void tryReleaseScreenLocker() override { record(QStringLiteral("tryReleaseScreenLocker")); }
+    // The presence channel is recorded, not opened: no connection leaves the test.
+    bool registerToRecievPush(QString address) override
+    {
+        record(QStringLiteral("registerToRecievPush"), {address});
+        return true;
+    }
+    bool notifyreadyTogetOffilineCall(QString first, QString second) override
+    {
+        record(QStringLiteral("notifyreadyTogetOffilineCall"), {first, second});
+        return true;
+    }
+    bool reportAppState(QString first, QString second) override
+    {
+        record(QStringLiteral("reportAppState"), {first, second});
+        return true;
+    }
+    void initPushClient(const QString &userID, const QString &domain, const QString &) override
+    {
+        record(QStringLiteral("initPushClient"), {userID, domain});
+    }
+    void unInitPushClient() override { record(QStringLiteral("unInitPushClient")); }
+    void publishMeaage(QString topic, QString message) override
+    {
+        record(QStringLiteral("publishMeaage"), {topic, message});
+    }
     bool isBackgroundMod() override
     {
         QMutexLocker lock(&m_mutex);

@@ -1,10 +1,15 @@
 #include "osproduct.h"
 
+#include "customized_version/customizedversion.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
 #include <QNetworkConfigurationManager>
 #include <QNetworkInterface>
 #include <QSaveFile>
@@ -16,6 +21,31 @@
 
 namespace {
 const int kContactPhotoSide = 200;
+
+const char kPresenceTopic[] = "Clients/linux";
+const char kBroadcastTopic[] = "App/broadcating/";
+const char kForceLogoutTopic[] = "/ForceLogout/#";
+const char kOfflineReadyTopic[] = "phone-pushebride/tmp-ready/";
+const char kAppStateTopic[] = "phone-pushebride/appstate/";
+const char kUidPlaceholder[] = "#UID#";
+const int kPushKeepAliveSeconds = 60;
+
+// The broker's CA as the IM connection takes it ("IM_BROKER_CA_FILE" of the installation, a
+// relative name read beside that file); empty: plain MQTT.
+QString brokerCaFile()
+{
+    const QString caFile = CustomizedVersion::installSetting(QStringLiteral("IM_BROKER_CA_FILE")).toString().trimmed();
+    if (caFile.isEmpty())
+        return QString();
+    return QDir(QFileInfo(CustomizedVersion::installConfigPath()).absolutePath()).absoluteFilePath(caFile);
+}
+
+// Topics a local caller may publish on: the call-back requests, one concrete topic each.
+bool publishableTopic(const QString &topic)
+{
+    return topic.startsWith(QLatin1String("CALLBACKME/")) && !topic.contains(QLatin1Char('+'))
+        && !topic.contains(QLatin1Char('#'));
+}
 
 std::mutex s_cardSourceMutex;
 OSProduct::NetworkCardSource s_cardSource;
@@ -48,7 +78,10 @@ OSProduct::OSProduct(QObject *parent)
     qDebug() << "device_name:" << deviceName << " name:" << QSysInfo::productType();
 }
 
-OSProduct::~OSProduct() = default;
+OSProduct::~OSProduct()
+{
+    OSProduct::unInitPushClient();
+}
 
 quint64 OSProduct::hashCode(const QString &text)
 {
@@ -104,6 +137,215 @@ QString OSProduct::coverImagetoFile(CONTACT_STRUCT &contact, QByteArray &image)
 void OSProduct::readContacts()
 {
     getContacts();
+}
+
+// ---- presence on the push channel ----------------------------------------------------------------
+
+bool OSProduct::registerToRecievPush(QString address)
+{
+    bool connected = false;
+    {
+        QMutexLocker lock(&pushMutex);
+        uid = address;
+        connected = pushConnected;
+    }
+    if (connected)
+        doRegisterToRecievPush();
+    return true;
+}
+
+void OSProduct::initPushClient(const QString &userID, const QString &domain, const QString &userPWD)
+{
+    Q_UNUSED(userPWD)
+    QMutexLocker life(&pushLifeMutex);
+    const QString caFile = brokerCaFile();
+    PushClient *client = nullptr;
+    {
+        QMutexLocker lock(&pushMutex);
+        uid = userID.contains(QLatin1Char('@')) ? userID : userID + QLatin1Char('@') + domain;
+        if (pushClient)
+            return;
+        QByteArray clientId = QByteArray::number(hashCode(token));
+        client = new PushClient(clientId.data());
+        client->setEventRecv(this);
+        QString topic;
+        QString will;
+        formatStateMessage(QStringLiteral("offline"), topic, will, QString());
+        QByteArray willPayload = will.toUtf8();
+        client->will_set(topic.toUtf8().constData(), willPayload.data(), 2, true);
+        if (!caFile.isEmpty() && client->tls_set(QFile::encodeName(caFile).constData()) != 0) {
+            qWarning() << "initPushClient: the broker's CA file cannot be used:" << caFile << "- not connecting";
+            delete client;
+            return;
+        }
+        pushClient = client;
+    }
+    // pushLifeMutex keeps the client alive; reports that come meanwhile wait for pushMutex only.
+    SoftPhoneManager *config = SoftPhoneManager::instance();
+    const QString server = config->getPushServerAddress();
+    const int port = config->getPushServerPort();
+    qDebug() << "registerToRecievPush....imServer:" << server << port;
+    client->start_connect(server.toUtf8().constData(), port, kPushKeepAliveSeconds);
+}
+
+void OSProduct::unInitPushClient()
+{
+    QMutexLocker life(&pushLifeMutex);
+    releasePushClient(true);
+}
+
+void OSProduct::releasePushClient(bool offline)
+{
+    PushClient *client = nullptr;
+    {
+        QMutexLocker lock(&pushMutex);
+        if (!pushClient)
+            return;
+        client = pushClient;
+        pushClient = nullptr;
+        pushRegistered = false;
+        pushConnected = false;
+        pushLinkUp = false;
+        if (offline) {
+            QString topic;
+            QString message;
+            formatStateMessage(QStringLiteral("offline"), topic, message, QString());
+            client->publish(topic.toUtf8().constData(), message.toUtf8().constData(), 0, true);
+        }
+        client->start_disconnect();
+    }
+    // Joins the network thread, which may be waiting for pushMutex in connectStatus().
+    delete client;
+}
+
+void OSProduct::connectStatus(bool connected)
+{
+    qDebug().noquote() << "OSProduct::connectStatus[" << (connected ? "true" : "false") << "]";
+    bool registerNow = false;
+    {
+        QMutexLocker lock(&pushMutex);
+        // A report of a client that is being released changes nothing.
+        if (!pushClient)
+            return;
+        pushLinkUp = connected;
+        if (connected) {
+            pushConnected = true;
+            registerNow = !uid.isEmpty();
+        } else {
+            // The client reconnects by itself; its next report registers again.
+            pushRegistered = false;
+        }
+    }
+    if (registerNow)
+        doRegisterToRecievPush();
+}
+
+bool OSProduct::doRegisterToRecievPush()
+{
+    QMutexLocker lock(&pushMutex);
+    if (!pushClient || !pushLinkUp || pushRegistered)
+        return false;
+    pushRegistered = true;
+    QByteArray broadcasts(kBroadcastTopic);
+    qDebug() << "subscribe" << broadcasts;
+    pushClient->subscribe(broadcasts.data());
+    QByteArray forceLogout = token.toUtf8() + kForceLogoutTopic;
+    qDebug() << "subscribe" << forceLogout;
+    pushClient->subscribe(forceLogout.data());
+
+    QString topic;
+    QString message;
+    formatStateMessage(QStringLiteral("online"), topic, message, QString());
+    pushClient->publish(topic.toUtf8().constData(), message.toUtf8().constData(), 0, false);
+    notifyQueuedMsgs();
+    return true;
+}
+
+bool OSProduct::notifyQueuedMsgs()
+{
+    while (pushClient && pushConnected && !queuedMessages.isEmpty()) {
+        const PushMessage queued = queuedMessages.takeFirst();
+        const QString message = QString(queued.message).replace(QLatin1String(kUidPlaceholder), uid);
+        pushClient->publish(queued.topic.toUtf8().constData(), message.toUtf8().constData(), 0, false);
+    }
+    return true;
+}
+
+void OSProduct::publishMeaage(QString topic, QString message)
+{
+    if (!publishableTopic(topic)) {
+        qWarning() << "publishMeaage: refused, not a call-back topic:" << topic;
+        return;
+    }
+    QMutexLocker lock(&pushMutex);
+    if (pushClient)
+        pushClient->publish(topic.toUtf8().constData(), message.toUtf8().constData(), 0, false);
+    else
+        queuedMessages.append({topic, message});
+}
+
+bool OSProduct::notifyreadyTogetOffilineCall(QString first, QString second)
+{
+    return publishNotice(kOfflineReadyTopic, first, second);
+}
+
+bool OSProduct::reportAppState(QString first, QString second)
+{
+    return publishNotice(kAppStateTopic, first, second);
+}
+
+bool OSProduct::publishNotice(const char *topic, const QString &first, const QString &second)
+{
+    QMutexLocker lock(&pushMutex);
+    if (!pushClient)
+        return false;
+    const QByteArray text = (first + QLatin1Char(':') + second).toUtf8();
+    pushClient->publish(topic, text.constData(), 0, false);
+    return true;
+}
+
+bool OSProduct::formatStateMessage(QString appActive, QString &topic, QString &message, QString token)
+{
+    QJsonObject state {
+        {QStringLiteral("app_active"), appActive},
+        {QStringLiteral("device_name"), deviceName},
+        {QStringLiteral("manufacturer"), manufacturer},
+        {QStringLiteral("package_name"), packageName},
+        {QStringLiteral("sandbox"), false},
+        {QStringLiteral("token"), this->token.isEmpty() ? QStringLiteral("emptytoken") : this->token},
+        {QStringLiteral("uid"), uid.isEmpty() ? QString::fromLatin1(kUidPlaceholder) : uid},
+    };
+    const QString otherToken = !token.isEmpty() ? token : third_party_token;
+    if (!otherToken.isEmpty())
+        state.insert(QStringLiteral("third_party_token"), otherToken);
+    message = QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Indented));
+    if (topic.isEmpty())
+        topic = QString::fromLatin1(kPresenceTopic);
+    return true;
+}
+
+void OSProduct::messgeRecieved(char *topic, char *payload)
+{
+    qDebug().noquote() << "messgeRecieved[" << QString::fromUtf8(topic) << "]:" << QString::fromUtf8(payload);
+}
+
+void OSProduct::messgeRecievedMore(int mid, char *topic, void *payload, int len, int qos, bool retain)
+{
+    Q_UNUSED(mid)
+    Q_UNUSED(qos)
+    const QString topicText = QString::fromUtf8(topic);
+    if (topicText.startsWith(QLatin1String("App/broadcating"))) {
+        // An announcement kept by the broker is still news to a device that just came online.
+        emit broadcatIncommingSignal(QString::fromUtf8(static_cast<const char *>(payload), len));
+    } else if (topicText.contains(QLatin1String("ForceLogout"))) {
+        // The subscription outlives the connection: a kept order would log the user out at every
+        // connection.
+        if (retain) {
+            qWarning() << "messgeRecieved: retained log-out order ignored:" << topicText;
+            return;
+        }
+        emit SoftPhoneManager::instance()->loginOutSignal();
+    }
 }
 
 void OSProduct::messgeRecievedSlot(QString, QString) { }
