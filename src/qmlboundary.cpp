@@ -9,6 +9,7 @@
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
 #include "message/messageformat.h"
+#include "message/instancemessage.h"
 #include "phone/desktopcall.h"
 #include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
@@ -93,6 +94,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<AuthInfo>(kSoftphone, "AuthInfo"),
         type<PhoneCall>(kSoftphone, "PhoneCall"),
         type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
+        type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),

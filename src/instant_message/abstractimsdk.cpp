@@ -35,6 +35,7 @@ AbstractImSDK::AbstractImSDK(QObject *parent)
     m_httpTask = new HttpTask();
     m_backgroundThread = PhoneQApplication::moveToBackgroudThread(m_httpTask);
     connect(m_httpTask, &HttpTask::updateMessageProgressSignal, this, &AbstractImSDK::updateMessageProgress);
+    connectBookkeeping();
 }
 
 // The interface lives as long as the process; its helpers go with it.
