@@ -3,6 +3,8 @@
 
 #include "instant_message/abstractimsdk.h"
 
+#include "contact/contactmanager.h"
+#include "contact/singlecontactupdater.h"
 #include "database/DataBase.h"
 #include "database/DatabaseQueue2.h"
 #include "message/messageformat.h"
@@ -14,6 +16,8 @@
 #include "tv/httptask.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +27,8 @@
 #include <QThread>
 #include <QUrl>
 #include <QUuid>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,6 +47,10 @@ enum : int {
 };
 
 const int kHistoryPageSize = 50;
+// A sender the server could not tell us about is not asked again for this long: with the server
+// silent every look-up holds the push thread for seconds, and the broker drops a connection whose
+// thread stops answering.
+const int kFailedLookupPauseMs = 60000;
 
 bool isFileMessage(int type)
 {
@@ -150,6 +160,36 @@ bool isActiveRoomMember(const QString &room, const QString &member)
                 .isEmpty();
 }
 
+// Numbers whose last look-up failed or found nothing, and when they may be asked again.
+class FailedLookups
+{
+public:
+    bool pausing(const QString &number)
+    {
+        QMutexLocker locker(&m_lock);
+        const auto found = m_until.constFind(number);
+        return found != m_until.constEnd() && !found->hasExpired();
+    }
+    void record(const QString &number, bool found)
+    {
+        QMutexLocker locker(&m_lock);
+        if (found)
+            m_until.remove(number);
+        else
+            m_until.insert(number, QDeadlineTimer(kFailedLookupPauseMs));
+    }
+
+private:
+    QMutex m_lock;
+    QHash<QString, QDeadlineTimer> m_until;
+};
+
+FailedLookups &failedLookups()
+{
+    static FailedLookups lookups;
+    return lookups;
+}
+
 SMS_STRUCT historyRecord(const QJsonObject &element)
 {
     SMS_STRUCT sms;
@@ -241,9 +281,13 @@ bool AbstractImSDK::storeReceivedMessage(SMS_STRUCT sms, bool fromService)
         emit newImMessageRecieved(sms.from, fileLabel(sms.type), sms.to);
     }
 
-    // Still to come with ContactManager and updateSIPContacts: for a one-to-one message whose
-    // sender the cache asks about (contactNeedUpdate) and whose last look-up did not fail in the
-    // last minute, the sender's look-up with SingleContactUpdater, each named contact stored.
+    if (!sms.groupTalk && ContactManager::getInstance()->contactNeedUpdate(sms.from)
+        && !failedLookups().pausing(sms.from)) {
+        const QList<CONTACT_STRUCT> found = SingleContactUpdater().getContact(sms.from);
+        storeLookedUpContacts(found);
+        const bool named = std::any_of(found.begin(), found.end(), [](const CONTACT_STRUCT &c) { return !c.name.isEmpty(); });
+        failedLookups().record(sms.from, named);
+    }
 
     const int groupId = DataBase::getGroupIdByMsgID(msgId);
     emit messageGroupChanged(groupId);
@@ -333,9 +377,9 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
     }
     if (!lastUuid.isEmpty())
         writeSyncPoint(lastUuid);
-    // Still to come with updateSIPContacts: one look-up of the peers (joined with ","), each named
-    // contact stored.
-    Q_UNUSED(peers)
+    // Unlike a live sender, the peers of a page are looked up whatever the cache holds.
+    if (!peers.isEmpty())
+        storeLookedUpContacts(SingleContactUpdater().getContact(peers.join(QLatin1Char(','))));
     qDebug() << "historyMessageRecieved end" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
 
     if (totalLeft > 0)

@@ -438,23 +438,7 @@ void KorvaneImSDK::friendRequestList(QString data)
 
 void KorvaneImSDK::sipBuddyStateSlot(QString, int, long) { }
 
-// The callbacks below only log until the friend bookkeeping and the rooms give them their work.
-// Still to come with addFriendAboutMessageRecieved: the friend events, kinds 2, 3 or 4 and 1.
-
-void KorvaneImSDK::newFriendRequest(const QString &, const QString &, const QString &body)
-{
-    qDebug() << "newFriendRequest length:" << body.size();
-}
-
-void KorvaneImSDK::newFriendResult(const QString &, const QString &, bool agree)
-{
-    qDebug() << "newFriendResult agree:" << agree;
-}
-
-void KorvaneImSDK::delFriendInfo(const QString &, const QString &, bool)
-{
-    qDebug() << "delFriendInfo";
-}
+// The room callbacks only log until the rooms give them their work.
 
 void KorvaneImSDK::MucServiceRefresh(QString json)
 {

@@ -4,6 +4,7 @@
 
 #include "korvanephoneimpl/korvaneimsdk.h"
 
+#include "contact/contactmanager.h"
 #include "database/DataBase.h"
 #include "instant_message/FRIEND_STRUCT.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
@@ -159,6 +160,21 @@ void KorvaneImSDK::messagePresenceIn(const QString &from, const QString &body)
                                    [this](bool, QSqlQuery &) { emit friendListChanged(); });
 }
 
+void KorvaneImSDK::newFriendRequest(const QString &from, const QString &to, const QString &body)
+{
+    addFriendAboutMessageRecieved(2, bareAccount(from), bareAccount(to), body);
+}
+
+void KorvaneImSDK::newFriendResult(const QString &from, const QString &to, bool agree)
+{
+    addFriendAboutMessageRecieved(agree ? 4 : 3, bareAccount(from), bareAccount(to), QString());
+}
+
+void KorvaneImSDK::delFriendInfo(const QString &from, const QString &to, bool)
+{
+    addFriendAboutMessageRecieved(1, bareAccount(from), bareAccount(to), QString());
+}
+
 void KorvaneImSDK::friendListIncoming(const char *data)
 {
     OutsideJson::Verdict verdict = OutsideJson::Accepted;
@@ -207,7 +223,8 @@ void KorvaneImSDK::friendListIncoming(const char *data)
     for (int i = 0; i < entries.size(); ++i) {
         const QJsonObject entry = entries.at(i).toObject();
         const FRIEND_STRUCT record = friendRecord(entry, true);
-        // Still to come with ContactManager: updateContactRemark(id, name, remark) for a remark.
+        if (!record.remark.isEmpty())
+            ContactManager::getInstance()->updateContactRemark(record.id, record.name, record.remark);
         if (i + 1 < entries.size()) {
             DataBase::insertFriend(record, nullptr,
                                    [](QString name, QString id) { qDebug() << "friend stored:" << id << name; });

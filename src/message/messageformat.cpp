@@ -1,5 +1,6 @@
 #include "message/messageformat.h"
 
+#include "contact/contactmanager.h"
 #include "outsidejson.h"
 #include "message/expressionmanager.h"
 #include "softphonemanager/softphonemanager.h"
@@ -98,16 +99,16 @@ QString ownNumber()
     return SoftPhoneManager::instance()->getPhone();
 }
 
-// The remark (friend name) and the name the contact cache holds for a number.
-// Still to come with ContactManager: getRemarkById and getNameById.
-QString cachedRemark(const QString &)
+// The remark (friend name) and the name the contact cache holds for a number: what the facade's
+// name look-ups answer, read here directly so that the receive path needs no facade.
+QString cachedRemark(const QString &number)
 {
-    return QString();
+    return ContactManager::getInstance()->getRemarkById(number);
 }
 
-QString cachedName(const QString &)
+QString cachedName(const QString &number)
 {
-    return QString();
+    return ContactManager::getInstance()->getNameById(number);
 }
 
 } // namespace

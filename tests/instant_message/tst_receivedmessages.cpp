@@ -4,6 +4,7 @@
 #include "DatabaseTestSupport.h"
 #include "FakeHttpServer.h"
 
+#include "contact/contactmanager.h"
 #include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
 #include "tv/httptask.h"
@@ -309,6 +310,34 @@ private slots:
             QCOMPARE(column("f-1", "percent").toInt(), 0);
     }
 
+    // The sender of a one-to-one message is looked up when the cache asks for it; a failed look-up
+    // is not repeated for a while, so a silent server cannot stall every message.
+    void senderLookups()
+    {
+        ContactManager::getInstance()->insertContact("13900000010", "Known", "/tmp/known.jpg", QString(), "B");
+        QTRY_VERIFY_WITH_TIMEOUT(!ContactManager::getInstance()->contactNeedUpdate("13900000010"), Timeout);
+        QVERIFY(receive(message("13900000010", m_own, 1, textBody("a"), "l-1")));
+        QVERIFY(receive(message("13900000011", "room1", 1, textBody("b"), "l-2", true)));
+        QCOMPARE(lookups(), 0);
+
+        m_server.setRoute("GET", kLookupPath,
+                          Reply::json("{\"success\":true,\"list\":[{\"phone\":\"13900000012\",\"spId\":\"13900000012\","
+                                      "\"name\":\"Found\",\"nickName\":\"F\",\"sex\":\"G\"}]}"));
+        QVERIFY(receive(message("13900000012", m_own, 1, textBody("c"), "l-3")));
+        QCOMPARE(lookups(), 1);
+        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000012"));
+        QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById("13900000012"), QString("Found"),
+                                  Timeout);
+
+        m_server.setRoute("GET", kLookupPath, Reply::withStatus(404));
+        QVERIFY(receive(message("13900000013", m_own, 1, textBody("d"), "l-4")));
+        QCOMPARE(lookups(), 2);
+        QVERIFY(receive(message("13900000013", m_own, 1, textBody("e"), "l-5")));
+        QVERIFY(receive(message("13900000013", m_own, 1, textBody("f"), "l-6")));
+        QCOMPARE(lookups(), 2);
+        m_server.setRoute("GET", kLookupPath, Reply::json("{\"success\":true,\"list\":[]}"));
+    }
+
     // What a page asks for next: the page after it, at most 50 messages.
     void historyContinuation_data()
     {
@@ -354,6 +383,8 @@ private slots:
         QCOMPARE(column("h-b", "sms_text").toString(), AbstractImSDK::restrictedMessageNotice());
         QCOMPARE(column("h-c", "sms_text").toString(), textBody("it's mine"));
         QCOMPARE(syncPoint(), QString("h-c"));
+        QCOMPARE(lookups(), 1);
+        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000021,13900000022"));
 
         // The same page again adds neither rows nor receipts.
         const int rows = count("sms_messages");

@@ -3,6 +3,7 @@
 
 #include "TestEnvironment.h"
 
+#include "contact/contactmanager.h"
 #include "message/messageformat.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -34,7 +35,17 @@ class TestMessageFormat : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SoftPhoneManager::instance()->setPhone(QString::fromLatin1(kOwn)); }
+    void initTestCase()
+    {
+        SoftPhoneManager::instance()->setPhone(QString::fromLatin1(kOwn));
+        // The cache knows the user by a name and a remark, and two others by names of other lengths.
+        ContactManager *cache = ContactManager::getInstance();
+        cache->updateContactRemark(QString::fromLatin1(kOwn), QStringLiteral("Me"), QStringLiteral("Boss"));
+        cache->updateContactRemark(QStringLiteral("13900000001"), QStringLiteral("Al"), QString());
+        cache->updateContactRemark(QStringLiteral("13900000002"), QStringLiteral("Bartholomew <b>"), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(cache->getNameById(QStringLiteral("13900000002")), QStringLiteral("Bartholomew <b>"),
+                                  30000);
+    }
 
     void textAtType_data()
     {
@@ -50,6 +61,9 @@ private slots:
         // The word runs to the next white space: without the blank the bracket is part of it.
         QTest::newRow("no blank before bracket") << QString::fromUtf8("[@所有人]") << 0;
         QTest::newRow("input-box word for everybody") << QString::fromUtf8("[@全体成员 ]") << 0;
+        QTest::newRow("own remark") << QStringLiteral("[@Boss ] look") << 1;
+        QTest::newRow("own name") << QStringLiteral("hi @Me") << 1;
+        QTest::newRow("another's name") << QStringLiteral("hi @Al") << 0;
     }
 
     void textAtType()
@@ -140,6 +154,16 @@ private slots:
         QFETCH(QString, html);
         MessageFormat format;
         QCOMPARE(format.formatToHtml(text, height, showAddress), html);
+    }
+
+    // Each mention gets its own name, whatever the lengths of the names before it; a name is text.
+    void mentionNames()
+    {
+        MessageFormat format;
+        QCOMPARE(format.formatAtToHtml(QStringLiteral("@13900000002 and @13900000001 , @13800000009 x")),
+                 QStringLiteral("@Bartholomew &lt;b&gt; and @Al , @13800000009 x"));
+        QCOMPARE(format.formatToHtml(QStringLiteral("[@13900000001 ]hi"), 20, QString()),
+                 QStringLiteral("<span style=\" color:#323232;\">@Al </span>hi"));
     }
 
     void onlyBracketedMentionsBecomeHtml_data()
