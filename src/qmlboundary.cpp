@@ -9,6 +9,7 @@
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
+#include "message/messageformat.h"
 #include "message/instancemessage.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
@@ -103,6 +104,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
         type<FetchPicture>("com.korvane.tv", "TvFetchPicture"),
         type<HttpDownFile>("com.korvane.HttpDownFile", "HttpDownFile"),
+        type<MessageFormat>(kSoftphone, "MessageFormat"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
         type<LoginHeartBeat>("com.korvane.http", "LoginHeartBeat"),
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.

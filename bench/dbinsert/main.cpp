@@ -87,7 +87,9 @@ double rawRate(const QString &file, int first, int count)
         std::fprintf(stderr, "cannot open %s\n", qPrintable(file));
         std::exit(1);
     }
-    sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // The same storage mode as the program's connection (the copy's header keeps the WAL mode).
+    sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db,
                        "insert into sms_messages (sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,"
@@ -155,7 +157,7 @@ int main(int argc, char *argv[])
     const QString file = FileManager::getInstance()->getUserStandardPath() + "/phone.sqlite";
     const QString rawFile = home.path() + "/raw.sqlite";
 
-    std::printf("folder: %s, %d inserts per run, synchronous FULL, one transaction per insert\n",
+    std::printf("folder: %s, %d inserts per run, WAL with synchronous NORMAL, one transaction per insert\n",
                 qPrintable(home.path()), perRun);
     std::printf("%-8s %-32s %12s %12s %8s\n", "stored", "path", "msgs/s", "raw msgs/s", "ratio");
     int stored = 0;
@@ -164,7 +166,11 @@ int main(int argc, char *argv[])
         prefill(stored, level);
         stored = level;
 
+        // The copy takes the main file only: what the write-ahead log still holds goes into it first.
+        DatabaseQueue2::instance(false)->execSql("PRAGMA wal_checkpoint(TRUNCATE)");
         QFile::remove(rawFile);
+        QFile::remove(rawFile + "-wal");
+        QFile::remove(rawFile + "-shm");
         QFile::copy(file, rawFile);
         const double raw = rawRate(rawFile, next, perRun);
         const double indexed = storeRate(next, perRun);

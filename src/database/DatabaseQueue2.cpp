@@ -96,12 +96,23 @@ void DatabaseQueue2::connectDatabase()
         qWarning() << "[" << QThread::currentThreadId() << "] DataBase: Unable to establish a database connection.";
         return;
     }
+    // Write-ahead log with a sync only at checkpoints: with a disk sync per commit a sign-in's few
+    // hundred history messages held the main thread for seconds. A crashed program loses nothing
+    // committed; a power loss may take back the last commits but never damages the file. The log
+    // and its index take the file's owner-only mode and go when the connection closes.
     QSqlQuery pragma(*m_db);
-    if (!pragma.exec("PRAGMA synchronous = FULL")) {
+    const bool modeSet = pragma.exec("PRAGMA journal_mode = WAL") && pragma.next();
+    const QString mode = modeSet ? pragma.value(0).toString() : QString();
+    if (mode.compare("wal", Qt::CaseInsensitive) != 0)
+        qWarning() << "[" << QThread::currentThreadId() << "] DataBase: write-ahead log not available:"
+                   << pragma.lastError().text() << mode;
+    pragma.finish();
+    if (!pragma.exec("PRAGMA synchronous = NORMAL")) {
         qWarning() << "[" << QThread::currentThreadId() << "] <<error:" << m_db->lastError().text();
     } else {
         qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
     }
+    pragma.finish();
     ensureIndexes();
 }
 
@@ -141,6 +152,23 @@ void DatabaseQueue2::execAsyncSql(const QString &sql, const QVariantList &values
     QSqlQuery query = execSql(sql, values);
     if (done)
         done(query.isValid(), query);
+}
+
+bool DatabaseQueue2::runInTransaction(const std::function<void()> &work)
+{
+    assertMainThread();
+    execSql("PRAGMA synchronous = FULL");
+    bool committed = false;
+    if (SqlStatement::succeeded(execSql("BEGIN"))) {
+        work();
+        committed = SqlStatement::succeeded(execSql("COMMIT"));
+        if (!committed) {
+            qWarning() << "DataBase: transaction not committed, rolled back";
+            execSql("ROLLBACK");
+        }
+    }
+    execSql("PRAGMA synchronous = NORMAL");
+    return committed;
 }
 
 void DatabaseQueue2::stop()

@@ -29,6 +29,12 @@ public:
     void execAsyncSql(const QString &sql, const Done &done);
     void execAsyncSql(const QString &sql, const QVariantList &values, const Done &done);
 
+    // Runs work between BEGIN and COMMIT, on the main thread where it is called. The commit syncs
+    // the disk (synchronous=FULL for it alone), so what is written after it may rely on the rows.
+    // False, with every change of work rolled back, when the transaction did not commit. work must
+    // not wait for another thread or run an event loop: nothing else may run inside the transaction.
+    bool runInTransaction(const std::function<void()> &work);
+
     void stop();
 
     // Name of the current connection; empty while there is none.

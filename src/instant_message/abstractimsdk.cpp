@@ -34,6 +34,7 @@ AbstractImSDK::AbstractImSDK(QObject *parent)
 
     m_httpTask = new HttpTask();
     m_backgroundThread = PhoneQApplication::moveToBackgroudThread(m_httpTask);
+    connect(m_httpTask, &HttpTask::updateMessageProgressSignal, this, &AbstractImSDK::updateMessageProgress);
     connectBookkeeping();
 }
 

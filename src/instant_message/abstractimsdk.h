@@ -49,6 +49,12 @@ public:
     HttpTask *downloadTask() const { return m_httpTask; }
     QThread *backgroundThread() const { return m_backgroundThread; }
 
+    // The file in the user's folder that holds the uuid of the last message received from the
+    // service: the next connect asks for what came after it.
+    static QString syncUuidFile();
+    // What is stored and shown in place of a message above the user's security level.
+    static QString restrictedMessageNotice();
+
     // Conversations, friends, contacts, rooms, call records and avatars in the user's database
     // (abstractimsdkbookkeeping.cpp). The plain ones hand their arguments to the store operation of
     // the same meaning and return its answer.
@@ -124,12 +130,24 @@ public slots:
     virtual bool kickFromRoom(const QString &roomName, const QString &memberID);
     virtual void setRoomHumanName(const QString &roomName, const QString &newName);
     virtual bool modifyRoomType(KVR_STRING jid, ROOM_TYPE type);
+    // Stores one message received live. True when it was handled: stored, or dropped as the echo of
+    // what the user sent from elsewhere. Any thread; waits for the main thread's store.
+    virtual bool messageRecieved(SMS_STRUCT sms, DataBase *database);
+    // A read receipt (status below 2) or a status change the service reports for a stored message.
+    virtual void modifyMessageClientStatus(const KVR_STRING &modifier, const KVR_STRING &uuid, MSG_STATUS status);
+    // Stores one page of history as one transaction and asks for the next page. Always true.
+    virtual bool historyMessageRecieved(const QByteArray &ba);
     virtual void addContactToBook(const QString &name, const QString &phones);
     // The peer reads the body as a JSON object, so a request without one sends an empty object.
     virtual bool remoteDesktopControl(QString to, QString body = QStringLiteral("{}"));
     virtual bool remoteDesktopBeControl(QString to, QString body = QStringLiteral("{}"));
     virtual bool remoteDesktopControlReply(QString to, QString body);
     virtual bool remoteDesktopBeControlReply(QString to, QString body);
+    virtual bool updateMessageProgress(int message_id, int percent);
+
+    // The facade's remote-desktop requests and answers, stored as chat rows.
+    void insertRemoteMessageRecieved(QString from, QString to, QString body, bool controlMe);
+    void insertRemoteMessageSend(QString from, QString to, QString body, bool controlMe);
 
     // The emoticon table, looked up afresh for each call.
     QString getEmotionUrl(QString name);
@@ -216,6 +234,10 @@ private slots:
     void createConferenceHeadImageSlot(int conference_id, QString members);
 
 private:
+    // fromService: the message came from the IM service, so its uuid is a point of the service's
+    // history that the next connect may resume after.
+    bool storeReceivedMessage(SMS_STRUCT sms, bool fromService);
+
     void connectBookkeeping();
     // The contacts a server look-up answered, into the cache and the store.
     void storeLookedUpContacts(const QList<CONTACT_STRUCT> &found);

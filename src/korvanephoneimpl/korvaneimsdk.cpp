@@ -180,6 +180,8 @@ KorvaneImSDK::KorvaneImSDK()
             Qt::QueuedConnection);
     connect(this, &AbstractImSDK::friendRequestListSignal, this, &KorvaneImSDK::friendRequestList,
             Qt::DirectConnection);
+    connect(this, &AbstractImSDK::pullHistoryMessageLeftSignal, this, &KorvaneImSDK::pullHistoryMessageLeftSlot,
+            Qt::QueuedConnection);
     // The stores and the pages reach the engine before sign-in too; asking for the SIP adapter here
     // would start the SIP stack, so its buddy reports are taken only from one that runs already.
     if (AbstractSoftphoneSDK *sip = SoftPhoneSDKFactory::existingSoftphoneSDKInstance())
@@ -225,11 +227,6 @@ bool KorvaneImSDK::withImLib(const std::function<void(Message_lib &)> &call)
         return false;
     call(*im_lib);
     return true;
-}
-
-QString KorvaneImSDK::syncUuidFile()
-{
-    return FileManager::getInstance()->getUserStandardPath() + QStringLiteral("/message_uuid.ini");
 }
 
 int KorvaneImSDK::lookupSecurityLevel(const QString &userID)
@@ -441,78 +438,7 @@ void KorvaneImSDK::friendRequestList(QString data)
 
 void KorvaneImSDK::sipBuddyStateSlot(QString, int, long) { }
 
-// The callbacks below only log until receiving, rooms and friends give them their work.
-
-void KorvaneImSDK::newMessage(const QString &, const QString &, const QString &body, int bodyType, int msgType,
-                              const QString &uuid, const QString &, bool)
-{
-    qDebug() << "newMessage uuid:" << uuid << "type:" << bodyType << msgType << "length:" << body.size();
-}
-
-void KorvaneImSDK::historyMessage(char *data)
-{
-    qDebug() << "historyMessage length:" << length(data);
-}
-
-void KorvaneImSDK::historyMessageConvations(const char *data)
-{
-    qDebug() << "historyMessageConvations length:" << length(data);
-}
-
-void KorvaneImSDK::historyMessageConvationDetail(const char *data)
-{
-    qDebug() << "historyMessageConvationDetail length:" << length(data);
-}
-
-void KorvaneImSDK::messagePresenceIn(const QString &, const QString &body)
-{
-    qDebug() << "messagePresenceIn length:" << body.size();
-}
-
-void KorvaneImSDK::modifyMessageClientStatus(const QString &, const QString &uuid, MSG_STATUS status)
-{
-    qDebug() << "modifyMessageClientStatus uuid:" << uuid << "status:" << int(status);
-}
-
-void KorvaneImSDK::newFriendRequest(const QString &, const QString &, const QString &body)
-{
-    qDebug() << "newFriendRequest length:" << body.size();
-}
-
-void KorvaneImSDK::newFriendResult(const QString &, const QString &, bool agree)
-{
-    qDebug() << "newFriendResult agree:" << agree;
-}
-
-void KorvaneImSDK::delFriendInfo(const QString &, const QString &, bool)
-{
-    qDebug() << "delFriendInfo";
-}
-
-void KorvaneImSDK::friendListIncoming(const char *data)
-{
-    qDebug() << "friendListIncoming length:" << length(data);
-}
-
-void KorvaneImSDK::remoteDesktopControlRequest(const char *, const char *, const char *body)
-{
-    qDebug() << "remoteDesktopControlRequest length:" << length(body);
-}
-
-void KorvaneImSDK::remoteDesktopControlResponse(const char *, const char *, const char *body)
-{
-    qDebug() << "remoteDesktopControlResponse length:" << length(body);
-}
-
-void KorvaneImSDK::remoteDesktopBeControlRequest(const char *, const char *, const char *body)
-{
-    qDebug() << "remoteDesktopBeControlRequest length:" << length(body);
-}
-
-void KorvaneImSDK::remoteDesktopBeControlResponse(const char *, const char *, const char *body)
-{
-    qDebug() << "remoteDesktopBeControlResponse length:" << length(body);
-}
+// The room callbacks only log until the rooms give them their work.
 
 void KorvaneImSDK::MucServiceRefresh(QString json)
 {

@@ -62,8 +62,6 @@ public:
     // The security level the application server gives the user: 5 when it cannot tell, 9999 when
     // it names none or an unreadable one. Blocking; never called under the mutex.
     static int lookupSecurityLevel(const QString &userID);
-    // The file in the user's folder that holds the uuid of the last message received.
-    static QString syncUuidFile();
 
 public slots:
     void start() override;
@@ -71,6 +69,8 @@ public slots:
     // The whole friend list for an empty data, else the entry after the id data.
     void friendRequestList(QString data);
     void sipBuddyStateSlot(QString buddyAddr, int code, long accid = 0);
+    // Asks for the next page of a history the service answers in pages.
+    void pullHistoryMessageLeftSlot(int start, int count);
 
 signals:
     void registerToImServer(QString serverAddr, int port, QString userID, QString userPWD, QString domain,

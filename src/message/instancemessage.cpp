@@ -35,6 +35,21 @@ InstanceMessage::InstanceMessage(QObject *parent)
     connect(imSdk, &I::audioRecieve, this, &InstanceMessage::audioRecieve, Q);
     connect(imSdk, &I::imRoomNewMemberJoined, this, &InstanceMessage::imRoomNewMemberJoined, Q);
     connect(imSdk, &I::requstLocationSig, this, &InstanceMessage::requstLocationSig, Q);
+    // The lists follow the interface's change notices.
+    using M = InstanceMessage;
+    connect(imSdk, &I::messageGroupChanged, this, &M::messageGroupChangedSlot, Q);
+    connect(imSdk, &I::messageListChanged, this, &M::messageListChangedSlot);
+    connect(imSdk, &I::messagePercentChanged, this, &M::messagePercentChangedSlot, Q);
+    connect(imSdk, &I::contactListChanged, this, &M::messageContactChangedSlot);
+    connect(imSdk, &I::contactListChanged, this, &M::messageAppContactChangedSlot);
+    connect(imSdk, &I::contactListChanged, this, &M::messageLocalContactChangedSlot);
+    connect(imSdk, &I::callrecordListChanged, this, &M::reloadCallrecordListSlot);
+    connect(imSdk, &I::contactListChanged, this, &M::FrequentContactsSlot);
+    connect(imSdk, &I::friendListChanged, this, &M::FriendListSlot, Q);
+    connect(imSdk, &I::friendApplyListChanged, this, &M::FriendApplyListSlot);
+    connect(imSdk, &I::contactListChanged, this, &M::FrequentAppContactsSlot);
+    connect(imSdk, &I::groupListChanged, this, &M::reloadAllGroupList);
+    connect(this, &M::reloadCallrecordListSignal, this, &M::reloadCallrecordListSlot, Q);
 
     companyContactManager = new CompanyContactManager();
     connect(companyContactManager, &CompanyContactManager::getGroupIdSuccessSignal, this,
@@ -146,6 +161,13 @@ void InstanceMessage::initThis()
     resetSignInModels();
     // The adapter asks the server for the whole friend list.
     emit imSdk->friendRequestListSignal(QString());
+    reloadContactList();
+    reloadFriendList();
+    reloadGroupList();
+    reloadCallrecordList2(false);
+    reloadAllGroupList();
+    reloadLocalContactList();
+    // Still to come with the unread counts: setUnreadCount(0).
     qDebug() << "initThis";
 }
 

@@ -4,12 +4,13 @@
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
 
-#include <QList>
-
 #include <QJSValue>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class AbstractImSDK;
 class CompanyContactManager;
@@ -41,10 +42,10 @@ class InstanceMessage : public QObject
     Q_PROPERTY(SqlQueryModel *matchInputContactList READ getMatchInputContactList WRITE setMatchInputContactList)
     Q_PROPERTY(QString searchPhone READ getSearchPhone WRITE setSearchPhone)
     Q_PROPERTY(SqlQueryModel *personInfoRecordList READ getPersonInfoRecordList WRITE setPersonInfoRecordList)
-    Q_PROPERTY(int filterMsgGroupID READ getFilterMsgGroupID)
+    Q_PROPERTY(int filterMsgGroupID READ getFilterMsgGroupID WRITE setFilterMsgGroupID)
     Q_PROPERTY(int unreadCount READ getUnreadCount NOTIFY unreadCountChanged)
     Q_PROPERTY(int unreadCallCount READ getUnreadCallCount NOTIFY unreadCallCountChanged)
-    Q_PROPERTY(QString matchPhone READ getMatchPhone)
+    Q_PROPERTY(QString matchPhone READ getMatchPhone WRITE setMatchPhone)
     Q_PROPERTY(SqlQueryModel *phoneCallRecordList READ getPhoneCallRecordList WRITE setPhoneCallRecordList)
     Q_PROPERTY(SqlQueryModel *searchLocalContactList READ getSearchLocalContactList WRITE setSearchLocalContactList)
     Q_PROPERTY(SqlQueryModel *searchPcLocalContactList READ getSearchPcLocalContactList WRITE
@@ -151,6 +152,42 @@ public:
     Q_INVOKABLE void refreshPttList();
     Q_INVOKABLE void refreshPttMember();
 
+    // The lists' queries (instancemessagelists.cpp). Each runs on the GUI thread; callers on other
+    // threads wait for it, except where it is posted. The notify signal follows the new rows.
+    void setFilterMsgGroupID(int id);
+    void setMatchPhone(QString phone);
+    void reloadMessageList();
+    void reloadGroupList();
+    void reloadContactList();
+    void reloadAppContacts();
+    void reloadApppcContacts();
+    void reloadLocalContactList(); // posted
+    void reloadFrequentContacts();
+    void reloadFrequentAppContacts();
+    void reloadFriendApplyList();
+    void reloadCallrecordList2(bool async);
+    Q_INVOKABLE void reloadFriendList();
+    Q_INVOKABLE void reloadMyCalendar();
+    Q_INVOKABLE void reloadMessageList_page(int groupID);
+    Q_INVOKABLE void getMemberListOfName(QString name);
+    Q_INVOKABLE void setpersonInfoRecordList(QString phone);
+
+public slots:
+    void reloadAllGroupList();
+    void reloadCallrecordListSlot();
+    // The IM interface's change notices, answered with single-row refreshes where they can be.
+    void messageListChangedSlot(int groupid, QList<int> msgIdList);
+    void messageGroupChangedSlot(int groupID);
+    void messagePercentChangedSlot(int message_id, int percent);
+    void messageContactChangedSlot();
+    void messageAppContactChangedSlot();
+    void messageLocalContactChangedSlot();
+    void FrequentContactsSlot();
+    void FrequentAppContactsSlot();
+    void FriendListSlot();
+    void FriendApplyListSlot();
+
+public:
     // The company directory: the pages fetch each level and hand the answer in here.
     Q_INVOKABLE void reloadCompanyContactListModel(QString data);
     Q_INVOKABLE void loadDataToGroupModel(int groupId, QString groupName);
@@ -364,12 +401,15 @@ signals:
 
     // Emitted by the store after it wrote a call record.
     void reloadCallrecordListSignal();
+    void messagePercentChanged(int message_id, int percent);
     void colseNoticeWindow();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void loadList(bool posted, SqlQueryModel *InstanceMessage::*model, const QString &sql, const QVariantList &values,
+                  std::function<void()> done);
     // The lists initThis prepares: made at the first sign-in, emptied at every later one, so that
     // the views stay bound to the same objects.
     void resetSignInModels();

@@ -22,6 +22,28 @@ bool isSuccess(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     return status >= 200 && status < 300;
 }
+// File systems refuse names longer than 255 bytes; a cut well below that leaves room for the
+// "(n)" of a second copy. The suffix stays, so the file still opens with its program.
+QString shortenedName(const QString &name)
+{
+    const int kMaxBytes = 200;
+    const int kMaxSuffixBytes = 20;
+    if (name.toUtf8().size() <= kMaxBytes)
+        return name;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString suffix = dot > 0 ? name.mid(dot) : QString();
+    if (suffix.toUtf8().size() > kMaxSuffixBytes)
+        suffix.clear();
+    QString base = name.left(name.size() - suffix.size());
+    const int room = kMaxBytes - suffix.toUtf8().size();
+    while (base.toUtf8().size() > room) {
+        base.chop(1);
+        // Never leave half of a character that takes two UTF-16 units.
+        if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate())
+            base.chop(1);
+    }
+    return base + suffix;
+}
 } // namespace
 
 HttpFileDownload::HttpFileDownload(QObject *parent)
@@ -42,7 +64,7 @@ QString HttpFileDownload::safeFileName(const QString &fileName)
     name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QLatin1String(kFallbackName);
-    return name;
+    return shortenedName(name);
 }
 
 QString HttpFileDownload::generateSaveFilePathName(QString &fileName)

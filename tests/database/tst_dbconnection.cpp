@@ -38,6 +38,17 @@ private:
         return !scalar("select group_id from sms_messages where uuid='probe-uuid'").isNull();
     }
 
+    // The file format's read and write version bytes: 1 for the rollback journal, 2 for the
+    // write-ahead log.
+    static char journalModeByte(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray header = file.read(20);
+        return header.size() == 20 && header.at(18) == header.at(19) ? header.at(18) : char(-1);
+    }
+
 private slots:
     void connectionNamesAndRestart()
     {
@@ -87,8 +98,10 @@ private slots:
         const QString path = folder + "/phone.sqlite";
         QCOMPARE(QFileInfo(path).permissions() & 0x7777,
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-        // Only the database itself is left behind: no temporary file of the copy.
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList {"phone.sqlite"});
+        // Only the database and, while it is open, its write-ahead log are there: no temporary
+        // file of the copy.
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 (QStringList {"phone.sqlite", "phone.sqlite-shm", "phone.sqlite-wal"}));
 
         QCOMPARE(scalar("pragma page_size").toInt(), 1024);
         QCOMPARE(scalar("pragma user_version").toInt(), 0);
@@ -101,6 +114,82 @@ private slots:
             scalar("select count(*) from sqlite_master where type='index' and name='sms_messages_uuid_index'").toInt()
             == 1);
         QCOMPARE(storedVersion(folder), 0);
+    }
+
+    // A file written in the rollback-journal mode (the template, and every file of older versions)
+    // is opened in write-ahead-log mode with its rows as they were; the log and its index exist,
+    // owner-only, only while the user is signed in.
+    void writeAheadLogWhileSignedIn()
+    {
+        QCOMPARE(journalModeByte(":/database/phone.sqlite"), char(1));
+        SoftPhoneManager::instance()->setPhone("20000000020");
+        DataBase::initDatabaseFile();
+        const QString folder = FileManager::getInstance()->getUserStandardPath();
+        const QString path = folder + "/phone.sqlite";
+        {
+            QSqlDatabase legacy = QSqlDatabase::addDatabase("QSQLITE", "legacy");
+            legacy.setDatabaseName(path);
+            QVERIFY(legacy.open());
+            QSqlQuery query(legacy);
+            QVERIFY(query.exec("insert into corporate_book (name, phone) values ('kept', '555')"));
+            legacy.close();
+        }
+        QSqlDatabase::removeDatabase("legacy");
+        QCOMPARE(journalModeByte(path), char(1));
+
+        DatabaseQueue2::instance(true);
+        DataBase::updgradeDatabase();
+        QCOMPARE(scalar("pragma journal_mode").toString(), QString("wal"));
+        QCOMPARE(scalar("pragma synchronous").toInt(), 1); // NORMAL
+        QCOMPARE(scalar("pragma page_size").toInt(), 1024);
+        QCOMPARE(scalar("pragma encoding").toString(), QString("UTF-8"));
+        QCOMPARE(scalar("select phone from corporate_book where name='kept'").toString(), QString("555"));
+        QCOMPARE(count("MobileInfo"), 6276);
+        QVERIFY(DataBase::execSql("insert into corporate_book (name, phone) values ('new', '556')"));
+        for (const char *suffix : {"-wal", "-shm"}) {
+            QVERIFY2(QFile::exists(path + suffix), suffix);
+            QCOMPARE(QFileInfo(path + suffix).permissions() & 0x0777,
+                     QFileDevice::ReadUser | QFileDevice::WriteUser);
+        }
+
+        // Signing out closes the connection: everything is in the file itself.
+        DatabaseQueue2::instance(false)->stop();
+        QVERIFY(!QFile::exists(path + "-wal"));
+        QVERIFY(!QFile::exists(path + "-shm"));
+        QCOMPARE(journalModeByte(path), char(2));
+        signIn("20000000020");
+        QCOMPARE(scalar("pragma integrity_check").toString(), QString("ok"));
+        QCOMPARE(scalar("select count(*) from corporate_book where name in ('kept', 'new')").toInt(), 2);
+    }
+
+    // A transaction's rows are there together or not at all; a commit that fails leaves the
+    // connection usable, outside any transaction, with the normal sync setting.
+    void transactionsCommitWhole()
+    {
+        signIn("20000000021");
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        QVERIFY(db->runInTransaction([db] {
+            QCOMPARE(db->execSql("pragma synchronous").next() ? 2 : -1, 2);
+            for (int n = 0; n < 3; ++n)
+                db->execSql("insert into corporate_book (name, phone) values (?, 'tx')", {QString("c%1").arg(n)});
+        }));
+        QCOMPARE(scalar("select count(*) from corporate_book where phone='tx'").toInt(), 3);
+        QCOMPARE(scalar("pragma synchronous").toInt(), 1);
+
+        // A deferred constraint is checked at COMMIT: the commit fails.
+        db->execSql("PRAGMA foreign_keys = ON");
+        db->execSql("create table parent_probe (id integer primary key)");
+        db->execSql("create table child_probe (pid integer references parent_probe(id) deferrable initially deferred)");
+        QVERIFY(!db->runInTransaction([db] {
+            db->execSql("insert into corporate_book (name, phone) values ('lost', 'tx')");
+            db->execSql("insert into child_probe (pid) values (7)");
+        }));
+        QCOMPARE(scalar("select count(*) from corporate_book where phone='tx'").toInt(), 3);
+        QCOMPARE(count("child_probe"), 0);
+        QCOMPARE(scalar("pragma synchronous").toInt(), 1);
+        QVERIFY(DataBase::execSql("insert into corporate_book (name, phone) values ('after', 'tx')"));
+        QVERIFY(db->runInTransaction([] {}));
+        QCOMPARE(scalar("select count(*) from corporate_book where phone='tx'").toInt(), 4);
     }
 
     void upgradeFromVersion_data()

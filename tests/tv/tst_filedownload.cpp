@@ -94,6 +94,17 @@ private slots:
         QTest::newRow("placeholder in the name, numbered")
             << "x%1y.txt" << QStringList {"x%1y.txt"} << "x%1y(1).txt";
         QTest::newRow("control characters") << QStringLiteral("a\nb\tc.txt") << QStringList() << "abc.txt";
+        QTest::newRow("long name") << QString(300, 'n') + ".jpg" << QStringList() << QString(196, 'n') + ".jpg";
+        QTest::newRow("long name, numbered") << QString(300, 'n') + ".jpg" << QStringList {QString(196, 'n') + ".jpg"}
+                                             << QString(196, 'n') + "(1).jpg";
+        // Three bytes a character: 65 of them and the suffix fill 199 bytes.
+        QTest::newRow("long name in characters of three bytes")
+            << QString(100, QChar(0x6587)) + ".pdf" << QStringList() << QString(65, QChar(0x6587)) + ".pdf";
+        QTest::newRow("long name, four-byte characters, no suffix")
+            << QString::fromUtf8("\U0001F600").repeated(60) << QStringList()
+            << QString::fromUtf8("\U0001F600").repeated(50);
+        QTest::newRow("long suffix is no suffix") << QString(250, 'n') + "." + QString(30, 's') << QStringList()
+                                                  << QString(200, 'n');
     }
 
     void naming()

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AbstractImSDK</name>
+    <message>
+        <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
+        <translation>*You received a message of a higher security level; your current level is not high enough to view it*</translation>
+    </message>
+</context>
+<context>
     <name>AppState</name>
     <message>
         <source>%1分%2秒前</source>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>AbstractImSDK</name>
+    <message>
+        <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
+        <translation>*您收到一條高密級消息，由於當前等級不夠，無法查看*</translation>
+    </message>
+</context>
+<context>
     <name>AppState</name>
     <message>
         <source>%1分%2秒前</source>

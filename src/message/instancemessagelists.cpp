@@ -1,0 +1,317 @@
+// The facade's SQL lists: their queries, reloads and the single-row refreshes that follow the IM
+// interface's change notices.
+
+#include "message/instancemessage.h"
+
+#include "database/SqlQueryModel.h"
+#include "phoneqapplication.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QPointer>
+
+namespace {
+
+const char kNoticeNumber[] = "00000000";
+
+const char kMessagesQuery[]
+    = " select t1.*,t2.read_count,t2.read_by_self from  (SELECT message_id,simcardID,sms_address,real_address,"
+      "grouptalk,strftime('%Y.%m.%d %H:%M',sms_send_date) sms_send_date,sms_deliver_date,sms_text,sms_flag,group_id,"
+      "  refNumber,extra_phone_code,percent,uuid, '100%' as process  FROM sms_messages where group_id=? and "
+      "simcardID!=0 )t1 left outer join (select count(*) as read_count ,sms_message_uuid,read_by_self from "
+      "sms_message_read_record  group by sms_message_uuid)t2 on t2.sms_message_uuid=t1.uuid order by "
+      "t1.sms_send_date desc , t1.sms_deliver_date desc";
+
+const char kConversationsHead[]
+    = "select * from(select * from (select t1.*,coalesce(gt.name,'') as group_name,gt.pic_path,coalesce(gt.type,0) "
+      "as type,coalesce(gt.active,1) as active from (select at_status,sms_Status,topchat,groupid,  sms_address,"
+      "real_address, unread_count,sms_flag, sms_text,grouptalk,simcardID, sms_send_date, max(sms_deliver_date) from "
+      "sms_group sg   join sms_messages sm  on sg.groupid=sm.group_id group by sg.groupid  order by sg.topchat desc, "
+      "sms_deliver_date desc ,sm.message_id desc limit 50)t1  left join grouptalk gt on t1.sms_address=gt.url_id ";
+const char kConversationsNoticeFilter[] = " where t1.sms_address !=?";
+const char kConversationsTail[]
+    = ")t2  left join (select * from (select nickName,phone1 from contacts )a1)t3 on t3.phone1=t2.sms_address)t4 "
+      "left join (select coalesce(remark,''),name,id from friend_list )fl on fl.id=t4.sms_address where type=0 or "
+      "type=1";
+
+const char kAllGroupsQuery[]
+    = "select * from (select gt.*,cg.member_url_id,cg.active as s_active from grouptalk gt join contact_grouptalk cg "
+      "on gt.url_full=cg.room_url_full where gt.active=1 and gt.type=0 order by join_time desc , id desc) where "
+      "member_url_id=? and s_active=1";
+
+const char kContactsQuery[]
+    = "select * from contacts c left join (select mobile, sipuri from sip_contacts where mobile<>'' and mobile is not "
+      "null and sipuri<>'' and sipuri is not null) s on c.phone1==s.mobile or c.phone2==s.mobile or "
+      "c.phone3==s.mobile or c.phone4==s.mobile or c.phone5==s.mobile order by pinyin asc";
+const char kAppContactsQuery[]
+    = "select * from contact_with_sip_view where (has_sip='1' or has_manual='1') and status!=1 order by first_char "
+      "asc, substr(name,1,1)  asc, pinyin asc";
+const char kApppcContactsQuery[]
+    = "select *  from contact_with_sip_view where (has_sip='1' and status!=1) order by first_char asc, "
+      "substr(name,1,1)  asc, pinyin asc";
+const char kLocalContactsQuery[]
+    = "SELECT  * from (SELECT  * from contacts WHERE id IN (SELECT MAX(id) from contacts group by name)) c left join "
+      "(select mobile, sipuri from sip_contacts where mobile<>'' and mobile is not null and sipuri<>'' and sipuri is "
+      "not null) s on c.phone1==s.mobile or c.phone2==s.mobile or c.phone3==s.mobile or c.phone4==s.mobile or "
+      "c.phone5==s.mobile  order by  pinyin asc";
+const char kFrequentContactsQuery[] = "select *  from contact_with_sip_view  where has_acquaintance=1";
+const char kFrequentAppContactsQuery[]
+    = "select * from contact_with_sip_view where (has_sip='1' or has_manual='1') and has_acquaintance=1 order by "
+      "pinyin asc";
+const char kFriendsQuery[]
+    = "select *,a2.sex from (select * FROM friend_list) a1 left join (select nickName,sex,picname,phone1,phone2,"
+      "phone5,has_sip FROM contacts)a2 on a2.phone1=a1.account WHERE accepted=1 order by first_char asc, "
+      "presence_status desc;";
+const char kFriendsAcceptedQuery[]
+    = "SELECT account, additional_data, id, first_char, name, send_time, accept_time,remark,status,unread,body FROM "
+      "friend_list  WHERE accepted=1;";
+const char kFriendApplyQuery[]
+    = "SELECT account, additional_data, id, first_char, name, send_time, accept_time,remark,status,unread,body FROM "
+      "friend_list  WHERE accepted=0 ;";
+const char kCalendarQuery[] = "select * from myCalendar;";
+const char kCallRecordsQuery[]
+    = "select *,count(*) as count, max(start_time) from call_records_detail_view group by call_statu, phone, "
+      "date(start_time) order by start_time desc limit 50";
+const char kMembersQuery[]
+    = "select name,picname,cg.* from contact_grouptalk cg left join contact_with_sip_view cw on "
+      "cg.member_url_id=cw.sipuri where room_url_full=? and active = 1 order by cg.member_type desc;";
+// The contacts one of whose numbers or SIP address ends the number given; an empty field never
+// matches, as it is compared as "?".
+const char kPersonQuery[]
+    = "select * from contact_with_sip_view where coalesce(nullif(phone1, ''), '?')=substr(?1, length(replace(?1, "
+      "phone1, ''))+1) or coalesce(nullif(phone2, ''), '?')=substr(?1, length(replace(?1, phone2, ''))+1) or "
+      "coalesce(nullif(phone3, ''), '?')=substr(?1, length(replace(?1, phone3, ''))+1) or coalesce(nullif(phone4, "
+      "''), '?')=substr(?1, length(replace(?1, phone4, ''))+1) or coalesce(nullif(phone5, ''), '?')=substr(?1, "
+      "length(replace(?1, phone5, ''))+1) or coalesce(nullif(sipuri, ''), '?')=substr(?1, length(replace(?1, sipuri, "
+      "''))+1)";
+const char kPhoneCallRecordsQuery[]
+    = "SELECT name,phone,start_time,end_time,call_statu,strftime('%Y年%m月%d日',start_time) timeSection FROM "
+      "call_records where phone=? order by start_time desc";
+
+} // namespace
+
+// Runs a list's query on the GUI thread: waited for, or posted when posted is true. The
+// completion emits the list's notify signal. A posted query finds the facade gone, or another
+// model in place, when it runs: it reads the member then.
+void InstanceMessage::loadList(bool posted, SqlQueryModel *InstanceMessage::*model, const QString &sql,
+                               const QVariantList &values, std::function<void()> done)
+{
+    QPointer<InstanceMessage> self(this);
+    PhoneQApplication::runInMainThread(posted, [self, model, sql, values, done] {
+        if (!self)
+            return;
+        QElapsedTimer timer;
+        timer.start();
+        if (SqlQueryModel *list = self.data()->*model)
+            list->setQuery(sql, values, done);
+        else if (done)
+            done();
+        qDebug() << "DB_END" << timer.elapsed() << " ms ";
+    });
+}
+
+void InstanceMessage::reloadMessageList()
+{
+    PhoneQApplication::runInMainThread(false, [this] {
+        qDebug() << "reloadMessageList GroupID:" << filterMsgGroupID;
+        // No chat open: no query, no rows.
+        const QString sql = filterMsgGroupID == GROUPID_NOT_SET ? QString() : QString::fromUtf8(kMessagesQuery);
+        qDebug() << "reloadMessageList:" << sql;
+        loadList(false, &InstanceMessage::messageList, sql, {filterMsgGroupID}, [this] { emit messageListChanged(); });
+    });
+}
+
+void InstanceMessage::reloadMessageList_page(int groupID)
+{
+    qDebug() << "InstanceMessage::reloadMessageList_page" << groupID;
+    reloadMessageList();
+}
+
+void InstanceMessage::setFilterMsgGroupID(int id)
+{
+    filterMsgGroupID = id;
+    qDebug() << "setFilterMsgGroupID" << id;
+    reloadMessageList();
+}
+
+void InstanceMessage::reloadGroupList()
+{
+    QString sql = QString::fromUtf8(kConversationsHead);
+    QVariantList values;
+    if (!SoftPhoneManager::instance()->showNoticeCenter()) {
+        sql += QLatin1String(kConversationsNoticeFilter);
+        values << QString::fromLatin1(kNoticeNumber);
+    }
+    sql += QLatin1String(kConversationsTail);
+    qDebug() << "InstanceMessage::reloadGroupList: " << sql;
+    loadList(false, &InstanceMessage::gourpList, sql, values, [this] {
+        qDebug() << "to emit groupListChanged: rowCount" << (gourpList ? gourpList->rowCount() : 0);
+        emit groupListChanged();
+    });
+}
+
+void InstanceMessage::reloadAllGroupList()
+{
+    const QString sql = QString::fromUtf8(kAllGroupsQuery);
+    qDebug() << "reloadAllGroupList--------" << sql;
+    loadList(false, &InstanceMessage::allGroupList, sql, {SoftPhoneManager::instance()->getPhone()}, [this] {
+        emit allGroupListChanged();
+        qDebug() << "allGroupListChanged--------";
+    });
+}
+
+void InstanceMessage::reloadContactList()
+{
+    loadList(false, &InstanceMessage::contactList, kContactsQuery, {}, [this] { emit contactListChanged(); });
+}
+
+void InstanceMessage::reloadAppContacts()
+{
+    loadList(false, &InstanceMessage::AppContacts, kAppContactsQuery, {}, [this] { emit appContactsChanged(); });
+}
+
+void InstanceMessage::reloadApppcContacts()
+{
+    loadList(false, &InstanceMessage::ApppcContacts, kApppcContactsQuery, {}, [this] { emit apppcContactsChanged(); });
+}
+
+void InstanceMessage::reloadLocalContactList()
+{
+    loadList(true, &InstanceMessage::LocalContactList, kLocalContactsQuery, {}, [this] { emit LocalContactListChanged(); });
+}
+
+void InstanceMessage::reloadFrequentContacts()
+{
+    loadList(false, &InstanceMessage::FrequentContacts, kFrequentContactsQuery, {}, [this] { emit FrequentContactsChanged(); });
+}
+
+void InstanceMessage::reloadFrequentAppContacts()
+{
+    loadList(false, &InstanceMessage::FrequentAppContacts, kFrequentAppContactsQuery, {}, [this] { emit FrequentAppContactsChanged(); });
+}
+
+void InstanceMessage::reloadFriendList()
+{
+    loadList(false, &InstanceMessage::FriendList, kFriendsQuery, {}, [this] { emit friendListChanged(); });
+    loadList(false, &InstanceMessage::FriendListAcceptDecSort, kFriendsAcceptedQuery, {},
+             [this] { emit FriendListAcceptDecSortChanged(); });
+}
+
+void InstanceMessage::reloadFriendApplyList()
+{
+    loadList(false, &InstanceMessage::FriendApplyList, kFriendApplyQuery, {}, [this] { emit FriendApplyListChanged(); });
+}
+
+void InstanceMessage::reloadMyCalendar()
+{
+    loadList(false, &InstanceMessage::calendarList, kCalendarQuery, {}, [this] { emit calendarListChanged(); });
+}
+
+void InstanceMessage::reloadCallrecordList2(bool async)
+{
+    PhoneQApplication::runInMainThread(async, [this] {
+        if (!callrecordList)
+            return;
+        callrecordList->setQuery(kCallRecordsQuery, QVariantList(), [this] {
+            emit callrecordListChanged();
+            // Still to come with the unread counts: setUnreadCallCount(0).
+        });
+    });
+}
+
+void InstanceMessage::reloadCallrecordListSlot()
+{
+    reloadCallrecordList2(true);
+}
+
+void InstanceMessage::getMemberListOfName(QString name)
+{
+    PhoneQApplication::runInMainThread(false, [this, name] {
+        if (!memberList)
+            memberList = new SqlQueryModel();
+        const QString room = name + QLatin1Char('@') + SoftPhoneManager::instance()->getDefaultDomain();
+        loadList(false, &InstanceMessage::memberList, kMembersQuery, {room}, [this] { emit memberListChanged(); });
+    });
+}
+
+void InstanceMessage::setpersonInfoRecordList(QString phone)
+{
+    loadList(false, &InstanceMessage::personInfoRecordList, kPersonQuery, {phone}, {});
+}
+
+void InstanceMessage::setMatchPhone(QString phone)
+{
+    matchPhone = phone;
+    loadList(false, &InstanceMessage::phoneCallRecordList, kPhoneCallRecordsQuery, {phone}, {});
+}
+
+void InstanceMessage::messageListChangedSlot(int groupid, QList<int> msgIdList)
+{
+    qDebug() << "messageListChangedSlot groupid:" << groupid << " filterMsgGroupID:" << filterMsgGroupID;
+    if (filterMsgGroupID >= 0 && filterMsgGroupID == groupid) {
+        if (msgIdList.isEmpty()) {
+            reloadMessageList();
+            return;
+        }
+        for (int id : msgIdList)
+            messageList->dbRowChanged(QStringLiteral("message_id"), id);
+    } else if (filterMsgGroupID == GROUPID_WAITING) {
+        // A chat opened before its conversation existed shows the conversation the first message made.
+        setFilterMsgGroupID(groupid);
+    }
+}
+
+void InstanceMessage::messageGroupChangedSlot(int groupID)
+{
+    qDebug() << "messageGroupChangedSlot"
+             << "groupID:" << groupID;
+    if (groupID == -1)
+        reloadAllGroupList();
+    else if (gourpList)
+        gourpList->dbRowChanged(QStringLiteral("groupid"), groupID);
+    // Still to come with the unread counts: setUnreadCount(0).
+}
+
+void InstanceMessage::messagePercentChangedSlot(int message_id, int percent)
+{
+    emit messagePercentChanged(message_id, percent);
+    if (messageList)
+        messageList->dbRowChanged(QStringLiteral("message_id"), message_id);
+}
+
+void InstanceMessage::messageContactChangedSlot()
+{
+    reloadContactList();
+}
+
+void InstanceMessage::messageAppContactChangedSlot()
+{
+    reloadAppContacts();
+    reloadApppcContacts();
+}
+
+void InstanceMessage::messageLocalContactChangedSlot()
+{
+    reloadLocalContactList();
+}
+
+void InstanceMessage::FrequentContactsSlot()
+{
+    reloadFrequentContacts();
+}
+
+void InstanceMessage::FrequentAppContactsSlot()
+{
+    reloadFrequentAppContacts();
+}
+
+void InstanceMessage::FriendListSlot()
+{
+    reloadFriendList();
+}
+
+void InstanceMessage::FriendApplyListSlot()
+{
+    reloadFriendApplyList();
+}

@@ -1,0 +1,510 @@
+// The bookkeeping of received messages: what is stored, the history sync point, attachments,
+// mentions, sender look-ups, history pages, receipts and status changes, remote-desktop rows.
+
+#include "DatabaseTestSupport.h"
+#include "FakeHttpServer.h"
+
+#include "contact/contactmanager.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
+#include "tv/httptask.h"
+#include "tv/tlsconfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QProcess>
+#include <QTcpServer>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+
+using namespace dbtest;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+constexpr int Timeout = 30000;
+const QString kLookupPath = QStringLiteral("/mobile/friends.do");
+const QString kCookiePath = QStringLiteral("/safeport/login.do");
+
+// Runs fn on a thread of its own, as the push thread and the history threads call in, and waits
+// for it.
+bool onWorker(const std::function<void()> &fn)
+{
+    std::atomic<bool> done {false};
+    QThread *worker = QThread::create([&] {
+        fn();
+        done = true;
+    });
+    worker->start();
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, Timeout) && worker->wait(Timeout);
+    delete worker;
+    return finished;
+}
+
+SMS_STRUCT message(const QString &from, const QString &to, int type, const QString &text, const QString &uuid,
+                   bool group = false)
+{
+    SMS_STRUCT sms;
+    sms.from = from;
+    sms.to = to;
+    sms.type = type;
+    sms.text = text;
+    sms.uuid = uuid;
+    sms.groupTalk = group;
+    sms.smsFlag = 0;
+    sms.sendTime = QStringLiteral("2026-03-01 10:00:00");
+    return sms;
+}
+
+QString textBody(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject {{"message_text", text}}).toJson(QJsonDocument::Compact));
+}
+
+QString fileBody(const QString &url, const QString &size = QStringLiteral("12"))
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject {{"message_file_remote_addr", url}, {"message_file_size", size}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+QJsonObject historyElement(const QString &from, const QString &to, const QString &uuid, int bodyType = 1,
+                           const QString &body = QString())
+{
+    return QJsonObject {{"message_type", 1},
+                        {"body_type", bodyType},
+                        {"message_from", from},
+                        {"message_to", to},
+                        {"send_time", "2026-02-01 09:00:00"},
+                        {"message_body", body.isNull() ? textBody("h " + uuid) : body},
+                        {"message_uuid", uuid},
+                        {"status", 1}};
+}
+
+QByteArray historyPage(const QJsonArray &list, int totalLeft = 0, int totalEnd = 0)
+{
+    return QJsonDocument(QJsonObject {{"total_left", totalLeft}, {"total_end", totalEnd}, {"list", list}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QString syncPoint()
+{
+    QFile file(FileManager::getInstance()->getUserStandardPath() + "/message_uuid.ini");
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QStringLiteral("<none>");
+}
+
+QString receiveFolder()
+{
+    QString folder;
+    FileManager::getInstance()->getUserSharedPath(folder, QStringLiteral("ReceiveFile/"));
+    return QDir::cleanPath(folder);
+}
+
+QVariant column(const QString &uuid, const char *name)
+{
+    return scalar(QStringLiteral("select %1 from sms_messages where uuid=?").arg(QLatin1String(name)), {uuid});
+}
+
+} // namespace
+
+class TestReceivedMessages : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeHttpServer m_server;
+    AbstractImSDK *m_im = nullptr;
+    QString m_own;
+
+    int lookups() const
+    {
+        int n = 0;
+        for (const auto &r : m_server.requests())
+            n += r.path == kLookupPath;
+        return n;
+    }
+
+    bool receive(const SMS_STRUCT &sms, bool *result = nullptr)
+    {
+        bool stored = false;
+        const bool ran = onWorker([&] { stored = m_im->messageRecieved(sms, nullptr); });
+        if (result)
+            *result = stored;
+        return ran;
+    }
+
+    bool importHistory(const QByteArray &page)
+    {
+        bool result = false;
+        return onWorker([&] { result = m_im->historyMessageRecieved(page); }) && result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+        QVERIFY(m_server.start());
+        Reply cookie = Reply::json("{}");
+        cookie.headers << qMakePair(QByteArray("Set-Cookie"), QByteArray("JSESSIONID=s1; Path=/"));
+        m_server.setRoute("GET", kCookiePath, cookie);
+        m_server.setRoute("GET", kLookupPath, Reply::json("{\"success\":true,\"list\":[]}"));
+        SoftPhoneManager::instance()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
+        m_im = AbstractImSdkFactory::getAbstractImSDKInstace();
+    }
+
+    void init()
+    {
+        m_own = freshUser();
+        m_server.clearRequests();
+    }
+
+    // A message of the own account is an echo of what another device of the user sent; notices and
+    // room events the service sends in the user's name are kept.
+    void ownMessages_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("text") << 1 << false;
+        QTest::newRow("audio") << 2 << false;
+        QTest::newRow("image") << 3 << false;
+        QTest::newRow("file") << 4 << false;
+        QTest::newRow("notice to all") << 7 << true;
+        QTest::newRow("kicked") << 9 << true;
+        QTest::newRow("room created") << 15 << true;
+        QTest::newRow("invited") << 16 << true;
+    }
+
+    void ownMessages()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, stored);
+        QSignalSpy lists(m_im, &AbstractImSDK::messageListChanged);
+        QSignalSpy announced(m_im, &AbstractImSDK::newImMessageRecieved);
+        QSignalSpy downloads(m_im->downloadTask(), &HttpTask::addOneRequest);
+        const QString body = type >= 2 && type <= 4 ? fileBody(m_server.url("/f/a.jpg").toString()) : textBody("x");
+        bool result = false;
+        QVERIFY(receive(message(m_own, "13900000001", type, body, "own-1"), &result));
+        QVERIFY(result);
+        QVERIFY(flushPosted());
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid='own-1'").toInt(), stored ? 1 : 0);
+        QCOMPARE(syncPoint(), stored ? QString("own-1") : QString("<none>"));
+        QCOMPARE(downloads.count(), 0);
+        QCOMPARE(announced.count(), 0);
+        if (!stored)
+            QCOMPARE(lists.count(), 0);
+    }
+
+    // Senders double apostrophes; the row holds the text as written. The sync point follows the
+    // rows, whatever the number of messages.
+    void textsAndSyncPoint()
+    {
+        QSignalSpy announced(m_im, &AbstractImSDK::newImMessageRecieved);
+        QSignalSpy groups(m_im, &AbstractImSDK::messageGroupChanged);
+        QVERIFY(receive(message("13900000002", m_own, 1, textBody("it''s"), "t-1")));
+        QCOMPARE(column("t-1", "sms_text").toString(), textBody("it's"));
+        QCOMPARE(column("t-1", "sms_address").toString(), QString("13900000002"));
+        QCOMPARE(syncPoint(), QString("t-1"));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, Timeout);
+        QCOMPARE(announced.at(0).at(1).toString(), textBody("it's"));
+        QVERIFY(groups.count() >= 1);
+
+        // A message without uuid, and an INIT message, move nothing.
+        bool result = true;
+        QVERIFY(receive(message("13900000002", m_own, 0, textBody("init"), "t-init"), &result));
+        QVERIFY(!result);
+        QCOMPARE(syncPoint(), QString("t-1"));
+    }
+
+    void mentions_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("atStatus");
+        QTest::newRow("everybody") << QString::fromUtf8("[@所有人 ]开会") << 1;
+        QTest::newRow("nobody") << QString::fromUtf8("开会") << 0;
+    }
+
+    void mentions()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, atStatus);
+        QSignalSpy announced(m_im, &AbstractImSDK::newImMessageRecieved);
+        QVERIFY(receive(message("13900000003", m_own, 1, textBody(text), "m-1")));
+        QVERIFY(flushPosted());
+        QCOMPARE(scalar("select coalesce(at_status,0) from sms_group where groupid=(select group_id from "
+                        "sms_messages where uuid='m-1')")
+                     .toInt(),
+                 atStatus);
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, Timeout);
+        QCOMPARE(announced.at(0).at(1).toString(), textBody(text));
+    }
+
+    // A received file is stored as not yet downloaded, under a free name of the receive folder; the
+    // download queue gets one request and the row ends pointing at the file that arrived.
+    void imageDownload()
+    {
+        QDir().mkpath(receiveFolder());
+        QFile existing(receiveFolder() + "/a.jpg");
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        m_server.setRoute("GET", "/files/a.jpg", Reply::withStatus(200, QByteArray(12, 'j')));
+        const QString url = m_server.url("/files/a.jpg").toString();
+        QSignalSpy downloads(m_im->downloadTask(), &HttpTask::addOneRequest);
+        QSignalSpy announced(m_im, &AbstractImSDK::newImMessageRecieved);
+        QSignalSpy progress(m_im, &AbstractImSDK::messagePercentChanged);
+
+        QVERIFY(receive(message("13900000004", m_own, 3, fileBody(url), "img-1")));
+        const int id = column("img-1", "message_id").toInt();
+        QCOMPARE(downloads.count(), 1);
+        QCOMPARE(downloads.at(0), (QList<QVariant> {url, "12", "a.jpg", id}));
+        QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, Timeout);
+        QCOMPARE(announced.at(0).at(1).toString(), QString::fromUtf8("图片"));
+
+        const QString target = receiveFolder() + "/a(1).jpg";
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target) && flushPosted()
+                                     && column("img-1", "percent").toInt() == 100,
+                                 Timeout);
+        const QJsonObject body = QJsonDocument::fromJson(column("img-1", "sms_text").toString().toUtf8()).object();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QJsonDocument::fromJson(column("img-1", "sms_text").toString().toUtf8()).object().value(
+                "message_file_download"),
+            QJsonValue(true), Timeout);
+        QCOMPARE(body.value("message_file_local_addr").toString(), target);
+        QCOMPARE(body.value("message_file_remote_addr").toString(), url);
+        QVERIFY(!progress.isEmpty());
+    }
+
+    // Before the download the row shows percent 0 and the name chosen; names from the sender stay
+    // inside the receive folder; only web addresses are fetched.
+    void attachmentNames_data()
+    {
+        QTest::addColumn<QString>("path"); // appended to the server's address, or a whole URL
+        QTest::addColumn<QString>("name"); // the local file name; empty: any name in the folder
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("no name") << "/files/" << "file" << true;
+        QTest::newRow("dot-dot") << "/files/.." << "file" << true;
+        QTest::newRow("encoded slash") << "/files/%2F.." << "%2F.." << true;
+        QTest::newRow("300 characters") << "/files/" + QString(300, 'n') + ".pdf" << QString(196, 'n') + ".pdf" << true;
+        QTest::newRow("local file") << "file:///etc/passwd" << "passwd" << false;
+        QTest::newRow("ftp") << "ftp://127.0.0.1/x.zip" << "x.zip" << false;
+    }
+
+    void attachmentNames()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(bool, fetched);
+        const QString url = path.startsWith('/') ? m_server.url("/").toString().chopped(1) + path : path;
+        QSignalSpy downloads(m_im->downloadTask(), &HttpTask::addOneRequest);
+        QVERIFY(receive(message("13900000005", m_own, 4, fileBody(url), "f-1")));
+        QCOMPARE(downloads.count(), fetched ? 1 : 0);
+        const QJsonObject body = QJsonDocument::fromJson(column("f-1", "sms_text").toString().toUtf8()).object();
+        QCOMPARE(body.value("message_file_local_addr").toString(), receiveFolder() + "/" + name);
+        QCOMPARE(body.value("message_file_download"), QJsonValue(false));
+        if (!fetched)
+            QCOMPARE(column("f-1", "percent").toInt(), 0);
+    }
+
+    // The sender of a one-to-one message is looked up when the cache asks for it; a failed look-up
+    // is not repeated for a while, so a silent server cannot stall every message.
+    void senderLookups()
+    {
+        ContactManager::getInstance()->insertContact("13900000010", "Known", "/tmp/known.jpg", QString(), "B");
+        QTRY_VERIFY_WITH_TIMEOUT(!ContactManager::getInstance()->contactNeedUpdate("13900000010"), Timeout);
+        QVERIFY(receive(message("13900000010", m_own, 1, textBody("a"), "l-1")));
+        QVERIFY(receive(message("13900000011", "room1", 1, textBody("b"), "l-2", true)));
+        QCOMPARE(lookups(), 0);
+
+        m_server.setRoute("GET", kLookupPath,
+                          Reply::json("{\"success\":true,\"list\":[{\"phone\":\"13900000012\",\"spId\":\"13900000012\","
+                                      "\"name\":\"Found\",\"nickName\":\"F\",\"sex\":\"G\"}]}"));
+        QVERIFY(receive(message("13900000012", m_own, 1, textBody("c"), "l-3")));
+        QCOMPARE(lookups(), 1);
+        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000012"));
+        QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById("13900000012"), QString("Found"),
+                                  Timeout);
+
+        m_server.setRoute("GET", kLookupPath, Reply::withStatus(404));
+        QVERIFY(receive(message("13900000013", m_own, 1, textBody("d"), "l-4")));
+        QCOMPARE(lookups(), 2);
+        QVERIFY(receive(message("13900000013", m_own, 1, textBody("e"), "l-5")));
+        QVERIFY(receive(message("13900000013", m_own, 1, textBody("f"), "l-6")));
+        QCOMPARE(lookups(), 2);
+        m_server.setRoute("GET", kLookupPath, Reply::json("{\"success\":true,\"list\":[]}"));
+    }
+
+    // What a page asks for next: the page after it, at most 50 messages.
+    void historyContinuation_data()
+    {
+        QTest::addColumn<int>("totalLeft");
+        QTest::addColumn<int>("totalEnd");
+        QTest::addColumn<QList<QVariant>>("pull"); // empty: none
+        QTest::newRow("more than a page") << 120 << 49 << QList<QVariant> {50, 50};
+        QTest::newRow("a few") << 7 << 49 << QList<QVariant> {50, 7};
+        QTest::newRow("none") << 0 << 49 << QList<QVariant>();
+    }
+
+    void historyContinuation()
+    {
+        QFETCH(int, totalLeft);
+        QFETCH(int, totalEnd);
+        QFETCH(QList<QVariant>, pull);
+        QSignalSpy pulls(m_im, &AbstractImSDK::pullHistoryMessageLeftSignal);
+        QVERIFY(importHistory(historyPage({historyElement("13900000020", m_own, "h-1")}, totalLeft, totalEnd)));
+        QCOMPARE(pulls.count(), pull.isEmpty() ? 0 : 1);
+        if (!pull.isEmpty())
+            QCOMPARE(pulls.at(0), pull);
+    }
+
+    // A page: rows stored with bare accounts and their receipts, the restricted notice for what the
+    // user may not read, the sync point at the last uuid, one look-up for the other peers.
+    void historyPageStored()
+    {
+        const QString domain = "@example.test";
+        QJsonObject withReceipts = historyElement("13900000021" + domain, m_own + domain, "h-a");
+        withReceipts.insert("read_record", QJsonArray {QJsonObject {{"sms_addr", "13900000021"},
+                                                                    {"read_date", "2026-02-01 09:01:00"},
+                                                                    {"read_by_self", 0}}});
+        QJsonObject hidden = historyElement("13900000022", m_own, "h-b", 3, fileBody("http://127.0.0.1:9/x.jpg"));
+        hidden.insert("canview", false);
+        QJsonObject fromMe = historyElement(m_own, "13900000022", "h-c", 1, textBody("it''s mine"));
+        QJsonObject noUuid = historyElement("13900000021", m_own, QString());
+        const QByteArray page = historyPage({withReceipts, QJsonValue("junk"), QJsonObject(), hidden, fromMe, noUuid});
+        QVERIFY(importHistory(page));
+
+        QCOMPARE(column("h-a", "real_address").toString(), QString("13900000021"));
+        QCOMPARE(scalar("select count(*) from sms_message_read_record where sms_message_uuid='h-a'").toInt(), 1);
+        QCOMPARE(column("h-b", "simcardID").toInt(), 1);
+        QCOMPARE(column("h-b", "sms_text").toString(), AbstractImSDK::restrictedMessageNotice());
+        QCOMPARE(column("h-c", "sms_text").toString(), textBody("it's mine"));
+        QCOMPARE(syncPoint(), QString("h-c"));
+        QCOMPARE(lookups(), 1);
+        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000021,13900000022"));
+
+        // The same page again adds neither rows nor receipts.
+        const int rows = count("sms_messages");
+        QVERIFY(importHistory(page));
+        QCOMPARE(count("sms_messages"), rows);
+        QCOMPARE(scalar("select count(*) from sms_message_read_record where sms_message_uuid='h-a'").toInt(), 1);
+    }
+
+    void historyThatIsNoJson()
+    {
+        QSignalSpy pulls(m_im, &AbstractImSDK::pullHistoryMessageLeftSignal);
+        const int rows = count("sms_messages");
+        QVERIFY(importHistory("<html>not json"));
+        QVERIFY(importHistory("{\"total_left\":5,\"total_left\":6,\"list\":[]}"));
+        QCOMPARE(count("sms_messages"), rows);
+        QCOMPARE(pulls.count(), 0);
+        QCOMPARE(syncPoint(), QString("<none>"));
+    }
+
+    // Two pages answered at once are each stored whole.
+    void concurrentPages()
+    {
+        QJsonArray first, second;
+        for (int i = 0; i < 50; ++i) {
+            first.append(historyElement("13900000030", m_own, QString("p1-%1").arg(i)));
+            second.append(historyElement("13900000031", m_own, QString("p2-%1").arg(i)));
+        }
+        std::atomic<int> done {0};
+        QThread *a = QThread::create([&] { m_im->historyMessageRecieved(historyPage(first)); ++done; });
+        QThread *b = QThread::create([&] { m_im->historyMessageRecieved(historyPage(second)); ++done; });
+        a->start();
+        b->start();
+        QTRY_COMPARE_WITH_TIMEOUT(done.load(), 2, Timeout);
+        QVERIFY(a->wait(Timeout) && b->wait(Timeout));
+        delete a;
+        delete b;
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid like 'p1-%'").toInt(), 50);
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid like 'p2-%'").toInt(), 50);
+    }
+
+    // Receipts come from those who got the message, status changes from its author.
+    void receiptsAndStatus()
+    {
+        QVERIFY(receive(message("13900000040", m_own, 1, textBody("r"), "r-1")));
+        const auto status = [this](const QString &modifier, int value) {
+            return onWorker([&] { m_im->modifyMessageClientStatus(modifier, "r-1", MSG_STATUS(value)); });
+        };
+        QVERIFY(status("13900000040@example.test", 1));
+        QVERIFY(status("13900000099@example.test", 1));
+        QVERIFY(status("13900000099", 3));
+        QVERIFY(flushPosted());
+        QCOMPARE(DataBase::getReadMessagePerson("r-1"), QStringList {"13900000040"});
+        QCOMPARE(column("r-1", "sms_flag").toInt(), 0);
+        QVERIFY(status("13900000040", 3));
+        QVERIFY(flushPosted());
+        QCOMPARE(column("r-1", "sms_flag").toInt(), 3);
+        // An unknown message changes nothing.
+        QVERIFY(onWorker([&] { m_im->modifyMessageClientStatus("13900000040", "no-such", MSG_STATUS(3)); }));
+        QVERIFY(flushPosted());
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid='no-such'").toInt(), 0);
+    }
+
+    // The facade's remote-desktop rows: the body with "controlMe" added, a uuid made here, and no
+    // sync point, as the service never issued that uuid.
+    void remoteDesktopRows()
+    {
+        QSignalSpy lists(m_im, &AbstractImSDK::messageListChanged);
+        m_im->insertRemoteMessageRecieved("13900000050", m_own, "not json", true);
+        m_im->insertRemoteMessageSend(m_own, "13900000050", "{\"a\":1}", false);
+        QCOMPARE(syncPoint(), QString("<none>"));
+        const QVector<QSqlRecord> rows = DataBase::execQuery(
+            "select uuid, sms_text, simcardID from sms_messages where sms_address='13900000050' order by message_id");
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).value(0).toString().size(), 48);
+        QCOMPARE(rows.at(0).value(2).toInt(), 11);
+        QCOMPARE(QJsonDocument::fromJson(rows.at(0).value(1).toString().toUtf8()).object(),
+                 (QJsonObject {{"controlMe", true}}));
+        QVERIFY(rows.at(0).value(1).toString().contains('\n'));
+        QCOMPARE(QJsonDocument::fromJson(rows.at(1).value(1).toString().toUtf8()).object(),
+                 (QJsonObject {{"a", 1}, {"controlMe", false}}));
+        QTRY_VERIFY_WITH_TIMEOUT(lists.count() >= 2, Timeout);
+    }
+
+    // A program killed in the middle of a burst of live messages and history pages leaves a sound
+    // file that holds every message it reported stored, and a sync point that names one of them.
+    void killedInTheMiddleOfABurst()
+    {
+        const QString own = QStringLiteral("30000000099");
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const QString silentServer = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+        closed.close();
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.setStandardErrorFile(QProcess::nullDevice());
+        child.start(QStringLiteral(STORAGEBURST_BIN), {own, silentServer, QCoreApplication::applicationName()});
+        QVERIFY2(child.waitForStarted(Timeout), qPrintable(child.errorString()));
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).count('\n') >= 400
+                                     || child.state() != QProcess::Running,
+                                 Timeout * 4);
+        QCOMPARE(child.state(), QProcess::Running);
+        child.kill();
+        QVERIFY(child.waitForFinished(Timeout));
+        out += child.readAllStandardOutput();
+        // A line cut by the kill was not reported whole.
+        QStringList stored = QString::fromUtf8(out.left(out.lastIndexOf('\n'))).split('\n');
+        QVERIFY(stored.size() >= 400);
+
+        signIn(own);
+        QCOMPARE(scalar("pragma integrity_check").toString(), QString("ok"));
+        QStringList missing;
+        for (const QString &uuid : stored)
+            if (scalar("select count(*) from sms_messages where uuid=?", {uuid}).toInt() != 1)
+                missing << uuid;
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.mid(0, 10).join(' ')));
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid=?", {syncPoint()}).toInt(), 1);
+    }
+};
+
+FD_DATABASE_TEST_MAIN(TestReceivedMessages)
+#include "tst_receivedmessages.moc"
