@@ -162,7 +162,10 @@ KorvaneImSDK *KorvaneImSDK::instace()
         auto *created = new KorvaneImSDK();
         if (QCoreApplication *app = QCoreApplication::instance())
             QObject::connect(
-                app, &QCoreApplication::aboutToQuit, app, [] { waitForUnregistrations(); }, Qt::DirectConnection);
+                app, &QCoreApplication::aboutToQuit, app, [] {
+                    waitForSendLogs();
+                    waitForUnregistrations();
+                }, Qt::DirectConnection);
         return created;
     }();
     return adapter;
@@ -180,6 +183,7 @@ KorvaneImSDK::KorvaneImSDK()
             Qt::QueuedConnection);
     connect(this, &AbstractImSDK::friendRequestListSignal, this, &KorvaneImSDK::friendRequestList,
             Qt::DirectConnection);
+    connectSending();
     // The stores and the pages reach the engine before sign-in too; asking for the SIP adapter here
     // would start the SIP stack, so its buddy reports are taken only from one that runs already.
     if (AbstractSoftphoneSDK *sip = SoftPhoneSDKFactory::existingSoftphoneSDKInstance())
