@@ -82,8 +82,8 @@ public slots:
     bool sendReadMessage(QString uuid, QString to, QString text, bool isGroup);
     void getReadMessagePersonFun(QString message_uuid, ThreadCallBack *f);
     // Tell the peers the messages are removed, then delete them here.
-    void deleteSmsBySomeMessage_idSlot(QList<int> msgIdList);
-    void deleteSmsBygroup_idSlot(const QList<int> &groupid);
+    void deleteSmsBySomeMessage_idSlot(QList<int> msgIdList) override;
+    void deleteSmsBygroup_idSlot(const QList<int> &groupid) override;
 
 signals:
     void registerToImServer(QString serverAddr, int port, QString userID, QString userPWD, QString domain,

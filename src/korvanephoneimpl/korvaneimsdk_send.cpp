@@ -115,7 +115,7 @@ int KorvaneImSDK::sendFileMessage(SMS_STRUCT sms)
     // folder); until it exists the message cannot leave.
     Q_UNUSED(upload_project)
     qCritical() << "sendTextMessageTo: no upload worker, file message" << id << "not sent";
-    DataBase::updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+    updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
     return id;
 }
 
@@ -126,7 +126,7 @@ void KorvaneImSDK::uploadProgresSlot(int index, int state, int percent, SMS_STRU
         publish(sms, true);
     } else if (state == kUploadFailed) {
         qCritical() << "延迟发送消息 失败 to:" << sms.to << "length:" << sms.text.size() << "id:" << index;
-        DataBase::updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+        updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
     }
 }
 
@@ -140,7 +140,7 @@ bool KorvaneImSDK::publish(const SMS_STRUCT &sms, bool stored)
     qDebug() << "sendTextMessageTo result:" << sent << (registered ? "" : "(not registered)") << sms.uuid;
     // A local status only: the peers learn nothing new from it.
     if (stored)
-        DataBase::updateMessageStatus(sms.uuid, sent ? MSG_SENT : MSG_SEND_ERROR);
+        updateMessageStatus(sms.uuid, sent ? MSG_SENT : MSG_SEND_ERROR);
     return sent;
 }
 
@@ -167,7 +167,7 @@ bool KorvaneImSDK::sendReadMessage(QString uuid, QString to, QString text, bool)
 
 void KorvaneImSDK::getReadMessagePersonFun(QString message_uuid, ThreadCallBack *f)
 {
-    const QString readers = DataBase::getReadMessagePerson(message_uuid).join(QLatin1Char(','));
+    const QString readers = getReadMessagePerson(message_uuid).join(QLatin1Char(','));
     if (f)
         emit f->funSignal(QStringLiteral("00000"), QStringLiteral("ok"), readers);
 }
@@ -176,26 +176,22 @@ void KorvaneImSDK::deleteSmsBySomeMessage_idSlot(QList<int> msgIdList)
 {
     QStringList uuids;
     for (int id : msgIdList) {
-        const QString uuid = DataBase::getUuidByMessageId(id);
+        const QString uuid = getUuidByMessageId(id);
         if (!uuid.isEmpty())
             uuids << uuid;
     }
     if (!uuids.isEmpty())
         modifyMessageStatus(uuids.join(QLatin1Char(',')), MSG_REMOVE);
-    // Still to come with the interface's bookkeeping: AbstractImSDK::deleteSmsBySomeMessage_idSlot.
-    for (int id : msgIdList)
-        DataBase::deleteSmsBymessage_id(id);
+    AbstractImSDK::deleteSmsBySomeMessage_idSlot(msgIdList);
 }
 
 void KorvaneImSDK::deleteSmsBygroup_idSlot(const QList<int> &groupid)
 {
     QStringList uuids;
     for (int id : groupid)
-        uuids << DataBase::getAllSms(id);
+        uuids << getAllSms(id);
     uuids.removeAll(QString());
     if (!uuids.isEmpty())
         modifyMessageStatus(uuids.join(QLatin1Char(',')), MSG_REMOVE);
-    // Still to come with the interface's bookkeeping: AbstractImSDK::deleteSmsBygroup_idSlot.
-    for (int id : groupid)
-        DataBase::deleteSmsBygroup_id(id);
+    AbstractImSDK::deleteSmsBygroup_idSlot(groupid);
 }
