@@ -2,15 +2,14 @@
 
 #include "common/threadcallback.h"
 #include "database/DataBase.h"
+#include "message/instancemessage.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
-#include <QUuid>
 
 namespace {
 
@@ -47,8 +46,7 @@ QString textBody(const QString &text)
 
 QString newAttachmentName(const QString &fileName)
 {
-    const QString base = QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'))
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss"));
+    const QString base = InstanceMessage::newMessageUuid();
     const int dot = fileName.indexOf(QLatin1Char('.'));
     return QStringLiteral("%1.%2").arg(base, dot >= 0 ? fileName.mid(dot + 1) : QString());
 }

@@ -348,6 +348,7 @@ private:
     AbstractImSDK *imSdk = nullptr;
     bool sendRecord(QString destAddr, QString body, int message_type, QString remote_file_name, bool grouptalk,
                     QString sendtime, int level);
+    bool sendShare(const QString &destAddr, int message_type, bool grouptalk, const QString &text);
     bool sendBuilt(SMS_STRUCT sms);
     SqlQueryModel *messageList = nullptr;
     SqlQueryModel *gourpList = nullptr;

@@ -96,21 +96,14 @@ bool InstanceMessage::sharCalendarto(QString destAddr, int message_type, bool gr
 {
     if (!exist_in_message_room(grouptalk, destAddr))
         return false;
-    SMS_STRUCT sms;
-    sms.text = indented({{"title", title},
-                         {"start_time", start_time},
-                         {"end_time", end_time},
-                         {"describe", describe},
-                         {"type_text", type_text},
-                         {"date", date},
-                         {"hour_minute", hour_minute}});
-    qDebug() << "insertRemoteMessageRecieved: calendar share, length" << sms.text.size();
-    sms.to = destAddr;
-    sms.groupTalk = grouptalk;
-    sms.type = message_type;
-    sms.sendTime = now();
-    sms.securityLevel = 5;
-    return sendBuilt(sms);
+    const QString text = indented({{"title", title},
+                                   {"start_time", start_time},
+                                   {"end_time", end_time},
+                                   {"describe", describe},
+                                   {"type_text", type_text},
+                                   {"date", date},
+                                   {"hour_minute", hour_minute}});
+    return sendShare(destAddr, message_type, grouptalk, text);
 }
 
 bool InstanceMessage::sharMeetingto(QString destAddr, int message_type, bool grouptalk, QString creater, QString title,
@@ -118,19 +111,26 @@ bool InstanceMessage::sharMeetingto(QString destAddr, int message_type, bool gro
 {
     if (!exist_in_message_room(grouptalk, destAddr))
         return false;
+    const QString text = indented({{"creater", creater},
+                                   {"title", title},
+                                   {"type", meeting_type},
+                                   {"pwd", pwd},
+                                   {"id", id},
+                                   {"start_time", start_time}});
+    return sendShare(destAddr, message_type, grouptalk, text);
+}
+
+// A shared entry goes out as written, at level 5.
+bool InstanceMessage::sendShare(const QString &destAddr, int message_type, bool grouptalk, const QString &text)
+{
+    qDebug() << "insertRemoteMessageRecieved: share of type" << message_type << "length" << text.size();
     SMS_STRUCT sms;
-    sms.text = indented({{"creater", creater},
-                         {"title", title},
-                         {"type", meeting_type},
-                         {"pwd", pwd},
-                         {"id", id},
-                         {"start_time", start_time}});
-    qDebug() << "insertRemoteMessageRecieved: meeting share, length" << sms.text.size();
+    sms.to = destAddr;
+    sms.groupTalk = grouptalk;
+    sms.text = text;
     sms.type = message_type;
     sms.sendTime = now();
     sms.securityLevel = 5;
-    sms.groupTalk = grouptalk;
-    sms.to = destAddr;
     return sendBuilt(sms);
 }
 
