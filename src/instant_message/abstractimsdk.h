@@ -54,6 +54,9 @@ public:
     static QString syncUuidFile();
     // What is stored and shown in place of a message above the user's security level.
     static QString restrictedMessageNotice();
+    // Drops the operation-log reports still queued and waits, at most msecs, for those under way
+    // (abstractimsdksendlog.cpp). True when none is left running. Run at application exit.
+    static bool waitForSendLogs(int msecs = 30000);
 
     // Conversations, friends, contacts, rooms, call records and avatars in the user's database
     // (abstractimsdkbookkeeping.cpp). The plain ones hand their arguments to the store operation of
@@ -122,6 +125,13 @@ public:
     QVector<QSqlRecord> execQuery(DataBase &db, QString sql);
 
 public slots:
+    // Stores an outgoing message and has it reported to the server's operation log; the new
+    // message id, -1 when nothing was stored. The report runs on a small pool, never waited for.
+    virtual int sendTextMessageTo(SMS_STRUCT sms);
+    // Reports one sent message to the server's operation log; blocks for two HTTP requests.
+    virtual void writSmsLog(SMS_STRUCT sms);
+    // Progress of an attachment upload for the message with id index; state 4 finished, 5 failed.
+    virtual void uploadProgresSlot(int index, int state, int percent, SMS_STRUCT sms);
     virtual void sendLocation(QString uid, const QString &lat, const QString &longt);
     virtual bool modifyMessageStatus(const QString &uuid, MSG_STATUS status);
     virtual void createMucRoom(const QString &room_uuid, const QString &roomName, QString invites, ROOM_TYPE type);

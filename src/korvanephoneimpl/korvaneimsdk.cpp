@@ -162,7 +162,10 @@ KorvaneImSDK *KorvaneImSDK::instace()
         auto *created = new KorvaneImSDK();
         if (QCoreApplication *app = QCoreApplication::instance())
             QObject::connect(
-                app, &QCoreApplication::aboutToQuit, app, [] { waitForUnregistrations(); }, Qt::DirectConnection);
+                app, &QCoreApplication::aboutToQuit, app, [] {
+                    waitForSendLogs();
+                    waitForUnregistrations();
+                }, Qt::DirectConnection);
         return created;
     }();
     return adapter;
@@ -182,6 +185,7 @@ KorvaneImSDK::KorvaneImSDK()
             Qt::DirectConnection);
     connect(this, &AbstractImSDK::pullHistoryMessageLeftSignal, this, &KorvaneImSDK::pullHistoryMessageLeftSlot,
             Qt::QueuedConnection);
+    connectSending();
     // The stores and the pages reach the engine before sign-in too; asking for the SIP adapter here
     // would start the SIP stack, so its buddy reports are taken only from one that runs already.
     if (AbstractSoftphoneSDK *sip = SoftPhoneSDKFactory::existingSoftphoneSDKInstance())

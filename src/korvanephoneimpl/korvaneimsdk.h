@@ -10,6 +10,8 @@
 #include <functional>
 
 class ImLibReceiver;
+class ThreadCallBack;
+class UploadProject;
 
 // The instant-messaging engine over the IM library: it signs the user in to the IM service after
 // the telephony adapter's SIP registration, owns the library's connection object, reports the
@@ -72,6 +74,17 @@ public slots:
     // Asks for the next page of a history the service answers in pages.
     void pullHistoryMessageLeftSlot(int start, int count);
 
+    // Sending (korvaneimsdk_send.cpp).
+    int sendTextMessageTo(SMS_STRUCT sms) override;
+    void uploadProgresSlot(int index, int state, int percent, SMS_STRUCT sms) override;
+    void sendLocation(QString uid, const QString &lat, const QString &longt) override;
+    bool modifyMessageStatus(const QString &uuid, MSG_STATUS status) override;
+    bool sendReadMessage(QString uuid, QString to, QString text, bool isGroup);
+    void getReadMessagePersonFun(QString message_uuid, ThreadCallBack *f);
+    // Tell the peers the messages are removed, then delete them here.
+    void deleteSmsBySomeMessage_idSlot(QList<int> msgIdList) override;
+    void deleteSmsBygroup_idSlot(const QList<int> &groupid) override;
+
 signals:
     void registerToImServer(QString serverAddr, int port, QString userID, QString userPWD, QString domain,
                             QString cellphone);
@@ -85,6 +98,12 @@ private slots:
 private:
     KorvaneImSDK();
 
+    void connectSending();
+    // Hands a stored or unstored outgoing message to the library; with a stored row, records the
+    // outcome as its local status.
+    bool publish(const SMS_STRUCT &sms, bool stored);
+    int sendFileMessage(SMS_STRUCT sms);
+
     // The connection reports of one library object; those of a replaced one are dropped.
     void connectedFrom(quint64 generation);
     void disconnectedFrom(quint64 generation);
@@ -97,6 +116,8 @@ private:
     // Unregisters and frees a library object on a thread of its own, tracked until it ends.
     void releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, quint64 generation);
 
+    // The attachment upload worker, made at the first file message; never deleted.
+    UploadProject *upload_project = nullptr;
     mutable QMutex mutex;
     Message_lib *im_lib = nullptr;
     // Forwards the callbacks of im_lib to the adapter; freed with it.

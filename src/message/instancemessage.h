@@ -16,6 +16,7 @@ class AbstractImSDK;
 class CompanyContactManager;
 class QDate;
 class QTimerEvent;
+struct SMS_STRUCT;
 
 // The one QML object through which the pages reach chats, conversations, contacts, friends, rooms,
 // call records, calendar entries and notices. main.qml creates it once ("instanceMessage"); it
@@ -144,6 +145,29 @@ public:
 
     // The per-sign-in reset, called by the login page after each successful sign-in.
     Q_INVOKABLE void initThis();
+
+    // Sending (instancemessage_send.cpp). The operations build the outgoing record and hand it to
+    // the IM adapter; none waits for the network. False, with nothing sent, for a room the user is
+    // not a member of.
+    Q_INVOKABLE bool sendTextMessageTo(QString destAddr, QString body, int message_type, QString remote_file_name,
+                                       bool grouptalk, int level = 5);
+    Q_INVOKABLE bool sendTextMessageTo2(QString destAddr, QString body, int message_type, QString remote_file_name,
+                                        bool grouptalk, QString sendtime, int level = 5);
+    Q_INVOKABLE bool sharCalendarto(QString destAddr, int message_type, bool grouptalk, QString title,
+                                    QString type_text, QString start_time, QString end_time, QString date,
+                                    QString hour_minute, QString describe);
+    Q_INVOKABLE bool sharMeetingto(QString destAddr, int message_type, bool grouptalk, QString creater, QString title,
+                                   int meeting_type, QString id, QString pwd, QString start_time);
+    Q_INVOKABLE void sendLocation(QString uid, QString lat, QString longt);
+    Q_INVOKABLE void sendReadMessage(QString uuid, QString to, QString text, bool isGroup);
+    Q_INVOKABLE bool exist_in_message_room(bool grouptalk, QString destAddr);
+    Q_INVOKABLE bool updateMessageStatus(QString uuid, MessageStatu statu = SMS_READED);
+    Q_INVOKABLE bool deleteSmsBymessage_id(int messageid);
+    Q_INVOKABLE bool deleteSmsBygroup_id(QList<int> groupid);
+    Q_INVOKABLE void getReadMessagePerson(QString message_uuid, QJSValue jsCallBack);
+    Q_INVOKABLE QString getUUID();
+    // A new message uuid: a braceless random UUID followed by the local time as "yyMMddhhmmss".
+    static QString newMessageUuid();
 
     Q_INVOKABLE void entryPttPage();
     Q_INVOKABLE void exitPttPage(int index, int count);
@@ -428,6 +452,10 @@ private:
 
     // Not owned: the one IM engine of the process.
     AbstractImSDK *imSdk = nullptr;
+    bool sendRecord(QString destAddr, QString body, int message_type, QString remote_file_name, bool grouptalk,
+                    QString sendtime, int level);
+    bool sendShare(const QString &destAddr, int message_type, bool grouptalk, const QString &text);
+    bool sendBuilt(SMS_STRUCT sms);
     SqlQueryModel *messageList = nullptr;
     SqlQueryModel *gourpList = nullptr;
     SqlQueryModel *allGroupList = nullptr;

@@ -1,0 +1,195 @@
+#include "korvanephoneimpl/korvaneimsdk.h"
+
+#include "common/threadcallback.h"
+#include "database/DataBase.h"
+#include "message/instancemessage.h"
+#include "settings/PhoneSettings.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+namespace {
+
+constexpr int kNoticeSingle = 6;
+constexpr int kText = 1;
+constexpr int kUploadFinished = 4;
+constexpr int kUploadFailed = 5;
+
+bool isTextLike(int type)
+{
+    switch (type) {
+    case 1:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString textBody(const QString &text)
+{
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject {{QStringLiteral("message_text"), text}}).toJson(QJsonDocument::Compact));
+}
+
+QString newAttachmentName(const QString &fileName)
+{
+    const QString base = InstanceMessage::newMessageUuid();
+    const int dot = fileName.indexOf(QLatin1Char('.'));
+    return QStringLiteral("%1.%2").arg(base, dot >= 0 ? fileName.mid(dot + 1) : QString());
+}
+
+} // namespace
+
+void KorvaneImSDK::connectSending()
+{
+    connect(this, &AbstractImSDK::modifyMessageStatusSignal, this, &KorvaneImSDK::modifyMessageStatus,
+            Qt::QueuedConnection);
+    connect(this, &AbstractImSDK::sendTextMessageToSignal, this, &KorvaneImSDK::sendTextMessageTo,
+            Qt::QueuedConnection);
+    connect(this, &AbstractImSDK::sendLocationSignal, this, &KorvaneImSDK::sendLocation, Qt::QueuedConnection);
+    connect(this, &AbstractImSDK::sendReadMessageSignal, this, &KorvaneImSDK::sendReadMessage, Qt::QueuedConnection);
+    connect(this, &AbstractImSDK::deleteSmsBySomeMessage_idSignal, this, &KorvaneImSDK::deleteSmsBySomeMessage_idSlot);
+    connect(this, &AbstractImSDK::deleteSmsBygroup_idSignal, this, &KorvaneImSDK::deleteSmsBygroup_idSlot);
+    connect(this, &AbstractImSDK::getReadMessagePersonSig, this, &KorvaneImSDK::getReadMessagePersonFun,
+            Qt::QueuedConnection);
+}
+
+int KorvaneImSDK::sendTextMessageTo(SMS_STRUCT sms)
+{
+    if (sms.type == 0)
+        return AbstractImSDK::sendTextMessageTo(sms);
+    if (!isTextLike(sms.type))
+        return sendFileMessage(sms);
+
+    // Peers undo the doubled apostrophes of a text; the row keeps the text as the user wrote it.
+    SMS_STRUCT stored = sms;
+    if (sms.type == kText)
+        stored.text = textBody(QString(sms.text).replace(QStringLiteral("''"), QStringLiteral("'")));
+    else
+        stored.text = textBody(sms.text);
+    sms.text = textBody(sms.text);
+
+    int id = -1;
+    if (sms.type != kNoticeSingle)
+        id = AbstractImSDK::sendTextMessageTo(stored);
+    sms.messageId = id;
+    publish(sms, id > 0);
+    return id;
+}
+
+int KorvaneImSDK::sendFileMessage(SMS_STRUCT sms)
+{
+    const QString source = sms.remoteFileName.isEmpty() ? sms.localFile : sms.remoteFileName;
+    const QString fileName = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString folder = QStringLiteral("/%1/%2").arg(QStringLiteral("webdav/files/smsfile"),
+                                                        SoftPhoneManager::instance()->getPhone());
+    const QString remotePath = folder + QLatin1Char('/') + newAttachmentName(fileName);
+    // Encoded, so that a space or a "#" in the name cannot cut the address the peers fetch.
+    const QString url = PhoneSettings::instance()->getWebDavUrl()
+        + QString::fromLatin1(QUrl::toPercentEncoding(remotePath, "/"));
+    sms.text = DataBase::generateFileMsgText(sms.fileSize, sms.localFile, url, false);
+
+    const int id = AbstractImSDK::sendTextMessageTo(sms);
+    if (id <= 0) {
+        qWarning() << "sendTextMessageTo: file message" << sms.uuid << "not stored, not uploaded";
+        return id;
+    }
+    sms.messageId = id;
+    // Still to come with UploadProject: the worker, made here at the first file message with its
+    // uploadProgres queued to uploadProgresSlot, gets setUpLoadValue(sms, localFile, remotePath,
+    // folder); until it exists the message cannot leave.
+    Q_UNUSED(upload_project)
+    qCritical() << "sendTextMessageTo: no upload worker, file message" << id << "not sent";
+    updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+    return id;
+}
+
+void KorvaneImSDK::uploadProgresSlot(int index, int state, int percent, SMS_STRUCT sms)
+{
+    updateMessageProgress(index, percent);
+    if (state == kUploadFinished && percent == 100) {
+        publish(sms, true);
+    } else if (state == kUploadFailed) {
+        qCritical() << "延迟发送消息 失败 to:" << sms.to << "length:" << sms.text.size() << "id:" << index;
+        updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+    }
+}
+
+bool KorvaneImSDK::publish(const SMS_STRUCT &sms, bool stored)
+{
+    bool sent = false;
+    const bool registered = withImLib([&sms, &sent](Message_lib &lib) {
+        sent = lib.sendTextMessageTo(sms.from, sms.to, sms.securityLevel, sms.text, MESSAGE_BODY_TYPE(sms.type),
+                                     sms.groupTalk, sms.uuid, sms.sendTime);
+    });
+    qDebug() << "sendTextMessageTo result:" << sent << (registered ? "" : "(not registered)") << sms.uuid;
+    // A local status only: the peers learn nothing new from it.
+    if (stored)
+        updateMessageStatus(sms.uuid, sent ? MSG_SENT : MSG_SEND_ERROR);
+    return sent;
+}
+
+void KorvaneImSDK::sendLocation(QString uid, const QString &lat, const QString &longt)
+{
+    if (!withImLib([&](Message_lib &lib) { lib.sendLocation(uid, lat, longt); }))
+        qWarning() << "sendLocation error: im_lib is null";
+}
+
+bool KorvaneImSDK::modifyMessageStatus(const QString &uuid, MSG_STATUS status)
+{
+    if (uuid.isEmpty())
+        return false;
+    return withImLib([&](Message_lib &lib) { lib.modifyMessageStatus(uuid, status); });
+}
+
+bool KorvaneImSDK::sendReadMessage(QString uuid, QString to, QString text, bool)
+{
+    qDebug() << "sendReadMessage" << uuid << "text length:" << text.size();
+    if (uuid.isEmpty() || DataBase::isMessagegeReaded(uuid, to))
+        return false;
+    return modifyMessageStatus(uuid, MSG_READED);
+}
+
+void KorvaneImSDK::getReadMessagePersonFun(QString message_uuid, ThreadCallBack *f)
+{
+    const QString readers = getReadMessagePerson(message_uuid).join(QLatin1Char(','));
+    if (f)
+        emit f->funSignal(QStringLiteral("00000"), QStringLiteral("ok"), readers);
+}
+
+void KorvaneImSDK::deleteSmsBySomeMessage_idSlot(QList<int> msgIdList)
+{
+    QStringList uuids;
+    for (int id : msgIdList) {
+        const QString uuid = getUuidByMessageId(id);
+        if (!uuid.isEmpty())
+            uuids << uuid;
+    }
+    if (!uuids.isEmpty())
+        modifyMessageStatus(uuids.join(QLatin1Char(',')), MSG_REMOVE);
+    AbstractImSDK::deleteSmsBySomeMessage_idSlot(msgIdList);
+}
+
+void KorvaneImSDK::deleteSmsBygroup_idSlot(const QList<int> &groupid)
+{
+    QStringList uuids;
+    for (int id : groupid)
+        uuids << getAllSms(id);
+    uuids.removeAll(QString());
+    if (!uuids.isEmpty())
+        modifyMessageStatus(uuids.join(QLatin1Char(',')), MSG_REMOVE);
+    AbstractImSDK::deleteSmsBygroup_idSlot(groupid);
+}
