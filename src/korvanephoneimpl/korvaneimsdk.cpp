@@ -178,6 +178,7 @@ KorvaneImSDK::KorvaneImSDK()
             Qt::QueuedConnection);
     connect(this, &KorvaneImSDK::unRegisterToImServer, this, &KorvaneImSDK::unRegisterToImServerSlot,
             Qt::QueuedConnection);
+    connectRoomAndFriendRequests();
     connect(this, &AbstractImSDK::friendRequestListSignal, this, &KorvaneImSDK::friendRequestList,
             Qt::DirectConnection);
     // The stores and the pages reach the engine before sign-in too; asking for the SIP adapter here
@@ -512,14 +513,4 @@ void KorvaneImSDK::remoteDesktopBeControlRequest(const char *, const char *, con
 void KorvaneImSDK::remoteDesktopBeControlResponse(const char *, const char *, const char *body)
 {
     qDebug() << "remoteDesktopBeControlResponse length:" << length(body);
-}
-
-void KorvaneImSDK::MucServiceRefresh(QString json)
-{
-    qDebug() << "MucServiceRefresh length:" << json.size();
-}
-
-void KorvaneImSDK::MucRoomChanged(Room &, int event)
-{
-    qDebug() << "MucRoomChanged event:" << event;
 }
