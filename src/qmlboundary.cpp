@@ -8,6 +8,7 @@
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
+#include "message/instancemessage.h"
 #include "phone/desktopcall.h"
 #include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
@@ -92,6 +93,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<AuthInfo>(kSoftphone, "AuthInfo"),
         type<PhoneCall>(kSoftphone, "PhoneCall"),
         type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
+        type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contact/contactinfo.h"
 #include "instant_message/CALENDAR_STRUCT.h"
 #include "instant_message/CALLRECORD_STRUCT.h"
 #include "instant_message/CONTACT_STRUCT.h"
@@ -181,6 +182,10 @@ public:
     // in `values`) and returns the first row as the 24 texts of one contact.
     static QStringList getPersonal(const QString &sql, const QVariantList &values = {});
     static QMap<QString, QString> getAllContacts();
+    // Every contact as the contact cache keeps it, keyed by phone1, or by the SIP number when
+    // phone1 is empty; rows without either are left out, and a later row replaces an earlier one
+    // of the same key. Name, picture and nick name (as the remark) only.
+    static QMap<QString, ContactInfo> getContacts();
     static bool insertCorporate(const QString &name, const QString &phone, const QString &address);
     static QString getCorporateName(const QString &number);
     // Position of the first contact filed under the letter; kind 1 phone-book contacts, 0 contacts

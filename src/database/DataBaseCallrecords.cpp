@@ -3,6 +3,8 @@
 
 #include "database/DataBase.h"
 
+#include "message/instancemessage.h"
+
 #include <QDebug>
 
 void DataBase::insertCallrecord(CALLRECORD_STRUCT record)
@@ -13,6 +15,10 @@ void DataBase::insertCallrecord(CALLRECORD_STRUCT record)
              "values(?,?,?,?,?,?)",
              {text(record.name), text(record.phone), text(record.start_time), text(record.end_time),
               QString::number(record.call_statu), text(record.uuid)});
+        // Stored before the facade exists (or after it is gone), the record is simply listed at the
+        // next reload.
+        if (InstanceMessage *facade = InstanceMessage::getInstance())
+            emit facade->reloadCallrecordListSignal();
     });
 }
 

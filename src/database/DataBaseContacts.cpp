@@ -453,6 +453,27 @@ QMap<QString, QString> DataBase::getAllContacts()
     return contacts;
 }
 
+QMap<QString, ContactInfo> DataBase::getContacts()
+{
+    QMap<QString, ContactInfo> contacts;
+    runTimedJobAndWait([&] {
+        QSqlQuery query = exec("select name,phone1,picname,nickName,sipuri from contact_with_sip_view ");
+        while (query.next()) {
+            const QString phone1 = query.value("phone1").toString();
+            const QString key = phone1.isEmpty() ? query.value("sipuri").toString() : phone1;
+            if (key.isEmpty())
+                continue;
+            ContactInfo info;
+            info.headImage = query.value("picname").toString();
+            info.name = query.value("name").toString();
+            info.remark = query.value("nickName").toString();
+            info.phone = key;
+            contacts.insert(key, info);
+        }
+    });
+    return contacts;
+}
+
 bool DataBase::insertCorporate(const QString &name, const QString &phone, const QString &address)
 {
     postTimedJob([name, phone, address] {

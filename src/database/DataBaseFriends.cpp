@@ -5,6 +5,7 @@
 #include "database/DataBase.h"
 #include "database/SqlStatement.h"
 
+#include "contact/contactmanager.h"
 #include "database/DatabaseQueue2.h"
 #include "database/PinyinInitials.h"
 #include "phoneqapplication.h"
@@ -62,8 +63,8 @@ bool DataBase::insertFriend(FRIEND_STRUCT frid, QueryDone done, FriendNamed name
             remarkFromAdditionalData(frid.additional_data, frid.remark);
         if (!isStorable(frid))
             return;
-        // The display name from the contact cache joins here once the messaging facade exists;
-        // until then a friend without a name keeps the empty name.
+        if (frid.name.isEmpty())
+            frid.name = ContactManager::getInstance()->getNameById(frid.account);
         const QString firstChar = toFirstChar(frid.name, frid.remark, frid.account);
         qDebug() << "[DataBase::insertFriend]: frid.name - " << frid.name;
         const QString sql = "INSERT INTO friend_list(id,account , name,additional_data,first_char, accepted, status, "
@@ -102,7 +103,7 @@ bool DataBase::updateFriendRecord(const FRIEND_STRUCT &frid)
     if (!isStorable(frid))
         return false;
     runTimedJobAndWait([&] {
-        const QString name = frid.name;
+        const QString name = frid.name.isEmpty() ? ContactManager::getInstance()->getNameById(frid.account) : frid.name;
         const QString key = frid.remark.isEmpty() ? name : frid.remark;
         QString firstChar = key.isEmpty() ? frid.account.left(1) : getPinyin1Astr(key).left(1).toUpper();
         if (firstChar.size() != 1 || firstChar < "A" || firstChar > "Z")

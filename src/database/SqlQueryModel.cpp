@@ -75,6 +75,19 @@ void SqlQueryModel::setQuery(const QSqlQuery &query)
     resetRows([this, &query] { QueryModel::setQuery(query); });
 }
 
+void SqlQueryModel::clear()
+{
+    m_cachedEdits.clear();
+    m_pendingInserts.clear();
+    m_ownConnection = false;
+    m_db = QSqlDatabase();
+    m_boundValues.clear();
+    // An inactive statement in place of the old one rather than QSqlQueryModel::clear(), which asks
+    // the old statement's driver for a new one: after a sign-in that driver is gone with the
+    // previous user's connection.
+    resetRows([this] { QueryModel::setQuery(QSqlQuery()); });
+}
+
 // The row map changes inside the same reset as the result, so that a view never sees the new
 // result through the old rows.
 void SqlQueryModel::resetRows(const std::function<void()> &showResult)

@@ -54,6 +54,8 @@ public:
     void setQuery(const QString &sql, const QVariantList &values, const std::function<void()> &callback = {});
     void setQuery(const QString &sql, const QSqlDatabase &db);
     void setQuery(const QSqlQuery &query);
+    // Forgets the statement and its rows: the list is empty until the next setQuery.
+    void clear() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -34,6 +34,7 @@ AbstractImSDK::AbstractImSDK(QObject *parent)
 
     m_httpTask = new HttpTask();
     m_backgroundThread = PhoneQApplication::moveToBackgroudThread(m_httpTask);
+    connectBookkeeping();
 }
 
 // The interface lives as long as the process; its helpers go with it.

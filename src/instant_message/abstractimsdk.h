@@ -1,15 +1,27 @@
 #pragma once
 
+#include "instant_message/CALLRECORD_STRUCT.h"
 #include "instant_message/CONTACT_STRUCT.h"
+#include "instant_message/FRIEND_STRUCT.h"
 #include "instant_message/SMS_STRUCT.h"
 #include "libchatwire/imenums.h"
 #include "server_status/serverstatus.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QMap>
+#include <QSqlRecord>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVector>
+
+#include <functional>
 
 class ContactUpdater;
+class DataBase;
 class HttpTask;
+class OSProduct;
 class QThread;
 class ThreadCallBack;
 
@@ -37,6 +49,72 @@ public:
     HttpTask *downloadTask() const { return m_httpTask; }
     QThread *backgroundThread() const { return m_backgroundThread; }
 
+    // Conversations, friends, contacts, rooms, call records and avatars in the user's database
+    // (abstractimsdkbookkeeping.cpp). The plain ones hand their arguments to the store operation of
+    // the same meaning and return its answer.
+    QStringList getFriendList();
+    QStringList getReadMessagePerson(const QString &uuid);
+    bool findApplyList(const QString &id);
+    bool isFrined(const QString &id);
+    int findUnreadAddFriendMessageCount();
+    void setAddFriendMessageReadStatus(const QString &id, bool read, bool all);
+    int getGroupidByaddress(const QString &address, bool flag);
+    int getidByphone(const QString &number);
+    bool selectUnreadsms(const int &groupId, int &count, bool flag);
+    bool getTopchatorStatus(int kind, int groupId);
+    bool getTopchatorStatusbynumber(int kind, const QString &address);
+    int getIndexIncontact(char letter, int kind);
+    bool setTopchatorSmsNoteStatus(int kind, int groupId, int value);
+    int getUnreadCount();
+    int getUnreadCallCount();
+    bool delCallRecord(const QString &number, const QString &day, const int &state);
+    bool delCallRecord(const QString &number, const QString &startTime);
+    bool delCallRecord(const QString &number);
+    // A statement the program itself composed, values bound; the first row as 24 texts.
+    QStringList getPersonal(const QString &sql, const QVariantList &values = {});
+    bool insertCorporateData(const QString &name, const QString &phone, const QString &address);
+    QString getCorporateData(const QString &number);
+    QString getGroupNameOfID(const QString &roomId);
+    void updateGroupname(const QString &roomId, const QString &name);
+    QStringList getMemberListOfName(const QString &room);
+    QStringList getMemberListOfName2(const QString &room);
+    bool deleteInviteRequest(int id);
+    bool imServiceMucroomRefresh(const QString &room, const QString &name, bool active, int type, DataBase *database,
+                                 const QString &joinTime);
+    bool deleteRoomMember(const QString &room, const QString &member, DataBase *database);
+    bool exist_in_message_group(const QString &room, const QString &member);
+    bool updateMessageStatus(const QString &uuid, MSG_STATUS status);
+    QMap<QString, int> getUnreadSms(int groupId);
+    QStringList getAllSms(int groupId);
+    QString getUuidByMessageId(const int &messageId);
+    bool updateCallrecordStatu(const QString &number, const QString &startTime);
+    bool updateCallrecordStatuunread(const QString &number, const int &state);
+    bool updateCallrecordEndTime(const QString &number, const QString &startTime, const QString &endTime);
+    bool updateCallrecordEndTime2(const QString &uuid, const QString &endTime);
+
+    // False, and nothing changed, when the conversation has nothing unread.
+    bool updateUnreadsms(const int &groupId);
+    bool initNotice(SMS_STRUCT notice);
+    // done runs on the main thread once the change is written.
+    bool updateCallrecordConnectedStatu(const QString &uuid, unsigned char state, std::function<void()> done);
+    // Looks the numbers up on the server (blocking) and refreshes the stored contact from the answer.
+    bool UpdateContact(QString nickName, QString name, QString phones, QString sip, QString id);
+    // Imports the platform's address book when a read is due (or forced).
+    bool contactsStartUpdate(bool force);
+    // One pass of the batch look-up over these numbers, on "contactUpdaterThread".
+    void updateContacts(const QMap<QString, QString> &phones);
+    // Stores a member of a refreshed room; true when it was new. A new member that is to be
+    // announced is looked up on the server (blocking) and reported as joined.
+    bool imRoomMembersRefresh(QString room, QString member, QString memberName, bool active, int memberType,
+                              DataBase *database, bool announce);
+    // Composed on this object's thread.
+    void updateConferenceHeadImage(int conferenceId, QString members);
+    QByteArray cutImage(const int &x, const int &y, const int &width, const int &height, const QString &file,
+                        const int &screenWidth, const int &screenHeight, bool isTemp);
+    // The rows of a statement the program itself composed; none, without touching the database,
+    // for an empty one.
+    QVector<QSqlRecord> execQuery(DataBase &db, QString sql);
+
 public slots:
     virtual void sendLocation(QString uid, const QString &lat, const QString &longt);
     virtual bool modifyMessageStatus(const QString &uuid, MSG_STATUS status);
@@ -56,6 +134,34 @@ public slots:
     // The emoticon table, looked up afresh for each call.
     QString getEmotionUrl(QString name);
     QString getEmotionName(QString url);
+
+    // Bookkeeping reached as slots.
+    virtual bool addFriendAboutMessageRecieved(int type, const KVR_STRING &from, const KVR_STRING &to,
+                                               const KVR_STRING &body);
+    virtual bool addContact(CONTACT_STRUCT contactinfo);
+    virtual bool delFriend(CONTACT_STRUCT contactinfo);
+    virtual bool insertCallrecord(CALLRECORD_STRUCT callinfo);
+    virtual int getGroupType(const QString &id);
+    virtual void deleteSmsBySomeMessage_idSlot(QList<int> msgIdList);
+    virtual void deleteSmsBygroup_idSlot(const QList<int> &groupid);
+    void updateSIPContacts(QString phone, QString sipID, QString picname, QString name, QString nickName, QString sex);
+    QString getName(const QString &number);
+    QString getFriendName(const QString &number);
+    int getFriendstatus(const QString &number);
+    QString getPhone(const QString &name);
+    bool isContact(const QString &number);
+    QString getSipNumber(const QString &number);
+    QByteArray getHeadByphoneNum(const QString &number); // UTF-8
+    QByteArray getHeadByGroupName(const QString &roomId); // UTF-8
+    void updateLocalRoomType(const QString &room, int type);
+    void imServiceRefreshBegin(DataBase *database = nullptr);
+    void imServiceRefreshEnd(int state = 0, QString url = QString(), QString memberId = QString());
+    void imRoomMembersRefreshBegin(const QString &room, DataBase *database = nullptr);
+    void imRoomMembersRefreshEnd(const QString &room, DataBase *database = nullptr);
+    void createGroupHead(QString full_url, QStringList memberList);
+    bool isLocalPhone(const QString &number, const QString &areaCode);
+    // The signed-in user's database: the template copied when there is none, then opened.
+    void initUserDB();
 
 signals:
     void requstLocationSig();
@@ -105,7 +211,16 @@ signals:
     void remoteDesktopBeControlResponseSignal(QString from, QString to, QString body);
     void pullHistoryMessageLeftSignal(int start, int count);
 
+private slots:
+    void getLocalContacts(QList<CONTACT_STRUCT> localContacts);
+    void createConferenceHeadImageSlot(int conference_id, QString members);
+
 private:
+    void connectBookkeeping();
+    // The contacts a server look-up answered, into the cache and the store.
+    void storeLookedUpContacts(const QList<CONTACT_STRUCT> &found);
+
+    OSProduct *m_osProduct = nullptr;
     ContactUpdater *m_contactUpdater = nullptr;
     QThread *m_contactUpdaterThread = nullptr;
     HttpTask *m_httpTask = nullptr;

@@ -2,6 +2,9 @@
 
 #include "app/appstate.h"
 #include "applocker.h"
+#include "common/workerthread.h"
+#include "contact/singlecontactupdater.h"
+#include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
 #include "jsoncheck/outsidejson.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
@@ -154,6 +157,9 @@ PhoneCall::PhoneCall(QObject *parent)
 
 PhoneCall::~PhoneCall()
 {
+    // A look-up still running finishes first; its answer then finds no controller.
+    if (profileFetcher)
+        profileFetcher->stop();
     // The engine deletes the controller at exit while other threads may still ask for it.
     PhoneCall *self = this;
     s_instance.compare_exchange_strong(self, nullptr);
@@ -768,7 +774,7 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
     const ConferenceHead conf = readConferenceHead(conferenceHead);
     if (conf.isConference) {
         qDebug() << "conf_name:" << conf.confName << "conf_id:" << conf.confId << "invite_by:" << conf.inviteBy;
-        // Still to come with the contact cache: SoftPhoneManager::updatePhoneFromServer(conf.inviteBy).
+        SoftPhoneManager::instance()->updatePhoneFromServer(conf.inviteBy);
     }
 
     setPeerAddr(callerAddr);
@@ -801,10 +807,43 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
         if (autoAnswers(entry.toObject(), callerAddr))
             answerCall(0, callID);
 
-    // Still to come with the caller profile fetch: for a plain call, unless
-    // SoftPhoneManager::directSIP() is 2, SingleContactUpdater::getContact off the main thread and
-    // outside the call mutex, then AbstractImSDK::updateSIPContacts and the record's name, on a
-    // record still live.
+    // The look-up blocks on the server: it runs after the ring, elsewhere.
+    if (!conf.isConference && SoftPhoneManager::instance()->directSIP() != 2)
+        fetchCallerProfile(callerAddr, callID);
+}
+
+void PhoneCall::fetchCallerProfile(const QString &callerAddr, int callID)
+{
+    if (!profileFetcher)
+        profileFetcher = std::make_unique<WorkerThread>(QStringLiteral("callerProfile"));
+    // The destructor waits for a running look-up, so the controller outlives this function; what it
+    // posts back is dropped with the controller.
+    profileFetcher->post([this, callerAddr, callID] {
+        SingleContactUpdater lookup;
+        QString name;
+        for (const CONTACT_STRUCT &contact : lookup.getContact(QStringList {callerAddr}.join(QLatin1Char(',')))) {
+            if (contact.name.isEmpty())
+                continue;
+            // The look-up answers the number in the record's SIP field.
+            const QString phone = contact.sipuri;
+            AbstractImSdkFactory::getAbstractImSDKInstace()->updateSIPContacts(
+                phone, phone, contact.picname, contact.name, contact.nickName,
+                contact.sex == 1 ? QStringLiteral("G") : QStringLiteral("B"));
+            name = contact.name;
+        }
+        if (name.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, callerAddr, callID, name] {
+                AppLocker lock(&callMutex);
+                // A call that ended meanwhile stays ended; only the same live call takes the name.
+                AcitveCallInfo *record = activeCallList->callInfoByCallID(callID);
+                if (record && record->getPeerAddr() == callerAddr && record->getState() != CALL_INV_STATE_DISCONNECTED)
+                    record->setPeerName(name);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void PhoneCall::inComingCallHasVideoSlot(QString remoteUrl)

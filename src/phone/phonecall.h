@@ -12,11 +12,13 @@
 #include <QVariant>
 
 #include <atomic>
+#include <memory>
 
 class AbstractSoftphoneSDK;
 class ActiveCallList;
 class AcitveCallInfo;
 class VideoRenderInstance;
+class WorkerThread;
 
 // The call controller of the QML pages ("PhoneCall"): turns the pages' requests into queued signals
 // to the SIP adapter on "SoftphoneSDKThread", and keeps what the pages show of the live calls, from
@@ -236,6 +238,9 @@ private:
     // still waiting to be cleared is neither merged into it nor cleared with it.
     AcitveCallInfo *matchingRecord(const QString &peerAddr, int callID);
     void dropVideoRender();
+    // Asks the application server about a ringing caller on a thread of its own, outside the call
+    // mutex: the profile goes to the contacts, and its name to the record while the call lives.
+    void fetchCallerProfile(const QString &callerAddr, int callID);
     // Fields that other threads read are read and written under the call mutex.
     template<typename T> T readLocked(const T &field)
     {
@@ -264,6 +269,8 @@ private:
     VideoRenderInstance *videoRender = nullptr;
     bool videoForwardToWeb = false;
     int setupTimeoutMs;
+    // Made by the first caller look-up.
+    std::unique_ptr<WorkerThread> profileFetcher;
 
     static std::atomic<PhoneCall *> s_instance;
 };

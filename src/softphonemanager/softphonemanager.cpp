@@ -6,7 +6,10 @@
 #include "common/logredact.h"
 #include "common/threadcallback.h"
 #include "common/workerthread.h"
+#include "contact/contactmanager.h"
 #include "customized_version/customizedversion.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "libchatwire/settingsfilecheck.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
@@ -453,10 +456,15 @@ QString SoftPhoneManager::getPhone() const
 
 void SoftPhoneManager::setPhone(const QString &phone, bool refresh)
 {
-    Q_UNUSED(refresh)
-    QMutexLocker lock(&m_sharedMutex);
-    m_phone = phone;
-    softPhone_Login_Phone = phone;
+    {
+        QMutexLocker lock(&m_sharedMutex);
+        m_phone = phone;
+        softPhone_Login_Phone = phone;
+    }
+    if (isWeskVersion() || phone.isEmpty())
+        return;
+    AbstractImSdkFactory::getAbstractImSDKInstace()->contactsStartUpdate(refresh);
+    qDebug() << "****** contactsStartUpdate **********" << phone;
 }
 
 void SoftPhoneManager::setLoginStatu(const LoginStatu &status)
@@ -676,8 +684,7 @@ QString SoftPhoneManager::secondsToDateTime(qint64 seconds) const
 void SoftPhoneManager::createConferenceHeadImage(int conference_id, QString members)
 {
     qDebug() << "createConferenceHeadImage" << conference_id << members;
-    // Still to come with the IM interface: AbstractImSDK's updateConferenceHeadImage(conference_id,
-    // members), which composes the image on its own thread.
+    AbstractImSdkFactory::getAbstractImSDKInstace()->updateConferenceHeadImage(conference_id, members);
 }
 
 QString SoftPhoneManager::getConferenceHeadImagePath(int conference_id)
@@ -785,11 +792,12 @@ void SoftPhoneManager::updatePhoneFromServer(QString phone)
 {
     const QStringList numbers = phone.split(QLatin1Char(';'), Qt::KeepEmptyParts);
     QMap<QString, QString> due;
-    // Still to come with the contact cache: each number for which
-    // ContactManager::getInstance()->contactNeedUpdate(number) holds goes into due under
-    // "group_message%1".
+    for (const QString &number : numbers) {
+        if (ContactManager::getInstance()->contactNeedUpdate(number))
+            due.insert(QStringLiteral("group_message%1").arg(number), number);
+    }
     if (due.isEmpty())
         return;
     qDebug() << "[SoftPhoneManager] updatePhoneFromServer,phone:" << numbers << " ******* map ****" << due;
-    // Still to come with the IM interface: AbstractImSDK's updateContacts(due).
+    AbstractImSdkFactory::getAbstractImSDKInstace()->updateContacts(due);
 }

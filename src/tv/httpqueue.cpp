@@ -1,5 +1,6 @@
 #include "httpqueue.h"
 
+#include "message/instancemessage.h"
 #include "tv/httprequest.h"
 
 #include <QDebug>
@@ -97,6 +98,15 @@ void HttpQueue::refreshLists(int code)
         return;
     qDebug() << "HttpQueue: notice" << code << "refreshes the" << (m_type == PttChannel ? "channel" : "meeting")
              << (withMembers ? "list and its members" : "list");
-    // Still to come with InstanceMessage: refreshMeetingList() (type 0) or refreshPttList() (type 1),
-    // and for codes 3 and 4 also refreshMeetingMember() or refreshPttMember().
+    const bool ptt = m_type == PttChannel;
+    InstanceMessage::withInstance([ptt, withMembers](InstanceMessage *facade) {
+        if (ptt)
+            facade->refreshPttList();
+        else
+            facade->refreshMeetingList();
+        if (withMembers && ptt)
+            facade->refreshPttMember();
+        else if (withMembers)
+            facade->refreshMeetingMember();
+    });
 }

@@ -1,3 +1,5 @@
+#include "AppServerReplies.h"
+#include "FakeHttpServer.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
@@ -9,6 +11,7 @@
 #include <voicewire/Softphone_lib.h>
 
 #include "app/appstate.h"
+#include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "phone/acitvecallinfo.h"
@@ -100,6 +103,8 @@ private slots:
     void incomingCalls();
     void incomingCallRules_data();
     void incomingCallRules();
+    void callerProfile_data();
+    void callerProfile();
     void settingsRelays();
     void reusedCallId();
     void videoCall();
@@ -113,6 +118,8 @@ private:
     int dialAndAnswer(Peer &peer);
 
     KamailioRegistrar m_registrar {QString::fromLatin1(kPassword)};
+    // The application server: the caller look-ups of ringing calls.
+    FakeHttpServer m_server;
     QTemporaryDir m_install;
     Peer m_b, m_c;
     KorvanePhoneSDK *m_sdk = nullptr;
@@ -154,8 +161,15 @@ void TestPhoneCall::initTestCase()
     QVERIFY(WebMakeCall(QStringLiteral("1002"), false));
     QVERIFY(WebHangupCall(0, -1));
 
-    // The default server profile points at the registrar; start-up hands it to the adapter.
-    QVERIFY(profiletest::setDefaultProfile(profiletest::registrarProfile(m_registrar)));
+    // The default server profile points at the registrar and the local application server;
+    // start-up hands it to the adapter.
+    QVERIFY(m_server.start());
+    m_server.setRoute("*", appserver::cookiePath(), appserver::cookieResult("P1"));
+    m_server.setRoute("GET", QStringLiteral("/mobile/friends.do"),
+                      FakeHttpServer::Reply::json("{\"success\":true,\"list\":[]}"));
+    QVariantMap profile = profiletest::registrarProfile(m_registrar);
+    profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
+    QVERIFY(profiletest::setDefaultProfile(profile));
     AcccConfig account;
     PhoneSettings::instance()->getDefaultServerSettings(account);
     m_sdk = KorvanePhoneSDK::instace();
@@ -473,6 +487,55 @@ void TestPhoneCall::incomingCallRules()
     }
     QVERIFY(m_b.lib->releaseCall(0, bId));
     QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+}
+
+void TestPhoneCall::callerProfile_data()
+{
+    QTest::addColumn<int>("answerDelayMs");
+    QTest::addColumn<bool>("hangUpFirst");
+    QTest::newRow("named while ringing") << 0 << false;
+    QTest::newRow("ended before the answer") << 1500 << true;
+}
+
+// The caller is looked up after the ring: the profile goes to the contacts, and its name to the
+// ringing call; a call that ended meanwhile does not come back.
+void TestPhoneCall::callerProfile()
+{
+    QFETCH(int, answerDelayMs);
+    QFETCH(bool, hangUpFirst);
+    const QJsonObject entry {{"phone", "1002"}, {"spId", "1002"}, {"name", "Bee"}, {"nickName", "b"}, {"sex", "G"}};
+    const QByteArray answer
+        = QJsonDocument(QJsonObject {{"success", true}, {"list", QJsonArray {entry}}}).toJson(QJsonDocument::Compact);
+    m_server.setRoute("GET", QStringLiteral("/mobile/friends.do"),
+                      FakeHttpServer::Reply::delayed(answerDelayMs, FakeHttpServer::Reply::json(answer)));
+    m_server.clearRequests();
+    QSignalSpy ringing(m_call, &PhoneCall::callingIsComing);
+    const int bId = m_b.lib->makeVoiceCall2(QStringLiteral("1001"), QString(), 0);
+    QVERIFY(bId >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ringing.count(), 1, kSipTimeoutMs);
+    AcitveCallInfo *record = listed(m_call, 0);
+    if (hangUpFirst) {
+        QVERIFY(m_b.lib->releaseCall(0, bId));
+        QTRY_COMPARE_WITH_TIMEOUT(record->getState(), PhoneCall::CALL_INV_STATE_DISCONNECTED, kSipTimeoutMs);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById(QStringLiteral("1002")), QStringLiteral("Bee"),
+                              kSipTimeoutMs);
+    const QList<FakeHttpServer::Request> asked = m_server.requests();
+    QVERIFY(std::any_of(asked.begin(), asked.end(), [](const FakeHttpServer::Request &r) {
+        return r.path == QLatin1String("/mobile/friends.do") && r.queryItem(QStringLiteral("phones")) == "1002";
+    }));
+    if (hangUpFirst) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+        QTest::qWait(300);
+        QVERIFY(record->getPeerName() != QLatin1String("Bee"));
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(record->getPeerName(), QStringLiteral("Bee"), kSipTimeoutMs);
+    QCOMPARE(record->getState(), PhoneCall::CALL_INV_STATE_INCOMING);
+    QVERIFY(m_b.lib->releaseCall(0, bId));
+    QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+    ContactManager::getInstance()->insertContact(QStringLiteral("1002"), QString(), QString(), QString(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById(QStringLiteral("1002")), QString(), 10000);
 }
 
 void TestPhoneCall::settingsRelays()

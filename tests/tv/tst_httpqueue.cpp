@@ -2,6 +2,7 @@
 
 #include "AppServerReplies.h"
 #include "FakeHttpServer.h"
+#include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httpqueue.h"
 #include "tv/httprequest.h"
@@ -135,6 +136,49 @@ private slots:
             if (!spy->isEmpty())
                 QCOMPARE(spy->first().at(0).toString(), message);
         }
+    }
+
+    // A notice of the channel has the pages reload its list, and for codes 3 and 4 its members.
+    void noticesRefreshThroughTheFacade_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("expected");
+        const int meeting = HttpQueue::MeetingChannel;
+        const int ptt = HttpQueue::PttChannel;
+        QTest::newRow("meeting list") << meeting << R"({"type":"NOTICE","code":0})" << QStringList {"meetingList"};
+        QTest::newRow("code absent reads 0") << meeting << R"({"type":"NOTICE"})" << QStringList {"meetingList"};
+        QTest::newRow("meeting members") << meeting << R"({"type":"NOTICE","code":3})"
+                                         << QStringList {"meetingList", "meetingMember"};
+        QTest::newRow("channel list") << ptt << R"({"type":"NOTICE","code":2})" << QStringList {"pttList"};
+        QTest::newRow("channel members") << ptt << R"({"type":"NOTICE","code":4})"
+                                         << QStringList {"pttList", "pttMember"};
+        QTest::newRow("unknown code") << ptt << R"({"type":"NOTICE","code":5})" << QStringList {};
+        QTest::newRow("negative code") << meeting << R"({"type":"NOTICE","code":-1})" << QStringList {};
+    }
+
+    void noticesRefreshThroughTheFacade()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        QFETCH(QStringList, expected);
+        InstanceMessage facade;
+        QStringList seen;
+        connect(&facade, &InstanceMessage::updageMeetingList, this, [&] { seen << "meetingList"; });
+        connect(&facade, &InstanceMessage::updageMeetingMember, this, [&] { seen << "meetingMember"; });
+        connect(&facade, &InstanceMessage::updagePttList, this, [&] { seen << "pttList"; });
+        connect(&facade, &InstanceMessage::updagePttMember, this, [&] { seen << "pttMember"; });
+        HttpQueue queue;
+        queue.setType(type);
+        queue.receiveMessage(message);
+        QCOMPARE(seen, expected);
+    }
+
+    void noticeWithoutTheFacadeChangesNothing()
+    {
+        QVERIFY(!InstanceMessage::getInstance());
+        HttpQueue queue;
+        queue.receiveMessage(R"({"type":"NOTICE","code":3})");
     }
 };
 

@@ -1,0 +1,200 @@
+#include "contactmanager.h"
+
+#include "common/threadcallback.h"
+#include "database/DataBase.h"
+#include "phoneqapplication.h"
+#include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/urlmanager.h"
+#include "tv/httpmethod.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QUrl>
+
+namespace {
+QString encoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+} // namespace
+
+ContactManager *ContactManager::getInstance()
+{
+    static ContactManager *const instance = new ContactManager();
+    return instance;
+}
+
+ContactManager::ContactManager()
+{
+    qRegisterMetaType<ContactInfo>("ContactInfo");
+    m_thread = PhoneQApplication::moveToBackgroudThread(this);
+    connect(this, &ContactManager::insertContactSignal, this, &ContactManager::insertContactSlot, Qt::QueuedConnection);
+    connect(this, &ContactManager::threadStartSignal, this, &ContactManager::threadStarted, Qt::QueuedConnection);
+    qRegisterMetaType<ThreadCallBack *>("ThreadCallBack*");
+    connect(this, &ContactManager::getNameFromServerSignal, this, &ContactManager::getNameFromServer,
+            Qt::QueuedConnection);
+    m_generation = 1;
+    PhoneQApplication::postToBackThread([this] { threadStarted(); });
+}
+
+void ContactManager::init()
+{
+    {
+        QMutexLocker lock(&contactsMutex);
+        contacts.clear();
+        m_remarksSinceSignIn.clear();
+        ++m_generation;
+    }
+    PhoneQApplication::postToBackThread([this] { threadStarted(); });
+}
+
+void ContactManager::threadStarted()
+{
+    quint64 generation = 0;
+    {
+        QMutexLocker lock(&contactsMutex);
+        generation = m_generation;
+        // The first sign-in posts a load behind the constructor's: one of them is enough, and a
+        // second would drop what was inserted since.
+        if (generation == m_loadedGeneration)
+            return;
+    }
+    // Read before the lock: the statement runs on the main thread, which may be asking the cache.
+    QMap<QString, ContactInfo> loaded = DataBase::getContacts();
+    QMutexLocker lock(&contactsMutex);
+    if (generation != m_generation) {
+        qDebug() << "ContactManager: a later sign-in supersedes this load";
+        return;
+    }
+    for (auto it = m_remarksSinceSignIn.cbegin(); it != m_remarksSinceSignIn.cend(); ++it) {
+        auto found = loaded.find(it.key());
+        if (found != loaded.end())
+            found->remark = it->remark;
+        else
+            loaded.insert(it.key(), *it);
+    }
+    m_remarksSinceSignIn.clear();
+    m_loadedGeneration = generation;
+    contacts = loaded;
+    qDebug() << "contact count:" << contacts.size();
+}
+
+void ContactManager::insertContact(const QString &phone, const QString &name, const QString &headImage,
+                                   const QString &remark, const QString &sex)
+{
+    ContactInfo info;
+    info.headImage = headImage;
+    info.name = name;
+    info.sex = sex;
+    info.phone = phone;
+    info.remark = remark;
+    emit insertContactSignal(info);
+}
+
+void ContactManager::insertContactSlot(ContactInfo con_info)
+{
+    QMutexLocker lock(&contactsMutex);
+    contacts.insert(con_info.phone, con_info);
+}
+
+void ContactManager::updateContactRemark(const QString &id, const QString &name, const QString &remark)
+{
+    QMutexLocker lock(&contactsMutex);
+    auto found = contacts.find(id);
+    if (found == contacts.end()) {
+        ContactInfo info;
+        info.phone = id;
+        info.name = name;
+        info.remark = remark;
+        found = contacts.insert(id, info);
+    } else {
+        found->remark = remark;
+    }
+    if (m_loadedGeneration != m_generation)
+        m_remarksSinceSignIn.insert(id, *found);
+}
+
+QString ContactManager::getNameById(const QString &id)
+{
+    QMutexLocker lock(&contactsMutex);
+    return contacts.value(id).name;
+}
+
+QString ContactManager::getRemarkById(const QString &id)
+{
+    QMutexLocker lock(&contactsMutex);
+    return contacts.value(id).remark;
+}
+
+bool ContactManager::contactNeedUpdate(const QString &id)
+{
+    QMutexLocker lock(&contactsMutex);
+    const auto found = contacts.constFind(id);
+    return found == contacts.constEnd() || found->headImage.isEmpty() || found->name.isEmpty();
+}
+
+QString ContactManager::getHeadImageById(const QString &id)
+{
+    QString path;
+    int sex = -1;
+    {
+        QMutexLocker lock(&contactsMutex);
+        const auto found = contacts.constFind(id);
+        if (found != contacts.constEnd()) {
+            path = found->headImage;
+            if (!path.isEmpty() && QFile::exists(path))
+                return path;
+            path.clear();
+            sex = found->sex == QLatin1String("B") ? 0 : 1;
+        }
+    }
+    if (DataBase::getHeadImageAndSex(id, path, sex) && !path.isEmpty() && QFile::exists(path))
+        return path;
+    return sex == 1 ? QStringLiteral("qrc:/images/image_woman.png") : QStringLiteral("qrc:/images/image_man.png");
+}
+
+QString ContactManager::simpleInfoUrl(const QString &phone)
+{
+    QString renterId = SoftPhoneManager::instance()
+                           ->value(SoftPhoneManager::instance()->getUserFile(), QStringLiteral("renterId"))
+                           .toString();
+    if (renterId == QLatin1String("undefined"))
+        renterId = QStringLiteral("-1");
+    return UrlManager::getInstance()->getPhoneUserSimpleInfo() + QStringLiteral("?phone=") + encoded(phone)
+        + QStringLiteral("&renterId=") + encoded(renterId) + QStringLiteral("&queryImage=0");
+}
+
+void ContactManager::getNameFromServer(const QString &phone, ThreadCallBack *callback)
+{
+    const auto answer = [callback](ThreadCallBack::CallBackCode code, const QString &body) {
+        if (callback)
+            emit callback->funSignal(ThreadCallBack::getCodeString(code), ThreadCallBack::getCodeErrorString(code),
+                                     body);
+    };
+    QString cookie;
+    if (!HttpMethod::getCookie(SoftPhoneManager::instance()->getCookieUrl(), cookie)) {
+        answer(ThreadCallBack::CODE_NETWORK_ABNORMAL, QString());
+        return;
+    }
+    const QMap<QString, QString> headers {{QStringLiteral("Cookie"), cookie}};
+    QJsonObject reply;
+    if (!HttpMethod::get(simpleInfoUrl(phone), headers, reply, false, QString())) {
+        answer(ThreadCallBack::CODE_OTHER_ERRORS, QString());
+        return;
+    }
+    const QJsonObject user = reply.value(QStringLiteral("user")).toObject();
+    const QString nickName = user.value(QStringLiteral("nickName")).toString();
+    const QString name = user.value(QStringLiteral("name")).toString();
+    const QString userPhone = user.value(QStringLiteral("phone")).toString();
+    QJsonObject body;
+    body.insert(QStringLiteral("name"), name);
+    body.insert(QStringLiteral("nickName"), nickName);
+    qDebug() << "[ContactManager::getNameFromServer]: name" << name << "nickName" << nickName;
+    // Still to come with InstanceMessage::addContact: the answered contact is stored with
+    // addContact(name, userPhone, userPhone, QString()) on this thread.
+    Q_UNUSED(userPhone)
+    answer(ThreadCallBack::CODE_OK, QString::fromUtf8(QJsonDocument(body).toJson()));
+}

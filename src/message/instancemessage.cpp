@@ -1,0 +1,244 @@
+#include "instancemessage.h"
+
+#include "contact/contactmanager.h"
+#include "database/DataBase.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
+#include "loginflag.h"
+#include "phone/phonecall.h"
+
+#include <QDebug>
+#include <QQmlEngine>
+#include <QSet>
+#include <QTimerEvent>
+#include <QUrl>
+
+InstanceMessage *InstanceMessage::_instance = nullptr;
+QMutex InstanceMessage::s_instanceMutex;
+
+InstanceMessage::InstanceMessage(QObject *parent)
+    : QObject(parent)
+{
+    {
+        QMutexLocker lock(&s_instanceMutex);
+        _instance = this;
+    }
+    imSdk = AbstractImSdkFactory::getAbstractImSDKInstace();
+    using I = AbstractImSDK;
+    const auto Q = Qt::QueuedConnection;
+    connect(imSdk, &I::newImMessageRecieved, this, &InstanceMessage::newImMessageRecieved);
+    connect(imSdk, &I::createRoomStatus, this, &InstanceMessage::createRoomStatus);
+    connect(imSdk, &I::createRoomSuccess, this, &InstanceMessage::createRoomSuccess);
+    connect(imSdk, &I::addFriendAboutMessage, this, &InstanceMessage::addFriendAboutMessage);
+    connect(imSdk, &I::messageGroupIdChanged, this, &InstanceMessage::messageGroupIdChanged, Q);
+    connect(imSdk, &I::audioRecieve, this, &InstanceMessage::audioRecieve, Q);
+    connect(imSdk, &I::imRoomNewMemberJoined, this, &InstanceMessage::imRoomNewMemberJoined, Q);
+    connect(imSdk, &I::requstLocationSig, this, &InstanceMessage::requstLocationSig, Q);
+}
+
+InstanceMessage::~InstanceMessage()
+{
+    qDebug() << "InstanceMessage destroy....";
+    {
+        QMutexLocker lock(&s_instanceMutex);
+        if (_instance == this)
+            _instance = nullptr;
+    }
+    if (pttTimerId >= 0)
+        killTimer(pttTimerId);
+    const QList<SqlQueryModel *> models {messageList,
+                                         gourpList,
+                                         allGroupList,
+                                         callrecordList,
+                                         contactList,
+                                         AppContacts,
+                                         FrequentAppContacts,
+                                         LocalContactList,
+                                         searchLocalContactList,
+                                         searchPcLocalContactList,
+                                         IdIngroupList,
+                                         searchAppContactList,
+                                         searchFriendList,
+                                         searchLocalRecordList,
+                                         searchLocalmessageList,
+                                         searchmessageList,
+                                         searchNameOfmsgList,
+                                         searchNameOfmsgLists,
+                                         searcMemberOfMsgLists,
+                                         searchNameOfmsgListss,
+                                         searchallmessageList,
+                                         searchLocalGroupList,
+                                         phoneCallRecordList,
+                                         personInfoRecordList,
+                                         FrequentContacts,
+                                         FriendList,
+                                         calendarList,
+                                         FriendListAcceptDecSort,
+                                         FriendApplyList,
+                                         memberList,
+                                         searchFileList,
+                                         searchImageList,
+                                         ApppcContacts,
+                                         matchInputContactList};
+    // A page may have handed in the same list for two properties.
+    qDeleteAll(QSet<SqlQueryModel *>(models.begin(), models.end()));
+}
+
+InstanceMessage *InstanceMessage::getInstance()
+{
+    QMutexLocker lock(&s_instanceMutex);
+    return _instance;
+}
+
+SqlQueryModel *InstanceMessage::newModel()
+{
+    auto *model = new SqlQueryModel(nullptr);
+    // The facade owns its lists; QML must not collect one it was handed.
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    return model;
+}
+
+void InstanceMessage::resetSignInModels()
+{
+    for (SqlQueryModel **model :
+         {&gourpList, &messageList, &contactList, &matchInputContactList, &LocalContactList, &AppContacts,
+          &ApppcContacts, &callrecordList, &phoneCallRecordList, &personInfoRecordList, &FrequentContacts, &FriendList,
+          &FriendListAcceptDecSort, &FriendApplyList, &FrequentAppContacts, &allGroupList, &calendarList}) {
+        if (*model)
+            (*model)->clear();
+        else
+            *model = newModel();
+    }
+}
+
+void InstanceMessage::initThis()
+{
+    LoginFlag::instance();
+    LoginFlag::reinstantiate();
+    imSdk->initUserDB();
+    qDebug() << "[DatabaseQueue::ready to run]";
+    DataBase::updgradeDatabase();
+    ContactManager::getInstance()->init();
+    resetSignInModels();
+    // The adapter asks the server for the whole friend list.
+    emit imSdk->friendRequestListSignal(QString());
+    qDebug() << "initThis";
+}
+
+void InstanceMessage::refreshMeetingList()
+{
+    emit updageMeetingList();
+}
+
+void InstanceMessage::refreshMeetingMember()
+{
+    emit updageMeetingMember();
+}
+
+void InstanceMessage::refreshPttList()
+{
+    emit updagePttList();
+}
+
+void InstanceMessage::refreshPttMember()
+{
+    emit updagePttMember();
+}
+
+void InstanceMessage::macShowWindow()
+{
+    emit dockClickHandler();
+}
+
+void InstanceMessage::webOpenPage(QString page)
+{
+    emit webOpenPageSignal(page);
+}
+
+void InstanceMessage::webOpenMeetingPage()
+{
+    emit webOpenMeetingPageSignal();
+}
+
+void InstanceMessage::webOpenUrl(QString url)
+{
+    emit webOpenUrlSignal(url);
+}
+
+void InstanceMessage::webOpenRepository()
+{
+    emit webOpenRepositorySignal();
+}
+
+void InstanceMessage::webOpenChart(QString name, QString number)
+{
+    emit webOpenChartSignal(name, number);
+}
+
+// The push-to-talk pages call entryPttPage as they enter a talk group or the page; entryPtt
+// follows one second after the last such call.
+void InstanceMessage::entryPttPage()
+{
+    if (pttTimerId >= 0)
+        killTimer(pttTimerId);
+    pttTimerId = startTimer(1000, Qt::CoarseTimer);
+}
+
+void InstanceMessage::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != pttTimerId)
+        return;
+    killTimer(pttTimerId);
+    pttTimerId = -1;
+    qDebug() << "entryPttPage:" << QByteArray(20, 'a');
+    emit entryPtt();
+}
+
+void InstanceMessage::exitPttPage(int index, int count)
+{
+    if (PhoneCall *call = PhoneCall::instance())
+        call->releaseCall(0, -1);
+    emit exitPtt();
+    if (index == 2 && count == 1)
+        emit getHttpUserImageSignal();
+    qDebug() << "exitPttPage:" << QByteArray(20, 'b');
+}
+
+void WebOpenChart(QString name, QString number)
+{
+    InstanceMessage::withInstance([&](InstanceMessage *facade) { facade->webOpenChart(name, number); });
+}
+
+void WebOpenPage(QString page)
+{
+    InstanceMessage::withInstance([&](InstanceMessage *facade) { facade->webOpenPage(page); });
+}
+
+void WebShowWindow()
+{
+    InstanceMessage::withInstance([](InstanceMessage *facade) { facade->macShowWindow(); });
+}
+
+void openMeetingPage()
+{
+    InstanceMessage::withInstance([](InstanceMessage *facade) { facade->webOpenMeetingPage(); });
+}
+
+void openUrl(QString url)
+{
+    // Any local program can call this through the web-server module, and the page opens inside
+    // the program: nothing but a web address gets that far.
+    const QUrl address(url, QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    if (!address.isValid() || address.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning() << "openUrl: only http and https addresses are opened, not" << url.left(200);
+        return;
+    }
+    InstanceMessage::withInstance([&](InstanceMessage *facade) { facade->webOpenUrl(url); });
+}
+
+void openRepository()
+{
+    InstanceMessage::withInstance([](InstanceMessage *facade) { facade->webOpenRepository(); });
+}

@@ -1,0 +1,350 @@
+#pragma once
+
+#include "database/SqlQueryModel.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+class AbstractImSDK;
+class QTimerEvent;
+
+// The one QML object through which the pages reach chats, conversations, contacts, friends, rooms,
+// call records, calendar entries and notices. main.qml creates it once ("instanceMessage"); it
+// holds the SQL list models the views show and resets them at every sign-in (initThis). It lives
+// on the main thread; the web-server module reaches it through the free functions at the end.
+class InstanceMessage : public QObject
+{
+    Q_OBJECT
+
+    Q_PROPERTY(SqlQueryModel *gourpList READ getGourpList WRITE setGourpList NOTIFY groupListChanged)
+    Q_PROPERTY(SqlQueryModel *memberList READ getMemberList WRITE setMemberList NOTIFY memberListChanged)
+    Q_PROPERTY(SqlQueryModel *messageList READ getMessageList WRITE setMessageList NOTIFY messageListChanged)
+    Q_PROPERTY(SqlQueryModel *contactList READ getContactList WRITE setContactList NOTIFY contactListChanged)
+    Q_PROPERTY(SqlQueryModel *AppContacts READ getAppContacts WRITE setAppContacts NOTIFY appContactsChanged)
+    Q_PROPERTY(SqlQueryModel *ApppcContacts READ getApppcContacts WRITE setApppcContacts NOTIFY apppcContactsChanged)
+    Q_PROPERTY(SqlQueryModel *LocalContactList READ getLocalContactList WRITE setLocalContactList NOTIFY
+                   LocalContactListChanged)
+    Q_PROPERTY(
+        SqlQueryModel *callrecordList READ getCallrecordList WRITE setCallrecordList NOTIFY callrecordListChanged)
+    Q_PROPERTY(SqlQueryModel *matchInputContactList READ getMatchInputContactList WRITE setMatchInputContactList)
+    Q_PROPERTY(QString searchPhone READ getSearchPhone)
+    Q_PROPERTY(SqlQueryModel *personInfoRecordList READ getPersonInfoRecordList WRITE setPersonInfoRecordList)
+    Q_PROPERTY(int filterMsgGroupID READ getFilterMsgGroupID)
+    Q_PROPERTY(int unreadCount READ getUnreadCount NOTIFY unreadCountChanged)
+    Q_PROPERTY(int unreadCallCount READ getUnreadCallCount NOTIFY unreadCallCountChanged)
+    Q_PROPERTY(QString matchPhone READ getMatchPhone)
+    Q_PROPERTY(SqlQueryModel *phoneCallRecordList READ getPhoneCallRecordList WRITE setPhoneCallRecordList)
+    Q_PROPERTY(SqlQueryModel *searchLocalContactList READ getSearchLocalContactList WRITE setSearchLocalContactList)
+    Q_PROPERTY(SqlQueryModel *searchPcLocalContactList READ getSearchPcLocalContactList WRITE
+                   setSearchPcLocalContactList NOTIFY searchPcLocalContactListChanged)
+    Q_PROPERTY(SqlQueryModel *searchLocalGroupList READ getSearchLocalGroupList WRITE setSearchLocalGroupList)
+    Q_PROPERTY(SqlQueryModel *searchAppContactList READ getSearchAppContactList WRITE setSearchAppContactList)
+    Q_PROPERTY(SqlQueryModel *searchFriendList READ getSearchFriendList WRITE setSearchFriendList NOTIFY
+                   searchFriendListChanged)
+    Q_PROPERTY(SqlQueryModel *searchLocalRecordList READ getSearchLocalRecordList WRITE setSearchLocalRecordList)
+    Q_PROPERTY(SqlQueryModel *searchLocalmessageList READ getSearchLocalmessageList WRITE setSearchLocalmessageList)
+    Q_PROPERTY(SqlQueryModel *searchmessageList READ getSearchmessagesubList WRITE setSearchmessagesubList NOTIFY
+                   SearchmessageListChanged)
+    Q_PROPERTY(SqlQueryModel *searchNameOfmsgList READ getSearchNameOfmsgList WRITE setSearchNameOfmsgList NOTIFY
+                   SearchNameOfmsgListChanged)
+    Q_PROPERTY(SqlQueryModel *searchNameOfmsgLists READ getSearchNameOfmsgLists WRITE setSearchNameOfmsgLists NOTIFY
+                   SearchNameOfmsgListsChanged)
+    Q_PROPERTY(SqlQueryModel *searcMemberOfMsgLists READ getSearcMemberOfMsgLists WRITE setSearcMemberOfMsgLists NOTIFY
+                   searcMemberOfMsgListsChanged)
+    Q_PROPERTY(SqlQueryModel *searchNameOfmsgListss READ getSearchNameOfmsgListss WRITE setSearchNameOfmsgListss NOTIFY
+                   SearchNameOfmsgListssChanged)
+    Q_PROPERTY(SqlQueryModel *searchallmessageList READ getSearchAllMessageLsit WRITE setSearchallmessageList NOTIFY
+                   SearchallmessageListChanged)
+    Q_PROPERTY(
+        SqlQueryModel *searchFileList READ getSearchFileList WRITE setSearchFileList NOTIFY SearchFileListChanged)
+    Q_PROPERTY(
+        SqlQueryModel *searchImageList READ getSearchImageList WRITE setSearchImageList NOTIFY SearchImageListChanged)
+    Q_PROPERTY(SqlQueryModel *FrequentContacts READ getFrequentContacts WRITE setFrequentContacts NOTIFY
+                   FrequentContactsChanged)
+    Q_PROPERTY(SqlQueryModel *IdIngroupList READ getIdIngroupList WRITE setIdIngroupList NOTIFY IdIngroupListChanged)
+    Q_PROPERTY(SqlQueryModel *FriendList READ getFriendList WRITE setFriendList NOTIFY friendListChanged)
+    Q_PROPERTY(
+        SqlQueryModel *FriendListAcceptDecSort READ getFriendListAcceptDecSort NOTIFY FriendListAcceptDecSortChanged)
+    Q_PROPERTY(
+        SqlQueryModel *FriendApplyList READ getFriendApplyList WRITE setFriendApplyList NOTIFY FriendApplyListChanged)
+    Q_PROPERTY(SqlQueryModel *FrequentAppContacts READ getFrequentAppContacts WRITE setFrequentAppContacts NOTIFY
+                   FrequentAppContactsChanged)
+    Q_PROPERTY(SqlQueryModel *allGroupList READ getAllGroupList WRITE setAllGroupList NOTIFY allGroupListChanged)
+    Q_PROPERTY(SqlQueryModel *calendarList READ getcalendarList WRITE setcalendarList NOTIFY calendarListChanged)
+
+public:
+    enum FilterGroupID {
+        GROUPID_WAITING = -2,
+        GROUPID_NOT_SET = -1,
+    };
+    Q_ENUM(FilterGroupID)
+
+    enum MessageType {
+        INIT = 0,
+        TEXT = 1,
+        AUDIO = 2,
+        IMAGE = 3,
+        MESSAGE_FILE = 4,
+        LIVE_SAHRE = 5,
+        NOTICE_SINGLE = 6,
+        NOTICE_ALL = 7,
+        MESSAGE_AT = 8,
+        GROUP_KICK = 9,
+        SINGLE_CALL_RECORD = 10,
+        REMOTE_DESKTOP = 11,
+        CREATE_WHITEBOARD = 12,
+        SHAR_CALENDAR = 13,
+        SHAR_CONFERENCE = 14,
+        GROUP_CREATE = 15,
+        GROUP_INVITE = 16,
+    };
+    Q_ENUM(MessageType)
+
+    enum MessageStatu {
+        SMS_UNREAD = 0,
+        SMS_READED = 1,
+        SMS_REVOKE = 2,
+        SMS_REMOVE = 3,
+        SMS_NOT_SEND = 10,
+        SMS_SENDING = 11,
+        SMS_SENT = 12,
+        SMS_SEND_ERROR = 13,
+    };
+    Q_ENUM(MessageStatu)
+
+    explicit InstanceMessage(QObject *parent = nullptr);
+    ~InstanceMessage() override;
+
+    // The object QML created; null before that and after it is gone. Other threads read it only
+    // through withInstance.
+    static InstanceMessage *getInstance();
+    // Runs fn with the facade while it exists, so that it cannot go away meanwhile; false, fn not
+    // run, when there is none.
+    template<typename Fn> static bool withInstance(Fn fn)
+    {
+        QMutexLocker lock(&s_instanceMutex);
+        if (!_instance)
+            return false;
+        fn(_instance);
+        return true;
+    }
+
+    // The per-sign-in reset, called by the login page after each successful sign-in.
+    Q_INVOKABLE void initThis();
+
+    Q_INVOKABLE void entryPttPage();
+    Q_INVOKABLE void exitPttPage(int index, int count);
+    Q_INVOKABLE void refreshMeetingList();
+    Q_INVOKABLE void refreshMeetingMember();
+    Q_INVOKABLE void refreshPttList();
+    Q_INVOKABLE void refreshPttMember();
+
+    void macShowWindow();
+    void webOpenPage(QString page);
+    void webOpenMeetingPage();
+    void webOpenUrl(QString url);
+    void webOpenRepository();
+    void webOpenChart(QString name, QString number);
+
+    SqlQueryModel *getGourpList() const { return gourpList; }
+    void setGourpList(SqlQueryModel *model) { gourpList = model; }
+    SqlQueryModel *getMemberList() const { return memberList; }
+    void setMemberList(SqlQueryModel *model) { memberList = model; }
+    SqlQueryModel *getMessageList() const { return messageList; }
+    void setMessageList(SqlQueryModel *model) { messageList = model; }
+    SqlQueryModel *getContactList() const { return contactList; }
+    void setContactList(SqlQueryModel *model) { contactList = model; }
+    SqlQueryModel *getAppContacts() const { return AppContacts; }
+    void setAppContacts(SqlQueryModel *model) { AppContacts = model; }
+    SqlQueryModel *getApppcContacts() const { return ApppcContacts; }
+    void setApppcContacts(SqlQueryModel *model) { ApppcContacts = model; }
+    SqlQueryModel *getLocalContactList() const { return LocalContactList; }
+    void setLocalContactList(SqlQueryModel *model) { LocalContactList = model; }
+    SqlQueryModel *getCallrecordList() const { return callrecordList; }
+    void setCallrecordList(SqlQueryModel *model) { callrecordList = model; }
+    SqlQueryModel *getMatchInputContactList() const { return matchInputContactList; }
+    void setMatchInputContactList(SqlQueryModel *model) { matchInputContactList = model; }
+    QString getSearchPhone() const { return searchPhone; }
+    SqlQueryModel *getPersonInfoRecordList() const { return personInfoRecordList; }
+    void setPersonInfoRecordList(SqlQueryModel *model) { personInfoRecordList = model; }
+    int getFilterMsgGroupID() const { return filterMsgGroupID; }
+    int getUnreadCount() const { return unreadCount; }
+    int getUnreadCallCount() const { return unreadCallCount; }
+    QString getMatchPhone() const { return matchPhone; }
+    SqlQueryModel *getPhoneCallRecordList() const { return phoneCallRecordList; }
+    void setPhoneCallRecordList(SqlQueryModel *model) { phoneCallRecordList = model; }
+    SqlQueryModel *getSearchLocalContactList() const { return searchLocalContactList; }
+    void setSearchLocalContactList(SqlQueryModel *model) { searchLocalContactList = model; }
+    SqlQueryModel *getSearchPcLocalContactList() const { return searchPcLocalContactList; }
+    void setSearchPcLocalContactList(SqlQueryModel *model) { searchPcLocalContactList = model; }
+    SqlQueryModel *getSearchLocalGroupList() const { return searchLocalGroupList; }
+    void setSearchLocalGroupList(SqlQueryModel *model) { searchLocalGroupList = model; }
+    SqlQueryModel *getSearchAppContactList() const { return searchAppContactList; }
+    void setSearchAppContactList(SqlQueryModel *model) { searchAppContactList = model; }
+    SqlQueryModel *getSearchFriendList() const { return searchFriendList; }
+    void setSearchFriendList(SqlQueryModel *model) { searchFriendList = model; }
+    SqlQueryModel *getSearchLocalRecordList() const { return searchLocalRecordList; }
+    void setSearchLocalRecordList(SqlQueryModel *model) { searchLocalRecordList = model; }
+    SqlQueryModel *getSearchLocalmessageList() const { return searchLocalmessageList; }
+    void setSearchLocalmessageList(SqlQueryModel *model) { searchLocalmessageList = model; }
+    SqlQueryModel *getSearchmessagesubList() const { return searchmessageList; }
+    void setSearchmessagesubList(SqlQueryModel *model) { searchmessageList = model; }
+    SqlQueryModel *getSearchNameOfmsgList() const { return searchNameOfmsgList; }
+    void setSearchNameOfmsgList(SqlQueryModel *model) { searchNameOfmsgList = model; }
+    SqlQueryModel *getSearchNameOfmsgLists() const { return searchNameOfmsgLists; }
+    void setSearchNameOfmsgLists(SqlQueryModel *model) { searchNameOfmsgLists = model; }
+    SqlQueryModel *getSearcMemberOfMsgLists() const { return searcMemberOfMsgLists; }
+    void setSearcMemberOfMsgLists(SqlQueryModel *model) { searcMemberOfMsgLists = model; }
+    SqlQueryModel *getSearchNameOfmsgListss() const { return searchNameOfmsgListss; }
+    void setSearchNameOfmsgListss(SqlQueryModel *model) { searchNameOfmsgListss = model; }
+    SqlQueryModel *getSearchAllMessageLsit() const { return searchallmessageList; }
+    void setSearchallmessageList(SqlQueryModel *model) { searchallmessageList = model; }
+    SqlQueryModel *getSearchFileList() const { return searchFileList; }
+    void setSearchFileList(SqlQueryModel *model) { searchFileList = model; }
+    SqlQueryModel *getSearchImageList() const { return searchImageList; }
+    void setSearchImageList(SqlQueryModel *model) { searchImageList = model; }
+    SqlQueryModel *getFrequentContacts() const { return FrequentContacts; }
+    void setFrequentContacts(SqlQueryModel *model) { FrequentContacts = model; }
+    SqlQueryModel *getIdIngroupList() const { return IdIngroupList; }
+    void setIdIngroupList(SqlQueryModel *model) { IdIngroupList = model; }
+    SqlQueryModel *getFriendList() const { return FriendList; }
+    void setFriendList(SqlQueryModel *model) { FriendList = model; }
+    SqlQueryModel *getFriendListAcceptDecSort() const { return FriendListAcceptDecSort; }
+    SqlQueryModel *getFriendApplyList() const { return FriendApplyList; }
+    void setFriendApplyList(SqlQueryModel *model) { FriendApplyList = model; }
+    SqlQueryModel *getFrequentAppContacts() const { return FrequentAppContacts; }
+    void setFrequentAppContacts(SqlQueryModel *model) { FrequentAppContacts = model; }
+    SqlQueryModel *getAllGroupList() const { return allGroupList; }
+    void setAllGroupList(SqlQueryModel *model) { allGroupList = model; }
+    SqlQueryModel *getcalendarList() const { return calendarList; }
+    void setcalendarList(SqlQueryModel *model) { calendarList = model; }
+
+signals:
+    // Notify signals of the list properties.
+    void groupListChanged();
+    void memberListChanged();
+    void messageListChanged();
+    void contactListChanged();
+    void appContactsChanged();
+    void apppcContactsChanged();
+    void LocalContactListChanged();
+    void callrecordListChanged();
+    void unreadCountChanged();
+    void unreadCallCountChanged();
+    void searchPcLocalContactListChanged();
+    void searchFriendListChanged();
+    void SearchmessageListChanged();
+    void SearchNameOfmsgListChanged();
+    void SearchNameOfmsgListsChanged();
+    void searcMemberOfMsgListsChanged();
+    void SearchNameOfmsgListssChanged();
+    void SearchallmessageListChanged();
+    void SearchFileListChanged();
+    void SearchImageListChanged();
+    void FrequentContactsChanged();
+    void IdIngroupListChanged();
+    void friendListChanged();
+    void FriendListAcceptDecSortChanged();
+    void FriendApplyListChanged();
+    void FrequentAppContactsChanged();
+    void allGroupListChanged();
+    void calendarListChanged();
+
+    // Forwarded from the IM interface.
+    void newImMessageRecieved(QString addr, QString msgBody, QString to);
+    void createRoomStatus(QString uuid, QString name, bool success);
+    void createRoomSuccess(QString newRoomId, QString newRoomName, QString newRoomCreate);
+    void addFriendAboutMessage(int type, QString from, QString to, QString body);
+    void messageGroupIdChanged(int msgGroupId);
+    void audioRecieve(QString url);
+    void imRoomNewMemberJoined(QString room_full_url);
+    void requstLocationSig();
+
+    // The web-server module's requests, and the window.
+    void webOpenPageSignal(QString page);
+    void webOpenMeetingPageSignal();
+    void webOpenUrlSignal(QString url);
+    void webOpenRepositorySignal();
+    void webOpenChartSignal(QString name, QString number);
+    void dockClickHandler();
+
+    // Pages that show meeting and push-to-talk lists reload them.
+    void updageMeetingList();
+    void updageMeetingMember();
+    void updagePttList();
+    void updagePttMember();
+
+    void entryPtt();
+    void exitPtt();
+    void getHttpUserImageSignal();
+
+    // Emitted by the store after it wrote a call record.
+    void reloadCallrecordListSignal();
+    void colseNoticeWindow();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    // The lists initThis prepares: made at the first sign-in, emptied at every later one, so that
+    // the views stay bound to the same objects.
+    void resetSignInModels();
+    static SqlQueryModel *newModel();
+
+    static InstanceMessage *_instance;
+    static QMutex s_instanceMutex;
+
+    // Not owned: the one IM engine of the process.
+    AbstractImSDK *imSdk = nullptr;
+    SqlQueryModel *messageList = nullptr;
+    SqlQueryModel *gourpList = nullptr;
+    SqlQueryModel *allGroupList = nullptr;
+    SqlQueryModel *callrecordList = nullptr;
+    SqlQueryModel *contactList = nullptr;
+    SqlQueryModel *AppContacts = nullptr;
+    SqlQueryModel *FrequentAppContacts = nullptr;
+    SqlQueryModel *LocalContactList = nullptr;
+    SqlQueryModel *searchLocalContactList = nullptr;
+    SqlQueryModel *searchPcLocalContactList = nullptr;
+    SqlQueryModel *IdIngroupList = nullptr;
+    SqlQueryModel *searchAppContactList = nullptr;
+    SqlQueryModel *searchFriendList = nullptr;
+    SqlQueryModel *searchLocalRecordList = nullptr;
+    SqlQueryModel *searchLocalmessageList = nullptr;
+    SqlQueryModel *searchmessageList = nullptr;
+    SqlQueryModel *searchNameOfmsgList = nullptr;
+    SqlQueryModel *searchNameOfmsgLists = nullptr;
+    SqlQueryModel *searcMemberOfMsgLists = nullptr;
+    SqlQueryModel *searchNameOfmsgListss = nullptr;
+    SqlQueryModel *searchallmessageList = nullptr;
+    SqlQueryModel *searchLocalGroupList = nullptr;
+    SqlQueryModel *phoneCallRecordList = nullptr;
+    SqlQueryModel *personInfoRecordList = nullptr;
+    SqlQueryModel *FrequentContacts = nullptr;
+    SqlQueryModel *FriendList = nullptr;
+    SqlQueryModel *calendarList = nullptr;
+    SqlQueryModel *FriendListAcceptDecSort = nullptr;
+    SqlQueryModel *FriendApplyList = nullptr;
+    SqlQueryModel *memberList = nullptr;
+    SqlQueryModel *searchFileList = nullptr;
+    SqlQueryModel *searchImageList = nullptr;
+    SqlQueryModel *ApppcContacts = nullptr;
+    int filterMsgGroupID = GROUPID_NOT_SET;
+    int unreadCount = 0;
+    int unreadCallCount = 0;
+    SqlQueryModel *matchInputContactList = nullptr;
+    QString searchPhone;
+    QString matchPhone;
+    int pttTimerId = -1;
+};
+
+// For the web-server module, called on its worker threads; each does nothing while the facade does
+// not exist.
+Q_DECL_EXPORT void WebOpenChart(QString name, QString number);
+Q_DECL_EXPORT void WebOpenPage(QString page);
+Q_DECL_EXPORT void WebShowWindow();
+Q_DECL_EXPORT void openMeetingPage();
+// Only http and https addresses are passed on: the page opens in the program's own web view.
+Q_DECL_EXPORT void openUrl(QString url);
+Q_DECL_EXPORT void openRepository();
