@@ -215,10 +215,12 @@ private slots:
     void getLocalContacts(QList<CONTACT_STRUCT> localContacts);
     void createConferenceHeadImageSlot(int conference_id, QString members);
 
-private:
-    void connectBookkeeping();
+protected:
     // The contacts a server look-up answered, into the cache and the store.
     void storeLookedUpContacts(const QList<CONTACT_STRUCT> &found);
+
+private:
+    void connectBookkeeping();
 
     OSProduct *m_osProduct = nullptr;
     ContactUpdater *m_contactUpdater = nullptr;

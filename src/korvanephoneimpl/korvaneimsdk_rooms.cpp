@@ -3,6 +3,7 @@
 
 #include "korvanephoneimpl/korvaneimsdk.h"
 
+#include "contact/contactmanager.h"
 #include "contact/singlecontactupdater.h"
 #include "database/DataBase.h"
 #include "libchatwire/roomlist.h"
@@ -77,8 +78,8 @@ SMS_STRUCT roomNotice(const QString &room, const QString &creator, int type, con
 // The name a member is shown by in a notice: the contact's name, else the plain id.
 QString displayName(const QString &plain)
 {
-    // Still to come with ContactManager: its getNameById(plain) names the member.
-    return plain;
+    const QString name = ContactManager::getInstance()->getNameById(plain);
+    return name.isEmpty() ? plain : name;
 }
 
 } // namespace
@@ -91,12 +92,7 @@ QList<CONTACT_STRUCT> KorvaneImSDK::refreshProfiles(const QString &accounts)
     // run other queued requests meanwhile.
     SingleContactUpdater lookup;
     const QList<CONTACT_STRUCT> profiles = lookup.getContact(accounts);
-    for (const CONTACT_STRUCT &contact : profiles) {
-        if (contact.name.isEmpty())
-            continue;
-        // Still to come with the IM interface's contact bookkeeping: updateSIPContacts(contact.sipuri,
-        // contact.sipuri, contact.picname, contact.name, contact.nickName, contact.sex == 1 ? "G" : "B").
-    }
+    storeLookedUpContacts(profiles);
     return profiles;
 }
 
@@ -125,7 +121,7 @@ bool KorvaneImSDK::inviteToRoom(const QString &roomName, const QString &invites)
     const QString room = fullId(roomName);
     QStringList kept;
     for (const QString &member : invites.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!DataBase::exist_in_message_group(room, fullId(member)))
+        if (!exist_in_message_group(room, fullId(member)))
             kept << member;
     // Sent also when every invitee is a member already: the service answers with the room.
     bool sent = false;
@@ -189,6 +185,8 @@ void KorvaneImSDK::applyRoomList(const QString &json)
                    << "length:" << json.size();
     qDebug() << "MucServiceRefresh rooms:" << list.rooms.size();
 
+    DataBase database;
+    ContactManager *contacts = ContactManager::getInstance();
     QStringList rooms;
     QSet<QString> seen;
     for (const auto &roomEntry : list.rooms) {
@@ -199,7 +197,7 @@ void KorvaneImSDK::applyRoomList(const QString &json)
         const Room &room = *roomEntry.second;
         const QString jid = fromUtf8(room.jid);
         const QString creator = fromUtf8(room.creater);
-        DataBase::imServiceMucroomRefresh(jid, fromUtf8(room.name), true, room.type, fromUtf8(room.join_time));
+        imServiceMucroomRefresh(jid, fromUtf8(room.name), true, room.type, &database, fromUtf8(room.join_time));
         rooms << jid;
 
         int added = 0;
@@ -212,25 +210,23 @@ void KorvaneImSDK::applyRoomList(const QString &json)
             }
             const QString member = fromUtf8(memberEntry.first);
             const bool isCreator = member == creator;
-            // Still to come with the IM interface's room bookkeeping: imRoomMembersRefresh(jid, member, name,
-            // true, isCreator, &database, false).
-            if (DataBase::imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true,
-                                               isCreator ? 1 : 0))
+            if (imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true, isCreator, &database,
+                                     false))
                 ++added;
             const QString plain = plainId(member);
             fullIds << member;
             plainIds << plain;
             if (!seen.contains(plain)) {
                 seen.insert(plain);
-                // Still to come with ContactManager: when contactNeedUpdate(plain), refreshProfiles(plain).
+                if (contacts->contactNeedUpdate(plain))
+                    refreshProfiles(plain);
             }
         }
-        if (DataBase::updateRoomMember(jid, fullIds) || added > 0) {
-            // Still to come with the IM interface's avatar bookkeeping: createGroupHead(jid, plainIds).
-        }
+        if (DataBase::updateRoomMember(jid, fullIds) || added > 0)
+            createGroupHead(jid, plainIds);
     }
     DataBase::updateRoomList(rooms);
-    // Still to come with the IM interface's room bookkeeping: imServiceRefreshEnd().
+    imServiceRefreshEnd();
 }
 
 void KorvaneImSDK::MucRoomChanged(Room &room, int event)
@@ -239,27 +235,25 @@ void KorvaneImSDK::MucRoomChanged(Room &room, int event)
     const QString name = fromUtf8(room.name);
     const QString creator = fromUtf8(room.creater);
     qDebug() << "MucRoomChanged event:" << event << "room:" << jid << "members:" << room.members.size();
+    DataBase database;
 
     switch (event) {
     case GroupCreated:
     case MembersInvited: {
-        DataBase::imServiceMucroomRefresh(jid, name, true, room.type, QString());
+        imServiceMucroomRefresh(jid, name, true, room.type, &database, QString());
         QStringList plainIds;
         QString joined;
         for (const auto &memberEntry : room.members) {
             const QString member = fromUtf8(memberEntry.first);
-            // Still to come with the IM interface's room bookkeeping: imRoomMembersRefresh(jid, member,
-            // name, true, isCreator, &database, true), which also fetches the new member's profile.
-            const bool isNew = DataBase::imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name),
-                                                              true, member == creator ? 1 : 0);
+            const bool isNew = imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true,
+                                                    member == creator, &database, true);
             const QString plain = plainId(member);
             plainIds << plain;
             if (isNew)
                 joined += displayName(plain) + QStringLiteral("、");
         }
-        if (int(room.members.size()) < kAvatarRebuildBelow) {
-            // Still to come with the IM interface's avatar bookkeeping: createGroupHead(jid, plainIds).
-        }
+        if (int(room.members.size()) < kAvatarRebuildBelow)
+            createGroupHead(jid, plainIds);
         SMS_STRUCT notice;
         if (event == GroupCreated) {
             notice = roomNotice(jid, creator, kNoticeGroupCreate,
@@ -282,30 +276,30 @@ void KorvaneImSDK::MucRoomChanged(Room &room, int event)
         qDebug() << "GroupSub_Kick" << jid;
         // The members gone go first: the own account kicked is then no member any more, and the room
         // stops being one of the user's.
-        for (const QString &stored : DataBase::getMemberListOfName2(jid))
+        for (const QString &stored : getMemberListOfName2(jid))
             if (!room.members.count(stored.toUtf8().toStdString()))
-                DataBase::deleteRoomMember(jid, stored);
-        if (!DataBase::exist_in_message_group(jid, fullId(SoftPhoneManager::instance()->getPhone())))
-            DataBase::imServiceMucroomRefresh(jid, name, false, room.type, QString());
+                deleteRoomMember(jid, stored, &database);
+        if (!exist_in_message_group(jid, fullId(SoftPhoneManager::instance()->getPhone())))
+            imServiceMucroomRefresh(jid, name, false, room.type, &database, QString());
         QStringList plainIds;
         for (const auto &memberEntry : room.members) {
             const QString member = fromUtf8(memberEntry.first);
-            DataBase::imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true,
-                                           member == creator ? 1 : 0);
+            imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true, member == creator,
+                                 &database, true);
             plainIds << plainId(member);
         }
         // Plain ids, as for the other events: the composer matches heads and names by them.
-        // Still to come with the IM interface's avatar and room bookkeeping: createGroupHead(jid, plainIds),
-        // imServiceRefreshEnd().
+        createGroupHead(jid, plainIds);
+        imServiceRefreshEnd();
         break;
     }
     case NameSet:
-        DataBase::imServiceMucroomRefresh(jid, name, true, room.type, QString());
-        // Still to come with the IM interface's room bookkeeping: imServiceRefreshEnd().
+        imServiceMucroomRefresh(jid, name, true, room.type, &database, QString());
+        imServiceRefreshEnd();
         break;
     case TypeChanged:
-        DataBase::updateLocalRoomType(jid, room.type);
-        // Still to come with the IM interface's room bookkeeping: imServiceRefreshEnd().
+        updateLocalRoomType(jid, room.type);
+        imServiceRefreshEnd();
         break;
     default:
         break;

@@ -178,6 +178,7 @@ void TestImRoomsFriends::initTestCase()
     connect(im(), &AbstractImSDK::createRoomSuccess, this, [record](QString room, QString name, QString creator) {
         record(QStringLiteral("roomCreated %1 %2 %3").arg(room, name, creator));
     });
+    connect(im(), &AbstractImSDK::groupListChanged, this, [record] { record(QStringLiteral("rooms")); });
     connect(im(), &AbstractImSDK::messageGroupChanged, this,
             [record](int group) { record(QStringLiteral("group %1").arg(group)); });
 
@@ -414,6 +415,15 @@ void TestImRoomsFriends::roomEvents()
                  .toInt(),
              1);
     QVERIFY(recorded().filter(QRegularExpression("^group ")).size() >= 1);
+    // A small room gets a composed avatar; a large one keeps the one it has.
+    QVERIFY(!roomValue(room, "pic_path").toString().isEmpty());
+    QStringList many;
+    for (int i = 0; i < 12; ++i)
+        many << QString::number(5000 + i);
+    notify(QStringLiteral("c"), roomJson(QStringLiteral("ev12"), QStringLiteral("Many"), many));
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("roomCreated ev12 Many 5000"), Timeout);
+    QCOMPARE(storedMembers(QStringLiteral("ev12")).size(), 12);
+    QCOMPARE(roomValue(QStringLiteral("ev12"), "pic_path").toString(), QString());
 
     m_events.clear();
     notify(QStringLiteral("i"), roomJson(room, QStringLiteral("Crew"), {"3001", User, "3002"}));
@@ -441,9 +451,12 @@ void TestImRoomsFriends::kickOfTheOwnAccount()
     QTRY_COMPARE_WITH_TIMEOUT(storedMembers(room).size(), 3, Timeout);
 
     // Another member goes: the room stays the user's.
+    DataBase::setGroupPicPath(full(room), QString());
     notify(QStringLiteral("k"), roomJson(room, QStringLiteral("K"), {"3001", User}));
     QTRY_COMPARE_WITH_TIMEOUT(storedMembers(room), QStringList({full(User), full("3001")}), Timeout);
     QCOMPARE(roomValue(room, "active").toInt(), 1);
+    // The avatar is composed again for the members left.
+    QTRY_VERIFY_WITH_TIMEOUT(!roomValue(room, "pic_path").toString().isEmpty(), Timeout);
 
     notify(QStringLiteral("k"), roomJson(room, QStringLiteral("K"), {"3001"}));
     QTRY_COMPARE_WITH_TIMEOUT(roomValue(room, "active").toInt(), 0, Timeout);
@@ -472,6 +485,9 @@ void TestImRoomsFriends::fullListOncePerSignIn()
     QTRY_COMPARE_WITH_TIMEOUT(storedMembers(QStringLiteral("l2")).size(), 3, Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(roomValue(QStringLiteral("gone"), "active").toInt(), 0, Timeout);
     QCOMPARE(roomValue(QStringLiteral("l1"), "active").toInt(), 1);
+    QVERIFY(!roomValue(QStringLiteral("l2"), "pic_path").toString().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("rooms"), Timeout);
+    QVERIFY(recorded().indexOf("group -1") >= 0 && recorded().indexOf("group -1") < recorded().indexOf("rooms"));
 
     const QString second = roomList({roomJson(QStringLiteral("l3"), QStringLiteral("L3"), {"3001", User})});
     m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)), second);
