@@ -1,10 +1,14 @@
 #pragma once
 
 #include "database/SqlQueryModel.h"
+#include "libchatwire/imenums.h"
 
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class AbstractImSDK;
 class QTimerEvent;
@@ -132,6 +136,30 @@ public:
 
     // The per-sign-in reset, called by the login page after each successful sign-in.
     Q_INVOKABLE void initThis();
+
+    // Friends and rooms (instancemessage_friends.cpp). Friend requests, answers and deletions wait
+    // up to 3 s for the engine's result; the other commands return at once.
+    Q_INVOKABLE void friendRequestList(QString data);
+    Q_INVOKABLE bool addFriend(QString from, QString to, QString body);
+    Q_INVOKABLE bool deleteFriend(QString from, QString to);
+    Q_INVOKABLE bool agreeFriend(QString from, QString to, QString body, bool agree);
+    Q_INVOKABLE bool setFriendPropotie(QString from, QString to, QString body);
+    Q_INVOKABLE bool isFriend(QString id);
+    Q_INVOKABLE bool findApplyList(QString id);
+    Q_INVOKABLE int findUnreadAddFriendMessageCount();
+    Q_INVOKABLE void setAddFriendMessageReadStatus(QString frindId, bool isRead, bool setAll = false);
+    Q_INVOKABLE void deleteInviteRequest(int id);
+    Q_INVOKABLE void createMucRoom(QString roomuuid, QString roomName, QStringList invites, int type);
+    Q_INVOKABLE void createMucRoom(QString roomName, QStringList invites, int type = 0);
+    Q_INVOKABLE void createMucRoom(QStringList invites, int type = 0);
+    Q_INVOKABLE bool destoryRoom(QString roomName);
+    Q_INVOKABLE bool inviteToRoom(QString roomName, QString invites);
+    Q_INVOKABLE bool kickFromRoom(QString roomName, QString memberID);
+    Q_INVOKABLE void setRoomHumanName(QString roomName, QString newName);
+    Q_INVOKABLE void modifyRoomType(QString jid, ROOM_TYPE type);
+    Q_INVOKABLE int getGroupType(QString id);
+    // Renames the room here only and re-reads its conversation row.
+    Q_INVOKABLE void updateGroupNmae(QString url_id, QString newgroupname);
 
     Q_INVOKABLE void entryPttPage();
     Q_INVOKABLE void exitPttPage(int index, int count);
@@ -287,6 +315,10 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    // Runs command and waits, in a local event loop, for the engine's status of that type (or of
+    // type 0): its result, or false after 3 s.
+    bool waitForFriendStatus(int type, const std::function<void()> &command);
+
     // The lists initThis prepares: made at the first sign-in, emptied at every later one, so that
     // the views stay bound to the same objects.
     void resetSignInModels();

@@ -15,16 +15,20 @@
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "libchatwire/systemaccount.h"
 #include "loginflag.h"
+#include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
 #include <voicewire/LibConfig.h>
 
 #include <QJsonArray>
+#include <QSignalSpy>
+#include <QThread>
+#include <QTimer>
 #include <QTemporaryDir>
 
 namespace {
 
 constexpr int Timeout = 60000;
-const QString User = QStringLiteral("1001");
+const QString User = QStringLiteral("10001");
 const QString Peer = QStringLiteral("20020");
 const QString Domain = QStringLiteral("d");
 
@@ -113,6 +117,14 @@ private slots:
     void unreadableListStillEndsTheRefresh();
     void signOutStopsARefresh();
 
+    void facadeFriendRequest();
+    void facadeWait_data();
+    void facadeWait();
+    void overlappingWaits();
+    void addFriendReadFlags();
+    void facadeCreatesRooms();
+    void renameRefreshesOneConversation();
+
 private:
     void signIn();
     // Waits for the library object to be freed without blocking the main thread, which the room
@@ -130,6 +142,7 @@ private:
     ImEventRecorder m_peerEvents;
     std::unique_ptr<Message_lib> m_peer;
     AuthInfo m_account;
+    std::unique_ptr<InstanceMessage> m_facade;
     // The adapter's signals in the order the main thread received them.
     QStringList m_events;
 };
@@ -183,6 +196,7 @@ void TestImRoomsFriends::initTestCase()
             [record](int group) { record(QStringLiteral("group %1").arg(group)); });
 
     signIn();
+    m_facade.reset(new InstanceMessage());
 }
 
 void TestImRoomsFriends::init()
@@ -195,6 +209,7 @@ void TestImRoomsFriends::init()
 void TestImRoomsFriends::cleanupTestCase()
 {
     signOut();
+    m_facade.reset();
     m_peer.reset();
     m_capture.reset();
     m_broker.reset();
@@ -530,6 +545,174 @@ void TestImRoomsFriends::signOutStopsARefresh()
     QCOMPARE(logcapture::count(QStringLiteral("signed out, refresh stopped")), stopped + 1);
     QVERIFY(!roomValue(QStringLiteral("big59"), "active").isValid());
     signIn();
+}
+
+namespace {
+
+// Emits an engine status from another thread after delayMs, as the engine's thread does.
+void statusLater(int delayMs, int type, bool ok)
+{
+    QThread *sender = QThread::create([delayMs, type, ok] {
+        QThread::msleep(ulong(delayMs));
+        emit im()->sendStatus(type, ok);
+    });
+    QObject::connect(sender, &QThread::finished, sender, &QObject::deleteLater);
+    sender->start();
+}
+
+} // namespace
+
+// Through the facade: the peer gets the request, the row is stored before the status comes, and
+// the call answers with the status.
+void TestImRoomsFriends::facadeFriendRequest()
+{
+    DataBase::execSql("delete from friend_list");
+    const QString request = "friendRequest:" + full(User) + ":hi 'x'";
+    const int requestsBefore = m_peerEvents.eventCount(request);
+    QVERIFY(m_facade->addFriend(User, Peer, QStringLiteral("hi 'x'")));
+    QCOMPARE(dbtest::scalar("select accepted from friend_list where id=?", {Peer}).toInt(), 0);
+    QCOMPARE(dbtest::scalar("select status from friend_list where id=?", {Peer}).toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_peerEvents.eventCount(request), requestsBefore + 1, Timeout);
+    QVERIFY(recorded().indexOf("friends") >= 0 && recorded().indexOf("friends") < recorded().indexOf("status 2 1"));
+    QVERIFY(m_facade->isFriend(Peer) == false);
+
+    QVERIFY(m_facade->deleteFriend(User, Peer));
+    QVERIFY(!dbtest::scalar("select id from friend_list where id=?", {Peer}).isValid());
+}
+
+// With no engine answering (signed out), the statuses come from the test.
+void TestImRoomsFriends::facadeWait_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<int>("statusType"); // -1: none
+    QTest::addColumn<bool>("statusOk");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("refused") << "add" << Peer << 2 << false << false;
+    QTest::newRow("accepted") << "add" << Peer << 2 << true << true;
+    QTest::newRow("status of any command") << "add" << Peer << 0 << true << true;
+    QTest::newRow("another command's status") << "add" << Peer << 1 << true << false;
+    QTest::newRow("no status") << "add" << Peer << -1 << false << false;
+    QTest::newRow("delete") << "delete" << Peer << 1 << true << true;
+    QTest::newRow("answer") << "agree" << Peer << 4 << true << true;
+    QTest::newRow("short account") << "add"
+                                   << "2002" << 2 << true << false;
+}
+
+void TestImRoomsFriends::facadeWait()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, to);
+    QFETCH(int, statusType);
+    QFETCH(bool, statusOk);
+    QFETCH(bool, result);
+    signOut();
+    QSignalSpy requests(im(), &AbstractImSDK::addFriendSignal);
+    if (statusType >= 0)
+        statusLater(300, statusType, statusOk);
+    bool answer = !result;
+    if (command == "add")
+        answer = m_facade->addFriend(User, to, QStringLiteral("x"));
+    else if (command == "delete")
+        answer = m_facade->deleteFriend(User, to);
+    else
+        answer = m_facade->agreeFriend(User, to, QStringLiteral("x"), true);
+    QCOMPARE(answer, result);
+    if (to.size() < 5)
+        QCOMPARE(requests.size(), 0);
+    // A status that comes after the call returned reaches nobody.
+    QTest::qWait(500);
+    signIn();
+}
+
+// A second wait started inside the first one's loop: each returns its own result, the outer one
+// once the inner one has returned, and a late status touches neither.
+void TestImRoomsFriends::overlappingWaits()
+{
+    signOut();
+    bool inner = true;
+    bool innerReturned = false;
+    bool outerSawInner = false;
+    QTimer::singleShot(100, this, [&] {
+        statusLater(200, 2, true); // the outer wait's status, while the inner one waits
+        statusLater(1200, 1, false);
+        inner = m_facade->deleteFriend(User, Peer);
+        innerReturned = true;
+    });
+    const bool outer = m_facade->addFriend(User, Peer, QStringLiteral("x"));
+    outerSawInner = innerReturned;
+    QVERIFY(outerSawInner);
+    QVERIFY(outer);
+    QVERIFY(!inner);
+    statusLater(0, 2, false);
+    statusLater(0, 1, true);
+    QTest::qWait(500);
+    signIn();
+}
+
+void TestImRoomsFriends::addFriendReadFlags()
+{
+    DataBase::execSql("delete from friend_list");
+    m_facade->setAddFriendMessageReadStatus(Peer, true, true);
+    m_facade->setAddFriendMessageReadStatus(Peer, true);
+    m_facade->setAddFriendMessageReadStatus(Peer, false);
+    QTRY_COMPARE_WITH_TIMEOUT(m_capture->bodiesWith(QStringLiteral("unread")).size(), 2, Timeout);
+    QCOMPARE(m_capture->bodiesWith(QStringLiteral("unread")).at(0), QJsonObject({{"unread", 0}}));
+    QCOMPARE(m_capture->bodiesWith(QStringLiteral("unread")).at(1), QJsonObject({{"unread", 1}}));
+}
+
+void TestImRoomsFriends::facadeCreatesRooms()
+{
+    const QString topic = QStringLiteral("s/g/c/%1/c").arg(systemJid());
+    m_facade->createMucRoom(QStringList {"30010", "30020"});
+    QTRY_COMPARE_WITH_TIMEOUT(m_capture->on(topic).size(), 1, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded().filter("roomStatus").size(), 1, Timeout);
+    const QStringList status = recorded().filter("roomStatus").first().split(' ');
+    QCOMPARE(status.value(1).size(), 36);
+    QCOMPARE(status.value(2), QStringLiteral("Ann、Bo"));
+    bool askedWithOwn = false;
+    for (const FakeHttpServer::Request &request : m_http.requests())
+        askedWithOwn = askedWithOwn || request.queryItem("phones") == "30010,30020," + User;
+    QVERIFY(askedWithOwn);
+
+    m_facade->createMucRoom(QStringLiteral("given"), QStringLiteral("Named"), {User, "30010"}, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(recorded().filter("roomStatus given Named 1").size(), 1, Timeout);
+    QCOMPARE(m_capture->on(topic).last().bodyObject().value("type").toInt(), 1);
+    bool askedAsGiven = false;
+    for (const FakeHttpServer::Request &request : m_http.requests())
+        askedAsGiven = askedAsGiven || request.queryItem("phones") == User + ",30010";
+    QVERIFY(askedAsGiven);
+}
+
+// Only the renamed room's row of the conversation list is read again.
+void TestImRoomsFriends::renameRefreshesOneConversation()
+{
+    m_facade->initThis();
+    for (const QString &room : {QStringLiteral("rn1"), QStringLiteral("rn2")}) {
+        notify(QStringLiteral("c"), roomJson(room, room.toUpper(), {User, "3001"}));
+        QTRY_VERIFY_WITH_TIMEOUT(roomValue(room, "active").isValid(), Timeout);
+        SMS_STRUCT sms;
+        sms.from = User;
+        sms.to = room;
+        sms.groupTalk = true;
+        sms.type = InstanceMessage::TEXT;
+        sms.text = QStringLiteral("{\"message_text\":\"hi\"}");
+        sms.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        sms.sendTime = QStringLiteral("2026-01-01 10:00:00");
+        QVERIFY(DataBase::insertSendMessage(sms) > 0);
+    }
+    SqlQueryModel *list = m_facade->getGourpList();
+    list->setQuery("select sms_messages.group_id as groupid, grouptalk.name as name from sms_group, sms_messages, "
+                   "grouptalk where sms_group.newest_message=sms_messages.message_id and "
+                   "grouptalk.url_id=sms_messages.sms_address order by groupid",
+                   [] { });
+    QCOMPARE(list->rowCount(), 2);
+    QSignalSpy changed(list, &QAbstractItemModel::dataChanged);
+    m_facade->updateGroupNmae(QStringLiteral("rn2"), QStringLiteral("it's renamed"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->get(1, "name").toString(), QStringLiteral("it's renamed"), Timeout);
+    QCOMPARE(list->get(0, "name").toString(), QStringLiteral("RN1"));
+    for (const QList<QVariant> &change : changed)
+        QCOMPARE(change.at(0).toModelIndex().row(), 1);
 }
 
 FD_DATABASE_TEST_MAIN(TestImRoomsFriends)
