@@ -4,6 +4,7 @@
 
 #include "AppServerReplies.h"
 #include "DatabaseTestSupport.h"
+#include "ImAdapterTestSupport.h"
 #include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "LogCapture.h"
@@ -32,21 +33,9 @@ const QString User = QStringLiteral("10001");
 const QString Peer = QStringLiteral("20020");
 const QString Domain = QStringLiteral("d");
 
-KorvaneImSDK *im()
-{
-    return KorvaneImSDK::instace();
-}
-
-bool hasLibrary()
-{
-    return im()->withImLib([](Message_lib &) { });
-}
-
-void flushAdapterThread()
-{
-    QMetaObject::invokeMethod(
-        im(), [] { }, Qt::BlockingQueuedConnection);
-}
+using imtest::flushAdapterThread;
+using imtest::hasLibrary;
+using imtest::im;
 
 QString systemJid()
 {
