@@ -514,6 +514,9 @@ void TestImRoomsFriends::unreadableListStillEndsTheRefresh()
     im()->MucServiceRefresh(QStringLiteral("{not json"));
     QCOMPARE(logcapture::count(QStringLiteral("the room list is no JSON object")), unreadable + 1);
     QVERIFY(!LoginFlag::instance()->roomRefreshPending);
+    // The refresh still ends: the pages reload their room lists, and the rooms stay as they were.
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("rooms"), Timeout);
+    QCOMPARE(roomValue(QStringLiteral("l3"), "active").toInt(), 1);
 }
 
 // A sign-out while a long list is being applied stops it between rooms or members.
