@@ -3,12 +3,15 @@
 #include "app/appstate.h"
 #include "app/authinfo.h"
 #include "app/manager.h"
+#include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
 #include "instant_message/SMS_STRUCT.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
 #include "message/instancemessage.h"
+#include "model/companycontactgrouplistmodel.h"
+#include "model/companycontactlistmodel.h"
 #include "phone/desktopcall.h"
 #include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
@@ -105,9 +108,12 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
+        type<GroupListModel>(kSoftphone, "GroupListModel"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),
+        type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
+        type<CompanyContactListModel>(kSoftphone, "CompanyContactListModel"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
         type<MyMenu>(kSoftphone, "MyMenu"),
         type<MyAction>(kSoftphone, "MyAction"),

@@ -5,6 +5,7 @@
 #include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
 #include "loginflag.h"
+#include "model/companycontactmanager.h"
 #include "phone/phonecall.h"
 
 #include <QDebug>
@@ -34,6 +35,12 @@ InstanceMessage::InstanceMessage(QObject *parent)
     connect(imSdk, &I::audioRecieve, this, &InstanceMessage::audioRecieve, Q);
     connect(imSdk, &I::imRoomNewMemberJoined, this, &InstanceMessage::imRoomNewMemberJoined, Q);
     connect(imSdk, &I::requstLocationSig, this, &InstanceMessage::requstLocationSig, Q);
+
+    companyContactManager = new CompanyContactManager();
+    connect(companyContactManager, &CompanyContactManager::getGroupIdSuccessSignal, this,
+            &InstanceMessage::getGroupIdSuccessSignal);
+    companyContactListModel = companyContactManager->companyContactListModel();
+    companyContactGroupListModel = companyContactManager->companyContactGroupListModel();
 }
 
 InstanceMessage::~InstanceMessage()
@@ -46,6 +53,7 @@ InstanceMessage::~InstanceMessage()
     }
     if (pttTimerId >= 0)
         killTimer(pttTimerId);
+    delete companyContactManager;
     const QList<SqlQueryModel *> models {messageList,
                                          gourpList,
                                          allGroupList,
@@ -82,6 +90,22 @@ InstanceMessage::~InstanceMessage()
                                          matchInputContactList};
     // A page may have handed in the same list for two properties.
     qDeleteAll(QSet<SqlQueryModel *>(models.begin(), models.end()));
+}
+
+void InstanceMessage::reloadCompanyContactListModel(QString data)
+{
+    companyContactManager->loadImage(headPhoneList, headImageList, headPresenceList);
+    companyContactManager->reloadData(data);
+}
+
+void InstanceMessage::loadDataToGroupModel(int groupId, QString groupName)
+{
+    companyContactManager->loadDataToGroupModel(groupId, groupName);
+}
+
+void InstanceMessage::removeDataFromGroupModel(int index)
+{
+    companyContactManager->remove(index);
 }
 
 InstanceMessage *InstanceMessage::getInstance()

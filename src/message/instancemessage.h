@@ -2,6 +2,10 @@
 
 #include "database/SqlQueryModel.h"
 #include "libchatwire/imenums.h"
+#include "model/companycontactgrouplistmodel.h"
+#include "model/companycontactlistmodel.h"
+
+#include <QList>
 
 #include <QMutex>
 #include <QObject>
@@ -11,6 +15,7 @@
 #include <functional>
 
 class AbstractImSDK;
+class CompanyContactManager;
 class QTimerEvent;
 
 // The one QML object through which the pages reach chats, conversations, contacts, friends, rooms,
@@ -22,6 +27,10 @@ class InstanceMessage : public QObject
     Q_OBJECT
 
     Q_PROPERTY(SqlQueryModel *gourpList READ getGourpList WRITE setGourpList NOTIFY groupListChanged)
+    Q_PROPERTY(CompanyContactListModel *companyContactListModel READ getCompanyContactListModel NOTIFY
+                   CompanyContactListModelChangedSignal)
+    Q_PROPERTY(CompanyContactGroupListModel *companyContactGroupListModel READ getCompanyContactGroupListModel NOTIFY
+                   companyContactGroupListModelChangedSignal)
     Q_PROPERTY(SqlQueryModel *memberList READ getMemberList WRITE setMemberList NOTIFY memberListChanged)
     Q_PROPERTY(SqlQueryModel *messageList READ getMessageList WRITE setMessageList NOTIFY messageListChanged)
     Q_PROPERTY(SqlQueryModel *contactList READ getContactList WRITE setContactList NOTIFY contactListChanged)
@@ -168,6 +177,12 @@ public:
     Q_INVOKABLE void refreshPttList();
     Q_INVOKABLE void refreshPttMember();
 
+    // The company directory: the pages fetch each level and hand the answer in here.
+    Q_INVOKABLE void reloadCompanyContactListModel(QString data);
+    Q_INVOKABLE void loadDataToGroupModel(int groupId, QString groupName);
+    // Keeps the breadcrumb's first index entries.
+    Q_INVOKABLE void removeDataFromGroupModel(int index);
+
     void macShowWindow();
     void webOpenPage(QString page);
     void webOpenMeetingPage();
@@ -247,6 +262,8 @@ public:
     void setAllGroupList(SqlQueryModel *model) { allGroupList = model; }
     SqlQueryModel *getcalendarList() const { return calendarList; }
     void setcalendarList(SqlQueryModel *model) { calendarList = model; }
+    CompanyContactListModel *getCompanyContactListModel() const { return companyContactListModel; }
+    CompanyContactGroupListModel *getCompanyContactGroupListModel() const { return companyContactGroupListModel; }
 
 signals:
     // Notify signals of the list properties.
@@ -278,6 +295,9 @@ signals:
     void FrequentAppContactsChanged();
     void allGroupListChanged();
     void calendarListChanged();
+    // The directory's models are made with the facade and never replaced.
+    void CompanyContactListModelChangedSignal();
+    void companyContactGroupListModelChangedSignal();
 
     // Forwarded from the IM interface.
     void newImMessageRecieved(QString addr, QString msgBody, QString to);
@@ -288,6 +308,9 @@ signals:
     void audioRecieve(QString url);
     void imRoomNewMemberJoined(QString room_full_url);
     void requstLocationSig();
+
+    // Forwarded from the company directory: the group whose children the page fetches next.
+    void getGroupIdSuccessSignal(int groupId);
 
     // The web-server module's requests, and the window.
     void webOpenPageSignal(QString page);
@@ -369,6 +392,15 @@ private:
     QString searchPhone;
     QString matchPhone;
     int pttTimerId = -1;
+    // Numbers with their head images and presence values, entry i of each for the same number;
+    // they only grow, and every directory answer is read with them.
+    QList<QString> headPhoneList;
+    QList<QString> headImageList;
+    QList<QString> headPresenceList;
+    // Owned: the company directory and its two models.
+    CompanyContactManager *companyContactManager = nullptr;
+    CompanyContactListModel *companyContactListModel = nullptr;
+    CompanyContactGroupListModel *companyContactGroupListModel = nullptr;
 };
 
 // For the web-server module, called on its worker threads; each does nothing while the facade does

@@ -253,6 +253,31 @@ private slots:
                  &configSettings);
     }
 
+    // The pages create the contact lists themselves.
+    void contactListsFromQml()
+    {
+        SoftPhoneManager::registerqmlType();
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QtQml 2.15\nimport com.korvane.softphone 1.0\n"
+                          "QtObject {\n"
+                          "    property QtObject groups: GroupListModel {}\n"
+                          "    property QtObject level: CompanyContactListModel {}\n"
+                          "    property QtObject crumbs: CompanyContactGroupListModel {}\n"
+                          "}",
+                          QUrl());
+        QScopedPointer<QObject> page(component.create());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        const QList<QPair<const char *, const char *>> expected {
+            {"groups", "GroupListModel"}, {"level", "CompanyContactListModel"}, {"crumbs", "CompanyContactGroupListModel"}};
+        for (const auto &entry : expected) {
+            auto *model = qobject_cast<QAbstractItemModel *>(page->property(entry.first).value<QObject *>());
+            QVERIFY2(model, entry.first);
+            QCOMPARE(model->metaObject()->className(), entry.second);
+            QCOMPARE(model->rowCount(), 0);
+        }
+    }
+
     void fixedValues()
     {
         QQmlApplicationEngine engine;

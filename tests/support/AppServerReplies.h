@@ -54,6 +54,16 @@ inline QStringList paths(const QList<FakeHttpServer::Request> &requests)
     return out;
 }
 
+// The requests the server has recorded for one path, in order.
+inline QList<FakeHttpServer::Request> requestsTo(const FakeHttpServer &server, const QString &path)
+{
+    QList<FakeHttpServer::Request> found;
+    for (const auto &r : server.requests())
+        if (r.path == path)
+            found << r;
+    return found;
+}
+
 // Waits for the next emission the spy records and takes it; empty when none comes in time.
 inline QList<QVariant> result(QSignalSpy &spy, int timeoutMs = 10000)
 {

@@ -1,0 +1,125 @@
+#include "companycontactlistmodel.h"
+
+#include <algorithm>
+
+CompanyContactListModel::CompanyContactListModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    qRegisterMetaType<QList<CompanyContactStr *>>("QList<CompanyContactStr*>");
+    m_roles = {{KeyRole, "key"},         {GroupIdRole, "groupid"},   {FatherIdRole, "fatherid"},
+               {GroupNameRole, "groupname"}, {IsOpenRole, "isopen"},  {PhoneRole, "phone"},
+               {NameRole, "name"},       {PicNameRole, "picname"},   {PresenseRole, "presense"},
+               {SipNumRole, "sipNum"},   {WorkNumRole, "workNum"},   {EmailRole, "email"},
+               {GenderRole, "gender"},   {DepartmentRole, "department"}, {PhoneNumRole, "phoneNum"},
+               {ListIdRole, "listId"}};
+}
+
+int CompanyContactListModel::rowCount(const QModelIndex &) const
+{
+    return m_rows.size();
+}
+
+QVariant CompanyContactListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return QVariant();
+    const CompanyContactStr &row = m_rows.at(index.row());
+    switch (role) {
+    case KeyRole:
+        return row.key;
+    case GroupIdRole:
+        return row.groupid;
+    case FatherIdRole:
+        return row.fatherid;
+    case GroupNameRole:
+        return row.groupname;
+    case IsOpenRole:
+        return row.isopen;
+    case PhoneRole:
+        return row.phone;
+    case NameRole:
+        return row.name;
+    case PicNameRole:
+        return row.picname;
+    case PresenseRole:
+        return row.presense;
+    case SipNumRole:
+        return row.sipNum;
+    case WorkNumRole:
+        return row.workNum;
+    case EmailRole:
+        return row.email;
+    case GenderRole:
+        return row.gender;
+    case DepartmentRole:
+        return row.department;
+    case PhoneNumRole:
+        return row.phoneNum;
+    case ListIdRole:
+        return row.listId;
+    default:
+        return QVariant();
+    }
+}
+
+QHash<int, QByteArray> CompanyContactListModel::roleNames() const
+{
+    return m_roles;
+}
+
+void CompanyContactListModel::loadDataToModel(int key, int groupid, const QString &groupname, int isopen,
+                                              int fatherid, const QString &picname, const QString &name,
+                                              const QString &phone, int presense, const QString &sipNum,
+                                              const QString &workNum, const QString &email, const QString &gender,
+                                              const QString &department, const QString &phoneNum,
+                                              const QString &listId)
+{
+    CompanyContactStr row;
+    row.key = key;
+    row.groupid = groupid;
+    row.groupname = groupname;
+    row.isopen = isopen;
+    row.fatherid = QString::number(fatherid);
+    row.picname = picname;
+    row.name = name;
+    row.phone = phone;
+    const auto known = m_presences.constFind(phone);
+    row.presense = known != m_presences.cend() ? known->presense : presense;
+    row.sipNum = sipNum;
+    row.workNum = workNum;
+    row.email = email;
+    row.gender = gender;
+    row.department = department;
+    row.phoneNum = phoneNum;
+    row.listId = listId;
+    m_rows.append(row);
+}
+
+void CompanyContactListModel::clear()
+{
+    m_rows.clear();
+}
+
+void CompanyContactListModel::layoutChangedFun()
+{
+    emit layoutChanged();
+}
+
+void CompanyContactListModel::loadImageAndPhone(const QList<QString> &phones, const QList<QString> &images,
+                                                const QList<QString> &presences)
+{
+    const int count = std::min({phones.size(), images.size(), presences.size()});
+    for (int i = 0; i < count; ++i)
+        m_presences.insert(phones.at(i), imageAndPresense {images.at(i), presences.at(i).toInt()});
+}
+
+bool CompanyContactListModel::getContactByPhone(const QString &phone, CompanyContactStr &out) const
+{
+    for (const CompanyContactStr &row : m_rows) {
+        if (row.phone == phone) {
+            out = row;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+
+// The rows of one level of the company directory: departments (key 0) and people (key 1). Rows
+// change without row notifications; views follow each reload through layoutChanged().
+class CompanyContactListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    struct CompanyContactStr
+    {
+        int key = 0;
+        int groupid = 0;
+        QString fatherid;
+        QString groupname;
+        int isopen = 0;
+        QString phone;
+        QString phoneNum;
+        QString name;
+        QString picname;
+        int presense = 0;
+        QString sipNum;
+        QString workNum;
+        QString email;
+        QString gender;
+        QString department;
+        QString listId;
+    };
+
+    struct imageAndPresense
+    {
+        QString image;
+        int presense = 0;
+    };
+
+    enum Roles {
+        KeyRole = Qt::UserRole + 1,
+        GroupIdRole,
+        FatherIdRole,
+        GroupNameRole,
+        IsOpenRole,
+        PhoneRole,
+        NameRole,
+        PicNameRole,
+        PresenseRole,
+        SipNumRole,
+        WorkNumRole,
+        EmailRole,
+        GenderRole,
+        DepartmentRole,
+        PhoneNumRole,
+        ListIdRole,
+    };
+
+    explicit CompanyContactListModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Appends one row; a presence stored for its phone by loadImageAndPhone wins over presense.
+    void loadDataToModel(int key, int groupid, const QString &groupname, int isopen, int fatherid,
+                         const QString &picname, const QString &name, const QString &phone, int presense,
+                         const QString &sipNum, const QString &workNum, const QString &email, const QString &gender,
+                         const QString &department, const QString &phoneNum, const QString &listId);
+    void clear();
+    void layoutChangedFun();
+    // Entry i of each list belongs to phone i; a list shorter than the others ends the walk.
+    void loadImageAndPhone(const QList<QString> &phones, const QList<QString> &images,
+                           const QList<QString> &presences);
+    bool getContactByPhone(const QString &phone, CompanyContactStr &out) const;
+
+private:
+    QHash<int, QByteArray> m_roles;
+    QList<CompanyContactStr> m_rows;
+    QMap<QString, imageAndPresense> m_presences;
+};
+
+Q_DECLARE_METATYPE(CompanyContactListModel::CompanyContactStr *)

@@ -1,0 +1,140 @@
+#include "companycontactmanager.h"
+
+#include "model/companycontactgrouplistmodel.h"
+#include "model/companycontactlistmodel.h"
+#include "outsidejson.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+const char *const CompanyContactManager::kNoContactsText = "无联系人";
+
+namespace {
+int integer(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toInt();
+}
+
+QString text(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toString();
+}
+
+// A department row, or the placeholder of an empty level: no person fields, no presence.
+void appendGroupRow(CompanyContactListModel *model, int groupid, const QString &groupname, int isopen, int fatherid)
+{
+    model->loadDataToModel(0, groupid, groupname, isopen, fatherid, QString(), QString(), QString(), -1, QString(),
+                           QString(), QString(), QString(), QString(), QString(), QString());
+}
+} // namespace
+
+CompanyContactManager::CompanyContactManager(QObject *parent)
+    : QObject(parent)
+    , m_listModel(new CompanyContactListModel())
+    , m_groupModel(new CompanyContactGroupListModel())
+{
+}
+
+CompanyContactManager::~CompanyContactManager()
+{
+    delete m_listModel;
+    delete m_groupModel;
+}
+
+void CompanyContactManager::reloadData(const QString &json)
+{
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(json.toUtf8(), &verdict);
+    if (verdict != OutsideJson::Accepted || !document.isObject())
+        qWarning() << "CompanyContactManager::reloadData: the answer is no JSON object:"
+                   << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "not an object");
+    const QJsonObject answer = document.object();
+    const bool success = answer.value(QLatin1String("success")).toBool();
+    const QJsonArray childGroups = answer.value(QLatin1String("childGroups")).toArray();
+    const QJsonArray phones = answer.value(QLatin1String("phones")).toArray();
+    const QJsonArray data = answer.value(QLatin1String("data")).toArray();
+
+    m_listModel->clear();
+    if (success)
+        qDebug() << "CompanyContactManager::reloadData:CompanyContactManager::reloadData : success";
+    else
+        qDebug() << "CompanyContactManager::reloadData:error:" << answer.value(QLatin1String("error")).toVariant()
+                 << ":" << answer.value(QLatin1String("errorStr")).toVariant();
+
+    if (!data.isEmpty())
+        loadTopLevel(data);
+    else
+        loadLevel(childGroups, phones);
+}
+
+void CompanyContactManager::loadTopLevel(const QJsonArray &groups)
+{
+    m_groupModel->clear();
+    if (groups.size() == 1) {
+        const QJsonObject root = groups.first().toObject();
+        const int groupId = integer(root, "groupId");
+        m_groupModel->loadDataToModel(groupId, text(root, "groupName"));
+        emit getGroupIdSuccessSignal(groupId);
+    } else {
+        for (const QJsonValue &value : groups) {
+            const QJsonObject group = value.toObject();
+            appendGroupRow(m_listModel, integer(group, "groupId"), text(group, "groupName"), 0, 0);
+        }
+    }
+    m_groupModel->layoutChangedFun();
+    m_listModel->layoutChangedFun();
+}
+
+void CompanyContactManager::loadLevel(const QJsonArray &childGroups, const QJsonArray &phones)
+{
+    if (childGroups.isEmpty() && phones.isEmpty()) {
+        m_listModel->layoutChangedFun();
+        return;
+    }
+    bool appended = false;
+    for (const QJsonValue &value : childGroups) {
+        const QJsonObject group = value.toObject();
+        if (group.isEmpty())
+            continue;
+        appendGroupRow(m_listModel, integer(group, "id"), text(group, "m_group_name"), 0,
+                       integer(group, "m_father_group_id"));
+        appended = true;
+    }
+    for (const QJsonValue &value : phones) {
+        const QJsonObject entry = value.toObject();
+        const QJsonObject user = entry.value(QLatin1String("phoneUser")).toObject();
+        if (user.isEmpty())
+            continue;
+        QString name = text(user, "cot_name");
+        if (name.isEmpty())
+            name = text(user, "cot_phone");
+        const int id = integer(user, "id");
+        m_listModel->loadDataToModel(1, id, QString(), -1, -1, text(entry, "image"), name, text(user, "app_number"),
+                                     integer(user, "cot_type"), text(user, "m_user"), text(user, "m_work_number"),
+                                     text(user, "m_email"), text(user, "cot_sex"),
+                                     text(user, "cot_department") + QLatin1Char('/') + text(user, "cot_honor"),
+                                     text(user, "cot_phone"), QString::number(id));
+        appended = true;
+    }
+    if (!appended)
+        appendGroupRow(m_listModel, -1, QString::fromUtf8(kNoContactsText), -1, -1);
+    m_listModel->layoutChangedFun();
+}
+
+void CompanyContactManager::loadImage(const QList<QString> &phones, const QList<QString> &images,
+                                      const QList<QString> &presences)
+{
+    m_listModel->loadImageAndPhone(phones, images, presences);
+}
+
+void CompanyContactManager::loadDataToGroupModel(int groupid, const QString &groupname)
+{
+    m_groupModel->loadDataToModel(groupid, groupname);
+    m_groupModel->layoutChangedFun();
+}
+
+void CompanyContactManager::remove(int n)
+{
+    m_groupModel->remove(n);
+}
