@@ -248,9 +248,12 @@ private:
     // history that the next connect may resume after.
     bool storeReceivedMessage(SMS_STRUCT sms, bool fromService);
 
-    void connectBookkeeping();
+protected:
     // The contacts a server look-up answered, into the cache and the store.
     void storeLookedUpContacts(const QList<CONTACT_STRUCT> &found);
+
+private:
+    void connectBookkeeping();
 
     OSProduct *m_osProduct = nullptr;
     ContactUpdater *m_contactUpdater = nullptr;

@@ -22,7 +22,6 @@
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -48,11 +47,6 @@ void askFriendList(Message_lib &lib, const QString &data)
         lib.listFriends(0, 1000, data);
     else
         lib.listFriends(1, 1, data);
-}
-
-int length(const char *text)
-{
-    return text ? int(std::strlen(text)) : 0;
 }
 
 // A JSON whole number, or a text of a decimal integer; anything else is unreadable.
@@ -181,6 +175,7 @@ KorvaneImSDK::KorvaneImSDK()
             Qt::QueuedConnection);
     connect(this, &KorvaneImSDK::unRegisterToImServer, this, &KorvaneImSDK::unRegisterToImServerSlot,
             Qt::QueuedConnection);
+    connectRoomAndFriendRequests();
     connect(this, &AbstractImSDK::friendRequestListSignal, this, &KorvaneImSDK::friendRequestList,
             Qt::DirectConnection);
     connect(this, &AbstractImSDK::pullHistoryMessageLeftSignal, this, &KorvaneImSDK::pullHistoryMessageLeftSlot,
@@ -442,14 +437,3 @@ void KorvaneImSDK::friendRequestList(QString data)
 
 void KorvaneImSDK::sipBuddyStateSlot(QString, int, long) { }
 
-// The room callbacks only log until the rooms give them their work.
-
-void KorvaneImSDK::MucServiceRefresh(QString json)
-{
-    qDebug() << "MucServiceRefresh length:" << json.size();
-}
-
-void KorvaneImSDK::MucRoomChanged(Room &, int event)
-{
-    qDebug() << "MucRoomChanged event:" << event;
-}

@@ -85,6 +85,27 @@ public slots:
     void deleteSmsBySomeMessage_idSlot(QList<int> msgIdList) override;
     void deleteSmsBygroup_idSlot(const QList<int> &groupid) override;
 
+    // Friend commands (korvaneimsdk_friends.cpp). Each answers the library's result, reported as
+    // sendStatus after the friend table is updated; without a library object they answer false and
+    // report nothing.
+    bool addFriend(QString from, QString to, QString body);
+    bool agreeFriend(QString from, QString to, QString body, bool isAgree);
+    bool deleteFriend(QString from, QString to);
+    bool setFriendPropotie(QString from, QString to, QString body);
+    // Remote-desktop requests and answers, called directly on the caller's thread.
+    bool remoteDesktopControl(QString to, QString body = QStringLiteral("{}")) override;
+    bool remoteDesktopBeControl(QString to, QString body = QStringLiteral("{}")) override;
+    bool remoteDesktopControlReply(QString to, QString body) override;
+    bool remoteDesktopBeControlReply(QString to, QString body) override;
+
+    // Room commands (korvaneimsdk_rooms.cpp); without a library object they send nothing.
+    void createMucRoom(const QString &room_uuid, const QString &roomName, QString invites, ROOM_TYPE type) override;
+    bool destoryRoom(const QString &roomName) override;
+    bool inviteToRoom(const QString &roomName, const QString &invites) override;
+    bool kickFromRoom(const QString &roomName, const QString &memberID) override;
+    void setRoomHumanName(const QString &roomName, const QString &newName) override;
+    bool modifyRoomType(KVR_STRING jid, ROOM_TYPE type) override;
+
 signals:
     void registerToImServer(QString serverAddr, int port, QString userID, QString userPWD, QString domain,
                             QString cellphone);
@@ -103,6 +124,13 @@ private:
     // outcome as its local status.
     bool publish(const SMS_STRUCT &sms, bool stored);
     int sendFileMessage(SMS_STRUCT sms);
+    // The queued connections of the room and friend requests to their slots.
+    void connectRoomAndFriendRequests();
+    // Stores the profiles the server knows for the accounts (","-joined) as contacts; blocking.
+    // The profiles in the server's order.
+    QList<CONTACT_STRUCT> refreshProfiles(const QString &accounts);
+    // A full room list, applied whatever the sign-in's flag says.
+    void applyRoomList(const QString &json);
 
     // The connection reports of one library object; those of a replaced one are dropped.
     void connectedFrom(quint64 generation);

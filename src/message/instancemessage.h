@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/SqlQueryModel.h"
+#include "libchatwire/imenums.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
 
@@ -9,6 +10,9 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 #include <functional>
 
@@ -168,6 +172,29 @@ public:
     Q_INVOKABLE QString getUUID();
     // A new message uuid: a braceless random UUID followed by the local time as "yyMMddhhmmss".
     static QString newMessageUuid();
+    // Friends and rooms (instancemessage_friends.cpp). Friend requests, answers and deletions wait
+    // up to 3 s for the engine's result; the other commands return at once.
+    Q_INVOKABLE void friendRequestList(QString data);
+    Q_INVOKABLE bool addFriend(QString from, QString to, QString body);
+    Q_INVOKABLE bool deleteFriend(QString from, QString to);
+    Q_INVOKABLE bool agreeFriend(QString from, QString to, QString body, bool agree);
+    Q_INVOKABLE bool setFriendPropotie(QString from, QString to, QString body);
+    Q_INVOKABLE bool isFriend(QString id);
+    Q_INVOKABLE bool findApplyList(QString id);
+    Q_INVOKABLE int findUnreadAddFriendMessageCount();
+    Q_INVOKABLE void setAddFriendMessageReadStatus(QString frindId, bool isRead, bool setAll = false);
+    Q_INVOKABLE void deleteInviteRequest(int id);
+    Q_INVOKABLE void createMucRoom(QString roomuuid, QString roomName, QStringList invites, int type);
+    Q_INVOKABLE void createMucRoom(QString roomName, QStringList invites, int type = 0);
+    Q_INVOKABLE void createMucRoom(QStringList invites, int type = 0);
+    Q_INVOKABLE bool destoryRoom(QString roomName);
+    Q_INVOKABLE bool inviteToRoom(QString roomName, QString invites);
+    Q_INVOKABLE bool kickFromRoom(QString roomName, QString memberID);
+    Q_INVOKABLE void setRoomHumanName(QString roomName, QString newName);
+    Q_INVOKABLE void modifyRoomType(QString jid, ROOM_TYPE type);
+    Q_INVOKABLE int getGroupType(QString id);
+    // Renames the room here only and re-reads its conversation row.
+    Q_INVOKABLE void updateGroupNmae(QString url_id, QString newgroupname);
 
     Q_INVOKABLE void entryPttPage();
     Q_INVOKABLE void exitPttPage(int index, int count);
@@ -434,6 +461,10 @@ protected:
 private:
     void loadList(bool posted, SqlQueryModel *InstanceMessage::*model, const QString &sql, const QVariantList &values,
                   std::function<void()> done);
+    // Runs command and waits, in a local event loop, for the engine's status of that type (or of
+    // type 0): its result, or false after 3 s.
+    bool waitForFriendStatus(int type, const std::function<void()> &command);
+
     // The lists initThis prepares: made at the first sign-in, emptied at every later one, so that
     // the views stay bound to the same objects.
     void resetSignInModels();

@@ -751,9 +751,14 @@ void PhoneCall::callIsEndedSlot(QString peerAddr, int callID, int causeCode)
             const qint64 duration = start.isNull() ? 0 : start.secsTo(QDateTime::currentDateTime());
             qDebug() << "PhoneCall::callIsEndedSlot causeCode:" << causeCode;
             const QString phrase = callRecordNotice(causeCode, duration);
-            // Still to come with InstanceMessage::sendTextMessageTo: the notice is InstanceMessage::getName(
-            // SoftPhoneManager::getPhone()) followed by phrase, sent with sendTextMessageTo(peer
-            // address, notice, SINGLE_CALL_RECORD, "", false, 5) when isFriend(peer address).
+            bool toFriend = false;
+            const QString peer = record->getPeerAddr();
+            InstanceMessage::withInstance([&](InstanceMessage *im) { toFriend = im->isFriend(peer); });
+            if (toFriend) {
+                // Still to come with the facade's sending: the notice is InstanceMessage::getName(
+                // SoftPhoneManager::getPhone()) followed by phrase, sent with sendTextMessageTo(peer,
+                // notice, SINGLE_CALL_RECORD, "", false, 5).
+            }
             Q_UNUSED(phrase)
         }
     }

@@ -3,6 +3,7 @@
 
 #include "AppServerReplies.h"
 #include "DatabaseTestSupport.h"
+#include "ImAdapterTestSupport.h"
 #include "ImCapture.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
@@ -27,22 +28,9 @@ const QString User = QStringLiteral("1001");
 const QString Domain = QStringLiteral("d");
 const QString UserInfoPath = QStringLiteral("/mobile/getPhoneUserInfo.do");
 
-KorvaneImSDK *im()
-{
-    return KorvaneImSDK::instace();
-}
-
-bool hasLibrary()
-{
-    return im()->withImLib([](Message_lib &) { });
-}
-
-// Lets everything queued to the adapter's thread so far run.
-void flushAdapterThread()
-{
-    QMetaObject::invokeMethod(
-        im(), [] { }, Qt::BlockingQueuedConnection);
-}
+using imtest::flushAdapterThread;
+using imtest::hasLibrary;
+using imtest::im;
 
 // A loopback port where nothing listens.
 quint16 closedPort()

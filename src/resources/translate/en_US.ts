@@ -34,6 +34,17 @@
     </message>
 </context>
 <context>
+    <name>KorvaneImSDK</name>
+    <message>
+        <source>发起了新的群聊</source>
+        <translation> started a new group chat</translation>
+    </message>
+    <message>
+        <source>加入了群聊</source>
+        <translation> joined the group chat</translation>
+    </message>
+</context>
+<context>
     <name>LanguageManage</name>
     <message>
         <source>跟随系统</source>

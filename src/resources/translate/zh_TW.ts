@@ -34,6 +34,17 @@
     </message>
 </context>
 <context>
+    <name>KorvaneImSDK</name>
+    <message>
+        <source>发起了新的群聊</source>
+        <translation>發起了新的群聊</translation>
+    </message>
+    <message>
+        <source>加入了群聊</source>
+        <translation>加入了群聊</translation>
+    </message>
+</context>
+<context>
     <name>LanguageManage</name>
     <message>
         <source>跟随系统</source>

@@ -1,0 +1,307 @@
+// The IM adapter's room commands and the room events that keep grouptalk and contact_grouptalk in
+// step with the IM service.
+
+#include "korvanephoneimpl/korvaneimsdk.h"
+
+#include "contact/contactmanager.h"
+#include "contact/singlecontactupdater.h"
+#include "database/DataBase.h"
+#include "libchatwire/roomlist.h"
+#include "loginflag.h"
+#include "phone/utils.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QUuid>
+
+namespace {
+
+// Room events (the library's group sub-commands).
+enum RoomEvent {
+    GroupCreated = 10,
+    GroupReleased = 11,
+    MembersInvited = 12,
+    MemberKicked = 13,
+    NameSet = 14,
+    TypeChanged = 20,
+};
+
+// A room of this many members or more keeps the avatar it has when it is created or grows.
+constexpr int kAvatarRebuildBelow = 10;
+
+// Body types of the notices stored in a room's conversation.
+constexpr int kNoticeGroupCreate = 15;
+constexpr int kNoticeGroupInvite = 16;
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+QString plainId(const QString &id)
+{
+    return Utils::parseImAddr(id).user;
+}
+
+QString ownDomain()
+{
+    return SoftPhoneManager::instance()->getDefaultDomain();
+}
+
+QString fullId(const QString &plain)
+{
+    return plain + QLatin1Char('@') + ownDomain();
+}
+
+// A notice in the room's conversation, stored as read; it never goes to the network.
+SMS_STRUCT roomNotice(const QString &room, const QString &creator, int type, const QString &text)
+{
+    SMS_STRUCT notice;
+    notice.from = plainId(creator);
+    notice.to = plainId(room);
+    notice.groupTalk = true;
+    notice.smsFlag = 1;
+    notice.securityLevel = 5;
+    const QDateTime now = QDateTime::currentDateTime();
+    notice.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces) + now.toString(QStringLiteral("yyMMddhhmmss"));
+    notice.sendTime = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    notice.text = QString::fromUtf8(
+        QJsonDocument(QJsonObject {{QStringLiteral("message_text"), text}}).toJson(QJsonDocument::Compact));
+    notice.type = type;
+    return notice;
+}
+
+// The name a member is shown by in a notice: the contact's name, else the plain id.
+QString displayName(const QString &plain)
+{
+    const QString name = ContactManager::getInstance()->getNameById(plain);
+    return name.isEmpty() ? plain : name;
+}
+
+} // namespace
+
+// ---- commands --------------------------------------------------------------------------------------
+
+QList<CONTACT_STRUCT> KorvaneImSDK::refreshProfiles(const QString &accounts)
+{
+    // Blocking, on the adapter's thread and without the adapter's mutex: its local event loop may
+    // run other queued requests meanwhile.
+    SingleContactUpdater lookup;
+    const QList<CONTACT_STRUCT> profiles = lookup.getContact(accounts);
+    storeLookedUpContacts(profiles);
+    return profiles;
+}
+
+void KorvaneImSDK::createMucRoom(const QString &room_uuid, const QString &roomName, QString invites, ROOM_TYPE type)
+{
+    const QList<CONTACT_STRUCT> profiles = refreshProfiles(invites);
+    QString name = roomName;
+    if (name.isEmpty()) {
+        QStringList names;
+        for (const CONTACT_STRUCT &contact : profiles)
+            if (!contact.name.isEmpty())
+                names << contact.name;
+        name = names.join(QStringLiteral("、"));
+    }
+    bool created = false;
+    const bool signedIn
+        = withImLib([&](Message_lib &lib) { created = lib.createMucRoom(room_uuid, name, invites, type); });
+    qDebug() << "KorvaneImSDK::createMucRoom" << room_uuid << "type:" << int(type)
+             << "result:" << (!signedIn ? "not signed in" : created ? "success" : "failed");
+    emit createRoomStatus(room_uuid, name, created);
+}
+
+bool KorvaneImSDK::inviteToRoom(const QString &roomName, const QString &invites)
+{
+    refreshProfiles(invites);
+    const QString room = fullId(roomName);
+    QStringList kept;
+    for (const QString &member : invites.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!exist_in_message_group(room, fullId(member)))
+            kept << member;
+    // Sent also when every invitee is a member already: the service answers with the room.
+    bool sent = false;
+    withImLib([&](Message_lib &lib) { sent = lib.inviteToRoom(roomName, kept.join(QLatin1Char(','))); });
+    qDebug() << "KorvaneImSDK::inviteToRoom" << roomName << "new members:" << kept.size() << (sent ? "sent" : "not sent");
+    return sent;
+}
+
+bool KorvaneImSDK::destoryRoom(const QString &roomName)
+{
+    bool sent = false;
+    withImLib([&](Message_lib &lib) { sent = lib.destoryRoom(roomName); });
+    qDebug() << "KorvaneImSDK::destoryRoom" << roomName << sent;
+    return sent;
+}
+
+bool KorvaneImSDK::kickFromRoom(const QString &roomName, const QString &memberID)
+{
+    bool sent = false;
+    withImLib([&](Message_lib &lib) { sent = lib.kickFromRoom(roomName, memberID); });
+    qDebug() << "KorvaneImSDK::kickFromRoom" << roomName << memberID << "result:" << sent;
+    return sent;
+}
+
+void KorvaneImSDK::setRoomHumanName(const QString &roomName, const QString &newName)
+{
+    bool sent = false;
+    withImLib([&](Message_lib &lib) { sent = lib.setRoomHumanName(roomName, newName); });
+    qDebug() << "KorvaneImSDK::setRoomHumanName" << roomName << sent;
+}
+
+bool KorvaneImSDK::modifyRoomType(KVR_STRING jid, ROOM_TYPE type)
+{
+    bool sent = false;
+    withImLib([&](Message_lib &lib) { sent = lib.modifyRoomType(jid, type); });
+    qDebug() << "KorvaneImSDK::modifyRoomType" << jid << int(type) << sent;
+    return sent;
+}
+
+// ---- events ----------------------------------------------------------------------------------------
+
+void KorvaneImSDK::MucServiceRefresh(QString json)
+{
+    // One full list per sign-in: a sign-in sets the flag again.
+    if (!LoginFlag::instance()->roomRefreshPending.exchange(false)) {
+        qDebug() << "MucServiceRefresh: the room list of this sign-in was applied already";
+        return;
+    }
+    applyRoomList(json);
+}
+
+void KorvaneImSDK::applyRoomList(const QString &json)
+{
+    RoomList list;
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (document.isObject())
+        list.fromJson(document.object());
+    else
+        qWarning() << "MucServiceRefresh: the room list is no JSON object:" << error.errorString()
+                   << "length:" << json.size();
+    qDebug() << "MucServiceRefresh rooms:" << list.rooms.size();
+
+    DataBase database;
+    ContactManager *contacts = ContactManager::getInstance();
+    QStringList rooms;
+    QSet<QString> seen;
+    for (const auto &roomEntry : list.rooms) {
+        if (!isRunning()) {
+            qDebug() << "MucServiceRefresh: signed out, refresh stopped";
+            return;
+        }
+        const Room &room = *roomEntry.second;
+        const QString jid = fromUtf8(room.jid);
+        const QString creator = fromUtf8(room.creater);
+        imServiceMucroomRefresh(jid, fromUtf8(room.name), true, room.type, &database, fromUtf8(room.join_time));
+        rooms << jid;
+
+        int added = 0;
+        QStringList fullIds;
+        QStringList plainIds;
+        for (const auto &memberEntry : room.members) {
+            if (!isRunning()) {
+                qDebug() << "MucServiceRefresh: signed out, refresh stopped";
+                return;
+            }
+            const QString member = fromUtf8(memberEntry.first);
+            const bool isCreator = member == creator;
+            if (imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true, isCreator, &database,
+                                     false))
+                ++added;
+            const QString plain = plainId(member);
+            fullIds << member;
+            plainIds << plain;
+            if (!seen.contains(plain)) {
+                seen.insert(plain);
+                if (contacts->contactNeedUpdate(plain))
+                    refreshProfiles(plain);
+            }
+        }
+        if (DataBase::updateRoomMember(jid, fullIds) || added > 0)
+            createGroupHead(jid, plainIds);
+    }
+    DataBase::updateRoomList(rooms);
+    imServiceRefreshEnd();
+}
+
+void KorvaneImSDK::MucRoomChanged(Room &room, int event)
+{
+    const QString jid = fromUtf8(room.jid);
+    const QString name = fromUtf8(room.name);
+    const QString creator = fromUtf8(room.creater);
+    qDebug() << "MucRoomChanged event:" << event << "room:" << jid << "members:" << room.members.size();
+    DataBase database;
+
+    switch (event) {
+    case GroupCreated:
+    case MembersInvited: {
+        imServiceMucroomRefresh(jid, name, true, room.type, &database, QString());
+        QStringList plainIds;
+        QString joined;
+        for (const auto &memberEntry : room.members) {
+            const QString member = fromUtf8(memberEntry.first);
+            const bool isNew = imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true,
+                                                    member == creator, &database, true);
+            const QString plain = plainId(member);
+            plainIds << plain;
+            if (isNew)
+                joined += displayName(plain) + QStringLiteral("、");
+        }
+        if (int(room.members.size()) < kAvatarRebuildBelow)
+            createGroupHead(jid, plainIds);
+        SMS_STRUCT notice;
+        if (event == GroupCreated) {
+            notice = roomNotice(jid, creator, kNoticeGroupCreate,
+                                displayName(plainId(creator)) + tr("发起了新的群聊"));
+        } else {
+            joined.chop(1);
+            notice = roomNotice(jid, creator, kNoticeGroupInvite, joined + tr("加入了群聊"));
+        }
+        // Still to come with the send audit: AbstractImSDK::sendTextMessageTo(notice) stores it.
+        Q_UNUSED(notice)
+        if (event == GroupCreated)
+            emit createRoomSuccess(plainId(jid), name, plainId(creator));
+        break;
+    }
+    case GroupReleased:
+        if (plainId(creator) != SoftPhoneManager::instance()->getPhone())
+            qDebug() << "Error: member received group release msg" << jid;
+        break;
+    case MemberKicked: {
+        qDebug() << "GroupSub_Kick" << jid;
+        // The members gone go first: the own account kicked is then no member any more, and the room
+        // stops being one of the user's.
+        for (const QString &stored : getMemberListOfName2(jid))
+            if (!room.members.count(stored.toUtf8().toStdString()))
+                deleteRoomMember(jid, stored, &database);
+        if (!exist_in_message_group(jid, fullId(SoftPhoneManager::instance()->getPhone())))
+            imServiceMucroomRefresh(jid, name, false, room.type, &database, QString());
+        QStringList plainIds;
+        for (const auto &memberEntry : room.members) {
+            const QString member = fromUtf8(memberEntry.first);
+            imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true, member == creator,
+                                 &database, true);
+            plainIds << plainId(member);
+        }
+        // Plain ids, as for the other events: the composer matches heads and names by them.
+        createGroupHead(jid, plainIds);
+        imServiceRefreshEnd();
+        break;
+    }
+    case NameSet:
+        imServiceMucroomRefresh(jid, name, true, room.type, &database, QString());
+        imServiceRefreshEnd();
+        break;
+    case TypeChanged:
+        updateLocalRoomType(jid, room.type);
+        imServiceRefreshEnd();
+        break;
+    default:
+        break;
+    }
+}
