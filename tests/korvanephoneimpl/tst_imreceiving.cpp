@@ -4,6 +4,7 @@
 
 #include "AppServerReplies.h"
 #include "DatabaseTestSupport.h"
+#include "ImAdapterTestSupport.h"
 #include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "MosquittoBroker.h"
@@ -33,10 +34,7 @@ const QString Peer = QStringLiteral("2002");
 const QString Domain = QStringLiteral("d");
 const QString UserInfoPath = QStringLiteral("/mobile/getPhoneUserInfo.do");
 
-KorvaneImSDK *im()
-{
-    return KorvaneImSDK::instace();
-}
+using imtest::im;
 
 QString systemJid()
 {

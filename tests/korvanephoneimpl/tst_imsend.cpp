@@ -4,6 +4,7 @@
 
 #include "AppServerReplies.h"
 #include "DatabaseTestSupport.h"
+#include "ImAdapterTestSupport.h"
 #include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "LogCapture.h"
@@ -36,20 +37,9 @@ const QString Domain = QStringLiteral("d");
 const QString LogPath = QStringLiteral("/mobile/writeOperateLog.do");
 const QByteArray Session = QByteArrayLiteral("c00k1e5ecret");
 
-KorvaneImSDK *im()
-{
-    return KorvaneImSDK::instace();
-}
+using imtest::flushAdapterThread;
+using imtest::im;
 
-// Lets everything queued to the adapter's thread so far run. The main thread keeps serving the
-// database meanwhile: the adapter's slots wait for it.
-bool flushAdapterThread()
-{
-    auto ran = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(
-        im(), [ran] { *ran = true; }, Qt::QueuedConnection);
-    return QTest::qWaitFor([ran] { return ran->load(); }, Timeout);
-}
 
 QString newUuid()
 {
