@@ -262,8 +262,9 @@ void KorvaneImSDK::MucRoomChanged(Room &room, int event)
             joined.chop(1);
             notice = roomNotice(jid, creator, kNoticeGroupInvite, joined + tr("加入了群聊"));
         }
-        // Still to come with the send audit: AbstractImSDK::sendTextMessageTo(notice) stores it.
-        Q_UNUSED(notice)
+        // Stored and reported like a sent message, but never published: every member gets the room
+        // event itself and writes its own notice.
+        AbstractImSDK::sendTextMessageTo(notice);
         if (event == GroupCreated)
             emit createRoomSuccess(plainId(jid), name, plainId(creator));
         break;

@@ -409,11 +409,19 @@ void TestImRoomsFriends::roomCommands()
 void TestImRoomsFriends::roomEvents()
 {
     const QString room = QStringLiteral("ev1");
+    const auto notices = [](const char *text) {
+        return dbtest::scalar("select count(*) from sms_messages where sms_text like ?",
+                              {QStringLiteral("%%1%").arg(QString::fromUtf8(text))})
+            .toInt();
+    };
+    const int created = notices("发起了新的群聊");
     notify(QStringLiteral("c"), roomJson(room, QStringLiteral("Crew"), {"3001", User}));
     QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("roomCreated ev1 Crew 3001"), Timeout);
     QCOMPARE(roomValue(room, "name").toString(), QStringLiteral("Crew"));
     QCOMPARE(roomValue(room, "active").toInt(), 1);
     QCOMPARE(storedMembers(room), QStringList({full(User), full("3001")}));
+    // The room's conversation opens with the creation notice, stored but not sent.
+    QTRY_COMPARE_WITH_TIMEOUT(notices("发起了新的群聊"), created + 1, Timeout);
     QCOMPARE(dbtest::scalar("select member_type from contact_grouptalk where room_url_full=? and member_url_full=?",
                             {full(room), full("3001")})
                  .toInt(),
@@ -433,6 +441,13 @@ void TestImRoomsFriends::roomEvents()
     notify(QStringLiteral("i"), roomJson(room, QStringLiteral("Crew"), {"3001", User, "3002"}));
     QTRY_COMPARE_WITH_TIMEOUT(storedMembers(room).size(), 3, Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(!recorded().filter(QRegularExpression("^group ")).isEmpty(), Timeout);
+    // Only the member new to the room is named in the invitation notice, by the name its fetched
+    // profile gave.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dbtest::scalar("select sms_text from sms_messages where sms_text like ? order by message_id desc limit 1",
+                       {QStringLiteral("%加入了群聊%")})
+            .toString(),
+        QStringLiteral("{\"message_text\":\"Bo加入了群聊\"}"), Timeout);
 
     notify(QStringLiteral("s"), roomJson(room, QStringLiteral("it's Crew"), {"3001", User, "3002"}));
     QTRY_COMPARE_WITH_TIMEOUT(roomValue(room, "name").toString(), QStringLiteral("it's Crew"), Timeout);
