@@ -50,6 +50,7 @@ InstanceMessage::InstanceMessage(QObject *parent)
     connect(imSdk, &I::contactListChanged, this, &M::FrequentAppContactsSlot);
     connect(imSdk, &I::groupListChanged, this, &M::reloadAllGroupList);
     connect(this, &M::reloadCallrecordListSignal, this, &M::reloadCallrecordListSlot, Q);
+    connect(this, &M::sendNoticeToSignal, this, &M::sendNoticeTo, Q);
 
     companyContactManager = new CompanyContactManager();
     connect(companyContactManager, &CompanyContactManager::getGroupIdSuccessSignal, this,
@@ -66,6 +67,8 @@ InstanceMessage::~InstanceMessage()
         if (_instance == this)
             _instance = nullptr;
     }
+    // The jobs' row refreshes need the lists, which go below.
+    m_jobs.stop();
     if (pttTimerId >= 0)
         killTimer(pttTimerId);
     delete companyContactManager;
@@ -167,7 +170,7 @@ void InstanceMessage::initThis()
     reloadCallrecordList2(false);
     reloadAllGroupList();
     reloadLocalContactList();
-    // Still to come with the unread counts: setUnreadCount(0).
+    setUnreadCount(0);
     qDebug() << "initThis";
 }
 
