@@ -43,6 +43,11 @@ bool FacadeJobPool::start(std::function<void()> job)
     return true;
 }
 
+int FacadeJobPool::runningJobs() const
+{
+    return m_pool->activeThreadCount();
+}
+
 bool FacadeJobPool::stop(int msecs)
 {
     m_stopping = true;

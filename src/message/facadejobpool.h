@@ -27,6 +27,8 @@ public:
     bool start(std::function<void()> job);
     // Set once stopping has begun; a long job looks at it between its steps and ends early.
     bool isStopping() const { return m_stopping.load(); }
+    // Jobs under way now (queued ones not counted).
+    int runningJobs() const;
     // Drops the queued jobs and waits at most msecs for the running ones, serving the main
     // thread's events meanwhile when called there. True when none is left running. Safe to call
     // again.
