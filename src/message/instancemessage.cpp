@@ -74,8 +74,6 @@ InstanceMessage::~InstanceMessage()
         if (_instance == this)
             _instance = nullptr;
     }
-    // The jobs' row refreshes need the lists, which go below.
-    m_jobs.stop();
     if (pttTimerId >= 0)
         killTimer(pttTimerId);
     delete companyContactManager;

@@ -2,7 +2,6 @@
 
 #include "database/SqlQueryModel.h"
 #include "libchatwire/imenums.h"
-#include "message/facadejobpool.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
 
@@ -220,9 +219,6 @@ public:
     // Marks the conversation read, locally and towards the senders, on the job pool; true at once.
     Q_INVOKABLE bool updateUnreadsms(int groupid);
     Q_INVOKABLE QString getGroupNameOfID(QString id);
-
-    // The threads of the facade's longer jobs; stopped before the facade's lists go.
-    FacadeJobPool &jobPool() { return m_jobs; }
 
     Q_INVOKABLE void entryPttPage();
     Q_INVOKABLE void exitPttPage(int index, int count);
@@ -575,7 +571,6 @@ private:
     CompanyContactManager *companyContactManager = nullptr;
     CompanyContactListModel *companyContactListModel = nullptr;
     CompanyContactGroupListModel *companyContactGroupListModel = nullptr;
-    FacadeJobPool m_jobs {QStringLiteral("imFacadeJobs"), 4};
 };
 
 // For the web-server module, called on its worker threads; each does nothing while the facade does

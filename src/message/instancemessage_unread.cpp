@@ -3,6 +3,7 @@
 
 #include "message/instancemessage.h"
 
+#include "common/jobpool.h"
 #include "database/DataBase.h"
 #include "instant_message/abstractimsdk.h"
 #include "os/abstract/osfactory.h"
@@ -110,7 +111,7 @@ bool InstanceMessage::updateUnreadsms(int groupid)
 {
     AbstractImSDK *im = imSdk;
     QPointer<InstanceMessage> self(this);
-    m_jobs.start([im, self, groupid] {
+    jobs->post([im, self, groupid] {
         const QMap<QString, int> unread = im->getUnreadSms(groupid);
         qDebug() << "Groupid:" << groupid << "UnreadSms:" << unread;
         if (unread.isEmpty())

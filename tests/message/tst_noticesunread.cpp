@@ -95,8 +95,10 @@ private slots:
 private:
     void makeFacade();
     QList<Publication> envelopes(const QString &uuid) const;
-    // Waits until the facade's jobs are done, then for a marker command behind anything they sent.
-    void settleStatusCommands();
+    // Waits until the read pass that logged its start as line number `passes` has ended (a
+    // facade waits for its running jobs as it goes), then for a marker command behind anything
+    // it sent.
+    void settleReadPass(int passes);
 
     QTemporaryDir m_install;
     FakeHttpServer m_http;
@@ -160,6 +162,7 @@ void TestNoticesUnread::cleanupTestCase()
 
 void TestNoticesUnread::makeFacade()
 {
+    m_facade.reset();
     m_facade.reset(new InstanceMessage());
     m_facade->initThis();
 }
@@ -173,9 +176,10 @@ QList<Publication> TestNoticesUnread::envelopes(const QString &uuid) const
     return found;
 }
 
-void TestNoticesUnread::settleStatusCommands()
+void TestNoticesUnread::settleReadPass(int passes)
 {
-    QTRY_COMPARE_WITH_TIMEOUT(m_facade->jobPool().runningJobs(), 0, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count("UnreadSms:"), passes, Timeout);
+    makeFacade();
     emit im()->modifyMessageStatusSignal(QStringLiteral("marker"), MSG_READED);
     QTRY_VERIFY_WITH_TIMEOUT(m_capture->indexOf(statusTopic(), QStringLiteral("marker")) >= 0, Timeout);
 }
@@ -376,10 +380,10 @@ void TestNoticesUnread::readPass()
     QTRY_COMPARE_WITH_TIMEOUT(m_facade->getUnreadCount(), before, Timeout);
 
     m_capture->clear();
+    const int passes = logcapture::count("UnreadSms:");
     QVERIFY(m_facade->updateUnreadsms(groupId));
-    settleStatusCommands();
+    settleReadPass(passes + 1);
     QCOMPARE(m_capture->on(statusTopic()).size(), 1);
-    m_facade->setFilterMsgGroupID(InstanceMessage::GROUPID_NOT_SET);
 }
 
 void TestNoticesUnread::titleOfConversation_data()
