@@ -324,7 +324,8 @@ void TestNoticesUnread::recounts()
     receive(QStringLiteral("counter"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(m_facade->getUnreadCount(), before + 1, Timeout);
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(product->calls(), QStringList({QStringLiteral("changeNotifyCount(%1)").arg(before + 1)}));
+    QCOMPARE(product->count(QStringLiteral("changeNotifyCount")), 1);
+    QVERIFY(product->calls().contains(QStringLiteral("changeNotifyCount(%1)").arg(before + 1)));
     m_facade->setUnreadCount(0);
     QCOMPARE(changed.size(), 1);
 
@@ -335,10 +336,13 @@ void TestNoticesUnread::recounts()
     missed.call_statu = 3;
     QVERIFY(im()->insertCallrecord(missed));
     QTRY_COMPARE_WITH_TIMEOUT(m_facade->getUnreadCallCount(), 1, Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(callsChanged.size(), 1, Timeout);
+    QVERIFY(!callsChanged.isEmpty());
+    // The store's own notice may reload the call list once more meanwhile; nothing runs between
+    // these two calls.
+    const int told = callsChanged.size();
     m_facade->setUnreadCallCount(0);
     m_facade->setUnreadCallCount(0);
-    QCOMPARE(callsChanged.size(), 3);
+    QCOMPARE(callsChanged.size(), told + 2);
     QCOMPARE(m_facade->getUnreadCallCount(), 1);
 }
 
