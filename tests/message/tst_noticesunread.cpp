@@ -2,25 +2,19 @@
 // on a broker: what goes on the wire (a peer's library and the capture client, which plays the
 // system account and so sees the status commands), what is stored, and what the badges show.
 
-#include "AppServerReplies.h"
 #include "DatabaseTestSupport.h"
-#include "ImAdapterTestSupport.h"
-#include "ImCapture.h"
-#include "ImEventRecorder.h"
+#include "ImBrokerWorld.h"
 #include "LogCapture.h"
-#include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
 #include "RecordingOSProduct.h"
 #include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
-#include "systemaccount.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <algorithm>
 #include <memory>
@@ -36,21 +30,12 @@ const QString NoticeAddress = QStringLiteral("00000000");
 
 using imtest::flushAdapterThread;
 using imtest::im;
+using imtest::messageText;
+using imtest::statusTopic;
 
 QString newUuid()
 {
-    return QUuid::createUuid().toString().remove('{').remove('}')
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyMMddhhmmss"));
-}
-
-QString statusTopic()
-{
-    return QStringLiteral("m/i/%1/m").arg(QString::fromStdString(chatwire::SystemAccount::jid()));
-}
-
-QString messageText(const QString &body)
-{
-    return QJsonDocument::fromJson(body.toUtf8()).object().value(QStringLiteral("message_text")).toString();
+    return InstanceMessage::newMessageUuid();
 }
 
 // An unread message that arrived from `from`: in the room `room` when one is given, otherwise
@@ -101,11 +86,8 @@ private:
     void settleReadPass(int passes);
 
     QTemporaryDir m_install;
-    FakeHttpServer m_http;
-    std::unique_ptr<MosquittoBroker> m_broker;
-    std::unique_ptr<ImCapture> m_capture;
-    ImEventRecorder m_peerEvents;
-    std::unique_ptr<Message_lib> m_peer;
+    imtest::ImBrokerWorld m_world;
+    ImCapture *m_capture = nullptr;
     std::unique_ptr<InstanceMessage> m_facade;
 };
 
@@ -118,28 +100,10 @@ void TestNoticesUnread::initTestCase()
     SoftPhoneManager::registerqmlType();
     dbtest::signIn(User);
 
-    m_http.setRoute("*", appserver::cookiePath(), appserver::cookieResult(QByteArrayLiteral("s")));
-    m_http.setRoute("GET", QStringLiteral("/mobile/getPhoneUserInfo.do"),
-                    FakeHttpServer::Reply::json("{\"user\":{\"m_security_level\":\"9\"}}"));
-    m_http.setRoute("GET", QStringLiteral("/mobile/writeOperateLog.do"), FakeHttpServer::Reply::json("{}"));
-    QVERIFY(m_http.start());
-    SoftPhoneManager::instance()->setDefaultAddress(m_http.url(QStringLiteral("/")).toString());
-
-    MosquittoBroker::Options options;
-    options.logSubscriptions = true;
-    m_broker.reset(new MosquittoBroker(options));
-    QVERIFY(m_broker->start());
-    m_capture.reset(new ImCapture("capture"));
-    QVERIFY(m_capture->start(*m_broker, Timeout));
-    m_peer.reset(new Message_lib(&m_peerEvents, &m_peerEvents, "dev-peer", "peer"));
-    m_peer->registerToImServer(QStringLiteral("127.0.0.1"), m_broker->port(), Peer, QString(), 3, Domain, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > 0, Timeout);
-
+    QVERIFY(m_world.start(Peer, Domain, 3, Timeout));
+    m_capture = &m_world.capture();
     makeFacade();
-    im()->start();
-    emit im()->registerToImServer(QStringLiteral("127.0.0.1"), m_broker->port(), User, QStringLiteral("pw"), Domain,
-                                  User);
-    QTRY_COMPARE_WITH_TIMEOUT(im()->state(), ServerStatus::STATE_READY, Timeout);
+    QVERIFY(m_world.signIn(User, Domain, Timeout));
 }
 
 void TestNoticesUnread::init()
@@ -151,13 +115,7 @@ void TestNoticesUnread::init()
 void TestNoticesUnread::cleanupTestCase()
 {
     m_facade.reset();
-    emit im()->unRegisterToImServer();
-    QVERIFY(flushAdapterThread());
-    QVERIFY(KorvaneImSDK::waitForUnregistrations(Timeout));
-    m_peer.reset();
-    QVERIFY(AbstractImSDK::waitForSendLogs(Timeout));
-    m_capture.reset();
-    m_broker.reset();
+    QVERIFY(m_world.stop(Timeout));
 }
 
 void TestNoticesUnread::makeFacade()
@@ -255,7 +213,7 @@ void TestNoticesUnread::sendNotices()
     QCOMPARE(reached, recipients);
     if (recipients.contains(Peer)) {
         Received atPeer;
-        QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.messageWithUuid(uuid, &atPeer), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_world.peerEvents().messageWithUuid(uuid, &atPeer), Timeout);
         QCOMPARE(atPeer.bodyType, type);
     }
 
