@@ -13,6 +13,10 @@
 
 namespace {
 
+// The level every reader may open (the one the IM library gives notices to everybody); a reader
+// opens a message only at its own level or a higher one.
+constexpr int kReadableByAll = 9999;
+
 QString now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -60,6 +64,8 @@ bool InstanceMessage::sendNoticeTo(QString phoneList, int sendType, QString titl
     notice.uuid = newMessageUuid();
     notice.smsFlag = SMS_SENT;
     notice.sendTime = now();
+    // At the record's default level (-1) no recipient could read the notice.
+    notice.securityLevel = kReadableByAll;
     switch (sendType) {
     case 1:
         notice.type = NOTICE_ALL;

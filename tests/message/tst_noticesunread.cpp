@@ -167,8 +167,8 @@ void TestNoticesUnread::sendNotices_data()
 }
 
 // Through the exported function from another thread, as the web-server module calls it: the
-// records are made later on the main thread, one uuid for all of them; only the notice to
-// everybody is kept, in the notice conversation.
+// records are made later on the main thread, one uuid for all of them, readable at every level;
+// only the notice to everybody is kept, in the notice conversation.
 void TestNoticesUnread::sendNotices()
 {
     QFETCH(QString, phoneList);
@@ -199,6 +199,7 @@ void TestNoticesUnread::sendNotices()
         QCOMPARE(sms.type, type);
         QVERIFY(sms.groupTalk);
         QCOMPARE(sms.smsFlag, 12);
+        QCOMPARE(sms.securityLevel, 9999);
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(envelopes(uuid).size(), recipients.size(), Timeout);
@@ -215,6 +216,8 @@ void TestNoticesUnread::sendNotices()
         Received atPeer;
         QTRY_VERIFY_WITH_TIMEOUT(m_world.peerEvents().messageWithUuid(uuid, &atPeer), Timeout);
         QCOMPARE(atPeer.bodyType, type);
+        QVERIFY(atPeer.canView);
+        QCOMPARE(messageText(atPeer.body), title);
     }
 
     QVERIFY(flushAdapterThread());
