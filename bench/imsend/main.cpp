@@ -8,20 +8,15 @@
 // Usage: bench_imsend [folder on the disk to hold the database (default: the current folder)]
 
 #include "ImRoad.h"
-#include "database/DataBase.h"
-#include "database/DatabaseQueue2.h"
+#include "benchhome.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
-#include "softphonemanager/filemanager.h"
-#include "softphonemanager/softphonemanager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
-#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -112,12 +107,6 @@ int threadCount()
     return -1;
 }
 
-void quietLog(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type >= QtWarningMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 300000)
 {
     return QTest::qWaitFor(condition, timeoutMs);
@@ -134,23 +123,13 @@ void printRun(const char *name, const Run &run)
 int main(int argc, char *argv[])
 {
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    QTemporaryDir home(base + "/bench_imsend-XXXXXX");
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
+    bench::BenchHome home(base, "bench_imsend");
+    if (!home.isValid())
         return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietLog);
+    bench::installQuietLog();
 
     PhoneQApplication app(argc, argv);
-    SoftPhoneManager::instance()->setPhone(kUser);
-    DataBase::initDatabaseFile();
-    DatabaseQueue2::instance(true);
-    DataBase::updgradeDatabase();
+    bench::BenchHome::openUserDatabase(kUser);
 
     ImRoad road(kUser, kPeer, kDomain);
     if (!road.start()) {
