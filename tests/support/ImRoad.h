@@ -8,6 +8,7 @@
 #include "MosquittoBroker.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/urlmanager.h"
 #include "systemaccount.h"
 
 #include <QJsonDocument>
@@ -36,6 +37,8 @@ public:
     // False when a server or a sign-in did not come up.
     bool start()
     {
+        // As start-up does, before the send audit's threads ask for it.
+        UrlManager::getInstance();
         http.setRoute("*", appserver::cookiePath(), appserver::cookieResult("r0ad"));
         http.setRoute("GET", QStringLiteral("/mobile/getPhoneUserInfo.do"),
                       FakeHttpServer::Reply::json("{\"user\":{\"m_security_level\":\"9\"}}"));
