@@ -1,16 +1,12 @@
 // The messaging facade on the real road: what a page sends reaches a peer's library over the
 // broker, and the peer's read receipt comes back to the page's callback.
 
-#include "DatabaseTestSupport.h"
 #include "ImRoad.h"
 #include "LogCapture.h"
-#include "ProfileTestSupport.h"
-#include "RecordingOSProduct.h"
 #include "message/instancemessage.h"
 
 #include <QJSEngine>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -32,11 +28,7 @@ private slots:
     void initTestCase()
     {
         logcapture::install();
-        QVERIFY(RecordingOSProduct::install());
-        QVERIFY(m_install.isValid());
-        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
-        dbtest::signIn(User);
-        QVERIFY(m_road.start());
+        QVERIFY(m_road.startInTest());
         m_facade.reset(new InstanceMessage());
     }
     void cleanupTestCase()
@@ -99,7 +91,6 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_install;
     ImRoad m_road {User, Peer, QStringLiteral("d")};
     std::unique_ptr<InstanceMessage> m_facade;
 };

@@ -2,18 +2,14 @@
 // controller gets the SIP adapter's events as it does in a call, and the notice travels through the
 // messaging facade and the IM adapter to the friend's library on a real broker.
 
-#include "DatabaseTestSupport.h"
 #include "ImRoad.h"
 #include "LogCapture.h"
-#include "ProfileTestSupport.h"
-#include "RecordingOSProduct.h"
 #include "message/instancemessage.h"
 #include "phone/phonecall.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -41,11 +37,7 @@ private slots:
     void initTestCase()
     {
         logcapture::install();
-        QVERIFY(RecordingOSProduct::install());
-        QVERIFY(m_install.isValid());
-        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
-        dbtest::signIn(User);
-        QVERIFY(m_road.start());
+        QVERIFY(m_road.startInTest());
         m_facade.reset(new InstanceMessage());
         // 1002 is a friend; 1003 asked once and was never accepted.
         QVERIFY(DataBase::execSql("insert into friend_list (account, id, accepted, status) values (?, ?, 1, 1)",
@@ -116,7 +108,6 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_install;
     ImRoad m_road {User, Friend, QStringLiteral("d")};
     std::unique_ptr<InstanceMessage> m_facade;
     std::unique_ptr<PhoneCall> m_call;

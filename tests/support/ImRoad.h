@@ -1,11 +1,14 @@
 #pragma once
 
 #include "AppServerReplies.h"
+#include "DatabaseTestSupport.h"
 #include "FakeHttpServer.h"
 #include "ImAdapterTestSupport.h"
 #include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "MosquittoBroker.h"
+#include "ProfileTestSupport.h"
+#include "RecordingOSProduct.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "softphonemanager/softphonemanager.h"
 #include "softphonemanager/urlmanager.h"
@@ -13,6 +16,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -34,7 +38,18 @@ public:
     {
     }
 
-    // False when a server or a sign-in did not come up.
+    // For a test program: the recording platform product, the SIP adapter kept on loopback, the
+    // user's database signed in, then start().
+    bool startInTest()
+    {
+        if (!RecordingOSProduct::install() || !m_install.isValid()
+            || !profiletest::keepSipAdapterOnLoopback(m_install.path()))
+            return false;
+        dbtest::signIn(user);
+        return start();
+    }
+
+    // After the user's database sign-in; false when a server or a sign-in did not come up.
     bool start()
     {
         // As start-up does, before the send audit's threads ask for it.
@@ -115,4 +130,7 @@ public:
     std::unique_ptr<ImCapture> capture;
     ImEventRecorder peerEvents;
     std::unique_ptr<Message_lib> peer;
+
+private:
+    QTemporaryDir m_install;
 };
