@@ -13,11 +13,11 @@
 #include <QStringList>
 
 #include <functional>
-
-#include <functional>
+#include <memory>
 
 class AbstractImSDK;
 class CompanyContactManager;
+class JobPool;
 class QDate;
 class QTimerEvent;
 struct SMS_STRUCT;
@@ -504,6 +504,10 @@ private:
 
     // Not owned: the one IM engine of the process.
     AbstractImSDK *imSdk = nullptr;
+    // The facade's own background jobs (invitations, the read pass). They wait for main-thread
+    // steps, so the pool is stopped at quit and in the destructor while the main thread keeps
+    // serving them; jobs still queued then are dropped.
+    std::unique_ptr<JobPool> jobs;
     bool sendRecord(QString destAddr, QString body, int message_type, QString remote_file_name, bool grouptalk,
                     QString sendtime, int level);
     bool sendShare(const QString &destAddr, int message_type, bool grouptalk, const QString &text);
