@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+
 namespace {
 
 void exec(const QString &sql, const QVariantList &values = {})
@@ -44,6 +46,16 @@ QByteArray profileAnswer(const QString &phone, const QString &name, const QStrin
 {
     const QJsonObject entry {{"phone", phone}, {"spId", phone}, {"name", name}, {"nickName", nickName}, {"sex", "B"}};
     return QJsonDocument(QJsonObject {{"success", true}, {"list", QJsonArray {entry}}}).toJson(QJsonDocument::Compact);
+}
+
+// The application server's session cookie, on a server the program is pointed at.
+bool startAppServer(FakeHttpServer &server)
+{
+    server.setRoute("*", appserver::cookiePath(), appserver::cookieResult("S1"));
+    if (!server.start())
+        return false;
+    SoftPhoneManager::instance()->setDefaultAddress(server.url("/").toString());
+    return true;
 }
 
 QString rowZero(const SqlQueryModel *list, const QString &column)
@@ -263,10 +275,8 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, nickName);
         FakeHttpServer server;
-        server.setRoute("*", appserver::cookiePath(), appserver::cookieResult("S1"));
         server.setRoute("GET", "/mobile/friends.do", FakeHttpServer::Reply::json(answer));
-        QVERIFY(server.start());
-        SoftPhoneManager::instance()->setDefaultAddress(server.url("/").toString());
+        QVERIFY(startAppServer(server));
         exec("insert into contacts (id, name, nickName, phone1) values (5, 'Fay', 'old', '13900001111')");
         InstanceMessage facade;
         AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
@@ -362,6 +372,38 @@ private slots:
         QCOMPARE(dbtest::count("myCalendar"), 1);
         QVERIFY(facade.deleteOfmyCalendar(uuid));
         QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 0, 10000);
+    }
+
+    // Not looking locally, the page hears the server's answer even for a cached number.
+    void nameFromTheServer_data()
+    {
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<QString>("answer");
+        const QJsonObject user {{"user", QJsonObject {{"name", "Zhang"}, {"nickName", "zz"}, {"phone", "8201"}}}};
+        QTest::newRow("found") << FakeHttpServer::Reply::json(QJsonDocument(user).toJson())
+                               << "00000|ok|{\n    \"name\": \"Zhang\",\n    \"nickName\": \"zz\"\n}\n";
+        QTest::newRow("not found") << FakeHttpServer::Reply::withStatus(404) << "99999|Other errors|";
+    }
+    void nameFromTheServer()
+    {
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(QString, answer);
+        FakeHttpServer server;
+        server.setRoute("GET", "/mobile/getPhoneUserSimpleInfo.do", reply);
+        QVERIFY(startAppServer(server));
+        ContactManager::getInstance()->updateContactRemark("8201", "Cached", QString());
+        InstanceMessage facade;
+        QJSEngine engine;
+        engine.globalObject().setProperty("answers", engine.newArray());
+        facade.getNameFromServer("8201", false,
+                                 engine.evaluate("(function (c, e, b) { answers.push([c, e, b].join('|')); })"));
+        QTRY_COMPARE_WITH_TIMEOUT(engine.evaluate("answers.length").toInt(), 1, 30000);
+        QCOMPARE(engine.evaluate("answers[0]").toString(), answer);
+        QStringList asked;
+        for (const FakeHttpServer::Request &r : server.requests())
+            if (r.path == "/mobile/getPhoneUserSimpleInfo.do")
+                asked << r.queryItem("phone");
+        QCOMPARE(asked, QStringList {"8201"});
     }
 
     void userNameComparesTheFirstNumberOnly()
