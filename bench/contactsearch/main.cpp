@@ -6,21 +6,17 @@
 //
 // Usage: bench_contactsearch [folder on the disk to measure (default: the current folder)]
 
+#include "benchhome.h"
 #include "database/DataBase.h"
-#include "database/DatabaseQueue2.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
-#include "softphonemanager/filemanager.h"
-#include "softphonemanager/softphonemanager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,12 +33,6 @@ const char *const kLatinGiven[] = {"li", "Lisa", "Liam", "Oliver", "Emma", "Noah
 const char *const kLatinFamily[] = {"Smith", "Miller", "Lindqvist", "Garcia", "Klein", "Olsen", "Rossi", "Dubois"};
 const char *const kChineseFamily[] = {"张", "王", "李", "赵", "陈", "刘", "杨", "黄"};
 const char *const kChineseGiven[] = {"伟", "芳", "娜", "敏", "静", "丽", "强", "磊", "军", "洋", "勇", "艳"};
-
-void quietLog(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type >= QtWarningMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
 
 QString mobile(QRandomGenerator &random)
 {
@@ -131,24 +121,13 @@ struct Search
 int main(int argc, char *argv[])
 {
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    QTemporaryDir home(base + "/bench_contactsearch-XXXXXX");
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
+    bench::BenchHome home(base, "bench_contactsearch");
+    if (!home.isValid())
         return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietLog);
+    bench::installQuietLog();
 
     PhoneQApplication app(argc, argv);
-    SoftPhoneManager::instance()->setPhone(kOwn);
-    DataBase::initDatabaseFile();
-    DatabaseQueue2::instance(true);
-    DataBase::updgradeDatabase();
-    const QString file = FileManager::getInstance()->getUserStandardPath() + "/phone.sqlite";
+    const QString file = bench::BenchHome::openUserDatabase(kOwn);
     if (!fill()) {
         std::fprintf(stderr, "cannot fill %s\n", qPrintable(file));
         return 1;
