@@ -2,11 +2,8 @@
 // on a broker: what goes on the wire (a peer's library and the capture client, which plays the
 // system account and so sees the status commands), what is stored, and what the badges show.
 
-#include "DatabaseTestSupport.h"
-#include "ImBrokerWorld.h"
+#include "ImRoad.h"
 #include "LogCapture.h"
-#include "ProfileTestSupport.h"
-#include "RecordingOSProduct.h"
 #include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -14,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -30,8 +26,16 @@ const QString NoticeAddress = QStringLiteral("00000000");
 
 using imtest::flushAdapterThread;
 using imtest::im;
-using imtest::messageText;
-using imtest::statusTopic;
+
+QString statusTopic()
+{
+    return QStringLiteral("m/i/%1/m").arg(QString::fromStdString(chatwire::SystemAccount::jid()));
+}
+
+QString messageText(const QString &body)
+{
+    return QJsonDocument::fromJson(body.toUtf8()).object().value(QStringLiteral("message_text")).toString();
+}
 
 QString newUuid()
 {
@@ -85,8 +89,7 @@ private:
     // it sent.
     void settleReadPass(int passes);
 
-    QTemporaryDir m_install;
-    imtest::ImBrokerWorld m_world;
+    ImRoad m_road {User, Peer, Domain};
     ImCapture *m_capture = nullptr;
     std::unique_ptr<InstanceMessage> m_facade;
 };
@@ -94,16 +97,10 @@ private:
 void TestNoticesUnread::initTestCase()
 {
     logcapture::install();
-    QVERIFY(RecordingOSProduct::install());
-    QVERIFY(m_install.isValid());
-    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
     SoftPhoneManager::registerqmlType();
-    dbtest::signIn(User);
-
-    QVERIFY(m_world.start(Peer, Domain, 3, Timeout));
-    m_capture = &m_world.capture();
+    QVERIFY(m_road.startInTest());
+    m_capture = m_road.capture.get();
     makeFacade();
-    QVERIFY(m_world.signIn(User, Domain, Timeout));
 }
 
 void TestNoticesUnread::init()
@@ -115,7 +112,7 @@ void TestNoticesUnread::init()
 void TestNoticesUnread::cleanupTestCase()
 {
     m_facade.reset();
-    QVERIFY(m_world.stop(Timeout));
+    m_road.stop();
 }
 
 void TestNoticesUnread::makeFacade()
@@ -214,7 +211,7 @@ void TestNoticesUnread::sendNotices()
     QCOMPARE(reached, recipients);
     if (recipients.contains(Peer)) {
         Received atPeer;
-        QTRY_VERIFY_WITH_TIMEOUT(m_world.peerEvents().messageWithUuid(uuid, &atPeer), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_road.peerEvents.messageWithUuid(uuid, &atPeer), Timeout);
         QCOMPARE(atPeer.bodyType, type);
         QVERIFY(atPeer.canView);
         QCOMPARE(messageText(atPeer.body), title);
