@@ -13,8 +13,8 @@
 
 namespace {
 
-// The level every reader may open (the one the IM library gives notices to everybody); a reader
-// opens a message only at its own level or a higher one.
+// The level every reader may open, the one the IM library gives notices to everybody: a reader
+// sees any other message only when its level is at least the reader's own.
 constexpr int kReadableByAll = 9999;
 
 QString now()
