@@ -5,16 +5,14 @@
 //
 // Usage: bench_dbinsert [folder on the disk to measure (default: the current folder)] [inserts per run]
 
+#include "benchhome.h"
 #include "database/DataBase.h"
 #include "database/DatabaseQueue2.h"
 #include "phoneqapplication.h"
-#include "softphonemanager/filemanager.h"
-#include "softphonemanager/softphonemanager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <sqlite3.h>
@@ -125,36 +123,19 @@ void dropIndexes()
         DatabaseQueue2::instance(false)->execSql(QString("DROP INDEX IF EXISTS %1").arg(name));
 }
 
-void quietLog(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type >= QtWarningMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     const int perRun = argc > 2 ? std::atoi(argv[2]) : 1000;
-    QTemporaryDir home(base + "/bench_dbinsert-XXXXXX");
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
+    bench::BenchHome home(base, "bench_dbinsert");
+    if (!home.isValid())
         return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietLog);
+    bench::installQuietLog();
 
     PhoneQApplication app(argc, argv);
-    SoftPhoneManager::instance()->setPhone(kOwn);
-    DataBase::initDatabaseFile();
-    DatabaseQueue2::instance(true);
-    DataBase::updgradeDatabase();
-    const QString file = FileManager::getInstance()->getUserStandardPath() + "/phone.sqlite";
+    const QString file = bench::BenchHome::openUserDatabase(kOwn);
     const QString rawFile = home.path() + "/raw.sqlite";
 
     std::printf("folder: %s, %d inserts per run, WAL with synchronous NORMAL, one transaction per insert\n",

@@ -5,6 +5,7 @@
 //
 // Usage: bench_operationlog [runs per figure (default 5)]
 
+#include "benchhome.h"
 #include "libchatwire/kvrcrypt.h"
 #include "phone/operationlog.h"
 
@@ -77,11 +78,7 @@ int main(int argc, char *argv[])
     qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    // The queries' debug lines would swamp the figures; warnings still show.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type != QtDebugMsg && type != QtInfoMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    bench::installQuietLog();
 
     OperationLog log;
     QDir().mkpath(QFileInfo(log.filePath()).absolutePath());

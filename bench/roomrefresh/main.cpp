@@ -5,14 +5,11 @@
 //
 // Usage: bench_roomrefresh [folder on the disk to measure (default: the current folder)]
 
+#include "benchhome.h"
 #include "contact/contactmanager.h"
-#include "database/DataBase.h"
-#include "database/DatabaseQueue2.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "libchatwire/room.h"
 #include "phoneqapplication.h"
-#include "softphonemanager/filemanager.h"
-#include "softphonemanager/softphonemanager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -93,12 +89,6 @@ double threadCpuMs()
     return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
-void quietLog(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type >= QtWarningMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 void waitFor(const std::function<bool()> &condition)
 {
     while (!condition())
@@ -110,24 +100,13 @@ void waitFor(const std::function<bool()> &condition)
 int main(int argc, char *argv[])
 {
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
-    QTemporaryDir home(base + "/bench_roomrefresh-XXXXXX");
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
+    bench::BenchHome home(base, "bench_roomrefresh");
+    if (!home.isValid())
         return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietLog);
+    bench::installQuietLog();
 
     PhoneQApplication app(argc, argv);
-    SoftPhoneManager::instance()->setPhone(kOwn);
-    DataBase::initDatabaseFile();
-    DatabaseQueue2::instance(true);
-    DataBase::updgradeDatabase();
-    const QString file = FileManager::getInstance()->getUserStandardPath() + "/phone.sqlite";
+    const QString file = bench::BenchHome::openUserDatabase(kOwn);
     const QString rawFile = home.path() + "/raw.sqlite";
     QFile::copy(file, rawFile);
 

@@ -4,6 +4,7 @@
 //
 // Usage: bench_sqlquerymodel [folder for the database file (default: a temporary folder)]
 
+#include "benchhome.h"
 #include "database/SqlQueryModel.h"
 
 #include <QAbstractItemModel>
@@ -94,11 +95,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The model's debug lines would dominate the figures.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type >= QtWarningMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    bench::installQuietLog();
 
     QTemporaryDir temp;
     const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temp.path();

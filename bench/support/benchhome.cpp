@@ -1,0 +1,52 @@
+#include "benchhome.h"
+
+#include "database/DataBase.h"
+#include "database/DatabaseQueue2.h"
+#include "softphonemanager/filemanager.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace bench {
+
+namespace {
+
+void quietLog(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+} // namespace
+
+void installQuietLog()
+{
+    qInstallMessageHandler(quietLog);
+}
+
+BenchHome::BenchHome(const QString &base, const QString &name)
+    : dir_(base + '/' + name + "-XXXXXX")
+{
+    if (!dir_.isValid()) {
+        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
+        return;
+    }
+    qputenv("HOME", QFile::encodeName(dir_.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.path() + "/data"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path() + "/config"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+QString BenchHome::openUserDatabase(const QString &own)
+{
+    SoftPhoneManager::instance()->setPhone(own);
+    DataBase::initDatabaseFile();
+    DatabaseQueue2::instance(true);
+    DataBase::updgradeDatabase();
+    return FileManager::getInstance()->getUserStandardPath() + "/phone.sqlite";
+}
+
+} // namespace bench
