@@ -14,6 +14,7 @@
 // Usage: bench_imreceive [messages per run (default 200)] [folder (default: the current one)]
 
 #include "AppServerReplies.h"
+#include "benchhome.h"
 #include "FakeHttpServer.h"
 #include "ImCapture.h"
 #include "MosquittoBroker.h"
@@ -27,7 +28,6 @@
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
-#include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDateTime>
@@ -39,7 +39,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QEventLoop>
@@ -431,12 +430,6 @@ double refreshMs(SqlQueryModel *model, const QString &key, const QVariant &value
     return times[2];
 }
 
-void quietLog(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type >= QtCriticalMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
-
 void printRate(const char *path, double rate, double reference)
 {
     std::printf("%-46s %10.1f %8.2f\n", path, rate, rate / reference);
@@ -448,17 +441,10 @@ int main(int argc, char *argv[])
 {
     const int perRun = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
-    QTemporaryDir home(base + "/bench_imreceive-XXXXXX");
-    if (!home.isValid()) {
-        std::fprintf(stderr, "cannot create a folder in %s\n", qPrintable(base));
+    bench::BenchHome home(base, "bench_imreceive");
+    if (!home.isValid())
         return 1;
-    }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler(quietLog);
+    bench::installQuietLog();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     PhoneQApplication app(argc, argv);
     RecordingOSProduct::install();
@@ -473,13 +459,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     SoftPhoneManager::instance()->setDefaultAddress(server.url("/").toString());
-    SoftPhoneManager::instance()->setPhone(kOwn);
 
     // The user's stored history and the sender among the contacts; then the sign-in as the login
     // page does it, which loads the contact cache.
-    DataBase::initDatabaseFile();
-    DatabaseQueue2::instance(true);
-    DataBase::updgradeDatabase();
+    const QString file = bench::BenchHome::openUserDatabase(kOwn);
     QElapsedTimer fillTimer;
     fillTimer.start();
     const int group = prefill(kStored);
@@ -491,7 +474,6 @@ int main(int argc, char *argv[])
     ContactManager *contacts = ContactManager::getInstance();
     if (!serveUntil([&] { return !contacts->contactNeedUpdate(kPeer); }, [] { return 0; }))
         return 1;
-    const QString file = FileManager::getInstance()->getUserStandardPath() + "/phone.sqlite";
 
     // Opening the conversation: the facade's list beside the sqlite3 tool on the same statement.
     SqlQueryModel *messages = facade->getMessageList();

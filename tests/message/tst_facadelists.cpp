@@ -217,8 +217,15 @@ private slots:
                              QStringLiteral("2026-05-02 10:%1:%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10,
                                                                                                      QChar('0')));
         }));
-        m_facade->setProperty("filterMsgGroupID", DataBase::getGroupIdByMsgID(first));
+        const int group = DataBase::getGroupIdByMsgID(first);
+        m_facade->setProperty("filterMsgGroupID", group);
         SqlQueryModel *list = m_facade->getMessageList();
+        // Its newest rows come in the order of an index: neither opening it nor refreshing one of
+        // its rows sorts the whole conversation.
+        QStringList plan;
+        for (const QSqlRecord &step : DataBase::execQuery("explain query plan " + list->query().lastQuery(), {group}))
+            plan << step.value(3).toString();
+        QVERIFY2(!plan.join(';').contains("TEMP B-TREE"), qPrintable(plan.join("; ")));
         while (list->canFetchMore(QModelIndex()))
             list->fetchMore(QModelIndex());
         QCOMPARE(list->rowCount(), 300);
