@@ -250,6 +250,22 @@ private:
     mosquitto *m_client = nullptr;
 };
 
+// One message from the peer through the prepared store insert, as the reference stores it.
+void storeRow(sqlite3 *db, sqlite3_stmt *insert, const QString &uuid, const QString &sendTime, int flag)
+{
+    const QByteArray u = uuid.toUtf8();
+    const QByteArray text = textBody(uuid).toUtf8();
+    const QByteArray time = sendTime.toUtf8();
+    sqlite3_bind_text(insert, 1, kPeer, -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, text.constData(), text.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, time.constData(), time.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 4, flag);
+    sqlite3_bind_text(insert, 5, u.constData(), u.size(), SQLITE_TRANSIENT);
+    if (sqlite3_step(insert) != SQLITE_DONE)
+        std::fprintf(stderr, "raw insert failed: %s\n", sqlite3_errmsg(db));
+    sqlite3_reset(insert);
+}
+
 // The reference: a bare libmosquitto subscriber storing each payload with the prepared insert.
 class RawSubscriber
 {
@@ -291,17 +307,7 @@ private:
     {
         const QString uuid = QString::fromUtf8(message->topic).section(QLatin1Char('/'), 1);
         const int n = numberIn(uuid, m_timings.run);
-        const QByteArray u = uuid.toUtf8();
-        const QByteArray text = textBody(uuid).toUtf8();
-        const QByteArray time = sendTimeOf(0, n).toUtf8();
-        sqlite3_bind_text(m_insert, 1, kPeer, -1, SQLITE_STATIC);
-        sqlite3_bind_text(m_insert, 2, text.constData(), text.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_text(m_insert, 3, time.constData(), time.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_int(m_insert, 4, 0);
-        sqlite3_bind_text(m_insert, 5, u.constData(), u.size(), SQLITE_TRANSIENT);
-        if (sqlite3_step(m_insert) != SQLITE_DONE)
-            std::fprintf(stderr, "raw insert failed: %s\n", sqlite3_errmsg(m_db));
-        sqlite3_reset(m_insert);
+        storeRow(m_db, m_insert, uuid, sendTimeOf(0, n), 0);
         m_timings.markStored(n);
     }
 
@@ -370,17 +376,7 @@ double rawHistory(const QString &file)
     timer.start();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (int n = 0; n < kHistoryPages * kPageSize; ++n) {
-        const QByteArray uuid = uuidOf(QStringLiteral("rawhist"), n).toUtf8();
-        const QByteArray text = textBody(QString::fromUtf8(uuid)).toUtf8();
-        const QByteArray time = sendTimeOf(-1, n).toUtf8();
-        sqlite3_bind_text(insert, 1, kPeer, -1, SQLITE_STATIC);
-        sqlite3_bind_text(insert, 2, text.constData(), text.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 3, time.constData(), time.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 4, 1);
-        sqlite3_bind_text(insert, 5, uuid.constData(), uuid.size(), SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            std::fprintf(stderr, "raw history insert failed: %s\n", sqlite3_errmsg(db));
-        sqlite3_reset(insert);
+        storeRow(db, insert, uuidOf(QStringLiteral("rawhist"), n), sendTimeOf(-1, n), 1);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     const double seconds = timer.nsecsElapsed() / 1e9;
