@@ -162,6 +162,9 @@ public:
                                     QString hour_minute, QString describe);
     Q_INVOKABLE bool sharMeetingto(QString destAddr, int message_type, bool grouptalk, QString creater, QString title,
                                    int meeting_type, QString id, QString pwd, QString start_time);
+    // Sends text as TEXT to every number, then to every room the user is a member of, and reloads
+    // the conversation list; in the background (instancemessage_invite.cpp).
+    Q_INVOKABLE void sendInviteMessageTo(QString text, QStringList phoneList, QStringList groupList);
     Q_INVOKABLE void sendLocation(QString uid, QString lat, QString longt);
     Q_INVOKABLE void sendReadMessage(QString uuid, QString to, QString text, bool isGroup);
     Q_INVOKABLE bool exist_in_message_room(bool grouptalk, QString destAddr);
