@@ -47,6 +47,7 @@ void ContactManager::init()
         QMutexLocker lock(&contactsMutex);
         contacts.clear();
         m_remarksSinceSignIn.clear();
+        m_insertsSinceSignIn.clear();
         ++m_generation;
     }
     PhoneQApplication::postToBackThread([this] { threadStarted(); });
@@ -70,6 +71,11 @@ void ContactManager::threadStarted()
         qDebug() << "ContactManager: a later sign-in supersedes this load";
         return;
     }
+    // The load's wait serves this thread's events, so entries inserted meanwhile are newer than
+    // what it read.
+    for (auto it = m_insertsSinceSignIn.cbegin(); it != m_insertsSinceSignIn.cend(); ++it)
+        loaded.insert(it.key(), *it);
+    m_insertsSinceSignIn.clear();
     for (auto it = m_remarksSinceSignIn.cbegin(); it != m_remarksSinceSignIn.cend(); ++it) {
         auto found = loaded.find(it.key());
         if (found != loaded.end())
@@ -99,6 +105,8 @@ void ContactManager::insertContactSlot(ContactInfo con_info)
 {
     QMutexLocker lock(&contactsMutex);
     contacts.insert(con_info.phone, con_info);
+    if (m_loadedGeneration != m_generation)
+        m_insertsSinceSignIn.insert(con_info.phone, con_info);
 }
 
 void ContactManager::updateContactRemark(const QString &id, const QString &name, const QString &remark)

@@ -62,4 +62,5 @@ private:
     quint64 m_generation = 0;
     quint64 m_loadedGeneration = 0;
     QMap<QString, ContactInfo> m_remarksSinceSignIn;
+    QMap<QString, ContactInfo> m_insertsSinceSignIn;
 };

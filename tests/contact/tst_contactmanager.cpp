@@ -142,7 +142,8 @@ private slots:
     }
 
     // A second user never sees the first user's contacts; a remark set right after the sign-in
-    // survives the reload, which fills in the rest of that entry.
+    // survives the reload, which fills in the rest of that entry, and so does an entry inserted
+    // while the reload waits for its rows.
     void followsTheNextSignIn()
     {
         dbtest::freshUser();
@@ -157,7 +158,9 @@ private slots:
         cache()->updateContactRemark(QStringLiteral("1380002"), QStringLiteral("as the friend list has it"),
                                      QStringLiteral("best friend"));
         cache()->updateContactRemark(QStringLiteral("friend-only"), QStringLiteral("Fred"), QStringLiteral("fr"));
+        cache()->insertContact(QStringLiteral("1380003"), QStringLiteral("Looked up"), QString(), QString(), QString());
         QVERIFY(cached(QStringLiteral("1380002"), QStringLiteral("Second")));
+        QVERIFY(cached(QStringLiteral("1380003"), QStringLiteral("Looked up")));
         QCOMPARE(cache()->getRemarkById(QStringLiteral("1380002")), QStringLiteral("best friend"));
         QCOMPARE(cache()->getNameById(QStringLiteral("friend-only")), QStringLiteral("Fred"));
         QCOMPARE(cache()->getRemarkById(QStringLiteral("friend-only")), QStringLiteral("fr"));
