@@ -32,20 +32,6 @@
 
 namespace {
 
-enum : int {
-    TypeInit = 0,
-    TypeText = 1,
-    TypeAudio = 2,
-    TypeImage = 3,
-    TypeFile = 4,
-    TypeNoticeSingle = 6,
-    TypeNoticeAll = 7,
-    TypeGroupKick = 9,
-    TypeRemoteDesktop = 11,
-    TypeGroupCreate = 15,
-    TypeGroupInvite = 16,
-};
-
 const int kHistoryPageSize = 50;
 // A sender the server could not tell us about is not asked again for this long: with the server
 // silent every look-up holds the push thread for seconds, and the broker drops a connection whose
@@ -54,15 +40,15 @@ const int kFailedLookupPauseMs = 60000;
 
 bool isFileMessage(int type)
 {
-    return type == TypeAudio || type == TypeImage || type == TypeFile;
+    return type == MESSAGE_BODY_AUDIO || type == MESSAGE_BODY_IMAGE || type == MESSAGE_BODY_FILE;
 }
 
 // Messages of the own account that other devices of the user sent are echoes, except the kinds
 // that only the service sends in the user's name.
 bool keptFromOwnAccount(int type)
 {
-    return type == TypeNoticeSingle || type == TypeNoticeAll || type == TypeGroupKick || type == TypeGroupCreate
-        || type == TypeGroupInvite;
+    return type == MESSAGE_BODY_NOTICE_SINGLE || type == MESSAGE_BODY_NOTICE_ALL || type == MESSAGE_BODY_GROUP_KICK || type == MESSAGE_BODY_GROUP_CREATE
+        || type == MESSAGE_BODY_GROUP_INVITE;
 }
 
 QString bareAccount(const QString &address)
@@ -74,18 +60,18 @@ QString bareAccount(const QString &address)
 // values are bound now, so the text is stored as it was written.
 void undoubleApostrophes(SMS_STRUCT &sms)
 {
-    if (sms.type == TypeText)
+    if (sms.type == MESSAGE_BODY_TEXT)
         sms.text.replace(QLatin1String("''"), QLatin1String("'"));
 }
 
 QString fileLabel(int type)
 {
     switch (type) {
-    case TypeImage:
+    case MESSAGE_BODY_IMAGE:
         return QStringLiteral("图片");
-    case TypeAudio:
+    case MESSAGE_BODY_AUDIO:
         return QStringLiteral("语音");
-    case TypeFile:
+    case MESSAGE_BODY_FILE:
         return QStringLiteral("文件");
     default:
         return QString();
@@ -217,7 +203,7 @@ SMS_STRUCT remoteDesktopRecord(const QString &from, const QString &to, const QSt
     SMS_STRUCT sms;
     sms.from = from;
     sms.to = to;
-    sms.type = TypeRemoteDesktop;
+    sms.type = MESSAGE_BODY_REMOTE_DESKTOP;
     sms.groupTalk = false;
     const QDateTime now = QDateTime::currentDateTime();
     sms.uuid = QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}'))
@@ -267,13 +253,13 @@ bool AbstractImSDK::storeReceivedMessage(SMS_STRUCT sms, bool fromService)
         return false;
     // After the row, never before: a crash in between fetches the message again, and the uuid
     // check of the insert drops the copy.
-    if (fromService && !sms.uuid.isEmpty() && sms.type != TypeInit)
+    if (fromService && !sms.uuid.isEmpty() && sms.type != MESSAGE_BODY_INIT)
         writeSyncPoint(sms.uuid);
 
     if (file && attachment.fetchable)
         emit downloadTask()->addOneRequest(attachment.url, attachment.size, attachment.fileName, msgId);
 
-    if (sms.type == TypeText) {
+    if (sms.type == MESSAGE_BODY_TEXT) {
         if (MessageFormat().textAtType(sms.text) != MessageFormat::AT_NONE)
             DataBase::updateMessageAt(sms.uuid, 1);
         emit newImMessageRecieved(sms.from, sms.text, sms.to);
@@ -323,7 +309,7 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
                  << "from:" << sms.from << "canview:" << canView;
         if (!canView) {
             sms.text = restrictedMessageNotice();
-            sms.type = TypeText;
+            sms.type = MESSAGE_BODY_TEXT;
         }
         undoubleApostrophes(sms);
         if (!sms.uuid.isEmpty())
@@ -355,7 +341,7 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
             if (msgId == -1)
                 continue;
             // In line, not posted: the flag belongs to the page's transaction.
-            if (sms.type == TypeText && MessageFormat().textAtType(sms.text) != MessageFormat::AT_NONE)
+            if (sms.type == MESSAGE_BODY_TEXT && MessageFormat().textAtType(sms.text) != MessageFormat::AT_NONE)
                 DataBase::execSql("update sms_group set at_status=1 where groupid=(select group_id from sms_messages "
                                   "where uuid=?)",
                                   {sms.uuid});
