@@ -5,7 +5,7 @@
 //
 // Usage: bench_dbinsert [folder on the disk to measure (default: the current folder)] [inserts per run]
 
-#include "benchhome.h"
+#include "benchsupport.h"
 #include "database/DataBase.h"
 #include "database/DatabaseQueue2.h"
 #include "phoneqapplication.h"
@@ -70,8 +70,7 @@ double storeRate(int first, int count)
         done = true;
     });
     worker->start();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::serveUntil([&] { return done.load(); });
     worker->wait();
     delete worker;
     return count * 1000.0 / qMax<qint64>(1, timer.elapsed());

@@ -46,6 +46,7 @@ void ContactManager::init()
     {
         QMutexLocker lock(&contactsMutex);
         contacts.clear();
+        m_insertedSinceSignIn.clear();
         m_remarksSinceSignIn.clear();
         ++m_generation;
     }
@@ -70,6 +71,9 @@ void ContactManager::threadStarted()
         qDebug() << "ContactManager: a later sign-in supersedes this load";
         return;
     }
+    for (auto it = m_insertedSinceSignIn.cbegin(); it != m_insertedSinceSignIn.cend(); ++it)
+        loaded.insert(it.key(), *it);
+    m_insertedSinceSignIn.clear();
     for (auto it = m_remarksSinceSignIn.cbegin(); it != m_remarksSinceSignIn.cend(); ++it) {
         auto found = loaded.find(it.key());
         if (found != loaded.end())
@@ -99,6 +103,11 @@ void ContactManager::insertContactSlot(ContactInfo con_info)
 {
     QMutexLocker lock(&contactsMutex);
     contacts.insert(con_info.phone, con_info);
+    if (m_loadedGeneration != m_generation) {
+        // The whole entry, remark included, replaces what was set before it.
+        m_remarksSinceSignIn.remove(con_info.phone);
+        m_insertedSinceSignIn.insert(con_info.phone, con_info);
+    }
 }
 
 void ContactManager::updateContactRemark(const QString &id, const QString &name, const QString &remark)
@@ -114,8 +123,13 @@ void ContactManager::updateContactRemark(const QString &id, const QString &name,
     } else {
         found->remark = remark;
     }
-    if (m_loadedGeneration != m_generation)
-        m_remarksSinceSignIn.insert(id, *found);
+    if (m_loadedGeneration != m_generation) {
+        const auto inserted = m_insertedSinceSignIn.find(id);
+        if (inserted != m_insertedSinceSignIn.end())
+            inserted->remark = remark;
+        else
+            m_remarksSinceSignIn.insert(id, *found);
+    }
 }
 
 QString ContactManager::getNameById(const QString &id)

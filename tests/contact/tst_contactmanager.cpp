@@ -164,6 +164,20 @@ private slots:
         QCOMPARE(cache()->getNameById(QStringLiteral("1380001")), QString());
     }
 
+    // Profiles stored while the sign-in's load waits for the database outlive the load.
+    void insertDuringTheLoadSurvives()
+    {
+        dbtest::freshUser();
+        addContactRow(QStringLiteral("Stored"), QStringLiteral("1360001"), QString(), QString());
+        cache()->init();
+        cache()->insertContact(QStringLiteral("1360002"), QStringLiteral("Fetched"), QStringLiteral("/p/f.jpg"),
+                               QStringLiteral("r"), "B");
+        QVERIFY(cached(QStringLiteral("1360001"), QStringLiteral("Stored")));
+        QCOMPARE(cache()->getNameById(QStringLiteral("1360002")), QStringLiteral("Fetched"));
+        QCOMPARE(cache()->getRemarkById(QStringLiteral("1360002")), QStringLiteral("r"));
+        QVERIFY(!cache()->contactNeedUpdate(QStringLiteral("1360002")));
+    }
+
     void insertReplacesTheWholeEntry()
     {
         const QString phone = QStringLiteral("1370001");
