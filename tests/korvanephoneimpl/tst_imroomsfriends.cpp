@@ -412,9 +412,10 @@ void TestImRoomsFriends::roomCommands()
 void TestImRoomsFriends::roomEvents()
 {
     const QString room = QStringLiteral("ev1");
-    const auto notices = [](const char *text) {
-        return dbtest::scalar("select count(*) from sms_messages where sms_text like ?",
-                              {QStringLiteral("%%1%").arg(QString::fromUtf8(text))})
+    // In this room only: rooms of earlier tests may still be getting theirs.
+    const auto notices = [&room](const char *text) {
+        return dbtest::scalar("select count(*) from sms_messages where sms_address=? and sms_text like ?",
+                              {room, QStringLiteral("%%1%").arg(QString::fromUtf8(text))})
             .toInt();
     };
     const int created = notices("发起了新的群聊");
