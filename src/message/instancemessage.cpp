@@ -1,5 +1,6 @@
 #include "instancemessage.h"
 
+#include "common/jobpool.h"
 #include "contact/contactmanager.h"
 #include "database/DataBase.h"
 #include "instant_message/abstractimsdk.h"
@@ -8,6 +9,7 @@
 #include "model/companycontactmanager.h"
 #include "phone/phonecall.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QQmlEngine>
 #include <QSet>
@@ -25,6 +27,9 @@ InstanceMessage::InstanceMessage(QObject *parent)
         _instance = this;
     }
     imSdk = AbstractImSdkFactory::getAbstractImSDKInstace();
+    jobs = std::make_unique<JobPool>(QStringLiteral("imFacadeJobs"), 2);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { jobs->stop(); });
     using I = AbstractImSDK;
     const auto Q = Qt::QueuedConnection;
     connect(imSdk, &I::newImMessageRecieved, this, &InstanceMessage::newImMessageRecieved);
@@ -61,6 +66,8 @@ InstanceMessage::InstanceMessage(QObject *parent)
 InstanceMessage::~InstanceMessage()
 {
     qDebug() << "InstanceMessage destroy....";
+    // First: running jobs still use the facade and its lists.
+    jobs->stop();
     {
         QMutexLocker lock(&s_instanceMutex);
         if (_instance == this)

@@ -13,11 +13,11 @@
 #include <QStringList>
 
 #include <functional>
-
-#include <functional>
+#include <memory>
 
 class AbstractImSDK;
 class CompanyContactManager;
+class JobPool;
 class QDate;
 class QTimerEvent;
 struct SMS_STRUCT;
@@ -162,6 +162,9 @@ public:
                                     QString hour_minute, QString describe);
     Q_INVOKABLE bool sharMeetingto(QString destAddr, int message_type, bool grouptalk, QString creater, QString title,
                                    int meeting_type, QString id, QString pwd, QString start_time);
+    // Sends text as TEXT to every number, then to every room the user is a member of, and reloads
+    // the conversation list; in the background (instancemessage_invite.cpp).
+    Q_INVOKABLE void sendInviteMessageTo(QString text, QStringList phoneList, QStringList groupList);
     Q_INVOKABLE void sendLocation(QString uid, QString lat, QString longt);
     Q_INVOKABLE void sendReadMessage(QString uuid, QString to, QString text, bool isGroup);
     Q_INVOKABLE bool exist_in_message_room(bool grouptalk, QString destAddr);
@@ -309,6 +312,22 @@ public:
     Q_INVOKABLE QString getphone(QString name);
     Q_INVOKABLE bool isContact(QString number);
     Q_INVOKABLE int getFriendstatus(QString phoneNum);
+
+    // Head pictures and the own head picture (instancemessage_heads.cpp). Pictures come back as
+    // URLs the pages' image elements take: "file://" and a path, or a built-in "qrc:" picture.
+    Q_INVOKABLE QByteArray getHeadByphoneNum(QString phoneNum, QString mysex = QStringLiteral("B"));
+    Q_INVOKABLE QByteArray getHeadByGroupName(QString groupName);
+    Q_INVOKABLE void getImageFromHttp(QList<QString> phone, QList<QString> image, QList<QString> presensee);
+    Q_INVOKABLE QByteArray cutImage(int x, int y, int width, int height, QString filename, int screenWidth,
+                                    int screenHeight, bool isTemp);
+    Q_INVOKABLE bool dumpImage();
+    Q_INVOKABLE bool tempSaveImage();
+    Q_INVOKABLE QString getFileDia();
+
+    // The user's own calendar (instancemessage_calendar.cpp).
+    Q_INVOKABLE bool addTomyCalendar(QString address, QString title, QString type_text, QString start_time,
+                                     QString end_time, QString date, QString hour_minute, QString describe);
+    Q_INVOKABLE bool deleteOfmyCalendar(QString uuid);
 
     SqlQueryModel *getGourpList() const { return gourpList; }
     void setGourpList(SqlQueryModel *model) { gourpList = model; }
@@ -475,6 +494,11 @@ private:
     void runLikeSearch(SqlQueryModel *&model, const QString &statement, const QString &text,
                        void (InstanceMessage::*changed)() = nullptr);
     bool deleteCallRecordRow(int row);
+    // Reloads the call list when changed; gives changed.
+    bool reloadCallsIf(bool changed);
+    // Loads the picture at source and writes it to target atomically, in the format of target's
+    // suffix; false, with the reason logged under operation, when either fails.
+    static bool copyHeadImage(const QString &source, const QString &target, const char *operation);
     void searchMessagesOfType(SqlQueryModel *&model, int bodyType, const QString &conversation,
                               void (InstanceMessage::*changed)());
 
@@ -483,6 +507,10 @@ private:
 
     // Not owned: the one IM engine of the process.
     AbstractImSDK *imSdk = nullptr;
+    // The facade's own background jobs (invitations, the read pass). They wait for main-thread
+    // steps, so the pool is stopped at quit and in the destructor while the main thread keeps
+    // serving them; jobs still queued then are dropped.
+    std::unique_ptr<JobPool> jobs;
     bool sendRecord(QString destAddr, QString body, int message_type, QString remote_file_name, bool grouptalk,
                     QString sendtime, int level);
     bool sendShare(const QString &destAddr, int message_type, bool grouptalk, const QString &text);

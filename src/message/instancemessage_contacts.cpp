@@ -13,7 +13,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDebug>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -39,8 +41,10 @@ bool InstanceMessage::addContact(QString name, QString phones, QString sip, QStr
     contact.has_manual = ok ? char(manual) : 0;
     qDebug() << "****** phones *****" << contact.phones << "--sip--" << sip;
     const bool stored = imSdk->addContact(contact);
-    // Still to come with InstanceMessage::reloadAppContacts, reloadLocalContactList and
-    // reloadApppcContacts: the three contact lists reload here, in that order, whatever was stored.
+    // Whatever was stored: the lists show what the database holds.
+    reloadAppContacts();
+    reloadLocalContactList();
+    reloadApppcContacts();
     return stored;
 }
 
@@ -157,33 +161,42 @@ bool InstanceMessage::addCallrecord(QString name, QString phone, QString start_t
 
 bool InstanceMessage::updateCallrecordConnectedStatu(QString uuid, uchar call_statu)
 {
-    // Still to come with InstanceMessage::reloadCallrecordListSlot: done starts a 10 ms single-shot
-    // timer on the facade whose expiry reloads the call list.
-    return imSdk->updateCallrecordConnectedStatu(uuid, call_statu, std::function<void()>());
+    QPointer<InstanceMessage> self(this);
+    return imSdk->updateCallrecordConnectedStatu(uuid, call_statu, [self] {
+        if (self)
+            QTimer::singleShot(10, self.data(), &InstanceMessage::reloadCallrecordListSlot);
+    });
 }
 
-// Still to come with InstanceMessage::reloadCallrecordListSlot: every call-history change below that
-// reports success reloads the call list after it.
+// The call-history changes below are queued to the main thread; the reload after a reported success
+// is queued behind them, so it sees the change.
+bool InstanceMessage::reloadCallsIf(bool changed)
+{
+    if (changed)
+        reloadCallrecordListSlot();
+    return changed;
+}
+
 bool InstanceMessage::updateCallrecordEndTime(QString phone, QString start_time, QString end_time)
 {
-    return imSdk->updateCallrecordEndTime(phone, start_time, end_time);
+    return reloadCallsIf(imSdk->updateCallrecordEndTime(phone, start_time, end_time));
 }
 
 bool InstanceMessage::updateCallrecordEndTime2(QString uuid, QString end_time)
 {
-    return imSdk->updateCallrecordEndTime2(uuid, end_time);
+    return reloadCallsIf(imSdk->updateCallrecordEndTime2(uuid, end_time));
 }
 
 bool InstanceMessage::updateCallrecordStatuunread(QString phone, int flag)
 {
-    return imSdk->updateCallrecordStatuunread(phone, flag);
+    return reloadCallsIf(imSdk->updateCallrecordStatuunread(phone, flag));
 }
 
 bool InstanceMessage::updateCallrecordStatu(QString phone, QString start_time)
 {
     if (!callrecordList || callrecordList->rowCount() == 0 || callrecordList->get(0, QStringLiteral("call_statu")).toInt() != 2)
         return false;
-    return imSdk->updateCallrecordStatu(phone, start_time);
+    return reloadCallsIf(imSdk->updateCallrecordStatu(phone, start_time));
 }
 
 bool InstanceMessage::deleteCallRecordRow(int row)
@@ -202,7 +215,7 @@ bool InstanceMessage::deleteCallRecordRow(int row)
 
 bool InstanceMessage::delCallRecord(int row)
 {
-    return deleteCallRecordRow(row);
+    return reloadCallsIf(deleteCallRecordRow(row));
 }
 
 bool InstanceMessage::delCallRecords(QStringList rows)
@@ -214,7 +227,7 @@ bool InstanceMessage::delCallRecords(QStringList rows)
             qWarning() << "delCallRecords: not a row number:" << entry;
             continue;
         }
-        deleteCallRecordRow(row);
+        reloadCallsIf(deleteCallRecordRow(row));
     }
     return false;
 }
@@ -230,7 +243,7 @@ bool InstanceMessage::delCallRecords(const int *rows, int count)
 bool InstanceMessage::delCallRecord(QString phone)
 {
     matchPhone.clear();
-    return imSdk->delCallRecord(phone);
+    return reloadCallsIf(imSdk->delCallRecord(phone));
 }
 
 QString InstanceMessage::specificDate(const QDate &from, int addmonths)

@@ -16,6 +16,7 @@
 #include "phone/activecalllist.h"
 #include "phone/phonenumutil.h"
 #include "phone/videorenderinstance.h"
+#include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -733,6 +734,21 @@ QString PhoneCall::callRecordNotice(int causeCode, qint64 durationSecs) const
     return tr("发起的通话，已取消");
 }
 
+// The chat notice of an ended call goes to friends only. Posted: the friend test and the name look-up
+// wait for the database, which must never happen under the call mutex (a caller on another thread
+// may hold it while it waits for the main thread).
+void PhoneCall::postCallRecordNotice(const QString &peer, const QString &phrase)
+{
+    PhoneQApplication::postToMainThread([peer, phrase] {
+        // On the main thread, where the facade is made and deleted, so it stays while this runs.
+        InstanceMessage *im = InstanceMessage::getInstance();
+        if (!im || !im->isFriend(peer))
+            return;
+        const QString notice = im->getName(SoftPhoneManager::instance()->getPhone()) + phrase;
+        im->sendTextMessageTo(peer, notice, InstanceMessage::SINGLE_CALL_RECORD, QString(), false, 5);
+    });
+}
+
 void PhoneCall::callIsEndedSlot(QString peerAddr, int callID, int causeCode)
 {
     AppLocker lock(&callMutex);
@@ -750,16 +766,7 @@ void PhoneCall::callIsEndedSlot(QString peerAddr, int callID, int causeCode)
             const QDateTime start = record->getStartTime();
             const qint64 duration = start.isNull() ? 0 : start.secsTo(QDateTime::currentDateTime());
             qDebug() << "PhoneCall::callIsEndedSlot causeCode:" << causeCode;
-            const QString phrase = callRecordNotice(causeCode, duration);
-            bool toFriend = false;
-            const QString peer = record->getPeerAddr();
-            InstanceMessage::withInstance([&](InstanceMessage *im) { toFriend = im->isFriend(peer); });
-            if (toFriend) {
-                // Still to come with the facade's sending: the notice is InstanceMessage::getName(
-                // SoftPhoneManager::getPhone()) followed by phrase, sent with sendTextMessageTo(peer,
-                // notice, SINGLE_CALL_RECORD, "", false, 5).
-            }
-            Q_UNUSED(phrase)
+            postCallRecordNotice(record->getPeerAddr(), callRecordNotice(causeCode, duration));
         }
     }
     if (!clearTimer.isActive())

@@ -254,6 +254,7 @@ private:
         field = value;
     }
     QString callRecordNotice(int causeCode, qint64 durationSecs) const;
+    static void postCallRecordNotice(const QString &peer, const QString &phrase);
 
     QMutex callMutex {QMutex::Recursive};
     CallState callState = CALL_INV_STATE_NULL;

@@ -6,13 +6,17 @@
 #include "instant_message/abstractimsdkfactory.h"
 #include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/urlmanager.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 namespace {
 
@@ -22,6 +26,25 @@ SMS_STRUCT lastRecord(QSignalSpy &spy)
 {
     return spy.isEmpty() ? SMS_STRUCT() : spy.last().at(0).value<SMS_STRUCT>();
 }
+
+// The records sent from any thread, collected on the main thread in the order they were emitted,
+// as "to:grouptalk".
+class SentRecords : public QObject
+{
+public:
+    SentRecords()
+    {
+        connect(
+            AbstractImSdkFactory::getAbstractImSDKInstace(), &AbstractImSDK::sendTextMessageToSignal, this,
+            [this](SMS_STRUCT sms) {
+                targets << sms.to + QLatin1Char(':') + QString::number(sms.groupTalk);
+                records << sms;
+            },
+            Qt::QueuedConnection);
+    }
+    QStringList targets;
+    QList<SMS_STRUCT> records;
+};
 
 } // namespace
 
@@ -33,6 +56,8 @@ private slots:
     void initTestCase()
     {
         SoftPhoneManager::registerqmlType();
+        // As start-up does, before the send audit's threads ask for it.
+        UrlManager::getInstance();
         SoftPhoneManager::instance()->setPhone(Own);
         m_facade.reset(new InstanceMessage());
         m_facade->initThis();
@@ -165,6 +190,69 @@ private slots:
         QVERIFY(m_facade->deleteSmsBymessage_id(7));
         QCOMPARE(deletions.size(), 1);
         QCOMPARE(deletions.at(0).at(0).value<QList<int>>(), QList<int>({7}));
+    }
+
+    void invitations_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QStringList>("rooms");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("empty lists only reload") << QStringList() << QStringList() << QStringList();
+        QTest::newRow("numbers first, then rooms")
+            << QStringList {"n1", "n2"} << QStringList {"room1"} << QStringList {"n1:0", "n2:0", "room1:1"};
+        QTest::newRow("room without the user is skipped")
+            << QStringList {"n1"} << QStringList {"room2", "room1"} << QStringList {"n1:0", "room1:1"};
+    }
+    void invitations()
+    {
+        QFETCH(QStringList, numbers);
+        QFETCH(QStringList, rooms);
+        QFETCH(QStringList, sent);
+        SentRecords records;
+        QSignalSpy reloaded(m_facade.get(), &InstanceMessage::groupListChanged);
+        m_facade->sendInviteMessageTo(QStringLiteral("join's"), numbers, rooms);
+        QCOMPARE(records.targets, QStringList());
+        // The reload comes last; the records were queued before it.
+        QVERIFY(reloaded.wait(60000));
+        QCOMPARE(records.targets, sent);
+        for (const SMS_STRUCT &sms : records.records) {
+            QCOMPARE(sms.type, 1);
+            QCOMPARE(sms.text, QStringLiteral("join''s"));
+            QCOMPARE(sms.securityLevel, 5);
+        }
+    }
+
+    // Last: the facade goes while its invitation waits for the main thread. The destructor's wait
+    // must keep serving it, or it never returns.
+    void facadeGoesDuringAnInvitation()
+    {
+        QStringList numbers;
+        for (int i = 0; i < 50; ++i)
+            numbers << QStringLiteral("n%1").arg(i);
+        QSemaphore lastNumber;
+        std::atomic<int> emitted {0};
+        QObject gate;
+        connect(
+            AbstractImSdkFactory::getAbstractImSDKInstace(), &AbstractImSDK::sendTextMessageToSignal, &gate,
+            [&](SMS_STRUCT) {
+                if (++emitted == 50)
+                    lastNumber.acquire();
+            },
+            Qt::DirectConnection);
+        m_facade->sendInviteMessageTo(QStringLiteral("hi"), numbers, {QStringLiteral("room1")});
+        QTRY_COMPARE_WITH_TIMEOUT(emitted.load(), 50, 60000);
+        // Queued ahead of the room's membership test, which the invitation asks for once let go.
+        bool gone = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                m_facade.reset();
+                gone = true;
+            },
+            Qt::QueuedConnection);
+        lastNumber.release();
+        QTRY_VERIFY_WITH_TIMEOUT(gone, 60000);
+        QVERIFY(emitted.load() == 50 || emitted.load() == 51);
     }
 
 private:

@@ -1,16 +1,25 @@
 // The facade's contact, call-history and date operations on a real per-user database: values from
 // the pages are bound, so a hostile text touches no other row.
 
+#include "AppServerReplies.h"
 #include "DatabaseTestSupport.h"
+#include "FakeHttpServer.h"
 
 #include "contact/contactmanager.h"
 #include "customized_version/customizedversion.h"
+#include "instant_message/abstractimsdk.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "message/instancemessage.h"
 
 #include <QJSEngine>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 namespace {
 
@@ -30,6 +39,28 @@ void loadCallList(InstanceMessage &facade)
     facade.getCallrecordList()->setQuery(
         "SELECT *,max(start_time) as start_time FROM call_records group by call_statu, phone, date(start_time) "
         "order by start_time desc");
+}
+
+// The look-up service's answer with one profile.
+QByteArray profileAnswer(const QString &phone, const QString &name, const QString &nickName)
+{
+    const QJsonObject entry {{"phone", phone}, {"spId", phone}, {"name", name}, {"nickName", nickName}, {"sex", "B"}};
+    return QJsonDocument(QJsonObject {{"success", true}, {"list", QJsonArray {entry}}}).toJson(QJsonDocument::Compact);
+}
+
+// The application server's session cookie, on a server the program is pointed at.
+bool startAppServer(FakeHttpServer &server)
+{
+    server.setRoute("*", appserver::cookiePath(), appserver::cookieResult("S1"));
+    if (!server.start())
+        return false;
+    SoftPhoneManager::instance()->setDefaultAddress(server.url("/").toString());
+    return true;
+}
+
+QString rowZero(const SqlQueryModel *list, const QString &column)
+{
+    return list->rowCount() == 0 ? QStringLiteral("no row") : list->get(0, column).toString();
 }
 
 } // namespace
@@ -204,6 +235,175 @@ private slots:
         facade.getNameFromServer("8001", true, QJSValue(42));
         QCOMPARE(engine.evaluate("answers.length").toInt(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(engine.evaluate("answers.join(',')").toString(), QString("00000|ok|Known"), 10000);
+    }
+
+    // The contact lists reload whatever the store reported: a contact without a number is kept,
+    // but its SIP number has nothing to belong to.
+    void addContactReloadsTheLists_data()
+    {
+        QTest::addColumn<QString>("phones");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("stored") << "3101;3102" << true;
+        QTest::newRow("store failed") << "" << false;
+    }
+    void addContactReloadsTheLists()
+    {
+        QFETCH(QString, phones);
+        QFETCH(bool, stored);
+        InstanceMessage facade;
+        facade.initThis();
+        QSignalSpy local(&facade, &InstanceMessage::LocalContactListChanged);
+        QSignalSpy pc(&facade, &InstanceMessage::apppcContactsChanged);
+        QCOMPARE(facade.addContact("Ida", phones, "sip3101", "1"), stored);
+        QTRY_VERIFY_WITH_TIMEOUT(local.count() >= 1, 10000);
+        QVERIFY(pc.count() >= 1);
+        QCOMPARE(rowZero(facade.getAppContacts(), "name"), QString("Ida"));
+        QCOMPARE(rowZero(facade.getLocalContactList(), "name"), QString("Ida"));
+    }
+
+    // The server's profile of the number refreshes the stored contact; the contact and call lists
+    // are told even when the server knows nothing of it.
+    void updateContactAsksTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("nickName");
+        QTest::newRow("known") << profileAnswer("13900001111", "Fay", "fay") << "fay";
+        QTest::newRow("unknown") << QByteArray("{\"success\":true,\"list\":[]}") << "old";
+    }
+    void updateContactAsksTheServer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, nickName);
+        FakeHttpServer server;
+        server.setRoute("GET", "/mobile/friends.do", FakeHttpServer::Reply::json(answer));
+        QVERIFY(startAppServer(server));
+        exec("insert into contacts (id, name, nickName, phone1) values (5, 'Fay', 'old', '13900001111')");
+        InstanceMessage facade;
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        QSignalSpy contacts(im, &AbstractImSDK::contactListChanged);
+        QSignalSpy calls(im, &AbstractImSDK::callrecordListChanged);
+        QVERIFY(facade.updateContact("fay", "Fay", "13900001111", QString(), "5"));
+        QCOMPARE(contacts.count(), 1);
+        QCOMPARE(calls.count(), 1);
+        QCOMPARE(dbtest::scalar("select nickName from contacts where id = 5").toString(), nickName);
+        QCOMPARE(dbtest::count("contacts"), 1);
+        int lookups = 0;
+        for (const FakeHttpServer::Request &r : server.requests()) {
+            if (r.path == "/mobile/friends.do") {
+                ++lookups;
+                QCOMPARE(r.queryItem("phones"), QString("13900001111"));
+            }
+        }
+        QCOMPARE(lookups, 1);
+    }
+
+    // Each change of the call history shows in the facade's call list without the page asking.
+    void callListFollowsChanges_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("added") << "add" << "phone" << "4002";
+        QTest::newRow("connected") << "connected" << "call_statu" << "1";
+        QTest::newRow("ended, by number") << "end" << "end_time" << "2026-12-14 10:05:00";
+        QTest::newRow("ended, by uuid") << "end2" << "end_time" << "2026-12-14 10:06:00";
+        QTest::newRow("seen") << "seen" << "call_statu" << "2";
+        QTest::newRow("row deleted") << "delete row" << "phone" << "no row";
+        QTest::newRow("number deleted") << "delete number" << "phone" << "no row";
+    }
+    void callListFollowsChanges()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, column);
+        QFETCH(QString, shown);
+        exec("insert into call_records (name, phone, start_time, end_time, call_statu, uuid) values "
+             "('', '4001', '2026-12-14 10:00:00', '2026-12-14 10:00:00', '3', 'u1')");
+        InstanceMessage facade;
+        facade.initThis();
+        SqlQueryModel *list = facade.getCallrecordList();
+        QCOMPARE(rowZero(list, "call_statu"), QString("3"));
+        bool reported = true;
+        if (operation == "add")
+            reported = facade.addCallrecord(QString(), "4002", "2026-12-14 12:00:00", QString(), QString(), 3, "u2");
+        else if (operation == "connected")
+            reported = facade.updateCallrecordConnectedStatu("u1", 1);
+        else if (operation == "end")
+            reported = facade.updateCallrecordEndTime("4001", "2026-12-14 10:00:00", "2026-12-14 10:05:00");
+        else if (operation == "end2")
+            reported = facade.updateCallrecordEndTime2("u1", "2026-12-14 10:06:00");
+        else if (operation == "seen")
+            reported = facade.updateCallrecordStatuunread("4001", 2);
+        else if (operation == "delete row")
+            reported = facade.delCallRecord(0);
+        else
+            reported = facade.delCallRecord(QString("4001"));
+        QVERIFY(reported);
+        QTRY_COMPARE_WITH_TIMEOUT(rowZero(list, column), shown, 10000);
+    }
+
+    // The entry takes the cached name of the address, or the address itself; texts are stored as
+    // they were typed.
+    void calendarEntries_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("cached name") << "8101" << "Gus";
+        QTest::newRow("not cached") << "8102" << "8102";
+    }
+    void calendarEntries()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, name);
+        const QString title = dbtest::hostileTexts().at(0);
+        const QString describe = dbtest::hostileTexts().at(3);
+        InstanceMessage facade;
+        facade.initThis();
+        ContactManager::getInstance()->updateContactRemark("8101", "Gus", QString());
+        SqlQueryModel *list = facade.getcalendarList();
+        QVERIFY(facade.addTomyCalendar(address, title, "meeting", "09:00", "10:00", "2026-12-15", "09:00", describe));
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 1, 10000);
+        QCOMPARE(list->get(0, "name").toString(), name);
+        QCOMPARE(list->get(0, "address").toString(), address);
+        QCOMPARE(list->get(0, "title").toString(), title);
+        QCOMPARE(list->get(0, "describe").toString(), describe);
+        const QString uuid = list->get(0, "uuid").toString();
+        QCOMPARE(uuid.size(), 36);
+        QVERIFY(facade.deleteOfmyCalendar("x' or '1'='1"));
+        QCOMPARE(dbtest::count("myCalendar"), 1);
+        QVERIFY(facade.deleteOfmyCalendar(uuid));
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), 0, 10000);
+    }
+
+    // Not looking locally, the page hears the server's answer even for a cached number.
+    void nameFromTheServer_data()
+    {
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<QString>("answer");
+        const QJsonObject user {{"user", QJsonObject {{"name", "Zhang"}, {"nickName", "zz"}, {"phone", "8201"}}}};
+        QTest::newRow("found") << FakeHttpServer::Reply::json(QJsonDocument(user).toJson())
+                               << "00000|ok|{\n    \"name\": \"Zhang\",\n    \"nickName\": \"zz\"\n}\n";
+        QTest::newRow("not found") << FakeHttpServer::Reply::withStatus(404) << "99999|Other errors|";
+    }
+    void nameFromTheServer()
+    {
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(QString, answer);
+        FakeHttpServer server;
+        server.setRoute("GET", "/mobile/getPhoneUserSimpleInfo.do", reply);
+        QVERIFY(startAppServer(server));
+        ContactManager::getInstance()->updateContactRemark("8201", "Cached", QString());
+        InstanceMessage facade;
+        QJSEngine engine;
+        engine.globalObject().setProperty("answers", engine.newArray());
+        facade.getNameFromServer("8201", false,
+                                 engine.evaluate("(function (c, e, b) { answers.push([c, e, b].join('|')); })"));
+        QTRY_COMPARE_WITH_TIMEOUT(engine.evaluate("answers.length").toInt(), 1, 30000);
+        QCOMPARE(engine.evaluate("answers[0]").toString(), answer);
+        QStringList asked;
+        for (const FakeHttpServer::Request &r : server.requests())
+            if (r.path == "/mobile/getPhoneUserSimpleInfo.do")
+                asked << r.queryItem("phone");
+        QCOMPARE(asked, QStringList {"8201"});
     }
 
     void userNameComparesTheFirstNumberOnly()

@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -23,6 +24,7 @@ struct Received
     QString from, to, body, uuid;
     int bodyType = 0, messageType = 0;
     bool canView = false;
+    std::chrono::steady_clock::time_point arrived;
 };
 
 // Records every callback of an IM session with the thread it came on.
@@ -45,7 +47,7 @@ public:
                     const QString &uuid, const QString &, bool canView) override
     {
         std::lock_guard<std::mutex> lock(mutex);
-        messages.append({from, to, body, uuid, bodyType, messageType, canView});
+        messages.append({from, to, body, uuid, bodyType, messageType, canView, std::chrono::steady_clock::now()});
         networkThreads.insert(QThread::currentThread());
     }
     void historyMessage(char *body) override { record(QStringLiteral("history:") + QString::fromUtf8(body)); }

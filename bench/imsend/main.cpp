@@ -1,0 +1,212 @@
+// 1,000 TEXT messages sent through the messaging facade to a peer over a local broker, each stored,
+// reported to a stub operation log and published: messages per second and the latency from the
+// call to the peer library's newMessage (p50, p90, p99), beside a bare Message_lib sending the same
+// bodies to the same peer in the same run. Each side sends its 1,000 in one burst from the main
+// thread; the latencies include the wait in the queues. Then the peak thread count of the process during an
+// invitation to 500 numbers.
+//
+// Usage: bench_imsend [folder on the disk to hold the database (default: the current folder)]
+
+#include "ImRoad.h"
+#include "benchhome.h"
+#include "message/instancemessage.h"
+#include "phoneqapplication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kUser = QStringLiteral("1001");
+const QString kBare = QStringLiteral("1009");
+const QString kPeer = QStringLiteral("peer");
+const QString kDomain = QStringLiteral("d");
+const int kMessages = 1000;
+const int kInvited = 500;
+
+QString body(int i)
+{
+    return QStringLiteral("bench message %1: the quick brown fox jumps over the lazy dog").arg(i);
+}
+
+QString wire(const QString &text)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject {{"message_text", text}}).toJson(QJsonDocument::Compact));
+}
+
+struct Run
+{
+    double perSecond = 0;
+    double p50 = 0, p90 = 0, p99 = 0;
+    bool complete = false;
+};
+
+// Latencies of the messages the peer got from `from`, matched to their call times by body.
+Run measure(const ImRoad &road, const QString &from, const std::vector<Clock::time_point> &called)
+{
+    QHash<QString, int> indexOf;
+    for (int i = 0; i < kMessages; ++i)
+        indexOf.insert(wire(body(i)), i);
+    std::vector<double> latencies;
+    Clock::time_point last = called.front();
+    for (const Received &m : road.peerEvents.messageList()) {
+        if (m.from != from || !indexOf.contains(m.body))
+            continue;
+        latencies.push_back(std::chrono::duration<double, std::milli>(m.arrived - called[indexOf[m.body]]).count());
+        last = std::max(last, m.arrived);
+    }
+    Run run;
+    run.complete = int(latencies.size()) == kMessages;
+    if (latencies.empty())
+        return run;
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))]; };
+    run.p50 = at(0.50);
+    run.p90 = at(0.90);
+    run.p99 = at(0.99);
+    run.perSecond = latencies.size() / std::chrono::duration<double>(last - called.front()).count();
+    return run;
+}
+
+int arrivedFrom(const ImRoad &road, const QString &from)
+{
+    int count = 0;
+    for (const Received &m : road.peerEvents.messageList())
+        count += m.from == from ? 1 : 0;
+    return count;
+}
+
+int auditRequests(const ImRoad &road)
+{
+    int count = 0;
+    for (const FakeHttpServer::Request &request : road.http.requests())
+        count += request.path == QStringLiteral("/mobile/writeOperateLog.do") ? 1 : 0;
+    return count;
+}
+
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    return -1;
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 300000)
+{
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+void printRun(const char *name, const Run &run)
+{
+    std::printf("%-34s %10.0f %9.1f %9.1f %9.1f%s\n", name, run.perSecond, run.p50, run.p90, run.p99,
+                run.complete ? "" : "  (incomplete)");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    bench::BenchHome home(base, "bench_imsend");
+    if (!home.isValid())
+        return 1;
+    bench::installQuietLog();
+
+    PhoneQApplication app(argc, argv);
+    bench::BenchHome::openUserDatabase(kUser);
+
+    ImRoad road(kUser, kPeer, kDomain);
+    if (!road.start()) {
+        std::fprintf(stderr, "the broker, the peer or the sign-in did not come up\n");
+        return 1;
+    }
+    ImEventRecorder bareEvents;
+    Message_lib bare(&bareEvents, &bareEvents, "dev-bench-bare", "bare");
+    bare.registerToImServer(QStringLiteral("127.0.0.1"), road.broker->port(), kBare, QString(), 5, kDomain,
+                            QString());
+    if (!waitFor([&] { return bareEvents.connectedCount > 0; })) {
+        std::fprintf(stderr, "the bare library did not connect\n");
+        return 1;
+    }
+    auto *facade = new InstanceMessage();
+
+    // The reference first, so that the facade's reports still running cannot slow it.
+    std::vector<Clock::time_point> bareCalled(kMessages);
+    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    for (int i = 0; i < kMessages; ++i) {
+        bareCalled[i] = Clock::now();
+        bare.sendTextMessageTo(QString(), kPeer, 5, wire(body(i)), MESSAGE_BODY_TEXT, false,
+                               InstanceMessage::newMessageUuid(), now);
+    }
+    waitFor([&] { return arrivedFrom(road, road.jid(kBare)) >= kMessages; });
+    const Run reference = measure(road, road.jid(kBare), bareCalled);
+
+    std::vector<Clock::time_point> facadeCalled(kMessages);
+    for (int i = 0; i < kMessages; ++i) {
+        facadeCalled[i] = Clock::now();
+        facade->sendTextMessageTo(kPeer, body(i), InstanceMessage::TEXT, QString(), false);
+    }
+    waitFor([&] { return arrivedFrom(road, road.jid(kUser)) >= kMessages; });
+    const Run viaFacade = measure(road, road.jid(kUser), facadeCalled);
+    // Every row stored and every report made before the invitation starts.
+    waitFor([&] { return auditRequests(road) >= kMessages; });
+
+    // The invitation: the process's threads sampled every millisecond until the last report.
+    QStringList numbers;
+    for (int i = 0; i < kInvited; ++i)
+        numbers << QStringLiteral("2%1").arg(i, 6, 10, QLatin1Char('0'));
+    const int auditsBefore = auditRequests(road);
+    std::atomic<bool> sampling {true};
+    std::atomic<int> peak {0};
+    std::thread sampler([&] {
+        while (sampling) {
+            peak = std::max(peak.load(), threadCount());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // The sampler counts itself in both figures.
+    const int threadsBefore = threadCount();
+    const Clock::time_point invited = Clock::now();
+    bool reloaded = false;
+    QObject::connect(facade, &InstanceMessage::groupListChanged, [&] { reloaded = true; });
+    facade->sendInviteMessageTo(QStringLiteral("join us"), numbers, {});
+    const bool invitationDone
+        = waitFor([&] { return reloaded && auditRequests(road) >= auditsBefore + kInvited; });
+    const double invitationMs = std::chrono::duration<double, std::milli>(Clock::now() - invited).count();
+    sampling = false;
+    sampler.join();
+
+    std::printf("%d TEXT messages to one peer over a local broker (stored, audited to a stub, published)\n",
+                kMessages);
+    std::printf("%-34s %10s %9s %9s %9s\n", "", "msg/s", "p50 ms", "p90 ms", "p99 ms");
+    printRun("facade sendTextMessageTo", viaFacade);
+    printRun("bare Message_lib::sendTextMessageTo", reference);
+    std::printf("%-34s %10.2f %9.1f %9.1f %9.1f\n", "ratio facade / bare", viaFacade.perSecond / reference.perSecond,
+                viaFacade.p50 / std::max(0.001, reference.p50), viaFacade.p90 / std::max(0.001, reference.p90),
+                viaFacade.p99 / std::max(0.001, reference.p99));
+    std::printf("\ninvitation to %d numbers%s: %.0f ms to the last report\n", kInvited,
+                invitationDone ? "" : " (incomplete)", invitationMs);
+    std::printf("%-34s %10d\n", "process threads before", threadsBefore);
+    std::printf("%-34s %10d\n", "peak during the invitation", peak.load());
+    std::printf("%-34s %10d\n", "added by the invitation", peak.load() - threadsBefore);
+
+    delete facade;
+    road.stop();
+    return 0;
+}
