@@ -5,7 +5,7 @@
 //
 // Usage: bench_dbinsert [folder on the disk to measure (default: the current folder)] [inserts per run]
 
-#include "benchsupport.h"
+#include "benchhome.h"
 #include "database/DataBase.h"
 #include "database/DatabaseQueue2.h"
 #include "phoneqapplication.h"

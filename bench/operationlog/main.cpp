@@ -5,7 +5,7 @@
 //
 // Usage: bench_operationlog [runs per figure (default 5)]
 
-#include "benchsupport.h"
+#include "benchhome.h"
 #include "libchatwire/kvrcrypt.h"
 #include "phone/operationlog.h"
 

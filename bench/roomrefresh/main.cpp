@@ -5,7 +5,7 @@
 //
 // Usage: bench_roomrefresh [folder on the disk to measure (default: the current folder)]
 
-#include "benchsupport.h"
+#include "benchhome.h"
 #include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "libchatwire/room.h"

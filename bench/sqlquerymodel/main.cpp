@@ -4,7 +4,7 @@
 //
 // Usage: bench_sqlquerymodel [folder for the database file (default: a temporary folder)]
 
-#include "benchsupport.h"
+#include "benchhome.h"
 #include "database/SqlQueryModel.h"
 
 #include <QAbstractItemModel>

@@ -1,4 +1,4 @@
-#include "benchsupport.h"
+#include "benchhome.h"
 
 #include "database/DataBase.h"
 #include "database/DatabaseQueue2.h"
