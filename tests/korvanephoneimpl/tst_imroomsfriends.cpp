@@ -553,6 +553,20 @@ QString roomList(const QList<QJsonObject> &rooms)
     return compact(QJsonObject {{"jid", full(User)}, {"name", User}, {"rooms", list}});
 }
 
+// A list long enough to be stopped or joined half-way: rooms "<prefix>0" on, each of the user and
+// `members` accounts of its own from firstMember on.
+QString longRoomList(const QString &prefix, int rooms, int members, int firstMember)
+{
+    QList<QJsonObject> list;
+    for (int i = 0; i < rooms; ++i) {
+        QStringList ids {User};
+        for (int m = 0; m < members; ++m)
+            ids << QString::number(firstMember + i * 100 + m);
+        list << roomJson(prefix + QString::number(i), prefix, ids);
+    }
+    return roomList(list);
+}
+
 // The first list after a sign-in is applied, later ones of the same sign-in are not.
 void TestImRoomsFriends::fullListOncePerSignIn()
 {
@@ -600,16 +614,10 @@ void TestImRoomsFriends::unreadableListStillEndsTheRefresh()
 // A sign-out while a long list is being applied stops it between rooms or members.
 void TestImRoomsFriends::signOutStopsARefresh()
 {
-    QList<QJsonObject> rooms;
-    for (int i = 0; i < 60; ++i) {
-        QStringList members {User};
-        for (int m = 0; m < 20; ++m)
-            members << QString::number(40000 + i * 100 + m);
-        rooms << roomJson(QStringLiteral("big%1").arg(i), QStringLiteral("B"), members);
-    }
     LoginFlag::reinstantiate();
     const int stopped = logcapture::count(QStringLiteral("signed out, refresh stopped"));
-    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)), roomList(rooms));
+    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)),
+                         longRoomList(QStringLiteral("big"), 60, 20, 40000));
     QTRY_VERIFY_WITH_TIMEOUT(roomValue(QStringLiteral("big0"), "active").isValid(), Timeout);
     signOut();
     QCOMPARE(logcapture::count(QStringLiteral("signed out, refresh stopped")), stopped + 1);
@@ -624,15 +632,9 @@ void TestImRoomsFriends::signInDuringARefresh()
     // The pages' sign-in opens the database of the session's domain; the one during the refresh
     // opens it again.
     m_facade->initThis();
-    QList<QJsonObject> rooms;
-    for (int i = 0; i < 12; ++i) {
-        QStringList members {User};
-        for (int m = 0; m < 10; ++m)
-            members << QString::number(60000 + i * 100 + m);
-        rooms << roomJson(QStringLiteral("during%1").arg(i), QStringLiteral("D"), members);
-    }
     LoginFlag::reinstantiate();
-    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)), roomList(rooms));
+    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)),
+                         longRoomList(QStringLiteral("during"), 12, 10, 60000));
     QTRY_VERIFY_WITH_TIMEOUT(roomValue(QStringLiteral("during0"), "active").isValid(), Timeout);
     m_facade->initThis();
     QTRY_COMPARE_WITH_TIMEOUT(storedMembers(QStringLiteral("during11")).size(), 11, Timeout);
