@@ -35,6 +35,17 @@ const IndexDef kIndexes[] = {
     {"sms_message_read_record",
      "CREATE INDEX IF NOT EXISTS sms_message_read_record_uuid_index ON "
      "sms_message_read_record (sms_message_uuid, sms_addr)"},
+    // The triggers ask for an address's conversation grouped by group_id, which the address-and-date
+    // index answers only by visiting every message of the address (0.4 s a message at 100k).
+    {"sms_messages",
+     "CREATE INDEX IF NOT EXISTS sms_messages_address_group_index ON sms_messages (sms_address, group_id)"},
+    // The open conversation's order (the minute of the send date, then the delivery time): its
+    // newest rows come without sorting the whole conversation, when it opens and at every refresh
+    // of one of its rows. The expression is the list's own.
+    {"sms_messages",
+     "CREATE INDEX IF NOT EXISTS sms_messages_group_minute_index ON sms_messages "
+     "(group_id, strftime('%Y.%m.%d %H:%M',sms_send_date), sms_deliver_date)"},
+    // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "
      "contact_grouptalk (room_url_full, member_url_full)"},

@@ -55,6 +55,7 @@ InstanceMessage::InstanceMessage(QObject *parent)
     connect(imSdk, &I::contactListChanged, this, &M::FrequentAppContactsSlot);
     connect(imSdk, &I::groupListChanged, this, &M::reloadAllGroupList);
     connect(this, &M::reloadCallrecordListSignal, this, &M::reloadCallrecordListSlot, Q);
+    connect(this, &M::sendNoticeToSignal, this, &M::sendNoticeTo, Q);
 
     companyContactManager = new CompanyContactManager();
     connect(companyContactManager, &CompanyContactManager::getGroupIdSuccessSignal, this,
@@ -174,7 +175,7 @@ void InstanceMessage::initThis()
     reloadCallrecordList2(false);
     reloadAllGroupList();
     reloadLocalContactList();
-    // Still to come with the unread counts: setUnreadCount(0).
+    setUnreadCount(0);
     qDebug() << "initThis";
 }
 

@@ -48,8 +48,8 @@ class InstanceMessage : public QObject
     Q_PROPERTY(QString searchPhone READ getSearchPhone WRITE setSearchPhone)
     Q_PROPERTY(SqlQueryModel *personInfoRecordList READ getPersonInfoRecordList WRITE setPersonInfoRecordList)
     Q_PROPERTY(int filterMsgGroupID READ getFilterMsgGroupID WRITE setFilterMsgGroupID)
-    Q_PROPERTY(int unreadCount READ getUnreadCount NOTIFY unreadCountChanged)
-    Q_PROPERTY(int unreadCallCount READ getUnreadCallCount NOTIFY unreadCallCountChanged)
+    Q_PROPERTY(int unreadCount READ getUnreadCount WRITE setUnreadCount NOTIFY unreadCountChanged)
+    Q_PROPERTY(int unreadCallCount READ getUnreadCallCount WRITE setUnreadCallCount NOTIFY unreadCallCountChanged)
     Q_PROPERTY(QString matchPhone READ getMatchPhone WRITE setMatchPhone)
     Q_PROPERTY(SqlQueryModel *phoneCallRecordList READ getPhoneCallRecordList WRITE setPhoneCallRecordList)
     Q_PROPERTY(SqlQueryModel *searchLocalContactList READ getSearchLocalContactList WRITE setSearchLocalContactList)
@@ -199,6 +199,30 @@ public:
     // Renames the room here only and re-reads its conversation row.
     Q_INVOKABLE void updateGroupNmae(QString url_id, QString newgroupname);
 
+    // Notices (instancemessage_notice.cpp): every notice, sent or received, lives in the
+    // conversation of this address.
+    Q_INVOKABLE QString getNoticeNumber();
+    // The body of the welcome notice for an application of that name.
+    static QString welcomeNoticeText(const QString &appName);
+
+    // Unread counts and conversation flags (instancemessage_unread.cpp). The setters ignore their
+    // argument and recount from the database.
+    void setUnreadCount(int);
+    void setUnreadCallCount(int);
+    Q_INVOKABLE int getUnreadCountByGroup(int groupId);
+    Q_INVOKABLE int getUnreadCountByAddress(QString addr, bool isSuperHig = false);
+    Q_INVOKABLE int getGroupidByaddress(QString addr, bool isSuperHig = false);
+    Q_INVOKABLE int getGroupidInModel(int index);
+    Q_INVOKABLE QString getSms_addressInModel(int index);
+    Q_INVOKABLE int getGroupidWithName(QString index);
+    Q_INVOKABLE int getIndexBycontact(QString serchValue, int sip = 0);
+    Q_INVOKABLE bool getTopchatorStatus(int model, int groupid);
+    Q_INVOKABLE bool getTopchatorStatusbynumber(int model, QString number);
+    Q_INVOKABLE bool setTopchatorSmsNoteStatus(int mode, int groupid, int SetValue);
+    // Marks the conversation read, locally and towards the senders, on the job pool; true at once.
+    Q_INVOKABLE bool updateUnreadsms(int groupid);
+    Q_INVOKABLE QString getGroupNameOfID(QString id);
+
     Q_INVOKABLE void entryPttPage();
     Q_INVOKABLE void exitPttPage(int index, int count);
     Q_INVOKABLE void refreshMeetingList();
@@ -227,6 +251,11 @@ public:
     Q_INVOKABLE void setpersonInfoRecordList(QString phone);
 
 public slots:
+    // Stores the local welcome notice of a first registration; nothing goes over the network.
+    bool initNotice();
+    // Sends a notice: sendType 0 to each number of the comma-separated list, 1 to everybody.
+    bool sendNoticeTo(QString phoneList, int sendType, QString title);
+
     void reloadAllGroupList();
     void reloadCallrecordListSlot();
     // The IM interface's change notices, answered with single-row refreshes where they can be.
@@ -473,6 +502,8 @@ signals:
     void reloadCallrecordListSignal();
     void messagePercentChanged(int message_id, int percent);
     void colseNoticeWindow();
+    // Connected queued to sendNoticeTo: the web-server module emits it from its worker threads.
+    bool sendNoticeToSignal(QString phoneList, int sendType, QString title);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -575,3 +606,5 @@ Q_DECL_EXPORT void openMeetingPage();
 // Only http and https addresses are passed on: the page opens in the program's own web view.
 Q_DECL_EXPORT void openUrl(QString url);
 Q_DECL_EXPORT void openRepository();
+// A notice through the facade's queued sendNoticeToSignal: returns before any record exists.
+Q_DECL_EXPORT void sendNoticeTo(QString phoneList, int sendType, QString title);

@@ -13,8 +13,6 @@
 
 namespace {
 
-const char kNoticeNumber[] = "00000000";
-
 const char kMessagesQuery[]
     = " select t1.*,t2.read_count,t2.read_by_self from  (SELECT message_id,simcardID,sms_address,real_address,"
       "grouptalk,strftime('%Y.%m.%d %H:%M',sms_send_date) sms_send_date,sms_deliver_date,sms_text,sms_flag,group_id,"
@@ -141,7 +139,7 @@ void InstanceMessage::reloadGroupList()
     QVariantList values;
     if (!SoftPhoneManager::instance()->showNoticeCenter()) {
         sql += QLatin1String(kConversationsNoticeFilter);
-        values << QString::fromLatin1(kNoticeNumber);
+        values << getNoticeNumber();
     }
     sql += QLatin1String(kConversationsTail);
     qDebug() << "InstanceMessage::reloadGroupList: " << sql;
@@ -215,7 +213,7 @@ void InstanceMessage::reloadCallrecordList2(bool async)
             return;
         callrecordList->setQuery(kCallRecordsQuery, QVariantList(), [this] {
             emit callrecordListChanged();
-            // Still to come with the unread counts: setUnreadCallCount(0).
+            setUnreadCallCount(0);
         });
     });
 }
@@ -270,7 +268,7 @@ void InstanceMessage::messageGroupChangedSlot(int groupID)
         reloadAllGroupList();
     else if (gourpList)
         gourpList->dbRowChanged(QStringLiteral("groupid"), groupID);
-    // Still to come with the unread counts: setUnreadCount(0).
+    setUnreadCount(0);
 }
 
 void InstanceMessage::messagePercentChangedSlot(int message_id, int percent)

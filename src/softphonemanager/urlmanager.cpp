@@ -2,9 +2,8 @@
 
 #include "softphonemanager/softphonemanager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-
-UrlManager *UrlManager::s_instance = nullptr;
 
 namespace {
 const QString kHttp = QStringLiteral("http://");
@@ -19,10 +18,15 @@ UrlManager::UrlManager(QObject *parent)
 
 UrlManager *UrlManager::getInstance()
 {
-    // Start-up creates it on the main thread before any other thread asks.
-    if (!s_instance)
-        s_instance = new UrlManager(nullptr);
-    return s_instance;
+    // Background jobs (operation-log reports) may be the first to ask; the object still belongs to
+    // the main thread, where pages call it.
+    static UrlManager *const instance = [] {
+        auto *manager = new UrlManager(nullptr);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            manager->moveToThread(app->thread());
+        return manager;
+    }();
+    return instance;
 }
 
 QString UrlManager::meetingBase(const QString &scheme, bool log)

@@ -77,6 +77,4 @@ private:
     static QString meetingBase(const QString &scheme, bool log);
     static QString pttBase(const QString &scheme);
     static QString appServer(const char *path);
-
-    static UrlManager *s_instance;
 };

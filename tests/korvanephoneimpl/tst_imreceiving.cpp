@@ -10,8 +10,10 @@
 #include "MosquittoBroker.h"
 #include "RecordingOSProduct.h"
 
+#include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "libchatwire/message_lib.h"
+#include "message/instancemessage.h"
 #include "libchatwire/systemaccount.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -79,6 +81,8 @@ private:
     std::unique_ptr<ImCapture> m_capture;
     ImEventRecorder m_peerEvents;
     std::unique_ptr<Message_lib> m_peer;
+    // The lists the pages show, following what the adapter stores.
+    std::unique_ptr<InstanceMessage> m_facade;
 
     // The system account's publication to the user on the topic's tail.
     void fromSystem(const QString &topic, const QJsonObject &body)
@@ -91,6 +95,8 @@ private slots:
     {
         QVERIFY(RecordingOSProduct::install());
         signIn(User);
+        m_facade.reset(new InstanceMessage);
+        m_facade->initThis();
         m_http.setRoute("GET", appserver::cookiePath(), appserver::cookieResult("s1"));
         m_http.setRoute("GET", UserInfoPath, FakeHttpServer::Reply::json("{\"user\":{\"m_security_level\":\"3\"}}"));
         QVERIFY(m_http.start());
@@ -120,6 +126,7 @@ private slots:
     void cleanupTestCase()
     {
         m_peer.reset();
+        m_facade.reset();
         emit im()->unRegisterToImServer();
         QVERIFY(KorvaneImSDK::waitForUnregistrations(Timeout));
         m_capture.reset();
@@ -127,9 +134,10 @@ private slots:
     }
 
     // A peer's text as senders write it (apostrophes doubled) is stored as written, under the bare
-    // accounts; the sync point moves to it.
+    // accounts; the sync point moves to it. A chat opened before the conversation existed shows it.
     void peerText()
     {
+        m_facade->setFilterMsgGroupID(-2);
         QSignalSpy announced(im(), &AbstractImSDK::newImMessageRecieved);
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY(m_peer->sendTextMessageTo(QString(), User, 9999, textBody("it''s"), MESSAGE_BODY_TEXT, false, uuid,
@@ -142,6 +150,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), uuid, Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, Timeout);
         QCOMPARE(announced.at(0).at(0).toString(), Peer);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_facade->getMessageList()->get(0, "uuid").toString(), uuid, Timeout);
+        QCOMPARE(m_facade->getFilterMsgGroupID(), DataBase::getGroupIdByMsgID(messageColumn(uuid, "message_id").toInt()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_facade->getGourpList()->getIndexByField("sms_address", Peer) >= 0, Timeout);
     }
 
     // A room message arrives with full ids: stored with the bare ones, as a room message.
@@ -256,6 +268,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(friends.count() >= 1, Timeout);
         QCOMPARE(scalar("select name from friend_list where id='50050'").toString(), QString("50050"));
         QCOMPARE(scalar("select remark from friend_list where id='50050'").toString(), QString("Fifth"));
+        QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getRemarkById("50050"), QString("Fifth"), Timeout);
         QCOMPARE(scalar("select presence_status from friend_list where id='40040'").toInt(), 1);
         QCOMPARE(scalar("select presence_json from friend_list where id='50050'").toString(), QString("{}"));
 
@@ -272,6 +285,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(count("friend_list"), 0, Timeout);
         QVERIFY(flushPosted());
         QCOMPARE(friends.count(), 0);
+    }
+
+    // An update without a name leaves the name to the store, which takes the contact cache's, or
+    // none; a named update sets it.
+    void friendUpdateNames_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cachedName");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("named") << "60060" << "Renamed" << "" << "Renamed";
+        QTest::newRow("no name, not cached") << "60061" << "" << "" << "";
+        QTest::newRow("no name, cached") << "60062" << "" << "Cached" << "Cached";
+    }
+
+    void friendUpdateNames()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        QFETCH(QString, cachedName);
+        QFETCH(QString, stored);
+        if (!cachedName.isEmpty()) {
+            ContactManager::getInstance()->insertContact(id, cachedName, QString(), QString(), "B");
+            QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById(id), cachedName, Timeout);
+        }
+        const QString topic = QStringLiteral("s/f/i/%1/l");
+        const QJsonObject before {{"friend_id", jid(id)}, {"name", "Before"}, {"accepted", 0}};
+        fromSystem(topic, {{"result", "ok"}, {"type", "full"}, {"data", QJsonArray {before}}});
+        QTRY_COMPARE_WITH_TIMEOUT(scalar("select name from friend_list where id=?", {id}).toString(), QString("Before"),
+                                  Timeout);
+
+        QJsonObject update {{"friend_id", jid(id)}, {"accepted", 1}};
+        if (!name.isEmpty())
+            update.insert("name", name);
+        fromSystem(topic, {{"result", "ok"}, {"type", "update"}, {"data", QJsonArray {update}}});
+        QTRY_COMPARE_WITH_TIMEOUT(scalar("select accepted from friend_list where id=?", {id}).toInt(), 1, Timeout);
+        QCOMPARE(scalar("select name from friend_list where id=?", {id}).toString(), stored);
     }
 };
 

@@ -125,6 +125,35 @@ private slots:
         QCOMPARE(column(m_facade->getMessageList(), "uuid"), QStringList {"d-1"});
     }
 
+    // The notice conversation ("00000000") is listed only where the feature file shows the notice
+    // centre, whether the row comes with a live notice or with a reload. The program's feature file
+    // shows it; a second build of this test carries one that hides it.
+    void noticeCentre()
+    {
+        const bool shown = SoftPhoneManager::instance()->showNoticeCenter();
+#ifdef FD_NOTICE_CENTRE_HIDDEN
+        QVERIFY(!shown);
+#else
+        QVERIFY(shown);
+#endif
+        storeMessage("13900000140", "n-1");
+        SMS_STRUCT notice;
+        notice.from = QStringLiteral("13900000141");
+        notice.to = SoftPhoneManager::instance()->getPhone();
+        notice.type = 6;
+        notice.text = QStringLiteral("{\"message_text\":\"notice\"}");
+        notice.uuid = QStringLiteral("n-2");
+        notice.sendTime = QStringLiteral("2026-05-01 10:05:00");
+        QVERIFY(DataBase::insertRecievedMessage(notice) != -1);
+        QVERIFY(flushPosted());
+        QTRY_VERIFY_WITH_TIMEOUT(column(m_facade->getGourpList(), "sms_address").contains("13900000140"), Timeout);
+        QCOMPARE(column(m_facade->getGourpList(), "sms_address").contains("00000000"), shown);
+
+        m_facade->reloadGroupList();
+        QCOMPARE(column(m_facade->getGourpList(), "sms_address").size(), shown ? 2 : 1);
+        QCOMPARE(column(m_facade->getGourpList(), "sms_address").contains("00000000"), shown);
+    }
+
     // A room refresh (-1) reloads the room list only.
     void roomRefreshReloadsRooms()
     {
@@ -188,8 +217,15 @@ private slots:
                              QStringLiteral("2026-05-02 10:%1:%2").arg(i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10,
                                                                                                      QChar('0')));
         }));
-        m_facade->setProperty("filterMsgGroupID", DataBase::getGroupIdByMsgID(first));
+        const int group = DataBase::getGroupIdByMsgID(first);
+        m_facade->setProperty("filterMsgGroupID", group);
         SqlQueryModel *list = m_facade->getMessageList();
+        // Its newest rows come in the order of an index: neither opening it nor refreshing one of
+        // its rows sorts the whole conversation.
+        QStringList plan;
+        for (const QSqlRecord &step : DataBase::execQuery("explain query plan " + list->query().lastQuery(), {group}))
+            plan << step.value(3).toString();
+        QVERIFY2(!plan.join(';').contains("TEMP B-TREE"), qPrintable(plan.join("; ")));
         while (list->canFetchMore(QModelIndex()))
             list->fetchMore(QModelIndex());
         QCOMPARE(list->rowCount(), 300);
@@ -198,5 +234,23 @@ private slots:
     }
 };
 
+#ifdef FD_NOTICE_CENTRE_HIDDEN
+// This build reads a feature file that hides the notice centre in place of the program's one, and
+// runs the case that depends on it (unless told otherwise).
+int main(int argc, char *argv[])
+{
+    Q_CLEANUP_RESOURCE(config);
+    Q_INIT_RESOURCE(noticehidden);
+    TestEnvironment fdTestEnvironment;
+    PhoneQApplication app(argc, argv);
+    TestFacadeLists tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    QStringList arguments = app.arguments();
+    if (arguments.size() == 1)
+        arguments << QStringLiteral("noticeCentre");
+    return QTest::qExec(&tc, arguments);
+}
+#else
 FD_DATABASE_TEST_MAIN(TestFacadeLists)
+#endif
 #include "tst_facadelists.moc"

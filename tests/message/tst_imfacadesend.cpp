@@ -6,7 +6,6 @@
 #include "instant_message/abstractimsdkfactory.h"
 #include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
-#include "softphonemanager/urlmanager.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -56,8 +55,6 @@ private slots:
     void initTestCase()
     {
         SoftPhoneManager::registerqmlType();
-        // As start-up does, before the send audit's threads ask for it.
-        UrlManager::getInstance();
         SoftPhoneManager::instance()->setPhone(Own);
         m_facade.reset(new InstanceMessage());
         m_facade->initThis();

@@ -118,7 +118,8 @@ public:
 
     // An enciphered envelope from `from`, as the IM server sends it.
     static QByteArray envelope(const QString &from, const QString &body, int level = 9999, int messageType = 16,
-                               int bodyType = 0, const QString &uuid = QString(), const QString &to = QString())
+                               int bodyType = 0, const QString &uuid = QString(), const QString &to = QString(),
+                               const QString &sendTime = QString())
     {
         QJsonObject json;
         json.insert(QStringLiteral("k"), uuid);
@@ -129,7 +130,7 @@ public:
         json.insert(QStringLiteral("v"), messageType);
         json.insert(QStringLiteral("b"), body);
         json.insert(QStringLiteral("bt"), bodyType);
-        json.insert(QStringLiteral("st"), QString());
+        json.insert(QStringLiteral("st"), sendTime);
         const int index = int(QRandomGenerator::global()->bounded(chatwire::EnvelopeKeys::Count));
         KvrCrypt crypt(chatwire::EnvelopeKeys::keyList()[size_t(index)]);
         return char('A' + index) + crypt.encryptToString(QJsonDocument(json).toJson(QJsonDocument::Compact)).toUtf8();

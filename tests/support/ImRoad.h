@@ -11,7 +11,6 @@
 #include "RecordingOSProduct.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "softphonemanager/softphonemanager.h"
-#include "softphonemanager/urlmanager.h"
 #include "systemaccount.h"
 
 #include <QJsonDocument>
@@ -52,8 +51,6 @@ public:
     // After the user's database sign-in; false when a server or a sign-in did not come up.
     bool start()
     {
-        // As start-up does, before the send audit's threads ask for it.
-        UrlManager::getInstance();
         http.setRoute("*", appserver::cookiePath(), appserver::cookieResult("r0ad"));
         http.setRoute("GET", QStringLiteral("/mobile/getPhoneUserInfo.do"),
                       FakeHttpServer::Reply::json("{\"user\":{\"m_security_level\":\"9\"}}"));

@@ -81,6 +81,7 @@ public:
     void refreshLocalPicture(QString path) override { record(QStringLiteral("refreshLocalPicture"), {path}); }
     void checkPermission() override { record(QStringLiteral("checkPermission")); }
     void tryReleaseScreenLocker() override { record(QStringLiteral("tryReleaseScreenLocker")); }
+    void changeNotifyCount(int count) override { record(QStringLiteral("changeNotifyCount"), {QString::number(count)}); }
     // The presence channel is recorded, not opened: no connection leaves the test.
     bool registerToRecievPush(QString address) override
     {

@@ -34,6 +34,17 @@
     </message>
 </context>
 <context>
+    <name>InstanceMessage</name>
+    <message>
+        <source>欢迎使用</source>
+        <translation>歡迎使用</translation>
+    </message>
+    <message>
+        <source>通知中心</source>
+        <translation>通知中心</translation>
+    </message>
+</context>
+<context>
     <name>KorvaneImSDK</name>
     <message>
         <source>发起了新的群聊</source>

@@ -1,0 +1,631 @@
+// Received chat messages end to end: a publisher on a local mosquitto broker sends to the signed-in
+// user; the IM adapter (the real IM library and the real bookkeeping) stores each message in
+// "phone.sqlite", whose open conversation already holds 100k messages (the sender is in the contact
+// cache, so no look-up runs), and the facade's message list shows the new row. Measured in the same
+// run beside a bare libmosquitto subscriber storing the same messages with the store's prepared
+// insert, under the program's storage mode (WAL, synchronous=NORMAL) and under the old one
+// (rollback journal, synchronous=FULL):
+//   - messages per second flat out;
+//   - publish-to-row latency (p50, p99) at an offered 500 msg/s, with the rate achieved;
+//   - a history import of 200 pages of 50 through the bookkeeping beside one raw transaction;
+//   - opening the 100k-message conversation in the facade beside the sqlite3 tool;
+//   - what one live row refresh of each list costs, with and without the index that cures it.
+//
+// Usage: bench_imreceive [messages per run (default 200)] [folder (default: the current one)]
+
+#include "AppServerReplies.h"
+#include "benchhome.h"
+#include "FakeHttpServer.h"
+#include "ImCapture.h"
+#include "MosquittoBroker.h"
+#include "RecordingOSProduct.h"
+
+#include "contact/contactmanager.h"
+#include "database/DataBase.h"
+#include "database/DatabaseQueue2.h"
+#include "database/SqlQueryModel.h"
+#include "instant_message/abstractimsdk.h"
+#include "korvanephoneimpl/korvaneimsdk.h"
+#include "message/instancemessage.h"
+#include "phoneqapplication.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
+#include <QTimer>
+#include <QEventLoop>
+
+#include <mosquitto.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char kOwn[] = "1001";
+const char kPeer[] = "2002";
+const char kDomain[] = "d";
+const int kStored = 100000;
+const double kOfferedRate = 500.0;
+const int kHistoryPages = 200;
+const int kPageSize = 50;
+// A run that makes no progress for this long is reported as stalled instead of waited for.
+const int kStallMs = 60000;
+
+// The store's own statement for a received message: the same row work (uuid check, conversation
+// triggers) for the reference.
+const char kInsert[]
+    = "insert into sms_messages (sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,"
+      "currentPack,refNumber,extra_phone_code,uuid,grouptalk,simcardID,percent) select ?1,?1,?2,?3,?3,?4,1,1,-1,"
+      "'086',?5,0,1,100 WHERE NOT EXISTS (select 1 from sms_messages where uuid=?5)";
+
+QString jid(const char *account)
+{
+    return QString::fromLatin1(account) + QLatin1Char('@') + QLatin1String(kDomain);
+}
+
+QString textBody(const QString &uuid)
+{
+    return QStringLiteral("{\"message_text\":\"benchmark message %1\"}").arg(uuid);
+}
+
+// Message n of a run: its uuid ("<run>-<n>") and its send time, one second apart, after
+// everything stored before so that the row goes to the top of the conversation.
+QString uuidOf(const QString &run, int n)
+{
+    return run + QLatin1Char('-') + QString::number(n);
+}
+
+QString sendTimeOf(int runIndex, int n)
+{
+    static const QDateTime base(QDate(2026, 1, 1), QTime(0, 0));
+    return base.addDays(runIndex).addSecs(n).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+// The number after the last "-" of a uuid or text, -1 when there is none.
+int numberIn(const QString &text, const QString &run)
+{
+    const int at = text.indexOf(run + QLatin1Char('-'));
+    if (at < 0)
+        return -1;
+    bool ok = false;
+    QString digits;
+    for (int i = at + run.size() + 1; i < text.size() && text.at(i).isDigit(); ++i)
+        digits += text.at(i);
+    const int n = digits.toInt(&ok);
+    return ok ? n : -1;
+}
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Publication, storing and showing times by message number. `sent` is written by the publishing
+// thread before it publishes; `stored` by the thread that stores; `shown` on the main thread.
+struct Timings
+{
+    explicit Timings(QString runName, int count)
+        : run(std::move(runName))
+        , sent(size_t(count))
+        , stored(size_t(count))
+        , shown(size_t(count))
+    {
+    }
+    const QString run;
+    std::vector<Clock::time_point> sent, stored, shown;
+    std::atomic<int> storedCount {0};
+    int shownCount = 0;
+
+    int size() const { return int(sent.size()); }
+    void markStored(int n)
+    {
+        if (n >= 0 && n < size()) {
+            stored[size_t(n)] = Clock::now();
+            ++storedCount;
+        }
+    }
+    void markShown(int n)
+    {
+        if (n >= 0 && n < size() && shown[size_t(n)] == Clock::time_point()) {
+            shown[size_t(n)] = Clock::now();
+            ++shownCount;
+        }
+    }
+};
+
+struct Figures
+{
+    int done = 0;
+    double rate = 0;
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Figures figures(const Timings &t, const std::vector<Clock::time_point> &end)
+{
+    Figures f;
+    std::vector<double> latencies;
+    Clock::time_point last;
+    for (int n = 0; n < t.size(); ++n) {
+        if (end[size_t(n)] == Clock::time_point())
+            continue;
+        latencies.push_back(ms(end[size_t(n)] - t.sent[size_t(n)]));
+        last = std::max(last, end[size_t(n)]);
+    }
+    f.done = int(latencies.size());
+    if (latencies.empty())
+        return f;
+    std::sort(latencies.begin(), latencies.end());
+    f.p50 = latencies[latencies.size() / 2];
+    f.p99 = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    f.rate = f.done / std::max(1e-9, std::chrono::duration<double>(last - t.sent[0]).count());
+    return f;
+}
+
+// Serves the main thread's events (the stores and the lists run there) until done() holds or
+// progress() has not moved for kStallMs; false when it stalled.
+bool serveUntil(const std::function<bool()> &done, const std::function<int()> &progress)
+{
+    int seen = progress();
+    bool stalled = false;
+    QElapsedTimer still;
+    still.start();
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const int now = progress();
+        if (now != seen) {
+            seen = now;
+            still.restart();
+        }
+        stalled = still.elapsed() > kStallMs;
+        if (done() || stalled)
+            loop.quit();
+    });
+    tick.start(5);
+    if (!done())
+        loop.exec();
+    if (stalled)
+        std::fprintf(stderr, "no progress for %d s at %d\n", kStallMs / 1000, seen);
+    return !stalled;
+}
+
+// The publishing side: one libmosquitto client, QoS 2 like the IM service's deliveries.
+class Publisher
+{
+public:
+    explicit Publisher(int port)
+    {
+        m_client = mosquitto_new("bench-publisher", true, nullptr);
+        if (!m_client || mosquitto_connect(m_client, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS
+            || mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
+            std::fprintf(stderr, "publisher: no connection\n");
+    }
+    ~Publisher()
+    {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+    }
+
+    // Publishes every message on its own thread, flat out (rate 0) or at rate per second.
+    std::thread run(Timings &t, double rate, std::function<std::pair<QByteArray, QByteArray>(int)> message)
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> prepared;
+        for (int n = 0; n < t.size(); ++n)
+            prepared.push_back(message(n));
+        return std::thread([this, &t, rate, prepared = std::move(prepared)] {
+            const auto start = Clock::now();
+            for (int n = 0; n < t.size(); ++n) {
+                if (rate > 0)
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(qint64(n * 1e6 / rate)));
+                t.sent[size_t(n)] = Clock::now();
+                const auto &m = prepared[size_t(n)];
+                mosquitto_publish(m_client, nullptr, m.first.constData(), m.second.size(), m.second.constData(), 2,
+                                  false);
+            }
+        });
+    }
+
+private:
+    mosquitto *m_client = nullptr;
+};
+
+// One message from the peer through the prepared store insert, as the reference stores it.
+void storeRow(sqlite3 *db, sqlite3_stmt *insert, const QString &uuid, const QString &sendTime, int flag)
+{
+    const QByteArray u = uuid.toUtf8();
+    const QByteArray text = textBody(uuid).toUtf8();
+    const QByteArray time = sendTime.toUtf8();
+    sqlite3_bind_text(insert, 1, kPeer, -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 2, text.constData(), text.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, time.constData(), time.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 4, flag);
+    sqlite3_bind_text(insert, 5, u.constData(), u.size(), SQLITE_TRANSIENT);
+    if (sqlite3_step(insert) != SQLITE_DONE)
+        std::fprintf(stderr, "raw insert failed: %s\n", sqlite3_errmsg(db));
+    sqlite3_reset(insert);
+}
+
+// The reference: a bare libmosquitto subscriber storing each payload with the prepared insert.
+class RawSubscriber
+{
+public:
+    RawSubscriber(const QString &file, bool oldMode, int port, Timings &t)
+        : m_timings(t)
+    {
+        sqlite3_open(QFile::encodeName(file).constData(), &m_db);
+        sqlite3_exec(m_db, oldMode ? "PRAGMA journal_mode = DELETE" : "PRAGMA journal_mode = WAL", nullptr, nullptr,
+                     nullptr);
+        sqlite3_exec(m_db, oldMode ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL", nullptr, nullptr,
+                     nullptr);
+        sqlite3_prepare_v2(m_db, kInsert, -1, &m_insert, nullptr);
+        m_client = mosquitto_new("raw-subscriber", true, this);
+        mosquitto_message_callback_set(m_client, [](mosquitto *, void *self, const mosquitto_message *message) {
+            static_cast<RawSubscriber *>(self)->store(message);
+        });
+        mosquitto_subscribe_callback_set(m_client, [](mosquitto *, void *self, int, int, const int *) {
+            static_cast<RawSubscriber *>(self)->m_subscribed = true;
+        });
+        mosquitto_connect(m_client, "127.0.0.1", port, 60);
+        mosquitto_subscribe(m_client, nullptr, "raw/#", 2);
+        mosquitto_loop_start(m_client);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!m_subscribed && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~RawSubscriber()
+    {
+        mosquitto_disconnect(m_client);
+        mosquitto_loop_stop(m_client, false);
+        mosquitto_destroy(m_client);
+        sqlite3_finalize(m_insert);
+        sqlite3_close(m_db);
+    }
+
+private:
+    void store(const mosquitto_message *message)
+    {
+        const QString uuid = QString::fromUtf8(message->topic).section(QLatin1Char('/'), 1);
+        const int n = numberIn(uuid, m_timings.run);
+        storeRow(m_db, m_insert, uuid, sendTimeOf(0, n), 0);
+        m_timings.markStored(n);
+    }
+
+    Timings &m_timings;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+    mosquitto *m_client = nullptr;
+    std::atomic<bool> m_subscribed {false};
+};
+
+// Fills the peer's conversation: one message through the store makes the conversation, the rest
+// go in with its id in one transaction (the conversation triggers only group rows without one).
+int prefill(int total)
+{
+    SMS_STRUCT first;
+    first.from = kPeer;
+    first.to = kOwn;
+    first.type = 1;
+    first.smsFlag = 1;
+    first.uuid = QStringLiteral("pre-0");
+    first.text = textBody(first.uuid);
+    first.sendTime = QStringLiteral("2025-01-01 00:00:00");
+    const int group = DataBase::getGroupIdByMsgID(DataBase::insertRecievedMessage(first));
+    DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+    db->runInTransaction([&] {
+        const QDateTime base(QDate(2025, 1, 1), QTime(0, 0));
+        for (int n = 1; n < total; ++n) {
+            const QString uuid = QStringLiteral("pre-%1").arg(n);
+            const QString time = base.addSecs(n * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            db->execSql("insert into sms_messages (sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,"
+                        "sms_flag,extra_phone_code,uuid,grouptalk,simcardID,percent,group_id) values "
+                        "(?,?,?,?,?,1,'086',?,0,1,100,?)",
+                        {kPeer, kPeer, textBody(uuid), time, time, uuid, group});
+        }
+    });
+    return group;
+}
+
+QByteArray historyPage(int page)
+{
+    QJsonArray list;
+    for (int i = 0; i < kPageSize; ++i) {
+        const QString uuid = uuidOf(QStringLiteral("hist"), page * kPageSize + i);
+        list.append(QJsonObject {{"message_type", 1},
+                                 {"body_type", 1},
+                                 {"message_from", jid(kPeer)},
+                                 {"message_to", jid(kOwn)},
+                                 {"send_time", sendTimeOf(-1, page * kPageSize + i)},
+                                 {"message_body", textBody(uuid)},
+                                 {"message_uuid", uuid},
+                                 {"status", 1}});
+    }
+    return QJsonDocument(QJsonObject {{"total_left", 0}, {"total_end", 0}, {"list", list}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The same rows as the history import, in one transaction of prepared inserts; seconds.
+double rawHistory(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(file).constData(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int n = 0; n < kHistoryPages * kPageSize; ++n) {
+        storeRow(db, insert, uuidOf(QStringLiteral("rawhist"), n), sendTimeOf(-1, n), 1);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    return seconds;
+}
+
+// A copy of the per-user file with everything written so far in it.
+QString snapshot(const QString &file, const QString &copy)
+{
+    DatabaseQueue2::instance(false)->execSql("PRAGMA wal_checkpoint(TRUNCATE)");
+    QFile::remove(copy);
+    QFile::remove(copy + "-wal");
+    QFile::remove(copy + "-shm");
+    QFile::copy(file, copy);
+    return copy;
+}
+
+// Milliseconds the sqlite3 tool takes for one statement on file, its output thrown away.
+double sqliteToolMs(const QString &file, const QString &sql)
+{
+    QProcess tool;
+    tool.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    tool.start(QStringLiteral("sqlite3"), {file, sql});
+    tool.waitForFinished(-1);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    if (tool.exitCode() != 0)
+        std::fprintf(stderr, "sqlite3: %s\n", tool.readAllStandardError().constData());
+    return elapsed;
+}
+
+// Milliseconds one single-row refresh of model takes on the main thread (the median of five).
+double refreshMs(SqlQueryModel *model, const QString &key, const QVariant &value)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        model->dbRowChanged(key, value);
+        QCoreApplication::sendPostedEvents(model, QEvent::MetaCall);
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[2];
+}
+
+void printRate(const char *path, double rate, double reference)
+{
+    std::printf("%-46s %10.1f %8.2f\n", path, rate, rate / reference);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int perRun = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+    const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
+    bench::BenchHome home(base, "bench_imreceive");
+    if (!home.isValid())
+        return 1;
+    bench::installQuietLog();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    PhoneQApplication app(argc, argv);
+    RecordingOSProduct::install();
+    mosquitto_lib_init();
+
+    FakeHttpServer server;
+    server.setRoute("GET", appserver::cookiePath(), appserver::cookieResult("bench"));
+    server.setRoute("GET", "/mobile/getPhoneUserInfo.do",
+                    FakeHttpServer::Reply::json("{\"user\":{\"m_security_level\":\"3\"}}"));
+    if (!server.start()) {
+        std::fprintf(stderr, "no application server\n");
+        return 1;
+    }
+    SoftPhoneManager::instance()->setDefaultAddress(server.url("/").toString());
+
+    // The user's stored history and the sender among the contacts; then the sign-in as the login
+    // page does it, which loads the contact cache.
+    const QString file = bench::BenchHome::openUserDatabase(kOwn);
+    QElapsedTimer fillTimer;
+    fillTimer.start();
+    const int group = prefill(kStored);
+    const double fillSeconds = fillTimer.elapsed() / 1000.0;
+    DataBase::execSql("insert into contacts (name, phone1, picname) values ('Peer', ?, '/nonexistent/head.png')",
+                      {kPeer});
+    auto facade = std::make_unique<InstanceMessage>();
+    facade->initThis();
+    ContactManager *contacts = ContactManager::getInstance();
+    if (!serveUntil([&] { return !contacts->contactNeedUpdate(kPeer); }, [] { return 0; }))
+        return 1;
+
+    // Opening the conversation: the facade's list beside the sqlite3 tool on the same statement.
+    SqlQueryModel *messages = facade->getMessageList();
+    QElapsedTimer openTimer;
+    openTimer.start();
+    facade->setFilterMsgGroupID(group);
+    const double openMs = openTimer.nsecsElapsed() / 1e6;
+    const int openRows = messages->rowCount();
+    const QString openStatement = messages->query().lastQuery().replace(QLatin1Char('?'), QString::number(group));
+    const QString openCopy = snapshot(file, home.path() + "/open.sqlite");
+    const double toolAllMs = sqliteToolMs(openCopy, openStatement);
+    const double toolPageMs = sqliteToolMs(openCopy, openStatement + " limit " + QString::number(openRows));
+
+    MosquittoBroker::Options options;
+    // The broker keeps whatever a slow subscriber has not taken yet (by default it drops QoS 1
+    // and 2 messages beyond 1000 queued, and a run would wait for them for ever).
+    options.extraConfig << QStringLiteral("max_queued_messages 0");
+    MosquittoBroker broker(options);
+    if (!broker.start()) {
+        std::fprintf(stderr, "no broker\n");
+        return 1;
+    }
+    Publisher publisher(broker.port());
+
+    KorvaneImSDK *im = KorvaneImSDK::instace();
+    std::atomic<Timings *> current {nullptr};
+    QObject::connect(
+        im, &AbstractImSDK::newImMessageRecieved, im,
+        [&current](QString, QString body, QString) {
+            if (Timings *t = current.load())
+                t->markStored(numberIn(body, t->run));
+        },
+        Qt::DirectConnection);
+    QObject::connect(messages, &QAbstractItemModel::rowsInserted, messages, [&](const QModelIndex &, int first, int last) {
+        if (Timings *t = current.load())
+            for (int row = first; row <= last; ++row)
+                t->markShown(numberIn(messages->get(row, "uuid").toString(), t->run));
+    });
+    im->start();
+    emit im->registerToImServer("127.0.0.1", broker.port(), kOwn, "pw", kDomain, kOwn);
+    if (!serveUntil([im] { return im->state() == ServerStatus::STATE_READY; }, [] { return 0; })) {
+        std::fprintf(stderr, "the adapter did not connect\n");
+        return 1;
+    }
+
+    int runIndex = 0;
+    const auto adapterRun = [&](const char *name, double rate) {
+        auto t = std::make_unique<Timings>(QString::fromLatin1(name), perRun);
+        const int index = ++runIndex;
+        current = t.get();
+        std::thread sender = publisher.run(*t, rate, [&](int n) {
+            const QString uuid = uuidOf(t->run, n);
+            return std::make_pair(QStringLiteral("m/i/%1/n").arg(jid(kOwn)).toUtf8(),
+                                  ImCapture::envelope(jid(kPeer), textBody(uuid), 9999, 1, 1, uuid, jid(kOwn),
+                                                      sendTimeOf(index, n)));
+        });
+        serveUntil([&] { return t->shownCount >= perRun; }, [&] { return t->storedCount + t->shownCount; });
+        sender.join();
+        current = nullptr;
+        return t;
+    };
+    const auto rawRun = [&](const char *name, bool oldMode, double rate) {
+        auto t = std::make_unique<Timings>(QString::fromLatin1(name), perRun);
+        const QString copy = snapshot(file, home.path() + "/" + name + ".sqlite");
+        RawSubscriber subscriber(copy, oldMode, broker.port(), *t);
+        std::thread sender = publisher.run(*t, rate, [&](int n) {
+            const QString uuid = uuidOf(t->run, n);
+            return std::make_pair(QStringLiteral("raw/%1").arg(uuid).toUtf8(),
+                                  ImCapture::envelope(jid(kPeer), textBody(uuid), 9999, 1, 1, uuid, jid(kOwn)));
+        });
+        serveUntil([&] { return t->storedCount >= perRun; }, [&] { return t->storedCount.load(); });
+        sender.join();
+        return t;
+    };
+
+    std::printf("%d messages in the open conversation (stored in %.1f s), %d per run, one publisher and a local "
+                "mosquitto, QoS 2\n",
+                kStored, fillSeconds, perRun);
+    std::printf("\n%-46s %10s %8s\n", "flat out", "msgs/s", "ratio");
+    const auto rawWal = rawRun("rawwal", false, 0);
+    const auto rawOld = rawRun("rawold", true, 0);
+    const auto flat = adapterRun("flat", 0);
+    const double walRate = figures(*rawWal, rawWal->stored).rate;
+    printRate("raw subscriber, WAL + NORMAL (reference)", walRate, walRate);
+    printRate("raw subscriber, rollback + FULL (old mode)", figures(*rawOld, rawOld->stored).rate, walRate);
+    const Figures flatStored = figures(*flat, flat->stored);
+    const Figures flatShown = figures(*flat, flat->shown);
+    printRate("adapter, stored in phone.sqlite", flatStored.rate, walRate);
+    printRate("adapter, row shown in the facade's list", flatShown.rate, walRate);
+    if (flatShown.done < perRun)
+        std::printf("  (only %d of %d rows shown)\n", flatShown.done, perRun);
+
+    std::printf("\n%-46s %10s %8s %8s %8s\n", "offered 500 msg/s", "achieved/s", "p50 ms", "p99 ms", "p99/ref");
+    const auto rawPaced = rawRun("rawpaced", false, kOfferedRate);
+    const auto paced = adapterRun("paced", kOfferedRate);
+    const Figures ref = figures(*rawPaced, rawPaced->stored);
+    const auto printPaced = [&](const char *path, const Figures &f) {
+        std::printf("%-46s %10.1f %8.2f %8.2f %8.1f\n", path, f.rate, f.p50, f.p99, f.p99 / std::max(1e-9, ref.p99));
+    };
+    printPaced("raw subscriber, WAL + NORMAL (reference)", ref);
+    printPaced("adapter, stored in phone.sqlite", figures(*paced, paced->stored));
+    printPaced("adapter, row shown in the facade's list", figures(*paced, paced->shown));
+
+    std::printf("\n%-46s %10s\n", "opening the conversation", "ms");
+    std::printf("%-46s %10.1f\n", qPrintable(QStringLiteral("facade, first %1 rows shown").arg(openRows)), openMs);
+    std::printf("%-46s %10.1f\n", "sqlite3 tool, the same statement, every row", toolAllMs);
+    std::printf("%-46s %10.1f\n", qPrintable(QStringLiteral("sqlite3 tool, the first %1 rows").arg(openRows)),
+                toolPageMs);
+
+    // What one received message costs the main thread, step by step (each is asked for twice).
+    DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+    SMS_STRUCT one;
+    one.from = kPeer;
+    one.to = kOwn;
+    one.type = 1;
+    one.uuid = uuidOf(QStringLiteral("cost"), 0);
+    one.text = textBody(one.uuid);
+    one.sendTime = sendTimeOf(10, 0);
+    QElapsedTimer stepTimer;
+    stepTimer.start();
+    const int oneId = DataBase::insertRecievedMessage(one);
+    const double insertMs = stepTimer.nsecsElapsed() / 1e6;
+    const double messageRowMs = refreshMs(messages, "message_id", oneId);
+    const double conversationRowMs = refreshMs(facade->getGourpList(), "groupid", group);
+    QSqlQuery plan = db->execSql("explain query plan " + openStatement);
+    QStringList steps;
+    while (plan.next())
+        steps << plan.value(3).toString();
+    std::printf("\n%-46s %10s\n", "main thread, one received message", "ms");
+    std::printf("%-46s %10.1f\n", "stored (the store's insert and its triggers)", insertMs);
+    std::printf("%-46s %10.1f\n", "message list, one row refresh", messageRowMs);
+    std::printf("%-46s %10.1f\n", "conversation list, one row refresh", conversationRowMs);
+    std::printf("message list plan: %s\n", qPrintable(steps.join(QStringLiteral("; "))));
+
+    // History: the pages as the library hands them over, one import at a time, with no list open.
+    facade.reset();
+    std::atomic<int> pagesDone {0};
+    QElapsedTimer historyTimer;
+    historyTimer.start();
+    std::thread importer([&] {
+        for (int page = 0; page < kHistoryPages; ++page) {
+            im->historyMessageRecieved(historyPage(page));
+            ++pagesDone;
+        }
+    });
+    serveUntil([&] { return pagesDone.load() == kHistoryPages; }, [&] { return pagesDone.load(); });
+    importer.join();
+    const double historySeconds = historyTimer.nsecsElapsed() / 1e9;
+    const double rawSeconds = rawHistory(snapshot(file, home.path() + "/history.sqlite"));
+    const int rows = kHistoryPages * kPageSize;
+    std::printf("\n%-46s %10s %8s\n", "history, 200 pages of 50", "msgs/s", "ratio");
+    printRate("one raw transaction of the same rows", rows / rawSeconds, rows / rawSeconds);
+    printRate("bookkeeping, one transaction a page", rows / historySeconds, rows / rawSeconds);
+
+    emit im->unRegisterToImServer();
+    KorvaneImSDK::waitForUnregistrations(10000);
+    mosquitto_lib_cleanup();
+    return 0;
+}
