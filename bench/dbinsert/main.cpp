@@ -70,8 +70,7 @@ double storeRate(int first, int count)
         done = true;
     });
     worker->start();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::serveUntil([&] { return done.load(); });
     worker->wait();
     delete worker;
     return count * 1000.0 / qMax<qint64>(1, timer.elapsed());

@@ -89,12 +89,6 @@ double threadCpuMs()
     return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
-void waitFor(const std::function<bool()> &condition)
-{
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -110,32 +104,45 @@ int main(int argc, char *argv[])
     const QString rawFile = home.path() + "/raw.sqlite";
     QFile::copy(file, rawFile);
 
-    // Every member's profile is known: name and picture.
+    // Every member's profile is known, the user's own included: name and picture.
     ContactManager *contacts = ContactManager::getInstance();
+    contacts->insertContact(kOwn, "Me", "/nonexistent/head.png", QString(), "B");
     for (int r = 0; r < kRooms; ++r)
         for (int m = 1; m < kMembers; ++m)
             contacts->insertContact(member(r, m), "Member " + member(r, m), "/nonexistent/head.png", QString(), "B");
-    waitFor([&] { return !contacts->contactNeedUpdate(member(kRooms - 1, kMembers - 1)); });
+    const auto allKnown = [&] {
+        for (int r = 0; r < kRooms; ++r)
+            for (int m = 0; m < kMembers; ++m)
+                if (contacts->contactNeedUpdate(member(r, m)))
+                    return false;
+        return true;
+    };
+    bench::serveUntil(allKnown);
 
     KorvaneImSDK *adapter = KorvaneImSDK::instace();
     adapter->start();
-    waitFor([&] { return adapter->isRunning(); });
+    bench::serveUntil([&] { return adapter->isRunning(); });
     const QString json = roomList();
 
     std::atomic<bool> done {false};
+    double workerBusy = 0;
     const double mainCpuBefore = threadCpuMs();
     QElapsedTimer timer;
     timer.start();
     QThread *roomWorker = QThread::create([&] {
+        const double before = threadCpuMs();
         adapter->MucServiceRefresh(json);
+        workerBusy = threadCpuMs() - before;
         done = true;
     });
     roomWorker->start();
-    waitFor([&] { return done.load(); });
+    bench::serveUntil([&] { return done.load(); });
     const qint64 total = timer.elapsed();
     const double mainBusy = threadCpuMs() - mainCpuBefore;
     roomWorker->wait();
     delete roomWorker;
+    if (!allKnown())
+        std::fprintf(stderr, "the contact cache lost profiles: the figures include profile look-ups\n");
 
     QProcess sqlite;
     QElapsedTimer rawTimer;
@@ -153,6 +160,7 @@ int main(int argc, char *argv[])
     std::printf("%-40s %10s\n", "", "ms");
     std::printf("%-40s %10lld\n", "MucServiceRefresh, total", static_cast<long long>(total));
     std::printf("%-40s %10.0f\n", "MucServiceRefresh, main thread busy", mainBusy);
+    std::printf("%-40s %10.0f\n", "MucServiceRefresh, room worker busy", workerBusy);
     std::printf("%-40s %10lld\n", "sqlite3 tool, one transaction", static_cast<long long>(raw));
     std::printf("%-40s %10.1f\n", "ratio total / sqlite3", double(total) / qMax<qint64>(1, raw));
     return 0;

@@ -5,7 +5,9 @@
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -26,6 +28,15 @@ void installQuietLog()
     qInstallMessageHandler(quietLog);
 }
 
+void serveUntil(const std::function<bool()> &done)
+{
+    // QCoreApplication::processEvents with a time limit never sleeps: it would spin.
+    QTimer tick;
+    tick.start(10);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 BenchHome::BenchHome(const QString &base, const QString &name)
     : dir_(base + '/' + name + "-XXXXXX")
 {
@@ -43,6 +54,8 @@ BenchHome::BenchHome(const QString &base, const QString &name)
 QString BenchHome::openUserDatabase(const QString &own)
 {
     SoftPhoneManager::instance()->setPhone(own);
+    // Whatever a benchmark sets off stays on the machine: a profile look-up meets a closed port.
+    SoftPhoneManager::instance()->setDefaultAddress(QStringLiteral("http://127.0.0.1:9/"));
     DataBase::initDatabaseFile();
     DatabaseQueue2::instance(true);
     DataBase::updgradeDatabase();

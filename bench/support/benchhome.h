@@ -1,15 +1,23 @@
 #pragma once
 
-// What the benchmarks that run the program's own storage share: a private home folder on the
-// disk being measured, quiet logging, and the signed-in user's database created as at sign-in.
+// What the benchmarks that run the program's own code share: a private home folder on the disk
+// being measured, quiet logging, the signed-in user's database created as at sign-in, and a wait
+// that leaves the main thread asleep between its events.
 
 #include <QString>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace bench {
 
 // Warnings and worse go to stderr; the program's debug lines would swamp the figures.
 void installQuietLog();
+
+// Serves the calling thread's events until `done` holds, asleep while none come, so that its busy
+// time is the work it was given. `done` is looked at after every event and at least every 10 ms,
+// so it may be set by another thread.
+void serveUntil(const std::function<bool()> &done);
 
 // A fresh folder "<base>/<name>-XXXXXX", removed at exit, with HOME and the XDG data and config
 // folders pointed into it and the offscreen platform unless one is set. Make it before the
@@ -22,8 +30,9 @@ public:
     bool isValid() const { return dir_.isValid(); }
     QString path() const { return dir_.path(); }
 
-    // After the application object: `own` signs in, and its database is created and upgraded
-    // with the program's schema. Returns the database file.
+    // After the application object: `own` signs in with the application server on a closed
+    // loopback port, and its database is created and upgraded with the program's schema.
+    // Returns the database file.
     static QString openUserDatabase(const QString &own);
 
 private:

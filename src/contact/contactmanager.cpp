@@ -46,8 +46,8 @@ void ContactManager::init()
     {
         QMutexLocker lock(&contactsMutex);
         contacts.clear();
+        m_insertedSinceSignIn.clear();
         m_remarksSinceSignIn.clear();
-        m_insertsSinceSignIn.clear();
         ++m_generation;
     }
     PhoneQApplication::postToBackThread([this] { threadStarted(); });
@@ -71,11 +71,9 @@ void ContactManager::threadStarted()
         qDebug() << "ContactManager: a later sign-in supersedes this load";
         return;
     }
-    // The load's wait serves this thread's events, so entries inserted meanwhile are newer than
-    // what it read.
-    for (auto it = m_insertsSinceSignIn.cbegin(); it != m_insertsSinceSignIn.cend(); ++it)
+    for (auto it = m_insertedSinceSignIn.cbegin(); it != m_insertedSinceSignIn.cend(); ++it)
         loaded.insert(it.key(), *it);
-    m_insertsSinceSignIn.clear();
+    m_insertedSinceSignIn.clear();
     for (auto it = m_remarksSinceSignIn.cbegin(); it != m_remarksSinceSignIn.cend(); ++it) {
         auto found = loaded.find(it.key());
         if (found != loaded.end())
@@ -105,8 +103,11 @@ void ContactManager::insertContactSlot(ContactInfo con_info)
 {
     QMutexLocker lock(&contactsMutex);
     contacts.insert(con_info.phone, con_info);
-    if (m_loadedGeneration != m_generation)
-        m_insertsSinceSignIn.insert(con_info.phone, con_info);
+    if (m_loadedGeneration != m_generation) {
+        // The whole entry, remark included, replaces what was set before it.
+        m_remarksSinceSignIn.remove(con_info.phone);
+        m_insertedSinceSignIn.insert(con_info.phone, con_info);
+    }
 }
 
 void ContactManager::updateContactRemark(const QString &id, const QString &name, const QString &remark)
@@ -122,8 +123,13 @@ void ContactManager::updateContactRemark(const QString &id, const QString &name,
     } else {
         found->remark = remark;
     }
-    if (m_loadedGeneration != m_generation)
-        m_remarksSinceSignIn.insert(id, *found);
+    if (m_loadedGeneration != m_generation) {
+        const auto inserted = m_insertedSinceSignIn.find(id);
+        if (inserted != m_insertedSinceSignIn.end())
+            inserted->remark = remark;
+        else
+            m_remarksSinceSignIn.insert(id, *found);
+    }
 }
 
 QString ContactManager::getNameById(const QString &id)

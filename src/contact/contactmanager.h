@@ -58,9 +58,10 @@ private:
     QMap<QString, ContactInfo> contacts;
     QMutex contactsMutex;
     // Guarded by contactsMutex. A sign-in starts a new generation; a load keeps what it read only
-    // when no sign-in came after it began, and the remarks set since the sign-in survive it.
+    // when no sign-in came after it began, and the entries inserted and the remarks set since the
+    // sign-in survive it (the load waits for the main thread, and this thread serves inserts meanwhile).
     quint64 m_generation = 0;
     quint64 m_loadedGeneration = 0;
+    QMap<QString, ContactInfo> m_insertedSinceSignIn;
     QMap<QString, ContactInfo> m_remarksSinceSignIn;
-    QMap<QString, ContactInfo> m_insertsSinceSignIn;
 };

@@ -23,8 +23,9 @@ struct IndexDef
     const char *statement;
 };
 
-// Without these every stored message scans the whole history: the insert's uuid check, the
-// conversation triggers' address look-up, the newest-message choice and the read receipts.
+// Without these every stored message scans the whole history (the insert's uuid check, the
+// conversation triggers' address look-up, the newest-message choice and the read receipts), and
+// every room member stored scans the members of all rooms.
 const IndexDef kIndexes[] = {
     {"sms_messages", "CREATE INDEX IF NOT EXISTS sms_messages_uuid_index ON sms_messages (uuid)"},
     {"sms_messages",
@@ -44,6 +45,10 @@ const IndexDef kIndexes[] = {
     {"sms_messages",
      "CREATE INDEX IF NOT EXISTS sms_messages_group_minute_index ON sms_messages "
      "(group_id, strftime('%Y.%m.%d %H:%M',sms_send_date), sms_deliver_date)"},
+    // Each member a room list or event stores is looked up by its room and id.
+    {"contact_grouptalk",
+     "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "
+     "contact_grouptalk (room_url_full, member_url_full)"},
 };
 
 } // namespace

@@ -142,8 +142,7 @@ private slots:
     }
 
     // A second user never sees the first user's contacts; a remark set right after the sign-in
-    // survives the reload, which fills in the rest of that entry, and so does an entry inserted
-    // while the reload waits for its rows.
+    // survives the reload, which fills in the rest of that entry.
     void followsTheNextSignIn()
     {
         dbtest::freshUser();
@@ -158,13 +157,25 @@ private slots:
         cache()->updateContactRemark(QStringLiteral("1380002"), QStringLiteral("as the friend list has it"),
                                      QStringLiteral("best friend"));
         cache()->updateContactRemark(QStringLiteral("friend-only"), QStringLiteral("Fred"), QStringLiteral("fr"));
-        cache()->insertContact(QStringLiteral("1380003"), QStringLiteral("Looked up"), QString(), QString(), QString());
         QVERIFY(cached(QStringLiteral("1380002"), QStringLiteral("Second")));
-        QVERIFY(cached(QStringLiteral("1380003"), QStringLiteral("Looked up")));
         QCOMPARE(cache()->getRemarkById(QStringLiteral("1380002")), QStringLiteral("best friend"));
         QCOMPARE(cache()->getNameById(QStringLiteral("friend-only")), QStringLiteral("Fred"));
         QCOMPARE(cache()->getRemarkById(QStringLiteral("friend-only")), QStringLiteral("fr"));
         QCOMPARE(cache()->getNameById(QStringLiteral("1380001")), QString());
+    }
+
+    // Profiles stored while the sign-in's load waits for the database outlive the load.
+    void insertDuringTheLoadSurvives()
+    {
+        dbtest::freshUser();
+        addContactRow(QStringLiteral("Stored"), QStringLiteral("1360001"), QString(), QString());
+        cache()->init();
+        cache()->insertContact(QStringLiteral("1360002"), QStringLiteral("Fetched"), QStringLiteral("/p/f.jpg"),
+                               QStringLiteral("r"), "B");
+        QVERIFY(cached(QStringLiteral("1360001"), QStringLiteral("Stored")));
+        QCOMPARE(cache()->getNameById(QStringLiteral("1360002")), QStringLiteral("Fetched"));
+        QCOMPARE(cache()->getRemarkById(QStringLiteral("1360002")), QStringLiteral("r"));
+        QVERIFY(!cache()->contactNeedUpdate(QStringLiteral("1360002")));
     }
 
     void insertReplacesTheWholeEntry()

@@ -113,6 +113,10 @@ private slots:
         QVERIFY(
             scalar("select count(*) from sqlite_master where type='index' and name='sms_messages_uuid_index'").toInt()
             == 1);
+        QCOMPARE(scalar("select count(*) from sqlite_master where type='index' and "
+                        "name='contact_grouptalk_room_member_index'")
+                     .toInt(),
+                 1);
         QCOMPARE(storedVersion(folder), 0);
     }
 

@@ -101,10 +101,13 @@ private slots:
     void roomCommands_data();
     void roomCommands();
     void roomEvents();
+    void roomNotices_data();
+    void roomNotices();
     void kickOfTheOwnAccount();
     void fullListOncePerSignIn();
     void unreadableListStillEndsTheRefresh();
     void signOutStopsARefresh();
+    void signInDuringARefresh();
 
     void facadeFriendRequest();
     void facadeWait_data();
@@ -409,9 +412,10 @@ void TestImRoomsFriends::roomCommands()
 void TestImRoomsFriends::roomEvents()
 {
     const QString room = QStringLiteral("ev1");
-    const auto notices = [](const char *text) {
-        return dbtest::scalar("select count(*) from sms_messages where sms_text like ?",
-                              {QStringLiteral("%%1%").arg(QString::fromUtf8(text))})
+    // In this room only: rooms of earlier tests may still be getting theirs.
+    const auto notices = [&room](const char *text) {
+        return dbtest::scalar("select count(*) from sms_messages where sms_address=? and sms_text like ?",
+                              {room, QStringLiteral("%%1%").arg(QString::fromUtf8(text))})
             .toInt();
     };
     const int created = notices("发起了新的群聊");
@@ -463,6 +467,65 @@ void TestImRoomsFriends::roomEvents()
     QCOMPARE(storedMembers(room).size(), 3);
 }
 
+QStringList ids(int first, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QString::number(first + i);
+    return list;
+}
+
+// The notice each room event leaves in the room's conversation, stored as read, and whether the
+// event composed the avatar. Members known before an invitation are not named again; members
+// without a profile are named by their id.
+void TestImRoomsFriends::roomNotices_data()
+{
+    QTest::addColumn<QString>("room");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("before"); // members of the room before the event; none: a new room
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("avatar");
+    QTest::newRow("created, 12 members") << "nc12" << "c" << QStringList() << QStringList({"3001", User}) + ids(5000, 10) << 15
+                                         << "Ann发起了新的群聊" << false;
+    QTest::newRow("created by a member without a profile")
+        << "ncid" << "c" << QStringList() << QStringList({"5020", User}) << 15 << "5020发起了新的群聊" << true;
+    QTest::newRow("10 of 12 invited")
+        << "ni12" << "i" << QStringList({"3001", User}) << QStringList({"3001", User, "3002"}) + ids(5100, 9) << 16
+        << "Bo、5100、5101、5102、5103、5104、5105、5106、5107、5108加入了群聊" << false;
+    QTest::newRow("known members only invited")
+        << "niknown" << "i" << QStringList({"3001", User}) << QStringList({"3001", User}) << 16 << "加入了群聊" << true;
+}
+
+void TestImRoomsFriends::roomNotices()
+{
+    QFETCH(QString, room);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, members);
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(bool, avatar);
+    if (!before.isEmpty()) {
+        notify(QStringLiteral("c"), roomJson(room, QStringLiteral("N"), before));
+        QTRY_COMPARE_WITH_TIMEOUT(storedMembers(room).size(), before.size(), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            dbtest::scalar("select count(*) from sms_messages where sms_address=?", {room}).toInt() > 0, Timeout);
+        DataBase::setGroupPicPath(full(room), QString());
+    }
+    notify(kind, roomJson(room, QStringLiteral("N"), members));
+    const QString notice = QStringLiteral("select %1 from sms_messages where sms_address=? and simcardID=?");
+    QTRY_COMPARE_WITH_TIMEOUT(dbtest::scalar(notice.arg("count(*)"), {room, type}).toInt(), 1, Timeout);
+    QCOMPARE(dbtest::scalar(notice.arg("sms_text"), {room, type}).toString(),
+             compact(QJsonObject {{"message_text", text}}));
+    QCOMPARE(dbtest::scalar(notice.arg("sms_flag"), {room, type}).toInt(), 1);
+    QCOMPARE(storedMembers(room).size(), members.size());
+    QCOMPARE(!roomValue(room, "pic_path").toString().isEmpty(), avatar);
+    if (kind == "c")
+        QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("roomCreated " + room + " N " + members.first()), Timeout);
+}
+
 void TestImRoomsFriends::kickOfTheOwnAccount()
 {
     const QString room = QStringLiteral("kick1");
@@ -488,6 +551,20 @@ QString roomList(const QList<QJsonObject> &rooms)
     for (const QJsonObject &room : rooms)
         list.append(QJsonObject {{room.value("jid").toString(), room}});
     return compact(QJsonObject {{"jid", full(User)}, {"name", User}, {"rooms", list}});
+}
+
+// A list long enough to be stopped or joined half-way: rooms "<prefix>0" on, each of the user and
+// `members` accounts of its own from firstMember on.
+QString longRoomList(const QString &prefix, int rooms, int members, int firstMember)
+{
+    QList<QJsonObject> list;
+    for (int i = 0; i < rooms; ++i) {
+        QStringList ids {User};
+        for (int m = 0; m < members; ++m)
+            ids << QString::number(firstMember + i * 100 + m);
+        list << roomJson(prefix + QString::number(i), prefix, ids);
+    }
+    return roomList(list);
 }
 
 // The first list after a sign-in is applied, later ones of the same sign-in are not.
@@ -537,21 +614,38 @@ void TestImRoomsFriends::unreadableListStillEndsTheRefresh()
 // A sign-out while a long list is being applied stops it between rooms or members.
 void TestImRoomsFriends::signOutStopsARefresh()
 {
-    QList<QJsonObject> rooms;
-    for (int i = 0; i < 60; ++i) {
-        QStringList members {User};
-        for (int m = 0; m < 20; ++m)
-            members << QString::number(40000 + i * 100 + m);
-        rooms << roomJson(QStringLiteral("big%1").arg(i), QStringLiteral("B"), members);
-    }
     LoginFlag::reinstantiate();
     const int stopped = logcapture::count(QStringLiteral("signed out, refresh stopped"));
-    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)), roomList(rooms));
+    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)),
+                         longRoomList(QStringLiteral("big"), 60, 20, 40000));
     QTRY_VERIFY_WITH_TIMEOUT(roomValue(QStringLiteral("big0"), "active").isValid(), Timeout);
     signOut();
     QCOMPARE(logcapture::count(QStringLiteral("signed out, refresh stopped")), stopped + 1);
     QVERIFY(!roomValue(QStringLiteral("big59"), "active").isValid());
     signIn();
+}
+
+// A sign-in of the pages while a list is being applied: the list is applied whole, and the
+// sign-in takes the next full list again.
+void TestImRoomsFriends::signInDuringARefresh()
+{
+    // The pages' sign-in opens the database of the session's domain; the one during the refresh
+    // opens it again.
+    m_facade->initThis();
+    LoginFlag::reinstantiate();
+    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)),
+                         longRoomList(QStringLiteral("during"), 12, 10, 60000));
+    QTRY_VERIFY_WITH_TIMEOUT(roomValue(QStringLiteral("during0"), "active").isValid(), Timeout);
+    m_facade->initThis();
+    QTRY_COMPARE_WITH_TIMEOUT(storedMembers(QStringLiteral("during11")).size(), 11, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("rooms"), Timeout);
+    QVERIFY(LoginFlag::instance()->roomRefreshPending);
+
+    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)),
+                         roomList({roomJson(QStringLiteral("after"), QStringLiteral("A"), {User, "3001"})}));
+    QTRY_COMPARE_WITH_TIMEOUT(roomValue(QStringLiteral("during0"), "active"), QVariant(0), Timeout);
+    QCOMPARE(roomValue(QStringLiteral("after"), "active").toInt(), 1);
+    QCOMPARE(storedMembers(QStringLiteral("during0")).size(), 11);
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "ImAdapterTestSupport.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
@@ -284,6 +285,11 @@ void TestKorvanePhoneSDK::initTestCase()
 
 void TestKorvanePhoneSDK::cleanupTestCase()
 {
+    // The IM sign-in that followed the SIP one is undone: the IM library's threads end before the
+    // process does.
+    emit imtest::im()->unRegisterToImServer();
+    QVERIFY(imtest::flushAdapterThread());
+    QTRY_VERIFY_WITH_TIMEOUT(KorvaneImSDK::waitForUnregistrations(0), kSipTimeoutMs);
     for (Peer *p : {&m_b, &m_c, &m_prefixed})
         p->lib.reset();
     m_registrar.stop();

@@ -11,10 +11,14 @@
 // Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
 // finished flag under a QtCore mutex. A thread started by our code releases its QThread as it
 // finishes, and a successful wait() acquires it.
+//
+// So is a function handed to a QThreadPool: the pool queues it under its own mutex. The function
+// started releases it, and the pool thread acquires it before running it.
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QReadWriteLock>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 #include <QWaitCondition>
 
@@ -24,6 +28,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 template<typename Function> Function qtCore(const char *name)
@@ -63,6 +68,19 @@ bool waitOn(Wait next, QWaitCondition *condition, Lock *lock, Limit limit)
     const bool woken = next(condition, lock, limit);
     acquire(lock);
     return woken;
+}
+// What the starting thread wrote before it handed `function` over is seen by the thread that runs it.
+// The wrapper holds a plain pointer, so that it sits inside the std::function, which QtCore copies
+// out of sight; a pool runs each function once, and one never run is left behind.
+std::function<void()> handedOver(std::function<void()> function)
+{
+    auto *held = new std::function<void()>(std::move(function));
+    release(held);
+    return [held] {
+        acquire(held);
+        (*held)();
+        delete held;
+    };
 }
 } // namespace
 
@@ -179,4 +197,16 @@ bool QThread::wait(unsigned long time)
 {
     QT_CORE(bool (*)(QThread *, unsigned long), "_ZN7QThread4waitEm");
     return acquiredIf(next(this, time), this);
+}
+
+void QThreadPool::start(std::function<void()> functionToRun, int priority)
+{
+    QT_CORE(void (*)(QThreadPool *, std::function<void()>, int), "_ZN11QThreadPool5startESt8functionIFvvEEi");
+    next(this, handedOver(std::move(functionToRun)), priority);
+}
+
+bool QThreadPool::tryStart(std::function<void()> functionToRun)
+{
+    QT_CORE(bool (*)(QThreadPool *, std::function<void()>), "_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    return next(this, handedOver(std::move(functionToRun)));
 }

@@ -11,17 +11,18 @@
 // Critical lines are kept with "CRIT " in front. Header only.
 namespace logcapture {
 
-// A standard mutex: ThreadSanitizer sees its hand-over between the threads that log.
+// A standard mutex: ThreadSanitizer sees its hand-over between the threads that log. It and the
+// lines are never destroyed: a library thread may still log while the process exits.
 inline std::mutex &mutex()
 {
-    static std::mutex m;
-    return m;
+    static std::mutex *const m = new std::mutex;
+    return *m;
 }
 
 inline QStringList &lines()
 {
-    static QStringList l;
-    return l;
+    static QStringList *const l = new QStringList;
+    return *l;
 }
 
 inline QtMessageHandler &previous()
