@@ -18,6 +18,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
+
 using Reply = FakeHttpServer::Reply;
 
 namespace {
@@ -219,11 +222,12 @@ private slots:
 
     void refreshDuringAFetch()
     {
-        QSemaphore firstGate;
-        std::atomic<int> calls {0};
-        m_server.setHandler("GET", kGroupPath, [&](const FakeHttpServer::Request &) {
-            if (++calls == 1) {
-                firstGate.tryAcquire(1, 60000);
+        // Shared with the handler: its server thread may still be leaving the wait when the test ends.
+        auto firstGate = std::make_shared<QSemaphore>();
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        m_server.setHandler("GET", kGroupPath, [firstGate, calls](const FakeHttpServer::Request &) {
+            if (++*calls == 1) {
+                firstGate->tryAcquire(1, 60000);
                 return Reply::json(groups({group(1, "Old")}));
             }
             return Reply::json(groups({group(2, "New")}));
@@ -234,8 +238,8 @@ private slots:
         QVERIFY(m_server.waitForRequests(2, 20000));
         model.startLoad();
         QTRY_COMPARE_WITH_TIMEOUT(names(model), QStringList {"New"}, 20000);
-        firstGate.release();
-        QCOMPARE(calls.load(), 2);
+        firstGate->release();
+        QCOMPARE(calls->load(), 2);
         // Only the placeholder stood in between: no false "no contacts", no old groups.
         for (const QStringList &shown : rows.shown)
             QVERIFY2(shown == QStringList {kLoading} || shown == QStringList {"New"}, qPrintable(shown.join(',')));
