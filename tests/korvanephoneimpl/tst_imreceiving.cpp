@@ -102,12 +102,7 @@ private slots:
         QVERIFY(m_http.start());
         SoftPhoneManager::instance()->setDefaultAddress(m_http.url(QStringLiteral("/")).toString());
 
-        MosquittoBroker::Options options;
-        options.logSubscriptions = true;
-        m_broker.reset(new MosquittoBroker(options));
-        QVERIFY(m_broker->start());
-        m_capture.reset(new ImCapture("capture"));
-        QVERIFY(m_capture->start(*m_broker, Timeout));
+        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "capture", Timeout));
 
         QFile::remove(AbstractImSDK::syncUuidFile());
         im()->start();

@@ -161,12 +161,7 @@ void TestImRoomsFriends::initTestCase()
     QVERIFY(m_http.start());
     SoftPhoneManager::instance()->setDefaultAddress(m_http.url(QStringLiteral("/")).toString());
 
-    MosquittoBroker::Options options;
-    options.logSubscriptions = true;
-    m_broker.reset(new MosquittoBroker(options));
-    QVERIFY(m_broker->start());
-    m_capture.reset(new ImCapture("capture"));
-    QVERIFY(m_capture->start(*m_broker, Timeout));
+    QVERIFY(startBrokerWithCapture(m_broker, m_capture, "capture", Timeout));
     m_peer.reset(new Message_lib(&m_peerEvents, &m_peerEvents, "peer-device", "peer"));
     m_peer->registerToImServer(QStringLiteral("127.0.0.1"), m_broker->port(), Peer, QStringLiteral("pw"), 9999, Domain,
                                QString());

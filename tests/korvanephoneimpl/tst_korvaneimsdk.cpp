@@ -91,12 +91,8 @@ void TestKorvaneImSdk::initTestCase()
     MosquittoBroker::Options options;
     // The capture's session and its subscription survive a broker restart, as on a deployed broker.
     options.persistence = true;
-    options.logSubscriptions = true;
     options.extraConfig << QStringLiteral("sys_interval 1");
-    m_broker.reset(new MosquittoBroker(options));
-    QVERIFY(m_broker->start());
-    m_capture.reset(new ImCapture("capture"));
-    QVERIFY(m_capture->start(*m_broker, Timeout));
+    QVERIFY(startBrokerWithCapture(m_broker, m_capture, "capture", Timeout, options));
 }
 
 void TestKorvaneImSdk::init()

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QString>
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -187,3 +188,16 @@ private:
     QList<Publication> m_seen;
     PushClient m_client;
 };
+
+// A broker that logs subscriptions (the capture's start waits for its own in the log) with a
+// capture client connected; false when either did not come up.
+inline bool startBrokerWithCapture(std::unique_ptr<MosquittoBroker> &broker, std::unique_ptr<ImCapture> &capture,
+                                   const char *captureId, int timeoutMs, MosquittoBroker::Options options = {})
+{
+    options.logSubscriptions = true;
+    broker.reset(new MosquittoBroker(options));
+    if (!broker->start())
+        return false;
+    capture.reset(new ImCapture(captureId));
+    return capture->start(*broker, timeoutMs);
+}

@@ -58,15 +58,8 @@ public:
         if (!http.start())
             return false;
         SoftPhoneManager::instance()->setDefaultAddress(http.url(QStringLiteral("/")).toString());
-        MosquittoBroker::Options options;
-        // The capture client's start waits for its subscription in the broker's log.
-        options.logSubscriptions = true;
-        broker.reset(new MosquittoBroker(options));
-        if (!broker->start())
-            return false;
-        capture.reset(new ImCapture("road-capture"));
-        if (!capture->start(*broker, Timeout)) {
-            fprintf(stderr, "ImRoad: the capture client did not connect\n");
+        if (!startBrokerWithCapture(broker, capture, "road-capture", Timeout)) {
+            fprintf(stderr, "ImRoad: the broker or the capture client did not come up\n");
             return false;
         }
         peer.reset(new Message_lib(&peerEvents, &peerEvents, "dev-road-peer", "peer"));
