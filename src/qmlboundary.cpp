@@ -9,6 +9,12 @@
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
+#include "meeting/meetingengine.h"
+#include "meeting/meetingevent.h"
+#include "meeting/meetingmember.h"
+#include "meeting/meetingrecord.h"
+#include "meeting/meetingroom.h"
+#include "meeting/memberrequest.h"
 #include "message/messageformat.h"
 #include "message/instancemessage.h"
 #include "model/companycontactgrouplistmodel.h"
@@ -87,6 +93,13 @@ QVariant object(QObject *o)
 {
     return QVariant::fromValue(o);
 }
+
+// The one relay of the program's meeting engine; never deleted, like the engine.
+MeetingEvent *meetingEvent()
+{
+    static MeetingEvent *const event = new MeetingEvent(MeetingEngine::Instance(), nullptr);
+    return event;
+}
 } // namespace
 
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
@@ -142,6 +155,33 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                 }),
         // Creating the session brings up the SIP adapter on its thread.
         context("appState", [](const Objects &) { return object(AppState::instace()); }),
+        // Meetings: the records and enumerations the pages read, then the engine and its relay.
+        metaType<MeetingRecord>("MeetingRecord", Condition::Meetings),
+        type<MeetingRoom>(kSoftphone, "MeetingRoom", Condition::Meetings),
+        metaType<MeetingRoom>("MeetingRoom", Condition::Meetings),
+        metaType<MeetingRoom::MeetingZone>("MeetingRoom::MeetingZone", Condition::Meetings),
+        metaType<MeetingRoom::MeetingType>("MeetingRoom::MeetingType", Condition::Meetings),
+        metaType<MeetingRoom::CanvaLayoutSize>("MeetingRoom::CanvaLayoutSize", Condition::Meetings),
+        metaType<MeetingRoom::MeetingAVType>("MeetingRoom::MeetingAVType", Condition::Meetings),
+        metaType<MeetingRoom::ConfZoneOrderType>("MeetingRoom::ConfZoneOrderType", Condition::Meetings),
+        type<MeetingMember>(kSoftphone, "MeetingMember", Condition::Meetings),
+        type<MemberRequest>(kSoftphone, "MemberRequest", Condition::Meetings),
+        metaType<MeetingEvent::MsgType>("MeetingEvent::MsgType", Condition::Meetings),
+        metaType<MeetingMember::MemberRole>("MeetingMember::MemberRole", Condition::Meetings),
+        metaType<MeetingMember::MemberState>("MeetingMember::MemberState", Condition::Meetings),
+        metaType<MeetingMember>("MeetingMember", Condition::Meetings),
+        metaType<QVector<MeetingMember>>("QVector<MeetingMember>", Condition::Meetings),
+        metaType<MemberRequest>("MemberRequest", Condition::Meetings),
+        // The relay is built for the engine before the engine is published.
+        context(
+            "MeetingEngine",
+            [](const Objects &) {
+                meetingEvent();
+                return object(MeetingEngine::Instance());
+            },
+            {}, Condition::Meetings),
+        context(
+            "MeetingEvent", [](const Objects &) { return object(meetingEvent()); }, {}, Condition::Meetings),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),

@@ -2,6 +2,7 @@
 
 #include "database/DatabaseQueue2.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
+#include "meeting/meetingengine.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
 #include "outsidejson.h"
@@ -9,6 +10,7 @@
 #include "server_status/serverstatus.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/urlmanager.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -173,8 +175,9 @@ void AppState::setAuthInfo(AuthInfo *info)
     refreshSignedIn();
     emit authInfoChanged();
 
-    // Still to come with the meeting engine: when SoftPhoneManager::withMeeting(),
-    // MeetingEngine::Instance()->registerMeeting(UrlManager::getConferenceLogin(), userid, passwd, domain).
+    if (SoftPhoneManager::instance()->withMeeting())
+        MeetingEngine::Instance()->registerMeeting(UrlManager::getInstance()->getConferenceLogin(), info->userid(),
+                                                   info->passwd(), info->domain());
 
     qDebug() << "setAuthInfo2";
     emit registerToServer(QString(), 0, info->userid(), info->passwd(), info->domain(), info->cellphone(), false);

@@ -5,12 +5,14 @@
 #include "common/workerthread.h"
 #include "meeting/meetinglog.h"
 #include "meeting/meetingrequestform.h"
+#include "outsidejson.h"
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
 
 #include <httplib.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
@@ -34,9 +36,9 @@ const QString kTag = QStringLiteral("MeetingInterface");
 
 bool parseJsonObject(const QString &text, QJsonObject *object)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    OutsideJson::Verdict verdict = OutsideJson::NotJson;
+    const QJsonDocument document = OutsideJson::parse(text.toUtf8(), &verdict);
+    if (verdict != OutsideJson::Accepted)
         return false;
     *object = document.object();
     return true;
@@ -100,6 +102,10 @@ MeetingInterface *MeetingInterface::Instance()
     std::call_once(once, [] {
         instance = new MeetingInterface();
         instance->start();
+        // The worker is joined before main returns, like every thread of the program.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(
+                app, &QCoreApplication::aboutToQuit, app, [] { instance->stop(); }, Qt::DirectConnection);
     });
     return instance;
 }
@@ -124,6 +130,12 @@ void MeetingInterface::start()
 {
     // The first work of the thread: no request can reach a slot before the set-up has connected it.
     m_Thread->post([this] { ThreadStarted(); });
+}
+
+void MeetingInterface::stop()
+{
+    m_HeartbeatTimer.stop();
+    m_Thread->stop();
 }
 
 void MeetingInterface::setServerStatus(ServerStatus *status)
@@ -195,9 +207,7 @@ void MeetingInterface::ThreadStarted()
         m_CurrentMeeting = new MeetingRoom();
     }
 
-    // In the order of the program's table of pairs; creation, modification and deletion of
-    // conferences add theirs between GetMeetingListSignal and AddMemberSignal, and
-    // createBookConferenceSignal before getConferenceInfoRemoteSignal.
+    // In the order of the program's table of pairs.
     connect(this, &MeetingInterface::getHistoryConfMembersSignal, this, &MeetingInterface::getHistoryConfMembersSlot);
     connect(this, &MeetingInterface::transConfOwnerSignal, this, &MeetingInterface::transConfOwnerSlot);
     connect(this, &MeetingInterface::getConfRecordSummarySignal, this, &MeetingInterface::getConfRecordSummarySlot);
@@ -208,6 +218,17 @@ void MeetingInterface::ThreadStarted()
     connect(this, &MeetingInterface::RegisterMeetingSignal, this, &MeetingInterface::RegisterMeetingSlot);
     connect(this, &MeetingInterface::UnRegisterMeetingSignal, this, &MeetingInterface::UnRegisterMeetingSlot);
     connect(this, &MeetingInterface::GetMeetingListSignal, this, &MeetingInterface::GetMeetingListSlot);
+    connect(this, &MeetingInterface::CreateConferenceSignal, this, &MeetingInterface::CreateConferenceSlot);
+    connect(this, &MeetingInterface::CreateConferenceSignal2, this, &MeetingInterface::CreateConferenceSlot2);
+    connect(this, &MeetingInterface::CreateConferenceSignal3, this, &MeetingInterface::CreateConferenceSlot3);
+    connect(this, &MeetingInterface::ModifyConferenceSignal, this, &MeetingInterface::ModifyConferenceSlot);
+    connect(this, &MeetingInterface::ModifyConferenceCanvasSignal, this,
+            &MeetingInterface::ModifyConferenceCanvasSlot);
+    connect(this, &MeetingInterface::DeleteConferenceSignal, this, &MeetingInterface::DeleteConferenceSlot);
+    connect(this, &MeetingInterface::DeleteHistoryConferenceSignal, this,
+            &MeetingInterface::DeleteHistoryConferenceSlot);
+    connect(this, &MeetingInterface::DeleteHistoryConferenceRecordSignal, this,
+            &MeetingInterface::DeleteHistoryConferenceRecordSlot);
     connect(this, &MeetingInterface::AddMemberSignal, this, &MeetingInterface::AddMemberSlot);
     connect(this, &MeetingInterface::DeleteMemberSignal, this, &MeetingInterface::DeleteMemberSlot);
     connect(this, &MeetingInterface::CallMemberSignal, this, &MeetingInterface::CallMemberSlot);
@@ -219,6 +240,7 @@ void MeetingInterface::ThreadStarted()
     connect(this, &MeetingInterface::setCurrMeetingRooomIdSignal, this, &MeetingInterface::setCurrMeetingRooomIdSlot);
     connect(this, &MeetingInterface::memberRequestSpeakSignal, this, &MeetingInterface::memberRequestSpeakSlot);
     connect(this, &MeetingInterface::answerSpeakRequestSignal, this, &MeetingInterface::answerSpeakRequestSlot);
+    connect(this, &MeetingInterface::createBookConferenceSignal, this, &MeetingInterface::createBookConferenceSlot);
     connect(this, &MeetingInterface::getConferenceInfoRemoteSignal, this,
             &MeetingInterface::getConferenceInfoRemoteSlot);
 
@@ -1843,4 +1865,443 @@ void MeetingInterface::transConfOwnerSlot(int conf_id, int member_id, ThreadCall
         return;
     }
     answer(f, QStringLiteral("10001"), object.value(QLatin1String("reason")).toString(), kEmptyObject);
+}
+
+// ---- creating, changing and deleting conferences -------------------------------------------------
+
+namespace {
+QString flagText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QJsonObject memberEntry(const QString &name, const QString &number, bool callNow, bool muted)
+{
+    return QJsonObject {
+        {QStringLiteral("name"), name},
+        {QStringLiteral("number"), number},
+        {QStringLiteral("call_now"), callNow},
+        {QStringLiteral("defaule_muted"), muted},
+    };
+}
+
+// The "members" field: the indented JSON array, as Base64 of its UTF-8 bytes.
+QString encodeMembers(const QJsonArray &members)
+{
+    return QString::fromLatin1(QJsonDocument(members).toJson().toBase64());
+}
+
+QString membersOfNumbers(const QStringList &numbers)
+{
+    QJsonArray members;
+    for (const QString &number : numbers)
+        members.append(memberEntry(number, number, false, false));
+    return encodeMembers(members);
+}
+
+// Elements given as objects; a value of the wrong JSON type reads as empty or false.
+QString membersOfObjects(const QJsonArray &input, bool withFlags)
+{
+    QJsonArray members;
+    for (const QJsonValue &value : input) {
+        const QJsonObject object = value.toObject();
+        const QString name = object.value(QLatin1String("name")).toString();
+        const QString phone = object.value(QLatin1String("phone")).toString();
+        if (withFlags)
+            MeetingLog::plain(QStringLiteral("name:") + name + QStringLiteral(" phone:") + phone);
+        members.append(memberEntry(name, phone, withFlags && object.value(QLatin1String("call_now")).toBool(),
+                                   withFlags && object.value(QLatin1String("defaule_muted")).toBool()));
+    }
+    return encodeMembers(members);
+}
+
+QString creationLine(const QString &name, int zone, int type, const QString &callNumber, const QString &pin)
+{
+    return QStringLiteral(" name=") + name + QStringLiteral(" zone=") + QString::number(zone)
+        + QStringLiteral(" type=") + QString::number(type) + QStringLiteral(" call_number=") + callNumber
+        + QStringLiteral(" pin=") + pin;
+}
+
+QString joined(const QStringList &ids)
+{
+    return ids.join(QLatin1Char(','));
+}
+} // namespace
+
+void MeetingInterface::createConference(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                        QString call_number, QString pin, QString desc,
+                                        MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+                                        QString extra_data, QStringList members,
+                                        MeetingRoom::ConfZoneOrderType orderType)
+{
+    MeetingLog::plain(QStringLiteral("createConference") + name);
+    emit CreateConferenceSignal(name, zone, type, call_number, pin, desc, canva, call_type, extra_data, members,
+                                orderType);
+}
+
+void MeetingInterface::createConference2(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                         QString call_number, QString pin, QString desc,
+                                         MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+                                         QString extra_data, QJsonArray members,
+                                         MeetingRoom::ConfZoneOrderType orderType)
+{
+    emit CreateConferenceSignal2(name, zone, type, call_number, pin, desc, canva, call_type, extra_data, members,
+                                 orderType);
+}
+
+void MeetingInterface::createConference3(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                         QString call_number, QString pin, MeetingRoom::CanvaLayoutSize canva,
+                                         MeetingRoom::MeetingAVType call_type,
+                                         MeetingRoom::ConfZoneOrderType orderType, QJsonArray members,
+                                         QString post_extra_data)
+{
+    MeetingLog::plain(QStringLiteral("createConference3"));
+    emit CreateConferenceSignal3(name, zone, type, call_number, pin, canva, call_type, orderType, members,
+                                 post_extra_data);
+}
+
+void MeetingInterface::createBookConference(QString name, QString startTime, QString endTime, int meetingMediaType,
+                                            QStringList MemberList, QString password, QString extra_data,
+                                            QString call_number)
+{
+    emit createBookConferenceSignal(name, startTime, endTime, meetingMediaType, MemberList, password, extra_data,
+                                    call_number);
+}
+
+namespace {
+// The fields of the first two creation forms, which differ only in how members are given.
+MeetingRequestForm creationForm(const QString &token, const QString &name, int zone, int type,
+                                const QString &callNumber, const QString &pin, const QString &desc, int canva,
+                                int callType, const QString &extraData, int orderType, const QString &members)
+{
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token)
+        .add(QStringLiteral("name"), name)
+        .add(QStringLiteral("desc"), desc)
+        .add(QStringLiteral("level"), 1)
+        .add(QStringLiteral("call_number"), callNumber)
+        .add(QStringLiteral("pin"), pin)
+        .add(QStringLiteral("type"), type)
+        .add(QStringLiteral("zone"), zone)
+        .add(QStringLiteral("canva_size_index"), canva)
+        .add(QStringLiteral("call_type"), callType)
+        .add(QStringLiteral("order_type"), orderType)
+        .add(QStringLiteral("extra_data"), extraData)
+        .add(QStringLiteral("members"), members);
+    return form;
+}
+} // namespace
+
+void MeetingInterface::CreateConferenceSlot(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                            QString call_number, QString pin, QString desc,
+                                            MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+                                            QString extra_data, QStringList members,
+                                            MeetingRoom::ConfZoneOrderType orderType)
+{
+    const QString operation = QStringLiteral("CreateConferenceSlot");
+    trace(operation, creationLine(name, zone, type, call_number, pin) + QStringLiteral(" desc=") + desc);
+    const MeetingRequestForm form = creationForm(token(), name, zone, type, call_number, pin, desc, canva, call_type,
+                                                 extra_data, orderType, membersOfNumbers(members));
+    finishCreation(operation, name, form.body(), false);
+}
+
+void MeetingInterface::CreateConferenceSlot2(QString name, MeetingRoom::MeetingZone zone,
+                                             MeetingRoom::MeetingType type, QString call_number, QString pin,
+                                             QString desc, MeetingRoom::CanvaLayoutSize canva,
+                                             MeetingRoom::MeetingAVType call_type, QString extra_data,
+                                             QJsonArray members, MeetingRoom::ConfZoneOrderType orderType)
+{
+    const QString operation = QStringLiteral("CreateConferenceSlot2");
+    trace(operation, creationLine(name, zone, type, call_number, pin) + QStringLiteral(" desc=") + desc);
+    const MeetingRequestForm form = creationForm(token(), name, zone, type, call_number, pin, desc, canva, call_type,
+                                                 extra_data, orderType, membersOfObjects(members, false));
+    finishCreation(operation, name, form.body(), false);
+}
+
+void MeetingInterface::CreateConferenceSlot3(QString name, MeetingRoom::MeetingZone zone,
+                                             MeetingRoom::MeetingType type, QString call_number, QString pin,
+                                             MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+                                             MeetingRoom::ConfZoneOrderType orderType, QJsonArray members,
+                                             QString post_extra_data)
+{
+    const QString operation = QStringLiteral("CreateConferenceSlot3");
+    MeetingLog::plain(operation);
+    const QString memberField = membersOfObjects(members, true);
+    trace(operation, creationLine(name, zone, type, call_number, pin));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("name"), name)
+        .add(QStringLiteral("zone"), zone)
+        .add(QStringLiteral("type"), type)
+        .add(QStringLiteral("level"), 1)
+        .add(QStringLiteral("call_number"), call_number)
+        .add(QStringLiteral("pin"), pin)
+        .add(QStringLiteral("canva_size_index"), canva)
+        .add(QStringLiteral("call_type"), call_type)
+        .add(QStringLiteral("order_type"), orderType)
+        .addFragment(post_extra_data)
+        .add(QStringLiteral("members"), memberField);
+    finishCreation(operation, name, form.body(), false);
+}
+
+void MeetingInterface::createBookConferenceSlot(QString name, QString startTime, QString endTime,
+                                                int meetingMediaType, QStringList MemberList, QString password,
+                                                QString extra_data, QString call_number)
+{
+    const QString operation = QStringLiteral("createBookConferenceSlot");
+    const bool audio = meetingMediaType == MeetingRoom::AudioMeeting;
+    trace(operation,
+          QStringLiteral(" name=") + name + QStringLiteral(" startTime=") + startTime + QStringLiteral(" endTime=")
+              + endTime + QStringLiteral("meetingMediaType=")
+              + (audio ? QStringLiteral("AudioMeeting") : QStringLiteral("VideoMeeting")));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("name"), name)
+        .add(QStringLiteral("desc"), QString())
+        .add(QStringLiteral("level"), 1)
+        .add(QStringLiteral("call_number"), call_number)
+        .add(QStringLiteral("pin"), password)
+        .add(QStringLiteral("type"), MeetingRoom::InOut)
+        .add(QStringLiteral("zone"), MeetingRoom::Member)
+        .add(QStringLiteral("canva_size_index"), MeetingRoom::CLS_HD720P)
+        .add(QStringLiteral("call_type"), audio ? MeetingRoom::AudioMeeting : MeetingRoom::VideoMeeting)
+        .add(QStringLiteral("repeat_times"), 0)
+        .add(QStringLiteral("auto_outbound"), QStringLiteral("true"))
+        .add(QStringLiteral("auto_notify"), QStringLiteral("false"))
+        .add(QStringLiteral("notify_before"), 30)
+        .add(QStringLiteral("extra_data"), extra_data)
+        .add(QStringLiteral("order_type"), MeetingRoom::ORDER_ONCE)
+        .add(QStringLiteral("start_time"), startTime)
+        .add(QStringLiteral("end_time"), endTime)
+        .add(QStringLiteral("members"), membersOfNumbers(MemberList));
+    finishCreation(operation, name, form.body(), true);
+}
+
+void MeetingInterface::finishCreation(const QString &operation, const QString &name, const QString &body,
+                                      bool booking)
+{
+    const QString reply = post(QStringLiteral("req_create_conf"), body);
+    if (reply.isEmpty()) {
+        emit createMeetingError(name);
+        return;
+    }
+    QJsonObject object;
+    if (!parseJsonObject(reply, &object)) {
+        emit createMeetingError(name);
+        trace(operation, QStringLiteral(" unknow json format"));
+        return;
+    }
+    const int newId = object.value(QLatin1String("new_conf_id")).toInt();
+    if (isFailed(object)) {
+        emit createMeetingError(name);
+        CheckError(object);
+        return;
+    }
+    const QVector<MeetingRoom> rooms = Json2MeetingRoomList(object);
+    QMutexLocker lock(&m_Mutex);
+    takeRoomList(rooms);
+    const MeetingRoom *created = firstRoom(std::as_const(m_RoomList), [this, newId](const MeetingRoom &room) {
+        return room.id == newId && room.owner == m_Uid;
+    });
+    // Every creation ends in one outcome, so the page that waits for it never stays blocked.
+    if (!created) {
+        trace(operation, QStringLiteral(" new conference not in the reply, id=") + QString::number(newId));
+        emit createMeetingError(name);
+    } else if (booking) {
+        emit createNewBookConference(created->id);
+    } else {
+        emit createNewConference(created->id, created->name, created->zone, created->type, created->orderType,
+                                 created->number, created->pin, created->desc, created->extraData);
+    }
+}
+
+void MeetingInterface::takeRoomList(const QVector<MeetingRoom> &rooms)
+{
+    m_RoomList = rooms;
+    emit modelChangedSignal(MODEL_MEETING_LIST);
+    emit refreshMeetingList();
+}
+
+void MeetingInterface::modifyConference(int room_id, QString name, MeetingRoom::MeetingZone zone,
+                                        MeetingRoom::MeetingType type, QString call_number, QString pin, QString desc,
+                                        MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type)
+{
+    emit ModifyConferenceSignal(room_id, name, zone, type, call_number, pin, desc, canva, call_type);
+}
+
+void MeetingInterface::ModifyConferenceSlot(int room_id, QString name, MeetingRoom::MeetingZone zone,
+                                            MeetingRoom::MeetingType type, QString call_number, QString pin,
+                                            QString desc, MeetingRoom::CanvaLayoutSize canva,
+                                            MeetingRoom::MeetingAVType call_type)
+{
+    const QString operation = QStringLiteral("ModifyConferenceSlot");
+    trace(operation,
+          QStringLiteral(" room_id=") + QString::number(room_id) + creationLine(name, zone, type, call_number, pin)
+              + QStringLiteral(" desc=") + desc);
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("id"), room_id)
+        .add(QStringLiteral("name"), name)
+        .add(QStringLiteral("desc"), desc)
+        .add(QStringLiteral("level"), 1)
+        .add(QStringLiteral("call_number"), call_number)
+        .add(QStringLiteral("pin"), pin)
+        .add(QStringLiteral("type"), type)
+        .add(QStringLiteral("zone"), zone)
+        .add(QStringLiteral("canva_size_index"), canva)
+        .add(QStringLiteral("call_type"), call_type);
+    QJsonObject object;
+    if (!acceptReply(operation, post(QStringLiteral("req_modify_conf"), form.body()), &object))
+        return;
+    const QVector<MeetingRoom> rooms = Json2MeetingRoomList(object);
+    QMutexLocker lock(&m_Mutex);
+    takeRoomList(rooms);
+    const MeetingRoom *modified = roomById(std::as_const(m_RoomList), room_id);
+    if (!modified)
+        return;
+    // Only the current conference is copied: another room there would send notices and member
+    // reads to the wrong conference.
+    if (m_CurrentMeeting && room_id == m_CurrRoomId) {
+        *m_CurrentMeeting = *modified;
+        emit modelChangedSignal(MODEL_CURRENT_MEETING);
+    }
+    emit modifyConferenceInfo(modified->id, modified->name, modified->zone, modified->type, modified->number,
+                              modified->pin, modified->desc);
+}
+
+void MeetingInterface::modifyConferenceCanvas(int room_id, int member_count)
+{
+    emit ModifyConferenceCanvasSignal(room_id, member_count);
+}
+
+void MeetingInterface::ModifyConferenceCanvasSlot(int room_id, int member_count)
+{
+    const QString operation = QStringLiteral("ModifyConferenceCanvasSlot");
+    trace(operation, QStringLiteral(" room_id=") + QString::number(room_id));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("conf_id"), room_id)
+        .add(QStringLiteral("member_count"), member_count);
+    QJsonObject object;
+    acceptReply(operation, post(QStringLiteral("req_modify_conf_canvas"), form.body()), &object);
+}
+
+void MeetingInterface::deleteConference(QStringList room_id)
+{
+    emit DeleteConferenceSignal(room_id);
+}
+
+void MeetingInterface::DeleteConferenceSlot(QStringList room_id)
+{
+    const QString operation = QStringLiteral("DeleteConferenceSlot");
+    trace(operation, QStringLiteral(" room_id=") + joined(room_id));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token()).add(QStringLiteral("id"), joined(room_id));
+    QJsonObject object;
+    if (!acceptReply(operation, post(QStringLiteral("req_delete_conf"), form.body()), &object))
+        return;
+    const QVector<MeetingRoom> rooms = Json2MeetingRoomList(object);
+    QMutexLocker lock(&m_Mutex);
+    takeRoomList(rooms);
+    for (const QString &id : room_id)
+        emit deleteConferenceInfo(id.toInt());
+}
+
+void MeetingInterface::deleteHistoryConference(QStringList room_id, bool saveOrDelete)
+{
+    QStringList shielded = room_id;
+    if (saveOrDelete) {
+        shielded.clear();
+        QMutexLocker lock(&m_Mutex);
+        for (const MeetingRoom &room : qAsConst(m_HistoryRoomList)) {
+            const QString id = QString::number(room.id);
+            if (!room_id.contains(id))
+                shielded << id;
+        }
+    }
+    emit DeleteHistoryConferenceSignal(shielded);
+}
+
+void MeetingInterface::deleteHistoryConferenceRecord(QStringList ids, bool saveOrDelete)
+{
+    QStringList records;
+    QStringList conferences;
+    for (const QString &entry : ids) {
+        MeetingLog::plain(QStringLiteral("deleteHistoryConferenceRecord saveOrDelete:") + flagText(saveOrDelete)
+                          + QStringLiteral(" tmp ") + entry);
+        const int n = entry.toInt();
+        if (n >= 1)
+            records << entry;
+        else if (n < 0)
+            conferences << QString::number(qAbs(qlonglong(n)));
+    }
+
+    QStringList shieldConferences = conferences;
+    QStringList shieldRecords = records;
+    if (saveOrDelete) {
+        shieldConferences.clear();
+        shieldRecords.clear();
+        QMutexLocker lock(&m_Mutex);
+        for (const MeetingRoom &room : qAsConst(m_HistoryRoomList)) {
+            const QString id = QString::number(room.id);
+            const bool keepConference = conferences.contains(id);
+            bool keepsRecording = false;
+            for (const QJsonValue &record : room.meetingRecords) {
+                const QString recordId = record.toObject().value(QLatin1String("recordId")).toString();
+                if (records.contains(recordId))
+                    keepsRecording = true;
+                else
+                    shieldRecords << recordId;
+            }
+            if (!keepConference && !keepsRecording)
+                shieldConferences << id;
+        }
+    }
+    if (!shieldConferences.isEmpty())
+        emit DeleteHistoryConferenceSignal(shieldConferences);
+    if (!shieldRecords.isEmpty())
+        emit DeleteHistoryConferenceRecordSignal(shieldRecords);
+}
+
+void MeetingInterface::deleteAllHistoryConference()
+{
+    QStringList ids;
+    {
+        QMutexLocker lock(&m_Mutex);
+        for (const MeetingRoom &room : qAsConst(m_HistoryRoomList)) {
+            if (room.id >= 1)
+                ids << QString::number(room.id);
+        }
+    }
+    emit DeleteHistoryConferenceSignal(ids);
+}
+
+void MeetingInterface::DeleteHistoryConferenceSlot(QStringList room_id)
+{
+    const QString operation = QStringLiteral("DeleteHistoryConferenceSlot");
+    trace(operation, QStringLiteral(" room_id=") + joined(room_id));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), joined(room_id));
+    QJsonObject object;
+    if (acceptReply(operation, post(QStringLiteral("shielding_conf"), form.body()), &object))
+        rereadHistory();
+}
+
+void MeetingInterface::DeleteHistoryConferenceRecordSlot(QStringList ids)
+{
+    const QString operation = QStringLiteral("DeleteHistoryConferenceRecordSlot");
+    trace(operation, QStringLiteral(" room_id=") + joined(ids));
+    MeetingRequestForm form;
+    form.add(QStringLiteral("token"), token())
+        .add(QStringLiteral("confIdAbs"), QStringLiteral("true"))
+        .add(QStringLiteral("recordIds"), joined(ids));
+    QJsonObject object;
+    if (acceptReply(operation, post(QStringLiteral("shielding_conf_record"), form.body()), &object))
+        rereadHistory();
+}
+
+void MeetingInterface::rereadHistory()
+{
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(now());
+    GetHistorymeetingSlot(end.addDays(-30).toSecsSinceEpoch(), end.toSecsSinceEpoch());
 }

@@ -54,6 +54,8 @@ Q_DECLARE_METATYPE(ROOM_CHANED)
 class MeetingInterface : public QObject
 {
     Q_OBJECT
+    // The engine converts the history-member replies it receives through its callbacks.
+    friend class MeetingEngine;
 
 public:
     // The program's client: created and started on first use, never deleted.
@@ -64,6 +66,8 @@ public:
     MeetingInterface();
     ~MeetingInterface() override;
     void start();
+    // Ends the worker thread for good (the program at aboutToQuit); later requests are dropped.
+    void stop();
 
     void setServerStatus(ServerStatus *status);
     void setIsReady(bool ready);
@@ -104,6 +108,33 @@ public:
     int getMemberIdByRoomId(int room_id);
     QStringList getMembersIdByRoomId(int room_id);
     int getOnlineCount(int room_id);
+
+    // Creating, booking, changing and deleting conferences; the outcomes arrive as signals.
+    void createConference(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                          QString call_number, QString pin, QString desc, MeetingRoom::CanvaLayoutSize canva,
+                          MeetingRoom::MeetingAVType call_type, QString extra_data, QStringList members,
+                          MeetingRoom::ConfZoneOrderType orderType);
+    void createConference2(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                           QString call_number, QString pin, QString desc, MeetingRoom::CanvaLayoutSize canva,
+                           MeetingRoom::MeetingAVType call_type, QString extra_data, QJsonArray members,
+                           MeetingRoom::ConfZoneOrderType orderType);
+    // post_extra_data is a run of "&name=value" pairs sent between "order_type" and "members".
+    void createConference3(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                           QString call_number, QString pin, MeetingRoom::CanvaLayoutSize canva,
+                           MeetingRoom::MeetingAVType call_type, MeetingRoom::ConfZoneOrderType orderType,
+                           QJsonArray members, QString post_extra_data);
+    void createBookConference(QString name, QString startTime, QString endTime, int meetingMediaType,
+                              QStringList MemberList, QString password, QString extra_data, QString call_number);
+    void modifyConference(int room_id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                          QString call_number, QString pin, QString desc, MeetingRoom::CanvaLayoutSize canva,
+                          MeetingRoom::MeetingAVType call_type);
+    void modifyConferenceCanvas(int room_id, int member_count);
+    void deleteConference(QStringList room_id);
+    // With saveOrDelete the list names what to keep, and the rest of the cached history goes.
+    void deleteHistoryConference(QStringList room_id, bool saveOrDelete);
+    // Positive entries are recording ids, negative ones negated conference ids.
+    void deleteHistoryConferenceRecord(QStringList ids, bool saveOrDelete);
+    void deleteAllHistoryConference();
 
     void memberRequestSpeak(int room_id, int member_id);
     void answerSpeakRequest(int room_id, int member_id, int index, MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
@@ -153,6 +184,14 @@ signals:
                            QString call_number, QString pin, QString desc, int online_count, int member_count);
     void conferenceInfoRemoteReady(MeetingRoom room);
     void currentMeetingSwitched(bool isSuccess, int room_id);
+    void createNewConference(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                             MeetingRoom::ConfZoneOrderType orderType, QString call_number, QString pin, QString desc,
+                             QString extra_data);
+    void createNewBookConference(int id);
+    void createMeetingError(QString name);
+    void modifyConferenceInfo(int room_id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                              QString call_number, QString pin, QString desc);
+    void deleteConferenceInfo(int room_id);
 
     // The services: the caller emits them with a ThreadCallBack of its own thread, which gets
     // the code, error and result texts. The second value of transConfOwnerSignal is the member id.
@@ -170,6 +209,31 @@ private:
     Q_SIGNAL void RegisterMeetingSignal(QString server, QString uid, QString pwd, QString domain);
     Q_SIGNAL void UnRegisterMeetingSignal();
     Q_SIGNAL void GetMeetingListSignal();
+    Q_SIGNAL void CreateConferenceSignal(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                         QString call_number, QString pin, QString desc,
+                                         MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+                                         QString extra_data, QStringList members,
+                                         MeetingRoom::ConfZoneOrderType orderType);
+    Q_SIGNAL void CreateConferenceSignal2(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                          QString call_number, QString pin, QString desc,
+                                          MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+                                          QString extra_data, QJsonArray members,
+                                          MeetingRoom::ConfZoneOrderType orderType);
+    Q_SIGNAL void CreateConferenceSignal3(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                          QString call_number, QString pin, MeetingRoom::CanvaLayoutSize canva,
+                                          MeetingRoom::MeetingAVType call_type,
+                                          MeetingRoom::ConfZoneOrderType orderType, QJsonArray members,
+                                          QString post_extra_data);
+    Q_SIGNAL void createBookConferenceSignal(QString name, QString startTime, QString endTime, int meetingMediaType,
+                                             QStringList MemberList, QString password, QString extra_data,
+                                             QString call_number);
+    Q_SIGNAL void ModifyConferenceSignal(int room_id, QString name, MeetingRoom::MeetingZone zone,
+                                         MeetingRoom::MeetingType type, QString call_number, QString pin, QString desc,
+                                         MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type);
+    Q_SIGNAL void ModifyConferenceCanvasSignal(int room_id, int member_count);
+    Q_SIGNAL void DeleteConferenceSignal(QStringList room_id);
+    Q_SIGNAL void DeleteHistoryConferenceSignal(QStringList room_id);
+    Q_SIGNAL void DeleteHistoryConferenceRecordSignal(QStringList ids);
     Q_SIGNAL void AddMemberSignal(int room_id, QString name, QString number, bool now_call);
     Q_SIGNAL void DeleteMemberSignal(int room_id, int member_id);
     Q_SIGNAL void CallMemberSignal(int room_id, int member_id, QString extra_data);
@@ -215,6 +279,29 @@ private slots:
     void setCurrMeetingRooomIdSlot(int room_id, bool callSelf, bool mute);
     void getConferenceInfoRemoteSlot(int room_id);
     void getConferenceInfoRemote(int room_id, int reTrytimes = 0);
+
+    // Creation, modification and deletion of conferences.
+    void CreateConferenceSlot(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                              QString call_number, QString pin, QString desc, MeetingRoom::CanvaLayoutSize canva,
+                              MeetingRoom::MeetingAVType call_type, QString extra_data, QStringList members,
+                              MeetingRoom::ConfZoneOrderType orderType);
+    void CreateConferenceSlot2(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                               QString call_number, QString pin, QString desc, MeetingRoom::CanvaLayoutSize canva,
+                               MeetingRoom::MeetingAVType call_type, QString extra_data, QJsonArray members,
+                               MeetingRoom::ConfZoneOrderType orderType);
+    void CreateConferenceSlot3(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                               QString call_number, QString pin, MeetingRoom::CanvaLayoutSize canva,
+                               MeetingRoom::MeetingAVType call_type, MeetingRoom::ConfZoneOrderType orderType,
+                               QJsonArray members, QString post_extra_data);
+    void createBookConferenceSlot(QString name, QString startTime, QString endTime, int meetingMediaType,
+                                  QStringList MemberList, QString password, QString extra_data, QString call_number);
+    void ModifyConferenceSlot(int room_id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                              QString call_number, QString pin, QString desc, MeetingRoom::CanvaLayoutSize canva,
+                              MeetingRoom::MeetingAVType call_type);
+    void ModifyConferenceCanvasSlot(int room_id, int member_count);
+    void DeleteConferenceSlot(QStringList room_id);
+    void DeleteHistoryConferenceSlot(QStringList room_id);
+    void DeleteHistoryConferenceRecordSlot(QStringList ids);
 
     // Members.
     void getMemberListSlot();
@@ -275,6 +362,14 @@ private:
     QVector<MeetingMember> cachedMembers(int room_id, bool *found = nullptr, QString *owner = nullptr);
     // CheckError for a request that ran on another thread: the token belongs to the worker.
     void checkErrorOnWorker(const QJsonObject &reply);
+    // Posts a creation and tells its one outcome: the new room found in the reply, or
+    // createMeetingError.
+    void finishCreation(const QString &operation, const QString &name, const QString &body, bool booking);
+    // A successful change or deletion: the reply's room list replaces the cached one; the rooms
+    // were converted before the lock, which the caller holds.
+    void takeRoomList(const QVector<MeetingRoom> &rooms);
+    // Re-reads the last 30 days of history after a shielding.
+    void rereadHistory();
     // Posts a list request and converts its reply; false when the cached list must stay.
     bool fetchRoomList(const QString &endpoint, const QString &body, const QString &operation, const QString &traceTag,
                        QVector<MeetingRoom> *rooms);

@@ -9,6 +9,7 @@
 #include "jsoncheck/outsidejson.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
+#include "meeting/meetingengine.h"
 #include "message/instancemessage.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
@@ -818,9 +819,9 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
     updateCallList(callerAddr, name, callID, CALL_INV_STATE_INCOMING, false, hasVideo, conf.confName, conf.confId,
                    conf.inviteBy, conf.isConference);
 
-    // Still to come with MeetingEngine: with SoftPhoneManager::withMeeting() on, the armed room is
-    // MeetingEngine::Instance()->getMeetingAutoAnswer(). An armed "0" or empty never matches.
-    const QString autoAnswerConfID;
+    // The room the pages armed before the meeting server calls the user in; "0" or empty: none.
+    const bool withMeeting = SoftPhoneManager::instance()->withMeeting();
+    const QString autoAnswerConfID = withMeeting ? MeetingEngine::Instance()->getMeetingAutoAnswer() : QString();
     qDebug() << "CallingIsComing info:" << callerAddr << "name:" << name << "head" << conferenceHead
              << "is_conf:" << conf.isConference << "autoAnswerConfID:" << autoAnswerConfID << "hasVideo:" << hasVideo;
 
@@ -828,12 +829,15 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
         emit callingIsComing(callerAddr, hasVideo);
     } else if (!autoAnswerConfID.isEmpty() && autoAnswerConfID != QLatin1String("0")
                && QString::number(conf.confId) == autoAnswerConfID) {
-        // Still to come with MeetingEngine: MeetingEngine::setMeetingAutoAnswer("0") before answering.
+        // Armed for one call only.
+        MeetingEngine::Instance()->setMeetingAutoAnswer(QStringLiteral("0"));
+        answerCall(accid, callID);
+    } else if (withMeeting
+               && MeetingEngine::Instance()->getMeetingOrderType(conf.confId) == MeetingRoom::ORDER_IMMED_DELETE
+               && !conf.inviteBy.isEmpty() && conf.inviteBy == SoftPhoneManager::instance()->getPhone()) {
+        // A room the user opened for an immediate meeting calls the user in first.
         answerCall(accid, callID);
     } else {
-        // Still to come with MeetingEngine: a room whose getMeetingOrderType(confId) is
-        // ORDER_IMMED_DELETE (5) and whose inviter is SoftPhoneManager::getPhone() is answered with
-        // answerCall(accid, callID) instead of ringing.
         emit callingIsComing(callerAddr, hasVideo);
     }
 

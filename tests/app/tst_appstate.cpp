@@ -1,6 +1,7 @@
 #include "DatabaseTestSupport.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MeetingServer.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
 #include "PushWatcher.h"
@@ -13,6 +14,7 @@
 #include "os/abstract/osproduct.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
+#include "softphonemanager/softphonemanager.h"
 
 #include <QMutex>
 #include <QQmlComponent>
@@ -74,6 +76,7 @@ private slots:
     void signIn_data();
     void signIn();
     void presenceFollowsTheSignIn();
+    void signInRegistersWithTheMeetingServer();
     void unRegisterAllEndsTheRegistration();
     void stopDatabaseClosesTheConnection();
 
@@ -521,6 +524,32 @@ void TestAppState::presenceFollowsTheSignIn()
     os->unInitPushClient();
     QVERIFY(watcher.waitForPresence(uid, QStringLiteral("offline"), 1, kSipTimeoutMs));
     QVERIFY(profiletest::setDefaultProfile(profiletest::pushBrokerProfile(profiletest::closedLoopbackPort())));
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+}
+
+// With meetings on, a sign-in registers the meeting client at the default profile's meeting server
+// with the user's id and domain.
+void TestAppState::signInRegistersWithTheMeetingServer()
+{
+    QVERIFY(SoftPhoneManager::instance()->withMeeting());
+    MeetingServer server;
+    QVERIFY(server.start());
+    server.grantToken(QStringLiteral("t-meeting"));
+    QVERIFY(profiletest::setDefaultProfile(profiletest::meetingServerProfile(server.port())));
+    AcccConfig account;
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+
+    AppState *session = AppState::instace();
+    QSignalSpy results(session, &AppState::registerResult);
+    const std::unique_ptr<QObject> item = signInFirstUser(results);
+    QVERIFY(item);
+    QVERIFY(server.waitForRequests(QStringLiteral("reuest_token"), 1));
+    const MeetingServer::Form form = server.form(QStringLiteral("reuest_token"));
+    QVERIFY(form.contains({QStringLiteral("uid"), QStringLiteral("1001")}));
+    QVERIFY(form.contains({QStringLiteral("domain"), m_registrar.domain()}));
+    QCOMPARE(logcapture::count(m_registrar.password()), 0);
+
+    QVERIFY(profiletest::setDefaultProfile(profiletest::meetingServerProfile(profiletest::closedLoopbackPort())));
     PhoneSettings::instance()->getDefaultServerSettings(account);
 }
 

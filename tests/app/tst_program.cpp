@@ -345,7 +345,8 @@ private slots:
     }
 
     // On a fresh data folder: the settings object is up before the options apply and before the main
-    // page loads, and its media settings file starts with the feature file's DTMF mode.
+    // page loads, and its media settings file starts with the feature file's DTMF mode; the meeting
+    // engine and its relay are published.
     void settingsObjectBeforeThePage()
     {
         const QString name = QStringLiteral("Fonedesk2_probe");
@@ -360,6 +361,10 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("hideWindow : 1")), qPrintable(log.right(3000)));
         QVERIFY2(log.contains(QStringLiteral("main page phoneSettings: hidewidow=1 profile=Operator 2")),
                  qPrintable(log.right(3000)));
+        // Meetings are on in the feature file: the engine and its relay are there before the page.
+        QVERIFY2(log.contains(QStringLiteral("main page MeetingEngine: autoAnswer=0 confList=0")),
+                 qPrintable(log.right(3000)));
+        QVERIFY2(log.contains(QStringLiteral("main page MeetingEvent: conferenceStart=8")), qPrintable(log.right(3000)));
         const QSettings media(dataLocation(name) + QStringLiteral("/phonesettings.ini"), QSettings::IniFormat);
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);
     }

@@ -60,9 +60,16 @@ inline QVariantMap pushBrokerProfile(quint16 port)
     return {{QStringLiteral("push_server"), QStringLiteral("127.0.0.1")}, {QStringLiteral("push_server_port"), port}};
 }
 
+// The columns that point the default profile's meeting server at 127.0.0.1 and port.
+inline QVariantMap meetingServerProfile(quint16 port)
+{
+    return {{QStringLiteral("meet_server"), QStringLiteral("127.0.0.1")}, {QStringLiteral("meet_server_port"), port}};
+}
+
 // The columns that point the default profile's SIP server at the registrar fixture. The push broker
-// goes to a closed loopback port: a signed-in adapter opens the presence connection, which must not
-// look up the template's server names.
+// and the meeting server go to closed loopback ports: a signed-in adapter opens the presence
+// connection and a sign-in registers the meeting client, and neither may look up the template's
+// server names.
 inline QVariantMap registrarProfile(const KamailioRegistrar &registrar)
 {
     QVariantMap columns {{QStringLiteral("sip_proxy"), registrar.host()},
@@ -71,6 +78,7 @@ inline QVariantMap registrarProfile(const KamailioRegistrar &registrar)
                          {QStringLiteral("sip_auth_with_doman"), 1},
                          {QStringLiteral("sipTransPort"), QStringLiteral("UDP")}};
     columns.insert(pushBrokerProfile(closedLoopbackPort()));
+    columns.insert(meetingServerProfile(closedLoopbackPort()));
     return columns;
 }
 
