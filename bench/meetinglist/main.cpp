@@ -2,19 +2,30 @@
 // and 1,000 rooms of 50 members each, beside QJsonDocument::fromJson of the same payload, measured
 // in the same run; the ratio says how many parses of the reply one conversion costs.
 //
+// Then the meeting engine's rebuild of its room lists from the client's cache (every list cleared,
+// refilled and sorted on lastRunningTime, which the sort parses at each comparison), beside the
+// same sort on times parsed once per room and fromJson of the payload. The rooms have distinct
+// times, so the sort does real work.
+//
 // Usage: bench_meetinglist
 
+#include "MeetingServer.h"
+#include "TestEnvironment.h"
+#include "meeting/meetingengine.h"
 #include "meeting/meetinginterface.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -58,7 +69,11 @@ QByteArray payload(int rooms)
             {"call_type", 0},
             {"extra_data", ""},
             {"you_are_in", true},
-            {"last_running_time", "2026-12-14 08:00:00"},
+            // Distinct, and not in list order.
+            {"last_running_time",
+             QDateTime(QDate(2026, 12, 14), QTime(8, 0))
+                 .addSecs(-((r * 7919) % rooms) * 60)
+                 .toString("yyyy-MM-dd HH:mm:ss")},
             {"join_number", QStringLiteral("9%1").arg(r + 1, 5, 10, QLatin1Char('0'))},
             {"create_time", "2026-12-01 08:00:00"},
             {"conference_real_detail", QJsonObject {{"start_datetime", "2026-12-14 08:00:00"}, {"running", true}}},
@@ -85,11 +100,37 @@ double medianMs(int repeats, const std::function<void()> &run)
     return ms[ms.size() / 2];
 }
 
+// The reference sort: each room's time parsed once, then the same order.
+void sortParsedOnce(QVector<MeetingRoom> rooms)
+{
+    QVector<QPair<qint64, int>> keys;
+    keys.reserve(rooms.size());
+    for (int i = 0; i < rooms.size(); ++i) {
+        const QDateTime time
+            = QDateTime::fromString(rooms.at(i).lastRunningTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        keys.append({time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min(), i});
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return b.first < a.first; });
+    QVector<MeetingRoom> sorted;
+    sorted.reserve(rooms.size());
+    for (const auto &key : keys)
+        sorted.append(rooms.at(key.second));
+}
+
+void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    TestEnvironment environment;
+    QApplication app(argc, argv);
+    // The engine writes a line per room; the figures are of the work, not of the terminal.
+    qInstallMessageHandler(quiet);
     // Not started: the conversions need neither the worker thread nor the server.
     MeetingInterface client;
 
@@ -112,5 +153,52 @@ int main(int argc, char *argv[])
         }
         std::printf("%-8d %12.1f %14.3f %24.3f %8.2f\n", rooms, json.size() / 1024.0, parse, convert, convert / parse);
     }
+
+    // The engine over a client that fetched each list from the fixture server.
+    MeetingServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "the meeting server fixture did not start\n");
+        return 1;
+    }
+    server.grantToken(QStringLiteral("t1"));
+    MeetingInterface served;
+    served.start();
+    if (!QTest::qWaitFor([&] { return served.getIsReady(); }, 20000))
+        return 1;
+    MeetingEngine engine(&served);
+    std::printf("\n%-8s %14s %18s %22s %12s %12s\n", "rooms", "fromJson ms", "sort parsed once ms", "engine rebuild ms",
+                "vs fromJson", "vs sort");
+    bool registered = false;
+    for (const int rooms : {10, 100, 1000}) {
+        const QByteArray json = payload(rooms);
+        server.setJson(QStringLiteral("req_get_conf_list"), json);
+        const int requests = server.requestCount(QStringLiteral("req_get_conf_list"));
+        if (!registered) {
+            served.registerMeeting(server.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
+                                   QStringLiteral("bench"));
+            served.startHeartbeat(24 * 3600);
+            registered = true;
+        } else {
+            served.getMeetingList();
+        }
+        if (!server.waitForRequests(QStringLiteral("req_get_conf_list"), requests + 1)
+            || !QTest::qWaitFor([&] { return served.getMeetingRoomList().size() == rooms; }, 60000)) {
+            std::fprintf(stderr, "the client did not fetch %d rooms\n", rooms);
+            return 1;
+        }
+        QCoreApplication::processEvents();
+        const int repeats = rooms >= 1000 ? 5 : 21;
+        const double parse = medianMs(repeats, [&] { QJsonDocument::fromJson(json); });
+        const QVector<MeetingRoom> cached = served.getMeetingRoomList();
+        const double once = medianMs(repeats, [&] { sortParsedOnce(cached); });
+        const double rebuild = medianMs(repeats, [&] { engine.modelChangedSlot(MODEL_MEETING_LIST); });
+        if (engine.getMeetingModel()->rowCount() != rooms) {
+            std::fprintf(stderr, "the engine lists %d rooms of %d\n", engine.getMeetingModel()->rowCount(), rooms);
+            return 1;
+        }
+        std::printf("%-8d %14.3f %18.3f %22.3f %12.2f %12.2f\n", rooms, parse, once, rebuild, rebuild / parse,
+                    rebuild / once);
+    }
+    served.stop();
     return 0;
 }

@@ -43,8 +43,8 @@ MeetingEngine::MeetingEngine(MeetingInterface *client)
     assertMainThread("MeetingEngine");
     m_client->setServerStatus(this);
     connectClient();
-    for (MeetingTableModel *model : {&m_confHistoryList, &m_confList, &m_confCreateList, &m_confJoinList,
-                                     &m_confCanJoinList}) {
+    for (MeetingTableModel *model :
+         {&m_confHistoryList, &m_confList, &m_confCreateList, &m_confJoinList, &m_confCanJoinList}) {
         model->setCustomSort(13, Qt::DescendingOrder);
         keepFromQml(model);
     }
@@ -68,9 +68,8 @@ void MeetingEngine::connectClient()
     // receivers on the main thread with its values unchanged.
     connect(m_client, &MeetingInterface::connected, this, &MeetingEngine::connected);
     connect(m_client, &MeetingInterface::createNewConference, this,
-            qOverload<int, QString, MeetingRoom::MeetingZone, MeetingRoom::MeetingType,
-                      MeetingRoom::ConfZoneOrderType, QString, QString, QString, QString>(
-                &MeetingEngine::createNewConference));
+            qOverload<int, QString, MeetingRoom::MeetingZone, MeetingRoom::MeetingType, MeetingRoom::ConfZoneOrderType,
+                      QString, QString, QString, QString>(&MeetingEngine::createNewConference));
     connect(m_client, &MeetingInterface::createNewBookConference, this, &MeetingEngine::createNewBookConference);
     connect(m_client, &MeetingInterface::modifyConferenceInfo, this, &MeetingEngine::modifyConferenceInfo);
     connect(m_client, &MeetingInterface::deleteConferenceInfo, this, &MeetingEngine::deleteConferenceInfo);
@@ -194,9 +193,8 @@ void MeetingEngine::getConferencRemote(int room_id)
 }
 
 void MeetingEngine::createConference(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
-                                     QString call_number, QString pin, QString desc,
-                                     MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
-                                     QString extra_data, QStringList members,
+                                     QString call_number, QString pin, QString desc, MeetingRoom::CanvaLayoutSize canva,
+                                     MeetingRoom::MeetingAVType call_type, QString extra_data, QStringList members,
                                      MeetingRoom::ConfZoneOrderType orderType)
 {
     m_client->createConference(name, zone, type, call_number, pin, desc, canva, call_type, extra_data, members,
@@ -206,8 +204,7 @@ void MeetingEngine::createConference(QString name, MeetingRoom::MeetingZone zone
 void MeetingEngine::createConference2(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                                       QString call_number, QString pin, QString desc,
                                       MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
-                                      QString extra_data, QJsonArray members,
-                                      MeetingRoom::ConfZoneOrderType orderType)
+                                      QString extra_data, QJsonArray members, MeetingRoom::ConfZoneOrderType orderType)
 {
     m_client->createConference2(name, zone, type, call_number, pin, desc, canva, call_type, extra_data, members,
                                 orderType);
@@ -548,10 +545,10 @@ void MeetingEngine::refreshAllMeetingRoom()
     QVector<MeetingRoom> canJoin;
     QStringList expired;
     for (const MeetingRoom &room : rooms) {
-        MeetingLog::plain(QStringLiteral("meeting id: ") + QString::number(room.id) + QStringLiteral(" lastRunningTime:")
-                          + room.lastRunningTime + QStringLiteral(" runTime:") + room.runTime
-                          + QStringLiteral(" endTime:") + room.endTime + QStringLiteral(" startTime:") + room.startTime
-                          + QStringLiteral(" orderType:") + QString::number(room.orderType)
+        MeetingLog::plain(QStringLiteral("meeting id: ") + QString::number(room.id)
+                          + QStringLiteral(" lastRunningTime:") + room.lastRunningTime + QStringLiteral(" runTime:")
+                          + room.runTime + QStringLiteral(" endTime:") + room.endTime + QStringLiteral(" startTime:")
+                          + room.startTime + QStringLiteral(" orderType:") + QString::number(room.orderType)
                           + QStringLiteral(" running:") + flagText(room.isRunning) + QStringLiteral(" membersCount")
                           + QString::number(room.getMemberCount()) + QStringLiteral(" selfIsOnline:")
                           + flagText(room.self.isOnline));

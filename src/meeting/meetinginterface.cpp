@@ -222,8 +222,7 @@ void MeetingInterface::ThreadStarted()
     connect(this, &MeetingInterface::CreateConferenceSignal2, this, &MeetingInterface::CreateConferenceSlot2);
     connect(this, &MeetingInterface::CreateConferenceSignal3, this, &MeetingInterface::CreateConferenceSlot3);
     connect(this, &MeetingInterface::ModifyConferenceSignal, this, &MeetingInterface::ModifyConferenceSlot);
-    connect(this, &MeetingInterface::ModifyConferenceCanvasSignal, this,
-            &MeetingInterface::ModifyConferenceCanvasSlot);
+    connect(this, &MeetingInterface::ModifyConferenceCanvasSignal, this, &MeetingInterface::ModifyConferenceCanvasSlot);
     connect(this, &MeetingInterface::DeleteConferenceSignal, this, &MeetingInterface::DeleteConferenceSlot);
     connect(this, &MeetingInterface::DeleteHistoryConferenceSignal, this,
             &MeetingInterface::DeleteHistoryConferenceSlot);
@@ -1917,9 +1916,8 @@ QString membersOfObjects(const QJsonArray &input, bool withFlags)
 
 QString creationLine(const QString &name, int zone, int type, const QString &callNumber, const QString &pin)
 {
-    return QStringLiteral(" name=") + name + QStringLiteral(" zone=") + QString::number(zone)
-        + QStringLiteral(" type=") + QString::number(type) + QStringLiteral(" call_number=") + callNumber
-        + QStringLiteral(" pin=") + pin;
+    return QStringLiteral(" name=") + name + QStringLiteral(" zone=") + QString::number(zone) + QStringLiteral(" type=")
+        + QString::number(type) + QStringLiteral(" call_number=") + callNumber + QStringLiteral(" pin=") + pin;
 }
 
 QString joined(const QStringList &ids)
@@ -1951,9 +1949,8 @@ void MeetingInterface::createConference2(QString name, MeetingRoom::MeetingZone 
 
 void MeetingInterface::createConference3(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                                          QString call_number, QString pin, MeetingRoom::CanvaLayoutSize canva,
-                                         MeetingRoom::MeetingAVType call_type,
-                                         MeetingRoom::ConfZoneOrderType orderType, QJsonArray members,
-                                         QString post_extra_data)
+                                         MeetingRoom::MeetingAVType call_type, MeetingRoom::ConfZoneOrderType orderType,
+                                         QJsonArray members, QString post_extra_data)
 {
     MeetingLog::plain(QStringLiteral("createConference3"));
     emit CreateConferenceSignal3(name, zone, type, call_number, pin, canva, call_type, orderType, members,
@@ -2005,11 +2002,11 @@ void MeetingInterface::CreateConferenceSlot(QString name, MeetingRoom::MeetingZo
     finishCreation(operation, name, form.body(), false);
 }
 
-void MeetingInterface::CreateConferenceSlot2(QString name, MeetingRoom::MeetingZone zone,
-                                             MeetingRoom::MeetingType type, QString call_number, QString pin,
-                                             QString desc, MeetingRoom::CanvaLayoutSize canva,
-                                             MeetingRoom::MeetingAVType call_type, QString extra_data,
-                                             QJsonArray members, MeetingRoom::ConfZoneOrderType orderType)
+void MeetingInterface::CreateConferenceSlot2(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                             QString call_number, QString pin, QString desc,
+                                             MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+                                             QString extra_data, QJsonArray members,
+                                             MeetingRoom::ConfZoneOrderType orderType)
 {
     const QString operation = QStringLiteral("CreateConferenceSlot2");
     trace(operation, creationLine(name, zone, type, call_number, pin) + QStringLiteral(" desc=") + desc);
@@ -2018,9 +2015,9 @@ void MeetingInterface::CreateConferenceSlot2(QString name, MeetingRoom::MeetingZ
     finishCreation(operation, name, form.body(), false);
 }
 
-void MeetingInterface::CreateConferenceSlot3(QString name, MeetingRoom::MeetingZone zone,
-                                             MeetingRoom::MeetingType type, QString call_number, QString pin,
-                                             MeetingRoom::CanvaLayoutSize canva, MeetingRoom::MeetingAVType call_type,
+void MeetingInterface::CreateConferenceSlot3(QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                                             QString call_number, QString pin, MeetingRoom::CanvaLayoutSize canva,
+                                             MeetingRoom::MeetingAVType call_type,
                                              MeetingRoom::ConfZoneOrderType orderType, QJsonArray members,
                                              QString post_extra_data)
 {
@@ -2044,9 +2041,9 @@ void MeetingInterface::CreateConferenceSlot3(QString name, MeetingRoom::MeetingZ
     finishCreation(operation, name, form.body(), false);
 }
 
-void MeetingInterface::createBookConferenceSlot(QString name, QString startTime, QString endTime,
-                                                int meetingMediaType, QStringList MemberList, QString password,
-                                                QString extra_data, QString call_number)
+void MeetingInterface::createBookConferenceSlot(QString name, QString startTime, QString endTime, int meetingMediaType,
+                                                QStringList MemberList, QString password, QString extra_data,
+                                                QString call_number)
 {
     const QString operation = QStringLiteral("createBookConferenceSlot");
     const bool audio = meetingMediaType == MeetingRoom::AudioMeeting;
@@ -2077,8 +2074,7 @@ void MeetingInterface::createBookConferenceSlot(QString name, QString startTime,
     finishCreation(operation, name, form.body(), true);
 }
 
-void MeetingInterface::finishCreation(const QString &operation, const QString &name, const QString &body,
-                                      bool booking)
+void MeetingInterface::finishCreation(const QString &operation, const QString &name, const QString &body, bool booking)
 {
     const QString reply = post(QStringLiteral("req_create_conf"), body);
     if (reply.isEmpty()) {

@@ -2,8 +2,8 @@
 
 namespace {
 const char *const kRoles[] = {
-    "id",     "name", "number",    "room_id",    "is_busy",          "status",
-    "role",   "is_mute", "is_online", "isSpeaking", "last_status_time", "mutedBy",
+    "id",   "name",    "number",    "room_id",    "is_busy",          "status",
+    "role", "is_mute", "is_online", "isSpeaking", "last_status_time", "mutedBy",
 };
 constexpr int kRoleCount = int(sizeof(kRoles) / sizeof(kRoles[0]));
 } // namespace
@@ -29,19 +29,32 @@ QVariant MeetingMemberModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const MeetingMember &member = m_members.at(index.row());
     switch (role) {
-    case 0: return member.id;
-    case 1: return member.name;
-    case 2: return member.number;
-    case 3: return member.room_id;
-    case 4: return member.is_busy;
-    case 5: return int(member.status);
-    case 6: return int(member.Role);
-    case 7: return member.isMute;
-    case 8: return member.isOnline;
-    case 9: return member.isSpeaking;
-    case 10: return member.last_status_time;
-    case 11: return member.mutedBy;
-    default: return QVariant();
+    case 0:
+        return member.id;
+    case 1:
+        return member.name;
+    case 2:
+        return member.number;
+    case 3:
+        return member.room_id;
+    case 4:
+        return member.is_busy;
+    case 5:
+        return int(member.status);
+    case 6:
+        return int(member.Role);
+    case 7:
+        return member.isMute;
+    case 8:
+        return member.isOnline;
+    case 9:
+        return member.isSpeaking;
+    case 10:
+        return member.last_status_time;
+    case 11:
+        return member.mutedBy;
+    default:
+        return QVariant();
     }
 }
 
@@ -75,4 +88,4 @@ void MeetingMemberModel::setMeetingMemberList(const QVector<MeetingMember> &list
     endInsertRows();
 }
 
-void MeetingMemberModel::Refresh() {}
+void MeetingMemberModel::Refresh() { }

@@ -7,9 +7,18 @@
 
 namespace {
 const char *const kRoles[] = {
-    "id",        "name",          "member_count", "inline_count",    "owner_id", "zone",    "type",      "call_number",
-    "pin",       "desc",          "call_type",    "connect_count",   "extraData", "lastRunningTime", "runTime", "running",
-    "joinNum",   "startTime",     "endTime",      "orderType",       "createTime", "meetingRecordArray", "creatorId",
+    "id",           "name",
+    "member_count", "inline_count",
+    "owner_id",     "zone",
+    "type",         "call_number",
+    "pin",          "desc",
+    "call_type",    "connect_count",
+    "extraData",    "lastRunningTime",
+    "runTime",      "running",
+    "joinNum",      "startTime",
+    "endTime",      "orderType",
+    "createTime",   "meetingRecordArray",
+    "creatorId",
 };
 constexpr int kRoleCount = int(sizeof(kRoles) / sizeof(kRoles[0]));
 constexpr int kLastRunningTimeColumn = 13;
@@ -43,30 +52,54 @@ QVariant MeetingTableModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const MeetingRoom &room = m_rooms.at(index.row());
     switch (role) {
-    case 0: return room.id;
-    case 1: return room.name;
-    case 2: return room.getMemberCount();
-    case 3: return room.getOnlineCount();
-    case 4: return room.owner;
-    case 5: return int(room.zone);
-    case 6: return int(room.type);
-    case 7: return room.number;
-    case 8: return room.pin;
-    case 9: return room.desc;
-    case 10: return int(room.call_type);
-    case 11: return room.connect_count;
-    case 12: return room.extraData;
-    case 13: return room.lastRunningTime;
-    case 14: return room.runTime;
-    case 15: return room.isRunning;
-    case 16: return room.joinNum;
-    case 17: return room.startTime;
-    case 18: return room.endTime;
-    case 19: return int(room.orderType);
-    case 20: return room.createTime;
-    case 21: return room.meetingRecords;
-    case 22: return room.creator;
-    default: return QVariant();
+    case 0:
+        return room.id;
+    case 1:
+        return room.name;
+    case 2:
+        return room.getMemberCount();
+    case 3:
+        return room.getOnlineCount();
+    case 4:
+        return room.owner;
+    case 5:
+        return int(room.zone);
+    case 6:
+        return int(room.type);
+    case 7:
+        return room.number;
+    case 8:
+        return room.pin;
+    case 9:
+        return room.desc;
+    case 10:
+        return int(room.call_type);
+    case 11:
+        return room.connect_count;
+    case 12:
+        return room.extraData;
+    case 13:
+        return room.lastRunningTime;
+    case 14:
+        return room.runTime;
+    case 15:
+        return room.isRunning;
+    case 16:
+        return room.joinNum;
+    case 17:
+        return room.startTime;
+    case 18:
+        return room.endTime;
+    case 19:
+        return int(room.orderType);
+    case 20:
+        return room.createTime;
+    case 21:
+        return room.meetingRecords;
+    case 22:
+        return room.creator;
+    default:
+        return QVariant();
     }
 }
 
@@ -153,4 +186,4 @@ QVector<MeetingMember> MeetingTableModel::getMemberList(int roomId) const
     return {};
 }
 
-void MeetingTableModel::Refresh() {}
+void MeetingTableModel::Refresh() { }

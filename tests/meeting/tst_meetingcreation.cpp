@@ -37,9 +37,15 @@ const QString kToken = QStringLiteral("reuest_token");
 // The room a creation reply names: id 9, owned by 8001 unless told otherwise.
 QJsonObject conference9(const QString &owner = QStringLiteral("8001"))
 {
-    return QJsonObject {{"id", 9},          {"name", "nine"},         {"call_number", "7009"},
-                        {"pin", "1234"},    {"desc", "d9"},           {"zone", 2},
-                        {"type", 1},        {"ownerId", owner},       {"extra_data", R"({"call_all":true})"},
+    return QJsonObject {{"id", 9},
+                        {"name", "nine"},
+                        {"call_number", "7009"},
+                        {"pin", "1234"},
+                        {"desc", "d9"},
+                        {"zone", 2},
+                        {"type", 1},
+                        {"ownerId", owner},
+                        {"extra_data", R"({"call_all":true})"},
                         {"order_para", QJsonObject {{"type", 5}}}};
 }
 
@@ -66,8 +72,9 @@ QString membersField(const Form &form)
 
 QString member(const QString &name, const QString &number, bool callNow = false, bool muted = false)
 {
-    return QStringLiteral("    {\n        \"call_now\": %1,\n        \"defaule_muted\": %2,\n        \"name\": \"%3\",\n"
-                          "        \"number\": \"%4\"\n    }")
+    return QStringLiteral(
+               "    {\n        \"call_now\": %1,\n        \"defaule_muted\": %2,\n        \"name\": \"%3\",\n"
+               "        \"number\": \"%4\"\n    }")
         .arg(callNow ? "true" : "false", muted ? "true" : "false", name, number);
 }
 
@@ -88,9 +95,11 @@ public:
             QMutexLocker lock(&m_mutex);
             m_list << text;
         };
-        const auto direct = [this](auto signal, auto slot) { connect(m_client, signal, this, slot, Qt::DirectConnection); };
+        const auto direct
+            = [this](auto signal, auto slot) { connect(m_client, signal, this, slot, Qt::DirectConnection); };
         m_client = client;
-        direct(&MeetingInterface::modelChangedSignal, [add](MODEL_CHANED id) { add(QStringLiteral("model %1").arg(id)); });
+        direct(&MeetingInterface::modelChangedSignal,
+               [add](MODEL_CHANED id) { add(QStringLiteral("model %1").arg(id)); });
         direct(&MeetingInterface::refreshMeetingList, [add] { add(QStringLiteral("refresh")); });
         direct(&MeetingInterface::createNewConference,
                [add](int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
@@ -102,8 +111,8 @@ public:
         direct(&MeetingInterface::createNewBookConference, [add](int id) { add(QStringLiteral("booked %1").arg(id)); });
         direct(&MeetingInterface::createMeetingError, [add](QString name) { add(QStringLiteral("error ") + name); });
         direct(&MeetingInterface::modifyConferenceInfo,
-               [add](int id, QString name, MeetingRoom::MeetingZone, MeetingRoom::MeetingType, QString number,
-                     QString, QString) { add(QStringLiteral("modified %1 %2 %3").arg(id).arg(name, number)); });
+               [add](int id, QString name, MeetingRoom::MeetingZone, MeetingRoom::MeetingType, QString number, QString,
+                     QString) { add(QStringLiteral("modified %1 %2 %3").arg(id).arg(name, number)); });
         direct(&MeetingInterface::deleteConferenceInfo, [add](int id) { add(QStringLiteral("deleted %1").arg(id)); });
     }
 
@@ -182,37 +191,45 @@ private slots:
             c->createConference("n", MeetingRoom::Pulbic, MeetingRoom::OnlyIn, "7009", "1234", "a&b=c",
                                 MeetingRoom::CLS_VGA, MeetingRoom::AudioMeeting, "{\"k\":1}", {"8002", "ÿ>?"},
                                 MeetingRoom::ORDER_PTT);
-        }) << Form {{"token", "t1"},      {"name", "n"},           {"desc", "a&b=c"},     {"level", "1"},
-                    {"call_number", "7009"}, {"pin", "1234"},      {"type", "1"},         {"zone", "1"},
-                    {"canva_size_index", "2"}, {"call_type", "1"}, {"order_type", "6"},   {"extra_data", "{\"k\":1}"}}
-                                << document({member("8002", "8002"), member("ÿ>?", "ÿ>?")}) << createdNine;
+        }) << Form {{"token", "t1"},           {"name", "n"},      {"desc", "a&b=c"},   {"level", "1"},
+                    {"call_number", "7009"},   {"pin", "1234"},    {"type", "1"},       {"zone", "1"},
+                    {"canva_size_index", "2"}, {"call_type", "1"}, {"order_type", "6"}, {"extra_data", "{\"k\":1}"}}
+                                 << document({member("8002", "8002"), member("ÿ>?", "ÿ>?")}) << createdNine;
 
         QTest::newRow("objects") << Operation([](MeetingInterface *c) {
-            c->createConference2("n", MeetingRoom::Member, MeetingRoom::InOut, "7009", "", "d",
-                                 MeetingRoom::CLS_HD720P, MeetingRoom::VideoMeeting, "", 
+            c->createConference2("n", MeetingRoom::Member, MeetingRoom::InOut, "7009", "", "d", MeetingRoom::CLS_HD720P,
+                                 MeetingRoom::VideoMeeting, "",
                                  QJsonArray {QJsonObject {{"name", "A"}, {"phone", "8002"}, {"call_now", true}},
-                                             QJsonObject {{"name", "B"}},
-                                             QJsonObject {{"name", "C"}, {"phone", 8004}}},
+                                             QJsonObject {{"name", "B"}}, QJsonObject {{"name", "C"}, {"phone", 8004}}},
                                  MeetingRoom::ORDER_NONE);
-        }) << Form {{"token", "t1"},        {"name", "n"},           {"desc", "d"},       {"level", "1"},
-                    {"call_number", "7009"}, {"pin", ""},            {"type", "0"},       {"zone", "2"},
-                    {"canva_size_index", "6"}, {"call_type", "0"},   {"order_type", "0"}, {"extra_data", ""}}
+        }) << Form {{"token", "t1"},           {"name", "n"},      {"desc", "d"},       {"level", "1"},
+                    {"call_number", "7009"},   {"pin", ""},        {"type", "0"},       {"zone", "2"},
+                    {"canva_size_index", "6"}, {"call_type", "0"}, {"order_type", "0"}, {"extra_data", ""}}
                                  << document({member("A", "8002"), member("B", ""), member("C", "")}) << createdNine;
 
         QTest::newRow("objects with flags and extra fields") << Operation([](MeetingInterface *c) {
-            c->createConference3("n", MeetingRoom::Member, MeetingRoom::OnlyOut, "7009", "99",
-                                 MeetingRoom::CLS_CIF, MeetingRoom::AudioMeeting, MeetingRoom::ORDER_PTT,
-                                 QJsonArray {QJsonObject {{"name", "A"}, {"phone", "8002"}, {"call_now", true},
-                                                          {"defaule_muted", true}},
-                                             QJsonObject {{"name", "B"}, {"phone", "8003"}, {"call_now", "yes"}}},
-                                 "&extra_data={\"ptt\":1}&RecordType=2");
-        }) << Form {{"token", "t1"},          {"name", "n"},         {"zone", "2"},         {"type", "2"},
-                    {"level", "1"},           {"call_number", "7009"}, {"pin", "99"},       {"canva_size_index", "1"},
-                    {"call_type", "1"},       {"order_type", "6"},   {"extra_data", "{\"ptt\":1}"},
-                    {"RecordType", "2"}}
-                                                            << document({member("A", "8002", true, true),
-                                                                         member("B", "8003")})
-                                                            << createdNine;
+            c->createConference3(
+                "n", MeetingRoom::Member, MeetingRoom::OnlyOut, "7009", "99", MeetingRoom::CLS_CIF,
+                MeetingRoom::AudioMeeting, MeetingRoom::ORDER_PTT,
+                QJsonArray {QJsonObject {{"name", "A"}, {"phone", "8002"}, {"call_now", true}, {"defaule_muted", true}},
+                            QJsonObject {{"name", "B"}, {"phone", "8003"}, {"call_now", "yes"}}},
+                "&extra_data={\"ptt\":1}&RecordType=2");
+        })
+                                                             << Form {{"token", "t1"},
+                                                                      {"name", "n"},
+                                                                      {"zone", "2"},
+                                                                      {"type", "2"},
+                                                                      {"level", "1"},
+                                                                      {"call_number", "7009"},
+                                                                      {"pin", "99"},
+                                                                      {"canva_size_index", "1"},
+                                                                      {"call_type", "1"},
+                                                                      {"order_type", "6"},
+                                                                      {"extra_data", "{\"ptt\":1}"},
+                                                                      {"RecordType", "2"}}
+                                                             << document({member("A", "8002", true, true),
+                                                                          member("B", "8003")})
+                                                             << createdNine;
 
         const auto booking = [](int media) {
             return Operation([media](MeetingInterface *c) {
@@ -221,15 +238,24 @@ private slots:
             });
         };
         const auto bookingForm = [](const char *callType) {
-            return Form {{"token", "t1"},          {"name", "n"},
-                         {"desc", ""},             {"level", "1"},
-                         {"call_number", "u"},     {"pin", ""},
-                         {"type", "0"},            {"zone", "2"},
-                         {"canva_size_index", "6"}, {"call_type", callType},
-                         {"repeat_times", "0"},    {"auto_outbound", "true"},
-                         {"auto_notify", "false"}, {"notify_before", "30"},
-                         {"extra_data", "{\"message_id\":\"u\"}"}, {"order_type", "1"},
-                         {"start_time", "2021-06-01 08:00:00"}, {"end_time", "2021-06-01 09:00:00"}};
+            return Form {{"token", "t1"},
+                         {"name", "n"},
+                         {"desc", ""},
+                         {"level", "1"},
+                         {"call_number", "u"},
+                         {"pin", ""},
+                         {"type", "0"},
+                         {"zone", "2"},
+                         {"canva_size_index", "6"},
+                         {"call_type", callType},
+                         {"repeat_times", "0"},
+                         {"auto_outbound", "true"},
+                         {"auto_notify", "false"},
+                         {"notify_before", "30"},
+                         {"extra_data", "{\"message_id\":\"u\"}"},
+                         {"order_type", "1"},
+                         {"start_time", "2021-06-01 08:00:00"},
+                         {"end_time", "2021-06-01 09:00:00"}};
         };
         QTest::newRow("booking, video") << booking(0) << bookingForm("0") << document({}) << "booked 9";
         QTest::newRow("booking, audio") << booking(1) << bookingForm("1") << document({}) << "booked 9";
@@ -283,18 +309,18 @@ private slots:
         QTest::newRow("no result counts as success")
             << Reply::json(json(QJsonObject {{"new_conf_id", 9}, {"conferences", QJsonArray {conference9()}}}))
             << QStringList {"model 0", "refresh", R"(created 9 nine 2 1 5 7009 1234 d9 {"call_all":true})"} << 1 << 1;
-        QTest::newRow("failed, token renewed")
-            << Reply::json(R"({"result":"failed","code":1500,"reason":"expired"})") << QStringList {"error n"} << 2 << 2;
-        QTest::newRow("failed, other code") << Reply::json(R"({"result":"failed","code":3})")
-                                            << QStringList {"error n"} << 2 << 1;
+        QTest::newRow("failed, token renewed") << Reply::json(R"({"result":"failed","code":1500,"reason":"expired"})")
+                                               << QStringList {"error n"} << 2 << 2;
+        QTest::newRow("failed, other code")
+            << Reply::json(R"({"result":"failed","code":3})") << QStringList {"error n"} << 2 << 1;
         QTest::newRow("success without conferences")
             << Reply::json(R"({"result":"success","new_conf_id":9})") << listThenError << 0 << 1;
         QTest::newRow("new room owned by another")
             << Reply::json(created(QJsonArray {conference9("8002")})) << listThenError << 1 << 1;
-        QTest::newRow("no new id") << Reply::json(created(QJsonArray {conference9()}, QJsonValue()))
-                                   << listThenError << 1 << 1;
-        QTest::newRow("new id as text") << Reply::json(created(QJsonArray {conference9()}, "9"))
-                                        << listThenError << 1 << 1;
+        QTest::newRow("no new id") << Reply::json(created(QJsonArray {conference9()}, QJsonValue())) << listThenError
+                                   << 1 << 1;
+        QTest::newRow("new id as text") << Reply::json(created(QJsonArray {conference9()}, "9")) << listThenError << 1
+                                        << 1;
         QTest::newRow("empty reply") << Reply::json("") << QStringList {"error n"} << 2 << 1;
         QTest::newRow("dropped") << Reply::drop() << QStringList {"error n"} << 2 << 1;
         QTest::newRow("not json") << Reply::json("<html>") << QStringList {"error n"} << 2 << 1;
@@ -355,9 +381,17 @@ private slots:
                             MeetingRoom::CLS_PAL, MeetingRoom::AudioMeeting);
         settle(c.get());
         QCOMPARE(m_server.form(kModify),
-                 (Form {{"token", "t1"}, {"id", QString::number(roomId)}, {"name", "renamed"}, {"desc", "dd"},
-                        {"level", "1"}, {"call_number", "7007"}, {"pin", "4321"}, {"type", "2"}, {"zone", "3"},
-                        {"canva_size_index", "3"}, {"call_type", "1"}}));
+                 (Form {{"token", "t1"},
+                        {"id", QString::number(roomId)},
+                        {"name", "renamed"},
+                        {"desc", "dd"},
+                        {"level", "1"},
+                        {"call_number", "7007"},
+                        {"pin", "4321"},
+                        {"type", "2"},
+                        {"zone", "3"},
+                        {"canva_size_index", "3"},
+                        {"call_type", "1"}}));
         QCOMPARE(recorded.take(), outcomes);
         QCOMPARE(c->getCurrentMeeting()->id, 7);
         QCOMPARE(c->getCurrentMeeting()->name, currentName);
@@ -375,15 +409,16 @@ private slots:
         };
         const Operation remove = [](MeetingInterface *c) { c->deleteConference({"7"}); };
         const Operation canvas = [](MeetingInterface *c) { c->modifyConferenceCanvas(7, 4); };
-        const QList<QPair<const char *, Operation>> operations {{"modify", modify}, {"delete", remove}, {"canvas", canvas}};
+        const QList<QPair<const char *, Operation>> operations {
+            {"modify", modify}, {"delete", remove}, {"canvas", canvas}};
         const QList<QPair<QString, QString>> endpoints {{"modify", kModify}, {"delete", kDelete}, {"canvas", kCanvas}};
         for (int i = 0; i < operations.size(); ++i) {
             const char *name = operations.at(i).first;
             const QString endpoint = endpoints.at(i).second;
             QTest::addRow("%s, empty", name) << operations.at(i).second << endpoint << Reply::json("") << 1;
             QTest::addRow("%s, not json", name) << operations.at(i).second << endpoint << Reply::json("{") << 1;
-            QTest::addRow("%s, failed", name) << operations.at(i).second << endpoint
-                                              << Reply::json(R"({"result":"failed","code":1002})") << 2;
+            QTest::addRow("%s, failed", name)
+                << operations.at(i).second << endpoint << Reply::json(R"({"result":"failed","code":1002})") << 2;
         }
         QTest::newRow("canvas, success") << canvas << kCanvas << Reply::json(roomList({})) << 1;
     }
@@ -432,31 +467,34 @@ private slots:
         QTest::addColumn<QString>("recordings");
         QTest::newRow("delete mode, mixed entries") << Operation([](MeetingInterface *c) {
             c->deleteHistoryConferenceRecord({"-12", "34", "0", "x"}, false);
-        }) << "12" << "34";
-        QTest::newRow("keep mode, nothing kept") << Operation([](MeetingInterface *c) {
-            c->deleteHistoryConferenceRecord({}, true);
-        }) << "12,13,0,-3,14" << "34,35,36";
-        QTest::newRow("keep mode, conference kept, its recordings not") << Operation([](MeetingInterface *c) {
-            c->deleteHistoryConferenceRecord({"-12"}, true);
-        }) << "13,0,-3,14" << "34,35,36";
-        QTest::newRow("keep mode, one recording kept") << Operation([](MeetingInterface *c) {
-            c->deleteHistoryConferenceRecord({"34"}, true);
-        }) << "13,0,-3,14" << "35,36";
-        QTest::newRow("delete mode, only recordings") << Operation([](MeetingInterface *c) {
-            c->deleteHistoryConferenceRecord({"36"}, false);
-        }) << "-" << "36";
+        }) << "12"
+                                                    << "34";
+        QTest::newRow("keep mode, nothing kept")
+            << Operation([](MeetingInterface *c) { c->deleteHistoryConferenceRecord({}, true); }) << "12,13,0,-3,14"
+            << "34,35,36";
+        QTest::newRow("keep mode, conference kept, its recordings not")
+            << Operation([](MeetingInterface *c) { c->deleteHistoryConferenceRecord({"-12"}, true); }) << "13,0,-3,14"
+            << "34,35,36";
+        QTest::newRow("keep mode, one recording kept")
+            << Operation([](MeetingInterface *c) { c->deleteHistoryConferenceRecord({"34"}, true); }) << "13,0,-3,14"
+            << "35,36";
+        QTest::newRow("delete mode, only recordings")
+            << Operation([](MeetingInterface *c) { c->deleteHistoryConferenceRecord({"36"}, false); }) << "-"
+            << "36";
         QTest::newRow("conferences, delete mode") << Operation([](MeetingInterface *c) {
             c->deleteHistoryConference({"13", "x"}, false);
-        }) << "13,x" << "-";
+        }) << "13,x"
+                                                  << "-";
         QTest::newRow("conferences, keep mode naming all") << Operation([](MeetingInterface *c) {
             c->deleteHistoryConference({"12", "13", "0", "-3", "14"}, true);
-        }) << "" << "-";
-        QTest::newRow("conferences, keep mode") << Operation([](MeetingInterface *c) {
-            c->deleteHistoryConference({"12"}, true);
-        }) << "13,0,-3,14" << "-";
-        QTest::newRow("all, ids of 0 and below left out") << Operation([](MeetingInterface *c) {
-            c->deleteAllHistoryConference();
-        }) << "12,13,14" << "-";
+        }) << ""
+                                                           << "-";
+        QTest::newRow("conferences, keep mode")
+            << Operation([](MeetingInterface *c) { c->deleteHistoryConference({"12"}, true); }) << "13,0,-3,14"
+            << "-";
+        QTest::newRow("all, ids of 0 and below left out")
+            << Operation([](MeetingInterface *c) { c->deleteAllHistoryConference(); }) << "12,13,14"
+            << "-";
     }
 
     void historyShielding()

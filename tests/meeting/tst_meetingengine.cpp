@@ -31,19 +31,19 @@ const QString kList = QStringLiteral("req_get_conf_list");
 const QString kDelete = QStringLiteral("req_delete_conf");
 const QString kHistory = QStringLiteral("req_get_my_conf_history");
 const QString kFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
-const QDateTime kNow = QDateTime::fromString(QStringLiteral("2021-06-01 12:00:00"), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+const QDateTime kNow
+    = QDateTime::fromString(QStringLiteral("2021-06-01 12:00:00"), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 
 // A delay-delete room owned by 8001, idle since `idle` seconds before now; the user's own member
 // (8001) is its owner.
 QJsonObject delayDeleteRoom(int id, qint64 idle)
 {
-    return QJsonObject {
-        {"id", id},
-        {"name", QStringLiteral("room %1").arg(id)},
-        {"ownerId", "8001"},
-        {"last_running_time", kNow.addSecs(-idle).toString(kFormat)},
-        {"order_para", QJsonObject {{"type", 8}}},
-        {"members", QJsonArray {QJsonObject {{"id", 100 + id}, {"number", "8001"}, {"role", 1}}}}};
+    return QJsonObject {{"id", id},
+                        {"name", QStringLiteral("room %1").arg(id)},
+                        {"ownerId", "8001"},
+                        {"last_running_time", kNow.addSecs(-idle).toString(kFormat)},
+                        {"order_para", QJsonObject {{"type", 8}}},
+                        {"members", QJsonArray {QJsonObject {{"id", 100 + id}, {"number", "8001"}, {"role", 1}}}}};
 }
 
 QList<int> ids(MeetingTableModel *model)
@@ -113,7 +113,8 @@ private slots:
         QTest::addColumn<bool>("listed");
         QTest::addColumn<bool>("deleted");
         const auto idle = [](qint64 seconds) {
-            return Change([seconds](QJsonObject &r) { r["last_running_time"] = kNow.addSecs(-seconds).toString(kFormat); });
+            return Change(
+                [seconds](QJsonObject &r) { r["last_running_time"] = kNow.addSecs(-seconds).toString(kFormat); });
         };
         QTest::newRow("900 s idle stays") << idle(900) << true << false;
         QTest::newRow("901 s idle expires") << idle(901) << false << true;
@@ -131,8 +132,8 @@ private slots:
         QTest::newRow("a later end time counts") << Change([](QJsonObject &r) {
             r["order_para"] = QJsonObject {{"type", 8}, {"end_time", kNow.addSecs(-100).toString(kFormat)}};
         }) << true << false;
-        QTest::newRow("unparsable time stays") << Change([](QJsonObject &r) { r["last_running_time"] = "yesterday"; })
-                                               << true << false;
+        QTest::newRow("unparsable time stays")
+            << Change([](QJsonObject &r) { r["last_running_time"] = "yesterday"; }) << true << false;
         QTest::newRow("expired, not the owner: dropped, not deleted") << Change([](QJsonObject &r) {
             r["members"] = QJsonArray {QJsonObject {{"id", 1}, {"number", "8001"}, {"role", 3}}};
         }) << false << false;
@@ -160,7 +161,8 @@ private slots:
     {
         auto f = registered();
         QVERIFY(f.ok);
-        QVERIFY(rebuildWith(f, QJsonArray {delayDeleteRoom(23, 5000), delayDeleteRoom(24, 10), delayDeleteRoom(22, 901)}));
+        QVERIFY(
+            rebuildWith(f, QJsonArray {delayDeleteRoom(23, 5000), delayDeleteRoom(24, 10), delayDeleteRoom(22, 901)}));
         settle(f.client.get());
         QCOMPARE(m_server.requestCount(kDelete), 1);
         QCOMPARE(m_server.form(kDelete), (Form {{"token", "t1"}, {"id", "23,22"}}));
@@ -177,8 +179,9 @@ private slots:
             return QJsonObject {{"id", id}, {"ownerId", owner}, {"zone", zone}, {"you_are_in", in}};
         };
         QSignalSpy other(&unregistered, &MeetingEngine::refreshMeetingList);
-        QVERIFY(rebuildWith(f, QJsonArray {room(1, "8001", 4, true), room(2, "8001", 2, true), room(3, "8009", 2, true),
-                                           room(4, "8009", 1, false), room(5, "", 1, false)}));
+        QVERIFY(rebuildWith(f,
+                            QJsonArray {room(1, "8001", 4, true), room(2, "8001", 2, true), room(3, "8009", 2, true),
+                                        room(4, "8009", 1, false), room(5, "", 1, false)}));
         QCOMPARE(ids(f->getMeetingModel()), (QList<int> {1, 2, 3, 4, 5}));
         QCOMPARE(ids(f->getCreateMeetingModel()), QList<int> {2});
         QCOMPARE(ids(f->getJoinMeetingModel()), QList<int> {3});
@@ -258,8 +261,9 @@ private slots:
                 array.append(QJsonObject {{"record_id", i}});
             return array;
         };
-        m_server.setJson(kHistory, roomList(QJsonArray {QJsonObject {{"id", 1}, {"meeting_record_arr", records(2)}},
-                                                         QJsonObject {{"id", 2}, {"meeting_record_arr", records(3)}}}));
+        m_server.setJson(kHistory,
+                         roomList(QJsonArray {QJsonObject {{"id", 1}, {"meeting_record_arr", records(2)}},
+                                              QJsonObject {{"id", 2}, {"meeting_record_arr", records(3)}}}));
         QSignalSpy history(f.engine.get(), &MeetingEngine::historyMeetingModelChanged);
         f->getHistoryMeetingList(0, 0);
         QVERIFY(history.wait(20000));
@@ -279,18 +283,20 @@ private slots:
                                              << Form {{"token", "t1"}, {"conf_id", "7"}, {"id", "72"}};
         QTest::newRow("addMember with three")
             << QByteArray("addMember(7, 'n', '8009')") << "addmember"
-            << Form {{"token", "t1"},          {"conf_id", "7"},    {"name", "n"},  {"number", "8009"},
-                     {"defaule_muted", "false"}, {"extra_data", ""}, {"role", "3"}, {"call_now", "false"}};
+            << Form {{"token", "t1"},    {"conf_id", "7"},           {"name", "n"},
+                     {"number", "8009"}, {"defaule_muted", "false"}, {"extra_data", ""},
+                     {"role", "3"},      {"call_now", "false"}};
         QTest::newRow("deleteHistoryConferences with one")
             << QByteArray("deleteHistoryConferences(['12'])") << "shielding_conf"
             << Form {{"token", "t1"}, {"conf_id", "12"}};
-        QTest::newRow("deleteConference") << QByteArray("deleteConference(42)") << kDelete
-                                          << Form {{"token", "t1"}, {"id", "42"}};
+        QTest::newRow("deleteConference")
+            << QByteArray("deleteConference(42)") << kDelete << Form {{"token", "t1"}, {"id", "42"}};
         QTest::newRow("createConference with eight")
             << QByteArray("createConference('n', 2, 0, '', '', '', 6, 1)") << "req_create_conf"
-            << Form {{"token", "t1"},  {"name", "n"}, {"desc", ""},   {"level", "1"}, {"call_number", ""},
-                     {"pin", ""},      {"type", "0"}, {"zone", "2"},  {"canva_size_index", "6"},
-                     {"call_type", "1"}, {"order_type", "0"}, {"extra_data", ""}, {"members", "WwpdCg=="}};
+            << Form {{"token", "t1"},           {"name", "n"},      {"desc", ""},        {"level", "1"},
+                     {"call_number", ""},       {"pin", ""},        {"type", "0"},       {"zone", "2"},
+                     {"canva_size_index", "6"}, {"call_type", "1"}, {"order_type", "0"}, {"extra_data", ""},
+                     {"members", "WwpdCg=="}};
     }
 
     void invokablesFromQml()
@@ -358,10 +364,11 @@ private slots:
         const QString endpoint = QStringLiteral("req_get_history_conf_members");
         MeetingMemberModel *members = f->getHistortMemberDetailModel2();
         QSignalSpy filled(members, &QAbstractItemModel::rowsInserted);
-        m_server.setJson(endpoint, json(QJsonObject {
-                                       {"result", "success"},
-                                       {"members", QJsonArray {QJsonObject {{"id", 1}, {"number", "8002"}},
-                                                               QJsonObject {{"id", 2}, {"number", "8003"}}}}}));
+        m_server.setJson(endpoint,
+                         json(QJsonObject {{"result", "success"},
+                                           {"members",
+                                            QJsonArray {QJsonObject {{"id", 1}, {"number", "8002"}},
+                                                        QJsonObject {{"id", 2}, {"number", "8003"}}}}}));
         f->getHistoryConfMembers(7, QStringLiteral("u-7"));
         QVERIFY(filled.wait(20000));
         QCOMPARE(members->rowCount(), 2);
@@ -414,8 +421,9 @@ private slots:
             const bool shortForm = it.key().count(',') == 7 && it.key().startsWith("createNewConference");
             QVERIFY2(it.value()->count() == (shortForm ? 0 : 1), it.key());
         }
-        QCOMPARE(spies.value("createNewConference(int,QString,MeetingRoom::MeetingZone,MeetingRoom::MeetingType,"
-                             "MeetingRoom::ConfZoneOrderType,QString,QString,QString,QString)")
+        QCOMPARE(spies
+                     .value("createNewConference(int,QString,MeetingRoom::MeetingZone,MeetingRoom::MeetingType,"
+                            "MeetingRoom::ConfZoneOrderType,QString,QString,QString,QString)")
                      ->first()
                      .last()
                      .toString(),

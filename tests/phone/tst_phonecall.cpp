@@ -2,6 +2,7 @@
 #include "FakeHttpServer.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MeetingServer.h"
 #include "ProfileTestSupport.h"
 #include "RecordingOSProduct.h"
 #include "SipEventLog.h"
@@ -14,12 +15,15 @@
 #include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
+#include "meeting/meetingengine.h"
 #include "phone/acitvecallinfo.h"
 #include "phone/activecalllist.h"
 #include "phone/phonecall.h"
 #include "phone/videosurfacehandle.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
+#include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
 
 #include <QAbstractVideoSurface>
 #include <QJsonArray>
@@ -103,6 +107,7 @@ private slots:
     void incomingCalls();
     void incomingCallRules_data();
     void incomingCallRules();
+    void meetingCallsAnsweredAsArmed();
     void callerProfile_data();
     void callerProfile();
     void settingsRelays();
@@ -120,6 +125,8 @@ private:
     KamailioRegistrar m_registrar {QString::fromLatin1(kPassword)};
     // The application server: the caller look-ups of ringing calls.
     FakeHttpServer m_server;
+    // The meeting server of the sign-in: its room list holds the immediate meeting 30.
+    MeetingServer m_meeting;
     QTemporaryDir m_install;
     Peer m_b, m_c;
     KorvanePhoneSDK *m_sdk = nullptr;
@@ -167,8 +174,16 @@ void TestPhoneCall::initTestCase()
     m_server.setRoute("*", appserver::cookiePath(), appserver::cookieResult("P1"));
     m_server.setRoute("GET", QStringLiteral("/mobile/friends.do"),
                       FakeHttpServer::Reply::json("{\"success\":true,\"list\":[]}"));
+    SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+    QVERIFY(m_meeting.start());
+    m_meeting.grantToken(QStringLiteral("t-call"));
+    const QJsonObject immediate {{"id", 30}, {"ownerId", "1001"}, {"order_para", QJsonObject {{"type", 5}}}};
+    m_meeting.setJson(QStringLiteral("req_get_conf_list"),
+                      QJsonDocument(QJsonObject {{"result", "success"}, {"conferences", QJsonArray {immediate}}})
+                          .toJson(QJsonDocument::Compact));
     QVariantMap profile = profiletest::registrarProfile(m_registrar);
     profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
+    profile.insert(profiletest::meetingServerProfile(m_meeting.port()));
     QVERIFY(profiletest::setDefaultProfile(profile));
     AcccConfig account;
     PhoneSettings::instance()->getDefaultServerSettings(account);
@@ -487,6 +502,60 @@ void TestPhoneCall::incomingCallRules()
     }
     QVERIFY(m_b.lib->releaseCall(0, bId));
     QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kSipTimeoutMs);
+}
+
+// The pages arm a room before the meeting server calls the user in: its next conference call is
+// answered without ringing, once. An immediate meeting of the user's own is answered too.
+void TestPhoneCall::meetingCallsAnsweredAsArmed()
+{
+    QVERIFY(SoftPhoneManager::instance()->withMeeting());
+    MeetingEngine *engine = MeetingEngine::Instance();
+    QTRY_COMPARE_WITH_TIMEOUT(engine->getMeetingOrderType(30), int(MeetingRoom::ORDER_IMMED_DELETE), kSipTimeoutMs);
+    QSignalSpy ringing(m_call, &PhoneCall::callingIsComing);
+    const auto conferenceCall = [this](int room, const QString &inviter) {
+        m_b.log.clear();
+        return m_b.lib->makeVoiceCall2(
+            QStringLiteral("1001"),
+            QStringLiteral("X-Conference-CALL:") + base64Json({{"i_n", "m"}, {"c_i", room}, {"i_b", inviter}}), 0);
+    };
+    const auto hangUp = [this](int id) {
+        return m_b.lib->releaseCall(0, id)
+            && QTest::qWaitFor([this] { return m_call->getCallCount() == 0; }, kSipTimeoutMs);
+    };
+
+    engine->setMeetingAutoAnswer(QStringLiteral("12"));
+    int id = conferenceCall(12, QStringLiteral("1003"));
+    QVERIFY(id >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kSipTimeoutMs);
+    QCOMPARE(ringing.count(), 0);
+    QCOMPARE(engine->getMeetingAutoAnswer(), QStringLiteral("0"));
+    QVERIFY(hangUp(id));
+
+    id = conferenceCall(12, QStringLiteral("1003"));
+    QVERIFY(id >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ringing.count(), 1, kSipTimeoutMs);
+    QVERIFY(!m_b.log.find(QStringLiteral("answered")));
+    QVERIFY(hangUp(id));
+
+    // Armed as "0", nothing is answered by that rule.
+    engine->setMeetingAutoAnswer(QStringLiteral("0"));
+    id = conferenceCall(0, QStringLiteral("1003"));
+    QVERIFY(id >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ringing.count(), 2, kSipTimeoutMs);
+    QVERIFY(hangUp(id));
+
+    SoftPhoneManager::instance()->setPhone(QStringLiteral("1001"), false);
+    id = conferenceCall(30, QStringLiteral("1001"));
+    QVERIFY(id >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kSipTimeoutMs);
+    QCOMPARE(ringing.count(), 2);
+    QVERIFY(hangUp(id));
+
+    // Invited by someone else, the immediate meeting rings.
+    id = conferenceCall(30, QStringLiteral("1003"));
+    QVERIFY(id >= 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ringing.count(), 3, kSipTimeoutMs);
+    QVERIFY(hangUp(id));
 }
 
 void TestPhoneCall::callerProfile_data()
