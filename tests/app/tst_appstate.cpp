@@ -76,8 +76,8 @@ private slots:
     void signIn_data();
     void signIn();
     void presenceFollowsTheSignIn();
-    void signInRegistersWithTheMeetingServer();
     void unRegisterAllEndsTheRegistration();
+    void signInRegistersWithTheMeetingServer();
     void stopDatabaseClosesTheConnection();
 
 private:
