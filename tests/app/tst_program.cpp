@@ -364,7 +364,7 @@ private slots:
         // Meetings are on in the feature file: the engine and its relay are there before the page.
         QVERIFY2(log.contains(QStringLiteral("main page MeetingEngine: autoAnswer=0 confList=0")),
                  qPrintable(log.right(3000)));
-        QVERIFY2(log.contains(QStringLiteral("main page MeetingEvent: conferenceStart=8")),
+        QVERIFY2(log.contains(QStringLiteral("main page MeetingEvent: noticeSignal=function")),
                  qPrintable(log.right(3000)));
         const QSettings media(dataLocation(name) + QStringLiteral("/phonesettings.ini"), QSettings::IniFormat);
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);

@@ -9,6 +9,6 @@ Window {
         console.log("main page MeetingEngine: autoAnswer=" + MeetingEngine.getMeetingAutoAnswer()
                     + " confList=" + MeetingEngine.confList.rowCount()
                     + " state=" + MeetingEngine.state)
-        console.log("main page MeetingEvent: conferenceStart=" + MeetingEvent.MT_CONF_START)
+        console.log("main page MeetingEvent: noticeSignal=" + typeof MeetingEvent.noticeSignal)
     }
 }
