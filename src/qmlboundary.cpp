@@ -6,6 +6,7 @@
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
 #include "instant_message/SMS_STRUCT.h"
+#include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
@@ -87,6 +88,13 @@ QVariant object(QObject *o)
 {
     return QVariant::fromValue(o);
 }
+
+// The application grid registers its singletons, image provider and import path on the engine.
+Row launcherRow()
+{
+    return {Kind::Launcher,      nullptr, "launcher_init", Condition::Always,
+            Phase::BeforeLoad, [](const Objects &objects) { launcher_init(objects.engine); }};
+}
 } // namespace
 
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
@@ -144,6 +152,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         context("appState", [](const Objects &) { return object(AppState::instace()); }),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
+        launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
