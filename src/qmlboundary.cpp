@@ -6,6 +6,7 @@
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
 #include "instant_message/SMS_STRUCT.h"
+#include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
@@ -24,6 +25,8 @@
 #include "phone/operationlog.h"
 #include "phone/phonecall.h"
 #include "phone/videosurfacehandle.h"
+#include "pluginmanager/pluginmanager.h"
+#include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -41,6 +44,7 @@
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQmlApplicationEngine>
@@ -100,6 +104,13 @@ MeetingEvent *meetingEvent()
     static MeetingEvent *const event = new MeetingEvent(MeetingEngine::Instance(), nullptr);
     return event;
 }
+
+// The application grid registers its singletons, image provider and import path on the engine.
+Row launcherRow()
+{
+    return {Kind::Launcher,      nullptr, "launcher_init", Condition::Always,
+            Phase::BeforeLoad, [](const Objects &objects) { launcher_init(objects.engine); }};
+}
 } // namespace
 
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
@@ -148,6 +159,13 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         context("gConfig", [](const Objects &) { return object(SoftPhoneManager::instance()); }),
         context("gFile", [](const Objects &) { return object(FileManager::getInstance()); }),
         context("gUrl", [](const Objects &) { return object(UrlManager::getInstance()); }),
+        // Making the module host loads the modules; they start once it is visible to QML.
+        context(
+            "pluginManager", [](const Objects &) { return object(PluginManager::instance()); },
+            [](const Objects &objects) {
+                PluginManager::instance()->mainApplicationStart(qobject_cast<QApplication *>(objects.application),
+                                                                objects.engine);
+            }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());
@@ -182,8 +200,10 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
             {}, Condition::Meetings),
         context(
             "MeetingEvent", [](const Objects &) { return object(meetingEvent()); }, {}, Condition::Meetings),
+        type<RemoteDesktop>(kSoftphone, "RemoteDesktop"),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
+        launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },

@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import com.korvane.qutelauncher 1.0
 
-// Tells the log what the page finds of the settings object and the meeting objects.
+// Tells the log what the page finds of the settings object, the meeting objects and the
+// application grid.
 Window {
     Component.onCompleted: {
         console.log("main page phoneSettings: hidewidow=" + phoneSettings.hidewidow
@@ -10,5 +12,15 @@ Window {
                     + " confList=" + MeetingEngine.confList.rowCount()
                     + " state=" + MeetingEngine.state)
         console.log("main page MeetingEvent: noticeSignal=" + typeof MeetingEvent.noticeSignal)
+    }
+
+    Loader {
+        source: "qrc:/qml/form/DesktopApp.qml"
+        onLoaded: {
+            var names = []
+            for (var i = 0; i < item.applications.count; ++i)
+                names.push(item.applications.get(i).name)
+            console.log("main page grid: " + names.join(",") + " launched=" + ApplicationInfo.timesLaunched)
+        }
     }
 }
