@@ -18,7 +18,7 @@ PACKAGES=(
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
-    sip-tester xvfb clang-format
+    sip-tester xvfb xdotool clang-format
 )
 
 # Server programs that the test fixtures start themselves, each in its own folder on a free
