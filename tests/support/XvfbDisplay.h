@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerProcess.h"
+#include "TestEnvironment.h"
 
 #include <QSize>
 #include <QString>
@@ -31,8 +32,8 @@ private:
     const QSize m_screenSize;
 };
 
-// Like FD_TEST_MAIN, but on a private X server of the given size: it runs before the application
-// object exists, which then takes the xcb platform and the server's DISPLAY.
+// FD_TEST_MAIN (TestEnvironment.h) on a private X server of the given size: the server runs before
+// the application object exists, which then takes the xcb platform and the server's DISPLAY.
 #define FD_TEST_MAIN_XVFB(TestObject, width, height)                                                                   \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
