@@ -98,13 +98,13 @@ Item {
     property string path: "unset"
     property rect area
     property int exits: 0
-    property bool exitWin: picker.exitWin
     ImagePicker {
         id: picker
         onCutComfirmed: { path = filePath; area = Qt.rect(x, y, width, height) }
         onCutExited: exits += 1
     }
     function screenshot() { picker.cutScreen(2, -1, -1, -1, -1, true) }
+    function exitWin() { return picker.exitWin }
 }
 )";
 } // namespace
@@ -124,6 +124,9 @@ private slots:
         QTRY_VERIFY(screenShows(kWindowArea.center(), kWindowColour));
     }
     void cleanupTestCase() { m_window.reset(); }
+    // Without a compositor the window shows again only once it has repainted what an earlier
+    // test's window covered.
+    void init() { QTRY_VERIFY(screenShows(kWindowArea.center(), kWindowColour)); }
 
     // The real grab under the overlay holds the window; its crop is saved.
     void realGrabHoldsTheWindow()
@@ -195,7 +198,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(overlay.data()));
         QVERIFY(xdotool(at({600, 600}) + QStringList {"click", "3"}));
         QTRY_COMPARE(page->property("exits").toInt(), 1);
-        QVERIFY(page->property("exitWin").toBool());
+        QVariant exitWin;
+        QVERIFY(QMetaObject::invokeMethod(page.get(), "exitWin", Q_RETURN_ARG(QVariant, exitWin)));
+        QVERIFY(exitWin.toBool());
         QTRY_VERIFY(!overlay);
     }
 };
