@@ -187,10 +187,14 @@ void TestImagePicker::showReportsNothingUsable_data()
 {
     QTest::addColumn<QString>("chosen"); // empty: cancelled
     QTest::addColumn<QString>("saveName");
-    QTest::newRow("cancelled") << "" << "";
-    QTest::newRow("not a picture") << "broken.png" << "";
-    QTest::newRow("not a picture, remembered name") << "broken.png" << "kept";
-    QTest::newRow("missing file") << "gone.jpg" << "";
+    QTest::newRow("cancelled") << ""
+                               << "";
+    QTest::newRow("not a picture") << "broken.png"
+                                   << "";
+    QTest::newRow("not a picture, remembered name") << "broken.png"
+                                                    << "kept";
+    QTest::newRow("missing file") << "gone.jpg"
+                                  << "";
 }
 
 // A cancel, or a choice that yields no picture, reports an empty path (type 3, both signals);
@@ -224,14 +228,22 @@ void TestImagePicker::showFileReportsPicturesAndFiles_data()
     QTest::addColumn<QString>("selectImage");
     QTest::addColumn<QString>("shortName");
     QTest::addColumn<int>("type");
-    QTest::newRow("png") << QStringList {"/home/u/a.png"} << "/home/u/a.png" << "a.png" << 3;
-    QTest::newRow("jpg") << QStringList {"/home/u/b.jpg"} << "/home/u/b.jpg" << "b.jpg" << 3;
-    QTest::newRow("bmp") << QStringList {"/home/u/c.bmp"} << "/home/u/c.bmp" << "c.bmp" << 3;
-    QTest::newRow("upper-case PNG") << QStringList {"/home/u/d.PNG"} << "/home/u/d.PNG" << "d.PNG" << 4;
-    QTest::newRow("jpeg") << QStringList {"/home/u/e.jpeg"} << "/home/u/e.jpeg" << "e.jpeg" << 4;
-    QTest::newRow("document") << QStringList {"/home/u/f.doc"} << "/home/u/f.doc" << "f.doc" << 4;
-    QTest::newRow("too short to be a picture") << QStringList {"a.png"} << "a.png" << "a.png" << 4;
-    QTest::newRow("cancel after a choice") << QStringList {"/home/u/a.png", ""} << "" << "a.png" << 4;
+    QTest::newRow("png") << QStringList {"/home/u/a.png"} << "/home/u/a.png"
+                         << "a.png" << 3;
+    QTest::newRow("jpg") << QStringList {"/home/u/b.jpg"} << "/home/u/b.jpg"
+                         << "b.jpg" << 3;
+    QTest::newRow("bmp") << QStringList {"/home/u/c.bmp"} << "/home/u/c.bmp"
+                         << "c.bmp" << 3;
+    QTest::newRow("upper-case PNG") << QStringList {"/home/u/d.PNG"} << "/home/u/d.PNG"
+                                    << "d.PNG" << 4;
+    QTest::newRow("jpeg") << QStringList {"/home/u/e.jpeg"} << "/home/u/e.jpeg"
+                          << "e.jpeg" << 4;
+    QTest::newRow("document") << QStringList {"/home/u/f.doc"} << "/home/u/f.doc"
+                              << "f.doc" << 4;
+    QTest::newRow("too short to be a picture") << QStringList {"a.png"} << "a.png"
+                                               << "a.png" << 4;
+    QTest::newRow("cancel after a choice") << QStringList {"/home/u/a.png", ""} << ""
+                                           << "a.png" << 4;
 }
 
 // showFile makes no copy; the suffix test is exact.
@@ -269,10 +281,10 @@ void TestImagePicker::cutScreenRelaysTheOverlay_data()
     const QRect none(-1, -1, -1, -1);
     QTest::newRow("chat screenshot") << 2 << none << true << "p 40 30; m 200 100; r 200 100" << false
                                      << QRect(40, 30, 161, 71);
-    QTest::newRow("last area, not saved") << 2 << QRect(10, 20, 100, 50) << false << "" << true
-                                          << QRect(10, 20, 100, 50);
-    QTest::newRow("empty preset is ignored") << 2 << QRect(10, 20, 0, 50) << false << "p 5 5; m 20 20; r 20 20"
-                                             << false << QRect(5, 5, 16, 16);
+    QTest::newRow("last area, not saved")
+        << 2 << QRect(10, 20, 100, 50) << false << "" << true << QRect(10, 20, 100, 50);
+    QTest::newRow("empty preset is ignored")
+        << 2 << QRect(10, 20, 0, 50) << false << "p 5 5; m 20 20; r 20 20" << false << QRect(5, 5, 16, 16);
     QTest::newRow("window picking") << 0 << none << false << "p 40 30; m 200 100; r 200 100" << false
                                     << QRect(0, 0, -1, -1);
 }
@@ -326,7 +338,8 @@ void TestImagePicker::frameOnlyEndsWithARightClick()
     QPointer<ScreenShotPart> overlay = openOverlay();
     QVERIFY(overlay);
     const QImage seen = overlay->grab().toImage();
-    QVERIFY2(near(seen.pixelColor(280, 100), QColor(0x53, 0xbf, 0xfe), 8), qPrintable(seen.pixelColor(280, 100).name()));
+    QVERIFY2(near(seen.pixelColor(280, 100), QColor(0x53, 0xbf, 0xfe), 8),
+             qPrintable(seen.pixelColor(280, 100).name()));
     play(overlay.data(), "p 150 150; m 250 200; r 250 200; R 250 200");
     QCOMPARE(exited.count(), 1);
     QCOMPARE(confirmed.count(), 0);
@@ -383,10 +396,9 @@ void TestImagePicker::imageViewFollowsItsSource()
         int validChanges;
     };
     const Step steps[] = {
-        {png.toBase64(), true, 1, 1},
-        {png.toBase64(), true, 1, 1},            // the same again: nothing
-        {"bm90IGEgcGljdHVyZQ==", false, 2, 2},   // "not a picture"
-        {"YW5vdGhlciBvbmU=", false, 3, 2},       // still no picture: no valid change
+        {png.toBase64(), true, 1, 1},          {png.toBase64(), true, 1, 1}, // the same again: nothing
+        {"bm90IGEgcGljdHVyZQ==", false, 2, 2}, // "not a picture"
+        {"YW5vdGhlciBvbmU=", false, 3, 2}, // still no picture: no valid change
         {png.toBase64(), true, 4, 3},
     };
     for (const Step &step : steps) {

@@ -67,8 +67,9 @@ bool allOf(const QString &path, const QColor &colour)
     const QImage saved(path);
     if (saved.isNull())
         return false;
-    for (const QPoint &p : {QPoint(2, 2), QPoint(saved.width() - 3, 2), QPoint(2, saved.height() - 3),
-                            QPoint(saved.width() - 3, saved.height() - 3), QPoint(saved.width() / 2, saved.height() / 2)})
+    for (const QPoint &p :
+         {QPoint(2, 2), QPoint(saved.width() - 3, 2), QPoint(2, saved.height() - 3),
+          QPoint(saved.width() - 3, saved.height() - 3), QPoint(saved.width() / 2, saved.height() / 2)})
         if (!near(saved.pixelColor(p), colour))
             return false;
     return true;

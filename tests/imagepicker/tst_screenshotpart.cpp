@@ -104,14 +104,14 @@ void TestScreenShotPart::selecting_data()
                                       << QRect(228, 255, 72, 32) << kNoCheck;
     QTest::newRow("click after an import") << QRect(50, 60, 100, 80) << false << "p 400 400; r 400 400"
                                            << QRect(50, 60, 100, 80) << QRect(77, 144, 72, 32) << kNoCheck;
-    QTest::newRow("no buttons while dragging") << none << false << "p 100 100; m 300 250" << box(100, 100, 300, 250)
-                                               << none << kNoCheck;
+    QTest::newRow("no buttons while dragging")
+        << none << false << "p 100 100; m 300 250" << box(100, 100, 300, 250) << none << kNoCheck;
 
     // A selection of 200 x 100 at (100, 100), moved against each edge of the screen.
     const QRect moved(100, 100, 200, 100);
-    QTest::newRow("move against the left edge") << moved << true << "m 150 150; p 150 150; m 0 150; r 0 150"
-                                                << QRect(0, 100, 200, 100) << QRect(127, 204, 72, 32)
-                                                << int(Qt::ArrowCursor);
+    QTest::newRow("move against the left edge")
+        << moved << true << "m 150 150; p 150 150; m 0 150; r 0 150" << QRect(0, 100, 200, 100)
+        << QRect(127, 204, 72, 32) << int(Qt::ArrowCursor);
     QTest::newRow("move against the top edge") << moved << true << "m 150 150; p 150 150; m 150 0; r 150 0"
                                                << QRect(100, 0, 200, 100) << QRect(227, 104, 72, 32) << kNoCheck;
     QTest::newRow("move against the right edge")
@@ -154,9 +154,8 @@ void TestScreenShotPart::selecting_data()
     }
     // Past the right edge the rectangle turns over; the release makes the left edge the left
     // handle again, so a second drag of it moves the new left edge.
-    QTest::newRow("left edge dragged past the right")
-        << sized << true << "m 200 300; p 200 300; m 500 300; r 500 300" << box(399, 200, 500, 349)
-        << QRect(428, 354, 72, 32) << kNoCheck;
+    QTest::newRow("left edge dragged past the right") << sized << true << "m 200 300; p 200 300; m 500 300; r 500 300"
+                                                      << box(399, 200, 500, 349) << QRect(428, 354, 72, 32) << kNoCheck;
     QTest::newRow("turned over, then the new left edge")
         << sized << true << "m 200 300; p 200 300; m 500 300; r 500 300; m 399 300; p 399 300; m 389 300; r 389 300"
         << box(389, 200, 500, 349) << QRect(428, 354, 72, 32) << kNoCheck;
@@ -167,7 +166,7 @@ void TestScreenShotPart::selecting_data()
     QTest::newRow("buttons inside") << QRect(100, 20, 200, H - 30) << true << "" << QRect(100, 20, 200, H - 30)
                                     << QRect(227, 24, 72, 32) << kNoCheck;
     QTest::newRow("hover outside") << sized << true << "m 10 10" << sized << QRect(327, 354, 72, 32)
-                                               << int(Qt::ArrowCursor);
+                                   << int(Qt::ArrowCursor);
 }
 
 void TestScreenShotPart::selecting()
@@ -253,7 +252,7 @@ void TestScreenShotPart::frameOnlyMode()
     for (const QPoint &onLine : {QPoint(280, 100), QPoint(100, 200), QPoint(200, 250), QPoint(300, 200)})
         QVERIFY2(near(seen.pixelColor(onLine), kBlue, 8), qPrintable(seen.pixelColor(onLine).name()));
     QVERIFY(near(seen.pixelColor(200, 180), patternAt(200, 180), 2)); // inside: the screen, not shaded
-    const QPoint inHint(104, 70);                                     // the hint box, above the frame
+    const QPoint inHint(104, 70); // the hint box, above the frame
     QVERIFY(seen.pixelColor(inHint).blue() < patternAt(inHint.x(), inHint.y()).blue() - 30);
 }
 
@@ -339,23 +338,23 @@ void TestScreenShotPart::cutHandleReportsTheDrawnRectangle_data()
     using L = QVariantList;
     QTest::newRow("drag and release") << big << none << false << "p 100 100; m 300 250; r 300 250"
                                       << L {QRect(100, 100, 200, 150)} << 1 << 0;
-    QTest::newRow("up and left") << big << none << false << "p 300 250; m 100 100" << L {QRect(100, 100, 200, 150)}
-                                 << 0 << 0;
+    QTest::newRow("up and left") << big << none << false << "p 300 250; m 100 100" << L {QRect(100, 100, 200, 150)} << 0
+                                 << 0;
     QTest::newRow("exactly horizontal") << big << none << false << "p 100 100; m 300 100" << L {} << 0 << 0;
     QTest::newRow("exactly vertical") << big << none << false << "p 100 100; m 100 300" << L {} << 0 << 0;
     QTest::newRow("moves without a press") << big << none << false << "m 100 100; m 300 300" << L {} << 0 << 0;
-    QTest::newRow("past the left and top") << big << none << false << "p 50 60; m -30 -40"
-                                           << L {QRect(0, 0, 50, 60)} << 0 << 0;
-    QTest::newRow("larger than the screen") << QSize(100, 50) << none << false << "p 0 0; m 300 200"
-                                            << L {QRect(0, 0, 100, 50)} << 0 << 0;
-    QTest::newRow("no more after the release") << big << none << false << "p 10 10; m 20 20; r 20 20; m 40 40"
-                                               << L {QRect(10, 10, 10, 10)} << 1 << 0;
+    QTest::newRow("past the left and top")
+        << big << none << false << "p 50 60; m -30 -40" << L {QRect(0, 0, 50, 60)} << 0 << 0;
+    QTest::newRow("larger than the screen")
+        << QSize(100, 50) << none << false << "p 0 0; m 300 200" << L {QRect(0, 0, 100, 50)} << 0 << 0;
+    QTest::newRow("no more after the release")
+        << big << none << false << "p 10 10; m 20 20; r 20 20; m 40 40" << L {QRect(10, 10, 10, 10)} << 1 << 0;
     QTest::newRow("imported, selected") << big << QRect(10, 20, 30, 40) << true << "p 100 100; m 200 200"
                                         << L {QRect(10, 20, 30, 40)} << 1 << 0;
     QTest::newRow("imported, not selected") << big << QRect(10, 20, 30, 40) << false << "p 100 100; m 200 200"
                                             << L {QRect(10, 20, 30, 40), QRect(100, 100, 100, 100)} << 0 << 0;
-    QTest::newRow("right release") << big << none << false << "p 10 10; m 20 20; U 20 20"
-                                   << L {QRect(10, 10, 10, 10)} << 0 << 1;
+    QTest::newRow("right release") << big << none << false << "p 10 10; m 20 20; U 20 20" << L {QRect(10, 10, 10, 10)}
+                                   << 0 << 1;
     QTest::newRow("Esc") << big << none << false << "esc" << L {} << 0 << 1;
 }
 
@@ -378,8 +377,7 @@ void TestScreenShotPart::cutHandleReportsTheDrawnRectangle()
     QCOMPARE(widthSet.count(), 2);
     handle.setScreenHeight(screen.height());
     QVariantList seen;
-    connect(&handle, &CutHandle::rectChangedSignal,
-            [&](int w, int h, int x, int y) { seen << QRect(x, y, w, h); });
+    connect(&handle, &CutHandle::rectChangedSignal, [&](int w, int h, int x, int y) { seen << QRect(x, y, w, h); });
     QSignalSpy selectedSpy(&handle, &CutHandle::rectSelectedSignal);
     QSignalSpy cancelledSpy(&handle, &CutHandle::rectCancelSignal);
     if (import.isValid())

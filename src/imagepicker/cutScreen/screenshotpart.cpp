@@ -34,6 +34,18 @@ QRect corners(int left, int top, int right, int bottom)
 {
     return QRect(QPoint(left, top), QPoint(right, bottom));
 }
+// White text of 12 pixels centred in a dim box.
+void drawLabel(QPainter &painter, const QRect &box, const QString &text)
+{
+    painter.setPen(QColor(0, 0, 0, 100));
+    painter.setBrush(QColor(0, 0, 0, 100));
+    painter.drawRect(box);
+    QFont font = painter.font();
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
 } // namespace
 
 ScreenShotPart::ScreenShotPart(QWidget *parent)
@@ -161,21 +173,13 @@ void ScreenShotPart::paintWindow()
         const int w = right - left + 1;
         const int h = bottom - top + 1;
         const int reach = (s - t) / 2;
-        for (const QPoint &corner : {QPoint(left + (w - s) / 2, top - reach), QPoint(left - reach, top + (h - s) / 2),
-                                     QPoint(left + (w - s) / 2, bottom - t - reach),
-                                     QPoint(right - t - reach, top + (h - s) / 2), QPoint(left, top),
-                                     QPoint(right - s, top), QPoint(left, bottom - s), QPoint(right - s, bottom - s)})
+        for (const QPoint &corner :
+             {QPoint(left + (w - s) / 2, top - reach), QPoint(left - reach, top + (h - s) / 2),
+              QPoint(left + (w - s) / 2, bottom - t - reach), QPoint(right - t - reach, top + (h - s) / 2),
+              QPoint(left, top), QPoint(right - s, top), QPoint(left, bottom - s), QPoint(right - s, bottom - s)})
             painter.drawRect(QRect(corner, QSize(s, s)));
 
-        const QRect label(left, top - 32 < 0 ? top : top - 32, 80, 32);
-        painter.setPen(QColor(0, 0, 0, 100));
-        painter.setBrush(QColor(0, 0, 0, 100));
-        painter.drawRect(label);
-        QFont font = painter.font();
-        font.setPixelSize(12);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(label, Qt::AlignCenter, QStringLiteral("%1*%2").arg(w).arg(h));
+        drawLabel(painter, QRect(left, top - 32 < 0 ? top : top - 32, 80, 32), QStringLiteral("%1*%2").arg(w).arg(h));
     }
 
     if (m_state == Selected) {
@@ -211,15 +215,8 @@ void ScreenShotPart::paintWindowRec(int left, int right, int top, int bottom, in
         painter.drawLine(left, bottom, right, bottom);
         painter.drawLine(right, top, right, bottom);
 
-        const QRect hint(std::max(left, 0), top - 32 < 0 ? std::max(top, 0) : top - 32, 160, 32);
-        painter.setPen(QColor(0, 0, 0, 100));
-        painter.setBrush(QColor(0, 0, 0, 100));
-        painter.drawRect(hint);
-        QFont font = painter.font();
-        font.setPixelSize(12);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(hint, Qt::AlignCenter, QStringLiteral("按Esc或鼠标右键关闭提示框"));
+        drawLabel(painter, QRect(std::max(left, 0), top - 32 < 0 ? std::max(top, 0) : top - 32, 160, 32),
+                  QStringLiteral("按Esc或鼠标右键关闭提示框"));
     }
     update();
 }

@@ -47,9 +47,9 @@ void ImagePicker::show(bool fromCamera, QString saveFileName)
 {
     Q_UNUSED(fromCamera)
     rememberSaveName(saveFileName);
-    const QString fileName =
-        FileDialogs::openPicture(tr("打开图片"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                 tr("图片文件 (*.png *.jpg *.bmp)"));
+    const QString fileName
+        = FileDialogs::openPicture(tr("打开图片"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                   tr("图片文件 (*.png *.jpg *.bmp)"));
     qDebug() << "fileName:" << fileName;
     if (fileName.isEmpty()) {
         m_selectImage.clear();
@@ -77,9 +77,8 @@ void ImagePicker::show(bool fromCamera, QString saveFileName)
 void ImagePicker::showFile(QString saveFileName)
 {
     rememberSaveName(saveFileName);
-    const QString fileName =
-        FileDialogs::openFile(tr("打开文件"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-                              tr("所有文件 (*.*)"));
+    const QString fileName = FileDialogs::openFile(
+        tr("打开文件"), QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), tr("所有文件 (*.*)"));
     qDebug() << "fileName:" << fileName;
     if (!fileName.isEmpty()) {
         m_selectImage = fileName;

@@ -49,7 +49,11 @@ public slots:
     void cutScreen(int mode, int x, int y, int width, int height, bool saveFile, int rightX = 0, int bottomY = 0);
     void _cutComfirmed();
     void _cutExited();
-    QString changeImage(QString fileName, bool compressSize) { Q_UNUSED(compressSize) return fileName; }
+    QString changeImage(QString fileName, bool compressSize)
+    {
+        Q_UNUSED(compressSize)
+        return fileName;
+    }
     void changeImage(QImage image) { Q_UNUSED(image) }
     void changeImageString(QString imagePath) { Q_UNUSED(imagePath) }
     void handleFinish() { }
