@@ -41,6 +41,8 @@ find_program(MOSQUITTO_BROKER mosquitto PATHS /usr/sbin /sbin REQUIRED)
 find_program(MOSQUITTO_PASSWD_TOOL mosquitto_passwd REQUIRED)
 find_program(OPENSSL_TOOL openssl REQUIRED)
 find_program(KAMAILIO_BIN kamailio PATHS /usr/sbin /sbin REQUIRED)
+find_program(APACHE_BIN apache2 PATHS /usr/sbin /sbin REQUIRED)
+find_program(CURL_TOOL curl REQUIRED)
 find_program(XVFB_BIN Xvfb REQUIRED)
 find_program(XDOTOOL_BIN xdotool REQUIRED)
 find_path(KAMAILIO_MODULES_DIR registrar.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kamailio/modules
