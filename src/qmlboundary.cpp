@@ -10,6 +10,7 @@
 #include "imagepicker/desktop/imagepicker.h"
 #include "imagepicker/desktop/imageview.h"
 #include "instant_message/SMS_STRUCT.h"
+#include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
@@ -94,6 +95,13 @@ QVariant object(QObject *o)
 {
     return QVariant::fromValue(o);
 }
+
+// The application grid registers its singletons, image provider and import path on the engine.
+Row launcherRow()
+{
+    return {Kind::Launcher,      nullptr, "launcher_init", Condition::Always,
+            Phase::BeforeLoad, [](const Objects &objects) { launcher_init(objects.engine); }};
+}
 } // namespace
 
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
@@ -163,6 +171,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         type<RemoteDesktop>(kSoftphone, "RemoteDesktop"),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
+        launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
