@@ -364,6 +364,29 @@ private slots:
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);
     }
 
+    // The probe's mods/ holds the echo module and a library needing what the program lacks: the
+    // module starts once, after QML sees the module host and before the main page; the broken
+    // library is logged and the page comes up all the same.
+    void modulesStartBeforeThePage()
+    {
+        const QString name = QStringLiteral("Fonedesk2_probe");
+        QProcess program;
+        const int id = nextLogId();
+        QVERIFY(start(program, FONEDESK2_PROBE_BIN, {QStringLiteral("-silence=1")}));
+        QVERIFY(waitUntilUp(program, id, name));
+        stop(program);
+
+        const QString log = readLog(id, name);
+        QCOMPARE(log.count(QStringLiteral("testmod echo|mainApplicationStart|")), 1);
+        const int started = log.indexOf(QStringLiteral("testmod echo|mainApplicationStart|main|pluginManager set"));
+        const int page = log.indexOf(QStringLiteral("main page phoneSettings:"));
+        QVERIFY2(started >= 0 && page > started, qPrintable(log.right(3000)));
+        QVERIFY(log.indexOf(QStringLiteral("testmod echo|setModRequest|main|")) < started);
+        const QRegularExpression broken(QStringLiteral("loading mod \"libtestmod_missingsymbol.so\" failed: .*"
+                                                       "fd_symbol_the_program_lacks"));
+        QVERIFY2(broken.match(log).hasMatch(), qPrintable(log.left(5000)));
+    }
+
     void brokenMainPageExitsMinusOneAfterTheDrain()
     {
         QProcess program;
