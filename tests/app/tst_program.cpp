@@ -345,8 +345,11 @@ private slots:
     }
 
     // On a fresh data folder: the settings object is up before the options apply and before the main
-    // page loads, and its media settings file starts with the feature file's DTMF mode.
-    void settingsObjectBeforeThePage()
+    // page loads, and its media settings file starts with the feature file's DTMF mode. The probe's
+    // mods/ holds the echo module and a library needing what the program lacks: the module starts
+    // once, after QML sees the module host and before the main page; the broken library is logged
+    // and the page comes up all the same.
+    void settingsObjectAndModulesBeforeThePage()
     {
         const QString name = QStringLiteral("Fonedesk2_probe");
         QVERIFY(!QFileInfo::exists(dataLocation(name)));
@@ -362,21 +365,7 @@ private slots:
                  qPrintable(log.right(3000)));
         const QSettings media(dataLocation(name) + QStringLiteral("/phonesettings.ini"), QSettings::IniFormat);
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);
-    }
 
-    // The probe's mods/ holds the echo module and a library needing what the program lacks: the
-    // module starts once, after QML sees the module host and before the main page; the broken
-    // library is logged and the page comes up all the same.
-    void modulesStartBeforeThePage()
-    {
-        const QString name = QStringLiteral("Fonedesk2_probe");
-        QProcess program;
-        const int id = nextLogId();
-        QVERIFY(start(program, FONEDESK2_PROBE_BIN, {QStringLiteral("-silence=1")}));
-        QVERIFY(waitUntilUp(program, id, name));
-        stop(program);
-
-        const QString log = readLog(id, name);
         QCOMPARE(log.count(QStringLiteral("testmod echo|mainApplicationStart|")), 1);
         const int started = log.indexOf(QStringLiteral("testmod echo|mainApplicationStart|main|pluginManager set"));
         const int page = log.indexOf(QStringLiteral("main page phoneSettings:"));
