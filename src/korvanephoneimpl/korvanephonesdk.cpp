@@ -1287,9 +1287,10 @@ void KorvanePhoneSDK::onBuddyState(QString buddy, int code, long accId)
 
 QString KorvanePhoneSDK::filterSipAddr(QString addr)
 {
+    // The end is looked for after the start: a display name before the address may hold "@" too.
     auto between = [&addr](const QString &open, const QString &close) {
         const int start = addr.indexOf(open) + open.size();
-        const int end = addr.indexOf(close);
+        const int end = addr.indexOf(close, start);
         return end >= start ? addr.mid(start, end - start) : QString();
     };
     QString result = addr;

@@ -396,6 +396,12 @@ void TestKorvanePhoneSDK::filterSipAddr_data()
                          << "1002";
     QTest::newRow("plain") << "1003"
                            << "1003";
+    QTest::newRow("display name with @") << "ann@corp <sip:1005@voicewire.test>"
+                                         << "1005";
+    QTest::newRow("quoted name with @ and <") << "\"Ann <ann@corp>\" <sip:1006@voicewire.test>"
+                                              << "1006";
+    QTest::newRow("bare sip after a name with @") << "a@b sip:1007@voicewire.test"
+                                                  << "1007";
     QTest::newRow("push-to-talk") << "pttcall____"
                                   << "pttcall____";
 }
