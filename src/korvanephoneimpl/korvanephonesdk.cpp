@@ -11,6 +11,7 @@
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
+#include "outsidejson.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/PhoneAsstant.h>
 #include <voicewire/Softphone_lib.h>
@@ -220,10 +221,11 @@ void KorvanePhoneSDK::enterAppByPushData(const QString &extraData)
 {
     if (extraData.isEmpty() || extraData == QLatin1String("UNKNOWN"))
         return;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromBase64(extraData.toLatin1()), &error);
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument doc = OutsideJson::parse(QByteArray::fromBase64(extraData.toLatin1()), &verdict);
     if (!doc.isObject()) {
-        qWarning() << "enterAppByPushData: the push payload is not a JSON object:" << error.errorString();
+        qWarning() << "enterAppByPushData: the push payload is not a JSON object:"
+                   << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "another value");
         return;
     }
     const QJsonObject obj = doc.object();

@@ -8,6 +8,7 @@
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
+#include "outsidejson.h"
 
 #include <httplib.h>
 
@@ -34,9 +35,9 @@ const QString kTag = QStringLiteral("MeetingInterface");
 
 bool parseJsonObject(const QString &text, QJsonObject *object)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(text.toUtf8(), &verdict);
+    if (verdict != OutsideJson::Accepted)
         return false;
     *object = document.object();
     return true;
@@ -994,9 +995,8 @@ void MeetingInterface::OnWebSocketMessage(QString msg)
 {
     const QString operation = QStringLiteral("OnWebSocketMessage");
     trace(operation, QStringLiteral(" msg=") + msg);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(msg.toUtf8(), &error);
-    if (document.isNull() || error.error != QJsonParseError::NoError) {
+    const QJsonDocument document = OutsideJson::parse(msg.toUtf8());
+    if (document.isNull()) {
         trace(operation, QStringLiteral(" json format error"));
         return;
     }

@@ -351,6 +351,10 @@ void TestKorvanePhoneSDK::smallRecordsAndState()
              QStringLiteral("{\"nick\":\"安\"}").toUtf8());
     AbstractSoftphoneSDK reader;
     QCOMPARE(reader.getPersonalData().value(QStringLiteral("nick")).toString(), QStringLiteral("安"));
+    // Personal data comes from the pages: a document that names a member twice is not taken.
+    AbstractSoftphoneSDK twice;
+    twice.setPersonalData(QStringLiteral("{\"nick\":[1],\"nick\":{\"a\":2}}"));
+    QVERIFY(twice.getPersonalData().isEmpty());
     SoftPhoneManager::s_setValue(QStringLiteral("PersonalData"), QStringLiteral("bm90IGpzb24="));
     AbstractSoftphoneSDK broken;
     QVERIFY(broken.getPersonalData().isEmpty());
