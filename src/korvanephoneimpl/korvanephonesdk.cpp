@@ -4,6 +4,7 @@
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
+#include "libchatwire/boundedimageloader.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
 #include "phone/phonecall.h"
@@ -1316,8 +1317,8 @@ QString KorvanePhoneSDK::filterIMAddr(QString addr)
 
 QString KorvanePhoneSDK::getImageEncodeStr(QString path)
 {
-    QImage image;
-    if (!image.load(path))
+    const QImage image = BoundedImageLoader::fromFile(path);
+    if (image.isNull())
         return QString();
     QByteArray bytes;
     QBuffer buffer(&bytes);

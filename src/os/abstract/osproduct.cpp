@@ -1,6 +1,7 @@
 #include "osproduct.h"
 
 #include "customized_version/customizedversion.h"
+#include "libchatwire/boundedimageloader.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -119,7 +120,7 @@ QString OSProduct::coverImagetoFile(CONTACT_STRUCT &contact, QByteArray &image)
     FileManager::getInstance()->getUserPath(folder, QStringLiteral("contact_images"));
     const QString path = QStringLiteral("%1/%2.jpg").arg(folder, name);
 
-    QImage picture = QImage::fromData(image);
+    QImage picture = BoundedImageLoader::fromData(image, QStringLiteral("the address-book photo of ") + name);
     if (picture.width() > kContactPhotoSide || picture.height() > kContactPhotoSide) {
         picture = picture.height() >= picture.width()
             ? picture.scaledToHeight(kContactPhotoSide, Qt::FastTransformation)
