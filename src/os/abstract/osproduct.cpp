@@ -1,5 +1,6 @@
 #include "osproduct.h"
 
+#include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "libchatwire/boundedimageloader.h"
 #include "softphonemanager/filemanager.h"
@@ -75,7 +76,9 @@ OSProduct::OSProduct(QObject *parent)
     }
     token = QString::number(hashCode(deviceId));
     deviceName = QSysInfo::machineHostName();
-    qDebug() << "token=" << token;
+    // The device id keys the account file that holds the SIP password: neither it, the token made
+    // from it nor the card address it comes from reaches the log.
+    qDebug().noquote() << "token=" << LogRedact::mask(token);
     qDebug() << "device_name:" << deviceName << " name:" << QSysInfo::productType();
 }
 
@@ -449,7 +452,7 @@ QString OSProduct::getMacAddress()
     for (const NetworkCard &card : cards) {
         if (card.loopback)
             continue;
-        qDebug() << "net:" << card.name << card.hardwareAddress;
+        qDebug().noquote() << "net:" << card.name << LogRedact::mask(card.hardwareAddress);
         if (card.hardwareAddress.length() > 10)
             return card.hardwareAddress;
     }
