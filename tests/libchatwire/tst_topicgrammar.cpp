@@ -228,11 +228,11 @@ private slots:
     {
         const chatwire::TopicPattern pattern("x/([\\s\\S]+)c");
         std::vector<chatwire::TopicPattern::Capture> captures;
-        const std::string valid = "x/\xC3\xA9abc";
+        const std::string valid = "x/\xC3\xA9" "abc";
         QVERIFY(pattern.match(valid.data(), valid.size(), captures));
         QCOMPARE(int(captures[0].start), 2);
         QCOMPARE(int(captures[0].length), 4);
-        const std::string invalid = "x/\xFF\xFFabc";
+        const std::string invalid = "x/\xFF\xFF" "abc";
         if (pattern.match(invalid.data(), invalid.size(), captures))
             QVERIFY(captures[0].start + captures[0].length <= invalid.size());
     }
