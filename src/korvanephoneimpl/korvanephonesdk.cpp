@@ -693,11 +693,15 @@ bool KorvanePhoneSDK::makeVoiceCallNoBug(QString calleeAddr, bool, long accountI
     if (l->getAviableCalls().empty())
         l->setDefaultCameraDevice(-1);
     const int callId = l->makeVoiceCall2(calleeAddr, AbstractSoftphoneSDK::getExtraHeads(), 0);
-    if (getBindCallback(calleeAddr))
+    // A bound destination's receiver hears of the call from the library; the failure is logged
+    // all the same.
+    const bool bound = getBindCallback(calleeAddr) != nullptr;
+    if (callId < 0)
+        qDebug() << "Make Call faild callID=" << callId;
+    if (bound)
         return true;
     if (callId < 0) {
         reportOutCallState(calleeAddr, CALL_REFUSED, callId);
-        qDebug() << "Make Call faild callID=" << callId;
         return false;
     }
     qDebug() << "Make Call ok callID=" << callId;

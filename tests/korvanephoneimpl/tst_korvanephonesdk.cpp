@@ -1020,6 +1020,16 @@ void TestKorvanePhoneSDK::hookTable()
     QCOMPARE(m_signals.count("answered"), 0);
     QCOMPARE(m_signals.count("running"), 0);
     QCOMPARE(m_signals.count("ended"), 0);
+
+    // A bound destination that cannot be dialled is logged like any other.
+    QCOMPARE(m_sdk->bindExtraCallback(QStringLiteral("sip:"), nullptr, nullptr, 0), 0);
+    logcapture::install();
+    const int before = logcapture::count(QStringLiteral("Make Call faild callID="));
+    QVERIFY(onSdk([this] { return m_sdk->makeVoiceCallNoBug(QStringLiteral("sip:")); }));
+    const int after = logcapture::count(QStringLiteral("Make Call faild callID="));
+    logcapture::uninstall();
+    QCOMPARE(after, before + 1);
+    QCOMPARE(m_signals.count("ended"), 0);
 }
 
 void TestKorvanePhoneSDK::exitEndsTheSipThreads()
