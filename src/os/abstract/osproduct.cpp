@@ -160,7 +160,6 @@ bool OSProduct::registerToRecievPush(QString address)
 
 void OSProduct::initPushClient(const QString &userID, const QString &domain, const QString &userPWD)
 {
-    Q_UNUSED(userPWD)
     QMutexLocker life(&pushLifeMutex);
     const QString caFile = brokerCaFile();
     PushClient *client = nullptr;
@@ -182,6 +181,10 @@ void OSProduct::initPushClient(const QString &userID, const QString &domain, con
             delete client;
             return;
         }
+        // A broker with a CA of its own checks who connects, as it does for the IM session: the
+        // same account and password.
+        if (!caFile.isEmpty())
+            client->username_pw_set(uid.toUtf8().constData(), userPWD.toUtf8().constData());
         pushClient = client;
     }
     // pushLifeMutex keeps the client alive; reports that come meanwhile wait for pushMutex only.
