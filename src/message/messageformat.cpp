@@ -150,15 +150,15 @@ public:
     QString html()
     {
         m_out.reserve(m_size + m_size / 4);
-        int at = 0;
-        while (at < m_size) {
-            const int next = element(at);
-            if (next > at) {
-                at = next;
+        int place = 0;
+        while (place < m_size) {
+            const int next = element(place);
+            if (next > place) {
+                place = next;
                 continue;
             }
-            literal(m_text.at(at));
-            ++at;
+            literal(m_text.at(place));
+            ++place;
         }
         return m_out;
     }
