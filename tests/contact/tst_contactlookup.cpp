@@ -232,7 +232,7 @@ private slots:
         QTest::newRow("avatar") << entry("+861004", "B", avatarPicture()) << "avatar" << 0;
         QTest::newRow("number climbs out") << entry("../x", "B", avatarPicture()) << "qrc:/images/image_man.png" << 0;
         QTest::newRow("number with a folder") << entry("a/b", "G", avatarPicture()) << "qrc:/images/image_woman.png" << 1;
-        QTest::newRow("not a picture") << entry("1005", "G", QByteArray("\xFF\xD8\xFF\xE0 not quite a JPEG", 24))
+        QTest::newRow("not a picture") << entry("1005", "G", QByteArray("\xFF\xD8\xFF\xE0 not quite a JPEG"))
                                        << "qrc:/images/image_woman.png" << 1;
     }
 

@@ -1023,12 +1023,9 @@ void TestKorvanePhoneSDK::hookTable()
 
     // A bound destination that cannot be dialled is logged like any other.
     QCOMPARE(m_sdk->bindExtraCallback(QStringLiteral("sip:"), nullptr, nullptr, 0), 0);
-    logcapture::install();
     const int before = logcapture::count(QStringLiteral("Make Call faild callID="));
     QVERIFY(onSdk([this] { return m_sdk->makeVoiceCallNoBug(QStringLiteral("sip:")); }));
-    const int after = logcapture::count(QStringLiteral("Make Call faild callID="));
-    logcapture::uninstall();
-    QCOMPARE(after, before + 1);
+    QCOMPARE(logcapture::count(QStringLiteral("Make Call faild callID=")), before + 1);
     QCOMPARE(m_signals.count("ended"), 0);
 }
 
