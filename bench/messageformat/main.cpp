@@ -27,19 +27,6 @@ QString filled(const QString &unit, int length)
     return out.left(length);
 }
 
-template<typename F> double medianMs(int runs, F &&f)
-{
-    std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
-        QElapsedTimer timer;
-        timer.start();
-        f();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -71,8 +58,8 @@ int main(int argc, char *argv[])
             const QString text = c.unit.isEmpty() ? QString(length - 1, QLatin1Char('a')) + QLatin1Char('@')
                                                   : filled(c.unit, length);
             int sink = 0;
-            const double reference = medianMs(runs, [&] { sink += text.toHtmlEscaped().size(); });
-            const double measured = medianMs(runs, [&] { sink += format.formatToHtml(text, 20, QString()).size(); });
+            const double reference = bench::medianMs(runs, [&] { sink += text.toHtmlEscaped().size(); });
+            const double measured = bench::medianMs(runs, [&] { sink += format.formatToHtml(text, 20, QString()).size(); });
             std::printf("%-22s %8d %14.3f %14.3f %9.1f%s\n", c.name, length, reference, measured,
                         measured / std::max(reference, 1e-6), sink < 0 ? "!" : "");
         }
