@@ -3,6 +3,7 @@
 
 #include "instancemessage.h"
 
+#include "common/filedialogs.h"
 #include "contact/contactmanager.h"
 #include "instant_message/abstractimsdk.h"
 #include "libchatwire/boundedimageloader.h"
@@ -10,7 +11,6 @@
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -113,5 +113,5 @@ bool InstanceMessage::tempSaveImage()
 
 QString InstanceMessage::getFileDia()
 {
-    return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QString());
+    return FileDialogs::openFile(QString(), QString(), QString());
 }
