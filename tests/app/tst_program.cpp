@@ -14,7 +14,7 @@
 #include <memory>
 
 // Starts the real program binaries. Registered with a shared resource lock, and holding a machine-wide one,
-// since the program keeps one instance per machine.
+// since the program keeps one instance per user.
 class TestProgram : public QObject
 {
     Q_OBJECT
