@@ -19,6 +19,8 @@ PACKAGES=(
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
     sip-tester xvfb clang-format
+    # benchmarks
+    wrk
 )
 
 # Server programs that the test fixtures start themselves, each in its own folder on a free
@@ -26,7 +28,7 @@ PACKAGES=(
 # package belongs in PACKAGES above; these come only with their service, so they are installed
 # with service starts refused.
 SERVICE_PACKAGES=(
-    mosquitto kamailio
+    mosquitto kamailio lighttpd
 )
 
 SUDO=()

@@ -49,6 +49,8 @@ private slots:
     void listening();
     void access_data();
     void access();
+    void hostsWhenOpened_data();
+    void hostsWhenOpened();
     void refusedWebSocketUpgrade();
     void otherUserClosedUnanswered();
     void recordOutlivesClosedClient();
@@ -177,6 +179,12 @@ void TestBuildinServer::access_data()
     QTest::newRow("same-site load of /call") << QByteArray("GET") << QByteArray("/call?number=2") << hostPort + "Sec-Fetch-Site: same-site\r\n" << 403 << false << false;
     QTest::newRow("cross-site to an open prefix") << QByteArray("GET") << QByteArray("/open/x") << hostPort + "Sec-Fetch-Site: cross-site\r\n" << 200 << true << false;
     QTest::newRow("typed in the address bar") << QByteArray("GET") << QByteArray("/s1") << hostPort + "Sec-Fetch-Site: none\r\n" << 200 << true << false;
+    QByteArray fill;
+    for (int i = 0; i < 40; ++i)
+        fill += "X-F" + QByteArray::number(i) + ": v\r\n";
+    QTest::newRow("Host after 40 headers") << QByteArray("GET") << QByteArray("/h7") << fill + "Host: evil.test\r\n" << 403 << false << false;
+    QTest::newRow("Origin after 40 headers") << QByteArray("GET") << QByteArray("/o3") << hostPort + fill + "Origin: https://evil.test\r\n" << 403 << false << false;
+    QTest::newRow("second Host refused") << QByteArray("GET") << QByteArray("/h8") << hostPort + "Host: evil.test\r\n" << 403 << false << false;
     QTest::newRow("allowed preflight") << QByteArray("OPTIONS") << QByteArray("/call?number=3") << hostPort + "Origin: " + kAllowedOrigin + "\r\n" << 204 << false << true;
     QTest::newRow("refused preflight") << QByteArray("OPTIONS") << QByteArray("/call?number=4") << hostPort + "Origin: https://evil.test\r\n" << 403 << false << false;
 }
@@ -203,6 +211,29 @@ void TestBuildinServer::access()
     QTRY_VERIFY(m_receiver->received("/marker"));
     const QByteArray path = target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?'));
     QCOMPARE(m_receiver->received(path), dispatched);
+}
+
+void TestBuildinServer::hostsWhenOpened_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<bool>("onLoopback");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("LOCALHOST") << QByteArray("LOCALHOST:8060") << true << true;
+    QTest::newRow("IPv4 literal") << QByteArray("192.168.1.5:8060") << false << true;
+    QTest::newRow("IPv6 literal") << QByteArray("[fe80::1]:8060") << false << true;
+    QTest::newRow("a name") << QByteArray("printer.lan:8060") << false << false;
+    QTest::newRow("a number that is no address") << QByteArray("1234") << false << false;
+    QTest::newRow("port not a number") << QByteArray("localhost:x") << false << false;
+    QTest::newRow("unclosed bracket") << QByteArray("[::1:8060") << false << false;
+}
+
+void TestBuildinServer::hostsWhenOpened()
+{
+    QFETCH(QByteArray, host);
+    QFETCH(bool, onLoopback);
+    QFETCH(bool, opened);
+    QCOMPARE(AccessPolicy::hostAllowed(host, false), onLoopback);
+    QCOMPARE(AccessPolicy::hostAllowed(host, true), opened);
 }
 
 void TestBuildinServer::refusedWebSocketUpgrade()

@@ -69,10 +69,18 @@ bool AccessPolicy::hostAllowed(const QByteArray &hostHeader, bool openToNetwork)
 
 AccessPolicy::Verdict AccessPolicy::check(const HttpMessage &message) const
 {
-    if (message.hasHeader("Host") && !hostAllowed(message.header("Host"), m_openToNetwork))
-        return Verdict::RefuseHost;
-    if (message.hasHeader("Origin"))
-        return originAllowed(message.header("Origin")) ? Verdict::Pass : Verdict::RefuseOrigin;
+    bool hasOrigin = false;
+    for (const HttpHeader &header : message.headers) {
+        if (qstricmp(header.name.constData(), "Host") == 0 && !hostAllowed(header.value, m_openToNetwork))
+            return Verdict::RefuseHost;
+        if (qstricmp(header.name.constData(), "Origin") == 0) {
+            if (!originAllowed(header.value))
+                return Verdict::RefuseOrigin;
+            hasOrigin = true;
+        }
+    }
+    if (hasOrigin)
+        return Verdict::Pass;
     const QByteArray site = message.header("Sec-Fetch-Site").trimmed().toLower();
     if (site == "cross-site" || site == "same-site") {
         const QString path = QString::fromLatin1(message.uri);

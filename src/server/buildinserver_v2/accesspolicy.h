@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 struct HttpMessage;
@@ -18,7 +19,8 @@ public:
 
     enum class Verdict { Pass, RefuseHost, RefuseOrigin, RefuseCrossSite };
 
-    // Set before the server starts and read-only afterwards.
+    // Set before the server starts and read-only afterwards. All the request's headers are checked,
+    // and every Host and Origin among them must pass.
     void set(OriginCheck allowedOrigin, const QStringList &openPrefixes);
     // When the server listens beyond loopback, a Host that is an IP literal passes too.
     void setOpenToNetwork(bool open) { m_openToNetwork = open; }
@@ -32,5 +34,5 @@ public:
 private:
     OriginCheck m_allowedOrigin;
     QStringList m_openPrefixes;
-    bool m_openToNetwork = false;
+    std::atomic<bool> m_openToNetwork{false};
 };

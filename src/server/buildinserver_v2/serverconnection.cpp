@@ -25,7 +25,8 @@ QByteArray bytes(beast::string_view text)
 
 // Our record of a request as Beast parsed it, and the request's bytes in the form they came: the
 // request line, every header in order, a blank line and the body. A chunked body is already
-// joined, so it is described by its length instead.
+// joined, so it is described by its length instead. Every header is kept here, for the access
+// checks; the record keeps the first ones.
 void describe(const http::request<http::string_body> &request, HttpMessage &message, QByteArray &raw)
 {
     message = HttpMessage();
@@ -46,8 +47,7 @@ void describe(const http::request<http::string_body> &request, HttpMessage &mess
         if (chunked && field.name() == http::field::transfer_encoding)
             header = HttpHeader{"Content-Length", QByteArray::number(message.body.size())};
         raw += header.name + ": " + header.value + "\r\n";
-        if (message.headers.size() < HttpMessage::kMaxHeaders)
-            message.headers.push_back(header);
+        message.headers.push_back(header);
     }
     raw += "\r\n" + message.body;
 }
@@ -137,7 +137,10 @@ void ServerConnection::onRequest(beast::error_code ec)
     m_keepAlive = request.keep_alive();
     describe(request, m_message, m_requestBytes);
 
+    // All the headers are checked, so none can hide behind the ones a record keeps.
     const AccessPolicy::Verdict verdict = m_server.accessPolicy().check(m_message);
+    if (m_message.headers.size() > HttpMessage::kMaxHeaders)
+        m_message.headers.resize(HttpMessage::kMaxHeaders);
     if (verdict != AccessPolicy::Verdict::Pass) {
         qWarning().noquote() << "web server: refused" << QString::fromLatin1(m_message.method)
                              << QString::fromLatin1(m_message.uri) << "from" << m_peer << "-"
