@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWebSocket>
 
 #include <atomic>
@@ -318,9 +319,9 @@ void TestBuildinServer::recordOutlivesClosedClient()
 
 void TestBuildinServer::pipelinedInOrder()
 {
-    QSemaphore release;
-    m_receiver->setHandler("/first", [&](BuildinServer &server, work_request &req) {
-        release.tryAcquire(1, 3000);
+    // The first is the slowest; its answer still comes first.
+    m_receiver->setHandler("/first", [](BuildinServer &server, work_request &req) {
+        QThread::msleep(300);
         QByteArray body("first");
         server.replyJsondata(req, body, QStringList());
     });
@@ -329,7 +330,6 @@ void TestBuildinServer::pipelinedInOrder()
     RawClient::Response response;
     QVERIFY(client.read(&response));
     QCOMPARE(bodyOf(response), QByteArray("first"));
-    release.release();
     QVERIFY(client.read(&response));
     QCOMPARE(bodyOf(response), QByteArray(R"({"path": "/second"})"));
     QVERIFY(client.read(&response));
