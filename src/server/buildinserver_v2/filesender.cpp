@@ -102,13 +102,7 @@ void FileSender::start(const work_request &req)
 
     const QByteArray ifNoneMatch = request.header("If-None-Match");
     if (!ifNoneMatch.isNull() && (ifNoneMatch.trimmed() == "*" || ifNoneMatch.contains(etag))) {
-        auto self = shared_from_this();
-        m_client->writeRaw(std::make_shared<std::string>(
-                               ("HTTP/1.1 304 Not Modified\r\nEtag: " + etag + "\r\n" + connection + "\r\n").toStdString()),
-                           [self](bool ok) {
-                               if (!self->m_cancelled)
-                                   ok ? self->m_client->replyFinished(true) : self->m_client->close();
-                           });
+        send(("HTTP/1.1 304 Not Modified\r\nEtag: " + etag + "\r\n" + connection + "\r\n").toStdString());
         return;
     }
 
@@ -139,8 +133,14 @@ void FileSender::start(const work_request &req)
         else if (!m_file.seek(first))
             m_remaining = 0;
     }
+    send(head.toStdString());
+}
+
+// Writes bytes, then goes on with the file's pieces while any remain.
+void FileSender::send(std::string bytes)
+{
     auto self = shared_from_this();
-    m_client->writeRaw(std::make_shared<std::string>(head.toStdString()), [self](bool ok) {
+    m_client->writeRaw(std::make_shared<std::string>(std::move(bytes)), [self](bool ok) {
         if (self->m_cancelled)
             return;
         if (ok)
@@ -157,36 +157,22 @@ void FileSender::sendChunk()
         m_client->replyFinished(true);
         return;
     }
-    auto piece = std::make_shared<std::string>(static_cast<size_t>(qMin(kChunk, m_remaining)), '\0');
-    const qint64 read = m_file.read(&(*piece)[0], static_cast<qint64>(piece->size()));
+    std::string piece(static_cast<size_t>(qMin(kChunk, m_remaining)), '\0');
+    const qint64 read = m_file.read(&piece[0], static_cast<qint64>(piece.size()));
     if (read <= 0) {
         qWarning().noquote() << "web server: reading" << m_file.fileName() << "failed";
         m_client->close();
         return;
     }
-    piece->resize(static_cast<size_t>(read));
+    piece.resize(static_cast<size_t>(read));
     m_remaining -= read;
-    auto self = shared_from_this();
-    m_client->writeRaw(piece, [self](bool ok) {
-        if (self->m_cancelled)
-            return;
-        if (ok)
-            self->sendChunk();
-        else
-            self->m_client->close();
-    });
+    send(std::move(piece));
 }
 
 void FileSender::notFound()
 {
-    const bool closing = !m_client->m_keepAlive;
-    auto self = shared_from_this();
-    m_client->writeRaw(std::make_shared<std::string>(ServerConnection::statusReply(
-                           404, "Content-Type: text/plain\r\n", "Not Found\n", closing)),
-                       [self](bool ok) {
-                           if (!self->m_cancelled)
-                               ok ? self->m_client->replyFinished(true) : self->m_client->close();
-                       });
+    m_remaining = 0;
+    send(ServerConnection::statusReply(404, "Content-Type: text/plain\r\n", "Not Found\n", !m_client->m_keepAlive));
 }
 
 void FileSender::cancel()

@@ -22,6 +22,7 @@ public:
     static QString containedPath(const QString &root, const QString &path);
 
 private:
+    void send(std::string bytes);
     void sendChunk();
     void notFound();
 
