@@ -302,6 +302,8 @@ public:
     void setSearchPhone(QString phone);
     // The text with "\", "%" and "_" escaped by "\", for a LIKE pattern with escape '\'.
     static QString escapeLikeText(const QString &text);
+    // The sub-select of the conversation list and of the searches over it (alias t1).
+    static QString latestConversations();
 
     // Contacts, the corporate book, call history and dates (instancemessage_contacts.cpp).
     Q_INVOKABLE bool addContact(QString name, QString phones, QString sip, QString has_manual = QStringLiteral("0"));
