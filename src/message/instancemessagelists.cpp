@@ -11,7 +11,13 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
+
+// How long change notices of conversations gather before their rows and the badge are refreshed:
+// short enough to pass unnoticed, long enough for a burst of messages to join one refresh.
+constexpr int kConversationRefreshWindowMs = 50;
 
 const char kMessagesQuery[]
     = " select t1.*,t2.read_count,t2.read_by_self from  (SELECT message_id,simcardID,sms_address,real_address,"
@@ -280,8 +286,23 @@ void InstanceMessage::messageGroupChangedSlot(int groupID)
              << "groupID:" << groupID;
     if (groupID == -1)
         reloadAllGroupList();
-    else if (gourpList)
-        gourpList->dbRowChanged(QStringLiteral("groupid"), groupID);
+    else if (!pendingConversationRows.contains(groupID))
+        pendingConversationRows.append(groupID);
+    if (conversationRefreshTimerId < 0)
+        conversationRefreshTimerId = startTimer(kConversationRefreshWindowMs);
+}
+
+void InstanceMessage::refreshPendingConversations()
+{
+    if (conversationRefreshTimerId >= 0) {
+        killTimer(conversationRefreshTimerId);
+        conversationRefreshTimerId = -1;
+    }
+    const QList<int> groups = std::exchange(pendingConversationRows, {});
+    if (gourpList) {
+        for (int groupId : groups)
+            gourpList->dbRowChanged(QStringLiteral("groupid"), groupId);
+    }
     setUnreadCount(0);
 }
 
