@@ -5,7 +5,12 @@
 #include "app/manager.h"
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
+#include "imagepicker/cutScreen/cuthandle.h"
+#include "imagepicker/cutScreen/pixmapitem.h"
+#include "imagepicker/desktop/imagepicker.h"
+#include "imagepicker/desktop/imageview.h"
 #include "instant_message/SMS_STRUCT.h"
+#include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
@@ -18,6 +23,8 @@
 #include "phone/operationlog.h"
 #include "phone/phonecall.h"
 #include "phone/videosurfacehandle.h"
+#include "pluginmanager/pluginmanager.h"
+#include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -35,6 +42,7 @@
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQmlApplicationEngine>
@@ -87,6 +95,13 @@ QVariant object(QObject *o)
 {
     return QVariant::fromValue(o);
 }
+
+// The application grid registers its singletons, image provider and import path on the engine.
+Row launcherRow()
+{
+    return {Kind::Launcher,      nullptr, "launcher_init", Condition::Always,
+            Phase::BeforeLoad, [](const Objects &objects) { launcher_init(objects.engine); }};
+}
 } // namespace
 
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
@@ -99,11 +114,13 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
         type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
+        type<ImageView>(kSoftphone, "ImageView"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
         type<FetchPicture>("com.korvane.tv", "TvFetchPicture"),
         type<HttpDownFile>("com.korvane.HttpDownFile", "HttpDownFile"),
+        type<ImagePicker>(kSoftphone, "ImagePicker"),
         type<MessageFormat>(kSoftphone, "MessageFormat"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
         type<LoginHeartBeat>("com.korvane.http", "LoginHeartBeat"),
@@ -111,7 +128,9 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
         type<GroupListModel>(kSoftphone, "GroupListModel"),
+        type<CutHandle>(kSoftphone, "CutHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
+        type<PixmapItem>(kSoftphone, "PixmapItem"),
         type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
@@ -135,6 +154,13 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         context("gConfig", [](const Objects &) { return object(SoftPhoneManager::instance()); }),
         context("gFile", [](const Objects &) { return object(FileManager::getInstance()); }),
         context("gUrl", [](const Objects &) { return object(UrlManager::getInstance()); }),
+        // Making the module host loads the modules; they start once it is visible to QML.
+        context(
+            "pluginManager", [](const Objects &) { return object(PluginManager::instance()); },
+            [](const Objects &objects) {
+                PluginManager::instance()->mainApplicationStart(qobject_cast<QApplication *>(objects.application),
+                                                                objects.engine);
+            }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());
@@ -142,8 +168,10 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                 }),
         // Creating the session brings up the SIP adapter on its thread.
         context("appState", [](const Objects &) { return object(AppState::instace()); }),
+        type<RemoteDesktop>(kSoftphone, "RemoteDesktop"),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
+        launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
