@@ -21,6 +21,8 @@ PACKAGES=(
     sip-tester xvfb xdotool clang-format
     # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
     apache2-bin media-types curl
+    # benchmarks
+    wrk
 )
 
 # Server programs that the test fixtures start themselves, each in its own folder on a free
@@ -28,7 +30,7 @@ PACKAGES=(
 # package belongs in PACKAGES above; these come only with their service, so they are installed
 # with service starts refused.
 SERVICE_PACKAGES=(
-    mosquitto kamailio
+    mosquitto kamailio lighttpd
 )
 
 SUDO=()

@@ -1,0 +1,109 @@
+#include "accesspolicy.h"
+
+#include "workrequest.h"
+
+#include <QHostAddress>
+
+namespace {
+
+bool isPort(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void AccessPolicy::set(OriginCheck allowedOrigin, const QStringList &openPrefixes)
+{
+    m_allowedOrigin = std::move(allowedOrigin);
+    m_openPrefixes = openPrefixes;
+}
+
+bool AccessPolicy::originAllowed(const QByteArray &origin) const
+{
+    return m_allowedOrigin && m_allowedOrigin(origin);
+}
+
+bool AccessPolicy::hostAllowed(const QByteArray &hostHeader, bool openToNetwork)
+{
+    const QByteArray host = hostHeader.trimmed().toLower();
+    QByteArray name;
+    QByteArray port;
+    if (host.startsWith('[')) {
+        const int end = host.indexOf(']');
+        if (end < 0)
+            return false;
+        name = host.left(end + 1);
+        const QByteArray rest = host.mid(end + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(':'))
+                return false;
+            port = rest.mid(1);
+        }
+    } else {
+        const int colon = host.indexOf(':');
+        name = colon < 0 ? host : host.left(colon);
+        if (colon >= 0)
+            port = host.mid(colon + 1);
+    }
+    if (!port.isNull() && !isPort(port))
+        return false;
+    if (name == "localhost" || name == "127.0.0.1" || name == "[::1]")
+        return true;
+    if (!openToNetwork)
+        return false;
+    // Only an address, never a name: a name may be anyone's, rebound to this machine.
+    if (name.startsWith('['))
+        return QHostAddress().setAddress(QString::fromLatin1(name.mid(1, name.size() - 2)))
+               && name.mid(1, name.size() - 2).contains(':');
+    QHostAddress address;
+    return address.setAddress(QString::fromLatin1(name)) && address.protocol() == QAbstractSocket::IPv4Protocol
+           && name.count('.') == 3;
+}
+
+AccessPolicy::Verdict AccessPolicy::check(const HttpMessage &message) const
+{
+    bool hasOrigin = false;
+    for (const HttpHeader &header : message.headers) {
+        if (qstricmp(header.name.constData(), "Host") == 0 && !hostAllowed(header.value, m_openToNetwork))
+            return Verdict::RefuseHost;
+        if (qstricmp(header.name.constData(), "Origin") == 0) {
+            if (!originAllowed(header.value))
+                return Verdict::RefuseOrigin;
+            hasOrigin = true;
+        }
+    }
+    if (hasOrigin)
+        return Verdict::Pass;
+    const QByteArray site = message.header("Sec-Fetch-Site").trimmed().toLower();
+    if (site == "cross-site" || site == "same-site") {
+        const QString path = QString::fromLatin1(message.uri);
+        for (const QString &prefix : m_openPrefixes) {
+            if (path.startsWith(prefix))
+                return Verdict::Pass;
+        }
+        return Verdict::RefuseCrossSite;
+    }
+    return Verdict::Pass;
+}
+
+const char *AccessPolicy::reason(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::RefuseHost:
+        return "host not allowed";
+    case Verdict::RefuseOrigin:
+        return "origin not allowed";
+    case Verdict::RefuseCrossSite:
+        return "cross-site request not allowed";
+    case Verdict::Pass:
+        break;
+    }
+    return "";
+}

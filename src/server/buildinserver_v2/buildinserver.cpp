@@ -1,0 +1,582 @@
+#include "buildinserver.h"
+
+#include "peerowner.h"
+#include "serverconnection.h"
+#include "workerpool.h"
+
+#include "customized_version/customizedversion.h"
+#include "tv/tlsconfig.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include <QDebug>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+const char kListenAddressKey[] = "WEB_LISTEN_ADDRESS";
+
+void ignoreSignal(int)
+{
+}
+
+// SIGTERM and SIGINT no longer end the process once the server runs. A handler that does nothing,
+// not SIG_IGN: programs the client starts get their default actions back at exec.
+void ignoreTerminationSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = ignoreSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+tcp::endpoint plainEndpoint(const tcp::endpoint &endpoint)
+{
+    const asio::ip::address address = endpoint.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return tcp::endpoint(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()), endpoint.port());
+    return endpoint;
+}
+
+// Only the program's own user may call it: the SIP password is one request away. Peers on
+// other hosts (when the server is opened to the network) are not in this machine's socket table.
+bool peerAllowed(tcp::socket &socket)
+{
+    boost::system::error_code ec;
+    const tcp::endpoint local = plainEndpoint(socket.local_endpoint(ec));
+    if (ec)
+        return false;
+    const tcp::endpoint remote = plainEndpoint(socket.remote_endpoint(ec));
+    if (ec)
+        return false;
+    const QString peer = QString::fromStdString(remote.address().to_string()) + QLatin1Char(':')
+                         + QString::number(remote.port());
+    uid_t uid = 0;
+    switch (PeerOwner::lookup(local.data(), remote.data(), &uid)) {
+    case PeerOwner::Result::Found:
+        if (uid == geteuid())
+            return true;
+        qWarning().noquote() << "web server: closed a connection from" << peer << "of another user, uid" << uid;
+        return false;
+    case PeerOwner::Result::NotFound:
+        if (!remote.address().is_loopback())
+            return true;
+        break;
+    case PeerOwner::Result::Failed:
+        break;
+    }
+    qWarning().noquote() << "web server: closed a connection from" << peer << "whose owner is unknown";
+    return false;
+}
+
+} // namespace
+
+struct BuildinServer::Private
+{
+    asio::io_context io;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+    std::thread thread;
+    std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
+    int actualPort = 0;
+    QString caFile;
+    std::shared_ptr<asio::ssl::context> tls;
+    // Server thread only. A connection waiting for its reply has no operation under way that
+    // holds it: this does, until it closes.
+    std::map<quint64, std::shared_ptr<ServerConnection>> connections;
+    std::atomic<quint64> lastConnectionId{0};
+};
+
+BuildinServer *BuildinServer::_instance = nullptr;
+
+BuildinServer::BuildinServer(int port)
+    : d(new Private)
+    , m_port(port)
+    , m_pool(new WorkerPool(100))
+{
+    _instance = this;
+}
+
+BuildinServer::~BuildinServer()
+{
+    stop();
+    if (_instance == this)
+        _instance = nullptr;
+    // The pool's threads never end, so the pool stays.
+}
+
+BuildinServer *BuildinServer::getInstance(int port)
+{
+    if (!_instance)
+        _instance = new BuildinServer(port);
+    return _instance;
+}
+
+bool BuildinServer::bindCallback(QString prefix, WebServerRequestReciever *receiver)
+{
+    {
+        QMutexLocker lock(&m_runLock);
+        // The table has no lock: the server thread and the workers read it while running.
+        if (m_srvThreadRuning)
+            return false;
+    }
+    for (Binding &slot : m_bindCallBacks) {
+        if (!slot.receiver) {
+            slot.prefix = prefix;
+            slot.receiver = receiver;
+            return true;
+        }
+    }
+    return false;
+}
+
+void BuildinServer::setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes)
+{
+    m_policy.set(std::move(allowedOrigin), openPrefixes);
+}
+
+int BuildinServer::getServerPort()
+{
+    QMutexLocker lock(&m_portLock);
+    return m_port;
+}
+
+void BuildinServer::setServerPort(int port)
+{
+    QMutexLocker lock(&m_portLock);
+    m_port = port;
+}
+
+BuildinServer::Executor BuildinServer::getPipe()
+{
+    return d->io.get_executor();
+}
+
+quint64 BuildinServer::nextConnectionId()
+{
+    return ++d->lastConnectionId;
+}
+
+std::shared_ptr<asio::ssl::context> BuildinServer::proxyTls()
+{
+    if (!d->tls) {
+        auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+        tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+                         | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1
+                         | asio::ssl::context::no_tlsv1_1);
+        boost::system::error_code ec;
+        tls->set_default_verify_paths(ec);
+        if (ec)
+            qWarning().noquote() << "web server: system CA store not loaded:" << QString::fromStdString(ec.message());
+        if (!d->caFile.isEmpty()) {
+            tls->load_verify_file(d->caFile.toStdString(), ec);
+            if (ec)
+                qWarning().noquote() << "web server: CA file" << d->caFile
+                                     << "not loaded:" << QString::fromStdString(ec.message());
+        }
+        tls->set_verify_mode(asio::ssl::verify_peer);
+        d->tls = tls;
+    }
+    return d->tls;
+}
+
+int BuildinServer::start()
+{
+    bool running;
+    {
+        QMutexLocker lock(&m_runLock);
+        running = m_srvThreadRuning;
+    }
+    if (running)
+        stop();
+
+    d->caFile = TlsConfig::caFilePath();
+    d->tls.reset();
+    if (!tryBind()) {
+        qCritical("Failed to create listener on port:d\n%d", getServerPort());
+        std::exit(1);
+    }
+    {
+        QMutexLocker lock(&m_runLock);
+        m_serverNeedRun = true;
+        m_srvThreadRuning = true;
+    }
+    d->guard.emplace(d->io.get_executor());
+    const int port = d->actualPort;
+    asio::post(d->io, [this, port] {
+        for (const Binding &slot : m_bindCallBacks) {
+            if (slot.receiver)
+                slot.receiver->serverStatus(port, true);
+        }
+    });
+    for (const auto &acceptor : d->acceptors)
+        asio::post(d->io, [this, acceptor] { acceptOn(acceptor); });
+    d->thread = std::thread([this] { startServer(); });
+    return 0;
+}
+
+int BuildinServer::stop()
+{
+    {
+        QMutexLocker lock(&m_runLock);
+        if (!m_srvThreadRuning)
+            return 1;
+        m_srvThreadRuning = false;
+        m_serverNeedRun = false;
+    }
+    asio::post(d->io, [this] { closeAll(); });
+    d->guard.reset();
+    if (d->thread.joinable())
+        d->thread.join();
+    d->io.restart();
+    return 1;
+}
+
+void BuildinServer::startServer()
+{
+    ignoreTerminationSignals();
+    pthread_setname_np(pthread_self(), "webServer");
+    for (;;) {
+        try {
+            d->io.run();
+            return;
+        } catch (const std::exception &e) {
+            qWarning() << "web server: event handler failed:" << e.what();
+        }
+    }
+}
+
+namespace {
+
+std::shared_ptr<tcp::acceptor> openAcceptor(asio::io_context &io, const tcp::endpoint &endpoint)
+{
+    auto acceptor = std::make_shared<tcp::acceptor>(io);
+    boost::system::error_code ec;
+    acceptor->open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec && endpoint.address().is_v6() && endpoint.address().is_loopback())
+        acceptor->set_option(asio::ip::v6_only(true), ec);
+    if (!ec)
+        acceptor->bind(endpoint, ec);
+    if (!ec)
+        acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        qWarning().noquote() << "web server: cannot listen on" << QString::fromStdString(endpoint.address().to_string())
+                             << endpoint.port() << "-" << QString::fromStdString(ec.message());
+        return nullptr;
+    }
+    return acceptor;
+}
+
+} // namespace
+
+bool BuildinServer::tryBind()
+{
+    d->acceptors.clear();
+    const QString configured = CustomizedVersion::installSetting(QLatin1String(kListenAddressKey)).toString().trimmed();
+    asio::ip::address address = asio::ip::address_v4::loopback();
+    if (!configured.isEmpty()) {
+        boost::system::error_code ec;
+        address = asio::ip::make_address(configured.toStdString(), ec);
+        if (ec) {
+            qWarning().noquote() << "web server: listen address" << configured << "is not an IP address";
+            return false;
+        }
+    }
+    m_policy.setOpenToNetwork(!address.is_loopback());
+
+    const int configuredPort = getServerPort();
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const auto port = static_cast<unsigned short>(attempt == 0 ? configuredPort : 0);
+        auto acceptor = openAcceptor(d->io, tcp::endpoint(address, port));
+        if (!acceptor)
+            continue;
+        boost::system::error_code ec;
+        d->actualPort = acceptor->local_endpoint(ec).port();
+        d->acceptors.push_back(acceptor);
+        if (configured.isEmpty()) {
+            // IPv6 loopback too where the system has it; IPv4 alone is enough.
+            auto v6 = openAcceptor(d->io, tcp::endpoint(asio::ip::address_v6::loopback(),
+                                                        static_cast<unsigned short>(d->actualPort)));
+            if (v6)
+                d->acceptors.push_back(v6);
+        }
+        return true;
+    }
+    return false;
+}
+
+void BuildinServer::acceptOn(const std::shared_ptr<tcp::acceptor> &acceptor)
+{
+    acceptor->async_accept([this, acceptor](boost::system::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor->is_open())
+            return;
+        if (ec) {
+            qWarning().noquote() << "web server: accept failed:" << QString::fromStdString(ec.message());
+        } else if (peerAllowed(socket)) {
+            const quint64 id = nextConnectionId();
+            auto connection = std::make_shared<ServerConnection>(*this, std::move(socket), id);
+            d->connections[id] = connection;
+            connection->start();
+        } else {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        }
+        acceptOn(acceptor);
+    });
+}
+
+void BuildinServer::closeAll()
+{
+    for (const auto &acceptor : d->acceptors) {
+        boost::system::error_code ignored;
+        acceptor->close(ignored);
+    }
+    d->acceptors.clear();
+    const auto connections = d->connections;
+    for (const auto &entry : connections)
+        entry.second->close();
+    d->connections.clear();
+}
+
+void BuildinServer::forgetConnection(quint64 connId)
+{
+    d->connections.erase(connId);
+}
+
+void BuildinServer::postToThread(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn)
+{
+    m_pool->post([this, req, conn](void *) { processEvent(req, conn); }, req.get());
+}
+
+void BuildinServer::processEvent(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn)
+{
+    QString url;
+    if (req->event == work_request::HttpRequest || req->event == work_request::WebSocketOpen) {
+        url = QString::fromLatin1(req->httpMessage.uri);
+    } else {
+        QMutexLocker lock(&m_urlLock);
+        url = m_urlMap.value(static_cast<unsigned long>(req->connId));
+        if (req->event == work_request::Close)
+            m_urlMap.remove(static_cast<unsigned long>(req->connId));
+    }
+    replayByCallbacks(*req, url);
+    if (req->releaseAfterDispatch) {
+        qInfo() << ":reqCount:" << m_reqCount.load() - 1;
+        return;
+    }
+    if (req->event == work_request::HttpRequest) {
+        // Publishing the reply is posting it: the server thread sees the record as the worker left it.
+        asio::post(d->io, [req, conn] {
+            if (auto connection = conn.lock())
+                connection->publishReply(req);
+        });
+    }
+}
+
+void BuildinServer::replayByCallbacks(work_request &req, const QString &url)
+{
+    for (const Binding &slot : m_bindCallBacks) {
+        if (!slot.receiver || !url.startsWith(slot.prefix))
+            continue;
+        switch (req.event) {
+        case work_request::HttpRequest:
+            slot.receiver->webRequestRecieved(req);
+            break;
+        case work_request::WebSocketOpen:
+            slot.receiver->webSoketConnected(req);
+            break;
+        case work_request::WebSocketMessage:
+            slot.receiver->webSoketMessageRecieved(req);
+            break;
+        case work_request::Close:
+            slot.receiver->webSoketClosed(req);
+            break;
+        }
+        return;
+    }
+}
+
+void BuildinServer::setUrl(quint64 connId, const QString &url)
+{
+    QMutexLocker lock(&m_urlLock);
+    m_urlMap.insert(static_cast<unsigned long>(connId), url);
+}
+
+void BuildinServer::removeUrl(quint64 connId)
+{
+    QMutexLocker lock(&m_urlLock);
+    m_urlMap.remove(static_cast<unsigned long>(connId));
+}
+
+bool BuildinServer::replyWebSocketJsondata(unsigned long connId, QByteArray &json, bool close)
+{
+    if (connId == 0)
+        return false;
+    work_result frame;
+    frame.connId = connId;
+    frame.body = json;
+    frame.closeAfterSend = close;
+    bool wake;
+    {
+        QMutexLocker lock(&m_resultLock);
+        // A queue that already holds frames has its wake-up on the way: it takes the whole queue.
+        wake = m_resultQueue.empty();
+        m_resultQueue.push_back(frame);
+    }
+    if (wake)
+        asio::post(d->io, [this] { pipe_callback(); });
+    return true;
+}
+
+void BuildinServer::pipe_callback()
+{
+    std::deque<work_result> frames;
+    {
+        QMutexLocker lock(&m_resultLock);
+        frames.swap(m_resultQueue);
+    }
+    for (const work_result &frame : frames) {
+        const auto found = d->connections.find(frame.connId);
+        if (found == d->connections.end())
+            continue;
+        found->second->sendFrame(frame.body, frame.closeAfterSend);
+    }
+}
+
+bool BuildinServer::replyJsondata(work_request &req, QByteArray &body, QStringList cookies)
+{
+    QString headers;
+    const QByteArray origin = req.httpMessage.header("Origin");
+    if (!origin.isNull() && m_policy.originAllowed(origin)) {
+        headers += QStringLiteral("Access-Control-Allow-Origin: ") + QString::fromLatin1(origin)
+                   + QStringLiteral("\r\nAccess-Control-Allow-Methods: POST\r\n"
+                                    "Access-Control-Allow-Headers: x-requested-with, content-type \r\n"
+                                    "Vary: Origin\r\n");
+    }
+    headers += QStringLiteral("Content-Type: application/json;charset=utf-8");
+    for (const QString &cookie : cookies)
+        headers += QStringLiteral("\r\nSet-Cookie: ") + cookie;
+    headers += QStringLiteral("\r\n");
+    req.reply.headers = headers;
+    req.reply.code = 200;
+    req.reply.body = body;
+    return true;
+}
+
+bool BuildinServer::replyProxyRequest(work_request &req, QByteArray &url)
+{
+    req.reply.code = 199;
+    req.reply.body = url;
+    return true;
+}
+
+bool BuildinServer::replyFileData(work_request &req, QString root, QString path)
+{
+    req.reply.code = 198;
+    req.reply.root = root.toUtf8();
+    QString joined = root + path;
+    joined.replace(QLatin1String("//"), QLatin1String("/"));
+    req.reply.body = QByteArray::fromPercentEncoding(joined.toUtf8());
+    return true;
+}
+
+namespace {
+
+bool isPost(const HttpMessage *hm)
+{
+    return hm->method.toUpper() == "POST";
+}
+
+// A form variable of "a=1&b=2" ("+" is a blank); false when absent or not decodable.
+bool formVariable(const QByteArray &source, const char *name, QByteArray *value)
+{
+    const QByteArray wanted(name);
+    for (const QByteArray &pair : source.split('&')) {
+        const int equals = pair.indexOf('=');
+        if (equals < 0 || pair.left(equals) != wanted)
+            continue;
+        QByteArray encoded = pair.mid(equals + 1);
+        encoded.replace('+', ' ');
+        *value = QByteArray::fromPercentEncoding(encoded);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QVariant BuildinServer::getRequestVar(HttpMessage *hm, const char *name, QVariant def)
+{
+    QByteArray value;
+    if (formVariable(isPost(hm) ? hm->body : hm->query, name, &value) && !value.isEmpty())
+        return QString::fromUtf8(value);
+    return def;
+}
+
+QVariant BuildinServer::getRequestVar(HttpMessage *hm, const char *name, int index)
+{
+    QByteArray value;
+    if (formVariable(isPost(hm) ? hm->body : hm->query, name, &value) && !value.isEmpty())
+        return QString::fromUtf8(value);
+    if (isPost(hm) && index >= 1 && !hm->body.isEmpty()) {
+        const int nul = hm->body.indexOf('\0');
+        const QList<QByteArray> parts = (nul < 0 ? hm->body : hm->body.left(nul)).split('+');
+        if (index < parts.size())
+            return QString::fromUtf8(parts.at(index));
+    }
+    const QByteArray wanted(name);
+    for (const QByteArray &cookie : hm->header("Cookie").split(';')) {
+        const QByteArray pair = cookie.trimmed();
+        const int equals = pair.indexOf('=');
+        if (equals > 0 && pair.left(equals) == wanted)
+            return QString::fromUtf8(pair.mid(equals + 1));
+    }
+    return QString(QLatin1String(""));
+}
+
+QByteArray BuildinServer::getRequestJsonData(HttpMessage *hm)
+{
+    if (!isPost(hm))
+        return QByteArray();
+    const QByteArray type = hm->header("Content-Type");
+    const int semicolon = type.indexOf(';');
+    if ((semicolon < 0 ? type : type.left(semicolon)).trimmed().toLower() != "application/json")
+        return QByteArray();
+    return hm->body;
+}
+
+const HttpHeader *HttpMessage::find(const char *name) const
+{
+    for (const HttpHeader &header : headers) {
+        if (qstricmp(header.name.constData(), name) == 0)
+            return &header;
+    }
+    return nullptr;
+}
+
+QByteArray HttpMessage::header(const char *name) const
+{
+    const HttpHeader *found = find(name);
+    if (!found)
+        return QByteArray();
+    return found->value.isNull() ? QByteArray("") : found->value;
+}

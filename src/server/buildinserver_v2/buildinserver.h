@@ -1,0 +1,148 @@
+#pragma once
+
+#include "accesspolicy.h"
+#include "webserverrequestreciever.h"
+#include "workrequest.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+
+namespace boost::asio::ssl {
+class context;
+}
+
+class ServerConnection;
+class WorkerPool;
+
+// The plug-in's own HTTP/1.1 and WebSocket server. One server thread runs the event loop and alone
+// touches the sockets; every HTTP request and WebSocket event is copied into a work_request and
+// handed to the worker pool, where the receiver bound to the first matching URL prefix answers it.
+// One instance per process, never destroyed.
+class BuildinServer
+{
+public:
+    using Executor = boost::asio::io_context::executor_type;
+
+    explicit BuildinServer(int port);
+    ~BuildinServer();
+    BuildinServer(const BuildinServer &) = delete;
+    BuildinServer &operator=(const BuildinServer &) = delete;
+
+    static BuildinServer *getInstance(int port = 8060);
+
+    // Bindings and the access policy are made before start.
+    bool bindCallback(QString prefix, WebServerRequestReciever *receiver);
+    void setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes);
+
+    // Listens (on the calling thread, so the port is known on return) and starts the server thread;
+    // a running server is stopped first. Always 0.
+    int start();
+    // Closes every connection and joins the server thread. Always 1.
+    int stop();
+
+    int getServerPort();
+    void setServerPort(int port);
+    // The server thread's executor: what is posted to it runs there.
+    Executor getPipe();
+
+    // Reply kinds, filled by a receiver on its worker during dispatch.
+    bool replyJsondata(work_request &req, QByteArray &body, QStringList cookies);
+    bool replyProxyRequest(work_request &req, QByteArray &url);
+    bool replyFileData(work_request &req, QString root, QString path);
+    // Queues one text frame for a WebSocket connection; any thread, any time. False for id 0.
+    bool replyWebSocketJsondata(unsigned long connId, QByteArray &json, bool close);
+
+    // Parameter readers.
+    QVariant getRequestVar(HttpMessage *hm, const char *name, QVariant def);
+    QVariant getRequestVar(HttpMessage *hm, const char *name, int index);
+    QByteArray getRequestJsonData(HttpMessage *hm);
+
+    // Kept for the plug-in's callers; nothing uses them.
+    QString getAppPath() const { return m_appPath; }
+    void setAppPath(const QString &value) { m_appPath = value; }
+    QString getCachePath() const { return m_cachePath; }
+    void setCachePath(const QString &value) { m_cachePath = value; }
+    QString getTapaFileName() const { return m_tapaFileName; }
+    void setTapaFileName(const QString &value) { m_tapaFileName = value; }
+    QString getAppname() const { return m_appname; }
+    void setAppname(const QString &value) { m_appname = value; }
+    QString getBoundlID() const { return m_boundlID; }
+    void setBoundlID(const QString &value) { m_boundlID = value; }
+    QString getRootDirPath() const { return m_rootDirPath; }
+    void setRootDirPath(const QString &value) { m_rootDirPath = value; }
+    bool getEnableDirList() const { return m_enableDirList; }
+    void setEnableDirList(bool value) { m_enableDirList = value; }
+    void init() { m_fileMap.clear(); }
+    void renewFileMaps() { m_fileMap.clear(); }
+    bool startUpdate() { return true; }
+    bool isUpdating() { return false; }
+    bool haveNewUpdated() { return false; }
+    bool doJSONDB() { return true; }
+
+    static constexpr int kBindSlots = 5;
+    static constexpr size_t kMaxHeaderBytes = 16 * 1024;
+    static constexpr size_t kMaxBodyBytes = 1024 * 1024;
+
+private:
+    friend class ServerConnection;
+    friend class ForwardSession;
+    struct Private;
+
+    bool tryBind();
+    void startServer();
+    void acceptOn(const std::shared_ptr<boost::asio::ip::tcp::acceptor> &acceptor);
+    void closeAll();
+    void pipe_callback();
+
+    // Server thread: a new connection's record goes to the pool.
+    void postToThread(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn);
+    void processEvent(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn);
+    void replayByCallbacks(work_request &req, const QString &url);
+    void setUrl(quint64 connId, const QString &url);
+    void removeUrl(quint64 connId);
+    void forgetConnection(quint64 connId);
+    const AccessPolicy &accessPolicy() const { return m_policy; }
+    // Server thread: the client context of forwarded HTTPS requests, and ids for their connections.
+    std::shared_ptr<boost::asio::ssl::context> proxyTls();
+    quint64 nextConnectionId();
+
+    static BuildinServer *_instance;
+
+    std::unique_ptr<Private> d;
+
+    QMutex m_portLock;
+    int m_port;
+    QMutex m_runLock;
+    bool m_serverNeedRun = true;
+    bool m_srvThreadRuning = false;
+
+    struct Binding
+    {
+        QString prefix;
+        WebServerRequestReciever *receiver = nullptr;
+    };
+    Binding m_bindCallBacks[kBindSlots];
+    AccessPolicy m_policy;
+
+    QMutex m_urlLock;
+    QMap<unsigned long, QString> m_urlMap;
+    QMutex m_resultLock;
+    std::deque<work_result> m_resultQueue;
+    WorkerPool *m_pool;
+    std::atomic<int> m_reqCount{0};
+
+    QString m_appPath, m_cachePath, m_tapaFileName, m_appname, m_boundlID, m_rootDirPath;
+    bool m_enableDirList = false;
+    QMap<QString, QString> m_fileMap;
+};

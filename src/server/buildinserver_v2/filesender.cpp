@@ -1,0 +1,182 @@
+#include "filesender.h"
+
+#include "serverconnection.h"
+#include "workrequest.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+namespace {
+
+const qint64 kChunk = 64 * 1024;
+
+bool digitsOnly(const QByteArray &text)
+{
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    return !text.isEmpty() && text.size() <= 18;
+}
+
+enum class RangeKind { Whole, Part, Unsatisfiable };
+
+// One "bytes=first-last" range (or a suffix "bytes=-n"); anything else asks for the whole file.
+RangeKind parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
+{
+    const QByteArray value = header.trimmed();
+    if (!value.startsWith("bytes=") || value.contains(','))
+        return RangeKind::Whole;
+    const QByteArray spec = value.mid(6).trimmed();
+    const int dash = spec.indexOf('-');
+    if (dash < 0)
+        return RangeKind::Whole;
+    const QByteArray from = spec.left(dash).trimmed();
+    const QByteArray to = spec.mid(dash + 1).trimmed();
+    if (from.isEmpty()) {
+        if (!digitsOnly(to))
+            return RangeKind::Whole;
+        const qint64 suffix = to.toLongLong();
+        if (suffix == 0 || size == 0)
+            return RangeKind::Unsatisfiable;
+        *first = qMax<qint64>(0, size - suffix);
+        *last = size - 1;
+        return RangeKind::Part;
+    }
+    if (!digitsOnly(from) || (!to.isEmpty() && !digitsOnly(to)))
+        return RangeKind::Whole;
+    *first = from.toLongLong();
+    *last = to.isEmpty() ? size - 1 : qMin(to.toLongLong(), size - 1);
+    if (!to.isEmpty() && to.toLongLong() < *first)
+        return RangeKind::Whole;
+    if (*first >= size)
+        return RangeKind::Unsatisfiable;
+    return RangeKind::Part;
+}
+
+} // namespace
+
+FileSender::FileSender(std::shared_ptr<ServerConnection> client)
+    : m_client(std::move(client))
+{
+}
+
+QString FileSender::containedPath(const QString &root, const QString &path)
+{
+    if (root.isEmpty() || path.isEmpty())
+        return QString();
+    const QString folder = QFileInfo(root).canonicalFilePath();
+    const QFileInfo file(path);
+    const QString resolved = file.canonicalFilePath();
+    if (folder.isEmpty() || resolved.isEmpty() || !QFileInfo(resolved).isFile())
+        return QString();
+    if (folder != QLatin1String("/") && !resolved.startsWith(folder + QLatin1Char('/')))
+        return QString();
+    return resolved;
+}
+
+void FileSender::start(const work_request &req)
+{
+    const QString path = QString::fromUtf8(req.reply.body);
+    const QString contained = containedPath(QString::fromUtf8(req.reply.root), path);
+    if (contained.isEmpty()) {
+        qWarning().noquote() << "web server: file" << path << "not served: missing or outside"
+                             << QString::fromUtf8(req.reply.root);
+        notFound();
+        return;
+    }
+    m_file.setFileName(contained);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "web server: file" << contained << "cannot be read";
+        notFound();
+        return;
+    }
+    const qint64 size = m_file.size();
+    const qint64 modified = QFileInfo(contained).lastModified().toSecsSinceEpoch();
+    const QByteArray etag = '"' + QByteArray::number(modified, 16) + '.' + QByteArray::number(size, 16) + '"';
+    const HttpMessage &request = req.httpMessage;
+    const bool closing = !m_client->m_keepAlive;
+    const QByteArray connection = closing ? "Connection: close\r\n" : "";
+
+    const QByteArray ifNoneMatch = request.header("If-None-Match");
+    if (!ifNoneMatch.isNull() && (ifNoneMatch.trimmed() == "*" || ifNoneMatch.contains(etag))) {
+        send(("HTTP/1.1 304 Not Modified\r\nEtag: " + etag + "\r\n" + connection + "\r\n").toStdString());
+        return;
+    }
+
+    qint64 first = 0;
+    qint64 last = size - 1;
+    const RangeKind range = request.hasHeader("Range") ? parseRange(request.header("Range"), size, &first, &last)
+                                                         : RangeKind::Whole;
+    QByteArray head;
+    if (range == RangeKind::Unsatisfiable) {
+        head = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + QByteArray::number(size)
+               + "\r\nContent-Length: 0\r\n" + connection + "\r\n";
+        m_remaining = 0;
+    } else {
+        if (range == RangeKind::Whole) {
+            first = 0;
+            last = size - 1;
+        }
+        m_remaining = size == 0 ? 0 : last - first + 1;
+        const QString type = QMimeDatabase().mimeTypeForFile(contained, QMimeDatabase::MatchExtension).name();
+        head = (range == RangeKind::Part ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n");
+        head += "Content-Type: " + type.toLatin1() + "\r\nEtag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
+        if (range == RangeKind::Part)
+            head += "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
+                    + QByteArray::number(size) + "\r\n";
+        head += "Content-Length: " + QByteArray::number(m_remaining) + "\r\n" + connection + "\r\n";
+        if (request.method == "HEAD")
+            m_remaining = 0;
+        else if (!m_file.seek(first))
+            m_remaining = 0;
+    }
+    send(head.toStdString());
+}
+
+// Writes bytes, then goes on with the file's pieces while any remain.
+void FileSender::send(std::string bytes)
+{
+    auto self = shared_from_this();
+    m_client->writeRaw(std::make_shared<std::string>(std::move(bytes)), [self](bool ok) {
+        if (self->m_cancelled)
+            return;
+        if (ok)
+            self->sendChunk();
+        else
+            self->m_client->close();
+    });
+}
+
+void FileSender::sendChunk()
+{
+    if (m_remaining <= 0) {
+        m_file.close();
+        m_client->replyFinished(true);
+        return;
+    }
+    std::string piece(static_cast<size_t>(qMin(kChunk, m_remaining)), '\0');
+    const qint64 read = m_file.read(&piece[0], static_cast<qint64>(piece.size()));
+    if (read <= 0) {
+        qWarning().noquote() << "web server: reading" << m_file.fileName() << "failed";
+        m_client->close();
+        return;
+    }
+    piece.resize(static_cast<size_t>(read));
+    m_remaining -= read;
+    send(std::move(piece));
+}
+
+void FileSender::notFound()
+{
+    m_remaining = 0;
+    send(ServerConnection::statusReply(404, "Content-Type: text/plain\r\n", "Not Found\n", !m_client->m_keepAlive));
+}
+
+void FileSender::cancel()
+{
+    m_cancelled = true;
+    m_file.close();
+}

@@ -1,0 +1,412 @@
+#include "serverconnection.h"
+
+#include "buildinserver.h"
+#include "filesender.h"
+#include "forwardsession.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+#include <QDebug>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+
+namespace {
+
+QByteArray bytes(beast::string_view text)
+{
+    return QByteArray(text.data(), static_cast<int>(text.size()));
+}
+
+// Our record of a request as Beast parsed it, and the request's bytes in the form they came: the
+// request line, every header in order, a blank line and the body. A chunked body is already
+// joined, so it is described by its length instead. Every header is kept here, for the access
+// checks; the record keeps the first ones.
+void describe(const http::request<http::string_body> &request, HttpMessage &message, QByteArray &raw)
+{
+    message = HttpMessage();
+    message.method = bytes(request.method_string());
+    const QByteArray target = bytes(request.target());
+    const int question = target.indexOf('?');
+    message.uri = question < 0 ? target : target.left(question);
+    if (question >= 0)
+        message.query = target.mid(question + 1);
+    message.proto = "HTTP/" + QByteArray::number(request.version() / 10) + '.'
+                    + QByteArray::number(request.version() % 10);
+    message.body = bytes(request.body());
+
+    raw = message.method + ' ' + target + ' ' + message.proto + "\r\n";
+    const bool chunked = request.chunked();
+    for (const auto &field : request) {
+        HttpHeader header{bytes(field.name_string()), bytes(field.value())};
+        if (chunked && field.name() == http::field::transfer_encoding)
+            header = HttpHeader{"Content-Length", QByteArray::number(message.body.size())};
+        raw += header.name + ": " + header.value + "\r\n";
+        message.headers.push_back(header);
+    }
+    raw += "\r\n" + message.body;
+}
+
+QString peerText(const asio::ip::tcp::socket &socket)
+{
+    boost::system::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    if (ec)
+        return QStringLiteral("(unknown peer)");
+    return QString::fromStdString(remote.address().to_string()) + QLatin1Char(':') + QString::number(remote.port());
+}
+
+} // namespace
+
+ServerConnection::ServerConnection(BuildinServer &server, tcp::socket socket, quint64 id)
+    : m_server(server)
+    , m_id(id)
+    , m_socket(std::move(socket))
+    , m_buffer(BuildinServer::kMaxHeaderBytes + BuildinServer::kMaxBodyBytes + 64 * 1024)
+{
+    m_peer = peerText(m_socket);
+}
+
+ServerConnection::~ServerConnection() = default;
+
+ServerConnection::tcp::socket &ServerConnection::socket()
+{
+    return m_ws ? m_ws->next_layer().socket() : m_socket;
+}
+
+void ServerConnection::start()
+{
+    readRequest();
+}
+
+std::string ServerConnection::statusReply(int code, const QByteArray &headers, const QByteArray &body, bool closing)
+{
+    const auto reason = http::obsolete_reason(static_cast<http::status>(code));
+    std::string out = "HTTP/1.1 " + std::to_string(code) + ' ' + std::string(reason.data(), reason.size()) + "\r\n";
+    out.append(headers.constData(), static_cast<size_t>(headers.size()));
+    if (closing)
+        out += "Connection: close\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    out.append(body.constData(), static_cast<size_t>(body.size()));
+    return out;
+}
+
+std::string ServerConnection::jsonStatus(int code, const char *reason, bool closing)
+{
+    const QByteArray body = QByteArray("{\"result\": \"failed\", \"reason\": \"") + reason + "\"}";
+    return statusReply(code, "Content-Type: application/json;charset=utf-8\r\n", body, closing);
+}
+
+void ServerConnection::readRequest()
+{
+    if (m_closed)
+        return;
+    m_parser = std::make_unique<http::request_parser<http::string_body>>();
+    m_parser->header_limit(BuildinServer::kMaxHeaderBytes);
+    m_parser->body_limit(BuildinServer::kMaxBodyBytes);
+    auto self = shared_from_this();
+    http::async_read(m_socket, m_buffer, *m_parser,
+                     [self](beast::error_code ec, size_t) { self->onRequest(ec); });
+}
+
+void ServerConnection::onRequest(beast::error_code ec)
+{
+    if (m_closed)
+        return;
+    if (ec) {
+        if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset
+            || ec == asio::error::operation_aborted || ec == http::error::partial_message) {
+            finish();
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            refuse(431, "request header too large");
+        } else if (ec == http::error::body_limit) {
+            refuse(413, "request body too large");
+        } else {
+            qWarning().noquote() << "web server: unreadable request from" << m_peer << QString::fromStdString(ec.message());
+            refuse(400, "bad request");
+        }
+        return;
+    }
+
+    const auto &request = m_parser->get();
+    m_keepAlive = request.keep_alive();
+    describe(request, m_message, m_requestBytes);
+
+    // All the headers are checked, so none can hide behind the ones a record keeps.
+    const AccessPolicy::Verdict verdict = m_server.accessPolicy().check(m_message);
+    if (m_message.headers.size() > HttpMessage::kMaxHeaders)
+        m_message.headers.resize(HttpMessage::kMaxHeaders);
+    if (verdict != AccessPolicy::Verdict::Pass) {
+        qWarning().noquote() << "web server: refused" << QString::fromLatin1(m_message.method)
+                             << QString::fromLatin1(m_message.uri) << "from" << m_peer << "-"
+                             << AccessPolicy::reason(verdict);
+        answer(jsonStatus(403, AccessPolicy::reason(verdict), !m_keepAlive));
+        return;
+    }
+
+    // A preflight asks whether the real request may follow; answering it must not carry it out.
+    if (request.method() == http::verb::options) {
+        QByteArray headers;
+        const QByteArray origin = m_message.header("Origin");
+        if (!origin.isNull()) {
+            headers = "Access-Control-Allow-Origin: " + origin
+                      + "\r\nAccess-Control-Allow-Methods: POST\r\n"
+                        "Access-Control-Allow-Headers: x-requested-with, content-type \r\n"
+                        "Vary: Origin\r\n";
+        }
+        answer(statusReply(204, headers, QByteArray(), !m_keepAlive));
+        return;
+    }
+
+    if (m_message.header("Upgrade") == "websocket") {
+        upgrade();
+        return;
+    }
+
+    m_current = makeRecord(work_request::HttpRequest);
+    m_mark = 'R';
+    m_server.setUrl(m_id, QString::fromLatin1(m_message.uri));
+    m_server.postToThread(m_current, weak_from_this());
+}
+
+std::shared_ptr<work_request> ServerConnection::makeRecord(int event)
+{
+    BuildinServer *server = &m_server;
+    ++server->m_reqCount;
+    std::shared_ptr<work_request> record(new work_request, [server](work_request *done) {
+        --server->m_reqCount;
+        delete done;
+    });
+    record->connId = m_id;
+    record->event = event;
+    if (event == work_request::HttpRequest || event == work_request::WebSocketOpen) {
+        record->raw = m_requestBytes;
+        record->httpMessage = m_message;
+    }
+    return record;
+}
+
+void ServerConnection::refuse(int code, const char *reason)
+{
+    qWarning().noquote() << "web server: answered" << code << "(" << reason << ") to" << m_peer << "and closed";
+    m_keepAlive = false;
+    answer(jsonStatus(code, reason, true));
+}
+
+void ServerConnection::answer(std::string reply)
+{
+    auto self = shared_from_this();
+    writeRaw(std::make_shared<std::string>(std::move(reply)), [self](bool ok) {
+        if (self->m_closed)
+            return;
+        if (!ok)
+            self->finish();
+        else if (self->m_keepAlive)
+            self->readRequest();
+        else
+            self->lingerClose();
+    });
+}
+
+void ServerConnection::replyFinished(bool keepOpen)
+{
+    if (m_closed)
+        return;
+    m_file.reset();
+    if (keepOpen && m_keepAlive)
+        readRequest();
+    else
+        lingerClose();
+}
+
+// Closing with unread bytes would reset the connection, and the client could lose the answer it
+// was sent (a refusal of an oversized body arrives while the body is still coming): the sending
+// side is shut, what still comes is read and dropped for a short while, then the socket closes.
+void ServerConnection::lingerClose()
+{
+    if (m_closed)
+        return;
+    boost::system::error_code ignored;
+    socket().shutdown(tcp::socket::shutdown_send, ignored);
+    m_lingerTimer = std::make_unique<asio::steady_timer>(socket().get_executor(), std::chrono::seconds(2));
+    auto self = shared_from_this();
+    m_lingerTimer->async_wait([self](boost::system::error_code) { self->finish(); });
+    m_drain = std::make_shared<std::array<char, 4096>>();
+    drain();
+}
+
+void ServerConnection::drain()
+{
+    auto self = shared_from_this();
+    socket().async_read_some(asio::buffer(*m_drain), [self](boost::system::error_code ec, size_t) {
+        if (self->m_closed)
+            return;
+        if (ec)
+            self->finish();
+        else
+            self->drain();
+    });
+}
+
+void ServerConnection::publishReply(const std::shared_ptr<work_request> &req)
+{
+    if (m_closed || req != m_current || isWebSocket())
+        return;
+    work_result &reply = req->reply;
+    m_mark = 'F';
+    if (reply.code == 199 && !reply.body.isEmpty()) {
+        m_forward = std::make_shared<ForwardSession>(shared_from_this(), m_server.proxyTls());
+        req->backendConnId = m_forward->id();
+        m_forward->start(reply.body, req->httpMessage);
+        return;
+    }
+    if (reply.code == 198 && !reply.body.isEmpty()) {
+        m_file = std::make_shared<FileSender>(shared_from_this());
+        m_file->start(*req);
+        return;
+    }
+    if (reply.code == 0 || reply.code == 198 || reply.code == 199 || reply.body.isEmpty()) {
+        QByteArray body("{\"result\": \"failed\", \"reason\": \"no reply\"}");
+        m_server.replyJsondata(*req, body, QStringList());
+    }
+    QByteArray body = reply.body;
+    std::string out = statusReply(reply.code, reply.headers.toLocal8Bit(), body, !m_keepAlive);
+    if (req->httpMessage.method == "HEAD")
+        out.resize(out.size() - static_cast<size_t>(body.size()));
+    answer(std::move(out));
+}
+
+void ServerConnection::upgrade()
+{
+    m_ws = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(m_socket));
+    m_ws->read_message_max(BuildinServer::kMaxBodyBytes);
+    // A peer that does not answer the closing handshake (after a broken frame, say) is dropped.
+    websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.handshake_timeout = std::chrono::seconds(5);
+    m_ws->set_option(timeouts);
+    auto self = shared_from_this();
+    m_ws->async_accept(m_parser->get(), [self](beast::error_code ec) {
+        if (self->m_closed)
+            return;
+        if (ec) {
+            qWarning().noquote() << "web server: WebSocket upgrade from" << self->m_peer << "failed:"
+                                 << QString::fromStdString(ec.message());
+            self->finish();
+            return;
+        }
+        self->m_wsOpen = true;
+        auto record = self->makeRecord(work_request::WebSocketOpen);
+        record->releaseAfterDispatch = true;
+        self->m_mark = 'R';
+        self->m_server.setUrl(self->m_id, QString::fromLatin1(self->m_message.uri));
+        self->m_server.postToThread(record, self->weak_from_this());
+        self->readFrame();
+    });
+}
+
+void ServerConnection::readFrame()
+{
+    m_frameBuffer.clear();
+    auto self = shared_from_this();
+    m_ws->async_read(m_frameBuffer, [self](beast::error_code ec, size_t) {
+        if (self->m_closed)
+            return;
+        if (ec) {
+            if (ec == websocket::error::message_too_big)
+                qWarning().noquote() << "web server: WebSocket message over the limit from" << self->m_peer;
+            else if (ec != websocket::error::closed && ec != asio::error::eof && ec != asio::error::operation_aborted
+                     && ec != asio::error::connection_reset && ec != asio::error::not_connected)
+                qWarning().noquote() << "web server: WebSocket from" << self->m_peer << "broken:"
+                                     << QString::fromStdString(ec.message());
+            self->finish();
+            return;
+        }
+        auto record = self->makeRecord(work_request::WebSocketMessage);
+        const auto data = self->m_frameBuffer.data();
+        record->raw = QByteArray(static_cast<const char *>(data.data()), static_cast<int>(data.size()));
+        self->m_current = record;
+        self->m_mark = 'R';
+        self->m_server.postToThread(record, self->weak_from_this());
+        self->readFrame();
+    });
+}
+
+void ServerConnection::sendFrame(const QByteArray &text, bool closeAfterSend)
+{
+    if (m_closed || !m_wsOpen)
+        return;
+    if (!text.isEmpty())
+        m_frames.emplace_back(text.constData(), static_cast<size_t>(text.size()));
+    if (closeAfterSend)
+        m_closeAfterFrames = true;
+    m_mark = 'F';
+    if (!m_writingFrame)
+        writeNextFrame();
+}
+
+void ServerConnection::writeNextFrame()
+{
+    if (m_closed)
+        return;
+    if (m_frames.empty()) {
+        if (m_closeAfterFrames)
+            finish();
+        return;
+    }
+    m_writingFrame = true;
+    m_ws->text(true);
+    auto self = shared_from_this();
+    m_ws->async_write(asio::buffer(m_frames.front()), [self](beast::error_code ec, size_t) {
+        self->m_writingFrame = false;
+        if (self->m_closed)
+            return;
+        self->m_frames.pop_front();
+        if (ec) {
+            self->finish();
+            return;
+        }
+        self->writeNextFrame();
+    });
+}
+
+void ServerConnection::close()
+{
+    finish();
+}
+
+// The close event: everything this connection started ends with it, and receivers hear of a
+// WebSocket's end.
+void ServerConnection::finish()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // Both hold this connection: letting go of them ends the cycle.
+    if (m_forward)
+        m_forward->cancel();
+    m_forward.reset();
+    if (m_file)
+        m_file->cancel();
+    m_file.reset();
+    if (m_lingerTimer)
+        m_lingerTimer->cancel();
+    boost::system::error_code ignored;
+    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    socket().close(ignored);
+    // The record stays with a job that may still read it; the connection only lets go of it.
+    m_current.reset();
+    m_frames.clear();
+    if (m_wsOpen) {
+        auto record = makeRecord(work_request::Close);
+        record->releaseAfterDispatch = true;
+        m_server.postToThread(record, std::weak_ptr<ServerConnection>());
+    } else {
+        m_server.removeUrl(m_id);
+    }
+    m_server.forgetConnection(m_id);
+}

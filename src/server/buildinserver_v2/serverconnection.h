@@ -1,0 +1,106 @@
+#pragma once
+
+#include "workrequest.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <string>
+
+class BuildinServer;
+class FileSender;
+class ForwardSession;
+
+// One accepted connection of the local web server, on the server thread only. It reads one
+// request, hands it to the pool and reads the next only once this one is answered, so pipelined
+// requests keep their order. After a WebSocket upgrade it reads frames and writes its own queue.
+class ServerConnection : public std::enable_shared_from_this<ServerConnection>
+{
+public:
+    using tcp = boost::asio::ip::tcp;
+
+    ServerConnection(BuildinServer &server, tcp::socket socket, quint64 id);
+    ~ServerConnection();
+
+    quint64 id() const { return m_id; }
+    bool isWebSocket() const { return m_ws != nullptr; }
+    bool isClosed() const { return m_closed; }
+    const QString &peer() const { return m_peer; }
+    tcp::socket &socket();
+
+    void start();
+    void close();
+    // The worker is done with the record: send what it answered.
+    void publishReply(const std::shared_ptr<work_request> &req);
+    void sendFrame(const QByteArray &text, bool closeAfterSend);
+
+    // The answer of a forwarding or file reply is complete: carry on with the next request.
+    void replyFinished(bool keepOpen);
+    // Writes bytes as they are and then calls done (with false when the write failed).
+    template<typename Done>
+    void writeRaw(std::shared_ptr<std::string> bytes, Done done);
+
+    static std::string statusReply(int code, const QByteArray &headers, const QByteArray &body, bool closing);
+    static std::string jsonStatus(int code, const char *reason, bool closing);
+
+private:
+    void readRequest();
+    void onRequest(boost::beast::error_code ec);
+    void refuse(int code, const char *reason);
+    void answer(std::string bytes);
+    void upgrade();
+    void readFrame();
+    void writeNextFrame();
+    void lingerClose();
+    void drain();
+    void finish();
+    std::shared_ptr<work_request> makeRecord(int event);
+
+    BuildinServer &m_server;
+    const quint64 m_id;
+    tcp::socket m_socket;
+    QString m_peer;
+    boost::beast::flat_buffer m_buffer;
+    std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+    std::unique_ptr<boost::beast::websocket::stream<boost::beast::tcp_stream>> m_ws;
+    boost::beast::flat_buffer m_frameBuffer;
+    std::deque<std::string> m_frames;
+    bool m_writingFrame = false;
+    bool m_closeAfterFrames = false;
+    bool m_wsOpen = false;
+    std::unique_ptr<boost::asio::steady_timer> m_lingerTimer;
+    std::shared_ptr<std::array<char, 4096>> m_drain;
+
+    std::shared_ptr<work_request> m_current;
+    char m_mark = 0; // 'R' while a record waits for its reply, 'F' once answered
+    bool m_keepAlive = true;
+    bool m_closed = false;
+    QByteArray m_requestBytes; // the current request as received, for its record
+    HttpMessage m_message;
+    std::shared_ptr<ForwardSession> m_forward;
+    std::shared_ptr<FileSender> m_file;
+
+    friend class ForwardSession;
+    friend class FileSender;
+};
+
+template<typename Done>
+void ServerConnection::writeRaw(std::shared_ptr<std::string> bytes, Done done)
+{
+    auto self = shared_from_this();
+    boost::asio::async_write(m_socket, boost::asio::buffer(*bytes),
+                             [self, bytes, done](boost::system::error_code ec, size_t) mutable { done(!ec); });
+}

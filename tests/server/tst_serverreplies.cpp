@@ -1,0 +1,334 @@
+// The local web server's forwarding and file replies, end to end: a real HTTPS server as the
+// target, real files (and links) on disk, answers read by a Beast client.
+
+#include "WebServerTestSupport.h"
+
+#include "FakeHttpServer.h"
+#include "LargestAllocation.h"
+#include "TestEnvironment.h"
+
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+namespace {
+
+QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &headers = QByteArray(),
+                   const QByteArray &body = QByteArray())
+{
+    QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers;
+    if (!body.isEmpty() || method == "POST")
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return out + "\r\n" + body;
+}
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+} // namespace
+
+class TestServerReplies : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void forwarded_data();
+    void forwarded();
+    void forwardingFailures();
+    void upstreamCloseClosesClient();
+    void clientLeavingClosesUpstream();
+    void fileAnswers();
+    void containment_data();
+    void containment();
+    void largeFileFlatMemory();
+
+private:
+    void setTarget(const QByteArray &target)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_target = target;
+    }
+    bool restart();
+
+    BuildinServer *m_server = nullptr;
+    RecordingReceiver *m_receiver = nullptr;
+    int m_port = 0;
+    FakeHttpServer m_upstream{FakeHttpServer::Scheme::Https};
+    QTemporaryDir m_root;
+    QTemporaryDir m_outside;
+    std::mutex m_lock;
+    QByteArray m_target;
+};
+
+bool TestServerReplies::restart()
+{
+    const int before = m_receiver->statuses().size();
+    m_server->start();
+    if (!QTest::qWaitFor([&] { return m_receiver->statuses().size() == before + 1; }, 10000))
+        return false;
+    m_port = m_receiver->statuses().last();
+    return true;
+}
+
+void TestServerReplies::initTestCase()
+{
+    m_server = new BuildinServer(freeLoopbackPort());
+    m_receiver = new RecordingReceiver(*m_server);
+    QVERIFY(m_server->bindCallback(QStringLiteral("/"), m_receiver));
+    m_receiver->setHandler("/Talvio", [this](BuildinServer &server, work_request &req) {
+        QByteArray target;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            target = m_target;
+        }
+        server.replyProxyRequest(req, target);
+    });
+    const QString root = m_root.path();
+    m_receiver->setHandler("/files/", [root](BuildinServer &server, work_request &req) {
+        server.replyFileData(req, root, QString::fromLatin1(req.httpMessage.uri.mid(6)));
+    });
+    const QString outside = m_outside.filePath(QStringLiteral("secret.txt"));
+    m_receiver->setHandler("/absolute", [root, outside](BuildinServer &, work_request &req) {
+        req.reply.root = root.toUtf8();
+        req.reply.body = outside.toUtf8();
+        req.reply.code = 198;
+    });
+
+    QVERIFY(m_upstream.start());
+    SoftPhoneManager::s_setValue(QStringLiteral("TLS_CA_FILE"), m_upstream.caFile());
+    QVERIFY(restart());
+
+    writeFile(m_root.filePath(QStringLiteral("a.txt")), "0123456789");
+    writeFile(m_root.filePath(QStringLiteral("page.html")), "<p>x</p>");
+    writeFile(m_root.filePath(QStringLiteral("data.json")), "{}");
+    writeFile(m_root.filePath(QStringLiteral("style.css")), "p{}");
+    writeFile(m_root.filePath(QStringLiteral("with blank.js")), "var a;");
+    QVERIFY(QDir(m_root.path()).mkdir(QStringLiteral("sub")));
+    writeFile(m_root.filePath(QStringLiteral("sub/inner.txt")), "inner");
+    writeFile(outside, "secret");
+    QVERIFY(QFile::link(outside, m_root.filePath(QStringLiteral("leadsOut.txt"))));
+    QVERIFY(QFile::link(m_root.filePath(QStringLiteral("a.txt")), m_root.filePath(QStringLiteral("sub/leadsIn.txt"))));
+}
+
+void TestServerReplies::forwarded_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("POST with a body") << QByteArray("POST") << QByteArray("a=1&b=%s\r\n\0x", 12);
+    QTest::newRow("POST with an empty body") << QByteArray("POST") << QByteArray();
+    QTest::newRow("GET") << QByteArray("GET") << QByteArray();
+}
+
+void TestServerReplies::forwarded()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, body);
+    m_upstream.clearRequests();
+    FakeHttpServer::Reply reply = FakeHttpServer::Reply::json(R"({"voice": "ok"})", 201);
+    reply.headers.append(qMakePair(QByteArray("X-Upstream"), QByteArray("yes")));
+    m_upstream.setRoute(method, QStringLiteral("/Talvio/call"), reply);
+    setTarget("https://localhost:" + QByteArray::number(m_upstream.port()) + "/ignored");
+
+    RawClient::Response response;
+    QVERIFY(RawClient::exchange(m_port, request(method, "/Talvio/call?x=1", "X-Client: c\r\n", body), &response));
+    QCOMPARE(int(response.result_int()), 201);
+    QCOMPARE(headerOf(response, "X-Upstream"), QByteArray("yes"));
+    QCOMPARE(bodyOf(response), QByteArray(R"({"voice": "ok"})"));
+
+    QCOMPARE(m_upstream.requestCount(), 1);
+    const FakeHttpServer::Request seen = m_upstream.requests().first();
+    QCOMPARE(seen.target, QByteArray("/Talvio/call?x=1"));
+    QCOMPARE(seen.header("Host"), "localhost:" + QByteArray::number(m_upstream.port()));
+    QCOMPARE(seen.header("X-Client"), QByteArray("c"));
+    QCOMPARE(seen.body, body);
+}
+
+void TestServerReplies::forwardingFailures()
+{
+    m_upstream.setRoute("GET", QStringLiteral("/Talvio/x"), FakeHttpServer::Reply::json("{}"));
+    RawClient::Response response;
+
+    // A target whose name resolves nowhere.
+    setTarget("https://no-such-host.invalid:8443/");
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/x"), &response));
+    QCOMPARE(int(response.result_int()), 503);
+    QVERIFY(!bodyOf(response).isEmpty());
+
+    // Without the test CA the target is not trusted.
+    SoftPhoneManager::s_setValue(QStringLiteral("TLS_CA_FILE"), QString());
+    QVERIFY(restart());
+    setTarget("https://localhost:" + QByteArray::number(m_upstream.port()) + "/");
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/x"), &response));
+    QCOMPARE(int(response.result_int()), 503);
+    QVERIFY2(bodyOf(response).contains("certificate verify failed"), bodyOf(response).constData());
+    SoftPhoneManager::s_setValue(QStringLiteral("TLS_CA_FILE"), m_upstream.caFile());
+    QVERIFY(restart());
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/x"), &response));
+    QCOMPARE(int(response.result_int()), 200);
+}
+
+void TestServerReplies::upstreamCloseClosesClient()
+{
+    m_upstream.setRoute("GET", QStringLiteral("/Talvio/close"), FakeHttpServer::Reply::json(R"({"a": 1})"));
+    setTarget("https://localhost:" + QByteArray::number(m_upstream.port()) + "/");
+    RawClient client(m_port);
+    // The target closes after this answer, as the client asked.
+    QVERIFY(client.send(request("GET", "/Talvio/close", "Connection: close\r\n")));
+    RawClient::Response response;
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray(R"({"a": 1})"));
+    QVERIFY(client.closedWithoutAnswer());
+}
+
+void TestServerReplies::clientLeavingClosesUpstream()
+{
+    QTcpServer target;
+    QVERIFY(target.listen(QHostAddress::LocalHost));
+    setTarget("http://127.0.0.1:" + QByteArray::number(target.serverPort()) + "/");
+    RawClient client(m_port);
+    QVERIFY(client.send(request("GET", "/Talvio/slow")));
+    QVERIFY(target.waitForNewConnection(20000));
+    QTcpSocket *upstream = target.nextPendingConnection();
+    QByteArray forwarded;
+    QTRY_VERIFY_WITH_TIMEOUT((forwarded += upstream->readAll()).contains("\r\n\r\n"), 20000);
+    QVERIFY(forwarded.startsWith("GET /Talvio/slow HTTP/1.1\r\n"));
+    QVERIFY(forwarded.contains("Host: 127.0.0.1:" + QByteArray::number(target.serverPort()) + "\r\n"));
+    // Part of an answer, then the client goes.
+    upstream->write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+    QVERIFY(upstream->waitForBytesWritten(5000));
+    client.close();
+    QTRY_COMPARE_WITH_TIMEOUT(upstream->state(), QAbstractSocket::UnconnectedState, 20000);
+}
+
+void TestServerReplies::fileAnswers()
+{
+    struct Case
+    {
+        QByteArray path;
+        QByteArray type;
+        QByteArray body;
+    };
+    const QList<Case> cases = {
+        {"/files/a.txt", "text/plain", "0123456789"},
+        {"/files/page.html", "text/html", "<p>x</p>"},
+        {"/files/data.json", "application/json", "{}"},
+        {"/files/style.css", "text/css", "p{}"},
+        {"/files/with%20blank.js", "application/javascript", "var a;"},
+        {"/files/sub/inner.txt", "text/plain", "inner"},
+        {"/files/sub/leadsIn.txt", "text/plain", "0123456789"},
+    };
+    for (const Case &c : cases) {
+        RawClient::Response response;
+        QVERIFY(RawClient::exchange(m_port, request("GET", c.path), &response));
+        QCOMPARE(int(response.result_int()), 200);
+        QCOMPARE(headerOf(response, "Content-Type"), c.type);
+        QCOMPARE(bodyOf(response), c.body);
+    }
+
+    RawClient client(m_port);
+    RawClient::Response response;
+    QVERIFY(client.send(request("GET", "/files/a.txt")));
+    QVERIFY(client.read(&response));
+    const QByteArray etag = headerOf(response, "ETag");
+    QVERIFY(!etag.isEmpty());
+    QVERIFY(client.send(request("GET", "/files/a.txt", "If-None-Match: " + etag + "\r\n")));
+    QVERIFY(client.read(&response, true));
+    QCOMPARE(int(response.result_int()), 304);
+    QVERIFY(client.send(request("GET", "/files/a.txt", "Range: bytes=2-5\r\n")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 206);
+    QCOMPARE(bodyOf(response), QByteArray("2345"));
+    QCOMPARE(headerOf(response, "Content-Range"), QByteArray("bytes 2-5/10"));
+    QVERIFY(client.send(request("GET", "/files/a.txt", "Range: bytes=-3\r\n")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray("789"));
+    QVERIFY(client.send(request("GET", "/files/a.txt", "Range: bytes=10-\r\n")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 416);
+    QCOMPARE(headerOf(response, "Content-Range"), QByteArray("bytes */10"));
+    QVERIFY(client.send(request("HEAD", "/files/a.txt")));
+    QVERIFY(client.read(&response, true));
+    QCOMPARE(int(response.result_int()), 200);
+    QCOMPARE(headerOf(response, "Content-Length"), QByteArray("10"));
+    QVERIFY(client.send(request("GET", "/files/missing.txt")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 404);
+    // Still the same connection, still answering.
+    QVERIFY(client.send(request("GET", "/files/a.txt")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+}
+
+void TestServerReplies::containment_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    const QByteArray up = "/files/../" + QDir(m_outside.path()).dirName().toUtf8() + "/secret.txt";
+    QTest::newRow("..") << up << 404;
+    QTest::newRow("%2e%2e") << QByteArray(up).replace("..", "%2e%2e") << 404;
+    QTest::newRow("a link leading out") << QByteArray("/files/leadsOut.txt") << 404;
+    QTest::newRow("a link inside") << QByteArray("/files/sub/leadsIn.txt") << 200;
+    QTest::newRow("an absolute path outside") << QByteArray("/absolute") << 404;
+    QTest::newRow("the folder itself") << QByteArray("/files/") << 404;
+}
+
+void TestServerReplies::containment()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    // The server sees the path as sent: the client does not resolve "..".
+    RawClient::Response response;
+    QVERIFY(RawClient::exchange(m_port, request("GET", path), &response));
+    QCOMPARE(int(response.result_int()), status);
+    QVERIFY(!bodyOf(response).contains("secret"));
+}
+
+void TestServerReplies::largeFileFlatMemory()
+{
+    if (!LargestAllocation::supported())
+        QSKIP("the allocation watch needs AddressSanitizer");
+    const qint64 size = 100 * 1024 * 1024;
+    {
+        QFile big(m_root.filePath(QStringLiteral("big.bin")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(size));
+    }
+    RawClient client(m_port);
+    QVERIFY(client.send(request("GET", "/files/big.bin")));
+    LargestAllocation::start();
+    // Read and drop, in small pieces: the headers, then the body.
+    qint64 total = 0;
+    char buffer[64 * 1024];
+    boost::system::error_code ec;
+    QByteArray head;
+    while (!head.contains("\r\n\r\n")) {
+        const size_t n = client.socket().read_some(boost::asio::buffer(buffer, 1), ec);
+        QVERIFY(!ec);
+        head.append(buffer, int(n));
+    }
+    QVERIFY(head.startsWith("HTTP/1.1 200"));
+    QVERIFY(head.contains("Content-Length: 104857600\r\n"));
+    while (total < size) {
+        const size_t n = client.socket().read_some(boost::asio::buffer(buffer), ec);
+        QVERIFY2(!ec, ec.message().c_str());
+        total += qint64(n);
+    }
+    const size_t largest = LargestAllocation::stop();
+    QCOMPARE(total, size);
+    QVERIFY2(largest < 1024 * 1024, QByteArray::number(qulonglong(largest)).constData());
+}
+
+FD_TEST_MAIN(TestServerReplies)
+
+#include "tst_serverreplies.moc"
