@@ -2,6 +2,7 @@
 #include "database/SqlStatement.h"
 
 #include "database/DatabaseQueue2.h"
+#include "database/GroupingTriggers.h"
 #include "libchatwire/settingsfilecheck.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
@@ -17,37 +18,6 @@
 namespace {
 
 const char kTemplate[] = ":/database/phone.sqlite";
-
-// Both read-message triggers as the current schema has them: revoked messages (sms_flag 2) start or
-// join a conversation like read and sent ones. The earlier conversation of an address is the first
-// message of that address that has one.
-const char kReadedCondition[]
-    = "(new.sms_flag=1 OR new.sms_flag=2 OR new.sms_flag=12 OR new.sms_flag=11) AND new.group_id IS NULL";
-const char kEarlierGroup[] = "(SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND "
-                             "message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id))";
-
-QString insertGroupForInsertReaded()
-{
-    return QString("CREATE TRIGGER insertgroupforinsertreaded AFTER INSERT ON sms_messages WHEN %1 AND %2 IS NULL "
-                   "BEGIN "
-                   "INSERT INTO sms_group (newest_message,message_count) VALUES (new.message_id,1); "
-                   "UPDATE sms_messages SET group_id=(SELECT groupid FROM sms_group WHERE "
-                   "newest_message=new.message_id) WHERE message_id=new.message_id AND group_id IS NULL; "
-                   "END")
-        .arg(kReadedCondition, kEarlierGroup);
-}
-
-QString updateGroupForInsertReaded()
-{
-    return QString("CREATE TRIGGER updategroupforinsertreaded AFTER INSERT ON sms_messages WHEN %1 AND %2 IS NOT "
-                   "NULL BEGIN "
-                   "UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE "
-                   "sms_address=new.sms_address ORDER BY sms_send_date DESC, message_id DESC LIMIT 1) "
-                   "WHERE groupid=%2; "
-                   "UPDATE sms_messages SET group_id=%2 WHERE message_id=new.message_id; "
-                   "END")
-        .arg(kReadedCondition, kEarlierGroup);
-}
 
 } // namespace
 
@@ -226,9 +196,9 @@ void DataBase::updgradeDatabase()
         }
         ok &= runUpgradeStep("622", [] {
             return SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
-                && SqlStatement::succeeded(exec(insertGroupForInsertReaded()))
+                && SqlStatement::succeeded(exec(GroupingTriggers::insertReaded(true)))
                 && SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
-                && SqlStatement::succeeded(exec(updateGroupForInsertReaded()));
+                && SqlStatement::succeeded(exec(GroupingTriggers::updateReaded(true)));
         });
         // The read-receipt table may be new now.
         DatabaseQueue2::instance(false)->ensureIndexes();

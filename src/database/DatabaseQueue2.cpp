@@ -1,6 +1,7 @@
 #include "database/DatabaseQueue2.h"
 
 #include "common/threadcheck.h"
+#include "database/GroupingTriggers.h"
 #include "database/SqlStatement.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/filemanager.h"
@@ -45,6 +46,9 @@ const IndexDef kIndexes[] = {
     {"sms_messages",
      "CREATE INDEX IF NOT EXISTS sms_messages_group_minute_index ON sms_messages "
      "(group_id, strftime('%Y.%m.%d %H:%M',sms_send_date), sms_deliver_date)"},
+    // The newest message of every conversation, which the conversation lists show: one seek each.
+    {"sms_messages",
+     "CREATE INDEX IF NOT EXISTS sms_messages_group_deliver_index ON sms_messages (group_id, sms_deliver_date)"},
     // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "
@@ -139,6 +143,9 @@ void DatabaseQueue2::ensureIndexes()
         if (exists.next())
             execSql(QString::fromLatin1(index.statement));
     }
+    // The grouping triggers rely on these indexes; files made before they did get their forms now.
+    if (execSql("select 1 from sqlite_master where type='table' and name='sms_messages'").next())
+        GroupingTriggers::replaceOldForms(*this);
 }
 
 QSqlQuery DatabaseQueue2::execSql(const QString &sql, const QVariantList &values)

@@ -254,10 +254,27 @@ bool SqlQueryModel::iscreategroup() const
 
 void SqlQueryModel::dbRowChanged(const QString &keyField, const QVariant &keyValue)
 {
+    // A refresh of the same row that is still waiting reads the file when it runs, so it shows this
+    // change too: a burst of changes to one row refreshes it once.
+    const QString pending = keyField + QLatin1Char('\n') + keyValue.toString();
+    {
+        QMutexLocker locker(&m_pendingRowChangesLock);
+        if (m_pendingRowChanges.contains(pending))
+            return;
+        m_pendingRowChanges.insert(pending);
+    }
     // Posted with this model as the receiver: a model destroyed before the main thread gets to
     // the job simply drops it.
     QMetaObject::invokeMethod(
-        this, [this, keyField, keyValue] { doDbRowChanged(keyField, keyValue); }, Qt::QueuedConnection);
+        this,
+        [this, keyField, keyValue, pending] {
+            {
+                QMutexLocker locker(&m_pendingRowChangesLock);
+                m_pendingRowChanges.remove(pending);
+            }
+            doDbRowChanged(keyField, keyValue);
+        },
+        Qt::QueuedConnection);
 }
 
 QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &values, bool forwardOnly) const

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -115,6 +116,10 @@ private:
     // The visible rows, in order: entry i is visible row i.
     QVector<DataPosition> rowsMap;
     QMap<int, QVariant> m_pendingInserts;
+    // Row refreshes asked for and not yet run ("key field\nkey value"), under their lock: dbRowChanged
+    // may be called from any thread.
+    QSet<QString> m_pendingRowChanges;
+    QMutex m_pendingRowChangesLock;
     QString m_keyField;
     // The values of the statement shown, bound again whenever it is re-run.
     QVariantList m_boundValues;

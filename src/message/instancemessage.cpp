@@ -240,6 +240,10 @@ void InstanceMessage::entryPttPage()
 
 void InstanceMessage::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == conversationRefreshTimerId) {
+        refreshPendingConversations();
+        return;
+    }
     if (event->timerId() != pttTimerId)
         return;
     killTimer(pttTimerId);

@@ -302,6 +302,8 @@ public:
     void setSearchPhone(QString phone);
     // The text with "\", "%" and "_" escaped by "\", for a LIKE pattern with escape '\'.
     static QString escapeLikeText(const QString &text);
+    // The sub-select of the conversation list and of the searches over it (alias t1).
+    static QString latestConversations();
 
     // Contacts, the corporate book, call history and dates (instancemessage_contacts.cpp).
     Q_INVOKABLE bool addContact(QString name, QString phones, QString sip, QString has_manual = QStringLiteral("0"));
@@ -511,6 +513,12 @@ protected:
 private:
     void loadList(bool posted, SqlQueryModel *InstanceMessage::*model, const QString &sql, const QVariantList &values,
                   std::function<void()> done);
+    // Refreshes the conversation rows that change notices named since the last refresh, then the
+    // badge. Notices within one short window join one refresh, so a burst of received messages
+    // refreshes each conversation row and recounts the badge once, not once per message.
+    void refreshPendingConversations();
+    QList<int> pendingConversationRows;
+    int conversationRefreshTimerId = -1;
     // Runs command and waits, in a local event loop, for the engine's status of that type (or of
     // type 0): its result, or false after 3 s.
     bool waitForFriendStatus(int type, const std::function<void()> &command);

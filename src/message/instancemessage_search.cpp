@@ -43,12 +43,6 @@ LikeSearch likeSearch(const QString &statement, const QString &text)
     return search;
 }
 
-// The latest 50 conversations, as the conversation list selects and orders them.
-const QString kLatestConversations = QStringLiteral(
-    "(select at_status,sms_Status,topchat,groupid,  sms_address,real_address, unread_count,sms_flag, sms_text,"
-    "grouptalk,simcardID, sms_send_date, max(sms_deliver_date) from sms_group sg   join sms_messages sm  on "
-    "sg.groupid=sm.group_id group by sg.groupid  order by sg.topchat desc , sms_deliver_date desc limit 50)t1");
-
 } // namespace
 
 QString InstanceMessage::escapeLikeText(const QString &text)
@@ -186,7 +180,7 @@ void InstanceMessage::getSearchNameOfList(QString value, int model)
             searchNameOfmsgList,
             QStringLiteral("select * from (select t1.*,gt.name as group_name,gt.pic_path,coalesce(gt.type,0) as "
                            "type,coalesce(gt.active,1) as active from ")
-                + kLatestConversations
+                + latestConversations()
                 + QStringLiteral(
                     "  left join grouptalk gt on t1.sms_address=gt.url_id)t2  left join (select * from(select * from "
                     "(select name,nickName,phone1 from contacts )a1 left join (select remark,id from friend_list )a2 "
@@ -198,7 +192,7 @@ void InstanceMessage::getSearchNameOfList(QString value, int model)
         runLikeSearch(searchNameOfmsgLists,
                       QStringLiteral("select * from (select t1.*,gt.name,gt.pic_path,coalesce(gt.type,0) as "
                                      "type,coalesce(gt.active,1) as active from ")
-                          + kLatestConversations
+                          + latestConversations()
                           + QStringLiteral("  left join grouptalk gt on t1.sms_address=gt.url_id)t2  where grouptalk "
                                            "==1 and type=0 and (name like '%%1%') "),
                       value, &InstanceMessage::SearchNameOfmsgListsChanged);
@@ -207,7 +201,7 @@ void InstanceMessage::getSearchNameOfList(QString value, int model)
         runLikeSearch(searchNameOfmsgListss,
                       QStringLiteral("select * from (select t1.*,gt.name,gt.url_id,gt.meeting_id,gt.pic_path,"
                                      "coalesce(gt.type,0) as type,coalesce(gt.active,1) as active from ")
-                          + kLatestConversations
+                          + latestConversations()
                           + QStringLiteral("  left join grouptalk gt on t1.sms_address=gt.url_id)t2  where grouptalk "
                                            "==1 and type=0 and (meeting_id like '%%1%') "),
                       value, &InstanceMessage::SearchNameOfmsgListssChanged);
@@ -223,11 +217,11 @@ void InstanceMessage::getSearchMemberOfMsgList(QString value)
         searcMemberOfMsgLists,
         QStringLiteral(
             "select * FROM (SELECT * from (select * from (select t1.*,gt.name as group_name,gt.pic_path,"
-            "coalesce(gt.type,0) as type,coalesce(gt.active,1) as active from (select at_status,sms_Status,topchat,"
-            "groupid, sms_address,real_address, unread_count,sms_flag, sms_text,grouptalk,simcardID, sms_send_date, "
-            "max(sms_deliver_date) from sms_group sg join sms_messages sm  on sg.groupid=sm.group_id group by "
-            "sg.groupid  order by sg.topchat desc, sms_deliver_date desc ,sm.message_id desc limit 50)t1 left join "
-            "grouptalk gt on t1.sms_address=gt.url_id)t2 where (type=0 or type=1) and grouptalk=1)b1 LEFT JOIN "
+            "coalesce(gt.type,0) as type,coalesce(gt.active,1) as active from ")
+            + latestConversations()
+            + QStringLiteral(
+                " left join grouptalk gt on t1.sms_address=gt.url_id)t2 where (type=0 or type=1) and grouptalk=1)b1 "
+                "LEFT JOIN "
             "(select * FROM (SELECT  * FROM contact_grouptalk cg left join (select name,nickName,phone1 from "
             "contacts) ct on cg.member_url_id = ct.phone1) cg_ct left join (select * FROM grouptalk) g on "
             "cg_ct.room_url_full = g.url_full ) b2  ON b1.sms_address = b2.url_id) WHERE member_url_id like '%%1%' "

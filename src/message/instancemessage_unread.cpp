@@ -101,8 +101,9 @@ bool InstanceMessage::setTopchatorSmsNoteStatus(int mode, int groupid, int SetVa
     const bool done = imSdk->setTopchatorSmsNoteStatus(mode, groupid, SetValue);
     if (done) {
         qDebug() << "setTopchatorSmsNoteStatus";
-        // A muted conversation no longer counts towards the badge.
+        // A muted conversation no longer counts towards the badge, at once.
         messageGroupChangedSlot(groupid);
+        refreshPendingConversations();
     }
     return done;
 }

@@ -11,7 +11,13 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
+#include <utility>
+
 namespace {
+
+// How long change notices of conversations gather before their rows and the badge are refreshed:
+// short enough to pass unnoticed, long enough for a burst of messages to join one refresh.
+constexpr int kConversationRefreshWindowMs = 50;
 
 const char kMessagesQuery[]
     = " select t1.*,t2.read_count,t2.read_by_self from  (SELECT message_id,simcardID,sms_address,real_address,"
@@ -21,12 +27,21 @@ const char kMessagesQuery[]
       "sms_message_read_record  group by sms_message_uuid)t2 on t2.sms_message_uuid=t1.uuid order by "
       "t1.sms_send_date desc , t1.sms_deliver_date desc";
 
+// The latest 50 conversations, pinned ones first, each with its newest message (by delivery time,
+// the later stored one of two in the same second). The newest message of each conversation comes
+// from one seek of the index on (group_id, sms_deliver_date), not from reading the whole history:
+// a list refresh costs the same with a hundred messages stored or a million.
+const char kLatestConversations[]
+    = "(select at_status,sms_Status,topchat,groupid,  sms_address,real_address, unread_count,sms_flag, sms_text,"
+      "grouptalk,simcardID, sms_send_date, sms_deliver_date as \"max(sms_deliver_date)\" from sms_group sg join "
+      "sms_messages sm on sm.message_id=(select newest.message_id from sms_messages newest where "
+      "newest.group_id=sg.groupid order by newest.sms_deliver_date desc, newest.message_id desc limit 1) order by "
+      "sg.topchat desc, sm.sms_deliver_date desc, sm.message_id desc limit 50)t1";
+
 const char kConversationsHead[]
     = "select * from(select * from (select t1.*,coalesce(gt.name,'') as group_name,gt.pic_path,coalesce(gt.type,0) "
-      "as type,coalesce(gt.active,1) as active from (select at_status,sms_Status,topchat,groupid,  sms_address,"
-      "real_address, unread_count,sms_flag, sms_text,grouptalk,simcardID, sms_send_date, max(sms_deliver_date) from "
-      "sms_group sg   join sms_messages sm  on sg.groupid=sm.group_id group by sg.groupid  order by sg.topchat desc, "
-      "sms_deliver_date desc ,sm.message_id desc limit 50)t1  left join grouptalk gt on t1.sms_address=gt.url_id ";
+      "as type,coalesce(gt.active,1) as active from ";
+const char kConversationsAfterLatest[] = "  left join grouptalk gt on t1.sms_address=gt.url_id ";
 const char kConversationsNoticeFilter[] = " where t1.sms_address !=?";
 const char kConversationsTail[]
     = ")t2  left join (select * from (select nickName,phone1 from contacts )a1)t3 on t3.phone1=t2.sms_address)t4 "
@@ -109,6 +124,11 @@ void InstanceMessage::loadList(bool posted, SqlQueryModel *InstanceMessage::*mod
     });
 }
 
+QString InstanceMessage::latestConversations()
+{
+    return QString::fromLatin1(kLatestConversations);
+}
+
 void InstanceMessage::reloadMessageList()
 {
     PhoneQApplication::runInMainThread(false, [this] {
@@ -135,7 +155,7 @@ void InstanceMessage::setFilterMsgGroupID(int id)
 
 void InstanceMessage::reloadGroupList()
 {
-    QString sql = QString::fromUtf8(kConversationsHead);
+    QString sql = QLatin1String(kConversationsHead) + latestConversations() + QLatin1String(kConversationsAfterLatest);
     QVariantList values;
     if (!SoftPhoneManager::instance()->showNoticeCenter()) {
         sql += QLatin1String(kConversationsNoticeFilter);
@@ -268,8 +288,23 @@ void InstanceMessage::messageGroupChangedSlot(int groupID)
              << "groupID:" << groupID;
     if (groupID == -1)
         reloadAllGroupList();
-    else if (gourpList)
-        gourpList->dbRowChanged(QStringLiteral("groupid"), groupID);
+    else if (!pendingConversationRows.contains(groupID))
+        pendingConversationRows.append(groupID);
+    if (conversationRefreshTimerId < 0)
+        conversationRefreshTimerId = startTimer(kConversationRefreshWindowMs);
+}
+
+void InstanceMessage::refreshPendingConversations()
+{
+    if (conversationRefreshTimerId >= 0) {
+        killTimer(conversationRefreshTimerId);
+        conversationRefreshTimerId = -1;
+    }
+    const QList<int> groups = std::exchange(pendingConversationRows, {});
+    if (gourpList) {
+        for (int groupId : groups)
+            gourpList->dbRowChanged(QStringLiteral("groupid"), groupId);
+    }
     setUnreadCount(0);
 }
 

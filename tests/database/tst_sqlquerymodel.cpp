@@ -272,10 +272,18 @@ private slots:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(model->get(1, QStringLiteral("name")).toString(), QStringLiteral("g2"));
 
+        // A second request for the row while the first still waits joins it: one refresh reads the
+        // row as it is when it runs.
         model->dbRowChanged(QStringLiteral("groupid"), 2);
         QCOMPARE(changed.count(), 0);
-        QTRY_COMPARE(changed.count(), 2);
+        QTRY_COMPARE(changed.count(), 1);
         QCOMPARE(model->get(1, QStringLiteral("name")).toString(), QStringLiteral("w"));
+
+        // Once it has run, the next change of the row is refreshed again.
+        QVERIFY(exec(QStringLiteral("update conv set name='x' where groupid=2")));
+        model->dbRowChanged(QStringLiteral("groupid"), 2);
+        QTRY_COMPARE(changed.count(), 2);
+        QCOMPARE(model->get(1, QStringLiteral("name")).toString(), QStringLiteral("x"));
     }
 
     void modelGoneBeforeTheJob()

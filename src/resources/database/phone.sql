@@ -224,27 +224,30 @@ CREATE VIEW call_records_detail_view AS
 --
 -- The "earlier group" of a new message is the conversation its address already has. Messages
 -- that never got a conversation (statuses the triggers do not group) are skipped, so that one
--- of them at the head of an address does not split that address into several conversations.
+-- of them at the head of an address does not split that address into several conversations;
+-- of several conversations of one address the smallest id is the one. The indexes that the
+-- connection adds answer both look-ups with one seek, so a stored message costs the same
+-- whatever the history holds (GroupingTriggers in the program writes the same forms).
 
--- Old form: the upgrade replaces it with one that also groups revoked messages (sms_flag 2).
+-- Old statuses: the upgrade replaces it with one that also groups revoked messages (sms_flag 2).
 CREATE TRIGGER insertgroupforinsertreaded AFTER INSERT ON sms_messages
     WHEN (new.sms_flag=1 OR new.sms_flag=12 OR new.sms_flag=11) AND new.group_id IS NULL
-     AND (SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL) IS NULL
+     AND (SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id) IS NULL
 BEGIN
     INSERT INTO sms_group (newest_message,message_count) VALUES (new.message_id,1);
     UPDATE sms_messages SET group_id=(SELECT groupid FROM sms_group WHERE newest_message=new.message_id)
         WHERE message_id=new.message_id AND group_id IS NULL;
 END;
 
--- Old form: the upgrade replaces it with one that also groups revoked messages (sms_flag 2).
+-- Old statuses: the upgrade replaces it with one that also groups revoked messages (sms_flag 2).
 CREATE TRIGGER updategroupforinsertreaded AFTER INSERT ON sms_messages
     WHEN (new.sms_flag=1 OR new.sms_flag=12 OR new.sms_flag=11) AND new.group_id IS NULL
-     AND (SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id)) IS NOT NULL
+     AND (SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id) IS NOT NULL
 BEGIN
     UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE sms_address=new.sms_address
                                          ORDER BY sms_send_date DESC, message_id DESC LIMIT 1)
-        WHERE groupid=(SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id));
-    UPDATE sms_messages SET group_id=(SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id))
+        WHERE groupid=(SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id);
+    UPDATE sms_messages SET group_id=(SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id)
         WHERE message_id=new.message_id;
 END;
 
@@ -252,7 +255,7 @@ END;
 -- (simcardID 9) and messages of rooms listed as type 1 in the old room table.
 CREATE TRIGGER insertgroupforinsertunread AFTER INSERT ON sms_messages
     WHEN new.sms_flag=0 AND new.group_id IS NULL
-     AND (SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL) IS NULL
+     AND (SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id) IS NULL
 BEGIN
     INSERT INTO sms_group (newest_message,message_count,unread_count) VALUES (new.message_id,1,
         CASE WHEN new.simcardID=9 OR new.sms_address IN (SELECT url_id FROM grouptalk_old_20211026181816 WHERE type=1) THEN 0 ELSE 1 END);
@@ -262,13 +265,13 @@ END;
 
 CREATE TRIGGER updategroupforinsert AFTER INSERT ON sms_messages
     WHEN new.sms_flag=0 AND new.group_id IS NULL
-     AND (SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL) IS NOT NULL
+     AND (SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id) IS NOT NULL
 BEGIN
     UPDATE sms_group SET newest_message=(SELECT message_id FROM sms_messages WHERE sms_address=new.sms_address
                                          ORDER BY sms_send_date DESC, message_id DESC LIMIT 1),
                          unread_count=unread_count + CASE WHEN new.simcardID=9 OR new.sms_address IN (SELECT url_id FROM grouptalk_old_20211026181816 WHERE type=1) THEN 0 ELSE 1 END
-        WHERE groupid=(SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id));
-    UPDATE sms_messages SET group_id=(SELECT group_id FROM sms_messages WHERE sms_address=new.sms_address AND message_id!=new.message_id AND group_id IS NOT NULL GROUP BY(group_id))
+        WHERE groupid=(SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id);
+    UPDATE sms_messages SET group_id=(SELECT min(group_id) FROM sms_messages WHERE sms_address=new.sms_address AND group_id IS NOT NULL AND message_id!=new.message_id)
         WHERE message_id=new.message_id;
 END;
 
