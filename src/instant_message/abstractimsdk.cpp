@@ -52,6 +52,11 @@ void AbstractImSDK::stopWorkers()
     m_contactUpdaterWorker->stopServingEvents();
 }
 
+QThread *AbstractImSDK::contactUpdaterThread() const
+{
+    return m_contactUpdaterWorker->thread();
+}
+
 void AbstractImSDK::startContactPass()
 {
     if (m_contactPassQueued.exchange(true))

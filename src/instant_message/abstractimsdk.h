@@ -49,7 +49,7 @@ public:
     // The batch contact look-up and its worker ("contactUpdaterThread"), which runs one pass per
     // batch of numbers that is due.
     ContactUpdater *contactUpdater() const { return m_contactUpdater; }
-    QThread *contactUpdaterThread() const { return m_contactUpdaterWorker->thread(); }
+    QThread *contactUpdaterThread() const;
     // True while a pass is queued or under way.
     bool contactUpdateRunning() const { return m_contactPasses.load() > 0; }
     // At application exit, after the engine's own jobs: drops the queued operation-log reports and

@@ -4,6 +4,7 @@
 #include "ProfileTestSupport.h"
 #include "RecordingOSProduct.h"
 
+#include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "phone/phonecall.h"
 #include "softphonemanager/softphonemanager.h"
@@ -50,17 +51,12 @@ private slots:
         auto *controller = new PhoneCall();
         controller->callingIsComingSlot(QStringLiteral("2001"), QString(), false, 77, 0, QString());
 
-        // This thread serves no events until the controller is gone: once the server was asked, the
-        // look-up can only end by storing through this thread.
-        const auto asked = [this] {
-            for (const FakeHttpServer::Request &r : m_server.requests())
-                if (r.path == QLatin1String("/mobile/friends.do"))
-                    return true;
-            return false;
-        };
-        for (int i = 0; i < 3000 && !asked(); ++i)
+        // This thread serves no events until the controller is gone: once the cache has the answer,
+        // the look-up is storing it, and can only end through this thread.
+        const auto answered = [] { return ContactManager::getInstance()->getNameById("2001") == QLatin1String("Cee"); };
+        for (int i = 0; i < 3000 && !answered(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        QVERIFY(asked());
+        QVERIFY(answered());
 
         std::promise<void> deleted;
         std::thread watchdog([gone = deleted.get_future()] {
