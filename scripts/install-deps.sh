@@ -19,6 +19,8 @@ PACKAGES=(
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
     sip-tester xvfb clang-format
+    # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
+    apache2-bin media-types curl
 )
 
 # Server programs that the test fixtures start themselves, each in its own folder on a free

@@ -18,6 +18,8 @@
 #include "phone/operationlog.h"
 #include "phone/phonecall.h"
 #include "phone/videosurfacehandle.h"
+#include "pluginmanager/pluginmanager.h"
+#include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
@@ -35,6 +37,7 @@
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQmlApplicationEngine>
@@ -135,6 +138,13 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         context("gConfig", [](const Objects &) { return object(SoftPhoneManager::instance()); }),
         context("gFile", [](const Objects &) { return object(FileManager::getInstance()); }),
         context("gUrl", [](const Objects &) { return object(UrlManager::getInstance()); }),
+        // Making the module host loads the modules; they start once it is visible to QML.
+        context(
+            "pluginManager", [](const Objects &) { return object(PluginManager::instance()); },
+            [](const Objects &objects) {
+                PluginManager::instance()->mainApplicationStart(qobject_cast<QApplication *>(objects.application),
+                                                                objects.engine);
+            }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());
@@ -142,6 +152,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                 }),
         // Creating the session brings up the SIP adapter on its thread.
         context("appState", [](const Objects &) { return object(AppState::instace()); }),
+        type<RemoteDesktop>(kSoftphone, "RemoteDesktop"),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),

@@ -6,6 +6,7 @@
 #include "os/abstract/osproduct.h"
 #include "outsidejson.h"
 #include "phone/phonecall.h"
+#include "pluginmanager/pluginmanager.h"
 #include "server_status/serverstatus.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -219,8 +220,9 @@ void AppState::registerSipStatusChanged(bool isSuccess, QString number, int code
     qDebug() << "registerSipStatusChanged isSuccess:" << (isSuccess ? "true" : "false") << " number:" << number;
     if (isSuccess) {
         emit registerResult(true);
-        // Still to come with the module host: PluginManager::commandModAsync to every module of
-        // {"command": "model_*", "data": {"cmd": "registerSipSuccess", "uid": number, "domain": the AuthInfo's}}.
+        broadcastToModules({{QStringLiteral("cmd"), QStringLiteral("registerSipSuccess")},
+                            {QStringLiteral("uid"), number},
+                            {QStringLiteral("domain"), getAuthInfo()->domain()}});
     } else {
         emit registerResult(false);
     }
@@ -398,8 +400,15 @@ void AppState::setPersonalData(QString value)
 {
     m_adapter->setPersonalData(value);
     m_personalData = value;
-    // Still to come with the module host: PluginManager::commandModAsync to every module of
-    // {"command": "model_*", "data": {"cmd": "setPersonalData", "personal_data": value as a JSON object}}.
+    // The text comes from the pages and may come from outside: it passes the check like any other.
+    broadcastToModules({{QStringLiteral("cmd"), QStringLiteral("setPersonalData")},
+                        {QStringLiteral("personal_data"), OutsideJson::parse(value.toUtf8()).object()}});
+}
+
+void AppState::broadcastToModules(const QJsonObject &data)
+{
+    PluginManager::instance()->commandModAsync(
+        QString(), {{QStringLiteral("command"), QStringLiteral("model_*")}, {QStringLiteral("data"), data}});
 }
 
 void AppState::setSessionTag(const QString &tag)

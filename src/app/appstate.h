@@ -13,6 +13,7 @@
 #include <mutex>
 
 class PhoneCall;
+class QJsonObject;
 class QTimer;
 
 // The signed-in user's session as QML sees it: who is signed in, how far registration has come,
@@ -123,6 +124,8 @@ public slots:
 private:
     // Places the call a call-back request in the launch data asks for.
     void callBackFromLaunchData();
+    // {"command": "model_*", "data": data} to every loaded module, on the module job thread.
+    void broadcastToModules(const QJsonObject &data);
     // Follows the current item: its user id and domain changes refresh the shared copy, and its
     // deletion by its page brings back the own item.
     void watch(AuthInfo *info);

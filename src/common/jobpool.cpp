@@ -43,11 +43,14 @@ private:
 
 } // namespace
 
-JobPool::JobPool(const QString &name, int maxThreads)
+JobPool::JobPool(const QString &name, int maxThreads, int idleExpiryMs)
     : m_name(name)
 {
     m_pool.setObjectName(name);
     m_pool.setMaxThreadCount(qMax(1, maxThreads));
+    // The pool decides under its own lock whether an idle thread ends, so a job queued meanwhile
+    // starts another thread instead of waiting for the next post.
+    m_pool.setExpiryTimeout(idleExpiryMs);
 }
 
 JobPool::~JobPool()

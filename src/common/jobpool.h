@@ -11,10 +11,13 @@
 // steps (database statements, list reloads) on the way. Owned by that object and stopped before
 // the members its jobs use are gone; no job outlives it. Unlike WorkerThread, jobs run side by
 // side, up to the pool's size, and the rest wait their turn in posting order.
+//
+// A pool thread that has had no job for idleExpiryMs ends; the next job starts a new one. A job
+// posted while an idle thread is ending is never left waiting: the pool hands it to a new thread.
 class JobPool
 {
 public:
-    JobPool(const QString &name, int maxThreads);
+    JobPool(const QString &name, int maxThreads, int idleExpiryMs = kDefaultIdleExpiryMs);
     ~JobPool();
 
     JobPool(const JobPool &) = delete;
@@ -30,6 +33,9 @@ public:
     bool isStopping() const { return m_stopping.load(); }
     // Jobs started or queued and not yet finished.
     int pendingJobs() const { return m_pending.load(); }
+
+    // The toolkit's own default for idle pool threads.
+    static constexpr int kDefaultIdleExpiryMs = 30000;
 
 private:
     QString m_name;

@@ -1,0 +1,200 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QQueue>
+#include <QScopedPointer>
+#include <QSslConfiguration>
+#include <QString>
+
+class QIODevice;
+class QAuthenticator;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSslError;
+
+// The header fields of an HTTP message, in the order they were set. Names compare without regard
+// to case, as HTTP wants.
+class QHttpHeader
+{
+public:
+    virtual ~QHttpHeader() = default;
+
+    // Replaces the first field of that name in place, or appends one.
+    void setValue(const QString &key, const QString &value);
+    QString value(const QString &key) const;
+    bool hasKey(const QString &key) const { return indexOf(key) >= 0; }
+    QList<QPair<QString, QString>> values() const { return m_values; }
+
+protected:
+    QHttpHeader() = default;
+    QHttpHeader(const QHttpHeader &) = default;
+    QHttpHeader &operator=(const QHttpHeader &) = default;
+
+private:
+    int indexOf(const QString &key) const;
+
+    QList<QPair<QString, QString>> m_values;
+};
+
+class QHttpRequestHeader : public QHttpHeader
+{
+public:
+    QHttpRequestHeader() = default;
+    QHttpRequestHeader(const QString &method, const QString &path, int majorVer = 1, int minorVer = 1);
+
+    QString method() const { return m_method; }
+    QString path() const { return m_path; }
+    int majorVersion() const { return m_major; }
+    int minorVersion() const { return m_minor; }
+
+private:
+    QString m_method;
+    QString m_path;
+    int m_major = 1;
+    int m_minor = 1;
+};
+
+class QHttpResponseHeader : public QHttpHeader
+{
+public:
+    QHttpResponseHeader() = default;
+    QHttpResponseHeader(int code, const QString &text = QString(), int majorVer = 1, int minorVer = 1);
+
+    // 0 when no response has arrived.
+    int statusCode() const { return m_statusCode; }
+    QString reasonPhrase() const { return m_reasonPhrase; }
+    bool isValid() const { return m_statusCode > 0; }
+    int majorVersion() const { return m_major; }
+    int minorVersion() const { return m_minor; }
+
+private:
+    int m_statusCode = 0;
+    QString m_reasonPhrase;
+    int m_major = 1;
+    int m_minor = 1;
+};
+
+Q_DECLARE_METATYPE(QHttpResponseHeader)
+
+// An HTTP/1.1 client in the old one-request-after-another style, over QNetworkAccessManager.
+//
+// Every call that queues work (setHost, setUser, request, get, close) returns an id; the entries
+// run one after another in id order, and each ends with requestFinished(id, error) from the event
+// loop, never inside the queuing call. error is set only for transport failures (refused, reset,
+// TLS failure, no data within the inactivity limit, abort, a body shorter than announced, a
+// malformed response, a path naming another server); every HTTP status, 4xx and 5xx included,
+// ends with error false and is read from lastResponse().
+//
+// The clients of one thread that use the same credentials share one network access manager, and so
+// its connections and its settled credentials: a PUT after a folder request of the same account
+// sends its body once instead of meeting the challenge again. Two accounts never share one.
+class QHttp : public QObject
+{
+    Q_OBJECT
+public:
+    enum ConnectionMode {
+        ConnectionModeHttp,
+        ConnectionModeHttps,
+    };
+
+    explicit QHttp(QObject *parent = nullptr);
+    ~QHttp() override;
+
+    int setHost(const QString &hostName, ConnectionMode mode, quint16 port = 0);
+    // Answers one authentication challenge (Basic, Digest, NTLM) per request; an empty user name
+    // answers none.
+    int setUser(const QString &userName, const QString &password = QString());
+    // header's path may be absolute ("http(s)://host:port/...") only when it names this client's
+    // own server. data, when given, is sent as the body ("Content-Length" its size) and opened for
+    // reading if needed; to, when given, receives the response body as it arrives and is opened
+    // for writing if needed. Neither device is owned; both must outlive the request.
+    int request(const QHttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr);
+    int get(const QString &path, QIODevice *to = nullptr);
+    // Queued like a request: the client is done with its connection once the entries before it
+    // have run. The connection itself stays in the thread's pool for the other clients.
+    int close();
+    // Ends the running request with the error flag and drops the queued ones.
+    void abort();
+
+    QHttpResponseHeader lastResponse() const { return m_lastResponse; }
+    QString errorString() const { return m_errorString; }
+    bool hasPendingRequests() const { return !m_queue.isEmpty(); }
+    // The id of the running entry, 0 while idle.
+    int currentId() const { return m_current ? m_current->id : 0; }
+
+    // Used for every HTTPS request of this client; certificate errors are never ignored.
+    void setSslConfiguration(const QSslConfiguration &configuration);
+
+    // No data in either direction for this long ends a request with the error flag. One value for
+    // every client; tests lower it.
+    static void setTransferTimeout(int milliseconds);
+    static int transferTimeout();
+    static const int kDefaultTransferTimeoutMs = 30000;
+
+signals:
+    void requestFinished(int id, bool error);
+    void responseHeaderReceived(const QHttpResponseHeader &resp);
+    void dataSendProgress(qint64 done, qint64 total);
+    void dataReadProgress(qint64 done, qint64 total);
+
+private:
+    enum class Kind {
+        SetHost,
+        SetUser,
+        Request,
+        Close,
+    };
+    struct Entry
+    {
+        int id = 0;
+        Kind kind = Kind::Request;
+        QString host;
+        ConnectionMode mode = ConnectionModeHttp;
+        quint16 port = 0;
+        QString user;
+        QString password;
+        QHttpRequestHeader header;
+        QPointer<QIODevice> data;
+        QPointer<QIODevice> to;
+    };
+
+    int enqueue(Entry entry);
+    void scheduleNext();
+    void startNext();
+    void startRequest();
+    void finishCurrent(bool error, const QString &errorString = QString());
+    QNetworkAccessManager *manager();
+    void replyMetaData();
+    void replyReadyRead();
+    void replyFinished();
+    void authenticate(QNetworkReply *reply, QAuthenticator *authenticator);
+    void sslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
+    QString transportError(int code, bool headerArrived) const;
+    void detachReply();
+
+    QString m_host;
+    ConnectionMode m_mode = ConnectionModeHttp;
+    quint16 m_port = 0;
+    QString m_user;
+    QString m_password;
+    QSslConfiguration m_sslConfiguration = QSslConfiguration::defaultConfiguration();
+
+    int m_lastId = 0;
+    QQueue<Entry> m_queue;
+    QScopedPointer<Entry> m_current;
+    bool m_nextScheduled = false;
+
+    QPointer<QNetworkAccessManager> m_manager;
+    QPointer<QNetworkReply> m_reply;
+    int m_challengesAnswered = 0;
+    bool m_headerEmitted = false;
+    bool m_sinkFailed = false;
+    QString m_sslErrorText;
+    QHttpResponseHeader m_lastResponse;
+    QString m_errorString;
+};

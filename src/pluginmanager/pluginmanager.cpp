@@ -1,0 +1,265 @@
+#include "pluginmanager/pluginmanager.h"
+
+#include "common/threadcheck.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLibrary>
+#include <QMutexLocker>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<PluginManager *> s_instance {nullptr};
+
+const char kPluginsFolder[] = ":/qml/plugins/";
+const char kPluginConfig[] = "plugin_config.json";
+constexpr int kJobIdleExpiryMs = 1000;
+
+using CreateModule = TavModInterface *(*)();
+
+} // namespace
+
+PluginManager *PluginManager::instance()
+{
+    if (PluginManager *existing = s_instance.load())
+        return existing;
+    // Start-up makes it on the main thread, before any other thread can ask.
+    assertMainThread("PluginManager::instance");
+    auto *created = new PluginManager;
+    s_instance.store(created);
+    return created;
+}
+
+PluginManager::PluginManager()
+    : m_jobs(QStringLiteral("modJobThread"), 1, kJobIdleExpiryMs)
+{
+    scanPlugins();
+    scanMods();
+
+    OSProduct *os = OSFactory::get_OS_Instance();
+    connect(os, &OSProduct::appWasSentTobackground, this, &PluginManager::appWasSentTobackground,
+            Qt::QueuedConnection);
+    connect(os, &OSProduct::resumeToForeground, this, &PluginManager::resumeToForeground, Qt::QueuedConnection);
+    // Queued commands may wait for the main thread; the pool is stopped while it keeps serving.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &PluginManager::stopJobs);
+}
+
+QString PluginManager::modsFolder()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/mods/");
+}
+
+void PluginManager::scanPlugins()
+{
+    m_plugins = QJsonArray();
+    QDirIterator entries(QString::fromLatin1(kPluginsFolder), QDir::AllEntries | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QString entry = entries.next();
+        qDebug() << "loading plugin" << entry;
+        QFile file(entry + QLatin1Char('/') + QLatin1String(kPluginConfig));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            qCritical() << "Plugin" << entry << " load Error:" << error.errorString();
+            continue;
+        }
+        m_plugins.append(document.object());
+    }
+}
+
+void PluginManager::scanMods()
+{
+    const QString folder = modsFolder();
+    qDebug() << "modPath:" << folder;
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        const QString fileName = file.fileName();
+        if (!QLibrary::isLibrary(fileName))
+            continue;
+        qDebug() << "loading mod" << fileName;
+        QString path = file.absoluteFilePath();
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        qDebug() << "model full path:" << path << "exists" << (QFile::exists(path) ? "true" : "false");
+
+        QLibrary library(path);
+        // Every reference bound now: a module that needs something the program lacks fails here,
+        // logged, rather than ending the process at its first call.
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        const auto create = reinterpret_cast<CreateModule>(library.resolve("create"));
+        if (!create) {
+            // A library that loaded leaves the loader without an error of its own to tell.
+            const QString error = library.isLoaded()
+                ? QStringLiteral("Cannot resolve symbol \"create\" in %1").arg(path)
+                : library.errorString();
+            qWarning() << "loading mod" << fileName << "failed:" << error;
+            continue;
+        }
+        TavModInterface *module = create();
+        if (!module) {
+            qWarning() << "loading mod" << fileName << "failed:" << "create gave no module";
+            continue;
+        }
+        const TavModInterface::ModConfig config = module->getModConfig();
+        qDebug() << "loading mod" << fileName << "[" << config.name.c_str() << "]ok name="
+                 << QString::fromStdString(config.displayName);
+        // The library stays loaded for the life of the process; its loader object goes. A module
+        // whose name is taken is never used, and never deleted either: it is kept with its library.
+        if (!registerPlugin(QString::fromLatin1(config.name.c_str()), module))
+            m_unregistered.append(module);
+    }
+}
+
+bool PluginManager::registerPlugin(const QString &name, TavModInterface *module)
+{
+    if (!module)
+        return false;
+    {
+        QWriteLocker lock(&m_registryLock);
+        if (m_modules.contains(name))
+            return false;
+        m_modules.insert(name, module);
+    }
+    // Outside the lock: a module may command others from here.
+    module->setModRequest(this);
+    return true;
+}
+
+bool PluginManager::pluginExist(const QString &name) const
+{
+    QReadLocker lock(&m_registryLock);
+    return m_modules.contains(name);
+}
+
+TavModInterface *PluginManager::module(const QString &name) const
+{
+    QReadLocker lock(&m_registryLock);
+    return m_modules.value(name, nullptr);
+}
+
+QList<QPair<QString, TavModInterface *>> PluginManager::modules() const
+{
+    QReadLocker lock(&m_registryLock);
+    QList<QPair<QString, TavModInterface *>> list;
+    for (auto it = m_modules.cbegin(); it != m_modules.cend(); ++it)
+        list.append({it.key(), it.value()});
+    return list;
+}
+
+void PluginManager::mainApplicationStart(QApplication *app, QQmlApplicationEngine *engine)
+{
+    for (const auto &entry : modules())
+        entry.second->mainApplicationStart(app, engine);
+}
+
+bool PluginManager::commandMod(const QString &name, const QJsonObject &req, QJsonObject *resp)
+{
+    if (!name.isEmpty()) {
+        TavModInterface *target = module(name);
+        if (!target)
+            return false;
+        QJsonObject command = req;
+        return target->commandMod(&command, kCommandInLen, resp, nullptr);
+    }
+    // Every module, each with its own copy of the command and its own reply.
+    for (const auto &entry : modules()) {
+        QJsonObject command = req;
+        QJsonObject reply;
+        entry.second->commandMod(&command, kCommandInLen, &reply, nullptr);
+        if (resp)
+            resp->insert(QString::fromLatin1(entry.second->getModConfig().name.c_str()), reply);
+    }
+    return false;
+}
+
+bool PluginManager::commandModAsync(const QString &name, const QJsonObject &req, QJsonObject *)
+{
+    return m_jobs.post([this, name, req] { commandMod(name, req, nullptr); });
+}
+
+void PluginManager::appWasSentTobackground()
+{
+    qDebug() << "PluginManager::appWasSentTobackground";
+    queueStateChange(false);
+}
+
+void PluginManager::resumeToForeground()
+{
+    qDebug() << "PluginManager::resumeToForeground";
+    queueStateChange(true);
+}
+
+void PluginManager::queueStateChange(bool foreground)
+{
+    for (const auto &entry : modules()) {
+        TavModInterface *target = entry.second;
+        m_jobs.post([target, foreground] { target->applicationSateChanged(foreground); });
+    }
+}
+
+void PluginManager::stopJobs()
+{
+    m_jobs.stop();
+}
+
+int PluginManager::registerModReqHandles(const QString &name, RequestHandler handler)
+{
+    QMutexLocker lock(&m_handlerLock);
+    for (int index = 0; index < kHandlerSlots; ++index) {
+        if (m_handlers[index])
+            continue;
+        m_handlers[index] = new RequestHandleData {index, name, std::move(handler)};
+        ++m_handlerCounts[name];
+        return index;
+    }
+    qWarning() << "PluginManager: no free handler slot for" << name;
+    return -1;
+}
+
+bool PluginManager::request(const char *name, void *in, unsigned long inLen, void *out, unsigned long *outLen)
+{
+    if (!name)
+        return false;
+    const QString key = QString::fromLatin1(name);
+    QMutexLocker lock(&m_handlerLock);
+    const int count = m_handlerCounts.value(key, 0);
+    if (count < 1)
+        return false;
+    int called = 0;
+    for (const RequestHandleData *slot : m_handlers) {
+        if (!slot || slot->name != key)
+            continue;
+        qDebug() << "PluginManager::request" << slot->name << key;
+        slot->handler(name, in, inLen, out, outLen);
+        if (++called == count)
+            return true;
+    }
+    return false;
+}
+
+void PluginManager::clearSurplusFile(const QStringList &keep, const QString &folder)
+{
+    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &file : files) {
+        // Only regular files directly in the folder, never through a link.
+        if (file.isSymLink() || !file.isFile() || keep.contains(file.fileName()))
+            continue;
+        const QString path = file.absoluteFilePath();
+        if (QFile::remove(path))
+            qDebug() << "remove:" << path;
+    }
+}

@@ -1,0 +1,389 @@
+// The one-request-after-another HTTP client: real WebDAV exchanges against Apache (Basic and
+// Digest), and the transport failures and wire details against the raw capture server.
+
+#include "ApacheWebDav.h"
+#include "RawHttpCapture.h"
+#include "TestEnvironment.h"
+
+#include <qhttp.h>
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+namespace {
+
+const int kWaitMs = 20000;
+
+// Waits until requestFinished has come for id; the error flag it carried.
+bool waitFinished(QSignalSpy &spy, int id, bool *error = nullptr)
+{
+    QDeadlineTimer deadline(kWaitMs);
+    for (;;) {
+        for (const QList<QVariant> &args : spy) {
+            if (args.at(0).toInt() == id) {
+                if (error)
+                    *error = args.at(1).toBool();
+                return true;
+            }
+        }
+        if (deadline.hasExpired() || !spy.wait(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+}
+
+QHttpRequestHeader davHeader(const QString &method, const QString &path)
+{
+    QHttpRequestHeader header(method, path, 1, 1);
+    header.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    header.setValue(QStringLiteral("Connection"), QStringLiteral("keep-alive"));
+    return header;
+}
+
+// One client set up for a server and an account.
+struct Client
+{
+    Client(quint16 port, const QString &user = QString(), const QString &password = QString(),
+           QHttp::ConnectionMode mode = QHttp::ConnectionModeHttp)
+        : spy(&http, &QHttp::requestFinished)
+    {
+        http.setHost(QStringLiteral("127.0.0.1"), mode, port);
+        http.setUser(user, password);
+    }
+    // Runs one request to its end: the status, or -1 on a transport failure.
+    int run(const QHttpRequestHeader &header, QIODevice *data = nullptr, QIODevice *to = nullptr)
+    {
+        const int id = http.request(header, data, to);
+        bool error = true;
+        if (!waitFinished(spy, id, &error))
+            return -2;
+        return error ? -1 : http.lastResponse().statusCode();
+    }
+    QHttp http;
+    QSignalSpy spy;
+};
+
+int countOf(const QList<ApacheWebDav::AccessEntry> &log, const QString &method, int status = 0)
+{
+    int n = 0;
+    for (const auto &entry : log)
+        n += entry.method == method && (status == 0 || entry.status == status);
+    return n;
+}
+
+} // namespace
+
+class TestQHttp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QHttp::setTransferTimeout(QHttp::kDefaultTransferTimeoutMs); }
+
+    void davExchanges_data();
+    void davExchanges();
+    void wrongPasswordAnswersOneChallenge_data() { davExchanges_data(); }
+    void wrongPasswordAnswersOneChallenge();
+    void putAfterFolderRequestSendsBodyOnce();
+    void accountsKeepTheirOwnCredentials();
+
+    void entriesRunInIdOrderFromTheEventLoop();
+    void fieldsGoOutInOrderWithTheCallersHost();
+    void requestTargets_data();
+    void requestTargets();
+    void anotherServerIsRefusedUnsent();
+    void statusesAndChallengesAreAnswers();
+    void transportFailures_data();
+    void transportFailures();
+};
+
+void TestQHttp::davExchanges_data()
+{
+    QTest::addColumn<int>("auth");
+    QTest::newRow("basic") << int(ApacheWebDav::Auth::Basic);
+    QTest::newRow("digest") << int(ApacheWebDav::Auth::Digest);
+}
+
+void TestQHttp::davExchanges()
+{
+    QFETCH(int, auth);
+    ApacheWebDav dav{ApacheWebDav::Auth(auth)};
+    QVERIFY(dav.start());
+    Client client(dav.port(), dav.user(), dav.password());
+
+    QCOMPARE(client.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/docs/"))), 201);
+    QCOMPARE(client.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/docs/"))), 405);
+    QCOMPARE(client.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/none/deeper/"))), 409);
+
+    const QByteArray content = QByteArray("line of text\n").repeated(5000);
+    QBuffer body;
+    body.setData(content);
+    QSignalSpy sent(&client.http, &QHttp::dataSendProgress);
+    QCOMPARE(client.run(davHeader(QStringLiteral("PUT"), QStringLiteral("/webdav/docs/a b.txt")), &body), 201);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.last().at(0).toLongLong(), qint64(content.size()));
+    QCOMPARE(sent.last().at(1).toLongLong(), qint64(content.size()));
+    QCOMPARE(dav.fileContent(QStringLiteral("docs/a b.txt")), content);
+    body.seek(0);
+    QCOMPARE(client.run(davHeader(QStringLiteral("PUT"), QStringLiteral("/webdav/docs/a b.txt")), &body), 204);
+
+    QBuffer got;
+    QCOMPARE(client.run(davHeader(QStringLiteral("GET"), QStringLiteral("/webdav/docs/a%20b.txt")), nullptr, &got), 200);
+    QCOMPARE(got.data(), content);
+
+    QHttpRequestHeader propfind = davHeader(QStringLiteral("PROPFIND"), QStringLiteral("/webdav/docs/"));
+    propfind.setValue(QStringLiteral("Depth"), QStringLiteral("1"));
+    QBuffer query;
+    query.setData("<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>");
+    QBuffer listing;
+    QCOMPARE(client.run(propfind, &query, &listing), 207);
+    QVERIFY2(listing.data().contains("<D:multistatus") && listing.data().contains("lp1:getcontentlength"),
+             listing.data().left(400).constData());
+    QVERIFY(listing.data().contains("/webdav/docs/a%20b.txt"));
+}
+
+void TestQHttp::wrongPasswordAnswersOneChallenge()
+{
+    QFETCH(int, auth);
+    ApacheWebDav dav{ApacheWebDav::Auth(auth)};
+    QVERIFY(dav.start());
+    Client client(dav.port(), dav.user(), QStringLiteral("not the password"));
+    QCOMPARE(client.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/x/"))), 401);
+    QVERIFY(client.http.errorString().isEmpty());
+    // Asked without credentials, then once with the wrong ones, and no further.
+    QVERIFY(dav.waitForAccessEntries(2));
+    QTest::qWait(200);
+    QCOMPARE(dav.accessLog().size(), 2);
+    QCOMPARE(countOf(dav.accessLog(), QStringLiteral("MKCOL"), 401), 2);
+    QVERIFY(!QFileInfo::exists(dav.documentRoot() + QStringLiteral("/x")));
+}
+
+void TestQHttp::putAfterFolderRequestSendsBodyOnce()
+{
+    ApacheWebDav dav(ApacheWebDav::Auth::Basic, QStringLiteral("onceuser"), QStringLiteral("oncepass"));
+    QVERIFY(dav.start());
+    Client folder(dav.port(), dav.user(), dav.password());
+    QCOMPARE(folder.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/up/"))), 201);
+
+    // Another client of the same thread and account, as each upload request makes its own.
+    Client upload(dav.port(), dav.user(), dav.password());
+    const QByteArray content(2 * 1024 * 1024, 'u');
+    QBuffer body;
+    body.setData(content);
+    QCOMPARE(upload.run(davHeader(QStringLiteral("PUT"), QStringLiteral("/webdav/up/big.bin")), &body), 201);
+    QVERIFY(dav.waitForAccessEntries(3));
+    const auto log = dav.accessLog();
+    QCOMPARE(countOf(log, QStringLiteral("PUT")), 1);
+    qint64 in = 0;
+    for (const auto &entry : log)
+        in += entry.method == QLatin1String("PUT") ? entry.bytesIn : 0;
+    QVERIFY2(in >= content.size() && in < content.size() + 4096, QByteArray::number(in).constData());
+}
+
+void TestQHttp::accountsKeepTheirOwnCredentials()
+{
+    ApacheWebDav dav(ApacheWebDav::Auth::Basic, QStringLiteral("first"), QStringLiteral("firstpass"));
+    dav.addUser(QStringLiteral("second"), QStringLiteral("secondpass"));
+    QVERIFY(dav.start());
+    Client first(dav.port(), QStringLiteral("first"), QStringLiteral("firstpass"));
+    Client secondWrong(dav.port(), QStringLiteral("second"), QStringLiteral("wrong"));
+    Client second(dav.port(), QStringLiteral("second"), QStringLiteral("secondpass"));
+
+    QCOMPARE(first.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/f/"))), 201);
+    // Settled credentials of the first account are not the second's.
+    QCOMPARE(secondWrong.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/w/"))), 401);
+    QCOMPARE(second.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/s/"))), 201);
+    QCOMPARE(first.run(davHeader(QStringLiteral("MKCOL"), QStringLiteral("/webdav/f2/"))), 201);
+    QVERIFY(!QFileInfo::exists(dav.documentRoot() + QStringLiteral("/w")));
+}
+
+void TestQHttp::entriesRunInIdOrderFromTheEventLoop()
+{
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    QHttp http;
+    const int hostId = http.setHost(QStringLiteral("127.0.0.1"), QHttp::ConnectionModeHttp, capture.port());
+    const int userId = http.setUser(QStringLiteral("u"), QStringLiteral("p"));
+    const int first = http.get(QStringLiteral("/one"));
+    const int second = http.request(QHttpRequestHeader(QStringLiteral("DELETE"), QStringLiteral("/two")));
+    QCOMPARE(QList<int>({hostId, userId, first, second}), QList<int>({1, 2, 3, 4}));
+    QVERIFY(http.hasPendingRequests());
+    QCOMPARE(http.currentId(), 0);
+
+    // Connected after the queuing calls, and still told of every entry, in order.
+    QList<int> order;
+    QList<bool> errors;
+    connect(&http, &QHttp::requestFinished, this, [&](int id, bool error) {
+        order << id;
+        errors << error;
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 4, kWaitMs);
+    QCOMPARE(order, QList<int>({1, 2, 3, 4}));
+    QCOMPARE(errors, QList<bool>({false, false, false, false}));
+    QCOMPARE(http.currentId(), 0);
+    QVERIFY(!http.hasPendingRequests());
+    QCOMPARE(capture.requests().size(), 2);
+    QCOMPARE(RawCapture::targetOf(capture.requests().at(0)), QByteArray("/one"));
+    QCOMPARE(RawCapture::methodOf(capture.requests().at(1)), QByteArray("DELETE"));
+}
+
+void TestQHttp::fieldsGoOutInOrderWithTheCallersHost()
+{
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    Client client(capture.port());
+    QHttpRequestHeader header(QStringLiteral("MKCOL"), QStringLiteral("/dav/x/"), 1, 1);
+    header.setValue(QStringLiteral("Host"), QStringLiteral("dav.example"));
+    header.setValue(QStringLiteral("User-Agent"), QStringLiteral("Agent / 1"));
+    header.setValue(QStringLiteral("Accept-Charset"), QStringLiteral("utf-8"));
+    header.setValue(QStringLiteral("Accept-Language"), QStringLiteral("it"));
+    header.setValue(QStringLiteral("Connection"), QStringLiteral("keep-alive"));
+    // A second value of a field replaces the first in place.
+    header.setValue(QStringLiteral("user-agent"), QStringLiteral("Agent / 2"));
+    QCOMPARE(client.run(header), 200);
+
+    const QByteArray head = capture.head();
+    const QList<QByteArray> names = RawCapture::fieldNamesOf(head);
+    QVERIFY2(names.size() >= 5, head.constData());
+    QCOMPARE(names.mid(0, 5), QList<QByteArray>({"Host", "User-Agent", "Accept-Charset", "Accept-Language", "Connection"}));
+    QCOMPARE(names.count("Host"), 1);
+    QCOMPARE(RawCapture::fieldOf(head, "Host"), QByteArray("dav.example"));
+    QCOMPARE(RawCapture::fieldOf(head, "User-Agent"), QByteArray("Agent / 2"));
+    QVERIFY(!head.contains("Authorization"));
+}
+
+void TestQHttp::requestTargets_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("blank and lone percent") << QStringLiteral("/a b/100%.txt") << QByteArray("/a%20b/100%25.txt");
+    QTest::newRow("encoded stays") << QStringLiteral("/a%20b/c%2Fd") << QByteArray("/a%20b/c%2Fd");
+    QTest::newRow("non-ASCII") << QStringLiteral("/d/\u00fc.txt") << QByteArray("/d/%C3%BC.txt");
+    QTest::newRow("query kept") << QStringLiteral("/f?x=1&y=a b") << QByteArray("/f?x=1&y=a%20b");
+    QTest::newRow("own server absolute") << QStringLiteral("http://127.0.0.1:%PORT%/own/p.txt") << QByteArray("/own/p.txt");
+}
+
+void TestQHttp::requestTargets()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, target);
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    Client client(capture.port());
+    path.replace(QStringLiteral("%PORT%"), QString::number(capture.port()));
+    QCOMPARE(client.run(QHttpRequestHeader(QStringLiteral("GET"), path)), 200);
+    QCOMPARE(RawCapture::targetOf(capture.head()), target);
+}
+
+void TestQHttp::anotherServerIsRefusedUnsent()
+{
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    Client client(capture.port());
+    const QStringList others = {QStringLiteral("http://127.0.0.2:%1/x").arg(capture.port()),
+                                QStringLiteral("https://127.0.0.1:%1/x").arg(capture.port()),
+                                QStringLiteral("http://127.0.0.1:%1/x").arg(capture.port() == 9 ? 10 : 9)};
+    for (const QString &other : others) {
+        QCOMPARE(client.run(QHttpRequestHeader(QStringLiteral("GET"), other)), -1);
+        QVERIFY2(client.http.errorString().contains(QLatin1String("another server")), qPrintable(client.http.errorString()));
+    }
+    QTest::qWait(100);
+    QCOMPARE(capture.connectionCount(), 0);
+}
+
+void TestQHttp::statusesAndChallengesAreAnswers()
+{
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    RawCapture::Answer missing;
+    missing.status = 404;
+    missing.reason = "Not Found";
+    missing.body = "no such file";
+    capture.script("GET", "/missing", missing);
+    RawCapture::Answer guarded;
+    guarded.body = "inside";
+    guarded.authorization = "Basic " + QByteArray("u:p").toBase64();
+    capture.script("GET", "/guarded", guarded);
+
+    Client client(capture.port(), QStringLiteral("u"), QStringLiteral("p"));
+    QSignalSpy headers(&client.http, &QHttp::responseHeaderReceived);
+    QBuffer sink;
+    QCOMPARE(client.run(QHttpRequestHeader(QStringLiteral("GET"), QStringLiteral("/missing")), nullptr, &sink), 404);
+    QCOMPARE(sink.data(), QByteArray("no such file"));
+    QCOMPARE(headers.size(), 1);
+    QCOMPARE(headers.first().at(0).value<QHttpResponseHeader>().statusCode(), 404);
+
+    QBuffer inside;
+    QCOMPARE(client.run(QHttpRequestHeader(QStringLiteral("GET"), QStringLiteral("/guarded")), nullptr, &inside), 200);
+    QCOMPARE(inside.data(), QByteArray("inside"));
+
+    // No user name: the challenge goes unanswered.
+    Client anonymous(capture.port());
+    const int before = capture.headCount();
+    QCOMPARE(anonymous.run(QHttpRequestHeader(QStringLiteral("GET"), QStringLiteral("/guarded"))), 401);
+    QCOMPARE(capture.headCount(), before + 1);
+}
+
+void TestQHttp::transportFailures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused") << QStringLiteral("refused") << QStringLiteral("refused");
+    QTest::newRow("drop mid-body") << QStringLiteral("drop") << QStringLiteral("closed the connection");
+    QTest::newRow("short body") << QStringLiteral("short") << QStringLiteral("closed the connection");
+    QTest::newRow("garbage status line") << QStringLiteral("garbage") << QStringLiteral("without a valid response");
+    QTest::newRow("silence past the limit") << QStringLiteral("silence") << QStringLiteral("No data");
+    QTest::newRow("abort") << QStringLiteral("abort") << QStringLiteral("aborted");
+}
+
+void TestQHttp::transportFailures()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    quint16 port = capture.port();
+    RawCapture::Answer answer;
+    answer.body = QByteArray(64 * 1024, 'b');
+    if (kind == QLatin1String("refused")) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        port = closed.serverPort();
+    } else if (kind == QLatin1String("drop")) {
+        answer.kind = RawCapture::Answer::Kind::DropMidBody;
+    } else if (kind == QLatin1String("short")) {
+        answer.kind = RawCapture::Answer::Kind::ShortBody;
+    } else if (kind == QLatin1String("garbage")) {
+        answer.kind = RawCapture::Answer::Kind::Raw;
+        answer.raw = "HTTP/1.1 abc no status\r\n\r\nwhatever";
+    } else {
+        answer.kind = RawCapture::Answer::Kind::Silence;
+    }
+    capture.script(QByteArray(), QByteArray(), answer);
+    if (kind == QLatin1String("silence"))
+        QHttp::setTransferTimeout(500);
+
+    Client client(port);
+    QBuffer sink;
+    const int id = client.http.request(QHttpRequestHeader(QStringLiteral("GET"), QStringLiteral("/file")), nullptr, &sink);
+    if (kind == QLatin1String("abort")) {
+        QTRY_COMPARE_WITH_TIMEOUT(capture.headCount(), 1, kWaitMs);
+        client.http.get(QStringLiteral("/queued"));
+        client.http.abort();
+    }
+    bool error = false;
+    QVERIFY(waitFinished(client.spy, id, &error));
+    QHttp::setTransferTimeout(QHttp::kDefaultTransferTimeoutMs);
+    QVERIFY(error);
+    QVERIFY2(client.http.errorString().contains(message, Qt::CaseInsensitive), qPrintable(client.http.errorString()));
+    // Nothing queued after an abort runs. A broken transfer is not tried again; a connection that
+    // ends before any valid answer is, a few times (Qt's own), as one the server closed while idle.
+    QTest::qWait(300);
+    QVERIFY2(capture.headCount() <= (kind == QLatin1String("garbage") ? 5 : 1), QByteArray::number(capture.headCount()));
+    QCOMPARE(client.spy.size(), 3);
+    QVERIFY(sink.data().size() < answer.body.size());
+}
+
+QTEST_GUILESS_MAIN(TestQHttp)
+#include "tst_qhttp.moc"
