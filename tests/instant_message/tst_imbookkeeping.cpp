@@ -217,9 +217,11 @@ private slots:
         QFETCH(QString, key);
         emit im()->addNewContactSignal(contact(QStringLiteral("Added"), phones, QStringLiteral("sip9001")));
         QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById(key), QStringLiteral("Added"), 20000);
+        // The cache and the store are written one after the other, on two threads.
         if (!phones.isEmpty())
-            QCOMPARE(dbtest::scalar("select name from contacts where phone1=?", {phones.first()}).toString(),
-                     QStringLiteral("Added"));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                dbtest::scalar("select name from contacts where phone1=?", {phones.first()}).toString(),
+                QStringLiteral("Added"), 20000);
     }
 
     void updateUnreadsmsWithNothingUnread()

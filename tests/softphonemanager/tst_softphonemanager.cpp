@@ -239,6 +239,7 @@ void TestSoftPhoneManager::addressesReadWhileProfilesChange()
     std::atomic<bool> changing {true};
     std::atomic<int> torn {0};
     std::atomic<int> reads {0};
+    config->setDefaultAddress(profiles.at(0));
     std::vector<std::thread> readers;
     const std::vector<std::function<QString()>> paths {[config] { return config->getCookieUrl(); },
                                                        [config] { return config->getGetSip(); },
