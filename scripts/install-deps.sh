@@ -18,7 +18,7 @@ PACKAGES=(
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
-    sip-tester xvfb clang-format
+    sip-tester xvfb xdotool clang-format
     # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
     apache2-bin media-types curl
 )

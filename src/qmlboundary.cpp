@@ -5,7 +5,12 @@
 #include "app/manager.h"
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
+#include "imagepicker/cutScreen/cuthandle.h"
+#include "imagepicker/cutScreen/pixmapitem.h"
+#include "imagepicker/desktop/imagepicker.h"
+#include "imagepicker/desktop/imageview.h"
 #include "instant_message/SMS_STRUCT.h"
+#include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
 #include "loginflag.h"
@@ -90,6 +95,13 @@ QVariant object(QObject *o)
 {
     return QVariant::fromValue(o);
 }
+
+// The application grid registers its singletons, image provider and import path on the engine.
+Row launcherRow()
+{
+    return {Kind::Launcher,      nullptr, "launcher_init", Condition::Always,
+            Phase::BeforeLoad, [](const Objects &objects) { launcher_init(objects.engine); }};
+}
 } // namespace
 
 const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
@@ -102,11 +114,13 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<HttpTransferCall>(kSoftphone, "HttpTransferCall"),
         type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
+        type<ImageView>(kSoftphone, "ImageView"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
         type<FetchPicture>("com.korvane.tv", "TvFetchPicture"),
         type<HttpDownFile>("com.korvane.HttpDownFile", "HttpDownFile"),
+        type<ImagePicker>(kSoftphone, "ImagePicker"),
         type<MessageFormat>(kSoftphone, "MessageFormat"),
         type<HttpHandle>("com.korvane.http", "HttpHandle"),
         type<LoginHeartBeat>("com.korvane.http", "LoginHeartBeat"),
@@ -114,7 +128,9 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
         type<GroupListModel>(kSoftphone, "GroupListModel"),
+        type<CutHandle>(kSoftphone, "CutHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
+        type<PixmapItem>(kSoftphone, "PixmapItem"),
         type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
@@ -155,6 +171,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         type<RemoteDesktop>(kSoftphone, "RemoteDesktop"),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),
+        launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
             "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },

@@ -3,13 +3,13 @@
 
 #include "instancemessage.h"
 
+#include "common/filedialogs.h"
 #include "contact/contactmanager.h"
 #include "instant_message/abstractimsdk.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -111,5 +111,5 @@ bool InstanceMessage::tempSaveImage()
 
 QString InstanceMessage::getFileDia()
 {
-    return QFileDialog::getOpenFileName(nullptr, QString(), QString(), QString());
+    return FileDialogs::openFile(QString(), QString(), QString());
 }

@@ -1,5 +1,6 @@
 #include "filemanager.h"
 
+#include "common/filedialogs.h"
 #include "common/logredact.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
@@ -9,7 +10,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QImageReader>
@@ -284,7 +284,7 @@ bool FileManager::saveImageToLocal(QString file_name)
         qWarning() << "[saveImageToLocal] Set dir permissions failed:" << startFolder;
 
     const QString proposed = startFolder + source.section(QLatin1Char('/'), -1);
-    const QString chosen = QFileDialog::getSaveFileName(nullptr, tr("另存为"), proposed, tr("文件 (*.*)"));
+    const QString chosen = FileDialogs::saveFile(tr("另存为"), proposed, tr("文件 (*.*)"));
     qDebug() << "filename1---------------" << chosen;
 
     QSaveFile out(chosen);

@@ -364,6 +364,28 @@ private slots:
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);
     }
 
+    // The application grid in the real program: its page lists the four applications, and each start that
+    // asks for the launch statistics counts one more launch in the settings store.
+    void applicationGridCountsLaunches()
+    {
+        const QString name = QStringLiteral("Fonedesk2_probe");
+        const QRegularExpression line(QStringLiteral("main page grid: (.*) launched=(\\d+)"));
+        QVector<int> counts;
+        for (int run = 0; run < 2; ++run) {
+            QProcess program;
+            const int id = nextLogId();
+            QVERIFY(start(program, FONEDESK2_PROBE_BIN, {QStringLiteral("-silence=1")}));
+            QVERIFY(waitUntilUp(program, id, name));
+            QTRY_VERIFY_WITH_TIMEOUT(line.match(readLog(id, name)).hasMatch(), 30000);
+            stop(program);
+            const QRegularExpressionMatch match = line.match(readLog(id, name));
+            QCOMPARE(match.captured(1), QStringLiteral("marigold,Elder,Ember,Tansy"));
+            counts.append(match.captured(2).toInt());
+        }
+        QVERIFY(counts.at(0) >= 1);
+        QCOMPARE(counts.at(1), counts.at(0) + 1);
+    }
+
     void brokenMainPageExitsMinusOneAfterTheDrain()
     {
         QProcess program;

@@ -169,6 +169,23 @@ bool typeResolves(QQmlEngine &engine, const char *module, const char *name)
     return component.isReady();
 }
 
+// The application grid's five singletons resolve to objects, and its icons have their provider.
+bool launcherPresent(QQmlApplicationEngine &engine)
+{
+    for (const char *name : {"PackageManager", "ApplicationInfo", "ScreenValues", "System", "Launcher"}) {
+        QQmlComponent component(&engine);
+        component.setData(QStringLiteral("import QtQml 2.15\nimport com.korvane.qutelauncher 1.0\n"
+                                         "QtObject { property var value: %1 }")
+                              .arg(QLatin1String(name))
+                              .toUtf8(),
+                          QUrl());
+        QScopedPointer<QObject> object(component.create());
+        if (!object || !object->property("value").value<QObject *>())
+            return false;
+    }
+    return engine.imageProvider(QStringLiteral("icon")) != nullptr;
+}
+
 bool present(QQmlApplicationEngine &engine, const QmlBoundary::Row &row)
 {
     switch (row.kind) {
@@ -181,7 +198,7 @@ bool present(QQmlApplicationEngine &engine, const QmlBoundary::Row &row)
     case Kind::ImageProvider:
         return engine.imageProvider(QString::fromLatin1(row.name)) != nullptr;
     case Kind::Launcher:
-        return true; // its own singletons are checked where it is built
+        return launcherPresent(engine);
     }
     return false;
 }

@@ -3,6 +3,7 @@
 
 #include "DatabaseTestSupport.h"
 
+#include "common/filedialogs.h"
 #include "message/instancemessage.h"
 #include "model/companycontactlistmodel.h"
 
@@ -203,6 +204,26 @@ private slots:
         }
         QVERIFY(!facade.dumpImage());
         QVERIFY(isMostly(middleColour(own), Qt::red));
+    }
+
+    // The page's "choose a file" asks the user through the open-file dialog and hands back what
+    // was chosen, the empty text on a cancel.
+    void fileDialogAnswersThePage()
+    {
+        InstanceMessage facade;
+        QList<FileDialogs::Kind> asked;
+        QString answer = m_files.filePath("picked.doc");
+        FileDialogs::setHandler([&](const FileDialogs::Request &request) {
+            asked << request.kind;
+            return answer;
+        });
+        const QString chosen = facade.getFileDia();
+        answer.clear();
+        const QString cancelled = facade.getFileDia();
+        FileDialogs::setHandler({});
+        QCOMPARE(chosen, m_files.filePath("picked.doc"));
+        QCOMPARE(cancelled, QString());
+        QCOMPARE(asked, (QList<FileDialogs::Kind> {FileDialogs::OpenFile, FileDialogs::OpenFile}));
     }
 };
 

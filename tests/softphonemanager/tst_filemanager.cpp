@@ -1,6 +1,7 @@
 #include "RecordingOSProduct.h"
 #include "TestEnvironment.h"
 
+#include "common/filedialogs.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
@@ -9,12 +10,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTimer>
 
 class TestFileManager : public QObject
 {
@@ -259,16 +258,15 @@ void TestFileManager::savedPictureIsAnnounced()
     QVERIFY(QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
 
     // The user picks the target in the save dialog.
-    QTimer pick;
-    connect(&pick, &QTimer::timeout, [&] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
-            dialog->selectFile(target);
-            static_cast<QDialog *>(dialog)->accept(); // QFileDialog keeps its override protected
-        }
+    QString proposed;
+    FileDialogs::setHandler([&](const FileDialogs::Request &request) {
+        proposed = request.start;
+        return request.kind == FileDialogs::SaveFile ? target : QString();
     });
-    pick.start(50);
-    QVERIFY(FileManager::getInstance()->saveImageToLocal(QStringLiteral("file://") + source));
-    pick.stop();
+    const bool saved = FileManager::getInstance()->saveImageToLocal(QStringLiteral("file://") + source);
+    FileDialogs::setHandler({});
+    QVERIFY(saved);
+    QVERIFY2(proposed.endsWith(QStringLiteral("/shot.png")), qPrintable(proposed));
     QFile kept(target);
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("picture bytes"));

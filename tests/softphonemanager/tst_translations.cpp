@@ -63,7 +63,7 @@ private slots:
         lupdate.setProcessChannelMode(QProcess::MergedChannels);
         lupdate.start(QStringLiteral(FD_LUPDATE_BIN), {QStringLiteral("-locations"), QStringLiteral("none"),
                                                        QStringLiteral("-no-obsolete"), sources,
-                                                       QStringLiteral("-extensions"), QStringLiteral("cpp,h,ui"),
+                                                       QStringLiteral("-extensions"), QStringLiteral("cpp,h,ui,qml,js"),
                                                        QStringLiteral("-ts"), ts});
         QVERIFY(lupdate.waitForFinished(120000));
         QVERIFY2(lupdate.exitCode() == 0, lupdate.readAll().constData());

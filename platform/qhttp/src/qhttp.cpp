@@ -59,6 +59,7 @@ QHttpResponseHeader::QHttpResponseHeader(int code, const QString &text, int majo
 namespace {
 
 std::atomic<int> transferTimeoutMs{QHttp::kDefaultTransferTimeoutMs};
+const qint64 kReadBufferSize = 1024 * 1024;
 
 // The managers of one thread, one per account and TLS configuration: a manager settles the
 // credentials of the account it was made for, and its connections stay open for that thread's next
@@ -326,6 +327,9 @@ void QHttp::startRequest()
     else
         reply = nam->sendCustomRequest(request, verb, data);
     m_reply = reply;
+    // The body goes to the sink as it arrives; a bounded buffer makes a slow sink hold the server
+    // back instead of the whole body piling up in memory.
+    reply->setReadBufferSize(kReadBufferSize);
     connect(reply, &QNetworkReply::metaDataChanged, this, &QHttp::replyMetaData);
     connect(reply, &QIODevice::readyRead, this, &QHttp::replyReadyRead);
     connect(reply, &QNetworkReply::finished, this, &QHttp::replyFinished);

@@ -23,6 +23,21 @@
     </message>
 </context>
 <context>
+    <name>DesktopApp</name>
+    <message>
+        <source>确定卸载%1？</source>
+        <translation>Uninstall %1?</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>FileManager</name>
     <message>
         <source>另存为</source>
@@ -31,6 +46,25 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>Files (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>ImagePicker</name>
+    <message>
+        <source>打开图片</source>
+        <translation>Open picture</translation>
+    </message>
+    <message>
+        <source>图片文件 (*.png *.jpg *.bmp)</source>
+        <translation>Pictures (*.png *.jpg *.bmp)</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>所有文件 (*.*)</source>
+        <translation>All files (*.*)</translation>
     </message>
 </context>
 <context>
@@ -75,6 +109,17 @@
     <message>
         <source>发起的通话，已取消</source>
         <translation>Call placed, cancelled</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenShotPart</name>
+    <message>
+        <source>确认</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

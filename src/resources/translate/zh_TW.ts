@@ -23,6 +23,21 @@
     </message>
 </context>
 <context>
+    <name>DesktopApp</name>
+    <message>
+        <source>确定卸载%1？</source>
+        <translation>確定卸載%1？</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+</context>
+<context>
     <name>FileManager</name>
     <message>
         <source>另存为</source>
@@ -31,6 +46,25 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>檔案 (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>ImagePicker</name>
+    <message>
+        <source>打开图片</source>
+        <translation>開啟圖片</translation>
+    </message>
+    <message>
+        <source>图片文件 (*.png *.jpg *.bmp)</source>
+        <translation>圖片檔案 (*.png *.jpg *.bmp)</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>開啟檔案</translation>
+    </message>
+    <message>
+        <source>所有文件 (*.*)</source>
+        <translation>所有檔案 (*.*)</translation>
     </message>
 </context>
 <context>
@@ -75,6 +109,17 @@
     <message>
         <source>发起的通话，已取消</source>
         <translation>發起的通話，已取消</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenShotPart</name>
+    <message>
+        <source>确认</source>
+        <translation>確認</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
