@@ -57,19 +57,6 @@ int splitAndDecode(const QString &path)
     return bytes;
 }
 
-template<typename F> double medianMs(int runs, F &&f)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        ms.push_back(t.nsecsElapsed() / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -98,12 +85,12 @@ int main(int argc, char *argv[])
         int emitted = 0;
         const auto conn = QObject::connect(&log, &OperationLog::operationLogChanged,
                                            [&](const QJsonArray &a) { emitted = a.size(); });
-        const double reference = medianMs(runs, [&] { splitAndDecode(log.filePath()); });
-        const double all = medianMs(runs, [&] { log.loadAperationLog("", "", "", "", OperationLog::OI_NULL, ""); });
+        const double reference = bench::medianMs(runs, [&] { splitAndDecode(log.filePath()); });
+        const double all = bench::medianMs(runs, [&] { log.loadAperationLog("", "", "", "", OperationLog::OI_NULL, ""); });
         const int allCount = emitted;
         // What the log page asks when it opens: the last three days, anything else open.
         const double page
-            = medianMs(runs, [&] { log.loadAperationLog("", "", start, end, OperationLog::OI_NULL, ""); });
+            = bench::medianMs(runs, [&] { log.loadAperationLog("", "", start, end, OperationLog::OI_NULL, ""); });
         QObject::disconnect(conn);
         if (allCount != records)
             std::printf("unexpected: %d of %d records returned\n", allCount, records);
@@ -135,7 +122,7 @@ int main(int argc, char *argv[])
     for (auto *v : {&firstCall, &secondCall, &bothAnswered})
         std::sort(v->begin(), v->end());
     const double oneQuery
-        = medianMs(runs, [&] { log.loadAperationLog("", "", start, end, OperationLog::OI_NULL, ""); });
+        = bench::medianMs(runs, [&] { log.loadAperationLog("", "", start, end, OperationLog::OI_NULL, ""); });
     std::printf("\nback-to-back queries, 100000 records, median of %d (ms)\n", runs);
     std::printf("  first call holds the caller      %10.3f\n", firstCall[firstCall.size() / 2]);
     std::printf("  second call holds the caller     %10.3f\n", secondCall[secondCall.size() / 2]);

@@ -4,12 +4,29 @@
 // being measured, quiet logging, the signed-in user's database created as at sign-in, and a wait
 // that leaves the main thread asleep between its events.
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace bench {
+
+// The median of runs timings of f, in milliseconds.
+template<typename F> double medianMs(int runs, F &&f)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
 
 // Warnings and worse go to stderr; the program's debug lines would swamp the figures.
 void installQuietLog();

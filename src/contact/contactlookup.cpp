@@ -1,5 +1,6 @@
 #include "contactlookup.h"
 
+#include "libchatwire/boundedimageloader.h"
 #include "outsidejson.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
@@ -7,6 +8,7 @@
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -32,9 +34,13 @@ QString ContactLookup::store(const QString &folder, const QString &phone, const 
     const QString path = folder + phone + QStringLiteral(".jpg");
     if (imageBase.isEmpty())
         return withoutAvatar == WithoutAvatar::AvatarPath ? path : FileManager::defaultHeadImage(sex);
+    // Every view of the avatar decodes this file: a picture beyond the bounds is not written, and the
+    // one there before stays.
+    const QByteArray picture = QByteArray::fromBase64(imageBase.toLatin1());
+    if (!BoundedImageLoader::acceptable(picture, QStringLiteral("the avatar of ") + phone))
+        return QFileInfo::exists(path) ? path : FileManager::defaultHeadImage(sex);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromBase64(imageBase.toLatin1())) < 0
-        || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture) < 0 || !file.commit())
         qWarning() << "contact avatar: cannot write" << path;
     return path;
 }

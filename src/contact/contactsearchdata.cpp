@@ -64,8 +64,11 @@ void ContactSearchData::replyFinished(QNetworkReply *reply)
     if (reply != m_current)
         return; // given up for a newer search
     m_current = nullptr;
-    if (reply->error() != QNetworkReply::NoError)
+    // A failed request has no result, whatever body the server sent with its error status.
+    if (reply->error() != QNetworkReply::NoError) {
         qWarning() << "contact search failed:" << reply->errorString();
+        return;
+    }
 
     const QByteArray body = reply->readAll();
     if (body.isEmpty())

@@ -93,10 +93,12 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
         QSqlQuery groupQuery = exec("select group_id from sms_messages where message_id=?", {messageId});
         if (groupQuery.next())
             groupId = groupIdOf(groupQuery);
+        qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
+        if (DatabaseQueue2::instance(false)->inTransaction())
+            return; // announced by the transaction's owner after COMMIT
         AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
         emit im->messageListChanged(groupId, {messageId});
         emit im->messageGroupChanged(groupId);
-        qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
     });
     return messageId;
 }

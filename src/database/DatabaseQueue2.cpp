@@ -175,7 +175,9 @@ bool DatabaseQueue2::runInTransaction(const std::function<void()> &work)
     execSql("PRAGMA synchronous = FULL");
     bool committed = false;
     if (SqlStatement::succeeded(execSql("BEGIN"))) {
+        m_inTransaction = true;
         work();
+        m_inTransaction = false;
         committed = SqlStatement::succeeded(execSql("COMMIT"));
         if (!committed) {
             qWarning() << "DataBase: transaction not committed, rolled back";

@@ -34,6 +34,9 @@ public:
     // False, with every change of work rolled back, when the transaction did not commit. work must
     // not wait for another thread or run an event loop: nothing else may run inside the transaction.
     bool runInTransaction(const std::function<void()> &work);
+    // Whether work of runInTransaction is running. Rows written inside it are announced by the
+    // transaction's owner once COMMIT succeeded: a rolled-back row must never reach a list on screen.
+    bool inTransaction() const { return m_inTransaction; }
 
     void stop();
 
@@ -58,5 +61,6 @@ private:
     static void assertMainThread();
 
     QSqlDatabase *m_db = nullptr;
+    bool m_inTransaction = false;
     static DatabaseQueue2 *m_instance;
 };

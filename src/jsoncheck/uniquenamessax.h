@@ -106,11 +106,42 @@ private:
 };
 
 namespace jsoncheck {
+// A stream over text[0, size) that reads zeros once the text is used up and never moves past its
+// end. The reader's encoding check takes the continuation bytes a lead byte announces without
+// looking for the end; over a plain zero-terminated stream a lead byte at the end of the text sends
+// it up to two bytes beyond the terminator.
+class BoundedStream
+{
+public:
+    using Ch = char;
+
+    BoundedStream(const char *text, size_t size)
+        : m_begin(text)
+        , m_at(text)
+        , m_end(text + size)
+    {
+    }
+    Ch Peek() const { return m_at < m_end ? *m_at : '\0'; }
+    Ch Take() { return m_at < m_end ? *m_at++ : '\0'; }
+    size_t Tell() const { return size_t(m_at - m_begin); }
+    // Never written to: the reader copies what it keeps into its own buffer.
+    Ch *PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch *) { return 0; }
+
+private:
+    const char *m_begin;
+    const char *m_at;
+    const char *m_end;
+};
+
 // Reads text[0, size) with handler in one pass; false when the text is not JSON or the handler
 // stopped it. text[size] must be a readable zero byte, as QByteArray and std::string keep one; a
 // zero byte inside the text ends the document there, and the text is then refused.
 // Nesting costs heap, not stack: a document of any depth is read without recursion. Text that is
-// all ASCII needs no encoding check, which lets the reader take its fast string scan.
+// all ASCII needs no encoding check, which lets the reader take its fast string scan; other text is
+// read through a stream that stops at its end. ExtraFlags adds the handler's own reading options.
 inline bool isAscii(const char *text, size_t size)
 {
     std::uint64_t high = 0;
@@ -125,15 +156,18 @@ inline bool isAscii(const char *text, size_t size)
     return (high & 0x8080808080808080u) == 0;
 }
 
-template<typename Handler> bool readJson(const char *text, size_t size, Handler &handler)
+template<unsigned ExtraFlags = 0, typename Handler> bool readJson(const char *text, size_t size, Handler &handler)
 {
     if (std::memchr(text, 0, size))
         return false;
     rapidjson::Reader reader;
-    rapidjson::StringStream stream(text);
-    if (isAscii(text, size))
-        return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler).IsError();
-    return !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(stream, handler)
+    if (isAscii(text, size)) {
+        rapidjson::StringStream stream(text);
+        return !reader.Parse<rapidjson::kParseIterativeFlag | ExtraFlags>(stream, handler).IsError();
+    }
+    BoundedStream stream(text, size);
+    return !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag | ExtraFlags>(stream,
+                                                                                                           handler)
                 .IsError();
 }
 } // namespace jsoncheck

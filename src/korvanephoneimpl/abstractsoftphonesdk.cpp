@@ -1,6 +1,7 @@
 #include "abstractsoftphonesdk.h"
 
 #include "softphonemanager/softphonemanager.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -320,7 +321,7 @@ void AbstractSoftphoneSDK::bacgroudModEableSlot(bool) { }
 void AbstractSoftphoneSDK::setPersonalData(QString value)
 {
     SoftPhoneManager::s_setValue(QString::fromLatin1(kPersonalDataKey), QString::fromLatin1(value.toUtf8().toBase64()));
-    const QJsonObject parsed = QJsonDocument::fromJson(value.toUtf8()).object();
+    const QJsonObject parsed = OutsideJson::parse(value.toUtf8()).object();
     QMutexLocker lock(&m_personalDataMutex);
     m_personalData = parsed;
 }
@@ -333,10 +334,12 @@ QJsonObject AbstractSoftphoneSDK::getPersonalData()
             = SoftPhoneManager::s_value(QString::fromLatin1(kPersonalDataKey)).toString().toLatin1();
         if (stored.isEmpty())
             return m_personalData;
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromBase64(stored), &error);
+        // Stored as the pages gave it, so it is checked as outside text.
+        OutsideJson::Verdict verdict = OutsideJson::Accepted;
+        const QJsonDocument doc = OutsideJson::parse(QByteArray::fromBase64(stored), &verdict);
         if (!doc.isObject())
-            qWarning() << "getPersonalData: the stored personal data is not a JSON object:" << error.errorString();
+            qWarning() << "getPersonalData: the stored personal data is not a JSON object:"
+                       << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "another value");
         m_personalData = doc.object();
     }
     return m_personalData;

@@ -10,6 +10,7 @@
 #include "loginflag.h"
 #include "phone/utils.h"
 #include "softphonemanager/softphonemanager.h"
+#include "outsidejson.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -176,12 +177,13 @@ void KorvaneImSDK::MucServiceRefresh(QString json)
 void KorvaneImSDK::applyRoomList(const QString &json)
 {
     RoomList list;
-    QJsonParseError error {};
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(json.toUtf8(), &verdict);
     if (document.isObject())
         list.fromJson(document.object());
     else
-        qWarning() << "MucServiceRefresh: the room list is no JSON object:" << error.errorString()
+        qWarning() << "MucServiceRefresh: the room list is no JSON object:"
+                   << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "another value")
                    << "length:" << json.size();
     qDebug() << "MucServiceRefresh rooms:" << list.rooms.size();
 

@@ -4,6 +4,7 @@
 #include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
+#include "libchatwire/boundedimageloader.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
 #include "phone/phonecall.h"
@@ -11,6 +12,7 @@
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
+#include "outsidejson.h"
 #include <voicewire/LibConfig.h>
 #include <voicewire/PhoneAsstant.h>
 #include <voicewire/Softphone_lib.h>
@@ -220,10 +222,11 @@ void KorvanePhoneSDK::enterAppByPushData(const QString &extraData)
 {
     if (extraData.isEmpty() || extraData == QLatin1String("UNKNOWN"))
         return;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromBase64(extraData.toLatin1()), &error);
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument doc = OutsideJson::parse(QByteArray::fromBase64(extraData.toLatin1()), &verdict);
     if (!doc.isObject()) {
-        qWarning() << "enterAppByPushData: the push payload is not a JSON object:" << error.errorString();
+        qWarning() << "enterAppByPushData: the push payload is not a JSON object:"
+                   << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "another value");
         return;
     }
     const QJsonObject obj = doc.object();
@@ -690,11 +693,15 @@ bool KorvanePhoneSDK::makeVoiceCallNoBug(QString calleeAddr, bool, long accountI
     if (l->getAviableCalls().empty())
         l->setDefaultCameraDevice(-1);
     const int callId = l->makeVoiceCall2(calleeAddr, AbstractSoftphoneSDK::getExtraHeads(), 0);
-    if (getBindCallback(calleeAddr))
+    // A bound destination's receiver hears of the call from the library; the failure is logged
+    // all the same.
+    const bool bound = getBindCallback(calleeAddr) != nullptr;
+    if (callId < 0)
+        qDebug() << "Make Call faild callID=" << callId;
+    if (bound)
         return true;
     if (callId < 0) {
         reportOutCallState(calleeAddr, CALL_REFUSED, callId);
-        qDebug() << "Make Call faild callID=" << callId;
         return false;
     }
     qDebug() << "Make Call ok callID=" << callId;
@@ -1285,9 +1292,10 @@ void KorvanePhoneSDK::onBuddyState(QString buddy, int code, long accId)
 
 QString KorvanePhoneSDK::filterSipAddr(QString addr)
 {
+    // The end is looked for after the start: a display name before the address may hold "@" too.
     auto between = [&addr](const QString &open, const QString &close) {
         const int start = addr.indexOf(open) + open.size();
-        const int end = addr.indexOf(close);
+        const int end = addr.indexOf(close, start);
         return end >= start ? addr.mid(start, end - start) : QString();
     };
     QString result = addr;
@@ -1311,8 +1319,8 @@ QString KorvanePhoneSDK::filterIMAddr(QString addr)
 
 QString KorvanePhoneSDK::getImageEncodeStr(QString path)
 {
-    QImage image;
-    if (!image.load(path))
+    const QImage image = BoundedImageLoader::fromFile(path);
+    if (image.isNull())
         return QString();
     QByteArray bytes;
     QBuffer buffer(&bytes);

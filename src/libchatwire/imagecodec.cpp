@@ -1,12 +1,12 @@
 #include "imagecodec.h"
 
+#include "boundedimageloader.h"
 #include "kvrcrypt.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QDir>
 #include <QImage>
-#include <QImageReader>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -70,16 +70,7 @@ QString ImageCodec::getEncodeImageStr(QString path, float rate)
 QString ImageCodec::getDecodeImagePath(QString &encoded)
 {
     QByteArray file = KvrCrypt::uncompressBounded(QByteArray::fromBase64(encoded.toLocal8Bit()), MaxDecodedFileBytes);
-    QImage image;
-    if (!file.isEmpty()) {
-        QBuffer buffer(&file);
-        QImageReader reader(&buffer);
-        const QSize size = reader.size();
-        if (size.isValid() && qint64(size.width()) * size.height() > MaxDecodedPixels)
-            qWarning() << "ImageCodec: refused a picture of" << size.width() << "x" << size.height() << "pixels";
-        else
-            image = reader.read();
-    }
+    const QImage image = file.isEmpty() ? QImage() : BoundedImageLoader::fromData(file, QStringLiteral("a chat picture"));
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString path = folder + QLatin1Char('/')
         + QUuid::createUuid().toString().remove(QLatin1Char('{')).remove(QLatin1Char('}')) + QStringLiteral(".jpg");

@@ -172,6 +172,21 @@ public:
             setNumber(int(value));
         return true;
     }
+    // Numbers arrive as their text and are converted as Qt's parser converts them, so that a level
+    // written with more digits than a double holds ("1.000000000000000090") is still 1, and a number
+    // Qt refuses (beyond a double's range either way, "1e400" or "1e-400") refuses the envelope.
+    bool RawNumber(const char *text, SizeType length, bool)
+    {
+        const QByteArray number = QByteArray::fromRawData(text, int(length));
+        bool ok = false;
+        if (number.indexOf('.') < 0 && number.indexOf('e') < 0 && number.indexOf('E') < 0) {
+            const qlonglong whole = number.toLongLong(&ok);
+            if (ok)
+                return Int64(whole);
+        }
+        const double value = number.toDouble(&ok);
+        return ok && Double(value);
+    }
 
     int number(Member member, int fallback) const { return hasNumber[member] ? numbers[member] : fallback; }
 
@@ -349,7 +364,7 @@ bool MQTTMessage::parseMessage(const char *payloadText)
     }
 
     EnvelopeReader reader;
-    if (!jsoncheck::readJson(text, textSize, reader)) {
+    if (!jsoncheck::readJson<rapidjson::kParseNumbersAsStringsFlag>(text, textSize, reader)) {
         dropReason = reader.duplicateFound() ? "a JSON member name given twice" : "not JSON";
         return false;
     }

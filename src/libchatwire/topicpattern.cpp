@@ -58,6 +58,11 @@ bool TopicPattern::match(const char *text, size_t size, std::vector<Capture> &ca
     captures.clear();
     if (!m_linear) {
         const QString topic = QString::fromUtf8(text, int(size));
+        // Offsets are counted back into bytes by encoding the decoded text again, which holds only
+        // when the topic was valid UTF-8 to begin with; invalid bytes widen into replacement
+        // characters and would give offsets past the topic.
+        if (topic.toUtf8() != QByteArray::fromRawData(text, int(size)))
+            return false;
         const QRegularExpressionMatch found
             = m_expression.match(topic, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchoredMatchOption);
         if (!found.hasMatch())

@@ -8,6 +8,7 @@
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
+#include "outsidejson.h"
 
 #include <httplib.h>
 
@@ -34,9 +35,9 @@ const QString kTag = QStringLiteral("MeetingInterface");
 
 bool parseJsonObject(const QString &text, QJsonObject *object)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(text.toUtf8(), &verdict);
+    if (verdict != OutsideJson::Accepted)
         return false;
     *object = document.object();
     return true;
@@ -359,13 +360,29 @@ QString MeetingInterface::PostRequest(QString url, QString param, int timerOutSe
     client->set_connection_timeout(timerOutSec, 0);
 
     const QByteArray body = param.toUtf8();
-    const httplib::Result result
-        = client->Post(target.path(QUrl::FullyDecoded).toStdString(),
-                       std::string(body.constData(), size_t(body.size())), "application/x-www-form-urlencoded");
-    if (result)
-        return QString::fromUtf8(result->body.data(), int(result->body.size()));
+    httplib::Request request;
+    request.method = "POST";
+    request.path = target.path(QUrl::FullyDecoded).toStdString();
+    request.body.assign(body.constData(), size_t(body.size()));
+    request.set_header("Content-Type", "application/x-www-form-urlencoded");
+    // The library reads a reply of any size into memory: the reply is collected here and given up
+    // as a transport failure once it would pass the bound.
+    std::string reply;
+    bool tooLarge = false;
+    request.content_receiver = [&reply, &tooLarge](const char *data, size_t length, uint64_t, uint64_t declared) {
+        if (declared > MaxReplyBytes || reply.size() + length > MaxReplyBytes) {
+            tooLarge = true;
+            return false;
+        }
+        reply.append(data, length);
+        return true;
+    };
+    const httplib::Result result = client->send(request);
+    if (result && !tooLarge)
+        return QString::fromUtf8(reply.data(), int(reply.size()));
     trace(QStringLiteral("PostRequest"),
-          QStringLiteral(" ERROR:") + QString::fromStdString(httplib::to_string(result.error())));
+          tooLarge ? QStringLiteral(" ERROR:reply larger than %1 bytes").arg(MaxReplyBytes)
+                   : QStringLiteral(" ERROR:") + QString::fromStdString(httplib::to_string(result.error())));
     return QString();
 }
 
@@ -994,9 +1011,8 @@ void MeetingInterface::OnWebSocketMessage(QString msg)
 {
     const QString operation = QStringLiteral("OnWebSocketMessage");
     trace(operation, QStringLiteral(" msg=") + msg);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(msg.toUtf8(), &error);
-    if (document.isNull() || error.error != QJsonParseError::NoError) {
+    const QJsonDocument document = OutsideJson::parse(msg.toUtf8());
+    if (document.isNull()) {
         trace(operation, QStringLiteral(" json format error"));
         return;
     }

@@ -183,6 +183,10 @@ private:
     Q_SIGNAL void answerSpeakRequestSignal(int room_id, int member_id, int index,
                                            MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
 
+public:
+    // Replies larger than this are a transport failure.
+    static constexpr size_t MaxReplyBytes = 16 * 1024 * 1024;
+
 private slots:
     void ThreadStarted();
     void RegisterMeetingSlot(QString server, QString uid, QString pwd, QString domain);

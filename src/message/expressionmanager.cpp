@@ -14,8 +14,10 @@ const char *const kNames[ExpressionManager::kCount] = {
 
 ExpressionManager::ExpressionManager()
 {
-    for (int i = 0; i < kCount; ++i)
+    for (int i = 0; i < kCount; ++i) {
         m_entries[i] = {i, QString::fromUtf8(kNames[i]), QStringLiteral("qrc:/Facenew/%1.png").arg(i)};
+        m_longestName = qMax(m_longestName, m_entries[i].name.size());
+    }
 }
 
 QString ExpressionManager::getEmotionUrl(int index) const

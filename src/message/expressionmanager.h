@@ -17,6 +17,8 @@ public:
     QString getEmotionUrl(const QString &name) const;
     // The name of the emoticon whose picture is exactly url, "" when there is none.
     QString getEmotionName(const QString &url) const;
+    // The length of the longest name, brackets included: longer text names no emoticon.
+    int longestName() const { return m_longestName; }
 
 private:
     struct Entry
@@ -26,4 +28,5 @@ private:
         QString url;
     };
     Entry m_entries[kCount];
+    int m_longestName = 0;
 };

@@ -6,6 +6,7 @@
 #include "common/filedialogs.h"
 #include "contact/contactmanager.h"
 #include "instant_message/abstractimsdk.h"
+#include "libchatwire/boundedimageloader.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -74,11 +75,12 @@ QByteArray InstanceMessage::cutImage(int x, int y, int width, int height, QStrin
 
 bool InstanceMessage::copyHeadImage(const QString &source, const QString &target, const char *operation)
 {
+    // The source may be the server's download: decoded within bounds.
     QImage picture;
     QString failure;
     if (source.isEmpty() || target.isEmpty())
         failure = QStringLiteral("no signed-in user folder");
-    else if (!picture.load(source))
+    else if ((picture = BoundedImageLoader::fromFile(source)).isNull())
         failure = QStringLiteral("cannot read picture ") + source;
     else {
         // The old picture stays until the new one is complete.

@@ -252,6 +252,8 @@ void InstanceMessage::messageListChangedSlot(int groupid, QList<int> msgIdList)
             reloadMessageList();
             return;
         }
+        if (!messageList)
+            return; // no list before initThis()
         for (int id : msgIdList)
             messageList->dbRowChanged(QStringLiteral("message_id"), id);
     } else if (filterMsgGroupID == GROUPID_WAITING) {

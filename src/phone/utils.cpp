@@ -77,11 +77,14 @@ IM_url Utils::parseImAddr(const QString &addr)
 
 QString Utils::filterSipAddr(const QString &addr)
 {
+    // The "@" that ends the number is the first after "<sip:": a display name may hold one too.
     const int sip = addr.indexOf(QLatin1String("<sip:"));
-    const int at = addr.indexOf(QLatin1Char('@'));
-    if (sip >= 0 && at >= 0)
-        return addr.mid(sip + 5, at - (sip + 5));
-    if (at >= 0) {
+    if (sip >= 0) {
+        const int at = addr.indexOf(QLatin1Char('@'), sip + 5);
+        if (at >= 0)
+            return addr.mid(sip + 5, at - (sip + 5));
+    }
+    if (addr.contains(QLatin1Char('@'))) {
         const QStringList parts = addr.split(QLatin1Char('@'));
         if (parts.size() > 1)
             return parts.first();

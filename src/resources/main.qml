@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import QtQml.Models 2.15
 import com.korvane.softphone 1.0
 
 Window {
@@ -14,6 +15,19 @@ Window {
 
     InstanceMessage {
         id: instanceMessage
+    }
+
+    // The start pages of the enabled plug-ins for the desktop, side by side.
+    ListView {
+        anchors.fill: parent
+        orientation: ListView.Horizontal
+        model: ObjectModel { id: pluginPages }
+    }
+
+    PluginLoader {
+        filter: "PC"
+        target: pluginPages
+        loadParam: ({width: mainWindow.width, height: mainWindow.height, leftRectWidth: 0})
     }
 
     Component.onCompleted: __InstanceMessage = instanceMessage

@@ -1,6 +1,10 @@
 // The plug-in loader's walk over the module host's descriptors ("pluginManager").
 
 function loadPlugins(loader) {
+    if (typeof pluginManager === "undefined" || !pluginManager) {
+        console.warn("PluginLoader: no module host, no plug-in pages");
+        return;
+    }
     var plugins = pluginManager.getPluginList();
     for (var i = 0; i < plugins.length; ++i) {
         var plugin = plugins[i];

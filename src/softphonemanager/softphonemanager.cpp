@@ -19,6 +19,7 @@
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/urlmanager.h"
 #include "tv/httpmethod.h"
+#include "outsidejson.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -601,7 +602,7 @@ QString SoftPhoneManager::getVersion()
     QString answer;
     const QString url = QUrl::fromUserInput(getUpdateUrl()).toString();
     HttpMethod::post(url, QString(), {}, answer, true, QStringLiteral("getVersion"));
-    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
+    const QJsonDocument doc = OutsideJson::parse(answer.toUtf8());
     if (doc.isNull())
         return QString();
     const QJsonValue latest = doc.object()

@@ -3,6 +3,7 @@
 #include "database/DataBase.h"
 #include "tv/albumlist.h"
 #include "tv/tvshareservice.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -51,10 +52,11 @@ void FetchPicture::replyFinished(QNetworkReply *reply)
 
 void FetchPicture::storeList(const QByteArray &body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(body, &verdict);
     if (!document.isObject()) {
-        qWarning() << "TvFetchPicture: the photo list is not a JSON object:" << error.errorString();
+        qWarning() << "TvFetchPicture: the photo list is not a JSON object:"
+                   << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "another value");
         return;
     }
     const QJsonObject answer = document.object();

@@ -3,6 +3,7 @@
 #include "common/logredact.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httpform.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QHttpMultiPart>
@@ -81,7 +82,7 @@ void headDeal::replyFinished(QNetworkReply *reply)
         message = tr("头像修改失败!:%1").arg(status);
     } else {
         qDebug().noquote() << " headDeal::replyFinished: " << LogRedact::text(QString::fromUtf8(body));
-        const QJsonObject answer = QJsonDocument::fromJson(body).object();
+        const QJsonObject answer = OutsideJson::parse(body).object();
         if (answer.value(QStringLiteral("success")).toBool())
             message = tr("头像修改成功");
         else

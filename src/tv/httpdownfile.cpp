@@ -1,6 +1,7 @@
 #include "httpdownfile.h"
 
 #include "common/logredact.h"
+#include "libchatwire/boundedimageloader.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httpform.h"
@@ -78,8 +79,8 @@ void HttpDownFile::keepImage(int status, const QByteArray &body)
         qWarning() << "HttpDownFile: head image kept, the answer was" << status << "with" << body.size() << "bytes";
         return;
     }
-    if (QImage::fromData(body).isNull()) {
-        qWarning() << "HttpDownFile: head image kept, the answer is not a picture";
+    if (BoundedImageLoader::fromData(body, QStringLiteral("the head image download")).isNull()) {
+        qWarning() << "HttpDownFile: head image kept, the answer is not a picture it may take";
         return;
     }
     if (m_headImagePath.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "tv/httpform.h"
 #include "tv/persistentcookiejar.h"
 #include "tv/tlsconfig.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QFile>
@@ -268,7 +269,7 @@ void HttpHandle::replyFinished(QNetworkReply *reply)
 void HttpHandle::reportResult(QNetworkReply *reply, const QByteArray &body)
 {
     if (reply->request().url().toString().contains(QLatin1String(kTokenEndpoint))) {
-        const QString token = QJsonDocument::fromJson(body).object().value(QStringLiteral("token")).toString();
+        const QString token = OutsideJson::parse(body).object().value(QStringLiteral("token")).toString();
         emit openWebSocket(token);
     }
     const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

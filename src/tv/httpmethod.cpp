@@ -2,6 +2,7 @@
 
 #include "common/logredact.h"
 #include "tv/tlsconfig.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -147,10 +148,12 @@ bool HttpMethod::getCookie(QString url, QString &cookie)
 
 bool HttpMethod::str2Json(QString text, QJsonObject &object)
 {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument doc = OutsideJson::parse(text.toUtf8(), &verdict);
+    if (verdict != OutsideJson::Accepted) {
+        qWarning() << "HttpMethod: the answer is refused:" << OutsideJson::describe(verdict);
         return false;
+    }
     object = doc.object();
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "message/instancemessage.h"
 #include "tv/httprequest.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -62,10 +63,11 @@ void HttpQueue::closeConnect()
 
 void HttpQueue::receiveMessage(QString msg)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(msg.toUtf8(), &error);
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument document = OutsideJson::parse(msg.toUtf8(), &verdict);
     if (!document.isObject()) {
-        qWarning() << "HttpQueue: event message is not a JSON object:" << error.errorString();
+        qWarning() << "HttpQueue: event message is not a JSON object:"
+                   << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "another value");
         return;
     }
     const QJsonObject event = document.object();

@@ -3,6 +3,7 @@
 #include "common/logredact.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httpform.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QHttpMultiPart>
@@ -140,7 +141,7 @@ void HttpRequest::replyFinished(QNetworkReply *reply)
         return;
 
     if (reply->request().url().toString().contains(QLatin1String(kTokenEndpoint))) {
-        const QString token = QJsonDocument::fromJson(body).object().value(QStringLiteral("token")).toString();
+        const QString token = OutsideJson::parse(body).object().value(QStringLiteral("token")).toString();
         emit openWebSocket(token);
     }
     emit codeSignal(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), HttpForm::textUpToNul(body));

@@ -2,6 +2,7 @@
 
 #include "common/logredact.h"
 #include "tv/httpform.h"
+#include "outsidejson.h"
 
 #include <QDebug>
 #include <QHttpMultiPart>
@@ -81,7 +82,7 @@ void LoginHeartBeat::replyFinished(QNetworkReply *reply)
 
 void LoginHeartBeat::checkAnswer(const QByteArray &body)
 {
-    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    const QJsonObject answer = OutsideJson::parse(body).object();
     const auto online = answer.constFind(QStringLiteral("online"));
     if (online == answer.constEnd())
         return;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QNetworkCookie>
 #include <QSettings>
+#include <QTemporaryFile>
 
 QMutex PersistentCookieJar::mutex;
 const char *const PersistentCookieJar::kSettingsKey = "Cookies";
@@ -42,6 +43,31 @@ bool PersistentCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieL
     return QNetworkCookieJar::setCookiesFromUrl(cookieList, url);
 }
 
+bool PersistentCookieJar::saveFirst(const QString &path, const QByteArray &cookies)
+{
+    // The file is made whole beside its place, owner-only before the session cookies go in, and
+    // renamed into place: an interrupted first save never leaves an empty settings file behind.
+    // Later rewrites keep the permissions.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QTemporaryFile first(path + QStringLiteral(".XXXXXX"));
+    if (!first.open())
+        return false;
+    first.close();
+    QFile::setPermissions(first.fileName(), kOwnerOnly);
+    bool written = false;
+    {
+        QSettings settings(first.fileName(), QSettings::IniFormat);
+        settings.setValue(QLatin1String(kSettingsKey), cookies);
+        settings.sync();
+        written = settings.status() == QSettings::NoError;
+    }
+    // Renaming never replaces a file that appeared meanwhile; that one is then written as usual.
+    if (!written || !QFile::rename(first.fileName(), path))
+        return false;
+    first.setAutoRemove(false);
+    return true;
+}
+
 void PersistentCookieJar::save()
 {
     QMutexLocker lock(&mutex);
@@ -50,15 +76,9 @@ void PersistentCookieJar::save()
         data += cookie.toRawForm(QNetworkCookie::Full) + '\n';
 
     const QString path = savedCookiesPath();
+    if (!path.isEmpty() && !QFile::exists(path) && saveFirst(path, data))
+        return;
     QSettings settings(path, QSettings::IniFormat);
-    if (!path.isEmpty() && !QFile::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        // Created owner-only before the session cookies go in; later rewrites keep the permissions.
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly))
-            file.close();
-        QFile::setPermissions(path, kOwnerOnly);
-    }
     settings.setValue(QLatin1String(kSettingsKey), data);
     settings.sync();
     QFile::setPermissions(path, kOwnerOnly);

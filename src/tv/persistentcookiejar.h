@@ -21,4 +21,7 @@ public:
     static QMutex mutex;
 
     static const char *const kSettingsKey;
+
+private:
+    static bool saveFirst(const QString &path, const QByteArray &cookies);
 };

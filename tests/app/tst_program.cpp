@@ -14,7 +14,7 @@
 #include <memory>
 
 // Starts the real program binaries. Registered with a shared resource lock, and holding a machine-wide one,
-// since the program keeps one instance per machine.
+// since the program keeps one instance per user.
 class TestProgram : public QObject
 {
     Q_OBJECT
@@ -345,8 +345,11 @@ private slots:
     }
 
     // On a fresh data folder: the settings object is up before the options apply and before the main
-    // page loads, and its media settings file starts with the feature file's DTMF mode.
-    void settingsObjectBeforeThePage()
+    // page loads, and its media settings file starts with the feature file's DTMF mode. The probe's
+    // mods/ holds the echo module and a library needing what the program lacks: the module starts
+    // once, after QML sees the module host and before the main page; the broken library is logged
+    // and the page comes up all the same.
+    void settingsObjectAndModulesBeforeThePage()
     {
         const QString name = QStringLiteral("Fonedesk2_probe");
         QVERIFY(!QFileInfo::exists(dataLocation(name)));
@@ -362,6 +365,15 @@ private slots:
                  qPrintable(log.right(3000)));
         const QSettings media(dataLocation(name) + QStringLiteral("/phonesettings.ini"), QSettings::IniFormat);
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);
+
+        QCOMPARE(log.count(QStringLiteral("testmod echo|mainApplicationStart|")), 1);
+        const int started = log.indexOf(QStringLiteral("testmod echo|mainApplicationStart|main|pluginManager set"));
+        const int page = log.indexOf(QStringLiteral("main page phoneSettings:"));
+        QVERIFY2(started >= 0 && page > started, qPrintable(log.right(3000)));
+        QVERIFY(log.indexOf(QStringLiteral("testmod echo|setModRequest|main|")) < started);
+        const QRegularExpression broken(QStringLiteral("loading mod \"libtestmod_missingsymbol.so\" failed: .*"
+                                                       "fd_symbol_the_program_lacks"));
+        QVERIFY2(broken.match(log).hasMatch(), qPrintable(log.left(5000)));
     }
 
     // The application grid in the real program: its page lists the four applications, and each start that

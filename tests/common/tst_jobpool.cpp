@@ -1,6 +1,7 @@
 #include "common/jobpool.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
@@ -45,6 +46,28 @@ private slots:
         QVERIFY(!pool.post([&] { queuedRan = true; }));
         pool.stop();
         QVERIFY(!queuedRan.load());
+    }
+
+    // A one-thread pool whose idle thread ends after 20 ms: jobs posted before, at and after that
+    // moment all run, once each, in posting order.
+    void idleThreadEndsAndTheNextJobStillRuns()
+    {
+        JobPool pool(QStringLiteral("tst-idle"), 1, 20);
+        QMutex mutex;
+        QList<int> ran;
+        QList<int> expected;
+        const QList<int> pauses {0, 15, 19, 20, 21, 25, 40, 0, 20, 60};
+        for (int seq = 0; seq < pauses.size(); ++seq) {
+            QThread::msleep(pauses.at(seq));
+            QVERIFY(pool.post([&mutex, &ran, seq] {
+                QMutexLocker locker(&mutex);
+                ran.append(seq);
+            }));
+            expected.append(seq);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(pool.pendingJobs(), 0, 30000);
+        QMutexLocker locker(&mutex);
+        QCOMPARE(ran, expected);
     }
 
     // A long job sees the stop and ends early, and jobs run side by side up to the pool's size.

@@ -144,6 +144,11 @@ private slots:
         QTest::newRow("not json") << Reply::json("{\"success\":true,") << QStringList() << 0;
         QTest::newRow("empty body") << Reply::json(QByteArray()) << QStringList() << 0;
         QTest::newRow("server error") << Reply::withStatus(500) << QStringList() << 0;
+        // A failed request delivers no result, whatever its body says.
+        QTest::newRow("server error with a JSON body")
+            << Reply::json(answer({user("55501")}), 500) << QStringList() << 0;
+        QTest::newRow("not found with a JSON body")
+            << Reply::json(answer({user("55501")}), 404) << QStringList() << 0;
     }
 
     void answersAndRows()

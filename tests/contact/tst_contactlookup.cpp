@@ -2,6 +2,8 @@
 // own thread, against a local server speaking "mobile/friends.do".
 
 #include "FakeHttpServer.h"
+#include "LargestAllocation.h"
+#include "PictureBombs.h"
 #include "TestEnvironment.h"
 
 #include "contact/contactupdater.h"
@@ -10,10 +12,12 @@
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +35,20 @@ namespace {
 
 const QString kLookupPath = QStringLiteral("/mobile/friends.do");
 const QString kCookiePath = QStringLiteral("/safeport/login.do");
-const QByteArray kAvatar("\xFF\xD8\xFF\xE0 not quite a JPEG, but bytes all the same", 45);
+// A small picture, as a server sends one.
+QByteArray avatarPicture()
+{
+    static const QByteArray bytes = [] {
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return png;
+    }();
+    return bytes;
+}
 
 QByteArray answer(const QJsonArray &list, const QJsonValue &success = true)
 {
@@ -216,9 +233,11 @@ private slots:
         QTest::newRow("woman without picture") << entry("1001", "G") << "qrc:/images/image_woman.png" << 1;
         QTest::newRow("man without picture") << entry("1002", "B") << "qrc:/images/image_man.png" << 0;
         QTest::newRow("no sex") << entry("1003", QString()) << "qrc:/images/image_woman.png" << 0;
-        QTest::newRow("avatar") << entry("+861004", "B", kAvatar) << "avatar" << 0;
-        QTest::newRow("number climbs out") << entry("../x", "B", kAvatar) << "qrc:/images/image_man.png" << 0;
-        QTest::newRow("number with a folder") << entry("a/b", "G", kAvatar) << "qrc:/images/image_woman.png" << 1;
+        QTest::newRow("avatar") << entry("+861004", "B", avatarPicture()) << "avatar" << 0;
+        QTest::newRow("number climbs out") << entry("../x", "B", avatarPicture()) << "qrc:/images/image_man.png" << 0;
+        QTest::newRow("number with a folder") << entry("a/b", "G", avatarPicture()) << "qrc:/images/image_woman.png" << 1;
+        QTest::newRow("not a picture") << entry("1005", "G", QByteArray("\xFF\xD8\xFF\xE0 not quite a JPEG"))
+                                       << "qrc:/images/image_woman.png" << 1;
     }
 
     void singleSexAndPicture()
@@ -245,10 +264,32 @@ private slots:
             QCOMPARE(c.picname, avatarFolder() + phone + ".jpg");
             QFile file(c.picname);
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), kAvatar);
+            QCOMPARE(file.readAll(), avatarPicture());
         } else {
             QCOMPARE(c.picname, picname);
             QCOMPARE(filesUnder(root), before);
+        }
+    }
+
+    // An avatar beyond the bounds is not stored: the one there before stays, undecoded.
+    void avatarBombsKeepTheOldPicture()
+    {
+        QDir().mkpath(avatarFolder());
+        const QString path = avatarFolder() + QStringLiteral("1006.jpg");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly) && old.write(avatarPicture()) > 0);
+        old.close();
+        for (const picturebombs::Bomb &bomb : picturebombs::all()) {
+            m_server.setRoute("GET", kLookupPath, Reply::json(answer({entry("1006", "B", bomb.bytes)})));
+            LargestAllocation::start();
+            const QList<CONTACT_STRUCT> contacts = SingleContactUpdater().getContact(QStringLiteral("1006"));
+            const size_t largest = LargestAllocation::stop();
+            QVERIFY2(largest <= size_t(32 * 1024 * 1024), qPrintable(QString::number(largest)));
+            QCOMPARE(contacts.size(), 1);
+            QCOMPARE(contacts.first().picname, path);
+            QFile kept(path);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), avatarPicture());
         }
     }
 
@@ -388,7 +429,7 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("reported"); // phone and picture of each signal
         const QString folder = avatarFolder();
-        QTest::newRow("found") << answer({entry("2001", "G", kAvatar), entry("2002", "B"), entry("../y", "B", kAvatar)})
+        QTest::newRow("found") << answer({entry("2001", "G", avatarPicture()), entry("2002", "B"), entry("../y", "B", avatarPicture())})
                                << QStringList {"2001", folder + "2001.jpg",        "2002", folder + "2002.jpg",
                                                "../y", "qrc:/images/image_man.png"};
         QTest::newRow("success false") << answer({entry("2001", "G")}, false) << QStringList();
@@ -419,7 +460,7 @@ private slots:
             QCOMPARE(reports.at(0), (QVariantList {"2001", "sip2001", reported.at(1), "N2001", "K2001", "G"}));
             QFile avatar(reported.at(1));
             QVERIFY(avatar.open(QIODevice::ReadOnly));
-            QCOMPARE(avatar.readAll(), kAvatar);
+            QCOMPARE(avatar.readAll(), avatarPicture());
             // Only the one avatar was written, inside the folder; none for "2002", none for "../y".
             QStringList after = filesUnder(root);
             after.removeOne(reported.at(1));

@@ -1,5 +1,7 @@
 // Group and conference avatars and the own head-picture crop, read back from the files they write.
 
+#include "LargestAllocation.h"
+#include "PictureBombs.h"
 #include "TestEnvironment.h"
 
 #include "imagepicker/image/buildimage.h"
@@ -217,6 +219,23 @@ private slots:
         QCOMPARE(avatar.size(), QSize(300, 300));
         QVERIFY(hasTextTileOutline(avatar, 0, 150));
         QVERIFY(near(avatar.pixelColor(40, 40), kGrey, 12));
+    }
+
+    // A member picture beyond the bounds is a text tile too, and never decoded.
+    void memberPictureBombs()
+    {
+        for (const picturebombs::Bomb &bomb : picturebombs::all()) {
+            const QString path = m_pictures.filePath(QStringLiteral("bomb.png"));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bomb.bytes) == bomb.bytes.size());
+            file.close();
+            LargestAllocation::start();
+            const QImage avatar = build(QStringLiteral("bombtile"), {path}, {QStringLiteral("B")});
+            const size_t largest = LargestAllocation::stop();
+            QVERIFY2(largest <= size_t(32 * 1024 * 1024), qPrintable(QString::number(largest)));
+            QCOMPARE(avatar.size(), QSize(300, 300));
+            QVERIFY2(hasTextTileOutline(avatar, 0, 150), bomb.name);
+        }
     }
 
     void namesThatCannotNameAFile_data()

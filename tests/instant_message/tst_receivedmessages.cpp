@@ -393,6 +393,30 @@ private slots:
         QCOMPARE(scalar("select count(*) from sms_message_read_record where sms_message_uuid='h-a'").toInt(), 1);
     }
 
+    // A page whose COMMIT fails leaves no row, and no list was told of rows that were rolled back.
+    // A deferred foreign key broken by every insert makes the COMMIT itself fail.
+    void historyPageWhoseCommitFails()
+    {
+        QVERIFY(DataBase::execSql("PRAGMA foreign_keys=ON"));
+        QVERIFY(DataBase::execSql("CREATE TABLE commit_guard_parent(id INTEGER PRIMARY KEY)"));
+        QVERIFY(DataBase::execSql("CREATE TABLE commit_guard(ref INTEGER REFERENCES commit_guard_parent(id) "
+                                  "DEFERRABLE INITIALLY DEFERRED)"));
+        QVERIFY(DataBase::execSql("CREATE TRIGGER commit_guard_trap AFTER INSERT ON sms_messages "
+                                  "BEGIN INSERT INTO commit_guard VALUES(1); END"));
+        QSignalSpy listed(m_im, &AbstractImSDK::messageListChanged);
+        QSignalSpy conversations(m_im, &AbstractImSDK::messageGroupChanged);
+        const int rows = count("sms_messages");
+        QVERIFY(importHistory(historyPage({historyElement("13900000030", m_own, "rb-1"),
+                                           historyElement("13900000031", m_own, "rb-2")})));
+        const int after = count("sms_messages");
+        QVERIFY(DataBase::execSql("DROP TRIGGER commit_guard_trap"));
+        QVERIFY(DataBase::execSql("PRAGMA foreign_keys=OFF"));
+        QCOMPARE(after, rows);
+        QCOMPARE(listed.count(), 0);
+        QCOMPARE(conversations.count(), 0);
+        QCOMPARE(syncPoint(), QString("<none>"));
+    }
+
     void historyThatIsNoJson()
     {
         QSignalSpy pulls(m_im, &AbstractImSDK::pullHistoryMessageLeftSignal);

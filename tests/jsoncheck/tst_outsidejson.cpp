@@ -1,7 +1,16 @@
 #include "TestEnvironment.h"
 #include "outsidejson.h"
+#include "uniquenamessax.h"
 
 #include <QJsonObject>
+
+#include <memory>
+
+namespace {
+class Names : public UniqueNamesSax<Names>
+{
+};
+} // namespace
 
 class TestOutsideJson : public QObject
 {
@@ -44,6 +53,30 @@ private slots:
         const QJsonDocument document = OutsideJson::parse(json, &parsed);
         QCOMPARE(int(parsed), verdict);
         QCOMPARE(document.isNull(), verdict != OutsideJson::Accepted);
+    }
+
+    // A multi-byte sequence cut off by the end of the text: the reader must stop at the end. The
+    // text lies in a heap block of exactly its size and terminator, so that AddressSanitizer sees
+    // any read beyond.
+    void truncatedSequencesStayInside_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("three-byte lead") << QByteArray("{\"k\":\"\xE0");
+        QTest::newRow("three-byte lead, one follower") << QByteArray("{\"k\":\"\xEF\xBF");
+        QTest::newRow("four-byte lead") << QByteArray("{\"k\":\"\xF0");
+        QTest::newRow("four-byte lead, two followers") << QByteArray("[\"\xF4\x8F\xBF");
+        QTest::newRow("lead in a name") << QByteArray("{\"\xF0");
+    }
+
+    void truncatedSequencesStayInside()
+    {
+        QFETCH(QByteArray, json);
+        const size_t size = size_t(json.size());
+        std::unique_ptr<char[]> exact(new char[size + 1]);
+        std::memcpy(exact.get(), json.constData(), size + 1);
+        Names names;
+        QVERIFY(!jsoncheck::readJson(exact.get(), size, names));
+        QCOMPARE(OutsideJson::check(json), OutsideJson::NotJson);
     }
 
     void deepNestingIsNoProblem()

@@ -351,6 +351,10 @@ void TestKorvanePhoneSDK::smallRecordsAndState()
              QStringLiteral("{\"nick\":\"安\"}").toUtf8());
     AbstractSoftphoneSDK reader;
     QCOMPARE(reader.getPersonalData().value(QStringLiteral("nick")).toString(), QStringLiteral("安"));
+    // Personal data comes from the pages: a document that names a member twice is not taken.
+    AbstractSoftphoneSDK twice;
+    twice.setPersonalData(QStringLiteral("{\"nick\":[1],\"nick\":{\"a\":2}}"));
+    QVERIFY(twice.getPersonalData().isEmpty());
     SoftPhoneManager::s_setValue(QStringLiteral("PersonalData"), QStringLiteral("bm90IGpzb24="));
     AbstractSoftphoneSDK broken;
     QVERIFY(broken.getPersonalData().isEmpty());
@@ -396,6 +400,12 @@ void TestKorvanePhoneSDK::filterSipAddr_data()
                          << "1002";
     QTest::newRow("plain") << "1003"
                            << "1003";
+    QTest::newRow("display name with @") << "ann@corp <sip:1005@voicewire.test>"
+                                         << "1005";
+    QTest::newRow("quoted name with @ and <") << "\"Ann <ann@corp>\" <sip:1006@voicewire.test>"
+                                              << "1006";
+    QTest::newRow("bare sip after a name with @") << "a@b sip:1007@voicewire.test"
+                                                  << "1007";
     QTest::newRow("push-to-talk") << "pttcall____"
                                   << "pttcall____";
 }
@@ -1009,6 +1019,13 @@ void TestKorvanePhoneSDK::hookTable()
     QCOMPARE(m_signals.count("making"), 0);
     QCOMPARE(m_signals.count("answered"), 0);
     QCOMPARE(m_signals.count("running"), 0);
+    QCOMPARE(m_signals.count("ended"), 0);
+
+    // A bound destination that cannot be dialled is logged like any other.
+    QCOMPARE(m_sdk->bindExtraCallback(QStringLiteral("sip:"), nullptr, nullptr, 0), 0);
+    const int before = logcapture::count(QStringLiteral("Make Call faild callID="));
+    QVERIFY(onSdk([this] { return m_sdk->makeVoiceCallNoBug(QStringLiteral("sip:")); }));
+    QCOMPARE(logcapture::count(QStringLiteral("Make Call faild callID=")), before + 1);
     QCOMPARE(m_signals.count("ended"), 0);
 }
 

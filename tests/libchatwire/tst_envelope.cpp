@@ -11,6 +11,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cstring>
+#include <memory>
+
 using chatwire::EnvelopeKeys;
 using chatwire::MQTTMessage;
 
@@ -174,6 +177,43 @@ private slots:
         QCOMPARE(message.bodyType, qt.value("bt").toInt(0));
         const QJsonValue body = qt.value("b");
         QCOMPARE(message.body, body.isObject() ? QJsonDocument(body.toObject()).toJson().toStdString() : text("b"));
+    }
+
+    // Numbers are read as Qt reads them: what Qt refuses refuses the envelope, and the level is the
+    // int Qt's value gives.
+    void numbersReadAsQtReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        for (const char *form : {"1", "-0", "-0.0", "1.000000000000000090", "0.99999999999999999999", "1e-400",
+                                 "-1e-400", "0e-400", "1e400", "-1e400", "1E0", "10e-1", "2147483647.0000000001",
+                                 "9223372036854775807", "9223372036854775808", "-9223372036854775809",
+                                 "123456789012345678901234567890", "0.0000000000000000000000000001e28",
+                                 "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308", "1.8e308"})
+            QTest::newRow(form) << QByteArray(form);
+    }
+
+    void numbersReadAsQtReadsThem()
+    {
+        QFETCH(QByteArray, number);
+        const QByteArray json = "{\"s\":" + number + ",\"k\":\"x\"}";
+        const QJsonDocument qt = QJsonDocument::fromJson(json);
+        MQTTMessage message(nullptr, true);
+        QCOMPARE(message.parseMessage(("a" + json).constData()), !qt.isNull());
+        if (!qt.isNull())
+            QCOMPARE(message.securityLevel, qt.object().value("s").toInt(9999));
+    }
+
+    // A payload whose last byte announces more: the reader stops at the end of the payload, which
+    // lies in a heap block of exactly its size so that AddressSanitizer sees any read beyond.
+    void truncatedSequenceAtTheEnd()
+    {
+        for (const char *payload : {"a{\"k\":\"\xF0", "a{\"k\":\"\xE0", "a{\"k\":\"\xF0\x9F\x98"}) {
+            const size_t size = std::strlen(payload) + 1;
+            std::unique_ptr<char[]> exact(new char[size]);
+            std::memcpy(exact.get(), payload, size);
+            MQTTMessage message(nullptr, true);
+            QVERIFY(!message.parseMessage(exact.get()));
+        }
     }
 
     void rejectedPayloads_data()

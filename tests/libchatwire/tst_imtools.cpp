@@ -1,6 +1,8 @@
 #include "FakeHttpServer.h"
 #include "LargestAllocation.h"
+#include "PictureBombs.h"
 #include "TestEnvironment.h"
+#include "boundedimageloader.h"
 #include "contactmanager.h"
 #include "httpsynctask.h"
 #include "imagecodec.h"
@@ -14,8 +16,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
-
-#include <zlib.h>
 
 using chatwire::Contact;
 using chatwire::ContactManager;
@@ -31,28 +31,6 @@ QString writeImage(const QTemporaryDir &dir, int width, int height)
     const QString path = dir.filePath(QStringLiteral("%1x%2.png").arg(width).arg(height));
     image.save(path);
     return path;
-}
-
-// A PNG that declares width x height pixels and carries almost none of them.
-QByteArray pngHeaderOnly(quint32 width, quint32 height)
-{
-    QByteArray ihdr("IHDR");
-    char size[8];
-    qToBigEndian(width, size);
-    qToBigEndian(height, size + 4);
-    ihdr.append(size, 8).append("\x08\x06\x00\x00\x00", 5);
-    auto chunk = [](const QByteArray &typeAndData) {
-        char field[4];
-        QByteArray out;
-        qToBigEndian(quint32(typeAndData.size() - 4), field);
-        out.append(field, 4).append(typeAndData);
-        qToBigEndian(
-            quint32(crc32(0, reinterpret_cast<const Bytef *>(typeAndData.constData()), uInt(typeAndData.size()))),
-            field);
-        return out.append(field, 4);
-    };
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk(ihdr) + chunk(QByteArray("IDAT") + qCompress("x").mid(4))
-        + chunk("IEND");
 }
 
 QImage decoded(const QString &encoded)
@@ -149,7 +127,7 @@ private slots:
         QByteArray lyingHeader = qCompress(QByteArray("not much of a picture"), 9);
         qToBigEndian<quint32>(0x7FFF0000u, lyingHeader.data());
         QTest::newRow("2 GiB declared") << lyingHeader;
-        QTest::newRow("400 megapixels declared") << qCompress(pngHeaderOnly(20000, 20000), 9);
+        QTest::newRow("400 megapixels declared") << qCompress(picturebombs::pngHeaderOnly(20000, 20000), 9);
     }
 
     // A message of a hundred bytes or so must not make the receiver allocate a picture's worth of gigabytes.
@@ -164,6 +142,47 @@ private slots:
         const size_t largest = LargestAllocation::stop();
         QCOMPARE(path, QString());
         QVERIFY2(largest <= size_t(64 * 1024 * 1024), qPrintable(QString::number(largest)));
+    }
+
+    // The one loader of pictures from outside reads the declared size and refuses before decoding.
+    void boundedLoader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("verdict");
+        for (const picturebombs::Bomb &bomb : picturebombs::all())
+            QTest::newRow(bomb.name) << bomb.bytes << int(BoundedImageLoader::TooManyPixels);
+        QImage small(64, 48, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        small.save(&buffer, "PNG");
+        QTest::newRow("ordinary picture") << png << int(BoundedImageLoader::Accepted);
+        QTest::newRow("file over the byte bound")
+            << png + QByteArray(ImageCodec::MaxDecodedFileBytes, '\0') << int(BoundedImageLoader::TooManyBytes);
+        QTest::newRow("not a picture") << QByteArray("<html>no</html>") << int(BoundedImageLoader::NotAPicture);
+        QTest::newRow("empty") << QByteArray() << int(BoundedImageLoader::NotAPicture);
+    }
+
+    void boundedLoader()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, verdict);
+        QCOMPARE(int(BoundedImageLoader::check(bytes)), verdict);
+        LargestAllocation::start();
+        const QImage image = BoundedImageLoader::fromData(bytes, QStringLiteral("a test"));
+        const size_t largest = LargestAllocation::stop();
+        QCOMPARE(image.isNull(), verdict != BoundedImageLoader::Accepted);
+        QVERIFY2(largest <= size_t(16 * 1024 * 1024), qPrintable(QString::number(largest)));
+
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("picture")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        LargestAllocation::start();
+        const QImage fromFile = BoundedImageLoader::fromFile(file.fileName());
+        QVERIFY(LargestAllocation::stop() <= size_t(16 * 1024 * 1024));
+        QCOMPARE(fromFile.isNull(), verdict != BoundedImageLoader::Accepted);
     }
 
     void parserMessageConvertsBothWays()

@@ -222,6 +222,21 @@ private slots:
         }
     }
 
+    // A pattern outside the grammar's linear forms: invalid UTF-8 in the topic never yields offsets
+    // past its end.
+    void otherPatternsKeepOffsetsInsideTheTopic()
+    {
+        const chatwire::TopicPattern pattern("x/([\\s\\S]+)c");
+        std::vector<chatwire::TopicPattern::Capture> captures;
+        const std::string valid = "x/\xC3\xA9" "abc";
+        QVERIFY(pattern.match(valid.data(), valid.size(), captures));
+        QCOMPARE(int(captures[0].start), 2);
+        QCOMPARE(int(captures[0].length), 4);
+        const std::string invalid = "x/\xFF\xFF" "abc";
+        if (pattern.match(invalid.data(), invalid.size(), captures))
+            QVERIFY(captures[0].start + captures[0].length <= invalid.size());
+    }
+
     void topicLists()
     {
         const std::list<std::string> topics = MqttMesaageProtocol::getRecieveTopic("u@x");

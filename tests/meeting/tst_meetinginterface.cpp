@@ -317,6 +317,11 @@ private slots:
                  QString());
         QCOMPARE(m_server.requestCount(QStringLiteral("silent")), 1);
         QCOMPARE(post(c.get(), QStringLiteral("ftp://127.0.0.1/x"), QString()), QString());
+        // A reply past the bound is a transport failure, not a text of any size.
+        m_server.setReply(QStringLiteral("huge"),
+                          Reply::withStatus(200, QByteArray(int(MeetingInterface::MaxReplyBytes) + 1, 'x')));
+        QCOMPARE(post(c.get(), m_server.baseUrl() + MeetingServer::path(QStringLiteral("huge")), QString()),
+                 QString());
     }
 
     void postRequestOverTls()

@@ -76,6 +76,19 @@ private slots:
 
     void cleanupTestCase() { m_object.reset(); }
 
+    // A facade whose lists are not made yet (before initThis()) takes a notice for its open chat
+    // without touching a list.
+    void noticeBeforeInitThis()
+    {
+        InstanceMessage fresh;
+        fresh.setProperty("filterMsgGroupID", 5);
+        QVERIFY(!fresh.getMessageList());
+        emit m_im->messageListChanged(5, {1, 2});
+        emit m_im->messageListChanged(5, {});
+        QCoreApplication::processEvents();
+        QVERIFY(!fresh.getMessageList());
+    }
+
     // No chat open: nothing listed. A chat opened before its conversation exists shows the
     // conversation of the next notice; later notices refresh single rows.
     void openChatFollowsNotices()

@@ -142,6 +142,24 @@ private slots:
                                         << "<p><font size='1' style='font-style:italic;'>&lt;b&gt;Eve&lt;/b&gt;:</font>"
                                            "<br>x</p>";
         QTest::newRow("brackets naming no emoticon") << "[not one] [微笑" << 20 << none << "[not one] [微笑";
+        // Each element is read from the text the peer wrote, never from HTML made before it.
+        QTest::newRow("link holding @") << "http://a@b.cc x" << 20 << none
+                                        << "<a href=\"http://a@b.cc\"style=\"text-decoration:none;\">http://a@b.cc</a> x";
+        QTest::newRow("link holding an emoticon name")
+            << QString::fromUtf8("ftp://h/[微笑] [微笑]") << 20 << none
+            << QString::fromUtf8("<a href=\"ftp://h/[微笑]\"style=\"text-decoration:none;\">ftp://h/[微笑]</a> ")
+                + smiley("20", false);
+        QTest::newRow("e-mail in a longer word") << "see foo.bar@x.com." << 20 << none
+                                                 << "see foo.<a href=\"mailto:bar@x.com\">bar@x.com</a>.";
+        QTest::newRow("mention holding a link")
+            << "[@http://x ]" << 20 << none << "<span style=\" color:#323232;\">@http://x </span>";
+        QTest::newRow("mention at the end without its blank") << "[@word" << 20 << none << "[@word";
+        QTest::newRow("anchor without its end") << "[$12$" << 20 << none << "[$12$";
+        // Texts a hostile peer could send come back as text, in time that grows with their length.
+        QTest::newRow("20000 [") << QString(20000, '[') << 20 << none << QString(20000, '[');
+        QTest::newRow("10000 [@") << QStringLiteral("[@").repeated(10000) << 20 << none
+                                  << QStringLiteral("[@").repeated(10000);
+        QTest::newRow("long word before @") << QString(19999, 'a') + "@" << 20 << none << QString(19999, 'a') + "@";
         QTest::newRow("place markers in the text") << "%1 %2 [微笑]" << 20 << "%1" << "<p><font size='1' "
                                                    "style='font-style:italic;'>%1:</font><br>%1 %2 " + smiley("20", false) + "</p>";
     }

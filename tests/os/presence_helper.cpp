@@ -2,9 +2,11 @@
 // published when a client ends without saying goodbye, which an in-process product always does.
 // Usage: presence_helper <broker port> <network card address> <user> <domain> <user 2> <domain 2>
 // Opens the connection as <user>@<domain>; after a line on standard input, calls initPushClient
-// again with the second pair and prints "again".
+// again with the second pair and prints "again". PRESENCE_HELPER_INSTALL names the installation
+// folder when the test gives one (the broker's CA).
 #include "ProfileTestSupport.h"
 
+#include "customized_version/customizedversion.h"
 #include "os/abstract/linuxos.h"
 #include "settings/PhoneSettings.h"
 
@@ -22,6 +24,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     QApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("PRESENCE_HELPER_INSTALL"))
+        CustomizedVersion::setInstallFolder(qEnvironmentVariable("PRESENCE_HELPER_INSTALL"));
     const QString card = QString::fromUtf8(argv[2]);
     OSProduct::setNetworkCardSource([card] { return QList<OSProduct::NetworkCard> {{QStringLiteral("eth0"), card}}; });
     if (!profiletest::setDefaultProfile(profiletest::pushBrokerProfile(quint16(QByteArray(argv[1]).toUInt())))) {

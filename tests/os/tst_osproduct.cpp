@@ -1,5 +1,7 @@
 // The platform product: device identity, the factory, the address-book trigger and contact photos.
 
+#include "LargestAllocation.h"
+#include "PictureBombs.h"
 #include "TestEnvironment.h"
 
 #include "os/abstract/eventrecieverimpl.h"
@@ -219,6 +221,8 @@ private slots:
         QTest::newRow("small") << QStringList() << "Cy" << picture(120, 90) << QSize(120, 90);
         QTest::newRow("no data") << QStringList {"13800000003"} << "Di" << QByteArray() << QSize();
         QTest::newRow("not a picture") << QStringList {"13800000004"} << "Ed" << QByteArray("text") << QSize();
+        for (const picturebombs::Bomb &bomb : picturebombs::all())
+            QTest::newRow(bomb.name) << QStringList {"13800000005"} << "Gus" << bomb.bytes << QSize();
         QTest::newRow("name leaves the folder") << QStringList() << "../x" << picture(10, 10) << QSize();
         QTest::newRow("number leaves the folder") << QStringList {"a/b"} << "Fay" << picture(10, 10) << QSize();
     }
@@ -237,7 +241,10 @@ private slots:
         contact.name = name;
         contact.phones = phones;
         LinuxOS product;
+        LargestAllocation::start();
         const QString path = product.coverImagetoFile(contact, data);
+        const size_t largest = LargestAllocation::stop();
+        QVERIFY2(largest <= size_t(32 * 1024 * 1024), qPrintable(QString::number(largest)));
         if (stored.isEmpty()) {
             QCOMPARE(path, QString());
             QCOMPARE(QDir(folder + "/..").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);

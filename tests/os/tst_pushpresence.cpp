@@ -110,6 +110,18 @@ MosquittoBroker::Options brokerOptions()
 
 const QString kUid = QStringLiteral("1001@dom");
 
+// An installation folder whose settings name the broker's CA, as an operator sets it up.
+bool installBrokerCa(const QTemporaryDir &install, const QString &caFile)
+{
+    if (!install.isValid() || !QDir(install.path()).mkdir(QStringLiteral("certs"))
+        || !QFile::copy(caFile, install.filePath(QStringLiteral("certs/broker-ca.pem"))))
+        return false;
+    QSettings settings(install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("IM_BROKER_CA_FILE"), QStringLiteral("certs/broker-ca.pem"));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 // One test's broker, the product's server profile pointing at it, and a watcher of everything on it.
 struct Channel
 {
@@ -174,6 +186,7 @@ private slots:
     void notices();
     void unInitGoesOfflineOnce();
     void verifiedTlsWithTheBrokerCa();
+    void presenceBehindABrokerLogin();
 };
 
 void TestPushPresence::identity_data()
@@ -556,18 +569,53 @@ void TestPushPresence::verifiedTlsWithTheBrokerCa()
     const QString caFile = channel.broker.caFile();
 
     QTemporaryDir install;
-    QVERIFY(install.isValid());
-    QVERIFY(QDir(install.path()).mkdir(QStringLiteral("certs")));
-    QVERIFY(QFile::copy(caFile, install.filePath(QStringLiteral("certs/broker-ca.pem"))));
-    {
-        QSettings settings(install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("IM_BROKER_CA_FILE"), QStringLiteral("certs/broker-ca.pem"));
-    }
+    QVERIFY(installBrokerCa(install, caFile));
     CustomizedVersion::setInstallFolder(install.path());
 
     std::unique_ptr<LinuxOS> product = productWithCard(cardNumber(10));
     QVERIFY(channel.open(*product));
     QVERIFY(channel.close(*product));
+}
+
+// A broker that secures its listener and asks who connects: the presence connection logs in as the
+// IM session does; it is announced, a log-out order reaches it, and its will follows its death.
+void TestPushPresence::presenceBehindABrokerLogin()
+{
+    MosquittoBroker::Options options = brokerOptions();
+    options.tls = true;
+    options.requirePassword = true;
+    options.user = kUid;
+    options.password = QStringLiteral("x");
+    Channel channel(options);
+    QVERIFY(channel.start());
+    QTemporaryDir install;
+    QVERIFY(installBrokerCa(install, channel.broker.caFile()));
+    CustomizedVersion::setInstallFolder(install.path());
+
+    const QString card = cardNumber(11);
+    std::unique_ptr<LinuxOS> product = productWithCard(card);
+    int logouts = 0;
+    const QMetaObject::Connection follow
+        = connect(SoftPhoneManager::instance(), &SoftPhoneManager::loginOutSignal, this, [&] { ++logouts; });
+    QVERIFY(channel.open(*product));
+    QCOMPARE(channel.watcher.client()->publish(tokenOf(card).toUtf8() + "/ForceLogout/now", "", 1, false), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(logouts, 1, kWaitMs);
+    disconnect(follow);
+    QVERIFY(channel.close(*product));
+
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PRESENCE_HELPER_INSTALL"), install.path());
+    helper.setProcessEnvironment(environment);
+    helper.start(QStringLiteral(PRESENCE_HELPER_BIN),
+                 {QString::number(channel.broker.port()), cardNumber(12), QStringLiteral("1001"),
+                  QStringLiteral("dom"), QStringLiteral("1003"), QStringLiteral("dom2")});
+    QVERIFY(helper.waitForStarted(kWaitMs));
+    QVERIFY(channel.watcher.waitForPresence(kUid, QStringLiteral("online"), 2));
+    helper.kill(); // SIGKILL: no DISCONNECT, so the broker publishes the will
+    QVERIFY(helper.waitForFinished(kWaitMs));
+    QVERIFY(channel.watcher.waitForPresence(kUid, QStringLiteral("offline"), 2));
 }
 
 FD_TEST_MAIN(TestPushPresence)

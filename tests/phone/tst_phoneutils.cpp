@@ -121,6 +121,7 @@ private slots:
         QCOMPARE(Utils::filterSipAddr("a@b@c"), QString("a"));
         QCOMPARE(Utils::filterSipAddr("Ann <sip:1001@host>"), QString("1001"));
         QCOMPARE(Utils::filterSipAddr("1003"), QString("1003"));
+        QCOMPARE(Utils::filterSipAddr("\"ann@corp\" <sip:1004@host>"), QString("1004"));
         QCOMPARE(Utils::filterSipAddrWithAt("Ann <sip:1001@host>;tag=1"), QString("1001@host"));
         QCOMPARE(Utils::filterSipAddrWithAt("<sip:1001@host"), QString("1001@host"));
         QCOMPARE(Utils::filterSipAddrWithAt("1001@host"), QString("1001@host"));

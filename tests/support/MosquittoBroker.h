@@ -48,6 +48,7 @@ public:
     // Credentials accepted when requirePassword is set (generated per broker).
     QString user() const { return m_user; }
     QString password() const { return m_password; }
+    bool requiresPassword() const { return m_options.requirePassword; }
     // With tls: the CA that signed the broker's certificate.
     QString caFile() const { return m_certificates.caFile(); }
 

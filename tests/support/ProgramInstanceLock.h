@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The program keeps one instance per machine, so tests that start it must not overlap, also across test
+// The program keeps one instance per user, so tests that start it must not overlap, also across test
 // runs of different build trees: this holds a machine-wide file lock for its lifetime.
 class ProgramInstanceLock
 {

@@ -37,6 +37,8 @@ bool PushWatcher::start(MosquittoBroker &broker, const QByteArray &filter, const
 {
     if (!caFile.isEmpty() && m_client->tls_set(QFile::encodeName(caFile).constData()) != 0)
         return false;
+    if (broker.requiresPassword())
+        m_client->username_pw_set(broker.user().toUtf8().constData(), broker.password().toUtf8().constData());
     m_client->start_connect(broker.host().toUtf8().constData(), broker.port(), 60);
     if (!QTest::qWaitFor([this] { return m_connected.load(); }, kConnectMs))
         return false;

@@ -134,6 +134,19 @@ void ServerProcess::stop()
     terminate();
 }
 
+void ServerProcess::kill()
+{
+    if (m_pid > 0) {
+        const pid_t pid = static_cast<pid_t>(m_pid);
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        while (!reapIfExited())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (m_logReader.joinable())
+        m_logReader.join();
+}
+
 bool ServerProcess::restart()
 {
     stop();

@@ -33,6 +33,8 @@ public:
     // Stops the server (no-op when not running). Connected clients see the connection drop;
     // the folder, and so whatever the server keeps on disk, stays for the next start().
     void stop();
+    // Ends the server at once with SIGKILL, as a crash would: it saves nothing on the way out.
+    void kill();
     // stop() + start() on the same port.
     bool restart();
     bool isRunning() const { return m_pid > 0; }

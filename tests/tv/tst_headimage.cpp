@@ -2,6 +2,8 @@
 
 #include "AppServerReplies.h"
 #include "FakeHttpServer.h"
+#include "LargestAllocation.h"
+#include "PictureBombs.h"
 #include "RawHttpCapture.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
@@ -277,6 +279,8 @@ private slots:
                                           << false;
         QTest::newRow("picture under 404") << Reply::withStatus(404, pbm(400)) << false;
         QTest::newRow("200 that is no picture") << Reply::withStatus(200, QByteArray(400, 'z')) << false;
+        for (const picturebombs::Bomb &bomb : picturebombs::all())
+            QTest::newRow(bomb.name) << Reply::withStatus(200, bomb.bytes) << false;
     }
 
     void downloadReplacesOnlyWithAPicture()
@@ -290,8 +294,12 @@ private slots:
 
         HttpDownFile download;
         QSignalSpy code(&download, &HttpDownFile::codeSignal);
+        LargestAllocation::start();
         download.httpDownload(QStringLiteral("head 1+2.jpg"));
-        QCOMPARE(result(code), (QList<QVariant> {reply.status, QString::fromUtf8(reply.body)}));
+        const QList<QVariant> answer = result(code);
+        const size_t largest = LargestAllocation::stop();
+        QVERIFY2(largest <= size_t(32 * 1024 * 1024), qPrintable(QString::number(largest)));
+        QCOMPARE(answer, (QList<QVariant> {reply.status, QString::fromUtf8(reply.body)}));
         QCOMPARE(readFile(headImagePath()), replaced ? reply.body : old);
         QCOMPARE(m_server.requests().value(1).queryItem(QStringLiteral("fileName")), QStringLiteral("head 1+2.jpg"));
         QCOMPARE(m_server.requests().value(1).header("Cookie").contains("JSESSIONID=S1"), true);

@@ -5,6 +5,7 @@
 #include "RawHttpCapture.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httphandle.h"
+#include "tv/persistentcookiejar.h"
 #include "tv/tlsconfig.h"
 
 #include <QtTest>
@@ -326,6 +327,35 @@ private slots:
         QVERIFY(sent.at(2).header("Cookie").contains("JSESSIONID=s1"));
         // The cookie fetch carries the service account, so it must stay out of any shown address.
         QVERIFY(sent.at(1).query.hasQueryItem(QStringLiteral("ln")));
+    }
+
+    // The first save makes the settings file whole, owner-only, and leaves nothing beside it.
+    void firstSaveMakesTheFileWhole()
+    {
+        const QString file = QSettings().fileName();
+        QSettings().sync();
+        const QByteArray before = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QFile::remove(file);
+        const QStringList beside = QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files);
+        {
+            PersistentCookieJar jar;
+            QNetworkCookie cookie("first", "c1");
+            QVERIFY(jar.setCookiesFromUrl({cookie}, QUrl("http://127.0.0.1/")));
+            jar.save();
+        }
+        QCOMPARE(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files).size(), beside.size() + 1);
+        const QFileDevice::Permissions groupAndOthers {0x0077};
+        QCOMPARE(QFile::permissions(file) & groupAndOthers, QFileDevice::Permissions());
+        const QList<QNetworkCookie> saved
+            = QNetworkCookie::parseCookies(QSettings(file, QSettings::IniFormat).value("Cookies").toByteArray());
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().value(), QByteArray("c1"));
+        // What the other tests had there comes back.
+        QFile restore(file);
+        QVERIFY(restore.open(QIODevice::WriteOnly) && restore.write(before) == before.size());
     }
 
     void savedCookiesServeTheNextHandle()

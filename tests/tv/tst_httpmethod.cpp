@@ -107,6 +107,10 @@ private slots:
         QCOMPARE(object.value("k").toString(), QStringLiteral("v"));
         QVERIFY(!HttpMethod::get(url("/text"), {}, object));
         QCOMPARE(object.value("k").toString(), QStringLiteral("v"));
+        // Answers from outside pass the check before Qt reads them: a name given twice is refused.
+        m_server.setRoute("GET", "/twice", Reply::json("{\"k\":[1],\"k\":{\"x\":2}}"));
+        QVERIFY(!HttpMethod::get(url("/twice"), {}, object));
+        QCOMPARE(object.value("k").toString(), QStringLiteral("v"));
     }
 
     void cookieFetch()

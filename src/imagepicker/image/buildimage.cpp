@@ -1,5 +1,6 @@
 #include "buildimage.h"
 
+#include "libchatwire/boundedimageloader.h"
 #include "softphonemanager/filemanager.h"
 
 #include <QDebug>
@@ -207,7 +208,7 @@ QImage BuildImage::drawPixMap(const QStringList &headPaths, const QStringList &n
             qDebug() << "日志输出：ERROR,图片源错误" << path;
         // Only plain file paths load; "qrc:" and other URLs stand for a missing picture.
         else if (!path.startsWith(QLatin1String("qrc:")))
-            head.load(path);
+            head = BoundedImageLoader::fromFile(path); // member pictures are the server's bytes
         // A names list shorter than the paths reads as empty names.
         const QImage tile = head.isNull() ? pixmapByText(names.value(index).left(1)) : head;
         painter.drawImage(target, pixmapToRound(tile));

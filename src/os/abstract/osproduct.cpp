@@ -1,6 +1,8 @@
 #include "osproduct.h"
 
+#include "common/logredact.h"
 #include "customized_version/customizedversion.h"
+#include "libchatwire/boundedimageloader.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -74,7 +76,9 @@ OSProduct::OSProduct(QObject *parent)
     }
     token = QString::number(hashCode(deviceId));
     deviceName = QSysInfo::machineHostName();
-    qDebug() << "token=" << token;
+    // The device id keys the account file that holds the SIP password: neither it, the token made
+    // from it nor the card address it comes from reaches the log.
+    qDebug().noquote() << "token=" << LogRedact::mask(token);
     qDebug() << "device_name:" << deviceName << " name:" << QSysInfo::productType();
 }
 
@@ -119,7 +123,7 @@ QString OSProduct::coverImagetoFile(CONTACT_STRUCT &contact, QByteArray &image)
     FileManager::getInstance()->getUserPath(folder, QStringLiteral("contact_images"));
     const QString path = QStringLiteral("%1/%2.jpg").arg(folder, name);
 
-    QImage picture = QImage::fromData(image);
+    QImage picture = BoundedImageLoader::fromData(image, QStringLiteral("the address-book photo of ") + name);
     if (picture.width() > kContactPhotoSide || picture.height() > kContactPhotoSide) {
         picture = picture.height() >= picture.width()
             ? picture.scaledToHeight(kContactPhotoSide, Qt::FastTransformation)
@@ -156,7 +160,6 @@ bool OSProduct::registerToRecievPush(QString address)
 
 void OSProduct::initPushClient(const QString &userID, const QString &domain, const QString &userPWD)
 {
-    Q_UNUSED(userPWD)
     QMutexLocker life(&pushLifeMutex);
     const QString caFile = brokerCaFile();
     PushClient *client = nullptr;
@@ -178,6 +181,10 @@ void OSProduct::initPushClient(const QString &userID, const QString &domain, con
             delete client;
             return;
         }
+        // A broker with a CA of its own checks who connects, as it does for the IM session: the
+        // same account and password.
+        if (!caFile.isEmpty())
+            client->username_pw_set(uid.toUtf8().constData(), userPWD.toUtf8().constData());
         pushClient = client;
     }
     // pushLifeMutex keeps the client alive; reports that come meanwhile wait for pushMutex only.
@@ -448,7 +455,7 @@ QString OSProduct::getMacAddress()
     for (const NetworkCard &card : cards) {
         if (card.loopback)
             continue;
-        qDebug() << "net:" << card.name << card.hardwareAddress;
+        qDebug().noquote() << "net:" << card.name << LogRedact::mask(card.hardwareAddress);
         if (card.hardwareAddress.length() > 10)
             return card.hardwareAddress;
     }

@@ -35,7 +35,7 @@ function(fd_add_test_modules prefix folder)
                 set(exports make)
             endif()
             fd_add_module(${target} SOURCES ${dir}/${source} OUTPUT_DIRECTORY ${folder} EXPORTS ${exports}
-                LINKS Threads::Threads)
+                LINKS Qt5::Qml Threads::Threads)
             set_target_properties(${target} PROPERTIES OUTPUT_NAME testmod_${name})
             target_include_directories(${target} PRIVATE ${dir})
             if(name MATCHES "^default")

@@ -10,6 +10,8 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QString>
 #include <QThread>
 
@@ -23,9 +25,15 @@ public:
         note("create");
     }
 
+    // Tells whether QML already sees the module host, as it must by then.
     void mainApplicationStart(QApplication *, QQmlApplicationEngine *engine) override
     {
-        note("mainApplicationStart", engine ? "engine" : "no engine");
+        if (!engine)
+            note("mainApplicationStart", QStringLiteral("no engine"));
+        else if (engine->rootContext()->contextProperty(QStringLiteral("pluginManager")).isValid())
+            note("mainApplicationStart", QStringLiteral("pluginManager set"));
+        else
+            note("mainApplicationStart", QStringLiteral("pluginManager unset"));
     }
     void applicationSateChanged(bool foreground) override
     {
