@@ -1,8 +1,8 @@
 #include "common/jobpool.h"
 
-#include <QCoreApplication>
+#include "common/workerthread.h"
+
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QRunnable>
 #include <QThread>
@@ -79,14 +79,5 @@ void JobPool::stop()
         m_pool.clear();
     }
     Q_ASSERT_X(t_runningPool != this, "JobPool::stop", "a job cannot wait for its own pool");
-    QElapsedTimer waited;
-    waited.start();
-    bool reported = false;
-    while (!m_pool.waitForDone(5)) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (!reported && waited.elapsed() > 5000) {
-            qWarning() << "JobPool" << m_name << "still waits for" << m_pool.activeThreadCount() << "running jobs";
-            reported = true;
-        }
-    }
+    waitServingEvents(QStringLiteral("JobPool ") + m_name, [this](int msecs) { return m_pool.waitForDone(msecs); });
 }

@@ -1,6 +1,8 @@
 #include "common/workerthread.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QObject>
 
@@ -45,17 +47,49 @@ void WorkerThread::adopt(QObject *obj)
     delete obj;
 }
 
-void WorkerThread::stop()
+bool WorkerThread::beginStop()
 {
     {
         QMutexLocker locker(&m_mutex);
         if (!m_context)
-            return;
+            return false;
         m_context = nullptr;
     }
     Q_ASSERT_X(!isCurrentThread(), "WorkerThread::stop", "a thread cannot join itself");
+    // A long function may look for this and end early.
+    m_thread.requestInterruption();
     m_thread.quit();
-    m_thread.wait();
+    return true;
+}
+
+void WorkerThread::stop()
+{
+    if (beginStop())
+        m_thread.wait();
+}
+
+void WorkerThread::stopServingEvents()
+{
+    if (beginStop())
+        waitServingEvents(QStringLiteral("WorkerThread ") + m_thread.objectName(),
+                          [this](int msecs) { return m_thread.wait(msecs); });
+}
+
+bool waitServingEvents(const QString &what, const std::function<bool(int msecs)> &finished, int limitMsecs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    bool reported = false;
+    while (!finished(5)) {
+        if (limitMsecs >= 0 && waited.elapsed() >= limitMsecs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!reported && waited.elapsed() > 5000) {
+            qWarning().noquote() << what << "still waits for its running work";
+            reported = true;
+        }
+    }
+    return true;
 }
 
 bool WorkerThread::isCurrentThread() const

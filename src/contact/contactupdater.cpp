@@ -40,7 +40,6 @@ void ContactUpdater::run()
     url = SoftPhoneManager::instance()->getGetSip() + QStringLiteral("?phones=");
 
     processContacts();
-    QThread::currentThread()->quit();
 }
 
 void ContactUpdater::processContacts()
@@ -55,6 +54,9 @@ void ContactUpdater::processContacts()
         batch += it.value();
         ++count;
         if (count % kBatchEntries == 0) {
+            // At exit the rest of the walk is dropped: the next sign-in looks the numbers up again.
+            if (QThread::currentThread()->isInterruptionRequested())
+                return;
             if (!batch.isEmpty())
                 getFromNet(batch);
             batch.clear();

@@ -9,9 +9,9 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Looks up many numbers on the application server in one pass, 100 map entries a request, and
-// reports every profile found as one sipIdSoundSignal. It lives on a thread of its own whose start
-// begins a pass (run); the pass blocks only that thread and quits it at the end, so the next start
-// begins the next pass.
+// reports every profile found as one sipIdSoundSignal. It lives on a worker of its own
+// ("contactUpdaterThread"), where each run is one pass that blocks only that thread. A pass whose
+// thread is asked to stop ends after the request under way.
 class ContactUpdater : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #include "instant_message/abstractimsdk.h"
 
+#include "common/jobpool.h"
 #include "common/threadcallback.h"
+#include "common/workerthread.h"
 #include "database/SqlQueryModel.h" // declares QSqlQuery as a meta-type
 #include "contact/contactupdater.h"
 #include "message/expressionmanager.h"
@@ -24,13 +26,11 @@ AbstractImSDK::AbstractImSDK(QObject *parent)
     qRegisterMetaType<ThreadCallBack *>("ThreadCallBack*");
     qRegisterMetaType<QList<int>>("QList<int>");
 
-    // One pass of the batch look-up per start of its thread; the bookkeeping starts it when a batch
-    // of numbers is due.
+    // One pass of the batch look-up per batch of numbers the bookkeeping finds due.
     m_contactUpdater = new ContactUpdater();
-    m_contactUpdaterThread = new QThread();
-    m_contactUpdaterThread->setObjectName(QStringLiteral("contactUpdaterThread"));
-    m_contactUpdater->moveToThread(m_contactUpdaterThread);
-    connect(m_contactUpdaterThread, &QThread::started, m_contactUpdater, &ContactUpdater::run, Qt::QueuedConnection);
+    m_contactUpdaterWorker = std::make_unique<WorkerThread>(QStringLiteral("contactUpdaterThread"));
+    m_contactUpdaterWorker->adopt(m_contactUpdater);
+    m_sendLogs = std::make_unique<JobPool>(QStringLiteral("imSendLog"), 4);
 
     m_httpTask = new HttpTask();
     m_backgroundThread = PhoneQApplication::moveToBackgroudThread(m_httpTask);
@@ -39,7 +39,39 @@ AbstractImSDK::AbstractImSDK(QObject *parent)
 }
 
 // The interface lives as long as the process; its helpers go with it.
-AbstractImSDK::~AbstractImSDK() = default;
+AbstractImSDK::~AbstractImSDK()
+{
+    stopWorkers();
+}
+
+void AbstractImSDK::stopWorkers()
+{
+    m_sendLogs->stop();
+    // A pass waits for the main thread only through queued signals, but its requests may take a
+    // while: the main thread goes on serving events.
+    m_contactUpdaterWorker->stopServingEvents();
+}
+
+QThread *AbstractImSDK::contactUpdaterThread() const
+{
+    return m_contactUpdaterWorker->thread();
+}
+
+void AbstractImSDK::startContactPass()
+{
+    if (m_contactPassQueued.exchange(true))
+        return;
+    ++m_contactPasses;
+    const bool posted = m_contactUpdaterWorker->post([this] {
+        m_contactPassQueued = false;
+        m_contactUpdater->run();
+        --m_contactPasses;
+    });
+    if (!posted) {
+        m_contactPassQueued = false;
+        --m_contactPasses;
+    }
+}
 
 void AbstractImSDK::sendLocation(QString, const QString &, const QString &) { }
 

@@ -16,14 +16,18 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class ContactUpdater;
 class DataBase;
 class HttpTask;
+class JobPool;
 class OSProduct;
 class QThread;
 class ThreadCallBack;
+class WorkerThread;
 
 // The system's own names for the IM library's string and message-status types.
 typedef QString KVR_STRING;
@@ -42,9 +46,16 @@ public:
     explicit AbstractImSDK(QObject *parent = nullptr);
     ~AbstractImSDK() override;
 
-    // The batch contact look-up and its thread; the thread is started per batch, never here.
+    // The batch contact look-up and its worker ("contactUpdaterThread"), which runs one pass per
+    // batch of numbers that is due.
     ContactUpdater *contactUpdater() const { return m_contactUpdater; }
-    QThread *contactUpdaterThread() const { return m_contactUpdaterThread; }
+    QThread *contactUpdaterThread() const;
+    // True while a pass is queued or under way.
+    bool contactUpdateRunning() const { return m_contactPasses.load() > 0; }
+    // At application exit, after the engine's own jobs: drops the queued operation-log reports and
+    // waits for those under way, then ends the contact look-up (a pass stops after its request
+    // under way) and joins its worker. The main thread keeps serving events meanwhile.
+    void stopWorkers();
     // The queue of received-file downloads, on the shared background thread.
     HttpTask *downloadTask() const { return m_httpTask; }
     QThread *backgroundThread() const { return m_backgroundThread; }
@@ -54,8 +65,8 @@ public:
     static QString syncUuidFile();
     // What is stored and shown in place of a message above the user's security level.
     static QString restrictedMessageNotice();
-    // Drops the operation-log reports still queued and waits, at most msecs, for those under way
-    // (abstractimsdksendlog.cpp). True when none is left running. Run at application exit.
+    // Waits, at most msecs and serving the caller's events, until no operation-log report is
+    // queued or under way (abstractimsdksendlog.cpp). True when none is left.
     static bool waitForSendLogs(int msecs = 30000);
 
     // Conversations, friends, contacts, rooms, call records and avatars in the user's database
@@ -112,6 +123,8 @@ public:
     bool contactsStartUpdate(bool force);
     // One pass of the batch look-up over these numbers, on "contactUpdaterThread".
     void updateContacts(const QMap<QString, QString> &phones);
+    // A pass over the numbers set last, unless one is queued already (it takes them when it begins).
+    void startContactPass();
     // Stores a member of a refreshed room; true when it was new. A new member that is to be
     // announced is looked up on the server (blocking) and reported as joined.
     bool imRoomMembersRefresh(QString room, QString member, QString memberName, bool active, int memberType,
@@ -257,7 +270,12 @@ private:
 
     OSProduct *m_osProduct = nullptr;
     ContactUpdater *m_contactUpdater = nullptr;
-    QThread *m_contactUpdaterThread = nullptr;
+    std::unique_ptr<WorkerThread> m_contactUpdaterWorker;
+    std::atomic<int> m_contactPasses {0};
+    std::atomic<bool> m_contactPassQueued {false};
+    // The operation-log reports of sent messages ("imSendLog"). A bulk invitation sends hundreds
+    // of messages in a burst; a few threads keep the reports flowing without a thread per message.
+    std::unique_ptr<JobPool> m_sendLogs;
     HttpTask *m_httpTask = nullptr;
     QThread *m_backgroundThread = nullptr;
 };

@@ -484,14 +484,14 @@ void AbstractImSDK::getLocalContacts(QList<CONTACT_STRUCT> localContacts)
     }
     emit contactListChanged();
     contactUpdater()->setUserPhones(DataBase::getAllContacts());
-    contactUpdaterThread()->start(QThread::IdlePriority);
+    startContactPass();
     qDebug() << "add local contacts end!";
 }
 
 void AbstractImSDK::updateContacts(const QMap<QString, QString> &phones)
 {
     contactUpdater()->setUserPhones(phones);
-    contactUpdaterThread()->start(QThread::NormalPriority);
+    startContactPass();
 }
 
 // ---- rooms -----------------------------------------------------------------------------------

@@ -1,31 +1,20 @@
 #include "instant_message/abstractimsdk.h"
 
+#include "common/jobpool.h"
 #include "common/logredact.h"
+#include "common/workerthread.h"
 #include "database/DataBase.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "softphonemanager/softphonemanager.h"
 #include "softphonemanager/urlmanager.h"
 #include "tv/httpmethod.h"
 
 #include <QDebug>
 #include <QMap>
-#include <QThreadPool>
+#include <QThread>
 #include <QUrl>
 
 namespace {
-
-// The operation-log reports of sent messages. A bulk invitation sends hundreds of messages in a
-// burst; a few threads keep the reports flowing without a thread per message. Never destroyed, so
-// that a report still running at exit has its pool.
-QThreadPool *sendLogPool()
-{
-    static QThreadPool *const pool = [] {
-        auto *created = new QThreadPool();
-        created->setMaxThreadCount(4);
-        created->setObjectName(QStringLiteral("imSendLog"));
-        return created;
-    }();
-    return pool;
-}
 
 QString encoded(const QString &value)
 {
@@ -52,7 +41,7 @@ QString operationOf(const SMS_STRUCT &sms)
 int AbstractImSDK::sendTextMessageTo(SMS_STRUCT sms)
 {
     const int msgId = DataBase::insertSendMessage(sms);
-    sendLogPool()->start([this, sms] { writSmsLog(sms); });
+    m_sendLogs->post([this, sms] { writSmsLog(sms); });
     return msgId;
 }
 
@@ -81,10 +70,15 @@ void AbstractImSDK::uploadProgresSlot(int, int, int, SMS_STRUCT) { }
 
 bool AbstractImSDK::waitForSendLogs(int msecs)
 {
-    QThreadPool *pool = sendLogPool();
-    pool->clear();
-    const bool done = pool->waitForDone(msecs);
+    JobPool *pool = AbstractImSdkFactory::getAbstractImSDKInstace()->m_sendLogs.get();
+    const auto idle = [pool](int pause) {
+        if (pool->pendingJobs() == 0)
+            return true;
+        QThread::msleep(pause);
+        return pool->pendingJobs() == 0;
+    };
+    const bool done = waitServingEvents(QStringLiteral("imSendLog"), idle, msecs);
     if (!done)
-        qWarning() << "AbstractImSDK: operation-log reports still running at exit";
+        qWarning() << "AbstractImSDK: operation-log reports still running";
     return done;
 }

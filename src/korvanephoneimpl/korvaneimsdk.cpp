@@ -1,5 +1,7 @@
 #include "korvanephoneimpl/korvaneimsdk.h"
 
+#include "common/jobpool.h"
+#include "common/workerthread.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "os/abstract/osfactory.h"
@@ -20,7 +22,9 @@
 #include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <climits>
+#include <memory>
 #include <cmath>
 
 namespace {
@@ -156,10 +160,7 @@ KorvaneImSDK *KorvaneImSDK::instace()
         auto *created = new KorvaneImSDK();
         if (QCoreApplication *app = QCoreApplication::instance())
             QObject::connect(
-                app, &QCoreApplication::aboutToQuit, app, [] {
-                    waitForSendLogs();
-                    waitForUnregistrations();
-                }, Qt::DirectConnection);
+                app, &QCoreApplication::aboutToQuit, app, [created] { created->stopAtExit(); }, Qt::DirectConnection);
         return created;
     }();
     return adapter;
@@ -167,6 +168,7 @@ KorvaneImSDK *KorvaneImSDK::instace()
 
 KorvaneImSDK::KorvaneImSDK()
     : AbstractImSDK(nullptr)
+    , m_historyImports(std::make_unique<JobPool>(QStringLiteral("historyImport"), 2))
 {
     PhoneQApplication::moveToBackgroudThread(this);
 
@@ -347,24 +349,58 @@ void KorvaneImSDK::releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, qui
 
 bool KorvaneImSDK::waitForUnregistrations(int msecs)
 {
-    const QDeadlineTimer deadline(msecs);
-    QList<QThread *> pending;
-    {
+    // A library thread being joined may itself wait for the main thread (a callback storing what
+    // arrived), so the caller goes on serving its events.
+    const auto ended = [](int pause) {
+        QList<QThread *> pending;
+        {
+            QMutexLocker lock(&s_releaseMutex);
+            pending = releases();
+        }
+        QList<QThread *> finished;
+        for (QThread *release : pending)
+            if (release->wait(finished.isEmpty() ? pause : 0))
+                finished.append(release);
         QMutexLocker lock(&s_releaseMutex);
-        pending = releases();
-    }
-    QList<QThread *> ended;
-    for (QThread *release : pending)
-        if (release->wait(deadline))
-            ended.append(release);
+        for (QThread *release : finished) {
+            releases().removeOne(release);
+            delete release;
+        }
+        return releases().isEmpty();
+    };
+    if (waitServingEvents(QStringLiteral("imUnregister"), ended, msecs))
+        return true;
     QMutexLocker lock(&s_releaseMutex);
-    for (QThread *release : ended) {
-        releases().removeOne(release);
-        delete release;
+    qWarning() << "KorvaneImSDK:" << releases().size() << "sign-outs still freeing their library object";
+    return false;
+}
+
+void KorvaneImSDK::stopAtExit()
+{
+    m_historyImports->stop();
+    stopWorkers();
+    // The sign-out runs on the adapter's thread, like every other; that thread may be waiting for
+    // this one, which therefore serves events until it has been taken up.
+    if (QThread::currentThread() == thread()) {
+        unRegisterToImServerSlot();
+    } else {
+        auto signedOut = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            this,
+            [this, signedOut] {
+                unRegisterToImServerSlot();
+                *signedOut = true;
+            },
+            Qt::QueuedConnection);
+        const auto done = [signedOut](int pause) {
+            if (!*signedOut)
+                QThread::msleep(pause);
+            return signedOut->load();
+        };
+        if (!waitServingEvents(QStringLiteral("KorvaneImSDK sign-out"), done, 5000))
+            qWarning() << "KorvaneImSDK: the sign-out at exit was not taken up";
     }
-    if (!releases().isEmpty())
-        qWarning() << "KorvaneImSDK:" << releases().size() << "sign-outs still freeing their library object";
-    return releases().isEmpty();
+    waitForUnregistrations();
 }
 
 void KorvaneImSDK::connected()

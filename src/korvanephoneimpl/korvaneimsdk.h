@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/jobpool.h"
 #include "instant_message/abstractimsdk.h"
 #include "libchatwire/message_lib.h"
 
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class ImLibReceiver;
 class ThreadCallBack;
@@ -30,9 +32,14 @@ public:
     static KorvaneImSDK *instace();
 
     bool isRunning() const;
-    // Waits, at most msecs in all, for the sign-outs still freeing a library object. True when none
-    // is left. Run at application exit.
+    // Waits, at most msecs in all and serving the caller's events, for the sign-outs still freeing
+    // a library object. True when none is left.
     static bool waitForUnregistrations(int msecs = 5000);
+    // Run at application exit (aboutToQuit), in this order: the history imports end (the running
+    // ones wait for the main thread, which serves events meanwhile; queued pages are dropped), then
+    // the operation-log reports and the contact look-up (stopWorkers), then a session still signed
+    // in is signed out and every sign-out's library threads are joined (waitForUnregistrations).
+    void stopAtExit();
 
     // Runs call on the library object under the adapter's mutex; false, and nothing called, while
     // no object exists.
@@ -144,6 +151,9 @@ private:
     // Unregisters and frees a library object on a thread of its own, tracked until it ends.
     void releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, quint64 generation);
 
+    // The imports of history pages ("historyImport"): each waits for the application server and
+    // for the main thread, so the library's thread goes on meanwhile.
+    std::unique_ptr<JobPool> m_historyImports;
     // The attachment upload worker, made at the first file message; never deleted.
     UploadProject *upload_project = nullptr;
     mutable QMutex mutex;

@@ -4,6 +4,7 @@
 
 #include "korvanephoneimpl/korvaneimsdk.h"
 
+#include "common/jobpool.h"
 #include "contact/contactmanager.h"
 #include "database/DataBase.h"
 #include "instant_message/FRIEND_STRUCT.h"
@@ -39,34 +40,6 @@ QString indented(const QJsonObject &object)
 // Set while no full friend list is being imported; the import's own wait delivers further
 // callbacks on this thread, and a second full list must not interleave with the first.
 std::atomic<bool> g_fullListFree {true};
-
-// The history imports under way; a finished one is freed when the next one starts. Never
-// destroyed: an import still running at exit stays listed.
-QMutex s_importMutex;
-QList<QThread *> &historyImports()
-{
-    static auto *const list = new QList<QThread *>();
-    return *list;
-}
-
-void startHistoryImport(const std::function<void()> &import)
-{
-    QThread *thread = QThread::create(import);
-    thread->setObjectName(QStringLiteral("historyImport"));
-    {
-        QMutexLocker lock(&s_importMutex);
-        for (auto it = historyImports().begin(); it != historyImports().end();) {
-            if ((*it)->isFinished()) {
-                delete *it;
-                it = historyImports().erase(it);
-            } else {
-                ++it;
-            }
-        }
-        historyImports().append(thread);
-    }
-    thread->start();
-}
 
 FRIEND_STRUCT friendRecord(const QJsonObject &entry, bool fullList)
 {
@@ -127,7 +100,7 @@ void KorvaneImSDK::historyMessage(char *data)
     qDebug() << "historyMessage length:" << page.size();
     // The import waits for the main thread and the application server; the library's thread goes
     // on meanwhile.
-    startHistoryImport([this, page] { AbstractImSDK::historyMessageRecieved(page); });
+    m_historyImports->post([this, page] { AbstractImSDK::historyMessageRecieved(page); });
 }
 
 void KorvaneImSDK::historyMessageConvations(const char *) { }

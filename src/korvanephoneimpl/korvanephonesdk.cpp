@@ -872,13 +872,11 @@ void PlayFileToCall(QString name, int callId, long accId)
     }
     // Without a call named, the first listed call takes the sound.
     if (callId == -1 && accId == -1) {
-        if (PhoneCall *controller = PhoneCall::instance()) {
-            long firstAcc = 0;
-            int firstCall = -1;
-            if (controller->firstListedCall(&firstAcc, &firstCall)) {
-                accId = firstAcc;
-                callId = firstCall;
-            }
+        long firstAcc = 0;
+        int firstCall = -1;
+        if (PhoneCall::firstListedCallOfInstance(&firstAcc, &firstCall)) {
+            accId = firstAcc;
+            callId = firstCall;
         }
     }
     KorvanePhoneSDK::instace()->playFileToCall(target, callId, accId);

@@ -27,6 +27,7 @@
 #include <QJsonValue>
 
 std::atomic<PhoneCall *> PhoneCall::s_instance {nullptr};
+QMutex PhoneCall::s_instanceMutex;
 
 namespace {
 const char kRecordTimeFormat[] = "yyyy-MM-dd hh:mm:ss";
@@ -154,18 +155,21 @@ PhoneCall::PhoneCall(QObject *parent)
     connect(this, &PhoneCall::getCameraDevicesSignal, sdk, &A::setCameraParameter, Q);
     connect(this, &PhoneCall::getCodecsSignal, sdk, &A::getCodecs, Q);
     connect(this, &PhoneCall::setWindowParameterSignal, sdk, &A::setWindowParameter, Q);
-    connect(this, &PhoneCall::WebMakeCallSignal, this, &PhoneCall::WebMakeCallSlot);
-    connect(this, &PhoneCall::WebHangupCallSignal, this, &PhoneCall::WebHangupCallSlot);
 }
 
 PhoneCall::~PhoneCall()
 {
-    // A look-up still running finishes first; its answer then finds no controller.
+    // The engine deletes the controller at exit while other threads may still ask for it: once
+    // withdrawn here, none of them reaches it any more, and none is using it.
+    {
+        QMutexLocker lock(&s_instanceMutex);
+        PhoneCall *self = this;
+        s_instance.compare_exchange_strong(self, nullptr);
+    }
+    // A look-up still running finishes first; it stores the caller through a waited hop to this
+    // thread, which therefore keeps serving events meanwhile. Its answer then finds no controller.
     if (profileFetcher)
-        profileFetcher->stop();
-    // The engine deletes the controller at exit while other threads may still ask for it.
-    PhoneCall *self = this;
-    s_instance.compare_exchange_strong(self, nullptr);
+        profileFetcher->stopServingEvents();
     if (AppState::getPhoneCallInstance() == this)
         AppState::setPhoneCallInstance(nullptr);
     AppLocker lock(&callMutex);
@@ -297,17 +301,35 @@ void PhoneCall::unInitVideos()
 
 // ---- entry points for the program's own code ----
 
+bool PhoneCall::firstListedCallOfInstance(long *accID, int *callID)
+{
+    QMutexLocker lock(&s_instanceMutex);
+    PhoneCall *controller = s_instance.load();
+    return controller && controller->firstListedCall(accID, callID);
+}
+
+void PhoneCall::postToInstance(std::function<void(PhoneCall *)> fn)
+{
+    // Any application object will do: the plug-in's callers may run before the program's own.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [fn = std::move(fn)] {
+                if (PhoneCall *controller = instance())
+                    fn(controller);
+            },
+            Qt::QueuedConnection);
+}
+
 bool PhoneCall::WebMakeCall(QString calleeAddr, bool video)
 {
-    if (PhoneCall *controller = instance())
-        emit controller->WebMakeCallSignal(calleeAddr, video);
+    postToInstance([calleeAddr, video](PhoneCall *controller) { controller->WebMakeCallSlot(calleeAddr, video); });
     return true;
 }
 
 bool PhoneCall::WebHangupCall(long accID, int callID)
 {
-    if (PhoneCall *controller = instance())
-        emit controller->WebHangupCallSignal(accID, callID);
+    postToInstance([accID, callID](PhoneCall *controller) { controller->WebHangupCallSlot(accID, callID); });
     return true;
 }
 

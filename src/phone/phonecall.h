@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class AbstractSoftphoneSDK;
@@ -24,7 +25,10 @@ class WorkerThread;
 // to the SIP adapter on "SoftphoneSDKThread", and keeps what the pages show of the live calls, from
 // the adapter's call events. It lives on the main thread; other threads reach it only through
 // WebMakeCall/WebHangupCall, which hop to the main thread, and the few reads made under the call
-// mutex (getCallCount, isInCalling, firstListedCall).
+// mutex (getCallCount, isInCalling, firstListedCall). The main thread deletes it (the QML engine
+// does) while other threads may still ask for it: they never keep the pointer instance() gave
+// them, but reach the controller through the static entry points below, which look it up on the
+// main thread or use it under the lock its destructor takes to withdraw it.
 class Q_DECL_EXPORT PhoneCall : public QObject
 {
     Q_OBJECT
@@ -105,8 +109,11 @@ public:
     // Any thread: read under the call mutex.
     bool isInCalling();
     int getCallCount();
-    // Any thread: the ids of the first listed call; false when no call is listed.
+    // The ids of the first listed call; false when no call is listed.
     bool firstListedCall(long *accID, int *callID);
+    // Any thread: firstListedCall of the controller, if one exists, used under the lock that keeps
+    // its destructor from withdrawing it meanwhile.
+    static bool firstListedCallOfInstance(long *accID, int *callID);
     void initVideos();
     void unInitVideos();
 
@@ -198,9 +205,6 @@ signals:
     void getCameraDevicesSignal(QVariant value);
     void getCodecsSignal();
     void setWindowParameterSignal(QVariant value);
-    // Hops of WebMakeCall and WebHangupCall to the main thread.
-    void WebMakeCallSignal(QString calleeAddr, bool video);
-    void WebHangupCallSignal(long accID, int callID);
 
 public slots:
     void callIsMakingSlot(QString calleeAddr, int callID);
@@ -255,6 +259,9 @@ private:
     }
     QString callRecordNotice(int causeCode, qint64 durationSecs) const;
     static void postCallRecordNotice(const QString &peer, const QString &phrase);
+    // Runs fn with the controller on the main thread, where it is deleted; nothing when there is
+    // none by then.
+    static void postToInstance(std::function<void(PhoneCall *)> fn);
 
     QMutex callMutex {QMutex::Recursive};
     CallState callState = CALL_INV_STATE_NULL;
@@ -275,6 +282,8 @@ private:
     std::unique_ptr<WorkerThread> profileFetcher;
 
     static std::atomic<PhoneCall *> s_instance;
+    // Held by other threads while they use the controller, and by its destructor to withdraw it.
+    static QMutex s_instanceMutex;
 };
 
 Q_DECLARE_METATYPE(PhoneCall::VIDEO_RES)

@@ -295,6 +295,7 @@ QJsonObject SoftPhoneManager::loadGolbalConfig()
         config.insert(QStringLiteral("COOKIE_URL"),
                       composeCookieUrl(config.value(QStringLiteral("COOKIE_URL")).toString()));
     m_globalConfig = config;
+    refreshCookieUrl();
 
     m_withMeeting = config.value(QStringLiteral("MDL_CONFERENCE")).toBool(false);
     m_withPtt = config.value(QStringLiteral("MDL_PTT")).toBool(false);
@@ -352,6 +353,11 @@ int SoftPhoneManager::getDTMFMode()
 
 QString SoftPhoneManager::getCookieUrl()
 {
+    return sharedValue(m_cookieUrl);
+}
+
+void SoftPhoneManager::refreshCookieUrl()
+{
     ensureGlobalConfig();
     QString value = m_globalConfig.value(QStringLiteral("COOKIE_URL")).toString();
     QString address = getDefaultAddress();
@@ -359,7 +365,7 @@ QString SoftPhoneManager::getCookieUrl()
         address.chop(1);
     if (value.startsWith(QLatin1Char('/')))
         value.remove(0, 1);
-    return QStringLiteral("%1/%2").arg(address, value);
+    setSharedValue(m_cookieUrl, QStringLiteral("%1/%2").arg(address, value));
 }
 
 QString SoftPhoneManager::getUpdateUrl()
@@ -391,9 +397,13 @@ bool SoftPhoneManager::initConfigFile()
 
 void SoftPhoneManager::setDefaultAddress(const QString &address)
 {
-    m_defaultAddress = address;
-    m_searchFriend = address + QStringLiteral("mobile/friend.do");
-    m_getSip = address + QStringLiteral("mobile/friends.do");
+    {
+        QMutexLocker lock(&m_sharedMutex);
+        m_defaultAddress = address;
+        m_searchFriend = address + QStringLiteral("mobile/friend.do");
+        m_getSip = address + QStringLiteral("mobile/friends.do");
+    }
+    refreshCookieUrl();
     emit searchFriendChanged();
     emit getSipChanged();
     emit defaultAddressChanged();

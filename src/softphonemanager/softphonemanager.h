@@ -4,6 +4,7 @@
 #include <QJSValue>
 #include <QJsonObject>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -101,11 +102,13 @@ public:
     // Server endpoints.
     Q_INVOKABLE bool initConfigFile();
     void setDefaultAddress(const QString &address);
-    QString getDefaultAddress() const { return m_defaultAddress; }
-    QString getSearchFriend() const { return m_searchFriend; }
-    void setSearchFriend(const QString &url) { m_searchFriend = url; }
-    QString getGetSip() const { return m_getSip; }
-    void setGetSip(const QString &url) { m_getSip = url; }
+    // The server addresses are read by worker threads (the contact look-ups, the IM adapter): they
+    // come from the copy kept under the shared mutex, which the main thread refreshes.
+    QString getDefaultAddress() const { return sharedValue(m_defaultAddress); }
+    QString getSearchFriend() const { return sharedValue(m_searchFriend); }
+    void setSearchFriend(const QString &url) { setSharedValue(m_searchFriend, url); }
+    QString getGetSip() const { return sharedValue(m_getSip); }
+    void setGetSip(const QString &url) { setSharedValue(m_getSip, url); }
     QString getLiveAddress() const;
     Q_INVOKABLE QString getDefaultDomain();
     Q_INVOKABLE QString getMeetServerAddress();
@@ -215,8 +218,23 @@ private:
     static QSettings *settings;
     static SoftPhoneManager *m_instance;
 
-    // Guards the values other threads read: phone, live address and position.
+    QString sharedValue(const QString &field) const
+    {
+        QMutexLocker lock(&m_sharedMutex);
+        return field;
+    }
+    void setSharedValue(QString &field, const QString &value)
+    {
+        QMutexLocker lock(&m_sharedMutex);
+        field = value;
+    }
+    // The session cookie's address, from the server address and the configured path.
+    void refreshCookieUrl();
+
+    // Guards the values other threads read: phone, live address, position and the server addresses
+    // (with the cookie URL).
     mutable QMutex m_sharedMutex;
+    QString m_cookieUrl;
     QString m_sendMailAddress;
     QString m_whiteBoardAddress;
     QString m_phone;

@@ -33,6 +33,17 @@ RunningProcess ownProcess()
     return {};
 }
 
+// This process and its children. Another run of this very test (a second suite on the same build)
+// runs the same binary and would count; the program itself means to count it, the test must not.
+QList<RunningProcess> ownFamily()
+{
+    QList<RunningProcess> family;
+    for (const RunningProcess &process : listRunningProcesses())
+        if (process.pid == ::getpid() || process.parentPid == ::getpid())
+            family.append(process);
+    return family;
+}
+
 QByteArray readReport()
 {
     QFile file(ProcessIpc::reportFilePath());
@@ -144,7 +155,7 @@ private slots:
     {
         const QString name = ownProcess().commandName;
         QVERIFY(!name.isEmpty());
-        QVERIFY2(!proecssIsRunning(name), "this process itself does not count");
+        QVERIFY2(!proecssIsRunning(name, ownFamily()), "this process itself does not count");
 
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -153,19 +164,19 @@ private slots:
         QProcess other;
         other.start(impostor, QStringList {QStringLiteral("60")});
         QVERIFY(other.waitForStarted(10000));
-        const bool impostorCounts = proecssIsRunning(name);
+        const bool impostorCounts = proecssIsRunning(name, ownFamily());
 
         QProcess sibling;
         sibling.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kIdleArgument)});
         QVERIFY(sibling.waitForStarted(10000));
-        const bool siblingCounts = proecssIsRunning(name);
+        const bool siblingCounts = proecssIsRunning(name, ownFamily());
         for (QProcess *process : {&other, &sibling}) {
             process->kill();
             process->waitForFinished(10000);
         }
         QVERIFY(!impostorCounts);
         QVERIFY(siblingCounts);
-        QVERIFY(!proecssIsRunning(name.left(name.size() - 1)));
+        QVERIFY(!proecssIsRunning(name.left(name.size() - 1), ownFamily()));
     }
 };
 

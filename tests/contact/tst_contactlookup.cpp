@@ -173,9 +173,7 @@ private:
         {
             thread.setObjectName(QStringLiteral("contactUpdaterThread"));
             u->moveToThread(&thread);
-            QObject::connect(&thread, &QThread::started, u, &ContactUpdater::run, Qt::QueuedConnection);
-            QObject::connect(
-                &thread, &QThread::finished, u, [this] { done = true; }, Qt::DirectConnection);
+            thread.start(QThread::NormalPriority);
         }
         ~PassThread()
         {
@@ -185,11 +183,17 @@ private:
         void start()
         {
             done = false;
-            thread.start(QThread::NormalPriority);
+            QMetaObject::invokeMethod(
+                updater,
+                [this] {
+                    updater->run();
+                    done = true;
+                },
+                Qt::QueuedConnection);
         }
         bool finish(int timeoutMs = 60000)
         {
-            return QTest::qWaitFor([this] { return done.load() && thread.wait(0); }, timeoutMs);
+            return QTest::qWaitFor([this] { return done.load(); }, timeoutMs);
         }
         bool runOnce()
         {

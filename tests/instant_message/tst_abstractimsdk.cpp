@@ -125,11 +125,11 @@ private slots:
         QCOMPARE(named, 1);
         QCOMPARE(fromMain->thread()->objectName(), QStringLiteral("BackgroudThread"));
 
-        // The batch look-up waits on its own thread, which only a batch starts.
+        // The batch look-up waits on its own worker, where only a batch of numbers starts a pass.
         QThread *updaterThread = fromMain->contactUpdaterThread();
         QCOMPARE(updaterThread->objectName(), QStringLiteral("contactUpdaterThread"));
         QCOMPARE(fromMain->contactUpdater()->thread(), updaterThread);
-        QVERIFY(!updaterThread->isRunning());
+        QVERIFY(!fromMain->contactUpdateRunning());
         QCOMPARE(fromMain->downloadTask()->thread(), fromMain->thread());
     }
 

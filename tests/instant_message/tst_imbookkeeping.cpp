@@ -217,9 +217,11 @@ private slots:
         QFETCH(QString, key);
         emit im()->addNewContactSignal(contact(QStringLiteral("Added"), phones, QStringLiteral("sip9001")));
         QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById(key), QStringLiteral("Added"), 20000);
+        // The cache and the store are written one after the other, on two threads.
         if (!phones.isEmpty())
-            QCOMPARE(dbtest::scalar("select name from contacts where phone1=?", {phones.first()}).toString(),
-                     QStringLiteral("Added"));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                dbtest::scalar("select name from contacts where phone1=?", {phones.first()}).toString(),
+                QStringLiteral("Added"), 20000);
     }
 
     void updateUnreadsmsWithNothingUnread()
@@ -252,7 +254,7 @@ private slots:
             if (r.path == kLookupPath)
                 asked += QString::fromUtf8(QByteArray::fromPercentEncoding(r.target));
         QVERIFY2(asked.contains("1398001") && asked.contains("1398002"), qPrintable(asked));
-        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdaterThread()->isRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdateRunning(), 60000);
         QCOMPARE(announced.load(), 1);
     }
 
@@ -262,11 +264,11 @@ private slots:
         ContactManager::getInstance()->insertContact("1394001", "Known", m_pictures.filePath("k.png"), QString(), "B");
         QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById("1394001"), QStringLiteral("Known"),
                                   20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdaterThread()->isRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdateRunning(), 60000);
         m_server.clearRequests();
         SoftPhoneManager::instance()->updatePhoneFromServer(QStringLiteral("1394001;1394002"));
         QTRY_VERIFY_WITH_TIMEOUT(lookups() >= 1, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdaterThread()->isRunning(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!im()->contactUpdateRunning(), 60000);
         QStringList asked;
         for (const auto &r : m_server.requests())
             if (r.path == kLookupPath)

@@ -318,6 +318,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(scalar("select accepted from friend_list where id=?", {id}).toInt(), 1, Timeout);
         QCOMPARE(scalar("select name from friend_list where id=?", {id}).toString(), stored);
     }
+
+    // Last: a quit while signed in, with a history page on its way. The adapter's exit steps end
+    // the import (its page stored whole or not at all), sign the session out and join its threads.
+    void quitDuringHistoryImport()
+    {
+        QJsonArray list;
+        for (int i = 0; i < 4; ++i)
+            list.append(QJsonObject {{"message_type", 1},
+                                     {"body_type", 1},
+                                     {"message_from", jid(Peer)},
+                                     {"message_to", jid(User)},
+                                     {"send_time", "2026-05-31 08:00:00"},
+                                     {"message_body", textBody(QString("late %1").arg(i))},
+                                     {"message_uuid", QString("quit-%1").arg(i)},
+                                     {"status", 1}});
+        fromSystem(QStringLiteral("s/h/i/%1/l"), QJsonObject {{"total_left", 0}, {"total_end", 4}, {"list", list}});
+        // No events served here: a page that reached its import waits for this thread, as at a quit.
+        QThread::msleep(500);
+        im()->stopAtExit();
+        const int stored = scalar("select count(*) from sms_messages where uuid like 'quit-%'").toInt();
+        QVERIFY2(stored == 0 || stored == 4, qPrintable(QString::number(stored)));
+        QVERIFY(KorvaneImSDK::waitForUnregistrations(0));
+        QVERIFY(!im()->isRunning());
+        QCOMPARE(im()->state(), ServerStatus::STATE_DISCONNECT);
+        QVERIFY(!im()->withImLib([](Message_lib &) {}));
+    }
 };
 
 FD_DATABASE_TEST_MAIN(TestImReceiving)

@@ -141,6 +141,9 @@ void TestImSend::initTestCase()
 void TestImSend::init()
 {
     signIn();
+    // The reports of the case before may still be on their way on a busy machine: they must not
+    // count for this one.
+    QVERIFY(AbstractImSDK::waitForSendLogs(Timeout));
     m_http.clearRequests();
     m_capture->clear();
 }

@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
 namespace {
 QMutex s_logMutex;
 QStringList s_log;
@@ -54,6 +59,7 @@ private slots:
     void concurrentAccess();
     void secretsStayOutOfTheLog();
     void cookieUrl();
+    void addressesReadWhileProfilesChange();
     void featureFile();
     void sessionSignals();
 
@@ -222,6 +228,37 @@ void TestSoftPhoneManager::cookieUrl()
     config->setDefaultAddress(QStringLiteral("http://app.example:8080"));
     QCOMPARE(config->getCookieUrl(), expected);
     QCOMPARE(config->getSearchFriend(), QStringLiteral("http://app.example:8080mobile/friend.do"));
+}
+
+// Profile changes on the main thread while the contact look-ups and the IM adapter read the server
+// addresses on their threads: every read is one whole address of one profile.
+void TestSoftPhoneManager::addressesReadWhileProfilesChange()
+{
+    SoftPhoneManager *config = SoftPhoneManager::instance();
+    const QStringList profiles {QStringLiteral("http://one.example/"), QStringLiteral("http://two.example:8080/")};
+    std::atomic<bool> changing {true};
+    std::atomic<int> torn {0};
+    std::atomic<int> reads {0};
+    config->setDefaultAddress(profiles.at(0));
+    std::vector<std::thread> readers;
+    const std::vector<std::function<QString()>> paths {[config] { return config->getCookieUrl(); },
+                                                       [config] { return config->getGetSip(); },
+                                                       [config] { return config->getDefaultAddress(); }};
+    for (const auto &read : paths)
+        readers.emplace_back([&, read] {
+            while (changing) {
+                const QString value = read();
+                if (!value.startsWith(profiles.at(0)) && !value.startsWith(profiles.at(1).chopped(1)))
+                    ++torn;
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 2000 || reads.load() < 300; ++i)
+        config->setDefaultAddress(profiles.at(i % 2));
+    changing = false;
+    for (std::thread &reader : readers)
+        reader.join();
+    QCOMPARE(torn.load(), 0);
 }
 
 void TestSoftPhoneManager::featureFile()

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -335,6 +337,7 @@ private slots:
     void callerCancelWhileRingingGives487();
     void lostNetworkIsReportedAndRecovered();
     void replacedSinkGetsNoMoreFrames();
+    void stacksStartAndStopSideBySide();
 
 private:
     void answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId);
@@ -1063,6 +1066,31 @@ void TestVoicewire::replacedSinkGetsNoMoreFrames()
     m_a.lib->enableVideo(false);
     m_b.lib->enableVideo(false);
     QVERIFY(m_a.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
+}
+
+// Stacks made and freed on several threads at once, while the test's own stacks run: the library's
+// process-wide objects outlive each of them.
+void TestVoicewire::stacksStartAndStopSideBySide()
+{
+    constexpr int kThreads = 3;
+    constexpr int kRounds = 3;
+    std::atomic<int> made {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&made] {
+            for (int round = 0; round < kRounds; ++round) {
+                Phone phone;
+                phone.create();
+                if (phone.lib)
+                    ++made;
+                phone.lib.reset();
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(made.load(), kThreads * kRounds);
+    // The running stacks still work: a call between two of them goes through.
+    callFromAToB();
 }
 
 FD_TEST_MAIN(TestVoicewire)

@@ -81,7 +81,11 @@ std::mutex &linphoneGlobalMutex()
 std::shared_ptr<linphone::Factory> linphoneFactory()
 {
     std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
-    return linphone::Factory::get();
+    // Held for the life of the process, never released: dropping the last reference cleans the
+    // factory up, which frees process-wide caches (the SIP address cache) that another stack of
+    // the process may be using at that moment.
+    static const auto *const held = new std::shared_ptr<linphone::Factory>(linphone::Factory::get());
+    return *held;
 }
 
 namespace {

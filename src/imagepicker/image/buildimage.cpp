@@ -5,10 +5,12 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QPainter>
 #include <QPen>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 namespace {
 const QString kCanvas = QStringLiteral(":/images/buildimage/head_bgr.png");
@@ -124,8 +126,12 @@ QString BuildImage::build(Kind kind, const QStringList &headPaths, const QString
     const QString path = m_name.isEmpty() ? QString() : avatarPath(kind, m_name);
     if (path.isEmpty())
         return QString();
-    // A failed save is not reported: the callers store or show the path either way.
-    if (!drawPixMap(headPaths, names).save(path))
+    // A failed save is not reported: the callers store or show the path either way. Written whole
+    // or not at all: a page may read the avatar while it is being composed again.
+    QSaveFile file(path);
+    const QByteArray format = QFileInfo(path).suffix().toLatin1();
+    if (!file.open(QIODevice::WriteOnly) || !drawPixMap(headPaths, names).save(&file, format.constData())
+        || !file.commit())
         qWarning() << "BuildImage: could not save the avatar" << path;
     return path;
 }
