@@ -293,7 +293,12 @@ void SoftphoneCore::setUp()
     defaultPlayFile = (dir + QStringLiteral("/silence.wav")).toStdString();
     writeSilentWav(QString::fromStdString(defaultPlayFile));
 
-    m_core = factory->createCoreWithConfig(config, nullptr);
+    {
+        // Making, starting and stopping a core reach the library's process-wide objects (the SIP
+        // address cache among them), which the other stacks' iterations use under the same lock.
+        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        m_core = factory->createCoreWithConfig(config, nullptr);
+    }
     registerVideoSinkFilter(linphone_core_get_ms_factory(m_core->cPtr()));
     m_listener = std::make_shared<CoreEvents>(this);
     m_core->addListener(m_listener);
@@ -334,7 +339,10 @@ void SoftphoneCore::setUp()
     }
 
     applySettings(settings);
-    m_core->start();
+    {
+        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        m_core->start();
+    }
     qCDebug(lcCore) << "SIP stack" << m_instance << "started in" << dir;
 }
 
@@ -389,12 +397,16 @@ void SoftphoneCore::tearDown()
 {
     if (!m_core)
         return;
-    m_core->terminateAllCalls();
-    m_core->stop();
+    {
+        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        m_core->terminateAllCalls();
+        m_core->stop();
+    }
     deliverEvents();
     m_core->removeListener(m_listener);
     m_calls.clear();
     m_accounts.clear();
+    std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
     m_core.reset();
 }
 
