@@ -522,10 +522,6 @@ void AbstractImSDK::imServiceRefreshEnd(int state, QString url, QString memberId
 
 void AbstractImSDK::createGroupHead(QString full_url, QStringList memberList)
 {
-    BuildImage composer;
-    composer.removeImage(full_url);
-    if (!composer.setName(full_url))
-        return;
     QStringList heads;
     QStringList names;
     ContactManager *contacts = ContactManager::getInstance();
@@ -534,6 +530,16 @@ void AbstractImSDK::createGroupHead(QString full_url, QStringList memberList)
         const QString name = contacts->getNameById(member);
         names << (name.isEmpty() ? member : name);
     }
+    BuildImage composer;
+    // Members beyond the ones drawn, or a list refreshed unchanged, leave the picture as it is.
+    const QString kept = composer.currentImage(full_url, heads, names);
+    if (!kept.isEmpty()) {
+        DataBase::setGroupPicPath(full_url, kept);
+        return;
+    }
+    composer.removeImage(full_url);
+    if (!composer.setName(full_url))
+        return;
     DataBase::setGroupPicPath(full_url, composer.buildImage(heads, names));
 }
 

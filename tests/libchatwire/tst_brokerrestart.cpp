@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "MosquittoBroker.h"
 #include "QuietImReceiver.h"
 #include "TestEnvironment.h"
@@ -14,6 +15,8 @@
 namespace {
 constexpr int Timeout = 60000;
 const QString Domain = QStringLiteral("d");
+// What the push client logs when the broker came back without its session and it starts a new one.
+const QString NewSession = QStringLiteral("kept no session for this client");
 
 // Counts what a session delivers, per uuid.
 class Inbox : public QuietImReceiver
@@ -86,12 +89,17 @@ int linesWith(const MosquittoBroker &broker, const QString &part)
 // the broker's loss; the client must lose nothing sent once the broker is back and its own session
 // answers again, and pass nothing on twice. With the sessions kept and a clean stop nothing at all
 // is lost. Restarts are timing-dependent, so each kind runs several rounds, after the traffic of the
-// rounds before; only loss or repetition fails it, never a timing figure.
+// rounds before; only loss or repetition fails it, never a timing figure. A broker that comes back
+// without the sessions makes both clients start new ones (seen in the log); one that kept them
+// makes neither.
 class TestBrokerRestart : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { logcapture::install(); }
+    void cleanupTestCase() { logcapture::uninstall(); }
+
     void burstAcrossRestarts_data()
     {
         QTest::addColumn<bool>("persistence");
@@ -151,6 +159,7 @@ private slots:
             const int connectsBefore = aliceInbox.connects + bobInbox.connects;
             const int disconnectsBefore = aliceInbox.disconnects;
             const int subscribedBefore = linesWith(broker, bobSubscribed);
+            const int newSessionsBefore = logcapture::count(NewSession);
             if (killed)
                 broker.kill();
             else
@@ -162,6 +171,14 @@ private slots:
             QVERIFY(broker.start());
             QTRY_VERIFY_WITH_TIMEOUT(aliceInbox.connects + bobInbox.connects >= connectsBefore + 2, Timeout);
             QTRY_VERIFY_WITH_TIMEOUT(linesWith(broker, bobSubscribed) > subscribedBefore, Timeout);
+            // A killed broker with persistence comes back with whatever it saved last: either way.
+            if (!persistence)
+                QTRY_VERIFY2_WITH_TIMEOUT(logcapture::count(NewSession) >= newSessionsBefore + 2,
+                                          "a client kept the session the broker no longer had", Timeout);
+            else if (!killed)
+                QCOMPARE(logcapture::count(NewSession), newSessionsBefore);
+            else
+                qInfo("round %d: %d new sessions", round, logcapture::count(NewSession) - newSessionsBefore);
 
             // Back: a fresh message arrives, and so does everything sent from then on.
             const QString fresh = QStringLiteral("fresh-%1").arg(round);

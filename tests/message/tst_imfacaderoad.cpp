@@ -3,8 +3,11 @@
 
 #include "ImRoad.h"
 #include "LogCapture.h"
+#include "contact/contactmanager.h"
+#include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
 
+#include <QDateTime>
 #include <QJSEngine>
 #include <QSignalSpy>
 
@@ -28,6 +31,8 @@ private slots:
     void initTestCase()
     {
         logcapture::install();
+        // The burst is more than the broker queues for one client by default.
+        m_road.brokerOptions.extraConfig << QStringLiteral("max_queued_messages 0");
         QVERIFY(m_road.startInTest());
         m_facade.reset(new InstanceMessage());
     }
@@ -88,6 +93,93 @@ private slots:
                 return false;
             }(),
             ImRoad::Timeout);
+    }
+
+    // A burst of 1,000 messages from the peer into a conversation of 100,000, the chat open: all of
+    // them reach the chat in order above the history, the conversation row shows the newest with
+    // 1,000 unread and the badge the store's count, and the conversation list is refreshed far
+    // fewer times than messages came. The envelopes go out as the service relays them, through the
+    // capture client: the test's own thread only waits.
+    void burstIntoALongConversation()
+    {
+        constexpr int History = 100000;
+        constexpr int Burst = 1000;
+        const int burstTimeout = 10 * ImRoad::Timeout;
+        // The peer is a known contact: no profile look-up per message.
+        QVERIFY(DataBase::execSql(
+            "insert into contacts (name, phone1, picname) values ('Peer', ?, '/nonexistent/head.png')", {Peer}));
+        SMS_STRUCT first;
+        first.from = Peer;
+        first.to = User;
+        first.type = 1;
+        first.smsFlag = 1;
+        first.uuid = QStringLiteral("old-0");
+        first.text = QStringLiteral("{\"message_text\":\"old 0\"}");
+        first.sendTime = QStringLiteral("2025-01-01 00:00:00");
+        const int group = DataBase::getGroupIdByMsgID(DataBase::insertRecievedMessage(first));
+        QVERIFY(group >= 0);
+        QVERIFY(DataBase::execSql(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, "
+            "sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "select ?, ?, '{\"message_text\":\"old ' || i || '\"}', datetime('2025-01-01', '+' || i || ' minutes'), "
+            "datetime('2025-01-01', '+' || i || ' minutes'), 1, '086', 'old-' || i, 0, 1, 100, ? from n",
+            {History - 1, Peer, Peer, group}));
+        QCOMPARE(dbtest::scalar("select count(*) from sms_messages where group_id=?", {group}).toInt(), History);
+
+        m_facade->initThis();
+        QTRY_VERIFY_WITH_TIMEOUT(!ContactManager::getInstance()->contactNeedUpdate(Peer), ImRoad::Timeout);
+        m_facade->setFilterMsgGroupID(group);
+        SqlQueryModel *messages = m_facade->getMessageList();
+        QTRY_VERIFY_WITH_TIMEOUT(messages->rowCount() > 0, ImRoad::Timeout);
+        QCOMPARE(messages->get(0, "uuid").toString(), QStringLiteral("old-%1").arg(History - 1));
+        SqlQueryModel *conversations = m_facade->getGourpList();
+        int refreshes = 0;
+        const auto count = [&refreshes] { ++refreshes; };
+        QObject guard;
+        connect(conversations, &QAbstractItemModel::dataChanged, &guard, count);
+        connect(conversations, &QAbstractItemModel::rowsInserted, &guard, count);
+        connect(conversations, &QAbstractItemModel::rowsRemoved, &guard, count);
+        connect(conversations, &QAbstractItemModel::rowsMoved, &guard, count);
+        connect(conversations, &QAbstractItemModel::modelReset, &guard, count);
+        QSignalSpy badge(m_facade.get(), &InstanceMessage::unreadCountChanged);
+
+        QStringList uuids;
+        const QDateTime start(QDate(2026, 6, 1), QTime(8, 0));
+        for (int n = 0; n < Burst; ++n) {
+            const QString uuid = QStringLiteral("burst-%1").arg(n);
+            uuids.prepend(uuid);
+            m_road.capture->publishRaw(
+                QStringLiteral("m/i/%1/n").arg(m_road.jid(User)),
+                ImCapture::envelope(m_road.jid(Peer), QStringLiteral("{\"message_text\":\"%1\"}").arg(uuid), 9999, 1,
+                                    1, uuid, m_road.jid(User),
+                                    start.addSecs(60 * n).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dbtest::scalar("select count(*) from sms_messages where uuid like 'burst-%'").toInt(), Burst, burstTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(messages->get(0, "uuid").toString(), uuids.first(), burstTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(conversations->getIndexByField("groupid", group) >= 0
+                                     && conversations->get(conversations->getIndexByField("groupid", group),
+                                                           "unread_count")
+                                             .toInt()
+                                         == Burst,
+                                 burstTimeout);
+
+        while (messages->rowCount() <= Burst && messages->canFetchMore({}))
+            messages->fetchMore({});
+        QStringList shown;
+        for (int row = 0; row < Burst; ++row)
+            shown << messages->get(row, "uuid").toString();
+        QCOMPARE(shown, uuids);
+        QCOMPARE(messages->get(Burst, "uuid").toString(), QStringLiteral("old-%1").arg(History - 1));
+        const int row = conversations->getIndexByField("groupid", group);
+        QCOMPARE(conversations->get(row, "sms_text").toString(),
+                 QStringLiteral("{\"message_text\":\"%1\"}").arg(uuids.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_facade->getUnreadCount(), DataBase::getUnreadCount(), ImRoad::Timeout);
+        QVERIFY(m_facade->getUnreadCount() >= Burst);
+        QVERIFY2(refreshes < Burst / 4,
+                 qPrintable(QStringLiteral("%1 conversation-list refreshes for %2 messages").arg(refreshes).arg(Burst)));
+        QVERIFY2(badge.count() < Burst / 4, qPrintable(QString::number(badge.count())));
     }
 
 private:
