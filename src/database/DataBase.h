@@ -190,6 +190,14 @@ public:
     // once more without its country code.
     static QString getName(const QString &number, bool retryForbidden = false);
     static bool getHeadImageAndSex(const QString &number, QString &picture, int &sex);
+    // The same for several numbers in one main-thread job, in their order.
+    struct HeadAndSex
+    {
+        bool found = false;
+        QString picture;
+        int sex = -1;
+    };
+    static QVector<HeadAndSex> getHeadImagesAndSex(const QStringList &numbers);
     static QByteArray getHeadByphoneNum(const QString &number); // UTF-8
     static QString getSipNumber(const QString &number);
     static bool isContact(const QString &number);

@@ -13,6 +13,7 @@
 #include "RecordingOSProduct.h"
 #include "app/appstate.h"
 #include "app/authinfo.h"
+#include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "libchatwire/systemaccount.h"
 #include "loginflag.h"
@@ -646,11 +647,12 @@ void TestImRoomsFriends::signInDuringARefresh()
 
 // A full list of 200 rooms: every room and member stored as listed (rows that existed keep their
 // join time and member type, members no longer listed turn inactive), no notice stored, every room
-// with its avatar; the main thread is asked once or twice per room, not once per member.
+// with its avatar; the main thread is asked a few times per room (the room, the members' pictures,
+// the avatar's path, the badge), not once per member.
 void TestImRoomsFriends::fullListStoredRoomByRoom()
 {
     constexpr int Rooms = 200;
-    constexpr int Members = 10;
+    constexpr int Members = 20;
     const auto memberOf = [](int room, int m) { return QString::number(600000 + room * 100 + m); };
     // Every profile known, so that the refresh looks nothing up.
     ContactManager *contacts = ContactManager::getInstance();
@@ -701,7 +703,7 @@ void TestImRoomsFriends::fullListStoredRoomByRoom()
         Timeout);
     QVERIFY(dbtest::flushPosted());
     const int asked = logcapture::count(QStringLiteral("DB_END")) - jobs;
-    QVERIFY2(asked <= 3 * Rooms, qPrintable(QStringLiteral("%1 main-thread jobs for %2 rooms").arg(asked).arg(Rooms)));
+    QVERIFY2(asked <= 5 * Rooms, qPrintable(QStringLiteral("%1 main-thread jobs for %2 rooms").arg(asked).arg(Rooms)));
 
     QStringList storedRooms;
     for (const QSqlRecord &row : DataBase::execQuery("select url_id, url_full, name, active, type, join_time from "

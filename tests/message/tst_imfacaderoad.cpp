@@ -8,6 +8,7 @@
 #include "message/instancemessage.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QJSEngine>
 #include <QSignalSpy>
 
@@ -118,6 +119,8 @@ private slots:
         first.sendTime = QStringLiteral("2025-01-01 00:00:00");
         const int group = DataBase::getGroupIdByMsgID(DataBase::insertRecievedMessage(first));
         QVERIFY(group >= 0);
+        // The conversation holds the messages of the tests before as well.
+        const int earlier = dbtest::scalar("select count(*) from sms_messages where group_id=?", {group}).toInt();
         QVERIFY(DataBase::execSql(
             "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, "
             "sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
@@ -125,15 +128,19 @@ private slots:
             "select ?, ?, '{\"message_text\":\"old ' || i || '\"}', datetime('2025-01-01', '+' || i || ' minutes'), "
             "datetime('2025-01-01', '+' || i || ' minutes'), 1, '086', 'old-' || i, 0, 1, 100, ? from n",
             {History - 1, Peer, Peer, group}));
-        QCOMPARE(dbtest::scalar("select count(*) from sms_messages where group_id=?", {group}).toInt(), History);
+        QCOMPARE(dbtest::scalar("select count(*) from sms_messages where group_id=?", {group}).toInt(),
+                 earlier + History - 1);
 
         m_facade->initThis();
         QTRY_VERIFY_WITH_TIMEOUT(!ContactManager::getInstance()->contactNeedUpdate(Peer), ImRoad::Timeout);
         m_facade->setFilterMsgGroupID(group);
         SqlQueryModel *messages = m_facade->getMessageList();
         QTRY_VERIFY_WITH_TIMEOUT(messages->rowCount() > 0, ImRoad::Timeout);
-        QCOMPARE(messages->get(0, "uuid").toString(), QStringLiteral("old-%1").arg(History - 1));
+        const QString newestBefore = messages->get(0, "uuid").toString();
         SqlQueryModel *conversations = m_facade->getGourpList();
+        QVERIFY(conversations->getIndexByField("groupid", group) >= 0);
+        const int unreadBefore
+            = conversations->get(conversations->getIndexByField("groupid", group), "unread_count").toInt();
         int refreshes = 0;
         const auto count = [&refreshes] { ++refreshes; };
         QObject guard;
@@ -144,8 +151,11 @@ private slots:
         connect(conversations, &QAbstractItemModel::modelReset, &guard, count);
         QSignalSpy badge(m_facade.get(), &InstanceMessage::unreadCountChanged);
 
+        QElapsedTimer burstTime;
+        burstTime.start();
         QStringList uuids;
-        const QDateTime start(QDate(2026, 6, 1), QTime(8, 0));
+        // Sent after everything stored, a minute apart: the chat orders by the minute.
+        const QDateTime start = QDateTime::currentDateTime().addDays(1);
         for (int n = 0; n < Burst; ++n) {
             const QString uuid = QStringLiteral("burst-%1").arg(n);
             uuids.prepend(uuid);
@@ -162,8 +172,9 @@ private slots:
                                      && conversations->get(conversations->getIndexByField("groupid", group),
                                                            "unread_count")
                                              .toInt()
-                                         == Burst,
+                                         == unreadBefore + Burst,
                                  burstTimeout);
+        const qint64 elapsed = burstTime.elapsed();
 
         while (messages->rowCount() <= Burst && messages->canFetchMore({}))
             messages->fetchMore({});
@@ -171,15 +182,21 @@ private slots:
         for (int row = 0; row < Burst; ++row)
             shown << messages->get(row, "uuid").toString();
         QCOMPARE(shown, uuids);
-        QCOMPARE(messages->get(Burst, "uuid").toString(), QStringLiteral("old-%1").arg(History - 1));
+        QCOMPARE(messages->get(Burst, "uuid").toString(), newestBefore);
         const int row = conversations->getIndexByField("groupid", group);
         QCOMPARE(conversations->get(row, "sms_text").toString(),
                  QStringLiteral("{\"message_text\":\"%1\"}").arg(uuids.first()));
         QTRY_COMPARE_WITH_TIMEOUT(m_facade->getUnreadCount(), DataBase::getUnreadCount(), ImRoad::Timeout);
         QVERIFY(m_facade->getUnreadCount() >= Burst);
-        QVERIFY2(refreshes < Burst / 4,
-                 qPrintable(QStringLiteral("%1 conversation-list refreshes for %2 messages").arg(refreshes).arg(Burst)));
-        QVERIFY2(badge.count() < Burst / 4, qPrintable(QString::number(badge.count())));
+        // At most one refresh of the list and one recount of the badge per coalescing window (50 ms),
+        // however many messages the window took in. How many a window takes depends on how fast
+        // the machine stores them, so the figure is printed, not asserted.
+        const qint64 windows = elapsed / 50 + 2;
+        qInfo("%d messages in %lld ms: %d conversation-list refreshes, %d badge changes", Burst, elapsed, refreshes,
+              int(badge.count()));
+        QVERIFY2(refreshes <= windows,
+                 qPrintable(QStringLiteral("%1 conversation-list refreshes in %2 ms").arg(refreshes).arg(elapsed)));
+        QVERIFY2(badge.count() <= windows, qPrintable(QString::number(badge.count())));
     }
 
 private:
