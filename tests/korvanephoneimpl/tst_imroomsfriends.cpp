@@ -705,23 +705,23 @@ void TestImRoomsFriends::fullListStoredRoomByRoom()
     const int asked = logcapture::count(QStringLiteral("DB_END")) - jobs;
     QVERIFY2(asked <= 5 * Rooms, qPrintable(QStringLiteral("%1 main-thread jobs for %2 rooms").arg(asked).arg(Rooms)));
 
-    QStringList storedRooms;
-    for (const QSqlRecord &row : DataBase::execQuery("select url_id, url_full, name, active, type, join_time from "
-                                                     "grouptalk where url_id like 'batch%'"))
-        storedRooms << QStringList {row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-                                    row.value(3).toString(), row.value(4).toString(), row.value(5).toString()}
-                           .join(QLatin1Char(' '));
-    storedRooms.sort();
-    QCOMPARE(storedRooms, expectedRooms);
-    QStringList storedRows;
-    for (const QSqlRecord &row :
-         DataBase::execQuery("select room_url_full, member_url_full, member_url_id, member_name, active, member_type "
-                             "from contact_grouptalk where room_url_full like 'batch%'"))
-        storedRows << QStringList {row.value(0).toString(), row.value(1).toString(), row.value(2).toString(),
-                                   row.value(3).toString(), row.value(4).toString(), row.value(5).toString()}
-                          .join(QLatin1Char(' '));
-    storedRows.sort();
-    QCOMPARE(storedRows, expectedMembers);
+    // Each row as its columns joined by blanks, sorted.
+    const auto rows = [](const QString &sql) {
+        QStringList lines;
+        for (const QSqlRecord &row : DataBase::execQuery(sql)) {
+            QStringList values;
+            for (int column = 0; column < row.count(); ++column)
+                values << row.value(column).toString();
+            lines << values.join(QLatin1Char(' '));
+        }
+        lines.sort();
+        return lines;
+    };
+    QCOMPARE(rows("select url_id, url_full, name, active, type, join_time from grouptalk where url_id like 'batch%'"),
+             expectedRooms);
+    QCOMPARE(rows("select room_url_full, member_url_full, member_url_id, member_name, active, member_type from "
+                  "contact_grouptalk where room_url_full like 'batch%'"),
+             expectedMembers);
     QCOMPARE(dbtest::count(QStringLiteral("sms_messages")), messages);
 }
 
