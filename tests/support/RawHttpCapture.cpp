@@ -2,6 +2,13 @@
 
 #include <QTcpSocket>
 
+RawCapture::~RawCapture()
+{
+    // Connections still open (a silent answer) go first: their end is recorded in m_open, which is
+    // gone by the time the server deletes its sockets.
+    qDeleteAll(m_open.keys());
+}
+
 bool RawCapture::listen()
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {

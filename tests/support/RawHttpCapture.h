@@ -48,6 +48,8 @@ public:
         QByteArray raw;
     };
 
+    ~RawCapture() override;
+
     bool listen();
     void setResponder(Responder responder) { m_responder = std::move(responder); }
     // method and target empty match any; an exact match wins over a wildcard one.
