@@ -4,9 +4,8 @@
 
 RawCapture::~RawCapture()
 {
-    // Connections still open (a silent answer) go first: their end is recorded in m_open, which is
-    // gone by the time the server deletes its sockets.
-    qDeleteAll(m_open.keys());
+    for (QTcpSocket *socket : m_open.keys())
+        disconnect(socket, nullptr, this, nullptr);
 }
 
 bool RawCapture::listen()

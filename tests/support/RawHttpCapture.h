@@ -25,6 +25,9 @@ class QTcpSocket;
 class RawCapture : public QObject
 {
 public:
+    // Connections still open go with the server, after the members they would report to.
+    ~RawCapture() override;
+
     // Gets the request's head (request line and headers), returns the answer's body.
     using Responder = std::function<QByteArray(const QByteArray &head)>;
 
@@ -47,8 +50,6 @@ public:
         QByteArray authorization;
         QByteArray raw;
     };
-
-    ~RawCapture() override;
 
     bool listen();
     void setResponder(Responder responder) { m_responder = std::move(responder); }
