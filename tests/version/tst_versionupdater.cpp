@@ -376,14 +376,17 @@ void TestVersionUpdater::download()
     QCOMPARE(filesIn(folder()), QStringList {savedAs});
     QCOMPARE(filesIn(downloads()), QStringList {"update.bin"});
 
+    // Rising to 100; without a length 0 until the end, where the received size is the total.
     QVERIFY(!percents.isEmpty());
     int last = 0;
-    for (const QList<QVariant> &args : percents) {
-        const int value = args.at(0).toInt();
+    for (int i = 0; i < percents.count(); ++i) {
+        const int value = percents.at(i).at(0).toInt();
         QVERIFY2(value >= last && value <= 100, qPrintable(QString::number(value)));
+        if (!knownLength && i + 1 < percents.count())
+            QCOMPARE(value, 0);
         last = value;
     }
-    QCOMPARE(last, knownLength ? 100 : 0);
+    QCOMPARE(last, 100);
 }
 
 void TestVersionUpdater::integrity_data()
