@@ -5,6 +5,7 @@
 #include "app/manager.h"
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
+#include "dav/uploadproject.h"
 #include "imagepicker/cutScreen/cuthandle.h"
 #include "imagepicker/cutScreen/pixmapitem.h"
 #include "imagepicker/desktop/imagepicker.h"
@@ -129,6 +130,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<ImageView>(kSoftphone, "ImageView"),
+        // The main page's instance is never started.
+        type<UploadProject>("com.korvane.UploadProject", "UploadProject"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
