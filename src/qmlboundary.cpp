@@ -14,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
+#include "location/locationservice.h"
 #include "loginflag.h"
 #include "meeting/meetingengine.h"
 #include "meeting/meetingevent.h"
@@ -160,6 +161,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<DesktopCall>("com.korvane.call", "CallClass"),
         metaType<SMS_STRUCT>("SMS_STRUCT"),
         metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
+        type<LocationService>(kSoftphone, "LocationService"),
     };
     return rows;
 }
