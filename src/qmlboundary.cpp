@@ -5,6 +5,7 @@
 #include "app/manager.h"
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
+#include "dav/uploadproject.h"
 #include "imagepicker/cutScreen/cuthandle.h"
 #include "imagepicker/cutScreen/pixmapitem.h"
 #include "imagepicker/desktop/imagepicker.h"
@@ -13,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
+#include "location/locationservice.h"
 #include "loginflag.h"
 #include "meeting/meetingengine.h"
 #include "meeting/meetingevent.h"
@@ -48,6 +50,7 @@
 #include "tv/httphandle.h"
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
+#include "version/versionupdater.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -56,8 +59,6 @@
 #include <QQmlContext>
 #include <QQmlListProperty>
 #include <QUrl>
-
-const char *const QmlBoundary::svnRevision = "6760";
 
 namespace {
 using Row = QmlBoundary::Row;
@@ -129,6 +130,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<ImageView>(kSoftphone, "ImageView"),
+        // The main page's instance is never started.
+        type<UploadProject>("com.korvane.UploadProject", "UploadProject"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
@@ -141,6 +144,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
+        type<VersionUpdater>(kSoftphone, "VersionUpdater"),
         type<GroupListModel>(kSoftphone, "GroupListModel"),
         type<CutHandle>(kSoftphone, "CutHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
@@ -157,6 +161,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<DesktopCall>("com.korvane.call", "CallClass"),
         metaType<SMS_STRUCT>("SMS_STRUCT"),
         metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
+        type<LocationService>(kSoftphone, "LocationService"),
     };
     return rows;
 }
@@ -216,8 +221,9 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
-            "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
-            [](const Objects &) { qDebug() << "Current revision:" << svnRevision; }),
+            "svnRevision",
+            [](const Objects &) { return QVariant(QString::fromLatin1(SoftPhoneManager::kSvnRevision)); },
+            [](const Objects &) { qDebug() << "Current revision:" << SoftPhoneManager::kSvnRevision; }),
         context("languagemanage", [](const Objects &objects) { return object(objects.languageManage); }),
         type<ConfigSettings>("LanguageManage", "LanguageManage"),
         type<LoginFlag>(kSoftphone, "LoginFlag"),
