@@ -211,6 +211,27 @@ private slots:
         logcapture::uninstall();
     }
 
+    // The main page's prompt: shown for the asked account, the answer goes back to the command object.
+    void accountSwitchingPrompt()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                          "Window { width: 400; height: 300; WebCommondControl { anchors.fill: parent } }",
+                          QUrl::fromLocalFile(QStringLiteral(FD_RESOURCES_DIR "/main.qml")));
+        QScopedPointer<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QObject *prompt = window->findChild<QObject *>(QStringLiteral("accountSwitchingPrompt"));
+        QVERIFY(prompt);
+        QSignalSpy answers(m_commond, SIGNAL(accountSwitchingPromptClose(bool)));
+        for (const bool allow : {true, false}) {
+            QVERIFY(QMetaObject::invokeMethod(m_commond, "accountSwitchingPromptShow", Q_ARG(QString, QStringLiteral("2001"))));
+            QTRY_VERIFY(prompt->property("opened").toBool());
+            QVERIFY(QMetaObject::invokeMethod(prompt, allow ? "accept" : "reject"));
+            QTRY_COMPARE(answers.size(), allow ? 1 : 2);
+            QCOMPARE(answers.last().first().toBool(), allow);
+        }
+    }
+
     // The library exports its three entry functions and nothing else of its own.
     void exports()
     {
