@@ -251,8 +251,9 @@ private slots:
         // The web server's port report: one line on standard output, the same in the report file.
         const int port = waitForOwnReport(program);
         QVERIFY(port > 0);
+        const qint64 pid = program.processId();
         stop(program, true);
-        const QByteArray report = reportText(program.processId(), QCoreApplication::applicationPid(), port);
+        const QByteArray report = reportText(pid, QCoreApplication::applicationPid(), port);
         QCOMPARE(program.readAllStandardOutput(), report + '\n');
         QFile file(reportFile());
         QVERIFY(file.open(QIODevice::ReadOnly));

@@ -149,13 +149,14 @@ private slots:
         QVERIFY(logcapture::count(QStringLiteral("origin not allowed")) >= refusals + 2);
     }
 
-    // A site that rebinds its name to 127.0.0.1 reaches the server with its own name as Host.
+    // A site that rebinds its name to 127.0.0.1 reaches the server with its own name as Host; the
+    // server refuses it for that Host.
     void reboundNameIsRefused()
     {
-        const int refusals = logcapture::count(QStringLiteral("/rebound - host not allowed"));
+        const int refusals = logcapture::count(QStringLiteral("refused GET /rebound from"));
         HeadlessBrowser browser(QUrl(QStringLiteral("http://foreign.test:%1/rebound").arg(m_port)));
         QVERIFY(browser.start());
-        QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("/rebound - host not allowed")) > refusals, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("refused GET /rebound from")) > refusals, kWaitMs);
     }
 };
 
