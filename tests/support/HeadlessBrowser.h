@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ServerProcess.h"
+#include "TestEnvironment.h"
 
 #include <QString>
 #include <QStringList>
@@ -44,16 +45,12 @@ private:
 QString loopbackOnlyNetworkRefusal();
 void setLoopbackOnlyNetworkRefusal(const QString &why);
 
+// Entered from a static initialiser of the test program, before main makes any thread.
 #define FD_TEST_MAIN_LOOPBACK_ONLY(AppClass, TestObject)                                                              \
-    int main(int argc, char *argv[])                                                                                   \
-    {                                                                                                                  \
-        QString fdWhy;                                                                                                 \
-        if (!HeadlessBrowser::enterLoopbackOnlyNetwork(&fdWhy))                                                        \
-            setLoopbackOnlyNetworkRefusal(fdWhy);                                                                      \
-        TestEnvironment fdTestEnvironment;                                                                             \
-        AppClass app(argc, argv);                                                                                      \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
-        TestObject tc;                                                                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
-    }
+    static const bool fdLoopbackOnly = [] {                                                                           \
+        QString why;                                                                                                   \
+        if (!HeadlessBrowser::enterLoopbackOnlyNetwork(&why))                                                          \
+            setLoopbackOnlyNetworkRefusal(why);                                                                        \
+        return true;                                                                                                   \
+    }();                                                                                                               \
+    FD_TEST_MAIN_WITH_APP(AppClass, TestObject)
