@@ -56,6 +56,4 @@ public:
     static void setUpAfterLoad(const Objects &objects, const Switches &switches);
 
     static bool applies(Condition condition, const Switches &switches);
-
-    static const char *const svnRevision;
 };
