@@ -5,6 +5,7 @@
 #include "app/manager.h"
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
+#include "dav/uploadproject.h"
 #include "imagepicker/cutScreen/cuthandle.h"
 #include "imagepicker/cutScreen/pixmapitem.h"
 #include "imagepicker/desktop/imagepicker.h"
@@ -13,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
+#include "location/locationservice.h"
 #include "loginflag.h"
 #include "meeting/meetingengine.h"
 #include "meeting/meetingevent.h"
@@ -137,6 +139,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<ImageView>(kSoftphone, "ImageView"),
+        // The main page's instance is never started.
+        type<UploadProject>("com.korvane.UploadProject", "UploadProject"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
@@ -166,6 +170,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<DesktopCall>("com.korvane.call", "CallClass"),
         metaType<SMS_STRUCT>("SMS_STRUCT"),
         metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
+        type<LocationService>(kSoftphone, "LocationService"),
     };
     return rows;
 }

@@ -17,6 +17,16 @@ Window {
         id: instanceMessage
     }
 
+    // After the facade, whose IM sign-ins it follows.
+    LocationService {
+        id: pageLocation
+    }
+
+    // The page's side of the command API.
+    SdkControl {
+        locationService: pageLocation
+    }
+
     // The start pages of the enabled plug-ins for the desktop, side by side.
     ListView {
         anchors.fill: parent
