@@ -111,6 +111,15 @@ MeetingEvent *meetingEvent()
     return event;
 }
 
+// A context property that a module sets from its start-up; the program runs without the module.
+Row moduleProperty(const char *name)
+{
+    return {Kind::ModuleProperty, nullptr, name, Condition::Always, Phase::BeforeLoad, [name](const Objects &objects) {
+                if (!objects.engine->rootContext()->contextProperty(QString::fromLatin1(name)).isValid())
+                    qWarning() << name << "is not set: its module is not loaded";
+            }};
+}
+
 // The application grid registers its singletons, image provider and import path on the engine.
 Row launcherRow()
 {
@@ -180,6 +189,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                 PluginManager::instance()->mainApplicationStart(qobject_cast<QApplication *>(objects.application),
                                                                 objects.engine);
             }),
+        moduleProperty("webCommond"),
         context("sdkInterface", [](const Objects &) { return object(SdkInterface::getInstace()); }),
         context("workingDirectory",
                 [](const Objects &) {

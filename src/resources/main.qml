@@ -40,5 +40,10 @@ Window {
         loadParam: ({width: mainWindow.width, height: mainWindow.height, leftRectWidth: 0})
     }
 
+    // The web-server module's requests.
+    WebCommondControl {
+        anchors.fill: parent
+    }
+
     Component.onCompleted: __InstanceMessage = instanceMessage
 }
