@@ -7,7 +7,6 @@
 #include "meeting/meetingengine.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
-#include "phoneqapplication.h"
 #include "plugins/ptt/src/pttsettingsstore.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -16,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
-#include <QPointer>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -229,6 +227,8 @@ bool PttService::channelActiveLocked() const
 
 bool PttService::isChannelCallLocked(const QString &peer, int callId) const
 {
+    if (m_callsFromChannelAddress.contains(callId))
+        return false;
     if (m_channel.callId != -1)
         return callId == m_channel.callId;
     return dialUnderWayLocked() && peer == m_channel.dialString;
@@ -362,6 +362,7 @@ void PttService::doCallIsReleased(CallInfo *call, int)
     {
         Lock lock(m_mutex);
         if (!isChannelCallLocked(call->peer, call->callId)) {
+            m_callsFromChannelAddress.remove(call->callId);
             qDebug() << "PttService::doCallIsReleased: not the channel call";
             return;
         }
@@ -387,13 +388,14 @@ void PttService::scheduleReconnect()
         delayMs = m_reconnectCounter * 1000;
         m_reconnectCounter = qMin(m_reconnectCounter + 1, kMaxReconnectSeconds);
     }
-    QPointer<PttService> self(this);
-    PhoneQApplication::postToMainThread([self, delayMs] {
-        if (!self)
-            return;
-        const int wait = self->m_reconnectDelay ? self->m_reconnectDelay(delayMs) : delayMs;
-        self->m_reconnectTimer.start(qMax(0, wait));
-    });
+    // The timer belongs to the main thread, where the service lives.
+    QMetaObject::invokeMethod(
+        this,
+        [this, delayMs] {
+            const int wait = m_reconnectDelay ? m_reconnectDelay(delayMs) : delayMs;
+            m_reconnectTimer.start(qMax(0, wait));
+        },
+        Qt::QueuedConnection);
 }
 
 void PttService::doRegistered()
@@ -738,6 +740,9 @@ void PttService::callIsIncoming(QString peer, int callId, long accId)
     record->peer = peer;
     record->state = 2;
     Lock lock(m_mutex);
+    // A call from the channel's own address is the user's, not the channel call: its end must end
+    // the pause.
+    m_callsFromChannelAddress.insert(callId);
     queueJobLocked(JOB_INCOMING, record);
 }
 

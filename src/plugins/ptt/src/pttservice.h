@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -187,6 +188,8 @@ private:
     KorvanePhoneSDK *m_adapter = nullptr;
     CallInfo m_channel;
     std::unique_ptr<CallInfo> m_pending;
+    // Calls that came in from a bound address, until their release has been handled.
+    QSet<int> m_callsFromChannelAddress;
     int m_bindSlot = -1;
     bool m_connected = false;
     bool m_registrationQueued = false;
