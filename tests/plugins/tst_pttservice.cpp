@@ -236,6 +236,8 @@ void tst_PttService::initTestCase()
     // Start-up as the program does it: the session starts the service, which binds into the adapter.
     QVERIFY(SoftPhoneManager::instance()->withMeeting() && SoftPhoneManager::instance()->withPtt());
     AppState::instace();
+    // The SIP library is set up first thing on the adapter's thread; the tests start after it.
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("m_firstInit:")) >= 1, kSipTimeoutMs);
     m_svc = PttService::instance();
     m_sdk = KorvanePhoneSDK::instace();
     QVERIFY(m_sdk);

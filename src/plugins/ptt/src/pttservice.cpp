@@ -705,45 +705,40 @@ void PttService::sipDisconnected(long)
     emit statusChanged();
 }
 
-void PttService::callIsAnswserd(QString peer, int callId, long accId)
+void PttService::queueCallRecord(int type, const QString &peer, int callId, long accId, int state, int cause,
+                                 const QString &reason)
 {
-    qDebug() << "PttService::callIsAnswserd " << peer;
-    auto *record = new CallInfo;
-    record->accId = accId;
-    record->callId = callId;
-    record->peer = peer;
-    record->state = 5;
-    Lock lock(m_mutex);
-    queueJobLocked(JOB_ANSWERED, record);
-}
-
-void PttService::callIsReleased(QString peer, int callId, int cause, QString reason, long accId)
-{
-    qDebug() << "PttService::callIsReleased " << peer;
     auto *record = new CallInfo;
     record->accId = accId;
     record->callId = callId;
     record->peer = peer;
     record->cause = cause;
     record->reason = reason;
-    record->state = 6;
+    record->state = state;
     Lock lock(m_mutex);
-    queueJobLocked(JOB_RELEASED, record);
+    // A call from the channel's own address is the user's, not the channel call: its end must end
+    // the pause.
+    if (type == JOB_INCOMING)
+        m_callsFromChannelAddress.insert(callId);
+    queueJobLocked(type, record);
+}
+
+void PttService::callIsAnswserd(QString peer, int callId, long accId)
+{
+    qDebug() << "PttService::callIsAnswserd " << peer;
+    queueCallRecord(JOB_ANSWERED, peer, callId, accId, 5);
+}
+
+void PttService::callIsReleased(QString peer, int callId, int cause, QString reason, long accId)
+{
+    qDebug() << "PttService::callIsReleased " << peer;
+    queueCallRecord(JOB_RELEASED, peer, callId, accId, 6, cause, reason);
 }
 
 void PttService::callIsIncoming(QString peer, int callId, long accId)
 {
     qDebug() << "PttService::callIsIncoming " << peer;
-    auto *record = new CallInfo;
-    record->accId = accId;
-    record->callId = callId;
-    record->peer = peer;
-    record->state = 2;
-    Lock lock(m_mutex);
-    // A call from the channel's own address is the user's, not the channel call: its end must end
-    // the pause.
-    m_callsFromChannelAddress.insert(callId);
-    queueJobLocked(JOB_INCOMING, record);
+    queueCallRecord(JOB_INCOMING, peer, callId, accId, 2);
 }
 
 void PttService::callMediaAnnounce(QString, MediaInfo::MediaType, int, long)

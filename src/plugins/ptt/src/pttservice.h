@@ -177,6 +177,9 @@ private:
     // Asks for the channel call's release: at once when its id is known, else once it is.
     bool takeReleaseLocked(qint64 *accId, int *callId);
     void queueJobLocked(int type, CallInfo *record);
+    // The record of a reported call, as a job.
+    void queueCallRecord(int type, const QString &peer, int callId, long accId, int state, int cause = 0,
+                         const QString &reason = QString());
     void doRegistered();
     void scheduleReconnect();
     void userCallRefused(const QString &peer, int cause);
