@@ -282,7 +282,7 @@ void InstanceMessage::answerRemoteDesktop(bool controlMe, const QString &to, QJs
             // The desktop goes through the own server only, whatever the request names.
             const QString own = RemoteDesktop::ownServerAddr();
             const QString named = request.value(kServerAddr).toString();
-            if (named != own)
+            if (request.contains(kServerAddr) && named != own)
                 qWarning() << "remote desktop: control request of" << to << "names the server" << named
                            << "- the projector uses the own" << own;
             QJsonObject projector
