@@ -411,6 +411,18 @@ private slots:
         QCOMPARE(shown.count(), 1);
         QCOMPARE(requests.count(), 0);
         QCOMPARE(rowCount(), rows);
+
+        // The refusal of the own request is told in a box, not signalled.
+        QSignalSpy answered(m_facade.get(), &InstanceMessage::remoteDesktopControlResponseSignal);
+        BoxAnswerer told(BoxAnswerer::PressReturn);
+        const int asked = m_road.peerEvents.eventCount("rdControlRequest:");
+        m_facade->sendRemoteDesktopRequestFun(false, User, m_road.jid(Peer));
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerEvents.eventCount("rdControlRequest:"), asked + 1, ImRoad::Timeout);
+        m_road.peer->remoteDesktopControlReply(QString(), m_road.jid(User), R"({"accepted":false})");
+        QTRY_COMPARE_WITH_TIMEOUT(told.boxes.size(), 1, ImRoad::Timeout);
+        QVERIFY2(told.boxes.first().text.contains(QStringLiteral("拒绝了您的桌面控制请求")),
+                 qPrintable(told.boxes.first().text));
+        QCOMPARE(answered.count(), 0);
         CustomizedVersion::instance()->setRemoteDesktopDialogType(0);
     }
 
