@@ -56,8 +56,10 @@ QString compactForLog(const QJsonObject &object)
     return LogRedact::text(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-// The profile list as the settings commands answer it; the list model belongs to the main thread.
-QJsonArray profileList()
+} // namespace
+
+// The list model belongs to the main thread.
+QJsonArray SdkInterface::profileList()
 {
     QJsonArray list;
     PhoneQApplication::runInMainThreadAndWait([&list] {
@@ -66,7 +68,15 @@ QJsonArray profileList()
     });
     return list;
 }
-} // namespace
+
+void SdkInterface::saveProfileField(int profileId, const QString &field, const QString &value)
+{
+    PhoneSettings *settings = PhoneSettings::instance();
+    if (field == QLatin1String("isDefault") && value == QLatin1String("1"))
+        settings->setProfileDefault(profileId);
+    else
+        settings->saveCurrentEditingData(profileId, field, value, !kBareColumns.contains(field));
+}
 
 const SdkInterface::ApiSubCommand SdkInterface::api_sub_commands[] = {
     {"login", &SdkInterface::doLogin, false},
@@ -288,10 +298,7 @@ void SdkInterface::doSettings(QJsonObject &command, ResponseListener *listener)
                 continue;
             const QString value = it.value().toString();
             qDebug().noquote() << "fieldName=" << field << " fieldValue=" << LogRedact::value(field, value);
-            if (field == QLatin1String("isDefault") && value == QLatin1String("1"))
-                settings->setProfileDefault(profileId);
-            else
-                settings->saveCurrentEditingData(profileId, field, value, !kBareColumns.contains(field));
+            saveProfileField(profileId, field, value);
         }
     } else if (action == QLatin1String("settings_create")) {
         settings->addNewProfile(data.value(QLatin1String("profile_name")).toString());
