@@ -1,17 +1,26 @@
 // The routes of the local web command API, asked over HTTP as local pages and programs ask them,
 // against the command object's real server.
 
+#include "FakeHttpServer.h"
 #include "LogCapture.h"
+#include "MosquittoBroker.h"
+#include "PushWatcher.h"
 #include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
 #include "customized_version/customizedversion.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
 #include "phoneqapplication.h"
 #include "sdkapi/sdkinterface.h"
 #include "settings/PhoneSettings.h"
+#include "database/SqlQueryModel.h"
 #include "softphonemanager/softphonemanager.h"
 #include "webcommond.h"
+#include "workrequest.h"
+
+#include "WebRouteExchange.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -33,44 +42,34 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// One HTTP/1.1 exchange over a socket of its own, raw, so that paths reach the server exactly as
-// written (no client tidies "..", "//" or "%2e"). Answers while the test's event loop runs.
-class Exchange
-{
-public:
-    Exchange(int port, const QByteArray &target, const QByteArray &method = "GET", const QByteArray &body = QByteArray(),
-             const QByteArray &contentType = QByteArray())
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
-        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                             + "\r\nConnection: close\r\n";
-        if (!contentType.isEmpty())
-            request += "Content-Type: " + contentType + "\r\n";
-        if (method == "POST")
-            request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        request += "\r\n" + body;
-        m_socket.write(request);
-    }
-
-    bool finished() const { return m_socket.state() == QAbstractSocket::UnconnectedState && !m_received.isEmpty(); }
-    bool wait(int ms = kWaitMs) { return QTest::qWaitFor([this] { return finished(); }, ms); }
-    int status() const { return m_received.mid(9, 3).toInt(); }
-    QByteArray body() const
-    {
-        const int end = m_received.indexOf("\r\n\r\n");
-        return end < 0 ? QByteArray() : m_received.mid(end + 4);
-    }
-    QJsonObject json() const { return QJsonDocument::fromJson(body()).object(); }
-
-private:
-    QTcpSocket m_socket;
-    QByteArray m_received;
-};
-
 QByteArray base64(const QByteArray &text)
 {
     return text.toBase64().toPercentEncoding();
+}
+
+QJsonArray profiles()
+{
+    PhoneSettings::instance()->reloadProfileList();
+    return PhoneSettings::instance()->getProfileModel()->toJson();
+}
+
+QJsonObject profileWhere(const QString &column, const QJsonValue &value)
+{
+    for (const QJsonValue &row : profiles())
+        if (row.toObject().value(column) == value)
+            return row.toObject();
+    return {};
+}
+
+// A form request as the server hands it over: raw holds everything received.
+work_request formRequest(const QByteArray &form)
+{
+    work_request req;
+    req.httpMessage.method = "POST";
+    req.httpMessage.uri = "/settings";
+    req.httpMessage.body = form;
+    req.raw = "POST /settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + form;
+    return req;
 }
 
 } // namespace
@@ -81,6 +80,7 @@ class TestWebRoutes : public QObject
 
     QTemporaryDir m_install;
     QTcpServer m_holder;
+    FakeHttpServer m_voice {FakeHttpServer::Scheme::Https};
     WebCommond *m_commond = nullptr;
     QStringList m_opened;
 
@@ -116,6 +116,13 @@ private slots:
         m_holder.listen(QHostAddress::LocalHost, quint16(WebCommond::kPort));
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
         QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+        // The voice server "/Talvio" forwards to, trusted through the test's CA.
+        QVERIFY(m_voice.start());
+        SoftPhoneManager::s_setValue(QStringLiteral("TLS_CA_FILE"), m_voice.caFile());
+        {
+            QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+            install.setValue(QStringLiteral("VOICE_SERVER_HOST"), QStringLiteral("localhost:%1").arg(m_voice.port()));
+        }
         PhoneSettings::instance()->init();
         PhoneSettings::instance()->reloadProfileList();
         SdkInterface::getInstace()->setAppInitStatus(200);
@@ -431,6 +438,55 @@ private slots:
         QCOMPARE(logcapture::count(QStringLiteral("publishMeaage")), 0);
     }
 
+    // "/Talvio" goes to the voice server with the caller's path and body; its answer comes back.
+    void voiceServerForwarding()
+    {
+        m_voice.setRoute("POST", QStringLiteral("/Talvio/api/state"),
+                         FakeHttpServer::Reply::json("{\"voice\":\"up\"}"));
+        auto exchange = ask("/Talvio/api/state?x=1", "POST", "{\"q\":1}", "application/json");
+        QCOMPARE(exchange->status(), 200);
+        QCOMPARE(exchange->body(), QByteArray("{\"voice\":\"up\"}"));
+        QVERIFY(m_voice.waitForRequests(1));
+        const FakeHttpServer::Request seen = m_voice.requests().last();
+        QCOMPARE(seen.target, QByteArray("/Talvio/api/state?x=1"));
+        QCOMPARE(seen.body, QByteArray("{\"q\":1}"));
+    }
+
+    // Signed in, a call-back notice goes out on the push channel under the number asked for.
+    void callBackNotice()
+    {
+        MosquittoBroker::Options options;
+        options.logSubscriptions = true;
+        MosquittoBroker broker(options);
+        QVERIFY(broker.start());
+        QVERIFY(profiletest::setDefaultProfile(profiletest::pushBrokerProfile(broker.port())));
+        AcccConfig account;
+        PhoneSettings::instance()->getDefaultServerSettings(account);
+        PushWatcher watcher("watcher");
+        QVERIFY(watcher.start(broker));
+        OSProduct *product = OSFactory::get_OS_Instance();
+        product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom.test"), QStringLiteral("x"));
+        QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom.test"), QStringLiteral("online")));
+        AppState::instace()->getAuthInfo()->setUserid(QStringLiteral("1001"));
+
+        auto refused = ask("/notfi_callback_me?number=12%2F%23");
+        QCOMPARE(refused->json().value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+        auto sent = ask("/notfi_callback_me?number=123&video=1");
+        QCOMPARE(sent->body(), QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"notfi_callback_me: 123\"}"));
+        auto voice = ask("/notfi_callback_me?number=124&video=false");
+        const auto callBacks = [&watcher] {
+            QStringList seen;
+            for (const PushDelivery &delivery : watcher.deliveries())
+                if (delivery.topic.startsWith("CALLBACKME"))
+                    seen << QString::fromUtf8(delivery.topic + ' ' + delivery.payload);
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(callBacks().size(), 2, kWaitMs);
+        QCOMPARE(callBacks(), (QStringList {"CALLBACKME/123 {\"user_id\":\"1001\",\"video\":1,\"message\":\"\"}",
+                                            "CALLBACKME/124 {\"user_id\":\"1001\",\"video\":0,\"message\":\"\"}"}));
+        product->unInitPushClient();
+    }
+
     // ---- "/appLogin" -------------------------------------------------------------------------------
 
     void appLoginAnswersAtOnce_data()
@@ -605,6 +661,103 @@ private slots:
         QCOMPARE(ask("/internal_app/mobile/queryBindByPhone.do")->json().value(QStringLiteral("errorStr")).toString(),
                  QStringLiteral("sip not exists"));
         QCOMPARE(logcapture::count(QStringLiteral("pw-1")), 0);
+    }
+
+    // ---- the earlier handlers, which nothing calls -------------------------------------------------
+
+    // Registration: a profile whose application addresses point at this server, the account in the
+    // user's settings, and the pages asked to sign in again.
+    void earlierRegistration()
+    {
+        QSignalSpy relogin(m_commond, &WebCommond::reloginZorvik);
+        QJsonObject data {{"sipaddr", "10.0.0.5"}, {"port", 5070}, {"userid", "4001"}, {"pwd", "pw-reg-5"}, {"domain", "reg.test"}};
+        QVERIFY(m_commond->doRegister(data));
+        QCOMPARE(relogin.count(), 1);
+        const ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+        QCOMPARE(profile.profile_name, QStringLiteral("WebAdded"));
+        QCOMPARE(profile.sipServer.serverAddr, QStringLiteral("10.0.0.5"));
+        QCOMPARE(profile.sipServer.port, 5070);
+        QCOMPARE(profile.sipServer.domain, QStringLiteral("reg.test"));
+        QCOMPARE(profile.assServer.serverAddr, QStringLiteral("127.0.0.1"));
+        QCOMPARE(profile.assServer.port, port());
+        QCOMPARE(profile.appServerBaseUrl, QStringLiteral("http://127.0.0.1:%1/internal_app/").arg(port()));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("phone")).toString(), QStringLiteral("4001"));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("pwd")).toString(), QStringLiteral("pw-reg-5"));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("no_contacts")).toString(), QStringLiteral("yes"));
+        QVERIFY(logcapture::count(QStringLiteral("usreid: 4001")) > 0);
+        QCOMPARE(logcapture::count(QStringLiteral("pw-reg-5")), 0);
+    }
+
+    // The call-state slots send their frames to every open connection.
+    void earlierCallStateFrames()
+    {
+        QWebSocket socket;
+        QSignalSpy frames(&socket, &QWebSocket::textMessageReceived);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port())));
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 1, kWaitMs); // the greeting
+        m_commond->callIsMakingSlot(QStringLiteral("2002"), 1);
+        m_commond->callIsAnsweredSlot(QStringLiteral("2002"), 1);
+        m_commond->callIsEndedSlot(QStringLiteral("2002"), 1, 486);
+        m_commond->callingIsComingSlot(QStringLiteral("2003"), QStringLiteral("Ann"), 2, 0, QString());
+        m_commond->callMediaIsRuningSlot(QStringLiteral("2003"), 2);
+        m_commond->inComingCallHasVideoSlot(QStringLiteral("2004"));
+        m_commond->inComingCallHasOnlyVoiceSlot(QStringLiteral("2005"));
+        m_commond->registerSipStatusChanged(false, QStringLiteral("2001"), 403);
+        m_commond->registerSipStatusChanged(true, QStringLiteral("2001"), 200);
+        m_commond->registerSipStatusChanged(false, QStringLiteral("2001"), 480);
+        m_commond->sipConnectionQualitySlot(3, 0);
+        m_commond->videoStreamIsRuning();
+        const QStringList expected {
+            "{\"command\":\"makecall\",\"num\":\"2002\",\"state\":\"拨号成功\"}",
+            "{\"command\":\"callstate\",\"num\":\"2002\",\"state\":7,\"status\":\"Answered\",\"time\":\"T\"}",
+            "{\"causeCode\":486,\"command\":\"callstate\",\"num\":\"2002\",\"state\":3,\"status\":\"Ended\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"name\":\"Ann\",\"num\":\"2003\",\"state\":\"Incoming\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"num\":\"2003\",\"state\":\"MediaIsRuning\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"num\":\"2004\",\"state\":\"ComingCallHasVideo\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"num\":\"2005\",\"state\":\"ComingCallHasOnlyVoice\",\"time\":\"T\"}",
+            "{\"code\":403,\"command\":\"register\",\"reason\":\"密码出错\"}",
+            "{\"code\":200,\"command\":\"register\",\"reason\":\"SDK 初始化成功\"}",
+            "{\"code\":480,\"command\":\"register\",\"reason\":\"未知错误\"}",
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 1 + expected.size(), kWaitMs);
+        const QRegularExpression time(QStringLiteral("\"time\":\"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\""));
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(frames.at(i + 1).first().toString().replace(time, QStringLiteral("\"time\":\"T\"")), expected.at(i));
+        QTest::qWait(200);
+        QCOMPARE(frames.size(), 1 + expected.size());
+    }
+
+    // The form-based profile handler: hostile names and values change only the settings object's own
+    // columns, to exactly the values given.
+    void earlierSettingsForm()
+    {
+        const QJsonObject before = profileWhere(QStringLiteral("id"), 3);
+        QVERIFY(!before.isEmpty());
+        const QJsonArray othersBefore = profiles();
+        work_request change = formRequest("action=change&profile_id=3&profile_name=It's \"q\"; --&x' OR 1=1 --=a"
+                                          "&directsip=1 OR 1=1&sip_domain=form.test&id=99&pwd=pw-form-3");
+        QJsonArray listed;
+        QVERIFY(m_commond->doSettings(change, listed));
+        QJsonObject expected = before;
+        expected.insert(QStringLiteral("profile_name"), QStringLiteral("It's \"q\"; --"));
+        expected.insert(QStringLiteral("sip_domain"), QStringLiteral("form.test"));
+        const QJsonArray after = profiles();
+        QCOMPARE(listed, after);
+        QCOMPARE(after.size(), othersBefore.size());
+        for (int i = 0; i < after.size(); ++i) {
+            const QJsonObject row = after.at(i).toObject();
+            QCOMPARE(row, row.value(QStringLiteral("id")).toInt() == 3 ? expected : othersBefore.at(i).toObject());
+        }
+        QCOMPARE(logcapture::count(QStringLiteral("pw-form-3")), 0);
+
+        work_request create = formRequest("action=create&profile_name=Form one");
+        QVERIFY(m_commond->doSettings(create, listed));
+        const QJsonObject made = profileWhere(QStringLiteral("profile_name"), QStringLiteral("Form one"));
+        QVERIFY(!made.isEmpty());
+        work_request remove = formRequest("action=delete&profile_id=" + QByteArray::number(made.value(QStringLiteral("id")).toInt()));
+        QVERIFY(m_commond->doSettings(remove, listed));
+        QVERIFY(profileWhere(QStringLiteral("profile_name"), QStringLiteral("Form one")).isEmpty());
+        QCOMPARE(listed, profiles());
     }
 };
 
