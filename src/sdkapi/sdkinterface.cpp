@@ -1,5 +1,7 @@
 #include "sdkinterface.h"
 
+#include "calleventbinding.h"
+
 #include "common/logredact.h"
 #include "database/SqlQueryModel.h"
 #include "jsoncheck/outsidejson.h"
@@ -406,30 +408,8 @@ void SdkInterface::bindSdkEvents()
     bool expected = false;
     if (!m_eventsBound.compare_exchange_strong(expected, true))
         return;
-    AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
-    // Pointer-to-member connections: a signature that does not fit fails to compile instead of
-    // failing silently at run time. The adapter lives on its own thread, so every slot runs here.
-    connect(sdk, &AbstractSoftphoneSDK::callIsMakingSignal, this, &SdkInterface::callIsMakingSlot);
-    connect(sdk, &AbstractSoftphoneSDK::callIsAnswerdSignal, this, &SdkInterface::callIsAnsweredSlot);
-    connect(sdk, &AbstractSoftphoneSDK::callIsEndedSignal, this, &SdkInterface::callIsEndedSlot);
-    connect(
-        sdk, &AbstractSoftphoneSDK::callIsIncomingSignal, this,
-        [this](QString peerAddr, QString name, bool, int callID, long accountID, QString conferenceHead) {
-            callingIsComingSlot(peerAddr, name, callID, accountID, conferenceHead);
-        },
-        Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::callMediaIsRuningSignal, this, &SdkInterface::callMediaIsRuningSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::inComingCallHasVideo, this, &SdkInterface::inComingCallHasVideoSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::inComingCallHasOnlyVoice, this, &SdkInterface::inComingCallHasOnlyVoiceSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::aviableCallInfoListSignal, this, &SdkInterface::aviableCallInfoListSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::registerSipStatus, this, &SdkInterface::registerSipStatusChanged,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::sipConnectionQualitySignal, this, &SdkInterface::sipConnectionQualitySlot,
-            Qt::QueuedConnection);
+    // The adapter lives on its own thread, so every slot runs here.
+    connectCallEvents(SoftPhoneSDKFactory::getSoftphoneSDKInstace(), this);
 }
 
 QJsonObject SdkInterface::getLastStatus()

@@ -6,7 +6,7 @@
 #include "buildinserver.h"
 
 #include "common/logredact.h"
-#include "korvanephoneimpl/abstractsoftphonesdk.h"
+#include "sdkapi/calleventbinding.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -62,28 +62,7 @@ bool WebCommond::doRegister(QJsonObject &data)
 // Each call connects again, so a second one would send every event twice.
 void WebCommond::bindSdkEvents()
 {
-    AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
-    connect(sdk, &AbstractSoftphoneSDK::callIsMakingSignal, this, &WebCommond::callIsMakingSlot);
-    connect(sdk, &AbstractSoftphoneSDK::callIsAnswerdSignal, this, &WebCommond::callIsAnsweredSlot);
-    connect(sdk, &AbstractSoftphoneSDK::callIsEndedSignal, this, &WebCommond::callIsEndedSlot);
-    connect(
-        sdk, &AbstractSoftphoneSDK::callIsIncomingSignal, this,
-        [this](QString peerAddr, QString name, bool, int callID, long accountID, QString conferenceHead) {
-            callingIsComingSlot(peerAddr, name, callID, accountID, conferenceHead);
-        },
-        Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::callMediaIsRuningSignal, this, &WebCommond::callMediaIsRuningSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::inComingCallHasVideo, this, &WebCommond::inComingCallHasVideoSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::inComingCallHasOnlyVoice, this, &WebCommond::inComingCallHasOnlyVoiceSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::aviableCallInfoListSignal, this, &WebCommond::aviableCallInfoListSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::registerSipStatus, this, &WebCommond::registerSipStatusChanged,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::sipConnectionQualitySignal, this, &WebCommond::sipConnectionQualitySlot,
-            Qt::QueuedConnection);
+    connectCallEvents(SoftPhoneSDKFactory::getSoftphoneSDKInstace(), this);
     m_bound.store(true);
 }
 
