@@ -10,15 +10,12 @@ import os
 import struct
 import zlib
 
+from gen_avatar_backgrounds import chunk
+
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "resources", "images")
 WIDTH, HEIGHT = 480, 320
 TOP = (0x2F, 0x80, 0xD1)
 BOTTOM = (0x1A, 0x4B, 0x8C)
-
-
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
 def gradient_png():

@@ -107,8 +107,7 @@ void ImageCameraHandler::setCamera(QObject *camera)
         qDebug() << "Flash supported: " << (flash ? "true" : "false");
         emit flashSupportedChanged();
     }
-    connect(bound, SIGNAL(stateChanged(QCamera::State)), this, SLOT(cameraStateChanged(QCamera::State)),
-            Qt::UniqueConnection);
+    connect(bound, &QCamera::stateChanged, this, &ImageCameraHandler::cameraStateChanged, Qt::UniqueConnection);
 }
 
 void ImageCameraHandler::frameProbed(QVideoFrame frame)

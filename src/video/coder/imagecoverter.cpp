@@ -37,7 +37,7 @@ const Clamp1024 _clampedR = clamped(16);
 const Clamp1024 _clampedG = clamped(8);
 const Clamp1024 _clampedB = clamped(0);
 
-// A read-only mapping of a semi-planar frame, unmapped when it goes; valid() only when the luma
+// A read-only mapping of a semi-planar frame, unmapped when it goes; readable only when the luma
 // plane and the interleaved chroma plane both lie inside the mapped bytes.
 class SemiPlanarView
 {
@@ -77,8 +77,16 @@ public:
     SemiPlanarView(const SemiPlanarView &) = delete;
     SemiPlanarView &operator=(const SemiPlanarView &) = delete;
 
-    bool mapped() const { return m_mapped; }
-    bool valid() const { return m_valid; }
+    // The picture to convert into, of the frame's size; null, and logged as who's failure, when
+    // the frame cannot be read.
+    QImage target(QImage::Format format, const char *who) const
+    {
+        if (!m_valid) {
+            qCritical() << who << "frame map Error !!! " << m_frame.size() << "mapped:" << m_mapped;
+            return QImage();
+        }
+        return QImage(m_frame.size(), format);
+    }
 
     const uchar *luma = nullptr;
     const uchar *chroma = nullptr;
@@ -104,15 +112,9 @@ QImage ImageCoverter::convertNv21ToRgb(const QVideoFrame &frame)
         return QImage();
     }
     const SemiPlanarView view(frame);
-    if (!view.valid()) {
-        qCritical() << "convertNv21ToRgb frame map Error !!! " << frame.size() << "mapped:" << view.mapped();
-        return QImage();
-    }
-    const int w = frame.width();
-    const int h = frame.height();
-    QImage image(w, h, QImage::Format_ARGB32);
-    if (image.isNull())
-        return image;
+    QImage image = view.target(QImage::Format_ARGB32, "convertNv21ToRgb");
+    const int w = image.width();
+    const int h = image.height();
 
     for (int y = 0; y < h; y += 2) {
         const uchar *chromaRow = view.chroma + qint64(y / 2) * view.chromaStride;
@@ -141,15 +143,9 @@ QImage ImageCoverter::convertNv21ToRgb(const QVideoFrame &frame)
 QImage ImageCoverter::convertNv12ToRgb(const QVideoFrame &frame)
 {
     const SemiPlanarView view(frame);
-    if (!view.valid()) {
-        qCritical() << "convertNv12ToRgb frame map Error !!! " << frame.size() << "mapped:" << view.mapped();
-        return QImage();
-    }
-    const int w = frame.width();
-    const int h = frame.height();
-    QImage image(w, h, QImage::Format_RGB32);
-    if (image.isNull())
-        return image;
+    QImage image = view.target(QImage::Format_RGB32, "convertNv12ToRgb");
+    const int w = image.width();
+    const int h = image.height();
 
     const double redFromV = (1 - 0.299) / 0.615;
     const double blueFromU = 0.886 / 0.436;
