@@ -57,4 +57,13 @@ void printWrkFigures(const char *what, const char *oursName, const WrkFigures &o
                 ours.megabytesPerSecond / reference.megabytesPerSecond, oursName, referenceName);
 }
 
+bool compareUnderWrk(const char *what, const char *oursName, const QString &oursUrl, const char *referenceName,
+                     const QString &referenceUrl, int seconds)
+{
+    const WrkFigures ours = runWrk(oursUrl, seconds);
+    const WrkFigures reference = runWrk(referenceUrl, seconds);
+    printWrkFigures(what, oursName, ours, referenceName, reference);
+    return ours.ok && reference.ok;
+}
+
 } // namespace bench

@@ -21,4 +21,9 @@ WrkFigures runWrk(const QString &url, int seconds);
 void printWrkFigures(const char *what, const char *oursName, const WrkFigures &ours, const char *referenceName,
                      const WrkFigures &reference);
 
+// Runs wrk against ours and then the reference and prints both (printWrkFigures); true when both
+// runs gave figures.
+bool compareUnderWrk(const char *what, const char *oursName, const QString &oursUrl, const char *referenceName,
+                     const QString &referenceUrl, int seconds);
+
 } // namespace bench

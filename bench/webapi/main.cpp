@@ -111,16 +111,14 @@ int main(int argc, char *argv[])
     const QString theirs = QStringLiteral("http://127.0.0.1:%1").arg(lighttpd.port());
     std::printf("wrk, 4 threads, 64 keep-alive connections, %d s per run; replies of %d and %d bytes\n", seconds,
                 int(online.size()), int(state.size()));
-    const bench::WrkFigures onlineOurs = bench::runWrk(ours + QStringLiteral("/WebIsOnline"), seconds);
-    const bench::WrkFigures onlineTheirs = bench::runWrk(theirs + QStringLiteral("/online.json"), seconds);
-    bench::printWrkFigures("/WebIsOnline", "program", onlineOurs, "lighttpd", onlineTheirs);
-    const bench::WrkFigures stateOurs = bench::runWrk(ours + QStringLiteral("/call_state_info"), seconds);
-    const bench::WrkFigures stateTheirs = bench::runWrk(theirs + QStringLiteral("/state.json"), seconds);
-    bench::printWrkFigures("/call_state_info", "program", stateOurs, "lighttpd", stateTheirs);
+    const bool onlineOk = bench::compareUnderWrk("/WebIsOnline", "program", ours + QStringLiteral("/WebIsOnline"),
+                                               "lighttpd", theirs + QStringLiteral("/online.json"), seconds);
+    const bool stateOk = bench::compareUnderWrk("/call_state_info", "program", ours + QStringLiteral("/call_state_info"),
+                                              "lighttpd", theirs + QStringLiteral("/state.json"), seconds);
 
     lighttpd.stop();
     // The program ignores SIGTERM once its web server runs.
     program.kill();
     program.waitForFinished(10000);
-    return onlineOurs.ok && onlineTheirs.ok && stateOurs.ok && stateTheirs.ok ? 0 : 1;
+    return onlineOk && stateOk ? 0 : 1;
 }

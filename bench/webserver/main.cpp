@@ -100,14 +100,12 @@ int main(int argc, char *argv[])
     const QString ours = QStringLiteral("http://127.0.0.1:%1").arg(receiver.port_.load());
     const QString theirs = QStringLiteral("http://127.0.0.1:%1").arg(lighttpd.port());
     std::printf("wrk, 4 threads, 64 keep-alive connections, %d s per run\n", seconds);
-    const bench::WrkFigures jsonOurs = bench::runWrk(ours + QStringLiteral("/json"), seconds);
-    const bench::WrkFigures jsonTheirs = bench::runWrk(theirs + QStringLiteral("/small.json"), seconds);
-    bench::printWrkFigures("JSON reply", "webmod", jsonOurs, "lighttpd", jsonTheirs);
-    const bench::WrkFigures fileOurs = bench::runWrk(ours + QStringLiteral("/big.bin"), seconds);
-    const bench::WrkFigures fileTheirs = bench::runWrk(theirs + QStringLiteral("/big.bin"), seconds);
-    bench::printWrkFigures("10 MB file", "webmod", fileOurs, "lighttpd", fileTheirs);
+    const bool json = bench::compareUnderWrk("JSON reply", "webmod", ours + QStringLiteral("/json"), "lighttpd",
+                                             theirs + QStringLiteral("/small.json"), seconds);
+    const bool file = bench::compareUnderWrk("10 MB file", "webmod", ours + QStringLiteral("/big.bin"), "lighttpd",
+                                             theirs + QStringLiteral("/big.bin"), seconds);
 
     lighttpd.stop();
     server->stop();
-    return jsonOurs.ok && jsonTheirs.ok && fileOurs.ok && fileTheirs.ok ? 0 : 1;
+    return json && file ? 0 : 1;
 }

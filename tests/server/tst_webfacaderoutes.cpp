@@ -31,13 +31,7 @@ class TestWebFacadeRoutes : public QObject
     QTcpServer m_holder;
     WebCommond *m_commond = nullptr;
 
-    QByteArray ask(const QByteArray &target)
-    {
-        Exchange exchange(m_commond->listeningPort(), target);
-        if (!exchange.wait())
-            qWarning() << "no answer to" << target;
-        return exchange.body();
-    }
+    QByteArray ask(const QByteArray &target) { return askRoute(m_commond->listeningPort(), target); }
 
 private slots:
     void initTestCase()
