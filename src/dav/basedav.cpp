@@ -42,6 +42,12 @@ BaseDav::BaseDav(NetworkDav *dav, QWidget *parent)
 
 BaseDav::~BaseDav()
 {
+    if (currentPut) {
+        currentPut->disconnect(this);
+        for (File_Ram *item : qAsConst(uploadList))
+            item->setParent(currentPut);
+        uploadList.clear();
+    }
     clearUploads();
 }
 
@@ -140,6 +146,7 @@ void BaseDav::SendPutList(int now)
     File_Ram *item = uploadList.at(now);
     popCursor(1);
     auto *put = new DavPUT(dav, item->source, item->remoteFile, item->remoteFolder, parent);
+    currentPut = put;
     put->SetPosition(now);
     connect(put, &DavPUT::WarningMsg, this, &BaseDav::ShowMessageWarning);
     connect(put, &DavPUT::UploadFileLoop, this, &BaseDav::SendPutList);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class DavPUT;
 class File_Ram;
 class NetworkDav;
 class QWidget;
@@ -74,5 +75,8 @@ private:
     QStringList crawlList;
     QStringList mkdirList;
     QList<File_Ram *> uploadList;
+    // The upload under way reads its item's file: an engine destroyed meanwhile leaves the items
+    // to it.
+    QPointer<DavPUT> currentPut;
     bool openFlag = false;
 };

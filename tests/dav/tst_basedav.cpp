@@ -15,8 +15,12 @@
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
 
+#include <qhttp.h>
+
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -126,6 +130,7 @@ private slots:
     void folderTree();
     void namedFolders();
     void leftoverUploadsRunFirst();
+    void engineGoneDuringUpload();
     void crawl_data();
     void crawl();
 };
@@ -327,6 +332,37 @@ void TestBaseDav::leftoverUploadsRunFirst()
     QCOMPARE(bodies.at(3), QByteArray("content of b.txt"));
     QCOMPARE(bodies.at(4), QByteArray("content of c.txt"));
     QVERIFY(rig.engine.uploadRemoteFiles().isEmpty());
+}
+
+// An owner may drop the engine while a file is on its way: the upload ends on its own and takes the
+// queued items with it.
+void TestBaseDav::engineGoneDuringUpload()
+{
+    const int earlierTimeout = QHttp::transferTimeout();
+    QHttp::setTransferTimeout(1500);
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    RawCapture::Answer silence;
+    silence.kind = RawCapture::Answer::Kind::Silence;
+    capture.script("PUT", QByteArray(), silence);
+    QTemporaryDir local;
+    QVERIFY(writeFile(local.filePath(QStringLiteral("a.txt")), "a"));
+    QVERIFY(writeFile(local.filePath(QStringLiteral("b.txt")), "b"));
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(capture.port()), QString(), QString(),
+                   capture.port());
+    QWidget owner;
+    MessageBoxes boxes;
+    auto *engine = new BaseDav(&dav, &owner);
+    engine->ProcessPutList({local.filePath(QStringLiteral("a.txt")), local.filePath(QStringLiteral("b.txt"))},
+                           QStringLiteral("/docs/"));
+    QTRY_COMPARE_WITH_TIMEOUT(capture.requests().size(), 1, kWaitMs);
+    QPointer<QProgressDialog> progress = owner.findChild<QProgressDialog *>();
+    QVERIFY(progress);
+    delete engine;
+    QTRY_VERIFY_WITH_TIMEOUT(progress.isNull(), kWaitMs);
+    QHttp::setTransferTimeout(earlierTimeout);
+    QVERIFY(boxes.boxes.isEmpty());
+    QCOMPARE(capture.requests().size(), 1);
 }
 
 void TestBaseDav::crawl_data()
