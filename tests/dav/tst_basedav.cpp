@@ -33,18 +33,6 @@ namespace {
 
 const int kWaitMs = 30000;
 
-// The requests Apache answered, as "METHOD target" (target as Apache decoded it), challenges left
-// out.
-QStringList requestsAt(const ApacheWebDav &server)
-{
-    QStringList out;
-    for (const ApacheWebDav::AccessEntry &entry : server.accessLog()) {
-        if (entry.status != 401)
-            out << entry.method + QLatin1Char(' ') + entry.target;
-    }
-    return out;
-}
-
 QStringList namesIn(const QDomDocument &listing)
 {
     QStringList names;
@@ -196,7 +184,7 @@ void TestBaseDav::removeFolderOrFile()
     QCOMPARE(rig.ended(), QStringLiteral("/docs/"));
     QVERIFY(!QFile::exists(server.documentRoot() + QStringLiteral("/docs/a.txt")));
     QVERIFY(server.waitForAccessEntries(1));
-    QCOMPARE(requestsAt(server), QStringList({"DELETE /webdav/docs/a.txt"}));
+    QCOMPARE(server.answeredRequests(), QStringList({"DELETE /webdav/docs/a.txt"}));
     QCOMPARE(rig.errors.count(), 0);
 }
 
@@ -221,7 +209,7 @@ void TestBaseDav::putList()
     QCOMPARE(rig.ended(), QStringLiteral("/docs/"));
     QCOMPARE(rig.errors.count(), 0);
     QVERIFY(server.waitForAccessEntries(2));
-    QCOMPARE(requestsAt(server), QStringList({"PUT /webdav/docs/one.txt", "PUT /webdav/docs/two_words.txt"}));
+    QCOMPARE(server.answeredRequests(), QStringList({"PUT /webdav/docs/one.txt", "PUT /webdav/docs/two_words.txt"}));
     QCOMPARE(server.fileContent(QStringLiteral("docs/one.txt")), QByteArray("first file"));
     QCOMPARE(server.fileContent(QStringLiteral("docs/two_words.txt")), QByteArray("second file"));
     QVERIFY(rig.engine.uploadRemoteFiles().isEmpty());
@@ -250,7 +238,7 @@ void TestBaseDav::folderTree()
     QCOMPARE(rig.errors.count(), 0);
     QVERIFY(rig.boxes.boxes.isEmpty());
     QVERIFY(server.waitForAccessEntries(6));
-    QCOMPARE(requestsAt(server), QStringList({
+    QCOMPARE(server.answeredRequests(), QStringList({
                                      "MKCOL /webdav/docs/My_Photos/",
                                      "MKCOL /webdav/docs/My_Photos/inner_dir/",
                                      "PUT /webdav/docs/My_Photos/a_b.jpg",
@@ -286,7 +274,7 @@ void TestBaseDav::namedFolders()
     QCOMPARE(rig.boxes.titles(), QStringList({"Message From Collection."}));
     QVERIFY2(rig.boxes.boxes.first().text.contains(DavMKCOL::StatusText(405)), qPrintable(rig.boxes.boxes.first().text));
     QVERIFY(server.waitForAccessEntries(3));
-    QCOMPARE(requestsAt(server), QStringList({"MKCOL /webdav/docs/new_folder/", "MKCOL /webdav/docs/new_folder/",
+    QCOMPARE(server.answeredRequests(), QStringList({"MKCOL /webdav/docs/new_folder/", "MKCOL /webdav/docs/new_folder/",
                                               "MKCOL /webdav/docs/second/"}));
 }
 
@@ -408,7 +396,7 @@ void TestBaseDav::crawl()
     }
     const int listings = qMax(1, registered.size());
     QVERIFY(server.waitForAccessEntries(listings));
-    QCOMPARE(requestsAt(server).size(), listings);
+    QCOMPARE(server.answeredRequests().size(), listings);
 }
 
 FD_TEST_MAIN(TestBaseDav)

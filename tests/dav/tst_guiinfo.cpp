@@ -24,16 +24,6 @@ namespace {
 
 const int kWaitMs = 30000;
 
-QStringList requestsAt(const ApacheWebDav &server)
-{
-    QStringList out;
-    for (const ApacheWebDav::AccessEntry &entry : server.accessLog()) {
-        if (entry.status != 401)
-            out << entry.method + QLatin1Char(' ') + entry.target;
-    }
-    return out;
-}
-
 // The requests as the capture server received them: "METHOD target" with the target's bytes.
 QStringList requestsAt(const RawCapture &capture)
 {
@@ -201,7 +191,7 @@ void TestGuiInfo::copyAtApache()
         QVERIFY(!dialog.isNull());
         QVERIFY(dialog->dastop->isEnabled());
     }
-    QCOMPARE(requestsAt(server), requests);
+    QCOMPARE(server.answeredRequests(), requests);
     QCOMPARE(filesIn(local.path()), localFiles);
     QVERIFY(boxes.boxes.isEmpty());
     delete dialog.data();
@@ -325,7 +315,7 @@ void TestGuiInfo::stopDuringTheWalk()
     QVERIFY(server.waitForAccessEntries(1));
     dialog->dago->click();
     QVERIFY(waitGone(dialog));
-    QCOMPARE(requestsAt(server), QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/",
+    QCOMPARE(server.answeredRequests(), QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/",
                                               "PROPFIND /webdav/docs/a/", "GET /webdav/docs/a/x.txt",
                                               "GET /webdav/docs/f.txt"}));
     QCOMPARE(filesIn(local.path()), QStringList({"docs/a/x.txt=x", "docs/f.txt=f"}));
@@ -359,7 +349,7 @@ void TestGuiInfo::overTls()
     if (trusted) {
         QVERIFY(waitGone(dialog));
         SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
-        QCOMPARE(requestsAt(server), QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/",
+        QCOMPARE(server.answeredRequests(), QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/",
                                                   "GET /webdav/docs/a/x.txt"}));
         QCOMPARE(filesIn(local.path()), QStringList({"docs/a/x.txt=x"}));
         QVERIFY(boxes.boxes.isEmpty());
@@ -367,7 +357,7 @@ void TestGuiInfo::overTls()
         QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, kWaitMs);
         QVERIFY2(boxes.boxes.first().text.startsWith(QLatin1String("Error on url: /webdav/docs/\nErrorMsg ")),
                  qPrintable(boxes.boxes.first().text));
-        QVERIFY(requestsAt(server).isEmpty());
+        QVERIFY(server.answeredRequests().isEmpty());
         QVERIFY(dialog->dago->isEnabled());
         delete dialog.data();
     }
