@@ -46,13 +46,7 @@ class TestWebCallRoad : public QObject
     PhoneCall *m_call = nullptr;
     WebCommond *m_commond = nullptr;
 
-    QByteArray ask(const QByteArray &target)
-    {
-        Exchange exchange(m_commond->listeningPort(), target);
-        if (!exchange.wait())
-            qWarning() << "no answer to" << target;
-        return exchange.body();
-    }
+    QByteArray ask(const QByteArray &target) { return askRoute(m_commond->listeningPort(), target); }
 
 private slots:
     void initTestCase()
