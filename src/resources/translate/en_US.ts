@@ -131,6 +131,13 @@
     </message>
 </context>
 <context>
+    <name>Mycodeimg</name>
+    <message>
+        <source>保存图片</source>
+        <translation>Save picture</translation>
+    </message>
+</context>
+<context>
     <name>PhoneCall</name>
     <message>
         <source>发起的通话,通话时长：%1秒</source>
