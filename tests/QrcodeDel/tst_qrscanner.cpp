@@ -65,6 +65,7 @@ private slots:
     void cameraFramesReachThePage_data();
     void cameraFramesReachThePage();
     void providerShowsTheNewestHandlersSquare();
+    void cameraBindingAndPageProperties();
     void filterRunnableStopsAfterItsFirstResult();
 };
 
@@ -315,6 +316,41 @@ void TestQrScanner::providerShowsTheNewestHandlersSquare()
     }
     QVERIFY(!ImageCameraHandler::getInstance());
     QCOMPARE(provider.requestImage(QString(), nullptr, QSize()), boot);
+}
+
+// No camera here: a camera object without a device is bound as far as it goes, and the page's
+// properties notify once per change.
+void TestQrScanner::cameraBindingAndPageProperties()
+{
+    ImageCameraHandler handler;
+    QSignalSpy bound(&handler, &ImageCameraHandler::cameraChanged);
+    QObject noCamera;
+    handler.setCamera(&noCamera);
+    QCOMPARE(bound.size(), 0);
+    QVERIFY(!handler.camera());
+
+    QCamera camera;
+    QObject item;
+    item.setProperty("mediaObject", QVariant::fromValue<QObject *>(&camera));
+    handler.setCamera(&item);
+    QCOMPARE(bound.size(), 1);
+    QCOMPARE(handler.camera(), &camera);
+    QVERIFY(!handler.flashSupported());
+    QCOMPARE(camera.captureMode(), QCamera::CaptureStillImage);
+
+    QSignalSpy paused(&handler, &ImageCameraHandler::pausedChanged);
+    QSignalSpy width(&handler, &ImageCameraHandler::viewerWidthChanged);
+    QSignalSpy file(&handler, &ImageCameraHandler::filenameChanged);
+    handler.setPaused(true);
+    handler.setPaused(true);
+    handler.setViewerWidth(640);
+    handler.setViewerWidth(640);
+    handler.savedImage(1, QStringLiteral("/tmp/shot.jpg"));
+    QCOMPARE(paused.size(), 1);
+    QCOMPARE(width.size(), 1);
+    QCOMPARE(file.size(), 1);
+    QCOMPARE(handler.filename(), QStringLiteral("/tmp/shot.jpg"));
+    QVERIFY(handler.paused());
 }
 
 void TestQrScanner::filterRunnableStopsAfterItsFirstResult()
