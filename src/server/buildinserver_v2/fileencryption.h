@@ -58,6 +58,8 @@ public:
     // The labels HKDF derives the AES key and IV with.
     static const char kKeyInfo[];
     static const char kIvInfo[];
+    // The 32-byte key and 16-byte IV of labelled files now; false when derivation fails.
+    static bool fileKey(QByteArray *key, QByteArray *iv);
 
 protected:
     // The last step: the complete replacement takes the file's name.
@@ -66,6 +68,4 @@ protected:
 private:
     // The file a path names, links resolved; empty, and logged, when it is no regular file.
     static QString regularFile(const QString &path);
-    // The 32-byte key and 16-byte IV of labelled files; false when derivation fails.
-    static bool fileKey(QByteArray *key, QByteArray *iv);
 };
