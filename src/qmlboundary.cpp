@@ -22,10 +22,16 @@
 #include "meeting/meetingrecord.h"
 #include "meeting/meetingroom.h"
 #include "meeting/memberrequest.h"
+#include "message/clipboard.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
+#include "message/messageimageprovider.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
+#include "os/devicemanager.h"
+#include "os/pay/paydata.h"
+#include "os/pay/payresult.h"
+#include "os/pay/paythread.h"
 #include "phone/desktopcall.h"
 #include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
@@ -70,6 +76,7 @@ using Phase = QmlBoundary::Phase;
 using Objects = QmlBoundary::Objects;
 
 const char kSoftphone[] = "com.korvane.softphone";
+const char kPay[] = "com.korvane.pay";
 
 template<typename T>
 Row type(const char *module, const char *name, Condition condition = Condition::Always, Phase phase = Phase::BeforeLoad)
@@ -113,6 +120,14 @@ MeetingEvent *meetingEvent()
     return event;
 }
 
+// An image provider of its own, made here; the engine owns it once added.
+template<typename T> Row imageProvider(const char *name)
+{
+    return {Kind::ImageProvider, nullptr, name, Condition::Always, Phase::BeforeLoad, [name](const Objects &objects) {
+                objects.engine->addImageProvider(QString::fromLatin1(name), new T);
+            }};
+}
+
 // A context property that a module sets from its start-up; the program runs without the module.
 Row moduleProperty(const char *name)
 {
@@ -143,6 +158,9 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<ImageView>(kSoftphone, "ImageView"),
         // The main page's instance is never started.
         type<UploadProject>("com.korvane.UploadProject", "UploadProject"),
+        type<ClipBoard>("com.class.clipboard", "ClipBoard"),
+        type<PayData>(kPay, "PayData"),
+        type<PayResult>(kPay, "PayResult"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
@@ -162,6 +180,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<PixmapItem>(kSoftphone, "PixmapItem"),
         type<OperationLog>(kSoftphone, "OperationLog"),
         type<FileManager>(kSoftphone, "FileManager"),
+        type<DeviceManager>(kSoftphone, "DeviceManager"),
         type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
         type<CompanyContactListModel>(kSoftphone, "CompanyContactListModel"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
@@ -170,6 +189,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<MySeparator>(kSoftphone, "MySeparator"),
         type<KVSystemTrayIcon>(kSoftphone, "KVSystemTrayIcon"),
         type<DesktopCall>("com.korvane.call", "CallClass"),
+        type<PayThread>(kPay, "PayThread"),
         metaType<SMS_STRUCT>("SMS_STRUCT"),
         metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
         type<LocationService>(kSoftphone, "LocationService"),
@@ -193,6 +213,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
             }),
         moduleProperty("webCommond"),
         context("sdkInterface", [](const Objects &) { return object(SdkInterface::getInstace()); }),
+        imageProvider<MessageImageProvider>("ImImage"),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());
