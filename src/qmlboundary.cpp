@@ -26,9 +26,11 @@
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
 #include "message/messageimageprovider.h"
+#include "message/messagemedia.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
 #include "os/devicemanager.h"
+#include "os/networkquality.h"
 #include "os/pay/paydata.h"
 #include "os/pay/payresult.h"
 #include "os/pay/paythread.h"
@@ -175,6 +177,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
         type<VersionUpdater>(kSoftphone, "VersionUpdater"),
         type<GroupListModel>(kSoftphone, "GroupListModel"),
+        type<MessageMedia>(kSoftphone, "MessageMedia"),
         type<CutHandle>(kSoftphone, "CutHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<PixmapItem>(kSoftphone, "PixmapItem"),
@@ -183,6 +186,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<DeviceManager>(kSoftphone, "DeviceManager"),
         type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
         type<CompanyContactListModel>(kSoftphone, "CompanyContactListModel"),
+        type<NetworkQuality>(kSoftphone, "NetworkQuality"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
         type<MyMenu>(kSoftphone, "MyMenu"),
         type<MyAction>(kSoftphone, "MyAction"),

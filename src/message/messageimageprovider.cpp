@@ -2,7 +2,9 @@
 
 #include "libchatwire/boundedimageloader.h"
 
+#include <QFileInfo>
 #include <QPixmap>
+#include <QUrl>
 
 namespace {
 // Without a source size (either side negative) the page gets the picture as it is.
@@ -17,9 +19,17 @@ MessageImageProvider::MessageImageProvider()
 {
 }
 
+QString MessageImageProvider::pathOf(const QString &id)
+{
+    if (QFileInfo::exists(id))
+        return id;
+    const QString decoded = QUrl::fromPercentEncoding(id.toUtf8());
+    return QFileInfo::exists(decoded) ? decoded : id;
+}
+
 QImage MessageImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
-    QImage image = BoundedImageLoader::fromStoredFile(id);
+    QImage image = BoundedImageLoader::fromStoredFile(pathOf(id));
     if (!image.isNull() && sizeRequested(requestedSize)) {
         const int width = int(requestedSize.width() * 0.8);
         image = width > 0 ? image.scaledToWidth(width, Qt::SmoothTransformation) : QImage();
@@ -31,7 +41,7 @@ QImage MessageImageProvider::requestImage(const QString &id, QSize *size, const 
 
 QPixmap MessageImageProvider::requestPixmap(const QString &id, QSize *size, const QSize &requestedSize)
 {
-    QPixmap pixmap = QPixmap::fromImage(BoundedImageLoader::fromStoredFile(id));
+    QPixmap pixmap = QPixmap::fromImage(BoundedImageLoader::fromStoredFile(pathOf(id)));
     if (!pixmap.isNull() && sizeRequested(requestedSize))
         pixmap = requestedSize.isEmpty() ? QPixmap()
                                          : pixmap.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);

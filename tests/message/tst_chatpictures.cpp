@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -120,6 +122,41 @@ private slots:
         QCOMPARE(size, QSize(300, 150));
         QCOMPARE(provider.requestPixmap(m_wide, &size, QSize(-1, -1)).size(), QSize(1000, 500));
         QCOMPARE(size, QSize(1000, 500));
+    }
+
+    // A page's source is 'image://ImImage/' and the path; the engine hands the path over in its URL
+    // form, so a page escapes its "%" signs (received files keep escapes of their address).
+    void pageShowsLocalPaths_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("escaped");
+        QTest::newRow("blank and Chinese") << QStringLiteral("聊天 图片.png") << false;
+        QTest::newRow("per cent sign") << QStringLiteral("50% off.png") << false;
+        QTest::newRow("per cent sign, escaped") << QStringLiteral("50% off.png") << true;
+        QTest::newRow("escapes in the name, escaped") << QStringLiteral("%E5%9B%BE 1.png") << true;
+        QTest::newRow("hash and question mark") << QStringLiteral("a#b?c.png") << false;
+    }
+
+    void pageShowsLocalPaths()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, escaped);
+        const QString path = m_dir.filePath(name);
+        QFile::remove(path);
+        QVERIFY(QFile::copy(m_wide, path));
+        QQmlEngine engine;
+        engine.addImageProvider(QStringLiteral("ImImage"), new MessageImageProvider);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.15\nImage { property string path; property bool escaped\n"
+                          "    sourceSize.width: 300\n"
+                          "    source: path ? 'image://ImImage/' + (escaped ? path.replace(/%/g, '%25') : path) : '' }",
+                          QUrl());
+        QScopedPointer<QObject> image(component.create());
+        QVERIFY2(image, qPrintable(component.errorString()));
+        image->setProperty("escaped", escaped);
+        image->setProperty("path", path);
+        QTRY_COMPARE(image->property("status").toInt(), 1 /* Image.Ready */);
+        QCOMPARE(image->property("implicitWidth").toReal(), 240.0);
     }
 
     void clipboardKeepsTheText()
