@@ -42,6 +42,10 @@
 #include "pluginmanager/pluginmanager.h"
 #include "plugins/ptt/src/pttservice.h"
 #include "plugins/ptt/src/pttservicestatus.h"
+#include "QrcodeDel/imagecamerahandler.h"
+#include "QrcodeDel/mycodeimg.h"
+#include "QrcodeDel/scanimageprovider.h"
+#include "QrcodeDel/videofilter.h"
 #include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "sdkapi/sdkinterface.h"
@@ -122,14 +126,6 @@ MeetingEvent *meetingEvent()
     return event;
 }
 
-// An image provider of its own, made here; the engine owns it once added.
-template<typename T> Row imageProvider(const char *name)
-{
-    return {Kind::ImageProvider, nullptr, name, Condition::Always, Phase::BeforeLoad, [name](const Objects &objects) {
-                objects.engine->addImageProvider(QString::fromLatin1(name), new T);
-            }};
-}
-
 // A context property that a module sets from its start-up; the program runs without the module.
 Row moduleProperty(const char *name)
 {
@@ -137,6 +133,13 @@ Row moduleProperty(const char *name)
                 if (!objects.engine->rootContext()->contextProperty(QString::fromLatin1(name)).isValid())
                     qWarning() << name << "is not set: its module is not loaded";
             }};
+}
+
+// An image provider that start-up adds to the engine, which owns it from then on.
+Row imageProvider(const char *name, std::function<QQmlImageProviderBase *()> make)
+{
+    return {Kind::ImageProvider, nullptr, name, Condition::Always, Phase::BeforeLoad,
+            [name, make](const Objects &objects) { objects.engine->addImageProvider(QString::fromLatin1(name), make()); }};
 }
 
 // The application grid registers its singletons, image provider and import path on the engine.
@@ -182,11 +185,14 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<PixmapItem>(kSoftphone, "PixmapItem"),
         type<OperationLog>(kSoftphone, "OperationLog"),
+        type<ImageCameraHandler>(kSoftphone, "ImageCameraHandler"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<DeviceManager>(kSoftphone, "DeviceManager"),
         type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
         type<CompanyContactListModel>(kSoftphone, "CompanyContactListModel"),
         type<NetworkQuality>(kSoftphone, "NetworkQuality"),
+        type<Mycodeimg>(kSoftphone, "Mycodeimg"),
+        type<VideoFilter>(kSoftphone, "VideoFilter"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
         type<MyMenu>(kSoftphone, "MyMenu"),
         type<MyAction>(kSoftphone, "MyAction"),
@@ -217,7 +223,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
             }),
         moduleProperty("webCommond"),
         context("sdkInterface", [](const Objects &) { return object(SdkInterface::getInstace()); }),
-        imageProvider<MessageImageProvider>("ImImage"),
+        imageProvider("ScanImageProvider", [] { return new ScanImageProvider; }),
+        imageProvider("ImImage", [] { return new MessageImageProvider; }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());

@@ -97,6 +97,13 @@
     </message>
 </context>
 <context>
+    <name>Mycodeimg</name>
+    <message>
+        <source>保存图片</source>
+        <translation>Save picture</translation>
+    </message>
+</context>
+<context>
     <name>NetworkQualityPrivate</name>
     <message>
         <source>检测中</source>
