@@ -14,8 +14,25 @@
 //
 // So is a function handed to a QThreadPool: the pool queues it under its own mutex. The function
 // started releases it, and the pool thread acquires it before running it.
+//
+// And so is every event our code posts and every queued call it makes: QtCore hands them to the
+// receiving thread through its post-event list, under a mutex of its own. Our side of each hand-over
+// is made visible here:
+// - a signal our code emits (moc's code calls QMetaObject::activate) releases its sender;
+// - a function or method our code invokes on an object, an event it posts to one, an object it moves
+//   to another thread or deletes later releases that object;
+// - every event a thread delivers acquires its receiver first, and a queued call also acquires the
+//   sender of its signal: what the posting thread did before is seen by the slot, by the function
+//   and by the destruction of the call's arguments afterwards;
+// - a function invoked with a blocking connection is wrapped: the slot's thread releases once it
+//   ran, and the caller acquires when its wait returns.
+// Hand-overs that QtCore starts itself (its own signals, timers, deleteLater on QThread::finished)
+// stay invisible; the suppression file says which.
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QMutex>
+#include <QObject>
 #include <QReadWriteLock>
 #include <QThread>
 #include <QThreadPool>
@@ -29,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace {
 template<typename Function> Function qtCore(const char *name)
@@ -82,7 +100,145 @@ std::function<void()> handedOver(std::function<void()> function)
         delete held;
     };
 }
+// The layout of QtCore's queued-call event (QAbstractMetaCallEvent, a private class): the signal's
+// index and its sender follow the event's own members.
+struct MetaCallEventLayout : public QEvent
+{
+    int signalId;
+    const QObject *sender;
+};
+
+const QObject *senderOfQueuedCall(QEvent *event)
+{
+    return static_cast<MetaCallEventLayout *>(event)->sender;
+}
+
+// Called by QtCore before it delivers any event, on the delivering thread.
+bool acquireBeforeDelivery(void **data)
+{
+    auto *receiver = static_cast<QObject *>(data[0]);
+    auto *event = static_cast<QEvent *>(data[1]);
+    if (receiver)
+        acquire(receiver);
+    if (event && event->type() == QEvent::MetaCall)
+        if (const QObject *sender = senderOfQueuedCall(event))
+            acquire(sender);
+    // Not handled here: QtCore delivers the event as usual.
+    return false;
+}
+
+const bool g_deliveriesWatched = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireBeforeDelivery);
+
+// A function invoked with a blocking connection: the caller waits on a QtCore semaphore for the slot's
+// thread to have run it. The token outlives both sides' use of it.
+class BlockingCall : public QtPrivate::QSlotObjectBase
+{
+public:
+    BlockingCall(QtPrivate::QSlotObjectBase *inner, std::shared_ptr<char> token)
+        : QSlotObjectBase(&impl)
+        , m_inner(inner)
+        , m_token(std::move(token))
+    {
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase *base, QObject *receiver, void **args, bool *ret)
+    {
+        auto *self = static_cast<BlockingCall *>(base);
+        switch (which) {
+        case Destroy:
+            self->m_inner->destroyIfLastRef();
+            delete self;
+            break;
+        case Call:
+            acquire(self->m_token.get());
+            self->m_inner->call(receiver, args);
+            release(self->m_token.get());
+            break;
+        case Compare:
+            *ret = self->m_inner->compare(args);
+            break;
+        default:
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+    std::shared_ptr<char> m_token;
+};
 } // namespace
+
+void QMetaObject::activate(QObject *sender, const QMetaObject *metaObject, int localSignalIndex, void **argv)
+{
+    QT_CORE(void (*)(QObject *, const QMetaObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    Q_UNUSED(g_deliveriesWatched)
+    release(sender);
+    next(sender, metaObject, localSignalIndex, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signalIndex, void **argv)
+{
+    QT_CORE(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
+    release(sender);
+    next(sender, signalIndex, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalIndex, void **argv)
+{
+    QT_CORE(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    release(sender);
+    next(sender, signalOffset, localSignalIndex, argv);
+}
+
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                   void *ret)
+{
+    QT_CORE(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
+            "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    release(object);
+    if (type != Qt::BlockingQueuedConnection)
+        return next(object, slot, type, ret);
+    auto token = std::make_shared<char>(0);
+    release(token.get());
+    const bool invoked = next(object, new BlockingCall(slot, token), type, ret);
+    acquire(token.get());
+    return invoked;
+}
+
+bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
+                               QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1,
+                               QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
+                               QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
+                               QGenericArgument val8, QGenericArgument val9)
+{
+    QT_CORE(bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
+                     QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                     QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument),
+            "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    release(object);
+    return next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+}
+
+void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
+{
+    QT_CORE(void (*)(QObject *, QEvent *, int), "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    release(receiver);
+    next(receiver, event, priority);
+}
+
+void QObject::moveToThread(QThread *targetThread)
+{
+    QT_CORE(void (*)(QObject *, QThread *), "_ZN7QObject12moveToThreadEP7QThread");
+    release(this);
+    next(this, targetThread);
+}
+
+void QObject::deleteLater()
+{
+    QT_CORE(void (*)(QObject *), "_ZN7QObject11deleteLaterEv");
+    release(this);
+    next(this);
+}
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 {
