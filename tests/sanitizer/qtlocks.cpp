@@ -10,7 +10,8 @@
 //
 // Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
 // finished flag under a QtCore mutex. A thread started by our code releases its QThread as it
-// finishes, and a successful wait() acquires it.
+// finishes, and a successful wait() acquires it. Telling a thread to quit releases it too, and the
+// thread acquires it as it finishes.
 //
 // So is a function handed to a QThreadPool: the pool queues it under its own mutex. The function
 // started releases it, and the pool thread acquires it before running it.
@@ -26,8 +27,9 @@
 //   and by the destruction of the call's arguments afterwards;
 // - a function invoked with a blocking connection is wrapped: the slot's thread releases once it
 //   ran, and the caller acquires when its wait returns.
-// Hand-overs that QtCore starts itself (its own signals, timers, deleteLater on QThread::finished)
-// stay invisible; the suppression file says which.
+// Hand-overs that QtCore starts itself (its own signals, its timers) stay invisible, and so does its
+// copy of a queued signal's arguments, made after the sender's side of the hand-over; the suppression
+// file says which. Functions the program posts travel as functors, built before the hand-over.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
@@ -337,10 +339,32 @@ void QThread::start(Priority priority)
     static const char *const released = "fd_tsan_released_when_finished";
     if (!property(released).toBool()) {
         setProperty(released, true);
-        // On the thread itself, once its run (or event loop) has ended.
-        connect(this, &QThread::finished, this, [this] { release(this); }, Qt::DirectConnection);
+        // On the thread itself, once its run (or event loop) has ended: what the thread that told it to
+        // quit did before is seen by what the thread does last (the deferred deletions of the objects it
+        // held), and all of it by whoever waits for the thread.
+        connect(
+            this, &QThread::finished, this,
+            [this] {
+                acquire(this);
+                release(this);
+            },
+            Qt::DirectConnection);
     }
     next(this, priority);
+}
+
+void QThread::quit()
+{
+    QT_CORE(void (*)(QThread *), "_ZN7QThread4quitEv");
+    release(this);
+    next(this);
+}
+
+void QThread::exit(int returnCode)
+{
+    QT_CORE(void (*)(QThread *, int), "_ZN7QThread4exitEi");
+    release(this);
+    next(this, returnCode);
 }
 
 bool QThread::wait(QDeadlineTimer deadline)

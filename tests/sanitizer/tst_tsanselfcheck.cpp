@@ -9,7 +9,6 @@
 
 #include "common/jobpool.h"
 #include "common/workerthread.h"
-#include "database/DataBase.h"
 #include "phoneqapplication.h"
 
 #include <QThread>
@@ -36,16 +35,27 @@ protected:
     void run() override { increment(); }
 };
 
+// A queued argument of a type of the program's own kind: QtCore copies it for the receiving thread
+// with the type's own copy constructor, after the sender's hand-over.
+struct Tally
+{
+    QString name;
+    int times = 0;
+};
+
 // Receives a queued call on its own thread.
 class Receiver : public QObject
 {
     Q_OBJECT
 public:
     std::atomic<bool> ran {false};
+    QString name;
 public slots:
-    void count()
+    void count(const Tally &tally)
     {
-        increment();
+        for (int i = 0; i < tally.times; ++i)
+            increment();
+        name = tally.name;
         ran = true;
     }
 };
@@ -54,10 +64,12 @@ class Sender : public QObject
 {
     Q_OBJECT
 signals:
-    void countSignal();
+    void countSignal(const Tally &tally);
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Tally)
 
 class TestTsanSelfCheck : public QObject
 {
@@ -98,10 +110,9 @@ private slots:
         QVERIFY(g_counter > 0);
     }
 
+    // The store's timed jobs (DataBase::runTimedJobAndWait, postTimedJob) take these two hops as well.
     void postToMainThread() { raceThrough(&PhoneQApplication::postToMainThread, true); }
     void runInMainThreadAndWait() { raceThrough(&PhoneQApplication::runInMainThreadAndWait, true); }
-    void runTimedJobAndWait() { raceThrough(&DataBase::runTimedJobAndWait, true); }
-    void postTimedJob() { raceThrough(&DataBase::postTimedJob, true); }
 
     void postToBackThread()
     {
@@ -127,9 +138,10 @@ private slots:
         auto *receiver = new Receiver;
         worker.adopt(receiver);
         Sender sender;
+        qRegisterMetaType<Tally>();
         connect(&sender, &Sender::countSignal, receiver, &Receiver::count, Qt::QueuedConnection);
         std::thread rival(increment);
-        emit sender.countSignal();
+        emit sender.countSignal(Tally {QStringLiteral("queued"), 1});
         QTRY_VERIFY_WITH_TIMEOUT(receiver->ran.load(), 60000);
         rival.join();
     }
