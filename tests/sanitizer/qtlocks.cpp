@@ -25,8 +25,8 @@
 // - every event a thread delivers acquires its receiver first, and a queued call also acquires the
 //   sender of its signal: what the posting thread did before is seen by the slot, by the function
 //   and by the destruction of the call's arguments afterwards;
-// - a function invoked with a blocking connection is wrapped: the slot's thread releases once it
-//   ran, and the caller acquires when its wait returns.
+// - a function invoked on an object is wrapped: the slot's thread releases once it ran; the thread
+//   that destroys the function, and a blocking caller whose wait returns, acquire.
 // Hand-overs that QtCore starts itself (its own signals, its timers) stay invisible, and so does its
 // copy of a queued signal's arguments, made after the sender's side of the hand-over; the suppression
 // file says which. Functions the program posts travel as functors, built before the hand-over.
@@ -49,6 +49,10 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+
+// The sanitizer's own annotations (no header declares them).
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line);
 
 namespace {
 template<typename Function> Function qtCore(const char *name)
@@ -115,28 +119,38 @@ const QObject *senderOfQueuedCall(QEvent *event)
     return static_cast<MetaCallEventLayout *>(event)->sender;
 }
 
-// Called by QtCore before it delivers any event, on the delivering thread.
+// Called by QtCore before it delivers any event, on the delivering thread. The event was made and
+// posted inside QtCore, out of the sanitizer's sight when QtCore posted it on its own (a timer, a
+// deferred deletion); reading its type and sender here must not count as a race with the thread that
+// made it, nor with whichever thread freed the memory before.
 bool acquireBeforeDelivery(void **data)
 {
     auto *receiver = static_cast<QObject *>(data[0]);
     auto *event = static_cast<QEvent *>(data[1]);
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    const QObject *sender = event && event->type() == QEvent::MetaCall ? senderOfQueuedCall(event) : nullptr;
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
     if (receiver)
         acquire(receiver);
-    if (event && event->type() == QEvent::MetaCall)
-        if (const QObject *sender = senderOfQueuedCall(event))
-            acquire(sender);
+    if (sender)
+        acquire(sender);
     // Not handled here: QtCore delivers the event as usual.
     return false;
 }
 
 const bool g_deliveriesWatched = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireBeforeDelivery);
 
-// A function invoked with a blocking connection: the caller waits on a QtCore semaphore for the slot's
-// thread to have run it. The token outlives both sides' use of it.
-class BlockingCall : public QtPrivate::QSlotObjectBase
+// A function invoked on an object of another thread. QtCore keeps it under an atomic reference count
+// of its own: the thread that drops the last reference destroys it, which may be the caller (when the
+// slot's thread ran it before the caller's own reference went) or the slot's thread. And with a
+// blocking connection the caller waits on a QtCore semaphore for the slot's thread to have run it.
+// The token orders all three: the caller releases it before the hand-over, the slot's thread
+// acquires it before the call and releases it after, the destruction and the returning blocking
+// caller acquire it. It outlives every side's use of it.
+class HandedOverCall : public QtPrivate::QSlotObjectBase
 {
 public:
-    BlockingCall(QtPrivate::QSlotObjectBase *inner, std::shared_ptr<char> token)
+    HandedOverCall(QtPrivate::QSlotObjectBase *inner, std::shared_ptr<char> token)
         : QSlotObjectBase(&impl)
         , m_inner(inner)
         , m_token(std::move(token))
@@ -146,9 +160,11 @@ public:
 private:
     static void impl(int which, QSlotObjectBase *base, QObject *receiver, void **args, bool *ret)
     {
-        auto *self = static_cast<BlockingCall *>(base);
+        auto *self = static_cast<HandedOverCall *>(base);
         switch (which) {
         case Destroy:
+            // On whichever thread dropped the last reference.
+            acquire(self->m_token.get());
             self->m_inner->destroyIfLastRef();
             delete self;
             break;
@@ -197,13 +213,18 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
 {
     QT_CORE(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
             "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    release(object);
-    if (type != Qt::BlockingQueuedConnection)
+    if (type == Qt::DirectConnection) {
+        release(object);
         return next(object, slot, type, ret);
+    }
+    // Made before the hand-over is released: the wrapper is part of what the other side reads.
     auto token = std::make_shared<char>(0);
+    auto *call = new HandedOverCall(slot, token);
     release(token.get());
-    const bool invoked = next(object, new BlockingCall(slot, token), type, ret);
-    acquire(token.get());
+    release(object);
+    const bool invoked = next(object, call, type, ret);
+    if (type == Qt::BlockingQueuedConnection)
+        acquire(token.get());
     return invoked;
 }
 
