@@ -4,6 +4,7 @@
 #include "phoneqapplication.h"
 #include "processipc.h"
 #include "qmlboundary.h"
+#include "sdkapi/sdkinterface.h"
 #include "settings/ConfigSettings.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/languagemanage.h"
@@ -66,9 +67,10 @@ int main(int argc, char *argv[])
         app->setFollowParent(options.followParent);
     qDebug() << "hideWindow :" << phoneSettings->hideWindow();
 
-    // 10. Language manager, edition object, command API start-up status 0 (waiting for SdkInterface).
+    // 10. Language manager, edition object, command API start-up status 0.
     auto languageManage = std::make_unique<LanguageManage>();
     CustomizedVersion::instance();
+    SdkInterface::getInstace()->setAppInitStatus(0);
 
     const auto shutDown = [&](int result) {
         // 22. Objects of main, in order (after the SIP-library settings object and the engine).
@@ -117,11 +119,13 @@ int main(int argc, char *argv[])
             qDebug() << "QtTag"
                      << "objectCreated...." << url.toString();
             if (!root && url == mainPage) {
-                // Command API start-up status -1 (waiting for SdkInterface).
+                SdkInterface::getInstace()->setAppInitStatus(-1);
                 QCoreApplication::exit(-1);
                 return;
             }
-            // QR-code web-page plug-in on the root object and start-up status 200 (waiting for SdkInterface).
+            // Still to come with the web-page bridge: its QR-code plug-in on the root object,
+            // QrCode::instance(root), just before the status.
+            SdkInterface::getInstace()->setAppInitStatus(200);
         },
         Qt::QueuedConnection);
 

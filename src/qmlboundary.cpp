@@ -32,6 +32,7 @@
 #include "pluginmanager/pluginmanager.h"
 #include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
+#include "sdkapi/sdkinterface.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
 #include "server_status/serverstatus.h"
@@ -174,6 +175,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                 PluginManager::instance()->mainApplicationStart(qobject_cast<QApplication *>(objects.application),
                                                                 objects.engine);
             }),
+        context("sdkInterface", [](const Objects &) { return object(SdkInterface::getInstace()); }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());

@@ -57,8 +57,7 @@ void Dav_Get::Wake_Finish(int id, bool error)
     if (statusCode < 200 || statusCode > 299) {
         DavClose();
         emit WarningMsg(QStringLiteral("Error on url: %1\nErrorMsg %2\nHeader Status code %3")
-                            .arg(url, http->lastResponse().reasonPhrase())
-                            .arg(statusCode));
+                            .arg(url, http->lastResponse().reasonPhrase(), QString::number(statusCode)));
         end();
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class NetworkDav;
@@ -19,6 +21,16 @@ public:
     // "Accept-Language" (one value for MKCOL and PUT, another for the rest) and "Connection", in
     // that order.
     static QHttpRequestHeader header(const QString &method, const QString &path, const NetworkDav &dav);
+    // The same with further fields right after "Host", in their order, and without "Connection"
+    // when keepAlive is false (a MOVE names none).
+    static QHttpRequestHeader header(const QString &method, const QString &path, const NetworkDav &dav,
+                                     const QList<QPair<QString, QString>> &afterHost, bool keepAlive = true);
+
+    // What a failed request's message names: the client's error text after a transport failure,
+    // the server's reason phrase after an answer with an unwanted status.
+    static QString failureText(const QHttp &http);
 
     static const char *const kUserAgent;
+    // "Content-Type" of the XML bodies (PROPFIND, MOVE).
+    static const char *const kXmlContentType;
 };

@@ -219,8 +219,17 @@ private slots:
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
         QCOMPARE(program.state(), QProcess::Running);
+        // The command API says "initialising" before the QML engine exists and "ready" once the
+        // main page does.
+        const QString ready = QStringLiteral("SdkInterface::setAppInitStatus: 200");
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(ready), 30000);
         stop(program);
         QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        const QString log = readLog(id);
+        const int starting = log.indexOf(QStringLiteral("SdkInterface::setAppInitStatus: 0"));
+        const int engine = log.indexOf(QStringLiteral("Current revision:"));
+        const int created = log.indexOf(QStringLiteral("objectCreated...."));
+        QVERIFY2(starting >= 0 && engine > starting && log.indexOf(ready) > created, qPrintable(log.left(5000)));
     }
 
     // A second start prints the running instance's report with its own parent and leaves; the running
@@ -417,6 +426,8 @@ private slots:
         const QDateTime created = loggedAt(log, QStringLiteral("objectCreated...."));
         const QDateTime exiting = loggedAt(log, QStringLiteral("Aplcation exiting.... -1"));
         QVERIFY2(created.isValid() && exiting.isValid(), qPrintable(log));
+        const int failed = log.indexOf(QStringLiteral("SdkInterface::setAppInitStatus: -1"));
+        QVERIFY2(failed >= 0 && failed < log.indexOf(QStringLiteral("Aplcation exiting.... -1")), qPrintable(log));
         QVERIFY(created.msecsTo(exiting) >= 2000);
         QVERIFY(log.contains(QStringLiteral(" destory...")));
     }

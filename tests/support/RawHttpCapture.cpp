@@ -2,6 +2,12 @@
 
 #include <QTcpSocket>
 
+RawCapture::~RawCapture()
+{
+    for (QTcpSocket *socket : m_open.keys())
+        disconnect(socket, nullptr, this, nullptr);
+}
+
 bool RawCapture::listen()
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {

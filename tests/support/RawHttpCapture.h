@@ -25,6 +25,9 @@ class QTcpSocket;
 class RawCapture : public QObject
 {
 public:
+    // Connections still open go with the server, after the members they would report to.
+    ~RawCapture() override;
+
     // Gets the request's head (request line and headers), returns the answer's body.
     using Responder = std::function<QByteArray(const QByteArray &head)>;
 

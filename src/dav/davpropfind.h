@@ -1,0 +1,78 @@
+#pragma once
+
+#include "dav/base_modul.h"
+
+#include <QDomDocument>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class NetworkDav;
+class QFile;
+class QHttp;
+class QHttpResponseHeader;
+
+// The listing of one folder of the WebDAV drive: a PROPFIND of depth 1 for all properties, sent
+// from the constructor, its multistatus reply kept in a scratch file of its own and read without
+// namespace processing (the literal "D:" and "lp1:" names). The result is two name lists
+// (SetFormat mode 1), a "WebDavDirList" listing document, or that document with the next position
+// of a folder-by-folder crawl (SetPosition). After its one result or WarningMsg the object deletes
+// itself with its client and files; creators keep no reference.
+//
+// The reply is outside input: one larger than kMaxReplyBytes is aborted, and entity expansion is
+// bounded by the XML parser, so neither can exhaust memory.
+class DavPROPFIND : public QObject, public Base_Modul
+{
+    Q_OBJECT
+public:
+    DavPROPFIND(NetworkDav *dav, QString path);
+    ~DavPROPFIND() override;
+
+    void SetFormat(int mode, int level);
+    void SetPosition(int position) { this->position = position; }
+
+    // Writes the request body "._up.xml"; true when it exists as a file afterwards.
+    bool DavXmlBase();
+    // Keeps, parses and reports a 207 reply.
+    void DavReadProcess();
+
+    static const qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+
+signals:
+    void InfoDavList(QStringList ddir, QStringList ddile, int level);
+    void MDavInfoXmlItem(QDomDocument domi, QString path);
+    void LoopSubdir(QDomDocument domi, QString path, int next);
+    void WarningMsg(QString e);
+    void Statusloop(int re, int to);
+
+public slots:
+    void Wake_Finish(int requestId, bool error);
+    void RegisterBackHeader(const QHttpResponseHeader &responseHeader);
+    void SendStatus(int Read, int total);
+    void DavWake(bool error) { Q_UNUSED(error) }
+
+private:
+    void replyProgress(qint64 done, qint64 total);
+    void fail(const QString &message);
+    void removeFiles();
+    void end();
+    QString entryName(const QString &href) const;
+
+    QHttp *http = nullptr;
+    int requestId = 0;
+    QString basePath;
+    QString path;
+    QString requestPath;
+    int mode = 0;
+    int level = -1;
+    int position = -1;
+    int statusCode = 0;
+    bool oversize = false;
+    bool ended = false;
+    QFile *bodyFile = nullptr;
+    QFile *replyFile = nullptr;
+    QDomDocument reply;
+    QDomDocument listing;
+    QStringList folders;
+    QStringList files;
+};
