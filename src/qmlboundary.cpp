@@ -48,6 +48,7 @@
 #include "tv/httphandle.h"
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
+#include "version/versionupdater.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -56,8 +57,6 @@
 #include <QQmlContext>
 #include <QQmlListProperty>
 #include <QUrl>
-
-const char *const QmlBoundary::svnRevision = "6760";
 
 namespace {
 using Row = QmlBoundary::Row;
@@ -141,6 +140,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         // Pages read only the enumeration values (PhoneSDK.ONLINE_STATE); they create no instance.
         type<AbstractSoftphoneSDK>(kSoftphone, "PhoneSDK"),
         type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
+        type<VersionUpdater>(kSoftphone, "VersionUpdater"),
         type<GroupListModel>(kSoftphone, "GroupListModel"),
         type<CutHandle>(kSoftphone, "CutHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
@@ -216,8 +216,9 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
         context(
-            "svnRevision", [](const Objects &) { return QVariant(QString::fromLatin1(svnRevision)); },
-            [](const Objects &) { qDebug() << "Current revision:" << svnRevision; }),
+            "svnRevision",
+            [](const Objects &) { return QVariant(QString::fromLatin1(SoftPhoneManager::kSvnRevision)); },
+            [](const Objects &) { qDebug() << "Current revision:" << SoftPhoneManager::kSvnRevision; }),
         context("languagemanage", [](const Objects &objects) { return object(objects.languageManage); }),
         type<ConfigSettings>("LanguageManage", "LanguageManage"),
         type<LoginFlag>(kSoftphone, "LoginFlag"),

@@ -54,6 +54,4 @@ public:
     static void setUpAfterLoad(const Objects &objects, const Switches &switches);
 
     static bool applies(Condition condition, const Switches &switches);
-
-    static const char *const svnRevision;
 };

@@ -5,12 +5,17 @@
 // of each transfer (every transfer runs in a child process of its own, so the figure is its own),
 // and the bytes the server counted in for the PUT.
 //
+// A listing case as well: a folder of 5,000 files listed by DavPROPFIND in tree mode, start to result
+// signal, beside `curl -X PROPFIND` (depth 1) of the same folder: ms of each, the ratio and the peak
+// resident memory of ours.
+//
 // Usage: bench_davtransfer [folder on the disk to hold the files (default: the current folder)]
 
 #include "ApacheWebDav.h"
 #include "benchhome.h"
 #include "dav/dav_get.h"
 #include "dav/davclient.h"
+#include "dav/davpropfind.h"
 #include "dav/networkdav.h"
 
 #include <qhttp.h>
@@ -96,6 +101,30 @@ int childGet(const QStringList &a)
     return report(failure.isEmpty(), seconds, failure);
 }
 
+// Child: one DavPROPFIND of the folder in tree mode; the entries listed go to stderr.
+int childList(const QStringList &a)
+{
+    NetworkDav dav(a.at(0), a.at(1), a.at(2), a.at(3).toInt());
+    bool done = false;
+    QString failure;
+    int entries = 0;
+    QElapsedTimer clock;
+    clock.start();
+    auto *listing = new DavPROPFIND(&dav, a.at(4));
+    QObject::connect(listing, &DavPROPFIND::MDavInfoXmlItem, [&](const QDomDocument &doc, const QString &) {
+        entries = doc.documentElement().childNodes().count();
+        done = true;
+    });
+    QObject::connect(listing, &DavPROPFIND::WarningMsg, [&](const QString &e) {
+        failure = e;
+        done = true;
+    });
+    bench::serveUntil([&] { return done; });
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    std::fprintf(stderr, "listed %d entries\n", entries);
+    return report(failure.isEmpty(), seconds, failure);
+}
+
 struct Figures
 {
     double seconds = -1;
@@ -155,7 +184,9 @@ double mbPerSecond(qint64 bytes, double seconds)
 
 int main(int argc, char *argv[])
 {
-    const bool child = argc > 2 && (qstrcmp(argv[1], "--put") == 0 || qstrcmp(argv[1], "--get") == 0);
+    const bool child = argc > 2
+                       && (qstrcmp(argv[1], "--put") == 0 || qstrcmp(argv[1], "--get") == 0
+                           || qstrcmp(argv[1], "--list") == 0);
     const QString base = child ? QString::fromLocal8Bit(argv[2])
                                : (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     bench::BenchHome home(base, QStringLiteral("bench_davtransfer"));
@@ -165,6 +196,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (child) {
         const QStringList rest = app.arguments().mid(3);
+        if (qstrcmp(argv[1], "--list") == 0)
+            return childList(rest);
         return qstrcmp(argv[1], "--put") == 0 ? childPut(rest) : childGet(rest);
     }
 
@@ -220,5 +253,23 @@ int main(int argc, char *argv[])
         QFile::remove(target + QStringLiteral(".curl"));
     }
     std::printf("ratio: ours / curl throughput (above 1: ours faster)\n");
+
+    const int files = 5000;
+    for (int i = 0; i < files; ++i) {
+        if (!server.putFile(QStringLiteral("list/file-%1.txt").arg(i), QByteArray::number(i))) {
+            std::fprintf(stderr, "cannot write the listed folder\n");
+            return 1;
+        }
+    }
+    const Figures listing = runChild(QStringList{QStringLiteral("--list"), base} + endpoint
+                                     + QStringList{QStringLiteral("/list/")});
+    const Figures curlListing = runCurl({QStringLiteral("-u"), userArg, QStringLiteral("-X"), QStringLiteral("PROPFIND"),
+                                         QStringLiteral("-H"), QStringLiteral("Depth: 1"), QStringLiteral("-o"),
+                                         QStringLiteral("/dev/null"), http + QStringLiteral("/webdav/list/")});
+    std::printf("listing of %d files (tree mode): ours %.1f ms, curl PROPFIND %.1f ms, ratio %.2f (curl / ours), "
+                "ours peak RSS %ld KB\n",
+                files, listing.seconds * 1000, curlListing.seconds * 1000,
+                listing.seconds > 0 && curlListing.seconds > 0 ? curlListing.seconds / listing.seconds : 0.0,
+                listing.rssKb);
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QLocale>
 #include <QStringList>
 
 Base_Modul::Base_Modul()
@@ -25,12 +24,34 @@ QString Base_Modul::TimeaGo(int milliseconds, int seconds)
 
 namespace {
 
-// Date and time read apart and joined as UTC, so that no local clock change can shift or refuse
-// them; English month names, whatever the user's locale.
-quint32 utcSeconds(const QString &date, const QString &dateFormat, const QString &time)
+// A fixed-width field of digits, or -1.
+int digits(const QString &text, int from, int count)
 {
-    const QDate day = QLocale::c().toDate(date, dateFormat);
-    const QTime clock = QLocale::c().toTime(time, QStringLiteral("HH:mm:ss"));
+    if (from < 0 || from + count > text.size())
+        return -1;
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+// A negative field is one that did not read (QDate takes year -1 for 1 BC).
+QDate dayOf(int year, int month, int day)
+{
+    return year < 0 || month < 0 || day < 0 ? QDate() : QDate(year, month, day);
+}
+
+// "HH:mm:ss" joined to the day as UTC, so that no local clock change can shift or refuse it. Read
+// by hand: a listing converts two times per entry, and the locale's parser is far slower.
+quint32 utcSeconds(const QDate &day, const QString &time)
+{
+    const QTime clock = time.size() == 8 && time.at(2) == QLatin1Char(':') && time.at(5) == QLatin1Char(':')
+                            ? QTime(digits(time, 0, 2), digits(time, 3, 2), digits(time, 6, 2))
+                            : QTime();
     if (!day.isValid() || !clock.isValid())
         return Base_Modul::kInvalidTime;
     return quint32(QDateTime(day, clock, Qt::UTC).toSecsSinceEpoch());
@@ -49,7 +70,9 @@ quint32 Base_Modul::DavTimeStringCreated(QString text)
     const QStringList parts = text.split(QLatin1Char('T'), Qt::KeepEmptyParts);
     if (parts.size() != 2)
         return now();
-    return utcSeconds(parts.at(0), QStringLiteral("yyyy-MM-dd"), parts.at(1));
+    const QString &date = parts.at(0);
+    const bool shaped = date.size() == 10 && date.at(4) == QLatin1Char('-') && date.at(7) == QLatin1Char('-');
+    return utcSeconds(shaped ? dayOf(digits(date, 0, 4), digits(date, 5, 2), digits(date, 8, 2)) : QDate(), parts.at(1));
 }
 
 quint32 Base_Modul::MailTimeString(QString text)
@@ -57,8 +80,12 @@ quint32 Base_Modul::MailTimeString(QString text)
     const QStringList parts = text.remove(QLatin1String("Date:")).trimmed().split(QLatin1Char(' '), Qt::KeepEmptyParts);
     if (parts.size() != 6)
         return now();
-    // The weekday and the zone are dropped.
-    return utcSeconds(parts.mid(1, 3).join(QLatin1Char(' ')), QStringLiteral("dd MMM yyyy"), parts.at(4));
+    // The weekday and the zone are dropped; English month names, whatever the user's locale.
+    static const QStringList months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int month = months.indexOf(parts.at(2)) + 1;
+    const bool shaped = parts.at(1).size() == 2 && parts.at(3).size() == 4 && month > 0;
+    return utcSeconds(shaped ? dayOf(digits(parts.at(3), 0, 4), month, digits(parts.at(1), 0, 2)) : QDate(), parts.at(4));
 }
 
 QString Base_Modul::SizeText(qint64 bytes)

@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUrl>
 
 namespace {
@@ -157,6 +158,8 @@ void DavPROPFIND::DavReadProcess()
     listing.appendChild(davdir);
     folders.clear();
     files.clear();
+    // A name ending with "/" is a folder, so one set serves both lists.
+    QSet<QString> listed;
 
     const QDomElement root = reply.documentElement();
     for (QDomElement response = root.firstChildElement(QStringLiteral("D:response")); !response.isNull();
@@ -186,8 +189,10 @@ void DavPROPFIND::DavReadProcess()
         davdir.appendChild(entry);
 
         QStringList &names = isFolder ? folders : files;
-        if (!names.contains(name))
+        if (!listed.contains(name)) {
+            listed.insert(name);
             names.append(name);
+        }
     }
     replyFile->remove();
 

@@ -48,6 +48,7 @@ QSettings *SoftPhoneManager::settings = nullptr;
 SoftPhoneManager *SoftPhoneManager::m_instance = nullptr;
 
 const char *const SoftPhoneManager::kAppVersion = "2.3.5";
+const char *const SoftPhoneManager::kSvnRevision = "6760";
 const char *const SoftPhoneManager::kBuiltInCookieLn = "Qw7RtYp2Lk9ZxVb4Nm6HsDf3Gj8KcE5a";
 const char *const SoftPhoneManager::kBuiltInCookiePw
     = "Hb4TnW8qLs2VmX6cRk9PzJ3dFg7YwN5eAt1UhQ8oBi6ZlC2vSx4MrK7jDy9GpE3f";

@@ -154,6 +154,9 @@ public:
     // Services for the pages: version and platform texts, cursors, durations, head images, the
     // tenant look-up and the vCard cache.
     static const char *const kAppVersion;
+    // The build revision: the pages show it, and the updater counts the running version as
+    // kAppVersion followed by it.
+    static const char *const kSvnRevision;
     Q_INVOKABLE QString getMainMinVersion();
     Q_INVOKABLE QString getBuildDate();
     Q_INVOKABLE QString prettyProductName();

@@ -271,10 +271,15 @@ void TestDavDrive::times_data()
     QTest::newRow("HTTP date") << "mail" << "Tue, 05 Mar 2019 08:17:40 GMT" << kMarch5;
     QTest::newRow("HTTP date after Date:") << "mail" << "Date: Tue, 05 Mar 2019 08:17:40 GMT" << kMarch5;
     QTest::newRow("HTTP date, not a month") << "mail" << "Tue, 05 Xyz 2019 08:17:40 GMT" << qint64(4294967295);
+    QTest::newRow("HTTP date, no such day") << "mail" << "Tue, 31 Feb 2019 08:17:40 GMT" << qint64(4294967295);
+    QTest::newRow("HTTP date, year not digits") << "mail" << "Tue, 05 Mar -019 08:17:40 GMT" << qint64(4294967295);
+    QTest::newRow("HTTP date, hour 24") << "mail" << "Tue, 05 Mar 2019 24:17:40 GMT" << qint64(4294967295);
     QTest::newRow("HTTP date, empty") << "mail" << "" << qint64(-1);
     QTest::newRow("HTTP date, five parts") << "mail" << "05 Mar 2019 08:17:40 GMT" << qint64(-1);
     QTest::newRow("ISO") << "iso" << "2019-03-05T08:17:40Z" << kMarch5;
     QTest::newRow("ISO with a fraction") << "iso" << "2019-03-05T08:17:40.5Z" << qint64(4294967295);
+    QTest::newRow("ISO, month 13") << "iso" << "2019-13-05T08:17:40Z" << qint64(4294967295);
+    QTest::newRow("ISO, short time") << "iso" << "2019-03-05T8:17:40Z" << qint64(4294967295);
     QTest::newRow("ISO, empty") << "iso" << "" << qint64(-1);
     QTest::newRow("ISO without T") << "iso" << "2019-03-05 08:17:40Z" << qint64(-1);
 }

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -93,6 +94,32 @@ FakeHttpServer::Reply FakeHttpServer::Reply::drop()
     Reply reply;
     reply.behaviour = Behaviour::Drop;
     return reply;
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::paced(const QByteArray &body, int pieceBytes, int pieceDelayMs)
+{
+    Reply reply;
+    reply.body = body;
+    reply.behaviour = Behaviour::Paced;
+    reply.pieceBytes = pieceBytes;
+    reply.pieceDelayMs = pieceDelayMs;
+    return reply;
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::cutAfter(qint64 bytes, Reply paced)
+{
+    paced.behaviour = Behaviour::Paced;
+    paced.stopAfter = bytes;
+    paced.holdAtStop = false;
+    return paced;
+}
+
+FakeHttpServer::Reply FakeHttpServer::Reply::stallAfter(qint64 bytes, Reply paced)
+{
+    paced.behaviour = Behaviour::Paced;
+    paced.stopAfter = bytes;
+    paced.holdAtStop = true;
+    return paced;
 }
 
 FakeHttpServer::FakeHttpServer(Scheme scheme, QObject *parent)
@@ -325,6 +352,28 @@ void FakeHttpServer::serve(const httplib::Request &in, httplib::Response &out)
                 sink.done();
             return true;
         });
+    } else if (reply.behaviour == Behaviour::Paced) {
+        // Shared, not copied: the benchmark serves a body of a hundred megabytes.
+        const auto body = std::make_shared<const std::string>(toStd(reply.body));
+        const int remotePort = in.remote_port;
+        out.set_content_provider(
+            body->size(), toStd(contentType),
+            [this, body, reply, remotePort](size_t offset, size_t length, httplib::DataSink &sink) {
+                if (reply.stopAfter >= 0 && offset >= size_t(reply.stopAfter)) {
+                    if (reply.holdAtStop)
+                        waitUnlessStopped(-1);
+                    cutConnections(remotePort);
+                    return false;
+                }
+                if (reply.pieceDelayMs > 0 && !waitUnlessStopped(reply.pieceDelayMs)) {
+                    cutConnections(remotePort);
+                    return false;
+                }
+                size_t size = reply.pieceBytes > 0 ? std::min(length, size_t(reply.pieceBytes)) : length;
+                if (reply.stopAfter >= 0)
+                    size = std::min(size, size_t(reply.stopAfter) - offset);
+                return sink.write(body->data() + offset, size);
+            });
     } else if (!reply.body.isEmpty()) {
         out.set_content(toStd(reply.body), toStd(contentType));
     }

@@ -85,6 +85,7 @@ public:
         Chunked, // the body in several chunks, no Content-Length
         Drop, // close the connection without a byte of answer
         NeverAnswer, // keep the connection open until stop()
+        Paced, // the body in timed pieces, with Content-Length; may stop early (see Reply)
     };
 
     struct Reply
@@ -95,12 +96,22 @@ public:
         // Waited before the answer (or the drop); stop() cuts it short and drops the connection.
         int delayMs = 0;
         Behaviour behaviour = Behaviour::Answer;
+        // Paced only: pieces of pieceBytes, each sent pieceDelayMs after the one before. With
+        // stopAfter >= 0 no byte past that offset goes out: the connection is then cut, or held open
+        // in silence until stop() when holdAtStop is set (a stalled download).
+        int pieceBytes = 0;
+        int pieceDelayMs = 0;
+        qint64 stopAfter = -1;
+        bool holdAtStop = false;
 
         static Reply json(const QByteArray &body, int status = 200);
         static Reply withStatus(int status, const QByteArray &body = QByteArray());
         static Reply delayed(int delayMs, Reply reply);
         static Reply never();
         static Reply drop();
+        static Reply paced(const QByteArray &body, int pieceBytes, int pieceDelayMs);
+        static Reply cutAfter(qint64 bytes, Reply paced);
+        static Reply stallAfter(qint64 bytes, Reply paced);
     };
 
     // Called on a server thread for each request of its route.

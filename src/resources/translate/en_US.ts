@@ -146,6 +146,45 @@
     </message>
 </context>
 <context>
+    <name>VersionDownload</name>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>大约 1 小时</source>
+        <translation>About 1 hour</translation>
+    </message>
+    <message>
+        <source>大约 %1 小时</source>
+        <translation>About %1 hours</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 minute</translation>
+    </message>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 minutes</translation>
+    </message>
+    <message>
+        <source>1 秒</source>
+        <translation>1 second</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 seconds</translation>
+    </message>
+</context>
+<context>
     <name>headDeal</name>
     <message>
         <source>头像修改失败!:%1</source>

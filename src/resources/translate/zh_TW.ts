@@ -146,6 +146,45 @@
     </message>
 </context>
 <context>
+    <name>VersionDownload</name>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 位元組</translation>
+    </message>
+    <message>
+        <source>大约 1 小时</source>
+        <translation>大約 1 小時</translation>
+    </message>
+    <message>
+        <source>大约 %1 小时</source>
+        <translation>大約 %1 小時</translation>
+    </message>
+    <message>
+        <source>1 分钟</source>
+        <translation>1 分鐘</translation>
+    </message>
+    <message>
+        <source>%1 分钟</source>
+        <translation>%1 分鐘</translation>
+    </message>
+    <message>
+        <source>1 秒</source>
+        <translation>1 秒</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 秒</translation>
+    </message>
+</context>
+<context>
     <name>headDeal</name>
     <message>
         <source>头像修改失败!:%1</source>

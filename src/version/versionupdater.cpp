@@ -1,0 +1,151 @@
+#include "version/versionupdater.h"
+
+#include "common/logredact.h"
+#include "outsidejson.h"
+#include "softphonemanager/softphonemanager.h"
+#include "tv/httpmethod.h"
+#include "tv/tlsconfig.h"
+#include "version/versiondownload.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSemaphore>
+#include <QStringList>
+#include <QUrl>
+
+namespace {
+const int kTvBoxPort = 5590;
+}
+
+VersionUpdater::VersionUpdater(QObject *parent)
+    : QObject(parent)
+    , m_updateUrl(chooseUpdateUrl())
+    , m_worker(QStringLiteral("versionUpdate"))
+    , m_download(new VersionDownload)
+{
+    connect(m_download, &VersionDownload::downloadFinished, this, &VersionUpdater::downloadFinished,
+            Qt::QueuedConnection);
+    connect(m_download, &VersionDownload::currentPercent, this, &VersionUpdater::currentPercent,
+            Qt::QueuedConnection);
+    connect(m_download, &VersionDownload::downloadError, this, &VersionUpdater::downloadError,
+            Qt::QueuedConnection);
+    m_worker.adopt(m_download);
+}
+
+VersionUpdater::~VersionUpdater()
+{
+    // A running download ends with its thread; the worker is deleted there.
+    m_worker.stop();
+}
+
+QString VersionUpdater::chooseUpdateUrl()
+{
+    SoftPhoneManager *config = SoftPhoneManager::instance();
+    if (!config->isTvBox())
+        return config->getUpdateUrl();
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(config->value(config->getUserFile(), QStringLiteral("tv_server"), QVariant()).toString());
+    url.setPort(kTvBoxPort);
+    url.setPath(QStringLiteral("/download/updates_std.json"));
+    return url.toString();
+}
+
+QString VersionUpdater::getPlatform()
+{
+    return QStringLiteral("linux");
+}
+
+bool VersionUpdater::checkUpdates()
+{
+    QString answer;
+    if (!HttpMethod::get(m_updateUrl, {}, answer, true, QStringLiteral("[VersionUpdater]"))) {
+        qWarning().noquote() << "m_networkReply->error(): no update document from"
+                             << LogRedact::url(QUrl(m_updateUrl, QUrl::TolerantMode));
+        return false;
+    }
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonObject document = OutsideJson::parse(answer.toUtf8(), &verdict).object();
+    if (document.isEmpty()) {
+        qWarning().noquote() << "[VersionUpdater] jsObj is empty :" << LogRedact::url(QUrl(m_updateUrl))
+                             << OutsideJson::describe(verdict);
+        return false;
+    }
+    const QJsonObject entry
+        = document.value(QStringLiteral("updates")).toObject().value(getPlatform()).toObject();
+    m_openUrl = entry.value(QStringLiteral("open-url")).toString();
+    m_downloadUrl = entry.value(QStringLiteral("download-url")).toString();
+    m_latestVersion = entry.value(QStringLiteral("latest-version")).toString();
+    // Older servers give no digest; a digest that is no text is kept as one that cannot match.
+    m_hasDigest = entry.contains(QStringLiteral("sha256"));
+    m_sha256 = entry.value(QStringLiteral("sha256")).toString();
+    // HttpMethod verifies every https peer: an https document is a verified one.
+    m_documentVerified = QUrl(m_updateUrl, QUrl::TolerantMode).scheme().toLower() == QLatin1String("https");
+    qInfo().noquote() << "[VersionUpdater] offered version:" << m_latestVersion;
+    return compare(m_latestVersion, SoftPhoneManager::instance()->getMainMinVersion());
+}
+
+QString VersionUpdater::getServerVersion()
+{
+    return m_latestVersion;
+}
+
+bool VersionUpdater::compare(const QString &server, const QString &local)
+{
+    const QStringList offered = server.split(QLatin1Char('.'));
+    QStringList running = local.split(QLatin1Char('.'));
+    running.append(QLatin1String(SoftPhoneManager::kSvnRevision));
+    for (int i = 0; i < qMin(offered.size(), running.size()); ++i) {
+        // A part that is not a number counts as 0.
+        const qlonglong a = offered.at(i).toLongLong();
+        const qlonglong b = running.at(i).toLongLong();
+        if (a != b)
+            return a > b;
+    }
+    return offered.size() > running.size();
+}
+
+void VersionUpdater::updateApp()
+{
+    // Copies made here: the worker never reads the main thread's members, and a running download
+    // is never changed under it.
+    VersionDownload *const download = m_download;
+    const QString url = m_downloadUrl;
+    const bool hasDigest = m_hasDigest;
+    const QString sha256 = m_sha256;
+    const bool verified = m_documentVerified;
+    const QSslConfiguration tls = TlsConfig::configuration();
+    m_worker.post([download, url, hasDigest, sha256, verified, tls] {
+        if (download->isRunning()) {
+            qInfo() << "[VersionUpdater] a download runs already";
+            return;
+        }
+        download->setUrl(url);
+        download->setIntegrity(hasDigest, sha256, verified);
+        download->setTlsConfiguration(tls);
+        download->startSlot();
+    });
+}
+
+void VersionUpdater::caneclDownload()
+{
+    // Waited: the reply belongs to the worker's thread and is ended there.
+    VersionDownload *const download = m_download;
+    QSemaphore done;
+    if (m_worker.post([download, &done] {
+            download->caneclDownload();
+            done.release();
+        }))
+        done.acquire();
+}
+
+bool VersionUpdater::installUpdate()
+{
+    return m_download->installUpdate();
+}
+
+void VersionUpdater::setStallTimeoutMs(int msecs)
+{
+    m_download->setStallTimeoutMs(msecs);
+}

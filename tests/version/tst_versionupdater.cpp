@@ -1,0 +1,566 @@
+// The version updater as the pages use it: the update document from the application server over
+// HTTPS (the fixture's CA through "TLS_CA_FILE"), the download on its own thread into the updater's
+// folder, and the hand-over to the desktop through its seam. Files on disk are checked, not only
+// the signals.
+
+#include "FakeHttpServer.h"
+#include "LogCapture.h"
+#include "ProfileTestSupport.h"
+#include "TestEnvironment.h"
+
+#include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
+#include "version/desktophandover.h"
+#include "version/versiondownload.h"
+#include "version/versionupdater.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+const QString kDocumentPath = QStringLiteral("/download/apks/talvio/updates_std.json");
+const QByteArray kUsersOwnFile = "the user's own file";
+const int kEventWaitMs = 20000;
+
+struct Route
+{
+    QString path;
+    Reply reply;
+};
+using Routes = QList<Route>;
+
+QByteArray fileBody(int size, int seed = 0)
+{
+    QByteArray body(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        body[i] = char((i * 7 + seed) % 251);
+    return body;
+}
+
+QString sha256Of(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The update document; a null digest leaves "sha256" out.
+Reply document(const QString &version, const QString &downloadUrl, const QString &sha256 = QString())
+{
+    QJsonObject linux {{"open-url", "https://example.invalid/news"},
+                       {"download-url", downloadUrl},
+                       {"latest-version", version}};
+    if (!sha256.isNull())
+        linux.insert(QStringLiteral("sha256"), sha256);
+    const QJsonObject doc {{"updates", QJsonObject {{"linux", linux}}}};
+    return Reply::json(QJsonDocument(doc).toJson(QJsonDocument::Compact));
+}
+
+Reply redirect(int status, const QString &location)
+{
+    Reply reply = Reply::withStatus(status, "moved");
+    reply.headers << qMakePair(QByteArrayLiteral("Location"), location.toUtf8());
+    return reply;
+}
+
+Reply chunked(const QByteArray &body)
+{
+    Reply reply = Reply::withStatus(200, body);
+    reply.behaviour = FakeHttpServer::Behaviour::Chunked;
+    return reply;
+}
+
+QString folder()
+{
+    return VersionDownload::downloadFolder();
+}
+
+QString downloads()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+QStringList filesIn(const QString &path)
+{
+    return QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// What the desktop was asked to open, and the quits asked for.
+struct DesktopRecord
+{
+    QList<QUrl> opened;
+    int quits = 0;
+    bool accept = true;
+};
+} // namespace
+
+Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(Routes)
+
+class TestVersionUpdater : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void compare_data();
+    void compare();
+    void check_data();
+    void check();
+    void progressTexts();
+    void download_data();
+    void download();
+    void integrity_data();
+    void integrity();
+    void secondUpdateFetchesAfresh();
+    void cancelAndUpdateWhileRunning();
+    void install();
+    void fromQml();
+
+private:
+    // The default profile's application server, where the update document is looked up.
+    void pointUpdatesAt(const FakeHttpServer &server);
+    QString urlOf(const QString &pathOrUrl) const;
+    // Check, then download; true when the download ended (either way) within the bound.
+    bool checkAndDownload(VersionUpdater &updater, QSignalSpy &finished, QSignalSpy &failed);
+
+    FakeHttpServer m_https {FakeHttpServer::Scheme::Https};
+    FakeHttpServer m_http;
+    DesktopRecord m_desktop;
+};
+
+void TestVersionUpdater::initTestCase()
+{
+    logcapture::install();
+    QVERIFY(m_https.start());
+    QVERIFY(m_http.start());
+    pointUpdatesAt(m_https);
+    DesktopHandOver::setHandler({[this](const QUrl &url) {
+                                     m_desktop.opened << url;
+                                     return m_desktop.accept;
+                                 },
+                                 [this] { ++m_desktop.quits; }});
+}
+
+void TestVersionUpdater::cleanupTestCase()
+{
+    DesktopHandOver::setHandler({});
+    m_https.stop();
+    m_http.stop();
+}
+
+void TestVersionUpdater::init()
+{
+    for (FakeHttpServer *server : {&m_https, &m_http}) {
+        server->clearRoutes();
+        server->clearRequests();
+    }
+    SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), m_https.caFile());
+    QDir(folder()).removeRecursively();
+    // A file of the user's that happens to share the update's name.
+    QVERIFY(QDir().mkpath(downloads()));
+    QFile own(downloads() + QStringLiteral("/update.bin"));
+    QVERIFY(own.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    own.write(kUsersOwnFile);
+    own.close();
+    m_desktop = DesktopRecord();
+}
+
+void TestVersionUpdater::cleanup()
+{
+    QCOMPARE(contents(downloads() + QStringLiteral("/update.bin")), kUsersOwnFile);
+    pointUpdatesAt(m_https);
+}
+
+void TestVersionUpdater::pointUpdatesAt(const FakeHttpServer &server)
+{
+    QVERIFY(profiletest::setDefaultProfile({{"appServerBaseUrl", server.url(QStringLiteral("/")).toString()}}));
+    QVERIFY(SoftPhoneManager::instance()->initConfigFile());
+}
+
+QString TestVersionUpdater::urlOf(const QString &pathOrUrl) const
+{
+    QString url = pathOrUrl;
+    url.replace(QStringLiteral("{http}"), m_http.url(QString()).toString());
+    return url.startsWith(QLatin1Char('/')) ? m_https.url(QString()).toString() + url : url;
+}
+
+bool TestVersionUpdater::checkAndDownload(VersionUpdater &updater, QSignalSpy &finished, QSignalSpy &failed)
+{
+    if (!updater.checkUpdates())
+        return false;
+    const int before = finished.count() + failed.count();
+    updater.updateApp();
+    return QTest::qWaitFor([&] { return finished.count() + failed.count() > before; }, kEventWaitMs);
+}
+
+void TestVersionUpdater::compare_data()
+{
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<bool>("newer");
+    QTest::newRow("2.3.6") << "2.3.6" << true;
+    QTest::newRow("2.3.5: three parts against four") << "2.3.5" << false;
+    QTest::newRow("2.3.5.6760: the running build") << "2.3.5.6760" << false;
+    QTest::newRow("2.3.5.6761") << "2.3.5.6761" << true;
+    QTest::newRow("2.3.5.6760.1: longer") << "2.3.5.6760.1" << true;
+    QTest::newRow("3") << "3" << true;
+    QTest::newRow("2.4.x: decided before the non-number") << "2.4.x" << true;
+    QTest::newRow("2.3.4.9999") << "2.3.4.9999" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestVersionUpdater::compare()
+{
+    QFETCH(QString, offered);
+    QFETCH(bool, newer);
+    QCOMPARE(VersionUpdater::compare(offered, SoftPhoneManager::instance()->getMainMinVersion()), newer);
+}
+
+void TestVersionUpdater::check_data()
+{
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("withCa");
+    QTest::addColumn<bool>("newer");
+    QTest::addColumn<QString>("version");
+    const Reply offered = document("2.3.6", "https://127.0.0.1/f/update.bin");
+    QTest::newRow("2.3.6 over verified https") << offered << true << true << "2.3.6";
+    QTest::newRow("the running version") << document("2.3.5.6760", "x") << true << false << "2.3.5.6760";
+    QTest::newRow("the server's CA unknown") << offered << false << false << "";
+    QTest::newRow("not JSON") << Reply::withStatus(200, "<html>2.3.6</html>") << true << false << "";
+    QTest::newRow("a member named twice")
+        << Reply::json(R"({"updates":{"linux":{"latest-version":"2.3.6","latest-version":"2.3.7"}}})") << true
+        << false << "";
+    QTest::newRow("empty object") << Reply::json("{}") << true << false << "";
+    QTest::newRow("no latest-version") << Reply::json(R"({"updates":{"linux":{"download-url":"x"}}})") << true
+                                       << false << "";
+    QTest::newRow("not found") << Reply::withStatus(404, "none") << true << false << "";
+    QTest::newRow("a silent server, after the bound") << Reply::never() << true << false << "";
+}
+
+void TestVersionUpdater::check()
+{
+    QFETCH(Reply, reply);
+    QFETCH(bool, withCa);
+    QFETCH(bool, newer);
+    QFETCH(QString, version);
+    if (!withCa)
+        SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
+    m_https.setRoute("GET", kDocumentPath, reply);
+
+    VersionUpdater updater;
+    QCOMPARE(updater.updateUrl(), m_https.url(kDocumentPath).toString());
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(updater.checkUpdates(), newer);
+    QCOMPARE(updater.getServerVersion(), version);
+    QCOMPARE(VersionUpdater::getPlatform(), QStringLiteral("linux"));
+    if (reply.behaviour == FakeHttpServer::Behaviour::NeverAnswer)
+        QVERIFY(waited.elapsed() >= 7000);
+}
+
+void TestVersionUpdater::progressTexts()
+{
+    const QList<std::tuple<qint64, qint64, int>> percents {
+        {512, 2048, 25}, {2047, 2048, 99}, {2048, 2048, 100}, {100, -1, 0}, {100, 0, 0}, {0, 2048, 0}};
+    for (const auto &row : percents)
+        QCOMPARE(VersionDownload::percent(std::get<0>(row), std::get<1>(row)), std::get<2>(row));
+
+    const QList<QPair<qint64, QString>> sizes {
+        {1023, "1023 bytes"}, {1024, "1 KB"}, {1048575, "1023 KB"}, {1048576, "1 MB"}, {5 * 1048576 + 9, "5 MB"}};
+    for (const auto &row : sizes)
+        QCOMPARE(VersionDownload::sizeText(row.first), row.second);
+
+    const QList<QPair<qint64, QString>> times {{0, "1 秒"},         {1, "1 秒"},         {59, "59 秒"},
+                                               {60, "60 秒"},       {89, "1 分钟"},      {91, "2 分钟"},
+                                               {7200, "120 分钟"},  {7201, "大约 2 小时"}, {9000, "大约 3 小时"}};
+    for (const auto &row : times)
+        QCOMPARE(VersionDownload::timeRemainingText(row.first), row.second);
+}
+
+void TestVersionUpdater::download_data()
+{
+    QTest::addColumn<Routes>("routes");
+    QTest::addColumn<QString>("url");
+    // Empty: the download must fail.
+    QTest::addColumn<QString>("savedAs");
+    QTest::addColumn<bool>("knownLength");
+
+    const QByteArray body = fileBody(2048);
+    const Reply paced = Reply::paced(body, 512, 0);
+    const Reply served = Reply::withStatus(200, body);
+    QTest::newRow("2048 bytes with Content-Length") << Routes {{"/f/update.bin", paced}} << "/f/update.bin"
+                                                    << "update.bin" << true;
+    QTest::newRow("chunked, no Content-Length") << Routes {{"/f/update.bin", chunked(body)}} << "/f/update.bin"
+                                                << "update.bin" << false;
+    QTest::newRow("a relative 302 keeps the first name")
+        << Routes {{"/r/first.bin", redirect(302, "/f/other.bin")}, {"/f/other.bin", served}} << "/r/first.bin"
+        << "first.bin" << true;
+    QTest::newRow("a 301 is followed")
+        << Routes {{"/r/first.bin", redirect(301, "../f/other.bin")}, {"/f/other.bin", served}} << "/r/first.bin"
+        << "first.bin" << true;
+    QTest::newRow("https to http is refused")
+        << Routes {{"/r/first.bin", redirect(302, "{http}/f/other.bin")}} << "/r/first.bin" << "" << true;
+    QTest::newRow("not found saves nothing") << Routes {{"/f/update.bin", Reply::withStatus(404, "missing")}}
+                                             << "/f/update.bin" << "" << true;
+    QTest::newRow("cut midway") << Routes {{"/f/update.bin", Reply::cutAfter(1000, Reply::paced(body, 256, 20))}}
+                                << "/f/update.bin" << "" << true;
+    QTest::newRow("stalled, after the watchdog")
+        << Routes {{"/f/update.bin", Reply::stallAfter(512, Reply::paced(body, 256, 0))}} << "/f/update.bin" << ""
+        << true;
+    QTest::newRow("a URL ending in /") << Routes {{"/f/", served}} << "/f/" << "QSU_Update.bin" << true;
+    // Any path of the names below serves the file (the default reply).
+    QTest::newRow("name ..") << Routes {{"*", served}} << "/f/.." << "QSU_Update.bin" << true;
+    QTest::newRow("name %2F..%2Fx") << Routes {{"*", served}} << "/f/%2F..%2Fx" << "x" << true;
+    QTest::newRow("name a/../../b") << Routes {{"*", served}} << "/f/a/../../b" << "b" << true;
+    QTest::newRow("a file that is not on the web") << Routes {} << "file:///etc/hostname" << "" << true;
+}
+
+void TestVersionUpdater::download()
+{
+    QFETCH(Routes, routes);
+    QFETCH(QString, url);
+    QFETCH(QString, savedAs);
+    QFETCH(bool, knownLength);
+    const QByteArray body = fileBody(2048);
+    for (const Route &route : routes) {
+        if (route.path == QLatin1String("*"))
+            m_https.setDefaultReply(route.reply);
+        else
+            m_https.setRoute("GET", route.path, route.reply);
+    }
+    m_http.setRoute("GET", "/f/other.bin", Reply::withStatus(200, body));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", urlOf(url)));
+
+    VersionUpdater updater;
+    updater.setStallTimeoutMs(1500);
+    QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
+    QSignalSpy failed(&updater, &VersionUpdater::downloadError);
+    QSignalSpy percents(&updater, &VersionUpdater::currentPercent);
+    QVERIFY(checkAndDownload(updater, finished, failed));
+    m_https.setDefaultReply(Reply::withStatus(404, "not found"));
+
+    if (savedAs.isEmpty()) {
+        // Reported once, and nothing of it left.
+        QTest::qWait(300);
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QCOMPARE(filesIn(folder()), QStringList());
+        QCOMPARE(m_http.requestCount(), 0);
+        return;
+    }
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(finished.count(), 1);
+    const QString path = finished.at(0).at(1).toString();
+    QCOMPARE(path, folder() + QLatin1Char('/') + savedAs);
+    QCOMPARE(contents(path), body);
+    QCOMPARE(filesIn(folder()), QStringList {savedAs});
+    QCOMPARE(filesIn(downloads()), QStringList {"update.bin"});
+
+    // Rising to 100; without a length 0 until the end, where the received size is the total.
+    QVERIFY(!percents.isEmpty());
+    int last = 0;
+    for (int i = 0; i < percents.count(); ++i) {
+        const int value = percents.at(i).at(0).toInt();
+        QVERIFY2(value >= last && value <= 100, qPrintable(QString::number(value)));
+        if (!knownLength && i + 1 < percents.count())
+            QCOMPARE(value, 0);
+        last = value;
+    }
+    QCOMPARE(last, 100);
+}
+
+void TestVersionUpdater::integrity_data()
+{
+    QTest::addColumn<bool>("documentOverHttps");
+    QTest::addColumn<bool>("fileOverHttps");
+    QTest::addColumn<QString>("sha256"); // null: no "sha256" member
+    QTest::addColumn<bool>("completes");
+    QTest::addColumn<bool>("unverifiedWarning");
+    const QString right = sha256Of(fileBody(2048));
+    QTest::newRow("matching digest") << true << true << right << true << false;
+    QTest::newRow("matching digest in capitals") << true << true << right.toUpper() << true << false;
+    QTest::newRow("wrong digest") << true << true << sha256Of("another file") << false << false;
+    QTest::newRow("63 digits") << true << true << right.left(63) << false << false;
+    QTest::newRow("plain http document without digest") << false << false << QString() << true << true;
+    QTest::newRow("https document, http file, matching digest") << true << false << right << true << false;
+    QTest::newRow("https document, http file, no digest") << true << false << QString() << true << true;
+}
+
+void TestVersionUpdater::integrity()
+{
+    QFETCH(bool, documentOverHttps);
+    QFETCH(bool, fileOverHttps);
+    QFETCH(QString, sha256);
+    QFETCH(bool, completes);
+    QFETCH(bool, unverifiedWarning);
+    const QByteArray body = fileBody(2048);
+    FakeHttpServer &docServer = documentOverHttps ? m_https : m_http;
+    FakeHttpServer &fileServer = fileOverHttps ? m_https : m_http;
+    fileServer.setRoute("GET", "/f/update.bin", Reply::withStatus(200, body));
+    docServer.setRoute("GET", kDocumentPath,
+                       document("2.3.6", fileServer.url("/f/update.bin").toString(), sha256));
+    pointUpdatesAt(docServer);
+
+    const int warningsBefore = logcapture::count(QStringLiteral("the update is not verified"));
+    VersionUpdater updater;
+    QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
+    QSignalSpy failed(&updater, &VersionUpdater::downloadError);
+    QVERIFY(checkAndDownload(updater, finished, failed));
+    QCOMPARE(finished.count(), completes ? 1 : 0);
+    QCOMPARE(failed.count(), completes ? 0 : 1);
+    QCOMPARE(logcapture::count(QStringLiteral("the update is not verified")) - warningsBefore,
+             unverifiedWarning ? 1 : 0);
+    QCOMPARE(filesIn(folder()), completes ? QStringList {"update.bin"} : QStringList());
+    // Only a complete, matching file is handed over.
+    QCOMPARE(updater.installUpdate(), completes);
+    QCOMPARE(m_desktop.opened.size(), completes ? 1 : 0);
+    QCOMPARE(m_desktop.quits, completes ? 1 : 0);
+}
+
+void TestVersionUpdater::secondUpdateFetchesAfresh()
+{
+    m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, fileBody(2048)));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString()));
+    VersionUpdater updater;
+    QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
+    QSignalSpy failed(&updater, &VersionUpdater::downloadError);
+    QVERIFY(checkAndDownload(updater, finished, failed));
+    QCOMPARE(finished.count(), 1);
+
+    const QByteArray second = fileBody(3000, 5);
+    m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, second));
+    updater.updateApp();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kEventWaitMs);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(contents(finished.at(1).at(1).toString()), second);
+    int fileRequests = 0;
+    for (const FakeHttpServer::Request &request : m_https.requests())
+        fileRequests += request.path == QLatin1String("/f/update.bin");
+    QCOMPARE(fileRequests, 2);
+}
+
+void TestVersionUpdater::cancelAndUpdateWhileRunning()
+{
+    const QByteArray slow = fileBody(2048);
+    m_https.setRoute("GET", "/f/slow.bin", Reply::paced(slow, 64, 100));
+    m_https.setRoute("GET", "/f/next.bin", Reply::withStatus(200, fileBody(1000, 3)));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/slow.bin").toString()));
+    VersionUpdater updater;
+    QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
+    QSignalSpy failed(&updater, &VersionUpdater::downloadError);
+    QVERIFY(updater.checkUpdates());
+    updater.updateApp();
+    const QString part = folder() + QStringLiteral("/slow.bin.part");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(part), kEventWaitMs);
+
+    // A second start while the first runs changes nothing, though the document now names another file.
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/next.bin").toString()));
+    QVERIFY(updater.checkUpdates());
+    updater.updateApp();
+
+    updater.caneclDownload();
+    QVERIFY(!QFile::exists(part));
+    QTest::qWait(500);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(filesIn(folder()), QStringList());
+    for (const FakeHttpServer::Request &request : m_https.requests())
+        QVERIFY(request.path != QLatin1String("/f/next.bin"));
+
+    // A new start after the cancel works.
+    updater.updateApp();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kEventWaitMs);
+    QCOMPARE(finished.at(0).at(1).toString(), folder() + QStringLiteral("/next.bin"));
+    QCOMPARE(filesIn(folder()), QStringList {"next.bin"});
+}
+
+void TestVersionUpdater::install()
+{
+    m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, fileBody(2048)));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString()));
+    VersionUpdater updater;
+    QVERIFY(!updater.installUpdate());
+    QVERIFY(m_desktop.opened.isEmpty());
+
+    QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
+    QSignalSpy failed(&updater, &VersionUpdater::downloadError);
+    QVERIFY(checkAndDownload(updater, finished, failed));
+    QCOMPARE(finished.count(), 1);
+    const QUrl local = QUrl::fromLocalFile(folder() + QStringLiteral("/update.bin"));
+
+    // The desktop refuses: the program runs on.
+    m_desktop.accept = false;
+    QVERIFY(!updater.installUpdate());
+    QCOMPARE(m_desktop.opened, QList<QUrl> {local});
+    QCOMPARE(m_desktop.quits, 0);
+
+    m_desktop.accept = true;
+    QVERIFY(updater.installUpdate());
+    QCOMPARE(m_desktop.opened, (QList<QUrl> {local, local}));
+    QCOMPARE(m_desktop.quits, 1);
+}
+
+void TestVersionUpdater::fromQml()
+{
+    const QByteArray body = fileBody(16384, 9);
+    m_https.setRoute("GET", "/f/update.bin", Reply::paced(body, 2048, 60));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString()));
+    SoftPhoneManager::registerqmlType();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.15\nimport com.korvane.softphone 1.0\n"
+                      "QtObject {\n"
+                      "    property var percents: []\n"
+                      "    property string saved\n"
+                      "    property bool newer: false\n"
+                      "    property bool installed: false\n"
+                      "    property QtObject updater: VersionUpdater {\n"
+                      "        onCurrentPercent: percents = percents.concat([value])\n"
+                      "        onDownloadFinished: saved = filepath\n"
+                      "    }\n"
+                      "    function update() { newer = updater.checkUpdates(); if (newer) updater.updateApp() }\n"
+                      "    function install() { installed = updater.installUpdate() }\n"
+                      "}",
+                      QUrl());
+    QScopedPointer<QObject> page(component.create());
+    QVERIFY2(page, qPrintable(component.errorString()));
+    QMetaObject::invokeMethod(page.data(), "update");
+    QVERIFY(page->property("newer").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->property("saved").toString().isEmpty(), kEventWaitMs);
+
+    const QString saved = page->property("saved").toString();
+    QCOMPARE(saved, folder() + QStringLiteral("/update.bin"));
+    QCOMPARE(contents(saved), body);
+    const QVariantList percents = page->property("percents").toList();
+    QVERIFY2(percents.size() >= 2, qPrintable(QString::number(percents.size())));
+    QVERIFY(percents.first().toInt() < percents.last().toInt());
+    QCOMPARE(percents.last().toInt(), 100);
+
+    QMetaObject::invokeMethod(page.data(), "install");
+    QVERIFY(page->property("installed").toBool());
+    QCOMPARE(m_desktop.opened, QList<QUrl> {QUrl::fromLocalFile(saved)});
+    QCOMPARE(m_desktop.quits, 1);
+}
+
+FD_TEST_MAIN(TestVersionUpdater)
+#include "tst_versionupdater.moc"
