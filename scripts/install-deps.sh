@@ -19,6 +19,8 @@ PACKAGES=(
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
     sip-tester xvfb xdotool clang-format
+    # the browser of the web-server module's page tests (the shell alone, no desktop browser)
+    chromium-headless-shell
     # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
     apache2-bin media-types curl
     # benchmarks

@@ -5,6 +5,7 @@
 #include "app/manager.h"
 #include "contact/grouplistmodel.h"
 #include "customized_version/customizedversion.h"
+#include "dav/uploadproject.h"
 #include "imagepicker/cutScreen/cuthandle.h"
 #include "imagepicker/cutScreen/pixmapitem.h"
 #include "imagepicker/desktop/imagepicker.h"
@@ -13,6 +14,7 @@
 #include "launcher/launcher.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "libchatwire/imenums.h"
+#include "location/locationservice.h"
 #include "loginflag.h"
 #include "meeting/meetingengine.h"
 #include "meeting/meetingevent.h"
@@ -109,6 +111,15 @@ MeetingEvent *meetingEvent()
     return event;
 }
 
+// A context property that a module sets from its start-up; the program runs without the module.
+Row moduleProperty(const char *name)
+{
+    return {Kind::ModuleProperty, nullptr, name, Condition::Always, Phase::BeforeLoad, [name](const Objects &objects) {
+                if (!objects.engine->rootContext()->contextProperty(QString::fromLatin1(name)).isValid())
+                    qWarning() << name << "is not set: its module is not loaded";
+            }};
+}
+
 // The application grid registers its singletons, image provider and import path on the engine.
 Row launcherRow()
 {
@@ -128,6 +139,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<InstanceMessage>(kSoftphone, "InstanceMessage"),
         type<Manager>("com.myclass.manager", "Manager"),
         type<ImageView>(kSoftphone, "ImageView"),
+        // The main page's instance is never started.
+        type<UploadProject>("com.korvane.UploadProject", "UploadProject"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
@@ -157,6 +170,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<DesktopCall>("com.korvane.call", "CallClass"),
         metaType<SMS_STRUCT>("SMS_STRUCT"),
         metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
+        type<LocationService>(kSoftphone, "LocationService"),
     };
     return rows;
 }
@@ -175,6 +189,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
                 PluginManager::instance()->mainApplicationStart(qobject_cast<QApplication *>(objects.application),
                                                                 objects.engine);
             }),
+        moduleProperty("webCommond"),
         context("sdkInterface", [](const Objects &) { return object(SdkInterface::getInstace()); }),
         context("workingDirectory",
                 [](const Objects &) {

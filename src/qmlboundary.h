@@ -15,7 +15,9 @@ class QQmlApplicationEngine;
 class QmlBoundary
 {
 public:
-    enum class Kind { Type, MetaType, ContextProperty, ImageProvider, Launcher };
+    // ModuleProperty: a context property that a loaded module sets from its start-up (the row
+    // before it); the row only reports when it is missing.
+    enum class Kind { Type, MetaType, ContextProperty, ImageProvider, Launcher, ModuleProperty };
     enum class Condition { Always, Meetings, MeetingsAndPtt };
     enum class Phase { BeforeLoad, AfterLoad };
 

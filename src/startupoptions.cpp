@@ -27,6 +27,11 @@ StartupOptions StartupOptions::fromArguments(const QStringList &arguments)
                 options.followParentGiven = true;
                 options.followParent = parts.at(1).toInt() == 1;
             }
+        } else if (argument.startsWith(QLatin1String("-o="))) {
+            // Cut at the second "=" as well: an address's own query ends there.
+            const QString address = argument.split(QLatin1Char('=')).at(1);
+            if (!address.isEmpty())
+                options.openAddresses.append(address);
         }
     }
     return options;

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-// The command-line options the program acts on itself: "-silence=<mode>" and "-followParent=<0|1>".
+// The command-line options the program acts on itself: "-silence=<mode>", "-followParent=<0|1>" and
+// "-o=<address>", the pages the web-server module opens once it listens.
 class StartupOptions
 {
 public:
@@ -15,4 +16,7 @@ public:
     int hideWindow = 0;
     bool followParentGiven = false;
     bool followParent = false;
+    // Each "-o=" argument's text between its first and second "=", in order; empty ones left out.
+    // The command line is trusted: these pages' origins may use the local web server.
+    QStringList openAddresses;
 };

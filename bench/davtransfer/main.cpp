@@ -3,7 +3,10 @@
 // and a GET through Dav_Get into a file, beside `curl -T` and `curl -o` against the same server in
 // the same run. For 10 MB and 100 MB: MB/s of each and the ratio to curl, the peak resident memory
 // of each transfer (every transfer runs in a child process of its own, so the figure is its own),
-// and the bytes the server counted in for the PUT.
+// and the bytes the server counted in for the PUT. Also the attachment upload worker's task path
+// (the MKCOL of each folder of the remote path, then the PUT, as UploadProject::doUpLoad runs it)
+// beside curl making the same requests: a 10 MB and a 100 MB file, and a 1 KB attachment (five
+// requests) as the median of 20 runs.
 //
 // A listing case as well: a folder of 5,000 files listed by DavPROPFIND in tree mode, start to result
 // signal, beside `curl -X PROPFIND` (depth 1) of the same folder: ms of each, the ratio and the peak
@@ -17,6 +20,8 @@
 #include "dav/davclient.h"
 #include "dav/davpropfind.h"
 #include "dav/networkdav.h"
+#include "dav/uploadproject.h"
+#include "settings/PhoneSettings.h"
 
 #include <qhttp.h>
 
@@ -26,7 +31,9 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -125,6 +132,47 @@ int childList(const QStringList &a)
     return report(failure.isEmpty(), seconds, failure);
 }
 
+// The default profile that the upload worker takes its endpoint and account from.
+void useServer(const QStringList &a)
+{
+    ProfileConfig profile;
+    profile.appServerBaseUrl = QStringLiteral("http://127.0.0.1:%1/").arg(a.at(3));
+    profile.imServer.userID = a.at(1);
+    profile.imServer.userPWD = a.at(2);
+    PhoneSettings::instance()->setDefaultProfileConfig(profile);
+}
+
+// Child: one task of the upload worker, on this thread: every folder of a.at(4), then the PUT of
+// a.at(5) to a.at(6).
+int childTask(const QStringList &a)
+{
+    useServer(a);
+    UploadProject worker;
+    SMS_STRUCT sms;
+    sms.messageId = 1;
+    QElapsedTimer clock;
+    clock.start();
+    const bool stored = worker.doUpLoad(sms, a.at(5), a.at(6), a.at(4));
+    return report(stored, clock.nsecsElapsed() / 1e9, QStringLiteral("task failed"));
+}
+
+// Child: runs tasks of a 1 KB file, each into fresh folders "/webdav/w<i>/a/b" (four folder
+// requests and the PUT); the median seconds of one.
+int childSmall(const QStringList &a)
+{
+    useServer(a);
+    UploadProject worker;
+    bool ok = true;
+    int i = 0;
+    const double ms = bench::medianMs(a.at(6).toInt(), [&] {
+        SMS_STRUCT sms;
+        sms.messageId = ++i;
+        const QString folder = QStringLiteral("/webdav/w%1/a/b").arg(i);
+        ok = worker.doUpLoad(sms, a.at(5), folder + QStringLiteral("/small.bin"), folder) && ok;
+    });
+    return report(ok, ms / 1000, QStringLiteral("a small task failed"));
+}
+
 struct Figures
 {
     double seconds = -1;
@@ -160,6 +208,31 @@ Figures runCurl(const QStringList &arguments)
     return {curl.readAllStandardOutput().trimmed().toDouble(), 0};
 }
 
+// curl with several transfers (--next): the sum of their times.
+Figures runCurlTotal(const QStringList &arguments)
+{
+    QStringList withTimes;
+    // Every transfer gets the options that report and fail.
+    withTimes << QStringLiteral("-sS") << QStringLiteral("-f") << QStringLiteral("-w") << QStringLiteral("%{time_total}\n");
+    for (const QString &argument : arguments) {
+        withTimes << argument;
+        if (argument == QLatin1String("--next"))
+            withTimes << QStringLiteral("-sS") << QStringLiteral("-f") << QStringLiteral("-w")
+                      << QStringLiteral("%{time_total}\n");
+    }
+    QProcess curl;
+    curl.start(QStringLiteral(FD_CURL_BIN), withTimes);
+    curl.waitForFinished(-1);
+    if (curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+        return {};
+    }
+    double total = 0;
+    for (const QByteArray &line : curl.readAllStandardOutput().split('\n'))
+        total += line.trimmed().toDouble();
+    return {total, 0};
+}
+
 bool writeSource(const QString &path, qint64 size)
 {
     QFile file(path);
@@ -185,8 +258,8 @@ double mbPerSecond(qint64 bytes, double seconds)
 int main(int argc, char *argv[])
 {
     const bool child = argc > 2
-                       && (qstrcmp(argv[1], "--put") == 0 || qstrcmp(argv[1], "--get") == 0
-                           || qstrcmp(argv[1], "--list") == 0);
+        && (qstrcmp(argv[1], "--put") == 0 || qstrcmp(argv[1], "--get") == 0 || qstrcmp(argv[1], "--list") == 0
+            || qstrcmp(argv[1], "--task") == 0 || qstrcmp(argv[1], "--small") == 0);
     const QString base = child ? QString::fromLocal8Bit(argv[2])
                                : (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     bench::BenchHome home(base, QStringLiteral("bench_davtransfer"));
@@ -198,6 +271,10 @@ int main(int argc, char *argv[])
         const QStringList rest = app.arguments().mid(3);
         if (qstrcmp(argv[1], "--list") == 0)
             return childList(rest);
+        if (qstrcmp(argv[1], "--task") == 0)
+            return childTask(rest);
+        if (qstrcmp(argv[1], "--small") == 0)
+            return childSmall(rest);
         return qstrcmp(argv[1], "--put") == 0 ? childPut(rest) : childGet(rest);
     }
 
@@ -248,10 +325,59 @@ int main(int argc, char *argv[])
                     same ? "" : "  (size differs!)");
         std::printf("%3lld MB PUT bytes in at the server: %lld (%.3f x the file)\n", mb, putIn,
                     double(putIn) / double(size));
+
+        // The worker's task path: four folders (the first is the DAV root, 405), then the PUT.
+        const QString taskFolder = QStringLiteral("/webdav/task%1/smsfile/555").arg(mb);
+        const int taskLogBefore = server.accessLog().size();
+        const Figures task = runChild(QStringList{QStringLiteral("--task"), base} + endpoint
+                                      + QStringList{taskFolder, source, taskFolder + QStringLiteral("/ours.bin")});
+        server.waitForAccessEntries(taskLogBefore + 5);
+        qint64 taskIn = 0;
+        const auto taskLog = server.accessLog();
+        for (int i = taskLogBefore; i < taskLog.size(); ++i)
+            taskIn += taskLog.at(i).method == QLatin1String("PUT") ? taskLog.at(i).bytesIn : 0;
+        const QString curlFolder = QStringLiteral("/webdav/curltask%1/smsfile/555").arg(mb);
+        QStringList curlTask;
+        QString prefix;
+        for (const QString &part : curlFolder.mid(1).split(QLatin1Char('/'))) {
+            prefix += QLatin1Char('/') + part;
+            curlTask << QStringLiteral("-u") << userArg << QStringLiteral("-X") << QStringLiteral("MKCOL")
+                     << QStringLiteral("-o") << QStringLiteral("/dev/null") << http + prefix << QStringLiteral("--next");
+        }
+        curlTask << QStringLiteral("-u") << userArg << QStringLiteral("-T") << source << QStringLiteral("-o")
+                 << QStringLiteral("/dev/null") << http + curlFolder + QStringLiteral("/curl.bin");
+        const Figures curlTaskFigures = runCurlTotal(curlTask);
+        std::printf("%3lld MB %-8s %12.1f %12.1f %8.2f %11ld KB  (PUT bytes in: %lld)\n", mb, "task",
+                    mbPerSecond(size, task.seconds), mbPerSecond(size, curlTaskFigures.seconds),
+                    curlTaskFigures.seconds > 0 && task.seconds > 0 ? curlTaskFigures.seconds / task.seconds : 0.0,
+                    task.rssKb, taskIn);
         QFile::remove(source);
         QFile::remove(target);
         QFile::remove(target + QStringLiteral(".curl"));
     }
+    // A 1 KB attachment: four folder requests and the PUT, each run into fresh folders.
+    const QString small = home.path() + QStringLiteral("/small.bin");
+    if (!writeSource(small, 1024))
+        return 1;
+    const int runs = 20;
+    const Figures ours = runChild(QStringList{QStringLiteral("--small"), base} + endpoint
+                                  + QStringList{QString(), small, QString::number(runs)});
+    std::vector<double> curlMs;
+    for (int i = 1; i <= runs; ++i) {
+        const QString folder = QStringLiteral("/webdav/c%1/a/b").arg(i);
+        QStringList args;
+        for (const QString &f : {QStringLiteral("/webdav"), QStringLiteral("/webdav/c%1").arg(i),
+                                 QStringLiteral("/webdav/c%1/a").arg(i), folder})
+            args << QStringLiteral("-u") << userArg << QStringLiteral("-X") << QStringLiteral("MKCOL")
+                 << QStringLiteral("-o") << QStringLiteral("/dev/null") << http + f << QStringLiteral("--next");
+        args << QStringLiteral("-u") << userArg << QStringLiteral("-T") << small << QStringLiteral("-o")
+             << QStringLiteral("/dev/null") << http + folder + QStringLiteral("/small.bin");
+        curlMs.push_back(runCurlTotal(args).seconds * 1000);
+    }
+    std::sort(curlMs.begin(), curlMs.end());
+    std::printf("1 KB attachment (4 MKCOL + PUT), median of %d: ours %.2f ms, curl %.2f ms, ratio %.2f, ours peak RSS %ld KB\n",
+                runs, ours.seconds * 1000, curlMs[curlMs.size() / 2],
+                ours.seconds > 0 ? curlMs[curlMs.size() / 2] / (ours.seconds * 1000) : 0.0, ours.rssKb);
     std::printf("ratio: ours / curl throughput (above 1: ours faster)\n");
 
     const int files = 5000;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dav/uploadproject.h"
 #include "instant_message/CALLRECORD_STRUCT.h"
 #include "instant_message/CONTACT_STRUCT.h"
 #include "instant_message/FRIEND_STRUCT.h"
@@ -144,7 +145,7 @@ public slots:
     // Reports one sent message to the server's operation log; blocks for two HTTP requests.
     virtual void writSmsLog(SMS_STRUCT sms);
     // Progress of an attachment upload for the message with id index; state 4 finished, 5 failed.
-    virtual void uploadProgresSlot(int index, int state, int percent, SMS_STRUCT sms);
+    virtual void uploadProgresSlot(int index, UploadProject::state state, int percent, SMS_STRUCT sms);
     virtual void sendLocation(QString uid, const QString &lat, const QString &longt);
     virtual bool modifyMessageStatus(const QString &uuid, MSG_STATUS status);
     virtual void createMucRoom(const QString &room_uuid, const QString &roomName, QString invites, ROOM_TYPE type);

@@ -66,7 +66,7 @@ void AbstractImSDK::writSmsLog(SMS_STRUCT sms)
     qDebug() << "writeOperateLog re" << sent;
 }
 
-void AbstractImSDK::uploadProgresSlot(int, int, int, SMS_STRUCT) { }
+void AbstractImSDK::uploadProgresSlot(int, UploadProject::state, int, SMS_STRUCT) { }
 
 bool AbstractImSDK::waitForSendLogs(int msecs)
 {

@@ -379,6 +379,7 @@ void KorvaneImSDK::stopAtExit()
 {
     m_historyImports->stop();
     stopWorkers();
+    stopUploadWorker();
     // The sign-out runs on the adapter's thread, like every other; that thread may be waiting for
     // this one, which therefore serves events until it has been taken up.
     if (QThread::currentThread() == thread()) {

@@ -13,7 +13,6 @@
 
 class ImLibReceiver;
 class ThreadCallBack;
-class UploadProject;
 
 // The instant-messaging engine over the IM library: it signs the user in to the IM service after
 // the telephony adapter's SIP registration, owns the library's connection object, reports the
@@ -40,6 +39,9 @@ public:
     // the operation-log reports and the contact look-up (stopWorkers), then a session still signed
     // in is signed out and every sign-out's library threads are joined (waitForUnregistrations).
     void stopAtExit();
+    // Ends the attachment upload worker, if one was made, and joins it: a request under way ends
+    // as failed. No later file message makes another. Run by stopAtExit.
+    void stopUploadWorker();
 
     // Runs call on the library object under the adapter's mutex; false, and nothing called, while
     // no object exists.
@@ -83,7 +85,7 @@ public slots:
 
     // Sending (korvaneimsdk_send.cpp).
     int sendTextMessageTo(SMS_STRUCT sms) override;
-    void uploadProgresSlot(int index, int state, int percent, SMS_STRUCT sms) override;
+    void uploadProgresSlot(int index, UploadProject::state state, int percent, SMS_STRUCT sms) override;
     void sendLocation(QString uid, const QString &lat, const QString &longt) override;
     bool modifyMessageStatus(const QString &uuid, MSG_STATUS status) override;
     bool sendReadMessage(QString uuid, QString to, QString text, bool isGroup);
@@ -131,6 +133,9 @@ private:
     // outcome as its local status.
     bool publish(const SMS_STRUCT &sms, bool stored);
     int sendFileMessage(SMS_STRUCT sms);
+    // The one upload worker, made and started at the first call (the adapter's thread only); none
+    // once stopUploadWorker has run.
+    UploadProject *uploadWorker();
     // The queued connections of the room and friend requests to their slots.
     void connectRoomAndFriendRequests();
     // Stores the profiles the server knows for the accounts (","-joined) as contacts; blocking.
@@ -154,8 +159,12 @@ private:
     // The imports of history pages ("historyImport"): each waits for the application server and
     // for the main thread, so the library's thread goes on meanwhile.
     std::unique_ptr<JobPool> m_historyImports;
-    // The attachment upload worker, made at the first file message; never deleted.
+    // The attachment upload worker, made at the first file message on the adapter's thread and
+    // never deleted; stopped and joined at exit from the main thread. Both under m_uploadMutex,
+    // which is never held across the join.
     UploadProject *upload_project = nullptr;
+    bool m_uploadsStopped = false;
+    QMutex m_uploadMutex;
     mutable QMutex mutex;
     Message_lib *im_lib = nullptr;
     // Forwards the callbacks of im_lib to the adapter; freed with it.

@@ -7,6 +7,7 @@
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
+#include <QMutexLocker>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -15,8 +16,6 @@ namespace {
 
 constexpr int kNoticeSingle = 6;
 constexpr int kText = 1;
-constexpr int kUploadFinished = 4;
-constexpr int kUploadFailed = 5;
 
 bool isTextLike(int type)
 {
@@ -108,21 +107,51 @@ int KorvaneImSDK::sendFileMessage(SMS_STRUCT sms)
         return id;
     }
     sms.messageId = id;
-    // Still to come with UploadProject: the worker, made here at the first file message with its
-    // uploadProgres queued to uploadProgresSlot, gets setUpLoadValue(sms, localFile, remotePath,
-    // folder); until it exists the message cannot leave.
-    Q_UNUSED(upload_project)
-    qCritical() << "sendTextMessageTo: no upload worker, file message" << id << "not sent";
-    updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+    UploadProject *worker = uploadWorker();
+    if (!worker) {
+        qWarning() << "sendTextMessageTo: uploads have stopped, file message" << id << "not sent";
+        updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+        return id;
+    }
+    // The message leaves once the worker reports the file stored (uploadProgresSlot).
+    worker->setUpLoadValue(sms, sms.localFile, remotePath, folder);
     return id;
 }
 
-void KorvaneImSDK::uploadProgresSlot(int index, int state, int percent, SMS_STRUCT sms)
+UploadProject *KorvaneImSDK::uploadWorker()
+{
+    QMutexLocker lock(&m_uploadMutex);
+    if (m_uploadsStopped)
+        return nullptr;
+    if (upload_project)
+        return upload_project;
+    upload_project = new UploadProject();
+    connect(upload_project, &UploadProject::uploadProgres, this, &KorvaneImSDK::uploadProgresSlot,
+            Qt::QueuedConnection);
+    upload_project->start();
+    return upload_project;
+}
+
+void KorvaneImSDK::stopUploadWorker()
+{
+    UploadProject *worker;
+    {
+        QMutexLocker lock(&m_uploadMutex);
+        m_uploadsStopped = true;
+        worker = upload_project;
+    }
+    if (!worker)
+        return;
+    worker->stopThread();
+    worker->wait();
+}
+
+void KorvaneImSDK::uploadProgresSlot(int index, UploadProject::state state, int percent, SMS_STRUCT sms)
 {
     updateMessageProgress(index, percent);
-    if (state == kUploadFinished && percent == 100) {
+    if (state == UploadProject::UPLOAD_FINISHED && percent == 100) {
         publish(sms, true);
-    } else if (state == kUploadFailed) {
+    } else if (state == UploadProject::UPLOAD_FAILED) {
         qCritical() << "延迟发送消息 失败 to:" << sms.to << "length:" << sms.text.size() << "id:" << index;
         updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
     }

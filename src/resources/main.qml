@@ -17,6 +17,16 @@ Window {
         id: instanceMessage
     }
 
+    // After the facade, whose IM sign-ins it follows.
+    LocationService {
+        id: pageLocation
+    }
+
+    // The page's side of the command API.
+    SdkControl {
+        locationService: pageLocation
+    }
+
     // The start pages of the enabled plug-ins for the desktop, side by side.
     ListView {
         anchors.fill: parent
@@ -28,6 +38,11 @@ Window {
         filter: "PC"
         target: pluginPages
         loadParam: ({width: mainWindow.width, height: mainWindow.height, leftRectWidth: 0})
+    }
+
+    // The web-server module's requests.
+    WebCommondControl {
+        anchors.fill: parent
     }
 
     Component.onCompleted: __InstanceMessage = instanceMessage

@@ -356,7 +356,11 @@ QString PhoneSettings::getWebDavUrl() const
     const QString scheme = url.scheme();
     const bool secure = scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
         || scheme.compare(QLatin1String("davs"), Qt::CaseInsensitive) == 0;
-    return QStringLiteral("%1://%2:%3").arg(scheme, url.host(QUrl::FullyDecoded)).arg(url.port(secure ? 443 : 80));
+    QString host = url.host(QUrl::FullyDecoded);
+    // An IPv6 address stands in brackets, or the port could not be told from it.
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(url.port(secure ? 443 : 80));
 }
 
 QString PhoneSettings::getdefaultProfilename() const

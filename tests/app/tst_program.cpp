@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -65,30 +67,53 @@ private:
 
     static QString reportFile() { return dataLocation() + QStringLiteral("/server_data.json"); }
 
-    static void writeReport(qint64 pid, qint64 ppid)
+    static void writeReport(qint64 pid, qint64 ppid, int port)
     {
         QFile file(reportFile());
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(reportText(pid, ppid));
+        file.write(reportText(pid, ppid, port));
     }
 
-    static QByteArray reportText(qint64 pid, qint64 ppid)
+    static QByteArray reportText(qint64 pid, qint64 ppid, int port)
     {
-        return QStringLiteral("{\"pid\":%1,\"port\":8060,\"ppid\":%2,\"success\":true,\"type\":\"PORT_REPORT\"}")
+        return QStringLiteral("{\"pid\":%1,\"port\":%2,\"ppid\":%3,\"success\":true,\"type\":\"PORT_REPORT\"}")
             .arg(pid)
+            .arg(port)
             .arg(ppid)
             .toUtf8();
     }
 
-    static void stop(QProcess &program)
+    // The report as the file holds it now.
+    static QJsonObject storedReport()
+    {
+        QFile file(reportFile());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
+    // Waits for the report that the web server of program makes once it listens; its port, or 0.
+    static int waitForOwnReport(const QProcess &program)
+    {
+        QTest::qWaitFor([&] { return storedReport().value(QStringLiteral("pid")).toInt() == program.processId(); },
+                        30000);
+        const QJsonObject report = storedReport();
+        return report.value(QStringLiteral("pid")).toInt() == program.processId()
+            ? report.value(QStringLiteral("port")).toInt()
+            : 0;
+    }
+
+    // Fonedesk2 itself ignores SIGTERM once its web server runs, so it is killed; the variants
+    // without the web-server module end on SIGTERM.
+    static void stop(QProcess &program, bool webServer = false)
     {
         if (program.state() == QProcess::NotRunning)
             return;
-        program.terminate();
-        if (!program.waitForFinished(10000)) {
-            program.kill();
-            program.waitForFinished(5000);
+        if (!webServer) {
+            program.terminate();
+            if (program.waitForFinished(10000))
+                return;
         }
+        program.kill();
+        program.waitForFinished(5000);
     }
 
     // Time stamp of the first log line holding the text.
@@ -223,8 +248,16 @@ private slots:
         // main page does.
         const QString ready = QStringLiteral("SdkInterface::setAppInitStatus: 200");
         QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(ready), 30000);
-        stop(program);
-        QCOMPARE(program.readAllStandardOutput(), QByteArray());
+        // The web server's port report: one line on standard output, the same in the report file.
+        const int port = waitForOwnReport(program);
+        QVERIFY(port > 0);
+        const qint64 pid = program.processId();
+        stop(program, true);
+        const QByteArray report = reportText(pid, QCoreApplication::applicationPid(), port);
+        QCOMPARE(program.readAllStandardOutput(), report + '\n');
+        QFile file(reportFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), report);
         const QString log = readLog(id);
         const int starting = log.indexOf(QStringLiteral("SdkInterface::setAppInitStatus: 0"));
         const int engine = log.indexOf(QStringLiteral("Current revision:"));
@@ -243,10 +276,15 @@ private slots:
 
         QProcess first;
         const int firstId = nextLogId();
+        QFile::remove(reportFile());
         QVERIFY(start(first, FONEDESK2_BIN, {QStringLiteral("-followParent=1")}));
         QVERIFY(waitUntilUp(first, firstId));
-        // Until the web server writes it, the report names the old launcher.
-        writeReport(first.processId(), oldLauncherPid);
+        // The first instance reports its own port, naming this test as its parent; it is rewritten
+        // to name the old launcher, as if that had started it.
+        const int port = waitForOwnReport(first);
+        QVERIFY(port > 0);
+        QCOMPARE(storedReport().value(QStringLiteral("ppid")).toInt(), int(QCoreApplication::applicationPid()));
+        writeReport(first.processId(), oldLauncherPid, port);
 
         QProcess second;
         second.setProcessEnvironment(programEnvironment());
@@ -254,7 +292,7 @@ private slots:
         QVERIFY(second.waitForFinished(30000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
-        const QByteArray expected = reportText(first.processId(), QCoreApplication::applicationPid());
+        const QByteArray expected = reportText(first.processId(), QCoreApplication::applicationPid(), port);
         QCOMPARE(second.readAllStandardOutput(), expected + '\n');
         QFile report(reportFile());
         QVERIFY(report.open(QIODevice::ReadOnly));
@@ -274,11 +312,11 @@ private slots:
         QVERIFY2(!first.waitForFinished(11000), "the instance must follow the launcher of the second start");
 
         // Once the report names a parent that is gone, the instance ends with 0.
-        writeReport(first.processId(), oldLauncherPid);
+        writeReport(first.processId(), oldLauncherPid, port);
         QVERIFY(first.waitForFinished(20000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
-        QCOMPARE(first.readAllStandardOutput(), QByteArray());
+        QCOMPARE(first.readAllStandardOutput(), expected + '\n');
         QVERIFY(readLog(firstId).contains(QStringLiteral("Exiting because parent process is  died...")));
         QVERIFY(readLog(firstId).contains(QStringLiteral("QtTag Aplcation exiting.... 0")));
     }
@@ -335,7 +373,7 @@ private slots:
         QFile::remove(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation()).arg(id));
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
-        stop(program);
+        stop(program, true);
 
         const QString said = readLog(id) + QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(said.contains(QStringLiteral("Settings file %1 cannot be read").arg(path)),

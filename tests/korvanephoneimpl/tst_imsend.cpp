@@ -150,6 +150,7 @@ void TestImSend::init()
 
 void TestImSend::cleanupTestCase()
 {
+    im()->stopUploadWorker();
     signOut();
     m_peer.reset();
     QVERIFY(AbstractImSDK::waitForSendLogs(Timeout));
@@ -393,9 +394,13 @@ void TestImSend::deletionsTellThePeers()
     QCOMPARE(m_capture->on(statusTopic()).size(), 0);
 }
 
-// A file message is stored with its attachment description; it cannot leave before its upload.
+// A file message is stored with its attachment description; it cannot leave before its upload,
+// which fails here (no WebDAV server listens).
 void TestImSend::fileMessages()
 {
+    ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+    profile.appServerBaseUrl = QStringLiteral("http://127.0.0.1:%1/").arg(profiletest::closedLoopbackPort());
+    PhoneSettings::instance()->setDefaultProfileConfig(profile);
     SMS_STRUCT sms = outgoing(4, QStringLiteral("/tmp/a.tar.gz"));
     sms.localFile = QStringLiteral("/tmp/a.tar.gz");
     sms.remoteFileName = QStringLiteral("docs/a.tar.gz");
@@ -412,25 +417,25 @@ void TestImSend::fileMessages()
     QCOMPARE(body.value("message_file_local_addr").toString(), sms.localFile);
     QCOMPARE(body.value("message_file_size").toString(), sms.fileSize);
     QCOMPARE(body.value("message_file_download").toBool(true), false);
-    QVERIFY(logcapture::count("no upload worker") > 0);
+    QVERIFY(logcapture::count("MakeSingleDir flailed:") > 0);
     QVERIFY(flushAdapterThread());
     QVERIFY(!publication(sms.uuid));
 }
 
 void TestImSend::uploadProgress_data()
 {
-    QTest::addColumn<int>("state");
+    QTest::addColumn<UploadProject::state>("state");
     QTest::addColumn<int>("percent");
     QTest::addColumn<bool>("sent");
     QTest::addColumn<int>("flag");
-    QTest::newRow("finished") << 4 << 100 << true << 12;
-    QTest::newRow("failed") << 5 << 100 << false << 13;
-    QTest::newRow("under way") << 2 << 50 << false << 11;
+    QTest::newRow("finished") << UploadProject::UPLOAD_FINISHED << 100 << true << 12;
+    QTest::newRow("failed") << UploadProject::UPLOAD_FAILED << 100 << false << 13;
+    QTest::newRow("under way") << UploadProject::UPLOAD_TRANSFERRING << 50 << false << 11;
 }
 
 void TestImSend::uploadProgress()
 {
-    QFETCH(int, state);
+    QFETCH(UploadProject::state, state);
     QFETCH(int, percent);
     QFETCH(bool, sent);
     QFETCH(int, flag);

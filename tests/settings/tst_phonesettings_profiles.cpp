@@ -140,6 +140,8 @@ private slots:
                                       << "http://app.example.invalid:80";
         QTest::newRow("no port https") << "https://app.example.invalid/x"
                                        << "https://app.example.invalid:443";
+        QTest::newRow("IPv6 host") << "http://[::1]:8080/mobile/"
+                                   << "http://[::1]:8080";
         QTest::newRow("no base") << ""
                                  << "";
     }

@@ -38,6 +38,8 @@ public:
     void setCertificate(const QString &certificateFile, const QString &keyFile);
     // A second account the server also accepts.
     void addUser(const QString &user, const QString &password);
+    // The first account's password from the next start on (restart() keeps the port).
+    void setPassword(const QString &password) { m_users.first().second = password; }
 
     QString user() const { return m_users.first().first; }
     QString password() const { return m_users.first().second; }

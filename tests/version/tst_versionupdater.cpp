@@ -462,7 +462,7 @@ void TestVersionUpdater::secondUpdateFetchesAfresh()
 void TestVersionUpdater::cancelAndUpdateWhileRunning()
 {
     const QByteArray slow = fileBody(2048);
-    m_https.setRoute("GET", "/f/slow.bin", Reply::paced(slow, 64, 100));
+    m_https.setRoute("GET", "/f/slow.bin", Reply::paced(slow, 32, 100));
     m_https.setRoute("GET", "/f/next.bin", Reply::withStatus(200, fileBody(1000, 3)));
     m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/slow.bin").toString()));
     VersionUpdater updater;

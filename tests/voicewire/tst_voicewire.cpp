@@ -221,35 +221,6 @@ Content-Length: 0
                    events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString(), QLatin1String(kOkToBye)));
 }
 
-// One REGISTER of the agent's user with its contact at the port [$cport], where a second agent
-// answers; the second one answers the registrar's challenge.
-QString registerRequest(int cseq)
-{
-    return QStringLiteral(R"(<send retrans="500"><![CDATA[
-REGISTER sip:[$domain] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:[service]@[$domain]>;tag=[call_number]
-To: <sip:[service]@[$domain]>
-Call-ID: [call_id]
-CSeq: %1 REGISTER
-Contact: <sip:[service]@[local_ip]:[$cport]>
-%2Expires: 120
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)")
-        .arg(QString::number(cseq), cseq > 1 ? QStringLiteral("[authentication]\n") : QString());
-}
-
-QString registerAgent()
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"voicewire register\">\n"
-                          "<Global variables=\"domain,cport\"/>\n")
-        + registerRequest(1) + QStringLiteral("<recv response=\"401\" auth=\"true\"/>\n") + registerRequest(2)
-        + QStringLiteral("<recv response=\"200\"/>\n</scenario>\n");
-}
-
 // Takes one call from the layer, whose offer must carry telephone-event, and answers it with
 // PCMU and telephone-event. The layer hangs up.
 const char *const kAnswerLayerCall = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -937,7 +908,7 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
         SippScenario callee(QString::fromLatin1(kAnswerLayerCall) + QLatin1String(kOkToBye)
                             + QStringLiteral("</scenario>\n"));
         QVERIFY(callee.start(m_registrar));
-        SippScenario registration(registerAgent());
+        SippScenario registration(SippScenario::registration());
         QVERIFY(registration.start(m_registrar, {{QStringLiteral("cport"), QString::number(callee.port())}}));
         QVERIFY2(registration.finished(kSipTimeoutMs), qPrintable(registration.log() + registration.messages()));
         const int id = m_a.lib->makeVoiceCall2(SippScenario::service(), QString(), 0);

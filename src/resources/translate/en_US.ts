@@ -112,6 +112,13 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>web服务 v2.0</source>
+        <translation>Web service v2.0</translation>
+    </message>
+</context>
+<context>
     <name>ScreenShotPart</name>
     <message>
         <source>确认</source>
@@ -182,6 +189,17 @@
     <message>
         <source>%1 秒</source>
         <translation>%1 seconds</translation>
+    </message>
+</context>
+<context>
+    <name>WebCommondControl</name>
+    <message>
+        <source>切换账号</source>
+        <translation>Switch account</translation>
+    </message>
+    <message>
+        <source>是否切换到账号 %1？</source>
+        <translation>Switch to account %1?</translation>
     </message>
 </context>
 <context>

@@ -112,6 +112,13 @@
     </message>
 </context>
 <context>
+    <name>QObject</name>
+    <message>
+        <source>web服务 v2.0</source>
+        <translation>web服務 v2.0</translation>
+    </message>
+</context>
+<context>
     <name>ScreenShotPart</name>
     <message>
         <source>确认</source>
@@ -182,6 +189,17 @@
     <message>
         <source>%1 秒</source>
         <translation>%1 秒</translation>
+    </message>
+</context>
+<context>
+    <name>WebCommondControl</name>
+    <message>
+        <source>切换账号</source>
+        <translation>切換帳號</translation>
+    </message>
+    <message>
+        <source>是否切换到账号 %1？</source>
+        <translation>是否切換到帳號 %1？</translation>
     </message>
 </context>
 <context>

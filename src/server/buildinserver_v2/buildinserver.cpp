@@ -95,7 +95,8 @@ struct BuildinServer::Private
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
     std::thread thread;
     std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
-    int actualPort = 0;
+    // Written by start, read from any thread.
+    std::atomic<int> actualPort{0};
     QString caFile;
     std::shared_ptr<asio::ssl::context> tls;
     // Server thread only. A connection waiting for its reply has no operation under way that
@@ -150,6 +151,11 @@ bool BuildinServer::bindCallback(QString prefix, WebServerRequestReciever *recei
 void BuildinServer::setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes)
 {
     m_policy.set(std::move(allowedOrigin), openPrefixes);
+}
+
+int BuildinServer::listeningPort() const
+{
+    return d->actualPort.load();
 }
 
 int BuildinServer::getServerPort()
@@ -312,10 +318,11 @@ bool BuildinServer::tryBind()
         boost::system::error_code ec;
         d->actualPort = acceptor->local_endpoint(ec).port();
         d->acceptors.push_back(acceptor);
+        const int actualPort = d->actualPort;
         if (configured.isEmpty()) {
             // IPv6 loopback too where the system has it; IPv4 alone is enough.
             auto v6 = openAcceptor(d->io, tcp::endpoint(asio::ip::address_v6::loopback(),
-                                                        static_cast<unsigned short>(d->actualPort)));
+                                                        static_cast<unsigned short>(actualPort)));
             if (v6)
                 d->acceptors.push_back(v6);
         }

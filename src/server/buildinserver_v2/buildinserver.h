@@ -51,8 +51,12 @@ public:
     // Closes every connection and joins the server thread. Always 1.
     int stop();
 
+    // The configured port.
     int getServerPort();
     void setServerPort(int port);
+    // The port the last start listens on (the configured one, or the system's choice after a
+    // fall-back); 0 before the first start. Any thread.
+    int listeningPort() const;
     // The server thread's executor: what is posted to it runs there.
     Executor getPipe();
 

@@ -31,7 +31,36 @@ QString readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// One REGISTER of the agent's user with its contact at the port [$cport], where a second agent
+// answers; the second one answers the registrar's challenge.
+QString registerRequest(int cseq)
+{
+    return QStringLiteral(R"(<send retrans="500"><![CDATA[
+REGISTER sip:[$domain] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+To: <sip:[service]@[$domain]>
+Call-ID: [call_id]
+CSeq: %1 REGISTER
+Contact: <sip:[service]@[local_ip]:[$cport]>
+%2Expires: 120
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)")
+        .arg(QString::number(cseq), cseq > 1 ? QStringLiteral("[authentication]\n") : QString());
+}
+
 } // namespace
+
+QString SippScenario::registration()
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"register\">\n"
+                          "<Global variables=\"domain,cport\"/>\n")
+        + registerRequest(1) + QStringLiteral("<recv response=\"401\" auth=\"true\"/>\n") + registerRequest(2)
+        + QStringLiteral("<recv response=\"200\"/>\n</scenario>\n");
+}
 
 SippScenario::SippScenario(const QString &scenarioXml)
     : m_xml(scenarioXml)

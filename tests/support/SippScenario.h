@@ -26,6 +26,9 @@ public:
     void stop();
 
     static QString service() { return QStringLiteral("2001"); }
+    // A scenario that registers service() at the registrar, answering its challenge, with its
+    // contact at the port of the variable "cport", where a second agent takes the calls.
+    static QString registration();
     quint16 port() const { return m_port; }
     // Every SIP message sent and received, as sipp traced them.
     QString messages() const;

@@ -1,0 +1,145 @@
+import QtQuick 2.15
+import com.korvane.softphone 1.0
+
+// The main page's side of the JSON command API ("sdkInterface"): it answers the API's signals on
+// the main thread and sends the page's own events (sign-in state, created meetings) to the API's
+// listeners through eventNotify. The main page makes one.
+Item {
+    id: sdkControl
+
+    // The page's location service, which "location_start" starts.
+    property var locationService: null
+    // The meetings asked for by "conference_create" whose creation is still awaited:
+    // {name, number, pin, desc, before} (before: the id the number had, 0 for none).
+    property var pendingConferences: []
+
+    // A "conference_launch" without a meeting: the page shows its meetings.
+    signal openMeetingsPage()
+
+    readonly property var meetingEngine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
+
+    function loginStatusEvent() {
+        var status = gConfig.loginStatu
+        return {
+            "command": "login_status_changed",
+            "login_status": status,
+            "login_status_text": gConfig.getLoginStatuText(status)
+        }
+    }
+
+    function notifyLoginStatus() {
+        sdkInterface.eventNotify(loginStatusEvent())
+    }
+
+    function createConference(data) {
+        if (!meetingEngine) {
+            console.log("SdkControl: meetings are off, conference_create ignored")
+            return
+        }
+        var extra = JSON.stringify({
+            "launch_when_ready": data.launch_when_ready,
+            "call_all": data.call_all,
+            "screen_popup": 0
+        })
+        var asked = {
+            "name": data.name === undefined ? "" : String(data.name),
+            "number": data.call_number === undefined ? "" : String(data.call_number),
+            "pin": data.password === undefined ? "" : String(data.password),
+            "desc": data.desc === undefined ? "" : String(data.desc)
+        }
+        asked.before = asked.number === "" ? 0 : meetingEngine.getMeetingIdByNumber(asked.number)
+        pendingConferences = pendingConferences.concat([asked])
+        meetingEngine.createConference2(asked.name, MeetingRoom.Member, MeetingRoom.InOut, asked.number, asked.pin,
+                                        asked.desc,
+                                        data.video_resolution === undefined ? MeetingRoom.CLS_HD720P
+                                                                            : Number(data.video_resolution),
+                                        data.video_mediatype === undefined ? MeetingRoom.VideoMeeting
+                                                                           : Number(data.video_mediatype),
+                                        extra, data.members === undefined ? [] : data.members,
+                                        data.orderType === undefined ? MeetingRoom.ORDER_NONE
+                                                                     : Number(data.orderType))
+    }
+
+    // The awaited meeting of that name, which is awaited no more; null when none was.
+    function takePending(name) {
+        for (var i = 0; i < pendingConferences.length; ++i) {
+            if (pendingConferences[i].name !== name)
+                continue
+            var rest = pendingConferences.slice()
+            var found = rest.splice(i, 1)[0]
+            pendingConferences = rest
+            return found
+        }
+        return null
+    }
+
+    // After each list refresh: an awaited meeting whose number now names a new meeting of its
+    // name has been created. (The engine's creation signal with the room cannot reach QML: a
+    // handler takes its other overload, which the engine never emits.)
+    function findCreatedConferences() {
+        var waiting = pendingConferences.slice()
+        for (var i = 0; i < waiting.length; ++i) {
+            var asked = waiting[i]
+            if (asked.number === "")
+                continue
+            var id = meetingEngine.getMeetingIdByNumber(asked.number)
+            if (id <= 0 || id === asked.before || meetingEngine.getMeetingNameByNumber(asked.number) !== asked.name)
+                continue
+            takePending(asked.name)
+            sdkInterface.eventNotify({"command": "conference_create", "id": id, "name": asked.name,
+                                      "desc": asked.desc, "pin": asked.pin})
+        }
+    }
+
+    function launchConference(data) {
+        var id = data && data.conf_id !== undefined ? Number(data.conf_id) : 0
+        if (id > 0 && meetingEngine)
+            meetingEngine.setCurrMeetingRooomId(id)
+        else
+            openMeetingsPage()
+    }
+
+    Connections {
+        target: sdkInterface
+
+        function onNewClientBound() { notifyLoginStatus() }
+
+        function onLocationStart() {
+            if (locationService)
+                locationService.start()
+            else
+                console.log("SdkControl: no location service on this page")
+        }
+
+        function onConferences(req) {
+            var data = req.data === undefined ? {} : req.data
+            if (req.command === "conference_create")
+                createConference(data)
+            else if (req.command === "conference_launch")
+                launchConference(data)
+        }
+
+        // Still to come with the main page: its sign-in item signs in with these values, signs in
+        // again, and its call control sends the digits.
+        function onLogin(phonenum, passwd, isSIP, login_domain, renter_id, renter_name) {
+            console.log("SdkControl: login asked for", phonenum, "; no sign-in item on this page")
+        }
+        function onReloginZorvik() { console.log("SdkControl: sign-in again asked; no sign-in item on this page") }
+        function onCmdDTMF(code) { console.log("SdkControl: DTMF asked; no call control on this page") }
+    }
+
+    Connections {
+        target: gConfig
+        function onLoginStatuChanged() { notifyLoginStatus() }
+    }
+
+    Connections {
+        target: meetingEngine
+        ignoreUnknownSignals: true
+        function onRefreshMeetingList() { findCreatedConferences() }
+        function onCreateMeetingError(name) {
+            if (takePending(name))
+                console.log("SdkControl: the meeting asked for was not created")
+        }
+    }
+}

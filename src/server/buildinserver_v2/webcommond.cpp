@@ -1,0 +1,228 @@
+#include "webcommond.h"
+
+#include "buildinserver.h"
+#include "outsidejson.h"
+
+#include "common/logredact.h"
+#include "processipc.h"
+#include "softphonemanager/softphonemanager.h"
+#include "weborigins.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QThread>
+
+WebCommond *WebCommond::s_instance = nullptr;
+
+namespace {
+// What pages of other sites may load without an Origin (images, scripts, the online probe).
+const QStringList kOpenPrefixes {QStringLiteral("/local_assets"), QStringLiteral("/html"),
+                                 QStringLiteral("/WebIsOnline")};
+
+QString indented(const QJsonObject &object)
+{
+    return LogRedact::text(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+}
+} // namespace
+
+WebCommond *WebCommond::getInstace()
+{
+    if (!s_instance)
+        s_instance = new WebCommond;
+    return s_instance;
+}
+
+WebCommond::WebCommond()
+    : QObject(nullptr)
+    , m_server(BuildinServer::getInstance(kPort))
+{
+    m_server->bindCallback(QStringLiteral("/"), this);
+    m_server->setAccessPolicy([this](const QByteArray &origin) { return WebOrigins::isAllowed(origin, listeningPort()); },
+                              kOpenPrefixes);
+    // Nothing is served while the program takes itself apart; the workers stay.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            QMutexLocker lock(&m_serverLock);
+            m_closing = true;
+            m_server->stop();
+        });
+    startServer();
+}
+
+void WebCommond::startServer()
+{
+    QMutexLocker lock(&m_serverLock);
+    if (!m_closing)
+        m_server->start();
+}
+
+void WebCommond::stopServer()
+{
+    QMutexLocker lock(&m_serverLock);
+    m_server->stop();
+}
+
+int WebCommond::getServerPort()
+{
+    return m_server->getServerPort();
+}
+
+int WebCommond::listeningPort() const
+{
+    return m_server->listeningPort();
+}
+
+// The pages bind to the properties: their change signals are raised on the object's own thread.
+void WebCommond::notify(void (WebCommond::*signal)())
+{
+    if (QThread::currentThread() == thread())
+        emit(this->*signal)();
+    else
+        QMetaObject::invokeMethod(this, [this, signal] { emit(this->*signal)(); }, Qt::QueuedConnection);
+}
+
+void WebCommond::setStarted(bool started)
+{
+    if (m_started.exchange(started) != started)
+        notify(&WebCommond::startedChanged);
+}
+
+void WebCommond::setPort(int port)
+{
+    if (m_port.exchange(port) != port)
+        notify(&WebCommond::portChanged);
+}
+
+void WebCommond::closeAccountSwitchingPromptPage(bool allow)
+{
+    emit accountSwitchingPromptClose(allow);
+}
+
+WebCommond::Account WebCommond::account() const
+{
+    QMutexLocker lock(&m_accountLock);
+    return m_account;
+}
+
+QJsonDocument WebCommond::parseOutside(const QByteArray &text, const char *what)
+{
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    QJsonDocument document = OutsideJson::parse(text, &verdict);
+    if (verdict != OutsideJson::Accepted) {
+        qWarning().noquote() << "WebCommond:" << what << "of" << text.size()
+                             << "bytes refused:" << OutsideJson::describe(verdict);
+        return QJsonDocument();
+    }
+    return document;
+}
+
+bool WebCommond::webRequestRecieved(work_request &req)
+{
+    qDebug().noquote() << "webRequestRecieved:" << QString::fromUtf8(req.httpMessage.uri);
+    QByteArray body = QJsonDocument(QJsonObject {{QStringLiteral("code"), 404},
+                                                 {QStringLiteral("reason"), QStringLiteral("url error")},
+                                                 {QStringLiteral("result"), QStringLiteral("not found")}})
+                          .toJson(QJsonDocument::Indented);
+    m_server->replyJsondata(req, body, QStringList());
+    return true;
+}
+
+void WebCommond::bindToCommandApi()
+{
+    if (m_bound.exchange(true))
+        return;
+    if (!SdkInterface::getInstace()->bindResPonse(this))
+        qWarning() << "WebCommond: not bound to the command API (every listener slot is taken);"
+                      " WebSocket clients get their greeting and no events";
+}
+
+void WebCommond::sendFrame(unsigned long connId, const QByteArray &compact, const QString &logged)
+{
+    qDebug().noquote() << "WebCommond::stateInfo:" << logged;
+    QByteArray frame = compact;
+    m_server->replyWebSocketJsondata(connId, frame, false);
+}
+
+void WebCommond::webSoketConnected(work_request &req)
+{
+    qDebug() << "WebCommond::webSoketConnected : ...conn_id";
+    qDebug() << "webSoketMessageRecieved [" << req.connId << "]";
+    bindToCommandApi();
+    // The greeting is queued before the connection is listed, so that it is the first frame the
+    // client reads, ahead of any event.
+    const int status = SdkInterface::getInstace()->getAppInitStatus();
+    const QJsonObject greeting {{QStringLiteral("code"), status},
+                                {QStringLiteral("command"), QStringLiteral("app_init")},
+                                {QStringLiteral("reason"), SdkInterface::appInitReason(status)}};
+    sendFrame(static_cast<unsigned long>(req.connId), QJsonDocument(greeting).toJson(QJsonDocument::Compact),
+              indented(greeting));
+    QMutexLocker lock(&m_connectionLock);
+    if (!m_closedBeforeListed.remove(static_cast<unsigned long>(req.connId)))
+        m_connections.append(static_cast<unsigned long>(req.connId));
+}
+
+void WebCommond::webSoketMessageRecieved(work_request &req)
+{
+    QByteArray bytes = req.raw;
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    const QJsonDocument document = parseOutside(bytes, "WebSocket frame");
+    if (document.isNull())
+        return;
+    const QString text = QString::fromUtf8(bytes);
+    const QJsonObject object = document.object();
+    if (object.value(QLatin1String("command")).toString() == QLatin1String("register")) {
+        qDebug().noquote() << "register ..." << LogRedact::text(text);
+        const QJsonObject data = object.value(QLatin1String("data")).toObject();
+        QMutexLocker lock(&m_accountLock);
+        m_account.userId = data.value(QLatin1String("userid")).toString();
+        m_account.password = data.value(QLatin1String("pwd")).toString();
+        m_account.domain = data.value(QLatin1String("domain")).toString();
+    }
+    qDebug().noquote() << "WebCommond::webSoketMessageRecieved : ..." << LogRedact::text(text);
+    bindToCommandApi();
+    SdkInterface::getInstace()->requestRecieved(text, static_cast<SdkInterface::ResponseListener *>(nullptr));
+}
+
+void WebCommond::webSoketClosed(work_request &req)
+{
+    qDebug() << "webSoketClosed:" << req.connId;
+    QMutexLocker lock(&m_connectionLock);
+    const int index = m_connections.indexOf(static_cast<unsigned long>(req.connId));
+    if (index >= 0)
+        m_connections.remove(index);
+    else
+        m_closedBeforeListed.insert(static_cast<unsigned long>(req.connId));
+}
+
+void WebCommond::stateInfo(QJsonObject &object)
+{
+    QVector<unsigned long> connections;
+    {
+        QMutexLocker lock(&m_connectionLock);
+        connections = m_connections;
+    }
+    if (connections.isEmpty())
+        return;
+    const QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    const QString logged = indented(object);
+    for (unsigned long connId : connections)
+        sendFrame(connId, compact, logged);
+}
+
+void WebCommond::serverStatus(int port, bool ok)
+{
+    Q_UNUSED(ok) // the server reports only a successful listen
+    ProcessIpc().portReport(port, true);
+    // The port actually listened on, everywhere: after a fall-back the configured one may belong to
+    // another program, or to another user's instance.
+    SoftPhoneManager::s_setValue(QStringLiteral("web_port"), port);
+    SoftPhoneManager::s_setValue(QStringLiteral("interal_SipAppAddr"), QStringLiteral("127.0.0.1:%1").arg(port));
+    SoftPhoneManager::s_setValue(QStringLiteral("interal_messageAddr"),
+                                 QStringLiteral("http://127.0.0.1:%1/internal_app/").arg(port));
+    setPort(port);
+    setStarted(true);
+}

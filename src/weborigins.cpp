@@ -1,0 +1,83 @@
+#include "weborigins.h"
+
+#include "customized_version/customizedversion.h"
+#include "settings/PhoneSettings.h"
+#include "startupoptions.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+
+namespace {
+const char kListKey[] = "WEB_ALLOWED_ORIGINS";
+
+int defaultPort(const QString &scheme)
+{
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
+        return 80;
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
+        return 443;
+    return -1;
+}
+
+// A listed entry as written by hand ("http://Pages.test/", with a path, say).
+QString listedOrigin(const QString &entry)
+{
+    const QString trimmed = entry.trimmed();
+    if (trimmed == QLatin1String("null"))
+        return trimmed;
+    return WebOrigins::originOf(QUrl(trimmed, QUrl::StrictMode));
+}
+} // namespace
+
+QString WebOrigins::originOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (!url.isValid() || scheme.isEmpty() || host.isEmpty())
+        return QString();
+    QString origin = scheme + QStringLiteral("://");
+    origin += host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    const int port = url.port(-1);
+    if (port >= 0 && port != defaultPort(scheme))
+        origin += QLatin1Char(':') + QString::number(port);
+    return origin;
+}
+
+QStringList WebOrigins::allowed(int port)
+{
+    QStringList origins;
+    for (const char *host : {"localhost", "127.0.0.1", "[::1]"})
+        origins.append(QStringLiteral("http://%1:%2").arg(QLatin1String(host)).arg(port));
+
+    const QString appServer =
+        originOf(QUrl(PhoneSettings::instance()->getDefaultProfileConfig().appServerBaseUrl, QUrl::StrictMode));
+    if (!appServer.isEmpty())
+        origins.append(appServer);
+
+    if (QCoreApplication::instance()) {
+        const StartupOptions options = StartupOptions::fromArguments(QCoreApplication::arguments());
+        for (const QString &address : options.openAddresses) {
+            const QString origin = originOf(QUrl(address, QUrl::TolerantMode));
+            if (!origin.isEmpty())
+                origins.append(origin);
+        }
+    }
+
+    // The settings file reads an unquoted "a, b" as a list of two.
+    const QStringList listed = CustomizedVersion::installSetting(QLatin1String(kListKey))
+                                   .toStringList()
+                                   .join(QLatin1Char(','))
+                                   .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &entry : listed) {
+        const QString origin = listedOrigin(entry);
+        if (!origin.isEmpty())
+            origins.append(origin);
+    }
+    origins.removeDuplicates();
+    return origins;
+}
+
+bool WebOrigins::isAllowed(const QByteArray &origin, int port)
+{
+    return allowed(port).contains(QString::fromLatin1(origin));
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QUrl;
+
+// The origins whose pages may use the local web server from a browser (its WebSocket, its routes,
+// the replies' CORS lines): the server's own addresses at the port it actually listens on, the
+// default profile's application server, the pages the command line opens ("-o="), and those the
+// installation lists in "WEB_ALLOWED_ORIGINS" (comma-separated; other home pages go there). "null",
+// the origin of file pages and sandboxed frames, only when listed there.
+//
+// Computed on every call, so that a profile change or an edited installation file applies at once.
+// Any thread: the default profile is read as the copy the settings keep under their lock.
+class WebOrigins
+{
+public:
+    static QStringList allowed(int port);
+    static bool isAllowed(const QByteArray &origin, int port);
+
+    // How a browser writes the origin of url ("scheme://host" and ":port" unless the scheme's
+    // default); empty when url has no scheme or host.
+    static QString originOf(const QUrl &url);
+};

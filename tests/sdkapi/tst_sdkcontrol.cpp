@@ -1,0 +1,185 @@
+// The main page's command-API item with the QML boundary in place, as the program has it: the
+// sign-in state it sends to the listeners, the location start, and the meetings it creates at the
+// meeting-server fixture.
+#include "LogCapture.h"
+#include "MeetingServer.h"
+#include "ProfileTestSupport.h"
+#include "SdkListener.h"
+#include "TestEnvironment.h"
+
+#include "meeting/meetingengine.h"
+#include "phoneqapplication.h"
+#include "qmlboundary.h"
+#include "sdkapi/sdkinterface.h"
+#include "settings/ConfigSettings.h"
+#include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+QByteArray json(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject loginEvent(SoftPhoneManager::LoginStatu status)
+{
+    return {{QStringLiteral("command"), QStringLiteral("login_status_changed")},
+            {QStringLiteral("login_status"), int(status)},
+            {QStringLiteral("login_status_text"), SoftPhoneManager::instance()->getLoginStatuText(status)}};
+}
+
+} // namespace
+
+class TestSdkControl : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_install;
+    MeetingServer m_meetings;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<LanguageManage> m_language;
+    std::unique_ptr<QObject> m_control;
+    SdkInterface *m_api = nullptr;
+    SdkListener m_first;
+    SdkListener m_second;
+
+private slots:
+    void initTestCase()
+    {
+        logcapture::install();
+        QVERIFY(m_install.isValid());
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+        QVERIFY(m_meetings.start());
+        QVERIFY(profiletest::setDefaultProfile(profiletest::meetingServerProfile(m_meetings.port())));
+
+        m_api = SdkInterface::getInstace();
+        SoftPhoneManager::registerqmlType();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_language = std::make_unique<LanguageManage>();
+        const QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
+        QmlBoundary::setUpBeforeLoad(objects, QmlBoundary::Switches {true, false});
+
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\nimport com.korvane.softphone 1.0\nimport \"qrc:/\"\n"
+                          "SdkControl { locationService: LocationService {} }\n",
+                          QUrl());
+        m_control.reset(component.create());
+        QVERIFY2(m_control, qPrintable(component.errorString()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_control.reset();
+        m_engine.reset();
+        logcapture::uninstall();
+    }
+
+    // Each bind tells every bound listener the sign-in state again.
+    void bindingResendsTheSignInState()
+    {
+        const QJsonObject now = loginEvent(SoftPhoneManager::instance()->getLoginStatu());
+        QVERIFY(m_api->bindResPonse(&m_first));
+        QTRY_COMPARE_WITH_TIMEOUT(m_first.messages(), (QList<QJsonObject> {now}), kWaitMs);
+        QVERIFY(m_api->bindResPonse(&m_second));
+        QTRY_COMPARE_WITH_TIMEOUT(m_second.messages(), (QList<QJsonObject> {now}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_first.messages(), (QList<QJsonObject> {now, now}), kWaitMs);
+        QVERIFY(m_first.allOnMain());
+    }
+
+    void signInChangesReachTheListeners()
+    {
+        m_first.clear();
+        m_second.clear();
+        SoftPhoneManager::instance()->setLoginStatu(SoftPhoneManager::LoginSuccessStatu);
+        const QJsonObject expected = loginEvent(SoftPhoneManager::LoginSuccessStatu);
+        QCOMPARE(expected.value(QStringLiteral("login_status")).toInt(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(m_second.messages(), (QList<QJsonObject> {expected}), kWaitMs);
+        QCOMPARE(m_first.messages(), (QList<QJsonObject> {expected}));
+    }
+
+    void locationStartStartsTheService()
+    {
+        const int before = logcapture::count(QStringLiteral("LocationService start:"));
+        m_api->requestRecieved(QStringLiteral(R"({"command":"location_start"})"), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("LocationService start:")), before + 1, kWaitMs);
+    }
+
+    // A meeting asked for through the API is created at the meeting server, and every listener
+    // learns its id and PIN.
+    void conferenceCreateReachesEveryListener()
+    {
+        m_meetings.grantToken(QStringLiteral("t-sdk"));
+        m_meetings.setJson(QStringLiteral("req_get_conf_list"), R"({"result":"success","conferences":[]})");
+        MeetingEngine *engine = MeetingEngine::Instance();
+        QSignalSpy rebuilt(engine, &MeetingEngine::refreshMeetingList);
+        engine->registerMeeting(m_meetings.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
+                                QStringLiteral("example.org"));
+        QVERIFY(rebuilt.count() > 0 || rebuilt.wait(kWaitMs));
+        const QJsonObject room {{"id", 9},        {"name", "nine"},   {"call_number", "7009"},
+                                {"pin", "1234"},  {"desc", "d9"},     {"zone", 2},
+                                {"type", 0},      {"ownerId", "8001"}, {"order_para", QJsonObject {{"type", 0}}}};
+        m_meetings.setJson(QStringLiteral("req_create_conf"),
+                           json({{"result", "success"}, {"new_conf_id", 9}, {"conferences", QJsonArray {room}}}));
+        m_first.clear();
+        m_second.clear();
+
+        m_api->requestRecieved(
+            QStringLiteral(R"({"command":"conference_create","data":{"name":"nine","call_number":"7009",)"
+                           R"("password":"1234","desc":"d9","launch_when_ready":true,"call_all":true,)"
+                           R"("members":[{"name":"b","number":"8002"}]}})"),
+            nullptr);
+        const QJsonObject expected {{"command", "conference_create"}, {"id", 9}, {"name", "nine"}, {"desc", "d9"},
+                                    {"pin", "1234"}};
+        QTRY_COMPARE_WITH_TIMEOUT(m_second.messages(QStringLiteral("conference_create")),
+                                  (QList<QJsonObject> {expected}), kWaitMs);
+        QCOMPARE(m_first.messages(QStringLiteral("conference_create")), (QList<QJsonObject> {expected}));
+
+        // The creation the server saw: the caller's values and the meeting's extra data.
+        const MeetingServer::Form form = m_meetings.form(QStringLiteral("req_create_conf"));
+        QString name, extra;
+        for (const auto &field : form) {
+            if (field.first == QLatin1String("name"))
+                name = field.second;
+            if (field.first == QLatin1String("extra_data"))
+                extra = field.second;
+        }
+        QCOMPARE(name, QStringLiteral("nine"));
+        const QJsonObject extraData = QJsonDocument::fromJson(extra.toUtf8()).object();
+        QCOMPARE(extraData.value(QStringLiteral("screen_popup")).toInt(-1), 0);
+        QCOMPARE(extraData.value(QStringLiteral("call_all")).toBool(), true);
+        QCOMPARE(extraData.value(QStringLiteral("launch_when_ready")).toBool(), true);
+    }
+
+    void conferenceLaunch()
+    {
+        QSignalSpy pageAsked(m_control.get(), SIGNAL(openMeetingsPage()));
+        m_api->requestRecieved(QStringLiteral(R"({"command":"conference_launch","data":{"conf_id":0}})"), nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(pageAsked.count(), 1, kWaitMs);
+        m_api->requestRecieved(QStringLiteral(R"({"command":"conference_launch","data":{"conf_id":9}})"), nullptr);
+        // The engine switches to the meeting: it subscribes to that meeting's events.
+        QVERIFY(m_meetings.waitForRequests(QStringLiteral("req_sub_conf_events"), 1, kWaitMs));
+        QString conference;
+        for (const auto &field : m_meetings.form(QStringLiteral("req_sub_conf_events")))
+            if (field.first == QLatin1String("conf_id"))
+                conference = field.second;
+        QCOMPARE(conference, QStringLiteral("9"));
+        QCOMPARE(pageAsked.count(), 1);
+    }
+};
+
+FD_TEST_MAIN_WITH_APP(PhoneQApplication, TestSdkControl)
+#include "tst_sdkcontrol.moc"

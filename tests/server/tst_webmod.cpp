@@ -1,0 +1,528 @@
+#include "LogCapture.h"
+#include "TestEnvironment.h"
+
+#include "customized_version/customizedversion.h"
+#include "phoneqapplication.h"
+#include "pluginmanager/pluginmanager.h"
+#include "processipc.h"
+#include "sdkapi/sdkinterface.h"
+#include "settings/PhoneSettings.h"
+#include "softphonemanager/softphonemanager.h"
+#include "weborigins.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// The "-o=" arguments the test's application object gets (QtTest never sees them): an address, one
+// whose own query holds "=", and one with nothing after the "=".
+const char *const kOpenArguments[] = {"-o=http://first.test/page", "-o=http://a/?x=y", "-o="};
+
+// Where the module's start-up opens pages: recorded instead.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+public slots:
+    void open(const QUrl &url) { opened.append(url.toString()); }
+};
+
+// A WebSocket client of the local web server that keeps every text frame it receives.
+class Client
+{
+public:
+    explicit Client(int port, const QString &origin = QString(), const QString &path = QStringLiteral("/"))
+        : m_socket(origin)
+        , m_connected(&m_socket, &QWebSocket::connected)
+        , m_gone(&m_socket, &QWebSocket::disconnected)
+        , m_frames(&m_socket, &QWebSocket::textMessageReceived)
+    {
+        m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
+    }
+
+    bool waitConnected() { return !m_connected.isEmpty() || m_connected.wait(kWaitMs); }
+    bool waitGone() { return !m_gone.isEmpty() || m_gone.wait(kWaitMs); }
+    int count() const { return m_frames.size(); }
+    QString frame(int index) const { return m_frames.at(index).first().toString(); }
+    QJsonObject object(int index) const { return QJsonDocument::fromJson(frame(index).toUtf8()).object(); }
+    // Waits for frame number index (from 0).
+    bool waitFor(int index)
+    {
+        return QTest::qWaitFor([&] { return m_frames.size() > index; }, kWaitMs);
+    }
+    void send(const QString &text) { m_socket.sendTextMessage(text); }
+    void close() { m_socket.close(); }
+
+private:
+    QWebSocket m_socket;
+    QSignalSpy m_connected;
+    QSignalSpy m_gone;
+    QSignalSpy m_frames;
+};
+
+QString echoCommand(const QString &marker, int userData = 5)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonObject {{QStringLiteral("command"), QStringLiteral("module_echo")},
+                                                        {QStringLiteral("user_data"), userData},
+                                                        {QStringLiteral("data"),
+                                                         QJsonObject {{QStringLiteral("marker"), marker}}}})
+                                 .toJson(QJsonDocument::Compact));
+}
+
+QString markerOf(const QJsonObject &frame)
+{
+    return frame.value(QStringLiteral("data")).toObject().value(QStringLiteral("marker")).toString();
+}
+
+// Log entries holding both texts (an indented frame is one entry of several lines).
+int entriesWith(const QString &a, const QString &b)
+{
+    std::lock_guard<std::mutex> lock(logcapture::mutex());
+    return int(std::count_if(logcapture::lines().cbegin(), logcapture::lines().cend(),
+                             [&](const QString &line) { return line.contains(a) && line.contains(b); }));
+}
+
+// WebSocket connections the command object holds, by its log.
+int openConnections()
+{
+    return logcapture::count(QStringLiteral("WebCommond::webSoketConnected")) - logcapture::count(QStringLiteral("webSoketClosed:"));
+}
+
+bool canConnect(int port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    return socket.waitForConnected(2000);
+}
+
+QString greeting(int code, const QString &reason)
+{
+    return QStringLiteral(R"({"code":%1,"command":"app_init","reason":"%2"})").arg(code).arg(reason);
+}
+
+} // namespace
+
+class TestWebMod : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_install;
+    QTcpServer m_holder; // keeps the configured port busy: the server falls back
+    UrlRecorder m_urls;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QObject *m_commond = nullptr;
+
+    int port() const { return m_commond->property("port").toInt(); }
+
+    void setInstallSetting(const QString &key, const QVariant &value)
+    {
+        QSettings install(m_install.path() + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
+        install.setValue(key, value);
+        install.sync();
+    }
+
+    static QJsonObject storedReport()
+    {
+        QFile file(ProcessIpc::reportFilePath());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
+    void setAppServer(const QString &url)
+    {
+        ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+        profile.appServerBaseUrl = url;
+        PhoneSettings::instance()->setDefaultProfileConfig(profile);
+    }
+
+    // Status of a GET from a page of origin, and its CORS line.
+    int get(const QByteArray &origin, QByteArray *cors = nullptr)
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/no/such/route").arg(port())));
+        request.setRawHeader("Origin", origin);
+        QNetworkReply *reply = manager.get(request);
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        if (!finished.wait(kWaitMs))
+            return -1;
+        if (cors)
+            *cors = reply->rawHeader("Access-Control-Allow-Origin");
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        logcapture::install();
+        QVERIFY(m_install.isValid());
+        CustomizedVersion::setInstallFolder(m_install.path());
+        setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://Listed.test:9000/home"));
+        QVERIFY2(m_holder.listen(QHostAddress::LocalHost, 8060), "port 8060 is taken by another program");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_urls, "open");
+        PhoneSettings::instance();
+        setAppServer(QStringLiteral("https://Apps.example.test:8443/base/"));
+        SdkInterface::getInstace()->setAppInitStatus(0);
+
+        // The module host loads webmod and the echo module from mods/ beside the test.
+        QVERIFY(PluginManager::instance()->pluginExist(QStringLiteral("webserver")));
+        QVERIFY(PluginManager::instance()->pluginExist(QStringLiteral("echo")));
+        QCOMPARE(logcapture::count(QStringLiteral("[ webserver ]ok name= \"web服务 v2.0\"")), 1);
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        PluginManager::instance()->mainApplicationStart(nullptr, m_engine.get());
+        m_commond = m_engine->rootContext()->contextProperty(QStringLiteral("webCommond")).value<QObject *>();
+        QVERIFY(m_commond);
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        logcapture::uninstall();
+    }
+
+    // The main page's prompt: shown for the asked account, the answer goes back to the command object.
+    void accountSwitchingPrompt()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                          "Window { width: 400; height: 300; WebCommondControl { anchors.fill: parent } }",
+                          QUrl::fromLocalFile(QStringLiteral(FD_RESOURCES_DIR "/main.qml")));
+        QScopedPointer<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QObject *prompt = window->findChild<QObject *>(QStringLiteral("accountSwitchingPrompt"));
+        QVERIFY(prompt);
+        QSignalSpy answers(m_commond, SIGNAL(accountSwitchingPromptClose(bool)));
+        for (const bool allow : {true, false}) {
+            QVERIFY(QMetaObject::invokeMethod(m_commond, "accountSwitchingPromptShow", Q_ARG(QString, QStringLiteral("2001"))));
+            QTRY_VERIFY(prompt->property("opened").toBool());
+            QVERIFY(QMetaObject::invokeMethod(prompt, allow ? "accept" : "reject"));
+            QTRY_COMPARE(answers.size(), allow ? 1 : 2);
+            QCOMPARE(answers.last().first().toBool(), allow);
+        }
+    }
+
+    // The library exports its three entry functions and nothing else of its own.
+    void exports()
+    {
+        QLibrary library(PluginManager::modsFolder() + QStringLiteral("/libwebmod.so"));
+        QVERIFY2(library.load(), qPrintable(library.errorString()));
+        using Create = TavModInterface *(*)();
+        auto second = reinterpret_cast<Create>(library.resolve("mod_webserver_create"));
+        auto destroy = reinterpret_cast<void (*)(TavModInterface *)>(library.resolve("destroy"));
+        QVERIFY(second && destroy && library.resolve("create"));
+        TavModInterface *module = second();
+        QVERIFY(module);
+        QCOMPARE(module->getModConfig().name, std::string("webserver"));
+        QCOMPARE(module->getModConfig().flag, false);
+        destroy(module);
+        destroy(nullptr);
+        // The command object's own functions stay inside.
+        QVERIFY(!library.resolve("_ZN10WebCommond10getInstaceEv"));
+        QVERIFY(!library.resolve("_ZN13BuildinServer5startEv"));
+    }
+
+    // The server listens at start-up; with 8060 held it falls back, and the port it really
+    // listens on goes everywhere: the property, the report, the settings and the opened pages.
+    void startUpReportsTheActualPort()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_commond->property("started").toBool(), kWaitMs);
+        const int actual = port();
+        QVERIFY(actual > 0 && actual != 8060);
+        QTRY_COMPARE_WITH_TIMEOUT(storedReport().value(QStringLiteral("port")).toInt(), actual, kWaitMs);
+        const QJsonObject report = storedReport();
+        QCOMPARE(report.value(QStringLiteral("type")).toString(), QStringLiteral("PORT_REPORT"));
+        QCOMPARE(report.value(QStringLiteral("success")).toBool(), true);
+        QCOMPARE(report.value(QStringLiteral("pid")).toInt(), int(::getpid()));
+        QCOMPARE(report.value(QStringLiteral("ppid")).toInt(), int(::getppid()));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("web_port")).toInt(), actual);
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("interal_SipAppAddr")).toString(),
+                 QStringLiteral("127.0.0.1:%1").arg(actual));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("interal_messageAddr")).toString(),
+                 QStringLiteral("http://127.0.0.1:%1/internal_app/").arg(actual));
+        // "-o=" alone opens nothing; an address's own query is cut at its "=".
+        QCOMPARE(m_urls.opened, (QStringList {QStringLiteral("http://first.test/page?port=%1").arg(actual),
+                                              QStringLiteral("http://a/?x?port=%1").arg(actual)}));
+        // The pages see the object.
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQml 2.15\nQtObject { property int value: webCommond.port; "
+                          "property bool up: webCommond.started }",
+                          QUrl());
+        QScopedPointer<QObject> page(component.create());
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QCOMPARE(page->property("value").toInt(), actual);
+        QCOMPARE(page->property("up").toBool(), true);
+    }
+
+    // Background stops the server, foreground listens anew and writes the report and the three
+    // values again; started stays true without a second change signal.
+    void backgroundAndForeground()
+    {
+        // The first start's change signal has reached the main thread.
+        QCoreApplication::sendPostedEvents(m_commond);
+        QSignalSpy startedChanged(m_commond, SIGNAL(startedChanged()));
+        QFile::remove(ProcessIpc::reportFilePath());
+        SoftPhoneManager::s_setValue(QStringLiteral("web_port"), 0);
+        SoftPhoneManager::s_setValue(QStringLiteral("interal_SipAppAddr"), QString());
+        const int before = port();
+
+        PluginManager::instance()->appWasSentTobackground();
+        QTRY_VERIFY_WITH_TIMEOUT(!canConnect(before), kWaitMs);
+        PluginManager::instance()->resumeToForeground();
+        QTRY_VERIFY_WITH_TIMEOUT(storedReport().value(QStringLiteral("port")).toInt() > 0, kWaitMs);
+        const int after = storedReport().value(QStringLiteral("port")).toInt();
+        QTRY_COMPARE_WITH_TIMEOUT(port(), after, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(SoftPhoneManager::s_value(QStringLiteral("web_port")).toInt(), after, kWaitMs);
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("interal_SipAppAddr")).toString(),
+                 QStringLiteral("127.0.0.1:%1").arg(after));
+        Client client(after);
+        QVERIFY(client.waitConnected());
+        QCOMPARE(m_commond->property("started").toBool(), true);
+        QCOMPARE(startedChanged.size(), 0);
+    }
+
+    // One table in one function: the server's threads log at any time, and QtTest's logger must
+    // not meet them while it switches data rows.
+    void allowedOrigins()
+    {
+        struct Case
+        {
+            const char *origin; // "%1" stands for the actual port
+            bool allowed;
+        };
+        const Case cases[] {
+            {"http://127.0.0.1:%1", true},        // own
+            {"http://localhost:%1", true},        // own
+            {"http://[::1]:%1", true},            // own
+            {"http://127.0.0.1:8060", false},     // own name at the configured port
+            {"http://localhost", false},          // own name without a port
+            {"https://apps.example.test:8443", true},  // the application server
+            {"http://apps.example.test:8443", false},  // the same over http
+            {"http://first.test", true},          // a "-o=" address
+            {"http://a", true},                   // a "-o=" address cut at its "="
+            {"http://listed.test:9000", true},    // listed
+            {"http://listed.test", false},        // listed host, other port
+            {"null", false},                      // not listed
+            {"https://foreign.test", false},
+            {"", false},
+        };
+        for (const Case &c : cases) {
+            QString origin = QString::fromLatin1(c.origin);
+            if (origin.contains(QLatin1String("%1")))
+                origin = origin.arg(port());
+            QVERIFY2(WebOrigins::isAllowed(origin.toUtf8(), port()) == c.allowed, c.origin);
+        }
+    }
+
+    // The list and the profile are read on each request: a change applies at once, through the
+    // server's own checks.
+    void originChangesApplyAtOnce()
+    {
+        QByteArray cors;
+        QCOMPARE(get("https://apps.example.test:8443", &cors), 200);
+        QCOMPARE(cors, QByteArray("https://apps.example.test:8443"));
+        QCOMPARE(get("null"), 403);
+        QCOMPARE(get("https://foreign.test"), 403);
+
+        setAppServer(QStringLiteral("http://other.example.test/"));
+        setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://listed.test:9000, null"));
+        QCOMPARE(get("https://apps.example.test:8443"), 403);
+        QCOMPARE(get("http://other.example.test", &cors), 200);
+        QCOMPARE(cors, QByteArray("http://other.example.test"));
+        QCOMPARE(get("null"), 200);
+        QVERIFY(WebOrigins::isAllowed("http://listed.test:9000", port()));
+
+        // A WebSocket from a foreign page is refused at the upgrade.
+        Client foreign(port(), QStringLiteral("https://foreign.test"));
+        QVERIFY(!foreign.waitConnected());
+        setAppServer(QStringLiteral("https://apps.example.test:8443/base/"));
+        setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://listed.test:9000"));
+    }
+
+    // Any path that no route takes gets the not-found reply.
+    void unknownPathIsNotFound()
+    {
+        QNetworkAccessManager manager;
+        QNetworkReply *reply = manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/nothing").arg(port()))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(kWaitMs));
+        QCOMPARE(QJsonDocument::fromJson(reply->readAll()).object(),
+                 (QJsonObject {{QStringLiteral("code"), 404},
+                               {QStringLiteral("reason"), QStringLiteral("url error")},
+                               {QStringLiteral("result"), QStringLiteral("not found")}}));
+        QCOMPARE(logcapture::count(QStringLiteral("webRequestRecieved: /nothing")), 1);
+        delete reply;
+    }
+
+    // A client is greeted with the start-up state; every client hears every event, whoever caused it.
+    void greetingAndBroadcast()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, kWaitMs);
+        SdkInterface::getInstace()->setAppInitStatus(0);
+        Client first(port(), QString(), QStringLiteral("/any/path"));
+        QVERIFY(first.waitConnected());
+        QVERIFY(first.waitFor(0));
+        QCOMPARE(first.frame(0), greeting(0, QStringLiteral("SDK 正在初始化")));
+
+        // The start-up's end is an event too.
+        SdkInterface::getInstace()->setAppInitStatus(200);
+        QVERIFY(first.waitFor(1));
+        QCOMPARE(first.frame(1), greeting(200, QStringLiteral("SDK 初始化成功")));
+        Client second(port());
+        QVERIFY(second.waitConnected());
+        QVERIFY(second.waitFor(0));
+        QCOMPARE(second.frame(0), greeting(200, QStringLiteral("SDK 初始化成功")));
+
+        // The echo module's report of a command that only the first sent reaches both.
+        first.send(echoCommand(QStringLiteral("m1")));
+        QVERIFY(first.waitFor(2));
+        QVERIFY(second.waitFor(1));
+        for (const QJsonObject &frame : {first.object(2), second.object(1)}) {
+            QCOMPARE(markerOf(frame), QStringLiteral("m1"));
+            QCOMPARE(frame.value(QStringLiteral("user_data")).toInt(), 5);
+        }
+        QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m1\"")), 2);
+
+        // Texts that are no command, or that the check refuses, give no frame and store nothing.
+        const int registers = logcapture::count(QStringLiteral("register ..."));
+        const int refused = logcapture::count(QStringLiteral("WebSocket frame of"));
+        first.send(QStringLiteral("{}"));
+        first.send(QStringLiteral("this is not JSON"));
+        first.send(QStringLiteral(R"({"command":"register","data":{"userid":"u1"},"data":{"pwd":"p-77"}})"));
+        first.send(QStringLiteral("{\"command\":\"module_echo\",\"data\":{\"marker\":\"m2\"}}\0trailing"));
+        QVERIFY(first.waitFor(3));
+        QCOMPARE(markerOf(first.object(3)), QStringLiteral("m2"));
+        QVERIFY(second.waitFor(2));
+        QCOMPARE(logcapture::count(QStringLiteral("WebSocket frame of")), refused + 2);
+        QCOMPARE(logcapture::count(QStringLiteral("bytes refused: ")), refused + 2);
+        QCOMPARE(logcapture::count(QStringLiteral("register ...")), registers);
+        QCOMPARE(logcapture::count(QStringLiteral("p-77")), 0);
+
+        // A closed client is no longer sent to; the other still hears everything.
+        second.close();
+        QVERIFY(second.waitGone());
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 1, kWaitMs);
+        first.send(echoCommand(QStringLiteral("m3")));
+        QVERIFY(first.waitFor(4));
+        QCOMPARE(markerOf(first.object(4)), QStringLiteral("m3"));
+        QCOMPARE(second.count(), 3);
+        QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m3\"")), 1);
+    }
+
+    // Secrets in frames never reach the log.
+    void framesAreLoggedMasked()
+    {
+        Client client(port());
+        QVERIFY(client.waitConnected());
+        QVERIFY(client.waitFor(0));
+        client.send(QStringLiteral(R"({"command":"module_none","data":{"pwd":"hunter-2"}})"));
+        QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("webSoketMessageRecieved : ...")) > 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("module_none")) > 0, kWaitMs);
+        QCOMPARE(logcapture::count(QStringLiteral("hunter-2")), 0);
+    }
+
+    // Connections open and close on many threads while commands on others broadcast.
+    void connectsClosesAndBroadcastsAtOnce()
+    {
+        namespace beast = boost::beast;
+        constexpr int kClients = 6;
+        constexpr int kRounds = 15;
+        constexpr int kSenders = 3;
+        const int serverPort = port();
+        std::atomic<int> greeted {0};
+        std::atomic<bool> done {false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kClients; ++i) {
+            threads.emplace_back([&] {
+                for (int round = 0; round < kRounds; ++round) {
+                    boost::asio::io_context io;
+                    beast::websocket::stream<boost::asio::ip::tcp::socket> ws(io);
+                    boost::system::error_code ec;
+                    ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"),
+                                             static_cast<unsigned short>(serverPort)},
+                                            ec);
+                    if (!ec)
+                        ws.handshake("127.0.0.1", "/", ec);
+                    beast::flat_buffer buffer;
+                    if (!ec)
+                        ws.read(buffer, ec);
+                    if (!ec && beast::buffers_to_string(buffer.data()).find("app_init") != std::string::npos)
+                        ++greeted;
+                    ws.close(beast::websocket::close_code::normal, ec);
+                }
+            });
+        }
+        for (int i = 0; i < kSenders; ++i) {
+            threads.emplace_back([&, i] {
+                int n = 0;
+                while (!done.load() && n < 300) {
+                    QJsonObject command {{QStringLiteral("command"), QStringLiteral("module_echo")},
+                                         {QStringLiteral("data"), QJsonObject {{QStringLiteral("marker"),
+                                                                                QStringLiteral("t%1-%2").arg(i).arg(++n)}}}};
+                    SdkInterface::getInstace()->requestRecieved(command, static_cast<SdkInterface::ResponseListener *>(nullptr));
+                }
+            });
+        }
+        for (int i = 0; i < kClients; ++i)
+            threads[size_t(i)].join();
+        done = true;
+        for (size_t i = kClients; i < threads.size(); ++i)
+            threads[i].join();
+        QCOMPARE(greeted.load(), kClients * kRounds);
+
+        // Afterwards a new client hears the next event.
+        Client client(port());
+        QVERIFY(client.waitConnected());
+        QVERIFY(client.waitFor(0));
+        client.send(echoCommand(QStringLiteral("after")));
+        QTRY_VERIFY_WITH_TIMEOUT(client.count() > 1 && markerOf(client.object(client.count() - 1)) == QStringLiteral("after"),
+                                 kWaitMs);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TestEnvironment environment;
+    std::vector<char *> arguments(argv, argv + argc);
+    for (const char *argument : kOpenArguments)
+        arguments.push_back(const_cast<char *>(argument));
+    int applicationArgc = int(arguments.size());
+    arguments.push_back(nullptr);
+    PhoneQApplication app(applicationArgc, arguments.data());
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestWebMod test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_webmod.moc"
