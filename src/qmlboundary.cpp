@@ -32,6 +32,8 @@
 #include "phone/phonecall.h"
 #include "phone/videosurfacehandle.h"
 #include "pluginmanager/pluginmanager.h"
+#include "plugins/ptt/src/pttservice.h"
+#include "plugins/ptt/src/pttservicestatus.h"
 #include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "sdkapi/sdkinterface.h"
@@ -225,6 +227,14 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
             {}, Condition::Meetings),
         context(
             "MeetingEvent", [](const Objects &) { return object(meetingEvent()); }, {}, Condition::Meetings),
+        // Push-to-talk: the status the pages compare, then the service (AppState started it).
+        type<PTTServiceStatus>(kSoftphone, "PTTServiceStatus", Condition::MeetingsAndPtt),
+        metaType<PTTServiceStatus *>("PTTServiceStatus", Condition::MeetingsAndPtt),
+        metaType<PTTServiceStatus::PTTStatus>("PTTStatus", Condition::MeetingsAndPtt),
+        metaType<PttService::PttMod>("PttService::PttMod", Condition::MeetingsAndPtt),
+        context(
+            "PttService", [](const Objects &) { return object(PttService::instance()); }, {},
+            Condition::MeetingsAndPtt),
         type<RemoteDesktop>(kSoftphone, "RemoteDesktop"),
         metaType<QQmlListProperty<ServerStatus>>("QQmlListProperty<ServerStatus>"),
         type<ServerManager>(kSoftphone, "ServerManager"),

@@ -1,7 +1,8 @@
 // Received chat messages end to end: a publisher on a local mosquitto broker sends to the signed-in
 // user; the IM adapter (the real IM library and the real bookkeeping) stores each message in
-// "phone.sqlite", whose open conversation already holds 100k messages (the sender is in the contact
-// cache, so no look-up runs), and the facade's message list shows the new row. Measured in the same
+// "phone.sqlite", whose open conversation already holds 100k messages (or as many as asked for: run
+// with 100000 and 1000000 to see whether a message costs more with more history; the sender is in
+// the contact cache, so no look-up runs), and the facade's message list shows the new row. Measured in the same
 // run beside a bare libmosquitto subscriber storing the same messages with the store's prepared
 // insert, under the program's storage mode (WAL, synchronous=NORMAL) and under the old one
 // (rollback journal, synchronous=FULL):
@@ -12,6 +13,7 @@
 //   - what one live row refresh of each list costs, with and without the index that cures it.
 //
 // Usage: bench_imreceive [messages per run (default 200)] [folder (default: the current one)]
+//                        [messages stored in the open conversation (default 100000)]
 
 #include "AppServerReplies.h"
 #include "benchhome.h"
@@ -63,7 +65,7 @@ using Clock = std::chrono::steady_clock;
 const char kOwn[] = "1001";
 const char kPeer[] = "2002";
 const char kDomain[] = "d";
-const int kStored = 100000;
+const int kDefaultStored = 100000;
 const double kOfferedRate = 500.0;
 const int kHistoryPages = 200;
 const int kPageSize = 50;
@@ -437,6 +439,7 @@ int main(int argc, char *argv[])
 {
     const int perRun = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
     const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
+    const int stored = argc > 3 ? std::max(1, std::atoi(argv[3])) : kDefaultStored;
     bench::BenchHome home(base, "bench_imreceive");
     if (!home.isValid())
         return 1;
@@ -461,7 +464,7 @@ int main(int argc, char *argv[])
     const QString file = bench::BenchHome::openUserDatabase(kOwn);
     QElapsedTimer fillTimer;
     fillTimer.start();
-    const int group = prefill(kStored);
+    const int group = prefill(stored);
     const double fillSeconds = fillTimer.elapsed() / 1000.0;
     DataBase::execSql("insert into contacts (name, phone1, picname) values ('Peer', ?, '/nonexistent/head.png')",
                       {kPeer});
@@ -547,7 +550,7 @@ int main(int argc, char *argv[])
 
     std::printf("%d messages in the open conversation (stored in %.1f s), %d per run, one publisher and a local "
                 "mosquitto, QoS 2\n",
-                kStored, fillSeconds, perRun);
+                stored, fillSeconds, perRun);
     std::printf("\n%-46s %10s %8s\n", "flat out", "msgs/s", "ratio");
     const auto rawWal = rawRun("rawwal", false, 0);
     const auto rawOld = rawRun("rawold", true, 0);

@@ -7,6 +7,7 @@
 #include "os/abstract/osproduct.h"
 #include "outsidejson.h"
 #include "phone/phonecall.h"
+#include "plugins/ptt/src/pttservice.h"
 #include "pluginmanager/pluginmanager.h"
 #include "server_status/serverstatus.h"
 #include "settings/PhoneSettings.h"
@@ -76,7 +77,8 @@ AppState::AppState(QObject *parent)
     m_timer->start();
 
     setSdkState(m_adapter->getSdkState());
-    // Still to come with the push-to-talk service: PttService::instance()->start().
+    // The push-to-talk service hooks into the adapter from here on; it starts once per process.
+    PttService::instance()->start();
 }
 
 // The adapter belongs to its factory and lives until the process ends: a session that QML made

@@ -153,22 +153,49 @@ bool ContactManager::contactNeedUpdate(const QString &id)
 
 QString ContactManager::getHeadImageById(const QString &id)
 {
-    QString path;
-    int sex = -1;
+    return getHeadImagesById({id}).first();
+}
+
+QStringList ContactManager::getHeadImagesById(const QStringList &ids)
+{
+    QStringList paths;
+    QVector<int> sexes;
+    QStringList missing;
     {
         QMutexLocker lock(&contactsMutex);
-        const auto found = contacts.constFind(id);
-        if (found != contacts.constEnd()) {
-            path = found->headImage;
-            if (!path.isEmpty() && QFile::exists(path))
-                return path;
-            path.clear();
-            sex = found->sex == QLatin1String("B") ? 0 : 1;
+        for (const QString &id : ids) {
+            QString path;
+            int sex = -1;
+            const auto found = contacts.constFind(id);
+            if (found != contacts.constEnd()) {
+                path = found->headImage;
+                if (path.isEmpty() || !QFile::exists(path))
+                    path.clear();
+                sex = found->sex == QLatin1String("B") ? 0 : 1;
+            }
+            if (path.isEmpty())
+                missing << id;
+            paths << path;
+            sexes << sex;
         }
     }
-    if (DataBase::getHeadImageAndSex(id, path, sex) && !path.isEmpty() && QFile::exists(path))
-        return path;
-    return sex == 1 ? QStringLiteral("qrc:/images/image_woman.png") : QStringLiteral("qrc:/images/image_man.png");
+    const QVector<DataBase::HeadAndSex> stored = DataBase::getHeadImagesAndSex(missing);
+    int next = 0;
+    for (int i = 0; i < paths.size(); ++i) {
+        if (!paths.at(i).isEmpty())
+            continue;
+        const DataBase::HeadAndSex &head = stored.at(next++);
+        if (head.found) {
+            sexes[i] = head.sex;
+            if (!head.picture.isEmpty() && QFile::exists(head.picture)) {
+                paths[i] = head.picture;
+                continue;
+            }
+        }
+        paths[i] = sexes.at(i) == 1 ? QStringLiteral("qrc:/images/image_woman.png")
+                                    : QStringLiteral("qrc:/images/image_man.png");
+    }
+    return paths;
 }
 
 QString ContactManager::simpleInfoUrl(const QString &phone)

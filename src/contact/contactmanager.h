@@ -34,6 +34,9 @@ public:
     Q_INVOKABLE QString getNameById(const QString &id);
     Q_INVOKABLE QString getRemarkById(const QString &id);
     Q_INVOKABLE QString getHeadImageById(const QString &id);
+    // The same for several ids, with one database look-up for all those whose cached picture is
+    // missing.
+    QStringList getHeadImagesById(const QStringList &ids);
     // True when the server should be asked about id: not cached, or without a picture or a name.
     bool contactNeedUpdate(const QString &id);
 

@@ -118,6 +118,23 @@ public:
     static void imRoomMembersRefreshEnd(QString room);
     static bool updateRoomList(const QStringList &rooms);
     static bool updateRoomMember(const QString &room, const QStringList &members);
+    // One room of the service's full list with every member it lists (full ids; memberType 1 for
+    // the creator), all active: the room row, the member rows, and the members no longer listed
+    // set inactive (when any is listed), in one main-thread job and one transaction.
+    struct RoomMember
+    {
+        QString id;
+        QString name;
+        int memberType = 0;
+    };
+    struct RoomRefresh
+    {
+        bool isNew = false; // the room row was new
+        int added = 0;      // member rows new
+        bool membersGone = false;
+    };
+    static RoomRefresh refreshRoom(const QString &address, const QString &name, int type, const QString &joinTime,
+                                   const QVector<RoomMember> &members);
     static bool deleteRoomMember(const QString &room, const QString &member);
     static QStringList getMemberListOfName(const QString &room);
     static QStringList getMemberListOfName2(const QString &room);
@@ -173,6 +190,14 @@ public:
     // once more without its country code.
     static QString getName(const QString &number, bool retryForbidden = false);
     static bool getHeadImageAndSex(const QString &number, QString &picture, int &sex);
+    // The same for several numbers in one main-thread job, in their order.
+    struct HeadAndSex
+    {
+        bool found = false;
+        QString picture;
+        int sex = -1;
+    };
+    static QVector<HeadAndSex> getHeadImagesAndSex(const QStringList &numbers);
     static QByteArray getHeadByphoneNum(const QString &number); // UTF-8
     static QString getSipNumber(const QString &number);
     static bool isContact(const QString &number);
@@ -209,6 +234,12 @@ private:
     static QVariant text(const QString &value);
     static void addReadRecord(const QString &uuid, const QString &address, int readBySelf);
     static QString userFolder();
+    // Main thread, inside a job: the row writes of the room refresh.
+    static bool upsertRoom(const QString &address, const QString &name, bool active, int type,
+                           const QString &joinTime);
+    static bool upsertRoomMember(const QString &room, const QString &member, const QString &name, bool active,
+                                 int memberType);
+    static bool markMembersGone(const QString &room, const QStringList &members);
     static bool runUpgradeStep(const char *name, const std::function<bool()> &step);
 };
 

@@ -317,16 +317,27 @@ QString DataBase::getName(const QString &number, bool retryForbidden)
 
 bool DataBase::getHeadImageAndSex(const QString &number, QString &picture, int &sex)
 {
-    bool found = false;
+    const HeadAndSex head = getHeadImagesAndSex({number}).first();
+    if (head.found) {
+        picture = head.picture;
+        sex = head.sex;
+    }
+    return head.found;
+}
+
+QVector<DataBase::HeadAndSex> DataBase::getHeadImagesAndSex(const QStringList &numbers)
+{
+    QVector<HeadAndSex> heads(numbers.size());
+    if (numbers.isEmpty())
+        return heads;
     runTimedJobAndWait([&] {
-        QSqlQuery query = matchNumber("select picname,sex from contact_with_sip_view where ", number);
-        if (query.next()) {
-            picture = query.value("picname").toString();
-            sex = query.value("sex").toInt();
-            found = true;
+        for (int i = 0; i < numbers.size(); ++i) {
+            QSqlQuery query = matchNumber("select picname,sex from contact_with_sip_view where ", numbers.at(i));
+            if (query.next())
+                heads[i] = {true, query.value("picname").toString(), query.value("sex").toInt()};
         }
     });
-    return found;
+    return heads;
 }
 
 QByteArray DataBase::getHeadByphoneNum(const QString &number)

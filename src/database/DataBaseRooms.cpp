@@ -5,10 +5,13 @@
 #include "database/DataBase.h"
 
 #include "database/DatabaseQueue2.h"
+#include "database/SqlStatement.h"
 #include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
 #include "phone/utils.h"
 #include "phoneqapplication.h"
+
+#include <QDebug>
 
 namespace {
 
@@ -39,26 +42,58 @@ void DataBase::imServiceRefreshBegin()
     });
 }
 
+bool DataBase::upsertRoom(const QString &address, const QString &name, bool active, int type, const QString &joinTime)
+{
+    const bool exists = exec("select * from grouptalk where url_full =? ", {text(address)}).next();
+    const QString roomId = Utils::parseImAddr(address).user;
+    if (exists) {
+        exec("update  grouptalk set url_id=?,name =?,active=?,type=? where url_full=?",
+             {text(roomId), text(name), active ? 1 : 0, type, text(address)});
+        return false;
+    }
+    exec("insert into grouptalk (url_id, url_full, name, active, pic_path,type,join_time) values (?,?,?,?,'',?,?)",
+         {text(roomId), text(address), text(name), active ? 1 : 0, type, text(joinTime)});
+    return active;
+}
+
 bool DataBase::imServiceMucroomRefresh(const QString &address, const QString &name, bool active, int type,
                                        const QString &joinTime)
 {
     bool isNew = false;
     runTimedJobAndWait([&] {
-        const bool exists = exec("select * from grouptalk where url_full =? ", {text(address)}).next();
-        const QString roomId = Utils::parseImAddr(address).user;
-        if (exists) {
-            exec("update  grouptalk set url_id=?,name =?,active=?,type=? where url_full=?",
-                 {text(roomId), text(name), active ? 1 : 0, type, text(address)});
-        } else {
-            exec("insert into grouptalk (url_id, url_full, name, active, pic_path,type,join_time) "
-                 "values (?,?,?,?,'',?,?)",
-                 {text(roomId), text(address), text(name), active ? 1 : 0, type, text(joinTime)});
-            isNew = active;
-        }
+        isNew = upsertRoom(address, name, active, type, joinTime);
         // The room's conversation shows its name; -1 while it has none.
-        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messageGroupChanged(getGroupidByaddress(roomId));
+        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messageGroupChanged(
+            getGroupidByaddress(Utils::parseImAddr(address).user));
     });
     return isNew;
+}
+
+DataBase::RoomRefresh DataBase::refreshRoom(const QString &address, const QString &name, int type,
+                                            const QString &joinTime, const QVector<RoomMember> &members)
+{
+    RoomRefresh result;
+    runTimedJobAndWait([&] {
+        // One transaction: a room of fifty members is one write to the disk, not fifty. Inside one
+        // that a caller holds already, its rows simply join it.
+        const bool own = !DatabaseQueue2::instance(false)->inTransaction() && SqlStatement::succeeded(exec("BEGIN"));
+        result.isNew = upsertRoom(address, name, true, type, joinTime);
+        QStringList ids;
+        for (const RoomMember &member : members) {
+            if (upsertRoomMember(address, member.id, member.name, true, member.memberType))
+                ++result.added;
+            ids << member.id;
+        }
+        result.membersGone = markMembersGone(address, ids);
+        if (own && !SqlStatement::succeeded(exec("COMMIT"))) {
+            qWarning() << "DataBase: the refresh of room" << address << "was not committed, rolled back";
+            exec("ROLLBACK");
+            result = RoomRefresh();
+        }
+        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messageGroupChanged(
+            getGroupidByaddress(Utils::parseImAddr(address).user));
+    });
+    return result;
 }
 
 void DataBase::imServiceRefreshEnd() { }
@@ -69,25 +104,28 @@ void DataBase::imRoomMembersRefreshBegin(const QString &room)
         [&] { exec("update contact_grouptalk set active=0 where room_url_full=?", {text(room)}); });
 }
 
+bool DataBase::upsertRoomMember(const QString &room, const QString &member, const QString &name, bool active,
+                                int memberType)
+{
+    const bool exists
+        = exec("select * from contact_grouptalk where room_url_full =? and member_url_full=?", {text(room), text(member)})
+              .next();
+    if (exists) {
+        exec("update  contact_grouptalk set active=?,member_name=? where room_url_full =? and member_url_full=? ",
+             {active ? 1 : 0, text(name), text(room), text(member)});
+        return false;
+    }
+    exec("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id,member_name,active,"
+         "member_type) values (?,?,?,?,?,?)",
+         {text(room), text(member), text(Utils::parseImAddr(member).user), text(name), active ? 1 : 0, memberType});
+    return true;
+}
+
 bool DataBase::imRoomMembersRefresh(const QString &room, const QString &member, const QString &name, bool active,
                                     int memberType)
 {
     bool isNew = false;
-    runTimedJobAndWait([&] {
-        const QString memberId = Utils::parseImAddr(member).user;
-        const bool exists = exec("select * from contact_grouptalk where room_url_full =? and member_url_full=?",
-                                 {text(room), text(member)})
-                                .next();
-        if (exists) {
-            exec("update  contact_grouptalk set active=?,member_name=? where room_url_full =? and member_url_full=? ",
-                 {active ? 1 : 0, text(name), text(room), text(member)});
-        } else {
-            exec("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id,member_name,active,"
-                 "member_type) values (?,?,?,?,?,?)",
-                 {text(room), text(member), text(memberId), text(name), active ? 1 : 0, memberType});
-            isNew = true;
-        }
-    });
+    runTimedJobAndWait([&] { isNew = upsertRoomMember(room, member, name, active, memberType); });
     return isNew;
 }
 
@@ -104,20 +142,23 @@ bool DataBase::updateRoomList(const QStringList &rooms)
     return true;
 }
 
-bool DataBase::updateRoomMember(const QString &room, const QStringList &members)
+bool DataBase::markMembersGone(const QString &room, const QStringList &members)
 {
     if (members.isEmpty())
         return false;
+    const QString where
+        = QString(" where room_url_full =? and member_url_full not in (%1) ").arg(placeholders(members.size()));
+    const QVariantList values = QVariantList {text(room)} + texts(members);
+    if (firstValue("select count(1) from contact_grouptalk" + where, values, 0) == 0)
+        return false;
+    exec("update contact_grouptalk set active=0 " + where, values);
+    return true;
+}
+
+bool DataBase::updateRoomMember(const QString &room, const QStringList &members)
+{
     bool marked = false;
-    runTimedJobAndWait([&] {
-        const QString where
-            = QString(" where room_url_full =? and member_url_full not in (%1) ").arg(placeholders(members.size()));
-        const QVariantList values = QVariantList {text(room)} + texts(members);
-        if (firstValue("select count(1) from contact_grouptalk" + where, values, 0) > 0) {
-            exec("update contact_grouptalk set active=0 " + where, values);
-            marked = true;
-        }
-    });
+    runTimedJobAndWait([&] { marked = markMembersGone(room, members); });
     return marked;
 }
 

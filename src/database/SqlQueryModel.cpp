@@ -290,19 +290,39 @@ QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &va
     return result;
 }
 
-int SqlQueryModel::positionInStatement(const QString &statement, int keyColumn, const QVariant &key,
-                                       QSqlRecord *found) const
+int SqlQueryModel::placeAmongShown(int keyColumn, const QVariant &key, QSqlRecord *found, bool *pastShown) const
 {
-    QSqlQuery full = runStatement(statement, m_boundValues, true);
+    // Keys as text: the list's key columns are ids and texts.
+    QHash<QString, int> shown;
+    QSqlQuery result = query();
+    for (const DataPosition &position : rowsMap) {
+        QVariant value;
+        if (position.type == InsertedRow)
+            value = position.record.value(keyColumn);
+        else if (result.seek(position.sourceRow))
+            value = result.value(keyColumn);
+        if (value.isValid() && value != key)
+            ++shown[value.toString()];
+    }
+    int shownRows = 0;
+    for (int count : shown)
+        shownRows += count;
+
+    QSqlQuery full = runStatement(query().lastQuery(), m_boundValues, true);
     int position = 0;
+    int shownBefore = 0;
     while (full.next()) {
-        if (full.value(keyColumn) == key) {
+        const QVariant value = full.value(keyColumn);
+        if (value == key) {
             if (found)
                 *found = full.record();
-            return position;
+            *pastShown = shownBefore >= shownRows && canFetchMore(QModelIndex());
+            return *pastShown ? position : shownBefore;
         }
+        shownBefore += shown.value(value.toString());
         ++position;
     }
+    *pastShown = false;
     return -1;
 }
 
@@ -363,9 +383,10 @@ void SqlQueryModel::removeVisibleRow(int row)
 void SqlQueryModel::updateVisibleRow(int row, const QSqlRecord &record, const QVariant &keyValue)
 {
     const int keyColumn = this->record().indexOf(m_keyField);
-    const int target = positionInStatement(query().lastQuery(), keyColumn, keyValue, nullptr);
+    bool pastShown = false;
+    const int target = placeAmongShown(keyColumn, keyValue, nullptr, &pastShown);
     // A row that moved past the rows shown, or is no longer in the result, leaves the list.
-    if (target < 0 || target >= rowsMap.size()) {
+    if (target < 0 || pastShown || target >= rowsMap.size()) {
         removeVisibleRow(row);
         return;
     }
@@ -390,7 +411,8 @@ void SqlQueryModel::insertNewRow(const QVariant &keyValue)
 {
     const int keyColumn = record().indexOf(m_keyField);
     QSqlRecord found;
-    const int target = positionInStatement(query().lastQuery(), keyColumn, keyValue, &found);
+    bool pastShown = false;
+    const int target = placeAmongShown(keyColumn, keyValue, &found, &pastShown);
     if (target < 0)
         return;
 

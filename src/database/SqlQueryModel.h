@@ -102,8 +102,12 @@ private:
     void resetRows(const std::function<void()> &showResult);
     void buildRowMap();
     QSqlQuery runStatement(const QString &sql, const QVariantList &values, bool forwardOnly = false) const;
-    // Position of the first row of the full statement whose key matches; -1 when none does.
-    int positionInStatement(const QString &statement, int keyColumn, const QVariant &key, QSqlRecord *found) const;
+    // Where the row of key goes among the rows shown: how many of them the statement puts before it.
+    // Rows the statement puts before it that are not shown yet (stored since, their own refresh still
+    // to come) do not count: each takes its place when its refresh runs. -1 when the statement has
+    // no such row. Past the rows shown (every shown row before it while more are still to be
+    // fetched), *pastShown is set and the statement position is returned instead.
+    int placeAmongShown(int keyColumn, const QVariant &key, QSqlRecord *found, bool *pastShown) const;
     int findVisibleRow(int keyColumn, const QVariant &keyValue) const;
     QVariant valueAt(int visibleRow, int column) const;
     void removeVisibleRow(int row);

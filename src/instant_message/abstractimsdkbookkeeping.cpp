@@ -522,18 +522,32 @@ void AbstractImSDK::imServiceRefreshEnd(int state, QString url, QString memberId
 
 void AbstractImSDK::createGroupHead(QString full_url, QStringList memberList)
 {
-    BuildImage composer;
-    composer.removeImage(full_url);
-    if (!composer.setName(full_url))
-        return;
+    const QStringList drawn = memberList.mid(0, kAvatarMembers);
+    QStringList others;
+    for (const QString &member : drawn)
+        if (!isOwnNumber(member))
+            others << member;
+    ContactManager *contacts = ContactManager::getInstance();
+    // One look-up for the members whose pictures are not at hand, not one each.
+    const QStringList otherHeads = contacts->getHeadImagesById(others);
     QStringList heads;
     QStringList names;
-    ContactManager *contacts = ContactManager::getInstance();
-    for (const QString &member : memberList.mid(0, kAvatarMembers)) {
-        heads << (isOwnNumber(member) ? ownHeadImage() : contacts->getHeadImageById(member));
+    int next = 0;
+    for (const QString &member : drawn) {
+        heads << (isOwnNumber(member) ? ownHeadImage() : otherHeads.at(next++));
         const QString name = contacts->getNameById(member);
         names << (name.isEmpty() ? member : name);
     }
+    BuildImage composer;
+    // Members beyond the ones drawn, or a list refreshed unchanged, leave the picture as it is.
+    const QString kept = composer.currentImage(full_url, heads, names);
+    if (!kept.isEmpty()) {
+        DataBase::setGroupPicPath(full_url, kept);
+        return;
+    }
+    composer.removeImage(full_url);
+    if (!composer.setName(full_url))
+        return;
     DataBase::setGroupPicPath(full_url, composer.buildImage(heads, names));
 }
 

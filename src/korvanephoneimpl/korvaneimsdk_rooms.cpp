@@ -187,7 +187,6 @@ void KorvaneImSDK::applyRoomList(const QString &json)
                    << "length:" << json.size();
     qDebug() << "MucServiceRefresh rooms:" << list.rooms.size();
 
-    DataBase database;
     ContactManager *contacts = ContactManager::getInstance();
     QStringList rooms;
     QSet<QString> seen;
@@ -199,32 +198,31 @@ void KorvaneImSDK::applyRoomList(const QString &json)
         const Room &room = *roomEntry.second;
         const QString jid = fromUtf8(room.jid);
         const QString creator = fromUtf8(room.creater);
-        imServiceMucroomRefresh(jid, fromUtf8(room.name), true, room.type, &database, fromUtf8(room.join_time));
-        rooms << jid;
-
-        int added = 0;
-        QStringList fullIds;
+        QVector<DataBase::RoomMember> members;
         QStringList plainIds;
         for (const auto &memberEntry : room.members) {
+            const QString member = fromUtf8(memberEntry.first);
+            members.append({member, fromUtf8(memberEntry.second->name), member == creator ? 1 : 0});
+            plainIds << plainId(member);
+        }
+        // The room with all its members in one job of the main thread: a job per member kept it busy
+        // for seconds on a sign-in to a few hundred rooms.
+        const DataBase::RoomRefresh stored
+            = DataBase::refreshRoom(jid, fromUtf8(room.name), room.type, fromUtf8(room.join_time), members);
+        rooms << jid;
+
+        for (const QString &plain : plainIds) {
             if (!isRunning()) {
                 qDebug() << "MucServiceRefresh: signed out, refresh stopped";
                 return;
             }
-            const QString member = fromUtf8(memberEntry.first);
-            const bool isCreator = member == creator;
-            if (imRoomMembersRefresh(jid, member, fromUtf8(memberEntry.second->name), true, isCreator, &database,
-                                     false))
-                ++added;
-            const QString plain = plainId(member);
-            fullIds << member;
-            plainIds << plain;
             if (!seen.contains(plain)) {
                 seen.insert(plain);
                 if (contacts->contactNeedUpdate(plain))
                     refreshProfiles(plain);
             }
         }
-        if (DataBase::updateRoomMember(jid, fullIds) || added > 0)
+        if (stored.membersGone || stored.added > 0)
             createGroupHead(jid, plainIds);
     }
     DataBase::updateRoomList(rooms);

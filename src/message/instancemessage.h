@@ -515,9 +515,12 @@ private:
                   std::function<void()> done);
     // Refreshes the conversation rows that change notices named since the last refresh, then the
     // badge. Notices within one short window join one refresh, so a burst of received messages
-    // refreshes each conversation row and recounts the badge once, not once per message.
+    // refreshes each conversation row and recounts the badge once, not once per message. A room
+    // refresh (-1) reloads the room list once per window the same way: a sign-in to a few hundred
+    // rooms announces every room.
     void refreshPendingConversations();
     QList<int> pendingConversationRows;
+    bool roomListReloadPending = false;
     int conversationRefreshTimerId = -1;
     // Runs command and waits, in a local event loop, for the engine's status of that type (or of
     // type 0): its result, or false after 3 s.

@@ -287,7 +287,7 @@ void InstanceMessage::messageGroupChangedSlot(int groupID)
     qDebug() << "messageGroupChangedSlot"
              << "groupID:" << groupID;
     if (groupID == -1)
-        reloadAllGroupList();
+        roomListReloadPending = true;
     else if (!pendingConversationRows.contains(groupID))
         pendingConversationRows.append(groupID);
     if (conversationRefreshTimerId < 0)
@@ -301,6 +301,8 @@ void InstanceMessage::refreshPendingConversations()
         conversationRefreshTimerId = -1;
     }
     const QList<int> groups = std::exchange(pendingConversationRows, {});
+    if (std::exchange(roomListReloadPending, false))
+        reloadAllGroupList();
     if (gourpList) {
         for (int groupId : groups)
             gourpList->dbRowChanged(QStringLiteral("groupid"), groupId);

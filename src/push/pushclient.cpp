@@ -25,7 +25,7 @@ void PushClient::setEventRecv(PushEventReciever *receiver)
 int PushClient::will_set(const char *topic, char *payload, int qos, bool retain)
 {
     const int len = payload ? int(std::strlen(payload)) : 0;
-    return d->will_set(topic, len, payload, qos, retain);
+    return d->setWill(topic, len, payload, qos, retain);
 }
 
 int PushClient::tls_set(const char *caFile)
@@ -35,7 +35,7 @@ int PushClient::tls_set(const char *caFile)
 
 int PushClient::username_pw_set(const char *username, const char *password)
 {
-    return d->username_pw_set(username, password);
+    return d->setLogin(username, password);
 }
 
 int PushClient::start_connect(const char *host, int port, int keepalive)

@@ -36,6 +36,8 @@ const char *clientIdFor(const char *id)
 
 PushClientPrivate::PushClientPrivate(const char *id)
     : mosqpp::mosquittopp(clientIdFor(id), !usableClientId(id))
+    , m_id(usableClientId(id) ? id : "")
+    , m_cleanSession(!usableClientId(id))
 {
     mosqpp::lib_init();
     // Our own thread drives the connection: packets from other threads are queued and the
@@ -87,13 +89,20 @@ int PushClientPrivate::startDisconnect()
     waitForAcknowledgements();
     // Cleared first: a disconnection the user asked for is not reported.
     m_link.store(nullptr);
-    const int rc = disconnect();
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+        // Not while the network thread sets up a new session.
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        rc = disconnect();
+    }
     wake();
     return rc;
 }
 
 int PushClientPrivate::useTls(const char *caFile)
 {
+    m_caFile = caFile ? caFile : "";
+    m_tls = true;
     int rc = tls_set(caFile);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = tls_opts_set(1 /* SSL_VERIFY_PEER */, nullptr, nullptr);
@@ -102,6 +111,22 @@ int PushClientPrivate::useTls(const char *caFile)
     if (rc != MOSQ_ERR_SUCCESS)
         qWarning("PushClient: TLS cannot be set up: %s", mosqpp::strerror(rc));
     return rc;
+}
+
+int PushClientPrivate::setWill(const char *topic, int len, const void *payload, int qos, bool retain)
+{
+    m_will = {topic ? topic : "", std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos,
+              retain};
+    m_hasWill = true;
+    return will_set(topic, len, payload, qos, retain);
+}
+
+int PushClientPrivate::setLogin(const char *username, const char *password)
+{
+    m_user = username ? username : "";
+    m_password = password ? password : "";
+    m_login = true;
+    return username_pw_set(username, password);
 }
 
 int PushClientPrivate::connectOnce()
@@ -134,6 +159,11 @@ void PushClientPrivate::run()
             rc = loop(LoopTimeoutMs, 1);
         if (ended())
             break;
+        if (m_newSession) {
+            startNewSession();
+            connectOnce();
+            continue;
+        }
         if (rc != MOSQ_ERR_NO_CONN)
             qDebug("PushClient: connection loop ended: %s", mosqpp::strerror(rc));
         if (!waitReconnectDelay())
@@ -194,7 +224,11 @@ int PushClientPrivate::publishTracked(const char *topic, int len, const void *pa
     std::lock_guard<std::mutex> lock(m_ackMutex);
     int mid = 0;
     const int rc = publish(&mid, topic, len, payload, qos, retain);
-    // Only QoS 1 and 2 are acknowledged; a QoS 0 message is reported once written.
+    // Only QoS 1 and 2 are acknowledged; a QoS 0 message is reported once written. Without a
+    // connection the library keeps the message for the next one: it is pending all the same.
+    if (qos > 0 && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid != 0)
+        m_pending[mid] = {topic, std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos,
+                          retain};
     if (rc == MOSQ_ERR_SUCCESS && qos > 0)
         m_unacked.insert(mid);
     return rc;
@@ -238,7 +272,12 @@ void PushClientPrivate::waitForAcknowledgements()
         qWarning("PushClient: leaving with %d requests unacknowledged", int(m_unacked.size()));
 }
 
-void PushClientPrivate::on_connect(int rc)
+void PushClientPrivate::on_connect(int)
+{
+    // Handled with the session flag in on_connect_with_flags, which the library calls right after.
+}
+
+void PushClientPrivate::on_connect_with_flags(int rc, int flags)
 {
     forgetRequests();
     PushCallBack *link = m_link.load();
@@ -250,8 +289,55 @@ void PushClientPrivate::on_connect(int rc)
         link->connectStatus(false);
         return;
     }
+    const bool sessionPresent = (flags & 1) != 0;
+    if (!sessionPresent && m_hadSession && !m_cleanSession) {
+        // The broker has no session for us (it lost it, or was started afresh), while the library
+        // still holds the state of the old one: incoming QoS 2 messages awaiting their release under
+        // ids the broker now gives to new messages, which the library would take for the old ones and
+        // never pass on. A new session starts clean; this connection is not reported.
+        qWarning("PushClient: the broker kept no session for this client; starting a new one");
+        m_newSession = true;
+        m_refused = true;
+        disconnect();
+        return;
+    }
+    m_hadSession = !m_cleanSession;
     m_refused = false;
     link->connectStatus(true);
+}
+
+void PushClientPrivate::startNewSession()
+{
+    m_newSession = false;
+    m_hadSession = false;
+    std::lock_guard<std::mutex> lock(m_ackMutex);
+    std::map<int, Publication> again;
+    again.swap(m_pending);
+    m_unacked.clear();
+    if (reinitialise(m_id.c_str(), m_cleanSession) != MOSQ_ERR_SUCCESS) {
+        qWarning("PushClient: a new session cannot be set up");
+        return;
+    }
+    threaded_set(true);
+    if (m_tls) {
+        tls_set(m_caFile.c_str());
+        tls_opts_set(1 /* SSL_VERIFY_PEER */, nullptr, nullptr);
+        tls_insecure_set(false);
+    }
+    if (m_login)
+        username_pw_set(m_user.c_str(), m_password.c_str());
+    if (m_hasWill)
+        will_set(m_will.topic.c_str(), int(m_will.payload.size()), m_will.payload.data(), m_will.qos, m_will.retain);
+    // Our own messages the broker never acknowledged go out again in the new session, in their
+    // order; a receiver drops what it already had by its id.
+    for (const auto &entry : again) {
+        const Publication &p = entry.second;
+        int mid = 0;
+        const int rc = publish(&mid, p.topic.c_str(), int(p.payload.size()), p.payload.data(), p.qos, p.retain);
+        if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid != 0)
+            m_pending[mid] = p;
+    }
+    qDebug("PushClient: new session, %d own messages handed over again", int(again.size()));
 }
 
 void PushClientPrivate::on_disconnect(int rc)
@@ -282,5 +368,9 @@ void PushClientPrivate::on_message(const struct mosquitto_message *message)
 void PushClientPrivate::on_publish(int mid)
 {
     qDebug("on_publish..mid=%d", mid);
+    {
+        std::lock_guard<std::mutex> lock(m_ackMutex);
+        m_pending.erase(mid);
+    }
     acknowledged(mid);
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -26,6 +27,9 @@ public:
     int startConnect(PushCallBack *owner, const char *host, int port, int keepalive);
     int startDisconnect();
     int useTls(const char *caFile);
+    // The last will and the login, kept so that a new session starts with them as well.
+    int setWill(const char *topic, int len, const void *payload, int qos, bool retain);
+    int setLogin(const char *username, const char *password);
     // Subscribe, unsubscribe and publish, remembering each request the broker is to acknowledge
     // until it has.
     int subscribeTracked(const char *topic, int qos);
@@ -33,6 +37,7 @@ public:
     int publishTracked(const char *topic, int len, const void *payload, int qos, bool retain);
 
     void on_connect(int rc) override;
+    void on_connect_with_flags(int rc, int flags) override;
     void on_disconnect(int rc) override;
     void on_message(const struct mosquitto_message *message) override;
     void on_publish(int mid) override;
@@ -54,6 +59,17 @@ private:
     void acknowledged(int mid);
     // Acknowledgements of a connection that ended never come.
     void forgetRequests();
+    // Network thread, outside the loop: drops what the library keeps of a session the broker no
+    // longer has, and hands our own unacknowledged publications to the new one.
+    void startNewSession();
+
+    struct Publication
+    {
+        std::string topic;
+        std::string payload;
+        int qos = 0;
+        bool retain = false;
+    };
 
     std::atomic<PushCallBack *> m_link {nullptr};
     std::string m_host;
@@ -70,6 +86,23 @@ private:
     std::mutex m_ackMutex;
     std::condition_variable m_acked;
     std::set<int> m_unacked;
+    // Our own QoS 1 and 2 publications until the broker has acknowledged them, across connections.
+    std::map<int, Publication> m_pending;
+
+    // What a new session is set up with again.
+    std::string m_id;
+    bool m_cleanSession = false;
+    std::string m_caFile;
+    bool m_tls = false;
+    std::string m_user;
+    std::string m_password;
+    bool m_login = false;
+    Publication m_will;
+    bool m_hasWill = false;
+    // Network thread only: a connection with a kept session was made; the broker dropped it and a
+    // new session is to be started before the next connection.
+    bool m_hadSession = false;
+    bool m_newSession = false;
 
     // Network thread only: a refused CONNACK was reported already, so the drop that follows is not.
     bool m_refused = false;

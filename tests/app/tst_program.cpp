@@ -393,7 +393,7 @@ private slots:
 
     // On a fresh data folder: the settings object is up before the options apply and before the main
     // page loads, and its media settings file starts with the feature file's DTMF mode; the meeting
-    // engine and its relay are published. The probe's mods/ holds the echo module and a library
+    // engine and its relay and the push-to-talk service are published. The probe's mods/ holds the echo module and a library
     // needing what the program lacks: the module starts once, after QML sees the module host and
     // before the main page; the broken library is logged and the page comes up all the same.
     void settingsObjectAndModulesBeforeThePage()
@@ -414,6 +414,9 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("main page MeetingEngine: autoAnswer=0 confList=0")),
                  qPrintable(log.right(3000)));
         QVERIFY2(log.contains(QStringLiteral("main page MeetingEvent: noticeSignal=function")),
+                 qPrintable(log.right(3000)));
+        // Push-to-talk is on too: before any sign-in its status shows the server as gone.
+        QVERIFY2(log.contains(QStringLiteral("main page PttService: error status=true")),
                  qPrintable(log.right(3000)));
         const QSettings media(dataLocation(name) + QStringLiteral("/phonesettings.ini"), QSettings::IniFormat);
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);

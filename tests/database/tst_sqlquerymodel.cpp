@@ -188,23 +188,41 @@ private slots:
         QCOMPARE(model->data(model->index(1, 1), Qt::DisplayRole).toString(), QStringLiteral("n"));
     }
 
-    void parkedRowIsRetried()
+    // Rows announced in another order than the statement's: each goes among the rows shown where
+    // the statement puts it, the later one first, and the list ends in the statement's order.
+    void laterRowAnnouncedFirst()
     {
         fill(3);
         auto model = makeModel();
         QSignalSpy newRow(model.get(), &SqlQueryModel::newRow);
-        // Two rows past the end; the later one is announced first and has no place yet.
         QVERIFY(exec(QStringLiteral("insert into conv values (21, 'a', 5, 0, 'u21'), (22, 'b', 4, 0, 'u22')")));
         model->dbRowChanged(QStringLiteral("groupid"), 22);
-        drain(model.get());
-        QCOMPARE(model->rowCount(), 3);
-        QCOMPARE(newRow.count(), 0);
+        QTRY_COMPARE(newRow.count(), 1);
+        QCOMPARE(names(*model), (QStringList {"g1", "g2", "g3", "b"}));
 
         model->dbRowChanged(QStringLiteral("groupid"), 21);
         QTRY_COMPARE(newRow.count(), 2);
         QCOMPARE(newRow.at(0).at(0).toInt(), 3);
-        QCOMPARE(newRow.at(1).at(0).toInt(), 4);
+        QCOMPARE(newRow.at(1).at(0).toInt(), 3);
         QCOMPARE(names(*model), (QStringList {"g1", "g2", "g3", "a", "b"}));
+    }
+
+    // Rows stored faster than the list takes them in: a row's refresh runs while rows the
+    // statement puts before it are stored but not shown yet. It goes above the rows shown that
+    // follow it, not as far down as the rows not shown would push it; each of those takes its place
+    // when its own refresh runs.
+    void refreshBehindTheStore()
+    {
+        fill(3);
+        auto model = makeModel();
+        QVERIFY(exec(QStringLiteral("insert into conv values (31, 'x', 60, 0, 'u31'), (32, 'y', 50, 0, 'u32'), "
+                                    "(33, 'z', 40, 0, 'u33')")));
+        // The oldest of the three first, then the newest, then the middle one.
+        for (int key : {33, 31, 32}) {
+            model->dbRowChanged(QStringLiteral("groupid"), key);
+            drain(model.get());
+        }
+        QCOMPARE(names(*model), (QStringList {"x", "y", "z", "g1", "g2", "g3"}));
     }
 
     void hostileKeyChangesNothing()

@@ -17,7 +17,9 @@
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -344,6 +346,63 @@ private slots:
             const QPoint centre(32 + 78 * (i % 3) + 39, 32 + 78 * (i / 3) + 39);
             QVERIFY2(near(avatar.pixelColor(centre), colours.at(i)), qPrintable(QString::number(i)));
         }
+    }
+
+    // An avatar is drawn again only when what it shows changed: a member drawn in it got another
+    // name or picture, or the members drawn changed; members beyond the first nine do not count.
+    void groupAvatarKeptWhileUnchanged()
+    {
+        const QString room = QStringLiteral("kept@example.org");
+        QVERIFY(DataBase::imServiceMucroomRefresh(room, "Kept", true, 0, QString()));
+        QStringList members;
+        for (int i = 0; i < 10; ++i) {
+            const QString number = QStringLiteral("13960%1").arg(i, 2, 10, QLatin1Char('0'));
+            QVERIFY(solid(QColor::fromHsv(i * 30, 255, 200)).save(m_pictures.filePath(number + ".png")));
+            ContactManager::getInstance()->insertContact(number, "n" + number, m_pictures.filePath(number + ".png"),
+                                                         QString(), "B");
+            members << number;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ContactManager::getInstance()->getNameById(members.last()).isEmpty(), 20000);
+        im()->createGroupHead(room, members.mid(0, 9));
+        QVERIFY(dbtest::flushPosted());
+        const QString path = QString::fromUtf8(im()->getHeadByGroupName(QStringLiteral("kept")));
+        QVERIFY(QFile::exists(path));
+
+        const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+        const auto drawnAgain = [&](const QStringList &list) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(old, QFileDevice::FileModificationTime))
+                qFatal("cannot age the avatar");
+            file.close();
+            im()->createGroupHead(room, list);
+            if (!dbtest::flushPosted())
+                qFatal("posted jobs did not run");
+            return QFileInfo(path).lastModified().secsTo(old) != 0;
+        };
+        QVERIFY(!drawnAgain(members.mid(0, 9)));
+        QVERIFY(!drawnAgain(members));
+        QCOMPARE(QString::fromUtf8(im()->getHeadByGroupName(QStringLiteral("kept"))), path);
+        QVERIFY(drawnAgain(members.mid(1)));
+        QVERIFY(!drawnAgain(members.mid(1)));
+        // A member's new name.
+        ContactManager::getInstance()->insertContact(members.at(3), "renamed", m_pictures.filePath(members.at(3) + ".png"),
+                                                     QString(), "B");
+        QTRY_COMPARE_WITH_TIMEOUT(ContactManager::getInstance()->getNameById(members.at(3)), QStringLiteral("renamed"),
+                                  20000);
+        QVERIFY(drawnAgain(members.mid(1)));
+        // A member's new picture, in the same file.
+        QVERIFY(solid(Qt::black).save(m_pictures.filePath(members.at(5) + ".png")));
+        QFile head(m_pictures.filePath(members.at(5) + ".png"));
+        QVERIFY(head.open(QIODevice::ReadWrite));
+        QVERIFY(head.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        head.close();
+        QVERIFY(drawnAgain(members.mid(1)));
+        QVERIFY(near(QImage(path).pixelColor(32 + 78 + 39, 32 + 78 + 39), Qt::black));
+        // The avatar file gone: drawn again.
+        QVERIFY(QFile::remove(path));
+        im()->createGroupHead(room, members.mid(1));
+        QVERIFY(dbtest::flushPosted());
+        QVERIFY(QFile::exists(path));
     }
 
     // Asked from the main thread, the conference avatar is composed on the interface's thread.

@@ -13,6 +13,7 @@
 #include "RecordingOSProduct.h"
 #include "app/appstate.h"
 #include "app/authinfo.h"
+#include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "libchatwire/systemaccount.h"
 #include "loginflag.h"
@@ -108,6 +109,7 @@ private slots:
     void unreadableListStillEndsTheRefresh();
     void signOutStopsARefresh();
     void signInDuringARefresh();
+    void fullListStoredRoomByRoom();
 
     void facadeFriendRequest();
     void facadeWait_data();
@@ -641,6 +643,86 @@ void TestImRoomsFriends::signInDuringARefresh()
     QTRY_COMPARE_WITH_TIMEOUT(roomValue(QStringLiteral("during0"), "active"), QVariant(0), Timeout);
     QCOMPARE(roomValue(QStringLiteral("after"), "active").toInt(), 1);
     QCOMPARE(storedMembers(QStringLiteral("during0")).size(), 11);
+}
+
+// A full list of 200 rooms: every room and member stored as listed (rows that existed keep their
+// join time and member type, members no longer listed turn inactive), no notice stored, every room
+// with its avatar; the main thread is asked a few times per room (the room, the members' pictures,
+// the avatar's path, the badge), far less than once per member.
+void TestImRoomsFriends::fullListStoredRoomByRoom()
+{
+    constexpr int Rooms = 200;
+    constexpr int Members = 20;
+    const auto memberOf = [](int room, int m) { return QString::number(600000 + room * 100 + m); };
+    // Every profile known, so that the refresh looks nothing up.
+    ContactManager *contacts = ContactManager::getInstance();
+    for (int r = 0; r < Rooms; ++r)
+        for (int m = 0; m < Members; ++m)
+            contacts->insertContact(memberOf(r, m), "P" + memberOf(r, m), QStringLiteral("/nonexistent/head.png"),
+                                    QString(), "B");
+    QTRY_VERIFY_WITH_TIMEOUT(!contacts->contactNeedUpdate(memberOf(Rooms - 1, Members - 1)), Timeout);
+
+    // What the store had: the first room with another name, type and join time, a member under an
+    // old name and one the list no longer names.
+    const QString first = full(QStringLiteral("batch0"));
+    QVERIFY(DataBase::imServiceMucroomRefresh(first, QStringLiteral("Old"), true, 3, QStringLiteral("2026-01-01")));
+    QVERIFY(DataBase::imRoomMembersRefresh(first, full(memberOf(0, 1)), QStringLiteral("old name"), true, 0));
+    QVERIFY(DataBase::imRoomMembersRefresh(first, full(QStringLiteral("599999")), QStringLiteral("gone"), true, 0));
+    const int messages = dbtest::count(QStringLiteral("sms_messages"));
+
+    QList<QJsonObject> list;
+    QStringList expectedRooms;
+    QStringList expectedMembers {QStringLiteral("%1 %2 599999 gone 0 0").arg(first, full("599999"))};
+    for (int r = 0; r < Rooms; ++r) {
+        QStringList members;
+        for (int m = 0; m < Members; ++m)
+            members << (m == 2 ? User : memberOf(r, m));
+        const QString room = QStringLiteral("batch%1").arg(r);
+        list << roomJson(room, QStringLiteral("Batch %1").arg(r), members, r % 2);
+        expectedRooms << QStringLiteral("%1 %2 Batch %3 1 %4 %5")
+                             .arg(room, full(room))
+                             .arg(r)
+                             .arg(r % 2)
+                             .arg(r == 0 ? QStringLiteral("2026-01-01") : QString());
+        for (const QString &member : members) {
+            // The creator is the first member; the row that existed keeps its type (0).
+            const int type = member == members.first() ? 1 : 0;
+            expectedMembers << QStringLiteral("%1 %2 %3 %3 1 %4").arg(full(room), full(member), member).arg(type);
+        }
+    }
+    expectedRooms.sort();
+    expectedMembers.sort();
+
+    LoginFlag::reinstantiate();
+    m_events.clear();
+    const int jobs = logcapture::count(QStringLiteral("DB_END"));
+    m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/%1/r/f").arg(full(User)), roomList(list));
+    QTRY_VERIFY_WITH_TIMEOUT(recorded().contains("rooms"), Timeout * 3);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dbtest::scalar("select count(*) from grouptalk where url_id like 'batch%' and pic_path != ''").toInt(), Rooms,
+        Timeout);
+    QVERIFY(dbtest::flushPosted());
+    const int asked = logcapture::count(QStringLiteral("DB_END")) - jobs;
+    QVERIFY2(asked < Rooms * Members / 2, qPrintable(QStringLiteral("%1 main-thread jobs for %2 rooms").arg(asked).arg(Rooms)));
+
+    // Each row as its columns joined by blanks, sorted.
+    const auto rows = [](const QString &sql) {
+        QStringList lines;
+        for (const QSqlRecord &row : DataBase::execQuery(sql)) {
+            QStringList values;
+            for (int column = 0; column < row.count(); ++column)
+                values << row.value(column).toString();
+            lines << values.join(QLatin1Char(' '));
+        }
+        lines.sort();
+        return lines;
+    };
+    QCOMPARE(rows("select url_id, url_full, name, active, type, join_time from grouptalk where url_id like 'batch%'"),
+             expectedRooms);
+    QCOMPARE(rows("select room_url_full, member_url_full, member_url_id, member_name, active, member_type from "
+                  "contact_grouptalk where room_url_full like 'batch%'"),
+             expectedMembers);
+    QCOMPARE(dbtest::count(QStringLiteral("sms_messages")), messages);
 }
 
 namespace {

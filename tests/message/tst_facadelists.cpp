@@ -184,7 +184,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rooms.count(), 1, Timeout);
         QVERIFY(flushPosted());
         QCOMPARE(conversations.count(), 0);
-        QCOMPARE(m_facade->getGourpList()->rowCount(), before);
+        // The room reload joins the refresh window, where the stored conversation's own notice may
+        // have shown it meanwhile; the one no notice announced stays out.
+        QVERIFY(m_facade->getGourpList()->rowCount() >= before);
+        QVERIFY(!column(m_facade->getGourpList(), "sms_address").contains("13900000121"));
     }
 
     // A contact change reloads the six contact lists, the posted one last.

@@ -58,7 +58,7 @@ public:
         if (!http.start())
             return false;
         SoftPhoneManager::instance()->setDefaultAddress(http.url(QStringLiteral("/")).toString());
-        if (!startBrokerWithCapture(broker, capture, "road-capture", Timeout)) {
+        if (!startBrokerWithCapture(broker, capture, "road-capture", Timeout, brokerOptions)) {
             fprintf(stderr, "ImRoad: the broker or the capture client did not come up\n");
             return false;
         }
@@ -115,6 +115,8 @@ public:
     const QString user;
     const QString peerId;
     const QString domain;
+    // Set before start().
+    MosquittoBroker::Options brokerOptions;
     FakeHttpServer http;
     std::unique_ptr<MosquittoBroker> broker;
     std::unique_ptr<ImCapture> capture;

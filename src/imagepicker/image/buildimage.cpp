@@ -6,7 +6,11 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QFont>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QPen>
 #include <QRandomGenerator>
@@ -17,6 +21,8 @@ const QString kCanvas = QStringLiteral(":/images/buildimage/head_bgr.png");
 const QString kBackground = QStringLiteral(":/images/buildimage/head_bgr_max.png");
 const QString kGreyPlaceholder = QStringLiteral("qrc:/images/gray_head.png");
 const int kMaxMembers = 9;
+// The text entry of an avatar file that names what it was drawn from.
+const QString kRecipeKey = QStringLiteral("fonedesk-recipe");
 
 QImage canvasCopy()
 {
@@ -130,10 +136,35 @@ QString BuildImage::build(Kind kind, const QStringList &headPaths, const QString
     // or not at all: a page may read the avatar while it is being composed again.
     QSaveFile file(path);
     const QByteArray format = QFileInfo(path).suffix().toLatin1();
-    if (!file.open(QIODevice::WriteOnly) || !drawPixMap(headPaths, names).save(&file, format.constData())
-        || !file.commit())
+    QImage avatar = drawPixMap(headPaths, names);
+    avatar.setText(kRecipeKey, recipe(headPaths, names));
+    if (!file.open(QIODevice::WriteOnly) || !avatar.save(&file, format.constData()) || !file.commit())
         qWarning() << "BuildImage: could not save the avatar" << path;
     return path;
+}
+
+QString BuildImage::recipe(const QStringList &headPaths, const QStringList &names)
+{
+    QJsonArray parts;
+    for (const QString &head : headPaths) {
+        const QFileInfo picture(head);
+        parts.append(QJsonArray {head, double(picture.exists() ? picture.size() : -1),
+                                 double(picture.exists() ? picture.lastModified().toMSecsSinceEpoch() : 0)});
+    }
+    parts.append(QJsonArray::fromStringList(names));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(parts).toJson(QJsonDocument::Compact), QCryptographicHash::Sha256)
+            .toHex());
+}
+
+QString BuildImage::currentImage(const QString &name, const QStringList &headPaths, const QStringList &names) const
+{
+    const QString path = avatarPath(Kind::Group, name);
+    if (path.isEmpty() || !QFile::exists(path))
+        return QString();
+    // Only the file's header is read: the picture is not decoded.
+    QImageReader reader(path);
+    return reader.text(kRecipeKey) == recipe(headPaths, names) ? path : QString();
 }
 
 int BuildImage::getPixmapWidth(const int &count)

@@ -30,6 +30,9 @@ public:
     // One head-picture path and one display name per member, at most nine used. The saved file's
     // path, also when the save failed; empty only when no valid id was set.
     QString buildImage(QStringList headPaths, QStringList names);
+    // The group avatar of the id when it exists and was drawn from these head pictures (each the
+    // same file, unchanged since) and names, so it can stay; empty when it is to be drawn again.
+    QString currentImage(const QString &name, const QStringList &headPaths, const QStringList &names) const;
     QString buildConferenceImage(QStringList headPaths, QStringList names);
 
     // Crops the rectangle of `filename` as the page showed it at screenWidth x screenHeight and saves
@@ -49,6 +52,8 @@ private:
     bool setNameOf(Kind kind, const QString &name);
     void removeImageOf(Kind kind, const QString &name);
     QString build(Kind kind, const QStringList &headPaths, const QStringList &names);
+    // A digest of what an avatar is drawn from, kept in the avatar file itself.
+    static QString recipe(const QStringList &headPaths, const QStringList &names);
 
     int getPixmapWidth(const int &count);
     QRect getRect(const int &count, const int &index);

@@ -112,6 +112,29 @@
     </message>
 </context>
 <context>
+    <name>PttService</name>
+    <message>
+        <source>服务器断开</source>
+        <translation>Server disconnected</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>web服务 v2.0</source>

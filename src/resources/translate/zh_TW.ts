@@ -112,6 +112,29 @@
     </message>
 </context>
 <context>
+    <name>PttService</name>
+    <message>
+        <source>服务器断开</source>
+        <translation>伺服器斷開</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>正在連線</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>正常</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>斷開</translation>
+    </message>
+    <message>
+        <source>未知</source>
+        <translation>未知</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>web服务 v2.0</source>

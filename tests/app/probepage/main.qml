@@ -1,9 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import com.korvane.qutelauncher 1.0
+import com.korvane.softphone 1.0
 
-// Tells the log what the page finds of the settings object, the meeting objects and the
-// application grid.
+// Tells the log what the page finds of the settings object, the meeting objects, the push-to-talk
+// service and the application grid.
 Window {
     Component.onCompleted: {
         console.log("main page phoneSettings: hidewidow=" + phoneSettings.hidewidow
@@ -12,6 +13,8 @@ Window {
                     + " confList=" + MeetingEngine.confList.rowCount()
                     + " state=" + MeetingEngine.state)
         console.log("main page MeetingEvent: noticeSignal=" + typeof MeetingEvent.noticeSignal)
+        console.log("main page PttService: error status="
+                    + (PttService.pttStatus.status === PTTServiceStatus.STATE_ERROR))
     }
 
     Loader {

@@ -1,0 +1,6 @@
+#include "plugins/ptt/src/pttservicestatus.h"
+
+PTTServiceStatus::PTTServiceStatus(QObject *parent)
+    : QObject(parent)
+{
+}
