@@ -1,5 +1,6 @@
 #include "ConfigDatabase.h"
 
+#include "common/logredact.h"
 #include "customized_version/customizedversion.h"
 #include "database/SqlStatement.h"
 
@@ -327,7 +328,7 @@ bool ConfigDatabase::updateProfileField(int id, const QString &field, const QStr
         }
     }
     if (assignments.isEmpty()) {
-        qWarning() << "ConfigDatabase: profile edit refused, field" << field << "value" << value
+        qWarning() << "ConfigDatabase: profile edit refused, field" << field << "value" << LogRedact::value(field, value)
                    << (isString ? "as text" : "as number");
         return false;
     }

@@ -1,5 +1,7 @@
 #include "sdkinterface.h"
 
+#include "calleventbinding.h"
+
 #include "common/logredact.h"
 #include "database/SqlQueryModel.h"
 #include "jsoncheck/outsidejson.h"
@@ -56,8 +58,10 @@ QString compactForLog(const QJsonObject &object)
     return LogRedact::text(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }
 
-// The profile list as the settings commands answer it; the list model belongs to the main thread.
-QJsonArray profileList()
+} // namespace
+
+// The list model belongs to the main thread.
+QJsonArray SdkInterface::profileList()
 {
     QJsonArray list;
     PhoneQApplication::runInMainThreadAndWait([&list] {
@@ -66,7 +70,15 @@ QJsonArray profileList()
     });
     return list;
 }
-} // namespace
+
+void SdkInterface::saveProfileField(int profileId, const QString &field, const QString &value)
+{
+    PhoneSettings *settings = PhoneSettings::instance();
+    if (field == QLatin1String("isDefault") && value == QLatin1String("1"))
+        settings->setProfileDefault(profileId);
+    else
+        settings->saveCurrentEditingData(profileId, field, value, !kBareColumns.contains(field));
+}
 
 const SdkInterface::ApiSubCommand SdkInterface::api_sub_commands[] = {
     {"login", &SdkInterface::doLogin, false},
@@ -288,10 +300,7 @@ void SdkInterface::doSettings(QJsonObject &command, ResponseListener *listener)
                 continue;
             const QString value = it.value().toString();
             qDebug().noquote() << "fieldName=" << field << " fieldValue=" << LogRedact::value(field, value);
-            if (field == QLatin1String("isDefault") && value == QLatin1String("1"))
-                settings->setProfileDefault(profileId);
-            else
-                settings->saveCurrentEditingData(profileId, field, value, !kBareColumns.contains(field));
+            saveProfileField(profileId, field, value);
         }
     } else if (action == QLatin1String("settings_create")) {
         settings->addNewProfile(data.value(QLatin1String("profile_name")).toString());
@@ -399,30 +408,8 @@ void SdkInterface::bindSdkEvents()
     bool expected = false;
     if (!m_eventsBound.compare_exchange_strong(expected, true))
         return;
-    AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
-    // Pointer-to-member connections: a signature that does not fit fails to compile instead of
-    // failing silently at run time. The adapter lives on its own thread, so every slot runs here.
-    connect(sdk, &AbstractSoftphoneSDK::callIsMakingSignal, this, &SdkInterface::callIsMakingSlot);
-    connect(sdk, &AbstractSoftphoneSDK::callIsAnswerdSignal, this, &SdkInterface::callIsAnsweredSlot);
-    connect(sdk, &AbstractSoftphoneSDK::callIsEndedSignal, this, &SdkInterface::callIsEndedSlot);
-    connect(
-        sdk, &AbstractSoftphoneSDK::callIsIncomingSignal, this,
-        [this](QString peerAddr, QString name, bool, int callID, long accountID, QString conferenceHead) {
-            callingIsComingSlot(peerAddr, name, callID, accountID, conferenceHead);
-        },
-        Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::callMediaIsRuningSignal, this, &SdkInterface::callMediaIsRuningSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::inComingCallHasVideo, this, &SdkInterface::inComingCallHasVideoSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::inComingCallHasOnlyVoice, this, &SdkInterface::inComingCallHasOnlyVoiceSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::aviableCallInfoListSignal, this, &SdkInterface::aviableCallInfoListSlot,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::registerSipStatus, this, &SdkInterface::registerSipStatusChanged,
-            Qt::QueuedConnection);
-    connect(sdk, &AbstractSoftphoneSDK::sipConnectionQualitySignal, this, &SdkInterface::sipConnectionQualitySlot,
-            Qt::QueuedConnection);
+    // The adapter lives on its own thread, so every slot runs here.
+    connectCallEvents(SoftPhoneSDKFactory::getSoftphoneSDKInstace(), this);
 }
 
 QJsonObject SdkInterface::getLastStatus()

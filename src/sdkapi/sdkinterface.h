@@ -4,6 +4,7 @@
 
 #include <voicewire/AviableCallInfo.h>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMap>
@@ -73,6 +74,12 @@ public:
 
 public slots:
     // {"num", "time", "state"} of the newest call event; a copy, safe from any thread.
+    // One field of a server profile as the settings commands change it: "isDefault" "1" makes the
+    // profile the default, anything else goes to the settings object (which knows the columns).
+    static void saveProfileField(int profileId, const QString &field, const QString &value);
+    // The profile list as the settings commands answer it; read on the main thread.
+    static QJsonArray profileList();
+
     QJsonObject getLastStatus();
     void setLastStatus(QString peer, QString time, int status);
 

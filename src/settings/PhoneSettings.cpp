@@ -638,7 +638,7 @@ void PhoneSettings::saveCurrentEditingData(int id, const QString &field_name, co
 {
     if (ranOnMainThread([&] { saveCurrentEditingData(id, field_name, field_value, isString); }))
         return;
-    qDebug() << id << field_name << field_value << trueOrFalse(isString) << "改变数据";
+    qDebug() << id << field_name << LogRedact::value(field_name, field_value) << trueOrFalse(isString) << "改变数据";
     if (!isString)
         qDebug() << "write anoter";
     if (!configDb.updateProfileField(id, field_name, field_value, isString))

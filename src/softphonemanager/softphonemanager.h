@@ -122,7 +122,8 @@ public:
     // Session values.
     Q_INVOKABLE QString getPhone() const;
     Q_INVOKABLE void setPhone(const QString &phone, bool refresh = false);
-    LoginStatu getLoginStatu() const { return m_loginStatu; }
+    // Any thread (the local web server's sign-in route reads it on its workers).
+    LoginStatu getLoginStatu() const { return m_loginStatu.load(); }
     void setLoginStatu(const LoginStatu &status);
     Q_INVOKABLE QString getLoginStatuText(LoginStatu status);
     QString getLastError() const { return m_lastError; }
@@ -241,7 +242,7 @@ private:
     QString m_sendMailAddress;
     QString m_whiteBoardAddress;
     QString m_phone;
-    LoginStatu m_loginStatu = UnkownStatu;
+    std::atomic<LoginStatu> m_loginStatu {UnkownStatu};
     QString m_lastError;
     bool m_hasAnnum = true;
     QJsonObject m_globalConfig;

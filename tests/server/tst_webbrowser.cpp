@@ -1,15 +1,19 @@
 #include "FakeHttpServer.h"
 #include "HeadlessBrowser.h"
 #include "LogCapture.h"
+#include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "customized_version/customizedversion.h"
+#include "phone/phonecall.h"
 #include "phoneqapplication.h"
 #include "pluginmanager/pluginmanager.h"
+#include "qmlboundary.h"
 #include "sdkapi/sdkinterface.h"
 #include "settings/PhoneSettings.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,8 +25,9 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-// A page that opens a WebSocket to the local web server, sends a module command once greeted, and
-// fetches a route and loads an image from it; it posts each outcome to its own origin.
+// A page that opens a WebSocket to the local web server, sends a module command once greeted,
+// places a call with fetch and points an image at the call route; it posts each outcome to its own
+// origin.
 QByteArray page(int serverPort)
 {
     return QStringLiteral(R"(<!DOCTYPE html><html><body><script>
@@ -41,12 +46,13 @@ ws.onmessage = (event) => {
     }
 };
 ws.onerror = () => report('websocket', 'refused');
-fetch('http://' + server + '/nothing').then((r) => r.json()).then((j) => report('fetch', j.result),
-                                                                   () => report('fetch', 'refused'));
+const listed = location.hostname === 'allowed.test';
+fetch('http://' + server + '/call?number=' + (listed ? '2002' : '2004'))
+    .then((r) => r.json()).then((j) => report('fetch', j.result), () => report('fetch', 'refused'));
 const image = new Image();
 image.onload = () => report('image', 'loaded');
 image.onerror = () => report('image', 'refused');
-image.src = 'http://' + server + '/picture.png';
+image.src = 'http://' + server + '/call?number=' + (listed ? '2003' : '2005');
 </script></body></html>)")
         .arg(serverPort)
         .toUtf8();
@@ -61,7 +67,11 @@ class TestWebBrowser : public QObject
     QTemporaryDir m_install;
     FakeHttpServer m_pages;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    PhoneCall *m_call = nullptr;
     int m_port = 0;
+
+    // Calls the command object handed to the controller, by its log.
+    static int dispatchedCalls() { return logcapture::count(QStringLiteral("webRequestRecieved: /call")); }
 
     // The outcomes a page posted, by name; waits until it posted every name.
     QMap<QString, QString> outcomes(const QStringList &names)
@@ -97,6 +107,7 @@ private slots:
         m_pages.setRoute("POST", QStringLiteral("/outcome"), FakeHttpServer::Reply::withStatus(204));
         QVERIFY(m_pages.start());
         CustomizedVersion::setInstallFolder(m_install.path());
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
         {
             QSettings install(m_install.path() + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
             install.setValue(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://allowed.test:%1").arg(m_pages.port()));
@@ -110,6 +121,15 @@ private slots:
         QVERIFY(commond);
         QTRY_VERIFY_WITH_TIMEOUT(commond->property("port").toInt() > 0, kWaitMs);
         m_port = commond->property("port").toInt();
+        // The call controller as the main page makes it (nobody signed in: the dial goes nowhere).
+        QmlBoundary::registerTypes();
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQml 2.15\nimport com.korvane.softphone 1.0\nPhoneCall {}\n", QUrl());
+        QObject *root = component.create();
+        QVERIFY2(root, qPrintable(component.errorString()));
+        root->setParent(m_engine.get());
+        m_call = qobject_cast<PhoneCall *>(root);
+        QCOMPARE(PhoneCall::instance(), m_call);
         m_pages.setRoute("GET", QStringLiteral("/page.html"),
                          FakeHttpServer::Reply {200, {{"Content-Type", "text/html"}}, page(m_port)});
     }
@@ -127,9 +147,12 @@ private slots:
                                                       QStringLiteral("fetch"), QStringLiteral("image")});
         QCOMPARE(seen.value(QStringLiteral("greeting")), QStringLiteral("200"));
         QCOMPARE(seen.value(QStringLiteral("report")), QStringLiteral("5"));
-        QCOMPARE(seen.value(QStringLiteral("fetch")), QStringLiteral("not found"));
-        // A picture from another site carries no Origin, only Sec-Fetch-Site: not an open route.
+        QCOMPARE(seen.value(QStringLiteral("fetch")), QStringLiteral("success"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getPeerAddr(), QStringLiteral("2002"), kWaitMs);
+        // A picture from another site carries no Origin, only Sec-Fetch-Site: not an open route, so
+        // it places no call.
         QCOMPARE(seen.value(QStringLiteral("image")), QStringLiteral("refused"));
+        QCOMPARE(dispatchedCalls(), 1);
         QVERIFY(!seen.contains(QStringLiteral("websocket")));
     }
 
@@ -138,6 +161,7 @@ private slots:
     {
         m_pages.clearRequests();
         const int refusals = logcapture::count(QStringLiteral("origin not allowed"));
+        const int calls = dispatchedCalls();
         HeadlessBrowser browser(QUrl(QStringLiteral("http://foreign.test:%1/page.html").arg(m_pages.port())));
         QVERIFY(browser.start());
         const QMap<QString, QString> seen =
@@ -147,6 +171,7 @@ private slots:
         QCOMPARE(seen.value(QStringLiteral("image")), QStringLiteral("refused"));
         QVERIFY(!seen.contains(QStringLiteral("greeting")));
         QVERIFY(logcapture::count(QStringLiteral("origin not allowed")) >= refusals + 2);
+        QCOMPARE(dispatchedCalls(), calls);
     }
 
     // A site that rebinds its name to 127.0.0.1 reaches the server with its own name as Host; the

@@ -118,17 +118,6 @@ QJsonDocument WebCommond::parseOutside(const QByteArray &text, const char *what)
     return document;
 }
 
-bool WebCommond::webRequestRecieved(work_request &req)
-{
-    qDebug().noquote() << "webRequestRecieved:" << QString::fromUtf8(req.httpMessage.uri);
-    QByteArray body = QJsonDocument(QJsonObject {{QStringLiteral("code"), 404},
-                                                 {QStringLiteral("reason"), QStringLiteral("url error")},
-                                                 {QStringLiteral("result"), QStringLiteral("not found")}})
-                          .toJson(QJsonDocument::Indented);
-    m_server->replyJsondata(req, body, QStringList());
-    return true;
-}
-
 void WebCommond::bindToCommandApi()
 {
     if (m_bound.exchange(true))

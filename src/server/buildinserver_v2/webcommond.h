@@ -2,9 +2,11 @@
 
 #include "webserverrequestreciever.h"
 
+#include "korvanephoneimpl/callstats.h"
 #include "sdkapi/sdkinterface.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QObject>
@@ -13,6 +15,8 @@
 #include <QVector>
 
 #include <atomic>
+#include <initializer_list>
+#include <utility>
 
 class BuildinServer;
 
@@ -76,6 +80,45 @@ public:
 
     void stateInfo(QJsonObject &object) override;
 
+    // The routes' handlers, on the worker that took the request.
+    // "/local_assets" and "/html": a file inside the route's own folder, else the server's 404.
+    bool doFileExplore(work_request &req);
+    // Publishes the call-back notice for number (digits only) with the signed-in user's id; false,
+    // and nothing sent, when nobody is signed in or the number is no number.
+    bool notfiCallBackMe(QString number, bool video);
+    void doCallStats(work_request &req);
+    // "/appLogin": asks the pages to sign in as the request's user and answers once that succeeds,
+    // the account-switching prompt is answered no, or 10 s pass. Blocks its worker meanwhile.
+    bool doLogin(work_request &req);
+    void relogin();
+    // "/internal_app/": what the internal web application asks its application server.
+    bool doInterApp(work_request &req, QString path);
+
+    // An earlier way of serving local clients that nothing calls any more: registration, call
+    // events sent as WebSocket frames, and form-based profile changes. The JSON command API does
+    // all of it now.
+    bool doRegister(QJsonObject &data);
+    void bindSdkEvents();
+    bool doSettings(work_request &req, QJsonArray &profiles);
+    int setResponsedStatus(int status) { return status; }
+
+    // The folders the file routes serve from.
+    static QString localAssetsFolder();
+    static QString htmlFolder();
+
+public slots:
+    void registerSipStatusChanged(bool isSuccess, QString number, int code);
+    void callIsMakingSlot(QString calleeAddr, int callID);
+    void callIsAnsweredSlot(QString calleeAddr, int callID);
+    void callIsEndedSlot(QString peerAddr, int callID, int causeCode);
+    void callingIsComingSlot(QString callerAddr, QString name, int callID, long accid, QString conferenceHead);
+    void callMediaIsRuningSlot(QString remoteUrl, int callID);
+    void inComingCallHasVideoSlot(QString remoteUrl);
+    void inComingCallHasOnlyVoiceSlot(QString remoteUrl);
+    void aviableCallInfoListSlot(AviableCallInfoList callList);
+    void sipConnectionQualitySlot(int strength, int accid);
+    void videoStreamIsRuning();
+
 signals:
     void loginApp(QString userId, QString pwd);
     void accountSwitchingPromptShow(QString userId);
@@ -96,6 +139,56 @@ private:
     void sendFrame(unsigned long connId, const QByteArray &compact, const QString &logged);
     void notify(void (WebCommond::*signal)());
 
+    // One row of the route table: a path prefix and its handler.
+    using Route = void (WebCommond::*)(work_request &);
+    struct RouteRow
+    {
+        const char *prefix;
+        Route handler;
+    };
+    static const RouteRow kRoutes[];
+
+    QString textParameter(work_request &req, const char *name, int index = 0);
+    bool flagParameter(work_request &req, const char *name);
+    qint64 numberParameter(work_request &req, const char *name, int index = 0);
+    // A status reply: a compact object of texts, in the order given.
+    void replyMembers(work_request &req, std::initializer_list<std::pair<const char *, QString>> members);
+    void replyStatus(work_request &req, const QString &result, const QString &reason);
+    void replyStatus(work_request &req, const QString &result, const QString &reason, const QString &message);
+    void replyOk(work_request &req);
+    void replyObject(work_request &req, const QJsonObject &object, QJsonDocument::JsonFormat format);
+    // The request's JSON body, checked; a null document (already logged) when refused.
+    QJsonDocument jsonBody(work_request &req, const char *what);
+    // Sends an event of the uncalled call-state slots to every open connection.
+    void callStateFrame(QJsonObject event);
+
+    void routeLocalAssets(work_request &req);
+    void routeApiJson(work_request &req);
+    void routeWebIsOnline(work_request &req);
+    void routeTalvio(work_request &req);
+    void routeCallBackMe(work_request &req);
+    void routeCallStats(work_request &req);
+    void routeAppLogin(work_request &req);
+    void routeRelogin(work_request &req);
+    void routeDtmf(work_request &req);
+    void routeCallStateInfo(work_request &req);
+    void routeCall(work_request &req);
+    void routeHangupCall(work_request &req);
+    void routePlayFile(work_request &req);
+    void routeOpenPage(work_request &req);
+    void routeOpenChart(work_request &req);
+    void routeSettings(work_request &req);
+    void routeStartRecord(work_request &req);
+    void routeStopRecord(work_request &req);
+    void routeOpenMeetingPage(work_request &req);
+    void routeOpenUrl(work_request &req);
+    void routeOpenRepository(work_request &req);
+    void routeDownloadFile(work_request &req);
+    void routeObtainGps(work_request &req);
+    void routeSendNotification(work_request &req);
+    void routeOk(work_request &req);
+    void routeInternalApp(work_request &req);
+
     static WebCommond *s_instance;
 
     mutable QMutex m_accountLock;
@@ -111,6 +204,7 @@ private:
     // first; its id is kept here so that the late open does not list a connection that has gone.
     // Ids are never reused.
     QSet<unsigned long> m_closedBeforeListed;
+    CallStats m_callStats;
     std::atomic<bool> m_bound {false};
     std::atomic<bool> m_started {false};
     std::atomic<int> m_port {0};

@@ -1,0 +1,48 @@
+#pragma once
+
+// A raw HTTP/1.1 exchange with the local web server, for the route tests.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+
+constexpr int kExchangeWaitMs = 20000;
+
+// One HTTP/1.1 exchange over a socket of its own, raw, so that paths reach the server exactly as
+// written (no client tidies "..", "//" or "%2e"). Answers while the test's event loop runs.
+class Exchange
+{
+public:
+    Exchange(int port, const QByteArray &target, const QByteArray &method = "GET", const QByteArray &body = QByteArray(),
+             const QByteArray &contentType = QByteArray())
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                             + "\r\nConnection: close\r\n";
+        if (!contentType.isEmpty())
+            request += "Content-Type: " + contentType + "\r\n";
+        if (method == "POST")
+            request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        request += "\r\n" + body;
+        m_socket.write(request);
+    }
+
+    bool finished() const { return m_socket.state() == QAbstractSocket::UnconnectedState && !m_received.isEmpty(); }
+    bool wait(int ms = kExchangeWaitMs) { return QTest::qWaitFor([this] { return finished(); }, ms); }
+    int status() const { return m_received.mid(9, 3).toInt(); }
+    QByteArray body() const
+    {
+        const int end = m_received.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : m_received.mid(end + 4);
+    }
+    QJsonObject json() const { return QJsonDocument::fromJson(body()).object(); }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_received;
+};
+

@@ -1,0 +1,766 @@
+// The routes of the local web command API, asked over HTTP as local pages and programs ask them,
+// against the command object's real server.
+
+#include "FakeHttpServer.h"
+#include "LogCapture.h"
+#include "MosquittoBroker.h"
+#include "PushWatcher.h"
+#include "ProfileTestSupport.h"
+#include "TestEnvironment.h"
+
+#include "app/appstate.h"
+#include "customized_version/customizedversion.h"
+#include "os/abstract/osfactory.h"
+#include "os/abstract/osproduct.h"
+#include "phoneqapplication.h"
+#include "sdkapi/sdkinterface.h"
+#include "settings/PhoneSettings.h"
+#include "database/SqlQueryModel.h"
+#include "softphonemanager/softphonemanager.h"
+#include "webcommond.h"
+#include "workrequest.h"
+
+#include "WebRouteExchange.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QByteArray base64(const QByteArray &text)
+{
+    return text.toBase64().toPercentEncoding();
+}
+
+QJsonArray profiles()
+{
+    PhoneSettings::instance()->reloadProfileList();
+    return PhoneSettings::instance()->getProfileModel()->toJson();
+}
+
+QJsonObject profileWhere(const QString &column, const QJsonValue &value)
+{
+    for (const QJsonValue &row : profiles())
+        if (row.toObject().value(column) == value)
+            return row.toObject();
+    return {};
+}
+
+// A form request as the server hands it over: raw holds everything received.
+work_request formRequest(const QByteArray &form)
+{
+    work_request req;
+    req.httpMessage.method = "POST";
+    req.httpMessage.uri = "/settings";
+    req.httpMessage.body = form;
+    req.raw = "POST /settings HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n" + form;
+    return req;
+}
+
+} // namespace
+
+class TestWebRoutes : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_install;
+    QTcpServer m_holder;
+    FakeHttpServer m_voice {FakeHttpServer::Scheme::Https};
+    WebCommond *m_commond = nullptr;
+    QStringList m_opened;
+
+    int port() const { return m_commond->listeningPort(); }
+
+    // The answer to one request, after it has come.
+    std::unique_ptr<Exchange> ask(const QByteArray &target, const QByteArray &method = "GET",
+                                  const QByteArray &body = QByteArray(), const QByteArray &type = QByteArray())
+    {
+        auto exchange = std::make_unique<Exchange>(port(), target, method, body, type);
+        if (!exchange->wait())
+            qWarning() << "no answer to" << target;
+        return exchange;
+    }
+
+    static void setSignedIn(const QString &phone, SoftPhoneManager::LoginStatu status)
+    {
+        SoftPhoneManager::instance()->setPhone(phone);
+        SoftPhoneManager::instance()->setLoginStatu(status);
+    }
+
+public slots:
+    void open(const QUrl &url) { m_opened.append(url.toString()); }
+
+private slots:
+    void initTestCase()
+    {
+        logcapture::install();
+        QVERIFY(m_install.isValid());
+        CustomizedVersion::setInstallFolder(m_install.path());
+        // With the configured port held the server falls back to another: tests of other programs
+        // may hold it too.
+        m_holder.listen(QHostAddress::LocalHost, quint16(WebCommond::kPort));
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+        // The voice server "/Talvio" forwards to, trusted through the test's CA.
+        QVERIFY(m_voice.start());
+        SoftPhoneManager::s_setValue(QStringLiteral("TLS_CA_FILE"), m_voice.caFile());
+        {
+            QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+            install.setValue(QStringLiteral("VOICE_SERVER_HOST"), QStringLiteral("localhost:%1").arg(m_voice.port()));
+        }
+        PhoneSettings::instance()->init();
+        PhoneSettings::instance()->reloadProfileList();
+        SdkInterface::getInstace()->setAppInitStatus(200);
+        m_commond = WebCommond::getInstace();
+        QTRY_VERIFY_WITH_TIMEOUT(m_commond->started(), kWaitMs);
+        QVERIFY(port() > 0);
+    }
+
+    void cleanupTestCase()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        logcapture::uninstall();
+    }
+
+    // Before any "register" frame the internal application's login and binding are refused.
+    void internalAppBeforeAnyAccount()
+    {
+        auto login = ask("/internal_app/api/mobile/login.do?phone=2001&pwd=");
+        QCOMPARE(login->body(), QByteArray("{\"error\":\"2021\",\"errorStr\":\"LOGIN_PASSWRD_ERROR\",\"success\":false,\"type\":1004}"));
+        auto bind = ask("/internal_app/mobile/queryBindByPhone.do?phone=2001");
+        QCOMPARE(bind->body(), QByteArray("{\"error\":\"2021\",\"errorStr\":\"sip not exists\",\"success\":false,\"type\":1005}"));
+    }
+
+    // Which route takes a path, and the replies that depend on nothing else.
+    void dispatch_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray numberRefused(
+            "{\"result\":\"fault\",\"reason\":\"fault\",\"message\":\"The number length is insufficient or contains characters\"}");
+        const QByteArray ok("{\"result\":\"success\",\"reason\":\"command ok\"}");
+        QTest::newRow("online") << QByteArray("/WebIsOnline") << QByteArray("{\"code\":\"200\",\"reason\":\"ok\"}");
+        QTest::newRow("statistics before /call") << QByteArray("/callstats") << QByteArray("{}");
+        QTest::newRow("call without number") << QByteArray("/call") << numberRefused;
+        QTest::newRow("call with a letter") << QByteArray("/call?number=12a4") << numberRefused;
+        QTest::newRow("call with a blank") << QByteArray("/call?number=12+4") << numberRefused;
+        QTest::newRow("longer /call path") << QByteArray("/callx?number=x") << numberRefused;
+        QTest::newRow("webgl init") << QByteArray("/video_webgl/init") << ok;
+        QTest::newRow("webgl start") << QByteArray("/video_webgl/start") << ok;
+        QTest::newRow("cookie") << QByteArray("/internal_app/x/safeport/login.do")
+                                << QByteArray("{\"cookie_result\":\"QPLMTNROBYGCUVZIKDHJWFAE\"}");
+        QTest::newRow("other internal path") << QByteArray("/internal_app/other.do") << QByteArray("{}");
+        QTest::newRow("quote in a message") << QByteArray("/open_page?page=a%22b%5C")
+                                            << QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"open page: a\\\"b\\\\\"}");
+        QTest::newRow("chart") << QByteArray("/open_chart?name=Ann&number=2002")
+                               << QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"open chart: 2002\"}");
+        QTest::newRow("hang-up") << QByteArray("/hangup_call?callid=3&accid=0")
+                                 << QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"\"}");
+        QTest::newRow("sound outside the resources")
+            << QByteArray("/play_file?filepath=../x&callid=1&accid=0")
+            << QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"\"}");
+        QTest::newRow("meeting page") << QByteArray("/openMeetingPage") << ok;
+        QTest::newRow("repository") << QByteArray("/openRepository") << ok;
+        QTest::newRow("notice") << QByteArray("/sendNotification?phone_list=2002&send_type=1&title=t") << ok;
+        QTest::newRow("unknown") << QByteArray("/no/such/route")
+                                 << QJsonDocument(QJsonObject {{QStringLiteral("code"), 404},
+                                                               {QStringLiteral("reason"), QStringLiteral("url error")},
+                                                               {QStringLiteral("result"), QStringLiteral("not found")}})
+                                        .toJson(QJsonDocument::Indented);
+        QTest::newRow("UTF-8 text") << QByteArray("/open_page?page=%E4%BC%9A%E8%AE%AE")
+                                    << QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"open page: 会议\"}");
+    }
+
+    void dispatch()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, reply);
+        auto exchange = ask(target);
+        QCOMPARE(exchange->status(), 200);
+        QCOMPARE(exchange->body(), reply);
+        QVERIFY(logcapture::count(QStringLiteral("webRequestRecieved: ") + QString::fromLatin1(target.split('?').first())) > 0);
+    }
+
+    // Routes that reach the main page by a signal of the command object.
+    void signalRoutes_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("signal");
+        QTest::addColumn<QStringList>("arguments"); // empty: not emitted
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray ok("{\"result\":\"success\",\"reason\":\"command ok\"}");
+        QTest::newRow("relogin") << QByteArray("/relogin") << QByteArray(SIGNAL(reloginZorvik())) << QStringList {QString()}
+                                 << ok;
+        QTest::newRow("dtmf") << QByteArray("/dtmf?code=5%23") << QByteArray(SIGNAL(cmdDTMF(QString)))
+                              << QStringList {QStringLiteral("5#")}
+                              << QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"dtmf 5# sent\"}");
+        QTest::newRow("dtmf without code") << QByteArray("/dtmf") << QByteArray(SIGNAL(cmdDTMF(QString))) << QStringList()
+                                           << QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"dtmf  sent\"}");
+        QTest::newRow("start recording") << QByteArray("/startRecord?file_name=a.wav")
+                                         << QByteArray(SIGNAL(startRecordSignal(QString)))
+                                         << QStringList {QStringLiteral("a.wav")} << ok;
+        QTest::newRow("stop recording") << QByteArray("/stopRecord") << QByteArray(SIGNAL(stopRecordSignal()))
+                                        << QStringList {QString()} << ok;
+    }
+
+    void signalRoutes()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, signal);
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, reply);
+        QSignalSpy spy(m_commond, signal.constData());
+        auto exchange = ask(target);
+        QCOMPARE(exchange->body(), reply);
+        if (arguments.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(spy.size(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, kWaitMs);
+        if (!arguments.first().isNull())
+            QCOMPARE(spy.first().first().toString(), arguments.first());
+    }
+
+    // The file routes serve what lies inside their own folders, named by absolute path.
+    void fileRoutes_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray assets = WebCommond::localAssetsFolder().toUtf8();
+        const QByteArray html = WebCommond::htmlFolder().toUtf8();
+        QTest::newRow("slash doubled, blank encoded") << "/local_assets/" + assets + "/plugin%20one.js" << 200
+                                                      << QByteArray("one");
+        QTest::newRow("folder") << "/local_assets" + assets + "/sub/" << 200 << QByteArray("index");
+        QTest::newRow("html folder") << "/html" + html + "/page.html" << 200 << QByteArray("page");
+        QTest::newRow("assets behind /html") << "/html" + assets + "/plugin%20one.js" << 404 << QByteArray();
+        QTest::newRow("prefix alone") << QByteArray("/local_assets") << 404 << QByteArray();
+        QTest::newRow("system file") << QByteArray("/local_assets/etc/passwd") << 404 << QByteArray();
+        QTest::newRow("root index") << QByteArray("/html/index.html") << 404 << QByteArray();
+        QTest::newRow("dot-dot") << "/local_assets" + assets + "/../html/page.html" << 404 << QByteArray();
+        QTest::newRow("encoded dot-dot") << "/local_assets" + assets + "/%2e%2e/html/page.html" << 404 << QByteArray();
+        QTest::newRow("link leading out") << "/local_assets" + assets + "/out.html" << 404 << QByteArray();
+    }
+
+    void fileRoutes()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const QString assets = WebCommond::localAssetsFolder();
+        const QString html = WebCommond::htmlFolder();
+        QVERIFY(QDir().mkpath(assets + QStringLiteral("/sub")) && QDir().mkpath(html));
+        const auto write = [](const QString &path, const QByteArray &text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        QVERIFY(write(assets + QStringLiteral("/plugin one.js"), "one"));
+        QVERIFY(write(assets + QStringLiteral("/sub/index.html"), "index"));
+        QVERIFY(write(html + QStringLiteral("/page.html"), "page"));
+        QFile::link(html + QStringLiteral("/page.html"), assets + QStringLiteral("/out.html"));
+
+        auto exchange = ask(target);
+        QCOMPARE(exchange->status(), status);
+        if (status == 200)
+            QCOMPARE(exchange->body(), body);
+    }
+
+    // Addresses from pages open only when they are web addresses.
+    void openAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("opened"); // by the desktop's handler; empty: nothing
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray ok("{\"result\":\"success\",\"reason\":\"command ok\"}");
+        const QByteArray refused("{\"result\":\"fault\",\"reason\":\"url not allowed\"}");
+        QTest::newRow("page") << "/openPage?url=" + base64("https://pages.test/a?b=1") << QString() << ok;
+        QTest::newRow("page, invalid characters skipped")
+            << "/openPage?url=" + QByteArray("aHR0c*HM6Ly9w!YWdlcy50ZXN0L2I=").toPercentEncoding() << QString() << ok;
+        QTest::newRow("page, local file") << "/openPage?url=" + base64("file:///etc/passwd") << QString() << refused;
+        QTest::newRow("page, script") << "/openPage?url=" + base64("javascript:alert(1)") << QString() << refused;
+        QTest::newRow("download") << QByteArray("/downloadFile?url=http%3A%2F%2Fdl.test%2Ff%20g.zip")
+                                  << QStringLiteral("http://dl.test/f g.zip") << ok;
+        QTest::newRow("download, local file") << QByteArray("/downloadFile?url=file%3A%2F%2F%2Fetc%2Fpasswd") << QString()
+                                              << refused;
+    }
+
+    void openAddresses()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, opened);
+        QFETCH(QByteArray, reply);
+        m_opened.clear();
+        auto exchange = ask(target);
+        QCOMPARE(exchange->body(), reply);
+        if (opened.isEmpty()) {
+            QTest::qWait(200);
+            QCOMPARE(m_opened, QStringList());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(m_opened, QStringList {opened}, kWaitMs);
+        }
+        if (target.startsWith("/openPage") && reply == QByteArray("{\"result\":\"success\",\"reason\":\"command ok\"}"))
+            QVERIFY(logcapture::count(QStringLiteral("WebCommond::webRequestRecieved : openPage https://pages.test/")) > 0);
+    }
+
+    // Without the main page's call controller nothing can be dialled, and the caller hears so.
+    void callWithoutController()
+    {
+        auto exchange = ask("/call?number=2002");
+        QCOMPARE(exchange->body(),
+                 QByteArray("{\"result\":\"fault\",\"reason\":\"fault\",\"message\":\"call controller not ready\"}"));
+    }
+
+    // The last call state, as the command API keeps it.
+    void callStateInfo()
+    {
+        SdkInterface::getInstace()->setLastStatus(QStringLiteral("2002"), QStringLiteral("2026-01-02 03:04:05"), 3);
+        auto exchange = ask("/call_state_info");
+        const QJsonObject reply = exchange->json();
+        QCOMPARE(reply.keys(), (QStringList {"reason", "result", "state_info"}));
+        QVERIFY(exchange->body().startsWith("{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":\""));
+        const QJsonObject state = QJsonDocument::fromJson(reply.value(QStringLiteral("state_info")).toString().toUtf8()).object();
+        QCOMPARE(state.value(QStringLiteral("num")).toString(), QStringLiteral("2002"));
+        QCOMPARE(state.value(QStringLiteral("state")).toInt(), 3);
+        QCOMPARE(state.value(QStringLiteral("time")).toString(), QStringLiteral("2026-01-02 03:04:05"));
+    }
+
+    // JSON bodies pass the command API; what it cannot read runs nothing.
+    void jsonBodies_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<int>("locationStarts");
+        QTest::addColumn<QByteArray>("reply");
+        const QByteArray invalid("{\"result\":\"fault\",\"reason\":\"invalid json\"}");
+        const QByteArray start("{\"command\":\"location_start\"}");
+        QTest::newRow("command") << QByteArray("/api/json") << start << QByteArray("application/json") << 1
+                                 << QByteArray("{\"result\":\"success\",\"reason\":\"true\"}");
+        QTest::newRow("member named twice") << QByteArray("/api/json")
+                                            << QByteArray("{\"command\":\"location_start\",\"command\":\"x\"}")
+                                            << QByteArray("application/json") << 0 << invalid;
+        QTest::newRow("no JSON") << QByteArray("/api/json") << QByteArray("{command") << QByteArray("application/json")
+                                 << 0 << invalid;
+        QTest::newRow("empty") << QByteArray("/api/json") << QByteArray() << QByteArray("application/json") << 0 << invalid;
+        QTest::newRow("type with parameters") << QByteArray("/api/json") << start
+                                              << QByteArray("application/json;charset=utf-8") << 1
+                                              << QByteArray("{\"result\":\"success\",\"reason\":\"true\"}");
+        QTest::newRow("form type") << QByteArray("/api/json") << start << QByteArray("text/plain") << 0 << invalid;
+        QTest::newRow("settings twice named") << QByteArray("/settings")
+                                              << QByteArray("{\"command\":\"settings_list\",\"command\":\"x\"}")
+                                              << QByteArray("application/json") << 0 << invalid;
+        QTest::newRow("settings unknown") << QByteArray("/settings") << QByteArray("{\"command\":\"nothing\"}")
+                                          << QByteArray("application/json") << 0
+                                          << QByteArray("{\"result\": \"failed\", \"reason\": \"no reply\"}");
+    }
+
+    void jsonBodies()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        QFETCH(int, locationStarts);
+        QFETCH(QByteArray, reply);
+        QSignalSpy starts(SdkInterface::getInstace(), &SdkInterface::locationStart);
+        auto exchange = ask(target, "POST", body, type);
+        QCOMPARE(exchange->body(), reply);
+        if (locationStarts)
+            QTRY_COMPARE_WITH_TIMEOUT(starts.size(), locationStarts, kWaitMs);
+        else
+            QCOMPARE(starts.size(), 0);
+    }
+
+    // "/settings" answers with the command API's reply: the profile list.
+    void settingsList()
+    {
+        auto exchange = ask("/settings", "POST", "{\"command\":\"settings_create\",\"data\":{\"profile_name\":\"Web one\"},\"user_data\":\"u7\"}",
+                            "application/json");
+        const QJsonObject reply = exchange->json();
+        QCOMPARE(reply.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+        QCOMPARE(reply.value(QStringLiteral("user_data")).toString(), QStringLiteral("u7"));
+        QStringList names;
+        for (const QJsonValue &row : reply.value(QStringLiteral("data")).toArray())
+            names << row.toObject().value(QStringLiteral("profile_name")).toString();
+        QVERIFY2(names.contains(QStringLiteral("Web one")), qPrintable(names.join(QLatin1Char(','))));
+        QVERIFY(exchange->body().contains("\n    \"")); // indented
+    }
+
+    // Without an address the position report starts the location service, and does not wait for it.
+    void positionReport()
+    {
+        QSignalSpy starts(SdkInterface::getInstace(), &SdkInterface::locationStart);
+        auto exchange = ask("/obtainGPS");
+        QVERIFY(exchange->body().startsWith("{\"result\":\"success\",\"gps\":{"));
+        const QJsonObject reply = exchange->json();
+        QVERIFY(reply.value(QStringLiteral("gps")).isObject());
+        QVERIFY(reply.value(QStringLiteral("gps")).toObject().contains(QStringLiteral("addr")));
+        QVERIFY(reply.value(QStringLiteral("wifi")).isObject());
+        QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 1, kWaitMs);
+    }
+
+    // The call-back notice needs a number and a signed-in user.
+    void callBackRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<QByteArray>("reason");
+        QTest::newRow("nobody signed in") << QByteArray("123") << QByteArray("you are not registered");
+        QTest::newRow("topic level") << QByteArray("1%2F2") << QByteArray("The number length is insufficient or contains characters");
+        QTest::newRow("wildcard") << QByteArray("12%2F%23") << QByteArray("The number length is insufficient or contains characters");
+        QTest::newRow("plus") << QByteArray("%2B") << QByteArray("The number length is insufficient or contains characters");
+    }
+
+    void callBackRefusals()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(QByteArray, reason);
+        auto exchange = ask("/notfi_callback_me?number=" + number);
+        const QJsonObject reply = exchange->json();
+        QCOMPARE(reply.value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+        QCOMPARE(reply.value(QStringLiteral("reason")).toString(), QString::fromLatin1(reason));
+        QCOMPARE(reply.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("notfi_callback_me: ") + QUrl::fromPercentEncoding(number));
+        QCOMPARE(logcapture::count(QStringLiteral("publishMeaage")), 0);
+    }
+
+    // "/Talvio" goes to the voice server with the caller's path and body; its answer comes back.
+    void voiceServerForwarding()
+    {
+        m_voice.setRoute("POST", QStringLiteral("/Talvio/api/state"),
+                         FakeHttpServer::Reply::json("{\"voice\":\"up\"}"));
+        auto exchange = ask("/Talvio/api/state?x=1", "POST", "{\"q\":1}", "application/json");
+        QCOMPARE(exchange->status(), 200);
+        QCOMPARE(exchange->body(), QByteArray("{\"voice\":\"up\"}"));
+        QVERIFY(m_voice.waitForRequests(1));
+        const FakeHttpServer::Request seen = m_voice.requests().last();
+        QCOMPARE(seen.target, QByteArray("/Talvio/api/state?x=1"));
+        QCOMPARE(seen.body, QByteArray("{\"q\":1}"));
+    }
+
+    // Signed in, a call-back notice goes out on the push channel under the number asked for.
+    void callBackNotice()
+    {
+        MosquittoBroker::Options options;
+        options.logSubscriptions = true;
+        MosquittoBroker broker(options);
+        QVERIFY(broker.start());
+        QVERIFY(profiletest::setDefaultProfile(profiletest::pushBrokerProfile(broker.port())));
+        AcccConfig account;
+        PhoneSettings::instance()->getDefaultServerSettings(account);
+        PushWatcher watcher("watcher");
+        QVERIFY(watcher.start(broker));
+        OSProduct *product = OSFactory::get_OS_Instance();
+        product->initPushClient(QStringLiteral("1001"), QStringLiteral("dom.test"), QStringLiteral("x"));
+        QVERIFY(watcher.waitForPresence(QStringLiteral("1001@dom.test"), QStringLiteral("online")));
+        AppState::instace()->getAuthInfo()->setUserid(QStringLiteral("1001"));
+
+        auto refused = ask("/notfi_callback_me?number=12%2F%23");
+        QCOMPARE(refused->json().value(QStringLiteral("result")).toString(), QStringLiteral("failed"));
+        auto sent = ask("/notfi_callback_me?number=123&video=1");
+        QCOMPARE(sent->body(), QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"notfi_callback_me: 123\"}"));
+        auto voice = ask("/notfi_callback_me?number=124&video=false");
+        const auto callBacks = [&watcher] {
+            QStringList seen;
+            for (const PushDelivery &delivery : watcher.deliveries())
+                if (delivery.topic.startsWith("CALLBACKME"))
+                    seen << QString::fromUtf8(delivery.topic + ' ' + delivery.payload);
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(callBacks().size(), 2, kWaitMs);
+        QCOMPARE(callBacks(), (QStringList {"CALLBACKME/123 {\"user_id\":\"1001\",\"video\":1,\"message\":\"\"}",
+                                            "CALLBACKME/124 {\"user_id\":\"1001\",\"video\":0,\"message\":\"\"}"}));
+        product->unInitPushClient();
+    }
+
+    // ---- "/appLogin" -------------------------------------------------------------------------------
+
+    void appLoginAnswersAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("signed in already") << "userId=" + base64("2001") + "&pwd=" + base64("pw-any-77")
+                                           << QByteArray("{\n    \"code\": 200,\n    \"errorSring\": \"ok\",\n    \"success\": true\n}\n");
+        QTest::newRow("empty password") << "userId=" + base64("2001") + "&pwd="
+                                        << QByteArray("{\n    \"code\": 200,\n    \"errorSring\": \"userId or pwd length <=0 \",\n"
+                                                      "    \"success\": false\n}\n");
+        QTest::newRow("empty user id") << "userId=&pwd=" + base64("x")
+                                       << QByteArray("{\n    \"code\": 200,\n    \"errorSring\": \"userId or pwd length <=0 \",\n"
+                                                     "    \"success\": false\n}\n");
+    }
+
+    void appLoginAnswersAtOnce()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, reply);
+        setSignedIn(QStringLiteral("2001"), SoftPhoneManager::LoginSuccessStatu);
+        QSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
+        auto exchange = ask("/appLogin?" + query);
+        QCOMPARE(exchange->body(), reply);
+        QCOMPARE(logins.size() + prompts.size(), 0);
+        QCOMPARE(logcapture::count(QStringLiteral("pw-any-77")), 0);
+    }
+
+    // Signed in as another user: the prompt decides; yes and a sign-in give 602, no gives 601.
+    void appLoginPrompt_data()
+    {
+        QTest::addColumn<bool>("allow");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+
+    void appLoginPrompt()
+    {
+        QFETCH(bool, allow);
+        setSignedIn(QStringLiteral("2001"), SoftPhoneManager::LoginSuccessStatu);
+        QSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
+        Exchange exchange(port(), "/appLogin?userId=" + base64("2002") + "&pwd=" + base64("secret-pw"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, kWaitMs);
+        QCOMPARE(prompts.first().first().toString(), QStringLiteral("2002"));
+        QVERIFY(!exchange.finished());
+        m_commond->closeAccountSwitchingPromptPage(allow);
+        if (allow) {
+            // The page signs the other user out, then in as the asked one.
+            QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 1, kWaitMs);
+            QCOMPARE(logins.first().at(0).toString(), QStringLiteral("2002"));
+            QCOMPARE(logins.first().at(1).toString(), QStringLiteral("secret-pw"));
+            setSignedIn(QStringLiteral("2002"), SoftPhoneManager::LoginOut);
+            setSignedIn(QStringLiteral("2002"), SoftPhoneManager::LoginSuccessStatu);
+        }
+        QVERIFY(exchange.wait());
+        const QJsonObject reply = exchange.json();
+        QCOMPARE(reply.value(QStringLiteral("success")).toBool(), allow);
+        QCOMPARE(reply.value(QStringLiteral("code")).toInt(), allow ? 602 : 601);
+        QCOMPARE(reply.value(QStringLiteral("errorSring")).toString(),
+                 allow ? QStringLiteral("account switching prompt select true and login success;")
+                       : QStringLiteral("account switching prompt select false;"));
+        if (!allow)
+            QCOMPARE(logins.size(), 0);
+        QCOMPARE(logcapture::count(QStringLiteral("secret-pw")), 0);
+    }
+
+    // Two requests wait for one sign-in; a status change after they are answered reaches nothing.
+    void appLoginTwoWaitsEndOnOneSignIn()
+    {
+        setSignedIn(QString(), SoftPhoneManager::LoginOut);
+        QSignalSpy logins(m_commond, &WebCommond::loginApp);
+        Exchange first(port(), "/appLogin?userId=" + base64("2003") + "&pwd=" + base64("p"));
+        Exchange second(port(), "/appLogin?userId=" + base64("2003") + "&pwd=" + base64("p"));
+        QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 2, kWaitMs);
+        setSignedIn(QStringLiteral("2003"), SoftPhoneManager::NetworkMissStatu);
+        setSignedIn(QStringLiteral("2003"), SoftPhoneManager::LoginSuccessStatu);
+        QVERIFY(first.wait());
+        QVERIFY(second.wait());
+        for (const Exchange *exchange : {&first, &second}) {
+            QCOMPARE(exchange->json().value(QStringLiteral("success")).toBool(), true);
+            QCOMPARE(exchange->json().value(QStringLiteral("code")).toInt(), 200);
+            QCOMPARE(exchange->json().value(QStringLiteral("errorSring")).toString(), QStringLiteral("error NetworkMissStatu"));
+        }
+        // Late changes and answers find no request.
+        setSignedIn(QStringLiteral("2003"), SoftPhoneManager::PasswordErrorStatu);
+        m_commond->closeAccountSwitchingPromptPage(false);
+        QCoreApplication::processEvents();
+    }
+
+    // A wrong password: every status other than success is only recorded, and the wait runs out.
+    void appLoginTimesOut()
+    {
+        setSignedIn(QString(), SoftPhoneManager::LoginOut);
+        QSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QElapsedTimer clock;
+        clock.start();
+        Exchange exchange(port(), "/appLogin?userId=" + base64("2004") + "&pwd=" + base64("wrong"));
+        QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 1, kWaitMs);
+        setSignedIn(QString(), SoftPhoneManager::PasswordErrorStatu);
+        QVERIFY(exchange.wait(40000));
+        QVERIFY(clock.elapsed() >= 9000);
+        QCOMPARE(exchange.body(),
+                 QByteArray("{\n    \"code\": 200,\n    \"errorSring\": \"error PasswordErrorStatu\",\n    \"success\": false\n}\n"));
+    }
+
+    // ---- the internal web application --------------------------------------------------------------
+
+    void internalAppAfterRegister()
+    {
+        QWebSocket socket;
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port())));
+        QVERIFY(connected.wait(kWaitMs));
+        const int registers = logcapture::count(QStringLiteral("register ..."));
+        socket.sendTextMessage(QStringLiteral(
+            "{\"command\":\"register\",\"data\":{\"userid\":\"3001\\\"x\",\"pwd\":\"pw-1\",\"domain\":\"dom.test\",\"sipaddr\":\"127.0.0.1\",\"port\":5060}}"));
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("register ...")), registers + 1, kWaitMs);
+
+        auto wrong = ask("/internal_app/mobile/login.do?phone=3001&pwd=pw-2");
+        QCOMPARE(wrong->json().value(QStringLiteral("errorStr")).toString(), QStringLiteral("LOGIN_PASSWRD_ERROR"));
+
+        auto login = ask("/internal_app/app/mobile/login.do?phone=3001&pwd=pw-1");
+        QVERIFY(!login->body().contains('\n'));
+        const QJsonObject document = login->json();
+        QCOMPARE(document.value(QStringLiteral("type")).toInt(), 1004);
+        QCOMPARE(document.value(QStringLiteral("success")).toBool(), true);
+        QCOMPARE(document.value(QStringLiteral("phoneUserExtConfigList")).toArray().size(), 0);
+        const QJsonObject user = document.value(QStringLiteral("userList")).toArray().first().toObject();
+        for (const char *member : {"m_name", "m_nick_name", "m_phone", "m_phone_number"})
+            QCOMPARE(user.value(QLatin1String(member)).toString(), QStringLiteral("3001\"x"));
+        QCOMPARE(user.value(QStringLiteral("m_sex")).toString(), QStringLiteral("B"));
+        QCOMPARE(user.value(QStringLiteral("renter")).toObject().value(QStringLiteral("m_domain")).toString(),
+                 QStringLiteral("dom.test"));
+        QVERIFY(QDateTime::fromString(user.value(QStringLiteral("m_pwd_modify_time")).toString(),
+                                      QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                    .isValid());
+        const QJsonObject signedIn = document.value(QStringLiteral("user")).toObject();
+        QCOMPARE(signedIn.value(QStringLiteral("phone")).toString(), QStringLiteral("3001\"x"));
+        QCOMPARE(signedIn.value(QStringLiteral("name")).toString(), QStringLiteral("3001\"x"));
+        QCOMPARE(signedIn.value(QStringLiteral("sex")).toString(), QStringLiteral("B"));
+        QStringList ids;
+        QString home;
+        for (const QJsonValue &row : document.value(QStringLiteral("sysParams")).toArray()) {
+            const QJsonObject parameter = row.toObject();
+            QCOMPARE(parameter.size(), 12);
+            QVERIFY(parameter.value(QStringLiteral("value")).isString());
+            ids << parameter.value(QStringLiteral("id")).toString();
+            if (ids.last() == QLatin1String("appHomeUrl"))
+                home = parameter.value(QStringLiteral("value")).toString();
+        }
+        QCOMPARE(ids, (QStringList {"AppHomeKnowledgeTask", "appHomeUrl", "auditLogBackUpMonth", "auditLogRetainYear",
+                                    "clockApplySendEmailAfterApprove", "clockApplySendEmailToApprover", "ClockTask",
+                                    "loginPageNeedValidCode", "phoneUserModifyNameLimitDays", "pwdValidDays",
+                                    "sessionTimeOut", "showAboutOnIndexPage", "showCompanyOnPhoneUser",
+                                    "showModuleOnAuditLogList", "showRegistFromOnPhoneUser",
+                                    "showUserTypeOnAuditLogList", "topicSiteUrl"}));
+        QCOMPARE(home, QStringLiteral("http://localhost:%1/home.html").arg(port()));
+
+        auto bind = ask("/internal_app/x/mobile/queryBindByPhone.do/y");
+        QCOMPARE(bind->json(), (QJsonObject {{"type", 1005}, {"success", true}, {"spId", "3001\"x"}, {"spPwd", "pw-1"},
+                                             {"spPhone", "3001\"x"}, {"m_domain", "dom.test"}}));
+
+        // A later frame replaces the account; one without "data" empties it.
+        socket.sendTextMessage(QStringLiteral("{\"command\":\"register\",\"data\":{\"userid\":\"3002\",\"pwd\":\"pw-2\"}}"));
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("register ...")), registers + 2, kWaitMs);
+        QCOMPARE(ask("/internal_app/mobile/queryBindByPhone.do")->json().value(QStringLiteral("spId")).toString(),
+                 QStringLiteral("3002"));
+        socket.sendTextMessage(QStringLiteral("{\"command\":\"register\"}"));
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("register ...")), registers + 3, kWaitMs);
+        QCOMPARE(ask("/internal_app/mobile/queryBindByPhone.do")->json().value(QStringLiteral("errorStr")).toString(),
+                 QStringLiteral("sip not exists"));
+        QCOMPARE(logcapture::count(QStringLiteral("pw-1")), 0);
+    }
+
+    // ---- the earlier handlers, which nothing calls -------------------------------------------------
+
+    // Registration: a profile whose application addresses point at this server, the account in the
+    // user's settings, and the pages asked to sign in again.
+    void earlierRegistration()
+    {
+        QSignalSpy relogin(m_commond, &WebCommond::reloginZorvik);
+        QJsonObject data {{"sipaddr", "10.0.0.5"}, {"port", 5070}, {"userid", "4001"}, {"pwd", "pw-reg-5"}, {"domain", "reg.test"}};
+        QVERIFY(m_commond->doRegister(data));
+        QCOMPARE(relogin.count(), 1);
+        const ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+        QCOMPARE(profile.profile_name, QStringLiteral("WebAdded"));
+        QCOMPARE(profile.sipServer.serverAddr, QStringLiteral("10.0.0.5"));
+        QCOMPARE(profile.sipServer.port, 5070);
+        QCOMPARE(profile.sipServer.domain, QStringLiteral("reg.test"));
+        QCOMPARE(profile.assServer.serverAddr, QStringLiteral("127.0.0.1"));
+        QCOMPARE(profile.assServer.port, port());
+        QCOMPARE(profile.appServerBaseUrl, QStringLiteral("http://127.0.0.1:%1/internal_app/").arg(port()));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("phone")).toString(), QStringLiteral("4001"));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("pwd")).toString(), QStringLiteral("pw-reg-5"));
+        QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("no_contacts")).toString(), QStringLiteral("yes"));
+        QVERIFY(logcapture::count(QStringLiteral("usreid: 4001")) > 0);
+        QCOMPARE(logcapture::count(QStringLiteral("pw-reg-5")), 0);
+    }
+
+    // The call-state slots send their frames to every open connection.
+    void earlierCallStateFrames()
+    {
+        QWebSocket socket;
+        QSignalSpy frames(&socket, &QWebSocket::textMessageReceived);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port())));
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 1, kWaitMs); // the greeting
+        m_commond->callIsMakingSlot(QStringLiteral("2002"), 1);
+        m_commond->callIsAnsweredSlot(QStringLiteral("2002"), 1);
+        m_commond->callIsEndedSlot(QStringLiteral("2002"), 1, 486);
+        m_commond->callingIsComingSlot(QStringLiteral("2003"), QStringLiteral("Ann"), 2, 0, QString());
+        m_commond->callMediaIsRuningSlot(QStringLiteral("2003"), 2);
+        m_commond->inComingCallHasVideoSlot(QStringLiteral("2004"));
+        m_commond->inComingCallHasOnlyVoiceSlot(QStringLiteral("2005"));
+        m_commond->registerSipStatusChanged(false, QStringLiteral("2001"), 403);
+        m_commond->registerSipStatusChanged(true, QStringLiteral("2001"), 200);
+        m_commond->registerSipStatusChanged(false, QStringLiteral("2001"), 480);
+        m_commond->sipConnectionQualitySlot(3, 0);
+        m_commond->videoStreamIsRuning();
+        const QStringList expected {
+            "{\"command\":\"makecall\",\"num\":\"2002\",\"state\":\"拨号成功\"}",
+            "{\"command\":\"callstate\",\"num\":\"2002\",\"state\":7,\"status\":\"Answered\",\"time\":\"T\"}",
+            "{\"causeCode\":486,\"command\":\"callstate\",\"num\":\"2002\",\"state\":3,\"status\":\"Ended\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"name\":\"Ann\",\"num\":\"2003\",\"state\":\"Incoming\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"num\":\"2003\",\"state\":\"MediaIsRuning\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"num\":\"2004\",\"state\":\"ComingCallHasVideo\",\"time\":\"T\"}",
+            "{\"command\":\"callstate\",\"num\":\"2005\",\"state\":\"ComingCallHasOnlyVoice\",\"time\":\"T\"}",
+            "{\"code\":403,\"command\":\"register\",\"reason\":\"密码出错\"}",
+            "{\"code\":200,\"command\":\"register\",\"reason\":\"SDK 初始化成功\"}",
+            "{\"code\":480,\"command\":\"register\",\"reason\":\"未知错误\"}",
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(frames.size(), 1 + expected.size(), kWaitMs);
+        const QRegularExpression time(QStringLiteral("\"time\":\"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\""));
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(frames.at(i + 1).first().toString().replace(time, QStringLiteral("\"time\":\"T\"")), expected.at(i));
+        QTest::qWait(200);
+        QCOMPARE(frames.size(), 1 + expected.size());
+    }
+
+    // The form-based profile handler: hostile names and values change only the settings object's own
+    // columns, to exactly the values given.
+    void earlierSettingsForm()
+    {
+        const QJsonObject before = profileWhere(QStringLiteral("id"), 3);
+        QVERIFY(!before.isEmpty());
+        const QJsonArray othersBefore = profiles();
+        work_request change = formRequest("action=change&profile_id=3&profile_name=It's \"q\"; --&x' OR 1=1 --=a"
+                                          "&directsip=1 OR 1=1&sip_domain=form.test&id=99&pwd=pw-form-3");
+        QJsonArray listed;
+        QVERIFY(m_commond->doSettings(change, listed));
+        QJsonObject expected = before;
+        expected.insert(QStringLiteral("profile_name"), QStringLiteral("It's \"q\"; --"));
+        expected.insert(QStringLiteral("sip_domain"), QStringLiteral("form.test"));
+        const QJsonArray after = profiles();
+        QCOMPARE(listed, after);
+        QCOMPARE(after.size(), othersBefore.size());
+        for (int i = 0; i < after.size(); ++i) {
+            const QJsonObject row = after.at(i).toObject();
+            QCOMPARE(row, row.value(QStringLiteral("id")).toInt() == 3 ? expected : othersBefore.at(i).toObject());
+        }
+        QCOMPARE(logcapture::count(QStringLiteral("pw-form-3")), 0);
+
+        work_request create = formRequest("action=create&profile_name=Form one");
+        QVERIFY(m_commond->doSettings(create, listed));
+        const QJsonObject made = profileWhere(QStringLiteral("profile_name"), QStringLiteral("Form one"));
+        QVERIFY(!made.isEmpty());
+        work_request remove = formRequest("action=delete&profile_id=" + QByteArray::number(made.value(QStringLiteral("id")).toInt()));
+        QVERIFY(m_commond->doSettings(remove, listed));
+        QVERIFY(profileWhere(QStringLiteral("profile_name"), QStringLiteral("Form one")).isEmpty());
+        QCOMPARE(listed, profiles());
+    }
+};
+
+FD_TEST_MAIN_WITH_APP(PhoneQApplication, TestWebRoutes)
+
+#include "tst_webroutes.moc"
