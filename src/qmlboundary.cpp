@@ -34,6 +34,10 @@
 #include "pluginmanager/pluginmanager.h"
 #include "plugins/ptt/src/pttservice.h"
 #include "plugins/ptt/src/pttservicestatus.h"
+#include "QrcodeDel/imagecamerahandler.h"
+#include "QrcodeDel/mycodeimg.h"
+#include "QrcodeDel/scanimageprovider.h"
+#include "QrcodeDel/videofilter.h"
 #include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "sdkapi/sdkinterface.h"
@@ -122,6 +126,13 @@ Row moduleProperty(const char *name)
             }};
 }
 
+// An image provider that start-up adds to the engine, which owns it from then on.
+Row imageProvider(const char *name, std::function<QQmlImageProviderBase *()> make)
+{
+    return {Kind::ImageProvider, nullptr, name, Condition::Always, Phase::BeforeLoad,
+            [name, make](const Objects &objects) { objects.engine->addImageProvider(QString::fromLatin1(name), make()); }};
+}
+
 // The application grid registers its singletons, image provider and import path on the engine.
 Row launcherRow()
 {
@@ -161,9 +172,12 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<PixmapItem>(kSoftphone, "PixmapItem"),
         type<OperationLog>(kSoftphone, "OperationLog"),
+        type<ImageCameraHandler>(kSoftphone, "ImageCameraHandler"),
         type<FileManager>(kSoftphone, "FileManager"),
         type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
         type<CompanyContactListModel>(kSoftphone, "CompanyContactListModel"),
+        type<Mycodeimg>(kSoftphone, "Mycodeimg"),
+        type<VideoFilter>(kSoftphone, "VideoFilter"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
         type<MyMenu>(kSoftphone, "MyMenu"),
         type<MyAction>(kSoftphone, "MyAction"),
@@ -193,6 +207,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
             }),
         moduleProperty("webCommond"),
         context("sdkInterface", [](const Objects &) { return object(SdkInterface::getInstace()); }),
+        imageProvider("ScanImageProvider", [] { return new ScanImageProvider; }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());

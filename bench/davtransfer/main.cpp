@@ -12,6 +12,10 @@
 // signal, beside `curl -X PROPFIND` (depth 1) of the same folder: ms of each, the ratio and the peak
 // resident memory of ours.
 //
+// A folder-copy case: the download dialog (Gui_Info) copying a folder of 500 files of 4 KB, offscreen,
+// from construction until it closes (one listing, then a client per file), beside one curl process
+// fetching the same 500 files over one kept-alive connection: files/s of each and the ratio.
+//
 // Usage: bench_davtransfer [folder on the disk to hold the files (default: the current folder)]
 
 #include "ApacheWebDav.h"
@@ -19,6 +23,7 @@
 #include "dav/dav_get.h"
 #include "dav/davclient.h"
 #include "dav/davpropfind.h"
+#include "dav/gui_info.h"
 #include "dav/networkdav.h"
 #include "dav/uploadproject.h"
 #include "settings/PhoneSettings.h"
@@ -28,8 +33,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFile>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +139,33 @@ int childList(const QStringList &a)
     const double seconds = clock.nsecsElapsed() / 1e9;
     std::fprintf(stderr, "listed %d entries\n", entries);
     return report(failure.isEmpty(), seconds, failure);
+}
+
+// Child: the download dialog copies the folder a.at(4) into a.at(5); the files copied go to stderr.
+int childCopy(const QStringList &a)
+{
+    NetworkDav dav(a.at(0), a.at(1), a.at(2), a.at(3).toInt());
+    QString failure;
+    // An error box would wait for a click: its text is the failure.
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            failure = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    boxes.start(50);
+    QElapsedTimer clock;
+    clock.start();
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, a.at(4), a.at(5));
+    bench::serveUntil([&] { return dialog.isNull() || !failure.isEmpty(); });
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    int copied = 0;
+    for (QDirIterator it(a.at(5), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        ++copied;
+    std::fprintf(stderr, "copied %d files\n", copied);
+    return report(failure.isEmpty() && copied == a.at(6).toInt(), seconds,
+                  failure.isEmpty() ? QStringLiteral("copied %1 files").arg(copied) : failure);
 }
 
 // The default profile that the upload worker takes its endpoint and account from.
@@ -259,7 +295,8 @@ int main(int argc, char *argv[])
 {
     const bool child = argc > 2
         && (qstrcmp(argv[1], "--put") == 0 || qstrcmp(argv[1], "--get") == 0 || qstrcmp(argv[1], "--list") == 0
-            || qstrcmp(argv[1], "--task") == 0 || qstrcmp(argv[1], "--small") == 0);
+            || qstrcmp(argv[1], "--task") == 0 || qstrcmp(argv[1], "--small") == 0
+            || qstrcmp(argv[1], "--copy") == 0);
     const QString base = child ? QString::fromLocal8Bit(argv[2])
                                : (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
     bench::BenchHome home(base, QStringLiteral("bench_davtransfer"));
@@ -275,6 +312,8 @@ int main(int argc, char *argv[])
             return childTask(rest);
         if (qstrcmp(argv[1], "--small") == 0)
             return childSmall(rest);
+        if (qstrcmp(argv[1], "--copy") == 0)
+            return childCopy(rest);
         return qstrcmp(argv[1], "--put") == 0 ? childPut(rest) : childGet(rest);
     }
 
@@ -397,5 +436,49 @@ int main(int argc, char *argv[])
                 files, listing.seconds * 1000, curlListing.seconds * 1000,
                 listing.seconds > 0 && curlListing.seconds > 0 ? curlListing.seconds / listing.seconds : 0.0,
                 listing.rssKb);
+
+    // Folder copy: 500 files of 4 KB.
+    const int copyFiles = 500;
+    QStringList curlConfig;
+    const QString curlTarget = home.path() + QStringLiteral("/copy-curl");
+    for (int i = 0; i < copyFiles; ++i) {
+        const QString name = QStringLiteral("copy/file-%1.bin").arg(i);
+        if (!server.putFile(name, QByteArray(4096, char('a' + i % 26)))) {
+            std::fprintf(stderr, "cannot write the copied folder\n");
+            return 1;
+        }
+        curlConfig << QStringLiteral("url = \"%1/webdav/%2\"").arg(http, name)
+                   << QStringLiteral("output = \"%1/%2\"").arg(curlTarget, name);
+    }
+    const QString configFile = home.path() + QStringLiteral("/copy-curl.conf");
+    {
+        QFile config(configFile);
+        if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        config.write(curlConfig.join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
+    const QString copyTarget = home.path() + QStringLiteral("/copy-ours");
+    QDir().mkpath(copyTarget);
+    const Figures copy = runChild(QStringList{QStringLiteral("--copy"), base} + endpoint
+                                  + QStringList{QStringLiteral("/copy/"), copyTarget, QString::number(copyFiles)});
+    // curl's figure is the whole process, start included, as ours includes the folder's listing.
+    QElapsedTimer curlClock;
+    curlClock.start();
+    QProcess curl;
+    curl.start(QStringLiteral(FD_CURL_BIN), {QStringLiteral("-sS"), QStringLiteral("-f"), QStringLiteral("-u"), userArg,
+                                             QStringLiteral("--create-dirs"), QStringLiteral("-K"), configFile});
+    curl.waitForFinished(-1);
+    const double curlSeconds = curl.exitCode() == 0 ? curlClock.nsecsElapsed() / 1e9 : -1;
+    if (curl.exitCode() != 0)
+        std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
+    const double oursRate = copy.seconds > 0 ? copyFiles / copy.seconds : 0;
+    const double curlRate = curlSeconds > 0 ? copyFiles / curlSeconds : 0;
+    std::printf("folder copy of %d files of 4 KB: ours (Gui_Info) %.1f files/s (%.0f ms), curl (one process, "
+                "keep-alive) %.1f files/s (%.0f ms), ratio %.2f (ours / curl), ours peak RSS %ld KB\n",
+                copyFiles, oursRate, copy.seconds * 1000, curlRate, curlSeconds * 1000,
+                curlRate > 0 ? oursRate / curlRate : 0.0, copy.rssKb);
+    QDir(copyTarget).removeRecursively();
+    QDir(curlTarget).removeRecursively();
+    QFile::remove(configFile);
     return 0;
 }

@@ -274,8 +274,8 @@ bool FileManager::saveImageToLocal(QString file_name)
 
     const QString startFolder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation) + QLatin1Char('/')
         + SoftPhoneManager::instance()->getAppName() + QLatin1Char('/');
-    QDir dir(startFolder);
-    if (!dir.exists() && !dir.mkdir(startFolder)) {
+    // With its parents: a new account may have no pictures folder yet.
+    if (!QDir().mkpath(startFolder)) {
         qWarning() << "[saveImageToLocal] des file mkdir failed:" << startFolder;
         return false;
     }

@@ -3,6 +3,7 @@
 // A raw HTTP/1.1 exchange with the local web server, for the route tests.
 
 #include <QByteArray>
+#include <QDebug>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -46,3 +47,11 @@ private:
     QByteArray m_received;
 };
 
+// The body of the answer to one GET, once it has come (empty, and a warning, when none came).
+inline QByteArray askRoute(int port, const QByteArray &target)
+{
+    Exchange exchange(port, target);
+    if (!exchange.wait())
+        qWarning() << "no answer to" << target;
+    return exchange.body();
+}

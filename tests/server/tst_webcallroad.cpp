@@ -46,13 +46,7 @@ class TestWebCallRoad : public QObject
     PhoneCall *m_call = nullptr;
     WebCommond *m_commond = nullptr;
 
-    QByteArray ask(const QByteArray &target)
-    {
-        Exchange exchange(m_commond->listeningPort(), target);
-        if (!exchange.wait())
-            qWarning() << "no answer to" << target;
-        return exchange.body();
-    }
+    QByteArray ask(const QByteArray &target) { return askRoute(m_commond->listeningPort(), target); }
 
 private slots:
     void initTestCase()
@@ -142,8 +136,10 @@ private slots:
         QCOMPARE(ask("/call?number=1003"),
                  QByteArray("{\"result\":\"fault\",\"reason\":\"fault\",\"message\":\"The number of calls is greater than 1\"}"));
         // A name that is not one of the program's sounds plays nothing.
+        const int refused = logcapture::count(QStringLiteral("file is not found \":/imstest/imstest/../x.wav\""));
         QCOMPARE(ask("/play_file?filepath=..%2Fx&callid=0&accid=0"),
                  QByteArray("{\"result\":\"success\",\"reason\":\"command ok\",\"message\":\"\"}"));
+        QCOMPARE(logcapture::count(QStringLiteral("file is not found \":/imstest/imstest/../x.wav\"")), refused + 1);
 
         long accId = 0;
         int callId = -1;

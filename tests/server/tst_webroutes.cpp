@@ -17,6 +17,7 @@
 #include "settings/PhoneSettings.h"
 #include "database/SqlQueryModel.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/httphandle.h"
 #include "webcommond.h"
 #include "workrequest.h"
 
@@ -650,6 +651,22 @@ private slots:
         auto bind = ask("/internal_app/x/mobile/queryBindByPhone.do/y");
         QCOMPARE(bind->json(), (QJsonObject {{"type", 1005}, {"success", true}, {"spId", "3001\"x"}, {"spPwd", "pw-1"},
                                              {"spPhone", "3001\"x"}, {"m_domain", "dom.test"}}));
+
+        // The program's own form client, as the internal application's pages post.
+        HttpHandle client;
+        client.setNeedCookie(false);
+        QSignalSpy answers(&client, &HttpHandle::codeSignal);
+        client.httpRequestFun(QStringLiteral("http://127.0.0.1:%1/internal_app/mobile/queryBindByPhone.do").arg(port()),
+                              QStringLiteral("3001"), QStringLiteral("phone"));
+        QVERIFY(answers.wait(kWaitMs));
+        QCOMPARE(QJsonDocument::fromJson(answers.last().at(1).toString().toUtf8()).object().value(QStringLiteral("spPwd")).toString(),
+                 QStringLiteral("pw-1"));
+        client.httpRequestFun(QStringLiteral("http://127.0.0.1:%1/internal_app/mobile/login.do").arg(port()),
+                              QStringLiteral("3001,pw-1"), QStringLiteral("phone,pwd"));
+        QVERIFY(answers.wait(kWaitMs));
+        QCOMPARE(QJsonDocument::fromJson(answers.last().at(1).toString().toUtf8()).object().value(QStringLiteral("type")).toInt(),
+                 1004);
+        QVERIFY(answers.last().at(1).toString().contains(QLatin1String("sysParams")));
 
         // A later frame replaces the account; one without "data" empties it.
         socket.sendTextMessage(QStringLiteral("{\"command\":\"register\",\"data\":{\"userid\":\"3002\",\"pwd\":\"pw-2\"}}"));

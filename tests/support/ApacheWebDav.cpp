@@ -221,6 +221,16 @@ QList<ApacheWebDav::AccessEntry> ApacheWebDav::accessLog() const
     return entries;
 }
 
+QStringList ApacheWebDav::answeredRequests() const
+{
+    QStringList out;
+    for (const AccessEntry &entry : accessLog()) {
+        if (entry.status != 401)
+            out << entry.method + QLatin1Char(' ') + entry.target;
+    }
+    return out;
+}
+
 bool ApacheWebDav::waitForAccessEntries(int count, int timeoutMs) const
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // A real Apache httpd with mod_dav for one test, on 127.0.0.1 and a free port, its configuration,
 // password file, DAV root and logs in its folder. The DAV root is served at "/webdav" to the one
@@ -57,6 +58,8 @@ public:
 
     // The access log so far, one entry per finished request, in order.
     QList<AccessEntry> accessLog() const;
+    // The access log as "METHOD target", the authentication challenges (401) left out.
+    QStringList answeredRequests() const;
     // Waits (running the event loop) until the access log holds at least count entries: Apache
     // writes a line after its answer has gone out.
     bool waitForAccessEntries(int count, int timeoutMs = 10000) const;

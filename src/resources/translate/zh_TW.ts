@@ -16,6 +16,17 @@
     </message>
 </context>
 <context>
+    <name>BaseDav</name>
+    <message>
+        <source>Message From Collection.</source>
+        <translation>Message From Collection.</translation>
+    </message>
+    <message>
+        <source>Error from Dav_Module!</source>
+        <translation>Error from Dav_Module!</translation>
+    </message>
+</context>
+<context>
     <name>BootPage</name>
     <message>
         <source>Form</source>
@@ -46,6 +57,29 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>檔案 (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>Gui_Info</name>
+    <message>
+        <source>Download dir</source>
+        <translation>Download dir</translation>
+    </message>
+    <message>
+        <source>dir</source>
+        <translation>dir</translation>
+    </message>
+    <message>
+        <source>file</source>
+        <translation>file</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continue</translation>
     </message>
 </context>
 <context>
@@ -94,6 +128,13 @@
     <message>
         <source>跟随系统</source>
         <translation>跟隨系統</translation>
+    </message>
+</context>
+<context>
+    <name>Mycodeimg</name>
+    <message>
+        <source>保存图片</source>
+        <translation>儲存圖片</translation>
     </message>
 </context>
 <context>

@@ -126,7 +126,7 @@ bool WebCommond::doLogin(work_request &req)
     }
 
     QEventLoop signInLoop;
-    emit loginApp(userId, pwd);
+    // Connected before the pages hear of the sign-in, so that a quick answer is not missed.
     statusChange = connect(manager, &SoftPhoneManager::loginStatuChanged, this,
                            [wait, promptNeeded](SoftPhoneManager::LoginStatu status) {
                                QMutexLocker lock(&wait->lock);
@@ -154,6 +154,7 @@ bool WebCommond::doLogin(work_request &req)
                                    return;
                                }
                            });
+    emit loginApp(userId, pwd);
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &signInLoop, &QEventLoop::quit);

@@ -1,0 +1,367 @@
+// The folder download dialog as its user meets it: a remote tree walked level by level and copied
+// into a local folder, with Stop, Continue and error boxes, against a real Apache WebDAV server
+// (over HTTP and HTTPS) and, for listings and answers Apache does not give, the raw capture server.
+
+#include "TestEnvironment.h"
+
+#include "ApacheWebDav.h"
+#include "MessageBoxes.h"
+#include "RawHttpCapture.h"
+#include "TestCertificates.h"
+#include "dav/gui_info.h"
+#include "dav/networkdav.h"
+#include "softphonemanager/softphonemanager.h"
+#include "tv/tlsconfig.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const int kWaitMs = 30000;
+
+// The requests as the capture server received them: "METHOD target" with the target's bytes.
+QStringList requestsAt(const RawCapture &capture)
+{
+    QStringList out;
+    for (const QByteArray &request : capture.requests())
+        out << QString::fromLatin1(RawCapture::methodOf(request) + ' ' + RawCapture::targetOf(request));
+    return out;
+}
+
+// Every file under a folder, relative, sorted, with its content: "name=content".
+QStringList filesIn(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        out << QDir(folder).relativeFilePath(path) + QLatin1Char('=') + QString::fromUtf8(file.readAll());
+    }
+    out.sort();
+    return out;
+}
+
+bool waitGone(const QPointer<Gui_Info> &dialog)
+{
+    return QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs);
+}
+
+QByteArray multistatus(const QList<QByteArray> &hrefs)
+{
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">";
+    for (const QByteArray &href : hrefs)
+        body += "<D:response><D:href>" + href
+                + "</D:href><D:propstat><D:prop></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+                  "</D:response>";
+    return body + "</D:multistatus>";
+}
+
+RawCapture::Answer reply(int status, const QByteArray &reason, const QByteArray &body)
+{
+    RawCapture::Answer answer;
+    answer.status = status;
+    answer.reason = reason;
+    answer.body = body;
+    return answer;
+}
+
+// A capture server that answers listings of the given folders (target -> hrefs) and GETs with
+// "body of <target>".
+void serveListings(RawCapture &capture, const QMap<QByteArray, QList<QByteArray>> &listings)
+{
+    for (auto it = listings.begin(); it != listings.end(); ++it)
+        capture.script("PROPFIND", it.key(), reply(207, "Multi-Status", multistatus(it.value())));
+    capture.setResponder([](const QByteArray &head) { return "body of " + RawCapture::targetOf(head); });
+}
+
+} // namespace
+
+class TestGuiInfo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The settings store is opened before anything reads the TLS settings.
+        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+        qApp->setQuitOnLastWindowClosed(false);
+    }
+
+    void form();
+    void copyAtApache_data();
+    void copyAtApache();
+    void copyFromListings_data();
+    void copyFromListings();
+    void downloadInterrupted_data();
+    void downloadInterrupted();
+    void stopDuringTheWalk();
+    void overTls_data();
+    void overTls();
+};
+
+// What the user sees of the dialog before anything came back.
+void TestGuiInfo::form()
+{
+    ApacheWebDav server;
+    QVERIFY(server.start());
+    QTemporaryDir local;
+    NetworkDav dav(server.url(), server.user(), server.password(), server.port());
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Download dir"));
+    QCOMPARE(dialog->maximumSize(), QSize(425, 127));
+    QCOMPARE(dialog->label->text(), QStringLiteral("Get info from: /webdav/docs/"));
+    QCOMPARE(dialog->label_2->text(), QString());
+    QCOMPARE(dialog->dastop->text(), QStringLiteral("Stop"));
+    QCOMPARE(dialog->dago->text(), QStringLiteral("Continue"));
+    QVERIFY(dialog->dastop->isEnabled());
+    QVERIFY(!dialog->dago->isEnabled());
+    QCOMPARE(dialog->labelfile_2->size(), QSize(22, 22));
+    dialog->close();
+    QVERIFY(waitGone(dialog));
+}
+
+void TestGuiInfo::copyAtApache_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QStringList>("serverFiles");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("localFiles");
+    QTest::addColumn<bool>("closes");
+    // Level by level, then the file found last first.
+    QTest::newRow("folder with a subfolder")
+        << "/docs/" << QStringList({"docs/a/x.txt", "docs/f.txt"})
+        << QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/", "GET /webdav/docs/a/x.txt",
+                        "GET /webdav/docs/f.txt"})
+        << QStringList({"docs/a/x.txt=content of docs/a/x.txt", "docs/f.txt=content of docs/f.txt"}) << true;
+    // A folder whose name reads as the base path is never listed.
+    QTest::newRow("folder named as the base path")
+        << "/" << QStringList({"top.txt", "webdav/z.txt"})
+        << QStringList({"PROPFIND /webdav/", "GET /webdav/top.txt"}) << QStringList({"top.txt=content of top.txt"})
+        << true;
+    QTest::newRow("blank and percent in names")
+        << "/docs/" << QStringList({"docs/100%.txt", "docs/s/a b.txt"})
+        << QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/s/", "GET /webdav/docs/s/a b.txt",
+                        "GET /webdav/docs/100%.txt"})
+        << QStringList({"docs/100%.txt=content of docs/100%.txt", "docs/s/a b.txt=content of docs/s/a b.txt"})
+        << true;
+    QTest::newRow("no files") << "/docs/" << QStringList({"docs/empty/"})
+                              << QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/empty/"})
+                              << QStringList() << false;
+    QTest::newRow("root without a final slash")
+        << "/docs" << QStringList({"docs/f.txt"}) << QStringList() << QStringList() << true;
+}
+
+void TestGuiInfo::copyAtApache()
+{
+    QFETCH(QString, root);
+    QFETCH(QStringList, serverFiles);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, localFiles);
+    QFETCH(bool, closes);
+    ApacheWebDav server;
+    QVERIFY(server.start());
+    for (const QString &file : serverFiles) {
+        // A folder alone: made with a file that goes again.
+        if (file.endsWith(QLatin1Char('/'))) {
+            QVERIFY(server.putFile(file + QStringLiteral("gone"), "g"));
+            QVERIFY(QFile::remove(server.documentRoot() + QLatin1Char('/') + file + QStringLiteral("gone")));
+        } else {
+            QVERIFY(server.putFile(file, "content of " + file.toUtf8()));
+        }
+    }
+    QTemporaryDir local;
+    NetworkDav dav(server.url(), server.user(), server.password(), server.port());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, root, local.path());
+    if (closes) {
+        QVERIFY(waitGone(dialog));
+    } else {
+        QVERIFY(server.waitForAccessEntries(requests.size()));
+        // Nothing runs any more: the dialog stays, neither stopped nor busy.
+        QTest::qWait(300);
+        QVERIFY(!dialog.isNull());
+        QVERIFY(dialog->dastop->isEnabled());
+    }
+    QCOMPARE(server.answeredRequests(), requests);
+    QCOMPARE(filesIn(local.path()), localFiles);
+    QVERIFY(boxes.boxes.isEmpty());
+    delete dialog.data();
+}
+
+void TestGuiInfo::copyFromListings_data()
+{
+    using Listings = QMap<QByteArray, QList<QByteArray>>;
+    QTest::addColumn<Listings>("listings");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<QStringList>("localFiles"); // under the local folder's parent
+    // A name holding "%" goes unencoded; the HTTP layer still writes its lone "%" as "%25".
+    QTest::newRow("names as requested")
+        << Listings({{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/a%20b.txt", "/webdav/docs/100%25.txt"}}})
+        << QStringList({"PROPFIND /webdav/docs/", "GET /webdav/docs/100%25.txt", "GET /webdav/docs/a%20b.txt"})
+        << QStringList({"local/docs/100%.txt=body of /webdav/docs/100%25.txt",
+                        "local/docs/a b.txt=body of /webdav/docs/a%20b.txt"});
+    QTest::newRow("met twice")
+        << Listings({{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/a/", "/webdav/docs/f.txt", "/webdav/docs/a/"}},
+                     {"/webdav/docs/a/", {"/webdav/docs/", "/webdav/docs/a/", "/webdav/docs/f.txt"}}})
+        << QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/", "GET /webdav/docs/f.txt"})
+        << QStringList({"local/docs/f.txt=body of /webdav/docs/f.txt"});
+    // Names that would lead out of the local folder are never written.
+    QTest::newRow("names leading outside")
+        << Listings({{"/webdav/docs/",
+                      {"/webdav/docs/", "/webdav/docs/../../x", "/webdav/docs/..%2F..%2Fy", "/webdav/docs/.%2Fz",
+                       "/webdav/docs/b%5C..%5Cw", "/webdav/docs/ok.txt"}}})
+        << QStringList({"PROPFIND /webdav/docs/", "GET /webdav/docs/ok.txt"})
+        << QStringList({"local/docs/ok.txt=body of /webdav/docs/ok.txt"});
+}
+
+void TestGuiInfo::copyFromListings()
+{
+    using Listings = QMap<QByteArray, QList<QByteArray>>;
+    QFETCH(Listings, listings);
+    QFETCH(QStringList, requests);
+    QFETCH(QStringList, localFiles);
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    serveListings(capture, listings);
+    QTemporaryDir base;
+    const QString local = base.filePath(QStringLiteral("local"));
+    QVERIFY(QDir().mkpath(local));
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(capture.port()), QString(), QString(),
+                   capture.port());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local);
+    QVERIFY(waitGone(dialog));
+    QCOMPARE(requestsAt(capture), requests);
+    QCOMPARE(filesIn(base.path()), localFiles);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+Q_DECLARE_METATYPE(RawCapture::Answer)
+
+void TestGuiInfo::downloadInterrupted_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("404") << "404" << "Error on url: \nErrorMsg Not Found\nheader code 404";
+    QTest::newRow("Stop") << "stop" << "Error on url: \nErrorMsg Request aborted\nheader code 0";
+}
+
+// A file that did not arrive whole stops the dialog with the error box and leaves no file; Continue
+// fetches it again from its start, and the copy then completes.
+void TestGuiInfo::downloadInterrupted()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, box);
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    serveListings(capture, {{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/f.txt", "/webdav/docs/g.txt"}}});
+    RawCapture::Answer first = reply(404, "Not Found", "<html>no such file</html>");
+    if (how == QLatin1String("stop"))
+        first.kind = RawCapture::Answer::Kind::Silence;
+    capture.script("GET", "/webdav/docs/f.txt", first);
+    QTemporaryDir local;
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(capture.port()), QString(), QString(),
+                   capture.port());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    if (how == QLatin1String("stop")) {
+        QTRY_COMPARE_WITH_TIMEOUT(capture.headCount(), 3, kWaitMs);
+        QTRY_VERIFY(dialog->label_2->text().contains(QLatin1String("f.txt")));
+        dialog->dastop->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, kWaitMs);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Error from Gui Download Dav_Module!"));
+    QCOMPARE(boxes.boxes.first().text, box);
+    QVERIFY(!dialog.isNull());
+    QVERIFY(!dialog->dastop->isEnabled());
+    QVERIFY(dialog->dago->isEnabled());
+    // The file found last came first and is kept; the broken one left nothing, not even a part.
+    QCOMPARE(filesIn(local.path()), QStringList({"docs/g.txt=body of /webdav/docs/g.txt"}));
+
+    capture.script("GET", "/webdav/docs/f.txt", reply(200, "OK", "the whole f"));
+    dialog->dago->click();
+    QVERIFY(waitGone(dialog));
+    QCOMPARE(filesIn(local.path()),
+             QStringList({"docs/f.txt=the whole f", "docs/g.txt=body of /webdav/docs/g.txt"}));
+    QCOMPARE(requestsAt(capture).count(QStringLiteral("GET /webdav/docs/g.txt")), 1);
+    QCOMPARE(boxes.boxes.size(), 1);
+}
+
+// Stop while the tree is walked, then Continue: the walk starts again from the root, once.
+void TestGuiInfo::stopDuringTheWalk()
+{
+    ApacheWebDav server;
+    QVERIFY(server.start());
+    QVERIFY(server.putFile(QStringLiteral("docs/a/x.txt"), "x"));
+    QVERIFY(server.putFile(QStringLiteral("docs/f.txt"), "f"));
+    QTemporaryDir local;
+    NetworkDav dav(server.url(), server.user(), server.password(), server.port());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    dialog->dastop->click();
+    QVERIFY(dialog->dago->isEnabled());
+    QVERIFY(server.waitForAccessEntries(1));
+    dialog->dago->click();
+    QVERIFY(waitGone(dialog));
+    QCOMPARE(server.answeredRequests(), QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/",
+                                              "PROPFIND /webdav/docs/a/", "GET /webdav/docs/a/x.txt",
+                                              "GET /webdav/docs/f.txt"}));
+    QCOMPARE(filesIn(local.path()), QStringList({"docs/a/x.txt=x", "docs/f.txt=f"}));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestGuiInfo::overTls_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("test CA trusted") << true;
+    QTest::newRow("test CA unknown") << false;
+}
+
+void TestGuiInfo::overTls()
+{
+    QFETCH(bool, trusted);
+    TestCertificates certificates;
+    QVERIFY(certificates.create());
+    ApacheWebDav server;
+    server.setCertificate(certificates.serverCertificateFile(), certificates.serverKeyFile());
+    QVERIFY(server.start());
+    QVERIFY(server.putFile(QStringLiteral("docs/a/x.txt"), "x"));
+    if (trusted)
+        SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), certificates.caFile());
+    QTemporaryDir local;
+    NetworkDav dav(server.url(), server.user(), server.password(), server.port());
+    QVERIFY(dav.getSsl());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    if (trusted) {
+        QVERIFY(waitGone(dialog));
+        SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
+        QCOMPARE(server.answeredRequests(), QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/",
+                                                  "GET /webdav/docs/a/x.txt"}));
+        QCOMPARE(filesIn(local.path()), QStringList({"docs/a/x.txt=x"}));
+        QVERIFY(boxes.boxes.isEmpty());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, kWaitMs);
+        QVERIFY2(boxes.boxes.first().text.startsWith(QLatin1String("Error on url: /webdav/docs/\nErrorMsg ")),
+                 qPrintable(boxes.boxes.first().text));
+        QVERIFY(server.answeredRequests().isEmpty());
+        QVERIFY(dialog->dago->isEnabled());
+        delete dialog.data();
+    }
+}
+
+FD_TEST_MAIN(TestGuiInfo)
+#include "tst_guiinfo.moc"
