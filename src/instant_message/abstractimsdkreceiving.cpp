@@ -15,7 +15,7 @@
 #include "tv/httpfiledownload.h"
 #include "tv/httptask.h"
 
-#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QDeadlineTimer>
@@ -146,29 +146,32 @@ public:
         m_pending = uuid;
         m_pendingFile = file;
         const bool due = !m_lastWrite.isValid() || m_lastWrite.hasExpired(kSyncPointIntervalMs);
-        // A thread without an event dispatcher would never see the timer: write now.
-        if (due || !QAbstractEventDispatcher::instance()) {
+        // The receiving threads need not run an event loop of their own: the timer is the main
+        // thread's, which always does (no application: write now).
+        QCoreApplication *app = QCoreApplication::instance();
+        if (due || !app) {
             flushLocked();
             return;
         }
         if (m_flushArmed)
             return;
         m_flushArmed = true;
-        const auto flush = [this] {
-            QMutexLocker flushLocker(&m_lock);
-            flushLocked();
-        };
         const int wait = int(std::max<qint64>(1, kSyncPointIntervalMs - m_lastWrite.elapsed()));
-        QTimer::singleShot(wait, flush);
-        // A thread that ends first takes its timer with it: it writes the point as it ends.
-        m_threadEnd = QObject::connect(QThread::currentThread(), &QThread::finished, flush);
+        QMetaObject::invokeMethod(
+            app,
+            [this, wait] {
+                QTimer::singleShot(wait, [this] {
+                    QMutexLocker flushLocker(&m_lock);
+                    flushLocked();
+                });
+            },
+            Qt::QueuedConnection);
     }
 
 private:
     void flushLocked()
     {
         m_flushArmed = false;
-        QObject::disconnect(m_threadEnd);
         if (m_pending.isEmpty())
             return;
         QSaveFile file(m_pendingFile);
@@ -189,7 +192,6 @@ private:
     QString m_pendingFile;
     QElapsedTimer m_lastWrite;
     bool m_flushArmed = false;
-    QMetaObject::Connection m_threadEnd;
 };
 
 void writeSyncPoint(const QString &uuid)
