@@ -27,6 +27,9 @@ public:
     Q_INVOKABLE bool getNeedCall() const { return m_needCall; }
     Q_INVOKABLE bool getNeedSetting() const { return m_needSetting; }
     Q_INVOKABLE int getRemoteDesktopDialogType() const { return m_remoteDesktopDialogType; }
+    // Test seam: the edition writes its dialog type into "config.ini" at every start, so the file
+    // cannot choose it.
+    void setRemoteDesktopDialogType(int type) { m_remoteDesktopDialogType = type; }
     Q_INVOKABLE bool isAndroidSdk() const { return false; }
     Q_INVOKABLE bool isGrelvaneDemo() const { return m_grelvaneDemo; }
     Q_INVOKABLE bool isKorvanePtt() const { return m_korvanePtt; }

@@ -4,6 +4,7 @@
 #include "instant_message/abstractimsdk.h"
 
 #include "contact/contactmanager.h"
+#include "common/logredact.h"
 #include "contact/singlecontactupdater.h"
 #include "database/DataBase.h"
 #include "database/DatabaseQueue2.h"
@@ -275,7 +276,7 @@ SMS_STRUCT remoteDesktopRecord(const QString &from, const QString &to, const QSt
     QJsonObject json = OutsideJson::parse(body.toUtf8()).object();
     json.insert(QStringLiteral("controlMe"), controlMe);
     sms.text = QString::fromUtf8(QJsonDocument(json).toJson());
-    qDebug() << "insertRemoteMessageRecieved:" << sms.text;
+    qDebug() << "insertRemoteMessageRecieved:" << LogRedact::text(sms.text);
     return sms;
 }
 

@@ -6,6 +6,7 @@
 #include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
 #include "loginflag.h"
+#include "message/remotedesktopexchanges.h"
 #include "model/companycontactmanager.h"
 #include "phone/phonecall.h"
 
@@ -62,6 +63,10 @@ InstanceMessage::InstanceMessage(QObject *parent)
             &InstanceMessage::getGroupIdSuccessSignal);
     companyContactListModel = companyContactManager->companyContactListModel();
     companyContactGroupListModel = companyContactManager->companyContactGroupListModel();
+
+    remoteDesktopExchanges = std::make_unique<RemoteDesktopExchanges>();
+    // Last: a remote-desktop request may arrive as soon as this is connected.
+    remoteDesktopInit();
 }
 
 InstanceMessage::~InstanceMessage()

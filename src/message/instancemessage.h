@@ -4,6 +4,7 @@
 #include "libchatwire/imenums.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
+#include "pluginmanager/tavmodinterface.h"
 
 #include <QJSValue>
 #include <QList>
@@ -19,6 +20,8 @@ class AbstractImSDK;
 class CompanyContactManager;
 class JobPool;
 class QDate;
+class QJsonObject;
+class RemoteDesktopExchanges;
 class QTimerEvent;
 struct SMS_STRUCT;
 
@@ -26,7 +29,11 @@ struct SMS_STRUCT;
 // call records, calendar entries and notices. main.qml creates it once ("instanceMessage"); it
 // holds the SQL list models the views show and resets them at every sign-in (initThis). It lives
 // on the main thread; the web-server module reaches it through the free functions at the end.
-class InstanceMessage : public QObject
+//
+// It is also the module "im" of the module host, through which local programs start the two
+// remote-desktop requests. The host keeps a module for the life of the process while QML deletes
+// the facade, so what is registered is imModule(), which forwards to the facade while it exists.
+class InstanceMessage : public QObject, public TavModInterface
 {
     Q_OBJECT
 
@@ -150,6 +157,29 @@ public:
     // The per-sign-in reset, called by the login page after each successful sign-in.
     Q_INVOKABLE void initThis();
 
+    // Remote desktop over chat (instancemessage_remotedesktop.cpp). A request to the peer, answered
+    // once: control of the peer's desktop, or the offer of this one. Answers are taken only from the
+    // peer of an open request of their kind, within the answer window.
+    //
+    // Sends a be-controlled request with an empty body, without a chat row or projector.
+    Q_INVOKABLE bool remoteDesktopBeControl(QString to);
+    // How long a request waits for its answer, and a received be-controlled request for the user's;
+    // also how long a box put to the user stays open. The chat view offers its buttons as long.
+    static constexpr int kRemoteDesktopAnswerWindowMs = 60000;
+    static int remoteDesktopAnswerWindow();
+    // Test seam: a shorter window.
+    static void setRemoteDesktopAnswerWindow(int msecs);
+
+    // Module "im". Both run on the caller's thread (web-server workers, the main thread).
+    ModConfig getModConfig() override;
+    bool commandMod(void *in, unsigned long inLen, void *out, unsigned long *outLen) override;
+    // What SdkInterface registers as module "im": lives as long as the process, reaches the facade
+    // only while it exists and answers false without it.
+    static TavModInterface *imModule();
+    // The module's description and its command (the request object), shared by both.
+    static ModConfig imModConfig();
+    static bool runImCommand(const QJsonObject &request);
+
     // Sending (instancemessage_send.cpp). The operations build the outgoing record and hand it to
     // the IM adapter; none waits for the network. False, with nothing sent, for a room the user is
     // not a member of.
@@ -251,6 +281,20 @@ public:
     Q_INVOKABLE void setpersonInfoRecordList(QString phone);
 
 public slots:
+    // Remote desktop over chat, called by the chat page and its request and status windows.
+    // Connects the IM interface's four remote-desktop signals once, however often called.
+    void remoteDesktopInit();
+    void remoteDesktopControlRequestSlot(QString from, QString to, QString body);
+    void remoteDesktopControlResponseSlot(QString from, QString to, QString body);
+    void remoteDesktopBeControlRequestSlot(QString from, QString to, QString body);
+    void remoteDesktopBeControlResponseSlot(QString from, QString to, QString body);
+    // controlMe false asks to control the peer `to`; true offers the own desktop (starts the projector).
+    void sendRemoteDesktopRequestFun(bool controlMe, QString from, QString to);
+    // Answers the request of `to`; jsonBody is the request as signalled or as its chat row holds it.
+    void sendRemoteDesktopResponseFun(bool controlMe, QString from, QString to, QString jsonBody, bool agreed);
+    void stopCurrentRemoteDesktop();
+    void stopCurrentRender();
+
     // Stores the local welcome notice of a first registration; nothing goes over the network.
     bool initNotice();
     // Sends a notice: sendType 0 to each number of the comma-separated list, 1 to everybody.
@@ -507,6 +551,13 @@ signals:
     // Connected queued to sendNoticeTo: the web-server module emits it from its worker threads.
     bool sendNoticeToSignal(QString phoneList, int sendType, QString title);
 
+    // Remote desktop: a request arrived (window mode); an answer to the own request arrived (window
+    // mode; controlHe true for a be-controlled request); "ShowWindow" with {"from", "controlMe"} as
+    // indented JSON opens the status window.
+    void remoteDesktopControlRequestSignal(bool controlMe, QString from, QString to, QString jsonBody);
+    void remoteDesktopControlResponseSignal(bool controlHe, QString from, bool consent);
+    void remoteMessage(QString cmd, QString param);
+
 protected:
     void timerEvent(QTimerEvent *event) override;
 
@@ -546,6 +597,20 @@ private:
 
     static InstanceMessage *_instance;
     static QMutex s_instanceMutex;
+
+    // Remote desktop (instancemessage_remotedesktop.cpp).
+    // Records a request sent to `to` before it goes out. A be-controlled request that started the
+    // projector (projector > 0) stops it when refused, or when unanswered in the window, as long as
+    // no later request started it again. Any thread.
+    void remoteDesktopRequestSent(const QString &to, bool beControl, quint64 projector);
+    quint64 remoteDesktopProjectorStarted();
+    // The answer itself, to a request as it arrived (credentials included).
+    void answerRemoteDesktop(bool controlMe, const QString &to, QJsonObject request, bool agreed);
+    // The two incoming requests, dialog mode or window mode.
+    void remoteDesktopRequestIn(bool controlMe, const QString &from, const QString &to, const QString &body);
+    void remoteDesktopResponseIn(bool controlHe, const QString &from, const QString &body);
+    // Guarded by its own lock: module "im" adds requests from web-server threads.
+    std::unique_ptr<RemoteDesktopExchanges> remoteDesktopExchanges;
 
     // Not owned: the one IM engine of the process.
     AbstractImSDK *imSdk = nullptr;

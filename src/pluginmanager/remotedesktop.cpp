@@ -50,9 +50,7 @@ void RemoteDesktop::stopPojector()
 bool RemoteDesktop::startConnect(QJsonObject &peer)
 {
     const QString viewer = RemoteDesktopPrivate::instance()->viewerName();
-    AcccConfig servers;
-    PhoneSettings::instance()->getDefaultServerSettings(servers);
-    const QString relay = QStringLiteral("%1:%2").arg(servers.im.serverAddr).arg(servers.im.port);
+    const QString relay = ownServerAddr();
     const QJsonObject data {{QStringLiteral("cmd"), QStringLiteral("startConnect")},
                             {QStringLiteral("peer_userName"), peer.value(QStringLiteral("username")).toString()},
                             {QStringLiteral("peer_userPwd"), peer.value(QStringLiteral("password")).toString()},
@@ -68,6 +66,13 @@ bool RemoteDesktop::startConnect(QString, QString peerJson)
 {
     QJsonObject peer = OutsideJson::parse(peerJson.toUtf8()).object();
     return startConnect(peer);
+}
+
+QString RemoteDesktop::ownServerAddr()
+{
+    AcccConfig servers;
+    PhoneSettings::instance()->getDefaultServerSettings(servers);
+    return QStringLiteral("%1:%2").arg(servers.im.serverAddr).arg(servers.im.port);
 }
 
 void RemoteDesktop::stopRender()

@@ -27,6 +27,8 @@ public:
     // The same with the peer's information as text from outside; the first text is not used.
     static bool startConnect(QString unused, QString peerJson);
     static void stopRender();
+    // The IM server of the default profile as "host:port": the relay both sides' modules meet at.
+    static QString ownServerAddr();
     // Asks the peer `to` over instant messaging for control of its desktop; false without an IM
     // session.
     static bool requestConnect(QString to, QString json);

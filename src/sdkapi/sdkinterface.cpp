@@ -7,6 +7,7 @@
 #include "jsoncheck/outsidejson.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
+#include "message/instancemessage.h"
 #include "phone/phonecall.h"
 #include "phoneqapplication.h"
 #include "settings/PhoneSettings.h"
@@ -367,14 +368,27 @@ void SdkInterface::setAppInitStatus(int status)
 {
     qDebug() << "SdkInterface::setAppInitStatus:" << status;
     if (status == 200) {
-        // Still to come with the remote-desktop request signalling: the messaging facade registered
-        // as module "im" (a name already registered stays).
+        registerImModule();
         deliver(QJsonObject {{QStringLiteral("command"), QStringLiteral("app_init")},
                              {QStringLiteral("code"), 200},
                              {QStringLiteral("reason"), appInitReason(200)}});
         qDebug() << "SdkInterface::appInitFinished....";
     }
     m_appInitStatus.store(status);
+}
+
+// The messaging facade as module "im", when it exists by now; a module of that name stays. The host
+// keeps what it registers for good, so it gets the facade's lasting forwarder.
+void SdkInterface::registerImModule()
+{
+    TavModInterface::ModConfig config;
+    if (!InstanceMessage::withInstance([&](InstanceMessage *facade) { config = facade->getModConfig(); })) {
+        qWarning() << "SdkInterface: no messaging facade yet: running without module im";
+        return;
+    }
+    const QString name = QString::fromStdString(config.name);
+    const bool registered = PluginManager::instance()->registerPlugin(name, InstanceMessage::imModule());
+    qDebug() << "SdkInterface: module" << name << (registered ? "registered" : "kept: the name is taken");
 }
 
 QString SdkInterface::appInitReason(int status)

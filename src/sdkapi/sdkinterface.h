@@ -109,6 +109,7 @@ signals:
     void eventNotify(QJsonObject data);
 
 private:
+    void registerImModule();
     using Handler = void (SdkInterface::*)(QJsonObject &, ResponseListener *);
     struct ApiSubCommand
     {

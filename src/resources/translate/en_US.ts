@@ -111,6 +111,42 @@
         <source>通知中心</source>
         <translation>Notice centre</translation>
     </message>
+    <message>
+        <source>%1想要控制您的桌面.</source>
+        <translation>%1 wants to control your desktop.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制?</source>
+        <translation>Let %1 take control?</translation>
+    </message>
+    <message>
+        <source>%1请求协助.</source>
+        <translation>%1 asks you to assist.</translation>
+    </message>
+    <message>
+        <source>是否同意%1协助?</source>
+        <translation>Assist %1?</translation>
+    </message>
+    <message>
+        <source>%1拒绝了您的桌面控制请求.</source>
+        <translation>%1 declined your request to control the desktop.</translation>
+    </message>
+    <message>
+        <source>%1同意了控制您的桌面控制请求.</source>
+        <translation>%1 accepted to control your desktop.</translation>
+    </message>
+    <message>
+        <source>%1拒绝了控制您的桌面控制请求.</source>
+        <translation>%1 declined to control your desktop.</translation>
+    </message>
+    <message>
+        <source>本机的一个程序请求让%1控制您的桌面.</source>
+        <translation>A program on this computer asks to let %1 control your desktop.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制您的桌面?</source>
+        <translation>Let %1 control your desktop?</translation>
+    </message>
 </context>
 <context>
     <name>KorvaneImSDK</name>
@@ -180,6 +216,10 @@
     <message>
         <source>web服务 v2.0</source>
         <translation>Web service v2.0</translation>
+    </message>
+    <message>
+        <source>im internal 服务</source>
+        <translation>im internal service</translation>
     </message>
 </context>
 <context>

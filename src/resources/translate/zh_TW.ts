@@ -111,6 +111,42 @@
         <source>通知中心</source>
         <translation>通知中心</translation>
     </message>
+    <message>
+        <source>%1想要控制您的桌面.</source>
+        <translation>%1想要控制您的桌面.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制?</source>
+        <translation>是否同意%1控制?</translation>
+    </message>
+    <message>
+        <source>%1请求协助.</source>
+        <translation>%1請求協助.</translation>
+    </message>
+    <message>
+        <source>是否同意%1协助?</source>
+        <translation>是否同意%1協助?</translation>
+    </message>
+    <message>
+        <source>%1拒绝了您的桌面控制请求.</source>
+        <translation>%1拒絕了您的桌面控制請求.</translation>
+    </message>
+    <message>
+        <source>%1同意了控制您的桌面控制请求.</source>
+        <translation>%1同意了控制您的桌面控制請求.</translation>
+    </message>
+    <message>
+        <source>%1拒绝了控制您的桌面控制请求.</source>
+        <translation>%1拒絕了控制您的桌面控制請求.</translation>
+    </message>
+    <message>
+        <source>本机的一个程序请求让%1控制您的桌面.</source>
+        <translation>本機的一個程式請求讓%1控制您的桌面.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制您的桌面?</source>
+        <translation>是否同意%1控制您的桌面?</translation>
+    </message>
 </context>
 <context>
     <name>KorvaneImSDK</name>
@@ -180,6 +216,10 @@
     <message>
         <source>web服务 v2.0</source>
         <translation>web服務 v2.0</translation>
+    </message>
+    <message>
+        <source>im internal 服务</source>
+        <translation>im internal 服務</translation>
     </message>
 </context>
 <context>
