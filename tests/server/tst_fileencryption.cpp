@@ -216,7 +216,7 @@ private slots:
         QTest::addColumn<quint32>("lastChunkLength");
         QTest::newRow("empty") << 0 << 0u << 0u << 0u;
         QTest::newRow("1 byte") << 1 << 1u << 24u << 24u;
-        QTest::newRow("4095") << 4095 << 1u << 5484u << 5484u;
+        QTest::newRow("4095") << 4095 << 1u << 5464u << 5464u;
         QTest::newRow("4096") << 4096 << 1u << 5484u << 5484u;
         QTest::newRow("4097") << 4097 << 2u << 5484u << 24u;
         QTest::newRow("1 MiB + 1") << (1 << 20) + 1 << 257u << 5484u << 24u;

@@ -32,7 +32,7 @@ bool MariaDbServer::prepareFolder()
 bool MariaDbServer::writeConfig()
 {
     // Run at every start, before the server takes connections.
-    const QString init = QStringLiteral("CREATE DATABASE IF NOT EXISTS %1;\n"
+    const QString init = QStringLiteral("CREATE DATABASE IF NOT EXISTS %1 CHARACTER SET utf8mb4;\n"
                                         "CREATE USER IF NOT EXISTS '%2'@'127.0.0.1' IDENTIFIED BY '%3';\n"
                                         "GRANT ALL ON %1.* TO '%2'@'127.0.0.1';\n")
                              .arg(databaseName(), user(), m_password);

@@ -56,6 +56,18 @@ qint64 readBlock(QFile &file, char *buffer, qint64 length)
     return total;
 }
 
+// Every 32-bit field, by value: the packed fields may sit at any address.
+void convertLengths(EnFileHead &head, quint32 (*convert)(quint32))
+{
+    head.offset = convert(head.offset);
+    head.chunkLength = convert(head.chunkLength);
+    head.chunkCount = convert(head.chunkCount);
+    head.lastChunkLength = convert(head.lastChunkLength);
+    head.enFileLength = convert(head.enFileLength);
+    head.exOffset = convert(head.exOffset);
+    head.exLength = convert(head.exLength);
+}
+
 struct FreeBuffer
 {
     void operator()(unsigned char *buffer) const { free(buffer); }
@@ -125,9 +137,7 @@ bool FileEncryption::fileKey(QByteArray *key, QByteArray *iv)
 bool FileEncryption::writeHeader(EnFileHead *head, QFileDevice *file)
 {
     EnFileHead stored = *head;
-    for (uint32_t *field : {&stored.offset, &stored.chunkLength, &stored.chunkCount, &stored.lastChunkLength,
-                            &stored.enFileLength, &stored.exOffset, &stored.exLength})
-        *field = UINT32_STOB(*field);
+    convertLengths(stored, [](quint32 value) { return UINT32_STOB(value); });
     return file->write(reinterpret_cast<const char *>(&stored), sizeof stored) == qint64(sizeof stored);
 }
 
@@ -136,9 +146,7 @@ bool FileEncryption::readHeader(EnFileHead *head, QFileDevice *file)
     EnFileHead stored;
     if (file->read(reinterpret_cast<char *>(&stored), sizeof stored) != qint64(sizeof stored))
         return false;
-    for (uint32_t *field : {&stored.offset, &stored.chunkLength, &stored.chunkCount, &stored.lastChunkLength,
-                            &stored.enFileLength, &stored.exOffset, &stored.exLength})
-        *field = UINT32_BTOS(*field);
+    convertLengths(stored, [](quint32 value) { return UINT32_BTOS(value); });
     *head = stored;
     return true;
 }

@@ -202,7 +202,8 @@ bool JsonDB::execPut(QString json)
     // An update without its key makes no table either.
     if (!insert && !columns.contains(QStringLiteral("id")))
         return updateTable(table, records);
-    if (!database.tables().contains(table.toLower()))
+    // The driver cannot list the tables of a connection that never opened.
+    if (!database.isOpen() || !database.tables().contains(table.toLower()))
         createTable(table, columns);
     return insert ? insertIntoTable(table, records) : updateTable(table, records);
 }
