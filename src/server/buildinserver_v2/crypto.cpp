@@ -113,38 +113,29 @@ int Crypto::generateAesKey(unsigned char **key, unsigned char **iv)
 
 int Crypto::aesEncrypt(const unsigned char *msg, size_t len, unsigned char **out)
 {
-    *out = nullptr;
-    if (!aesKey || !aesIv || !fitsEvp(len) || (len && !msg))
-        return -1;
-    unsigned char *buffer = allocate(len + 16);
-    if (!buffer)
-        return -1;
-    int written = 0;
-    int last = 0;
-    if (EVP_EncryptInit_ex(aesEncryptCtx, EVP_aes_256_cbc(), nullptr, aesKey, aesIv) != 1
-        || (len && EVP_EncryptUpdate(aesEncryptCtx, buffer, &written, msg, int(len)) != 1)
-        || EVP_EncryptFinal_ex(aesEncryptCtx, buffer + written, &last) != 1) {
-        free(buffer);
-        return -1;
-    }
-    *out = buffer;
-    return written + last;
+    return aes(aesEncryptCtx, 1, msg, len, out);
 }
 
 int Crypto::aesDecrypt(unsigned char *msg, size_t len, unsigned char **out)
 {
+    return aes(aesDecryptCtx, 0, msg, len, out);
+}
+
+int Crypto::aes(EVP_CIPHER_CTX *context, int encrypt, const unsigned char *msg, size_t len, unsigned char **out)
+{
     *out = nullptr;
     if (!aesKey || !aesIv || !fitsEvp(len) || (len && !msg))
         return -1;
-    // EVP may write up to a block beyond the input before the padding is taken off.
+    // Room for the padding block; deciphering may also write a block beyond the input before the
+    // padding is taken off.
     unsigned char *buffer = allocate(len + 16);
     if (!buffer)
         return -1;
     int written = 0;
     int last = 0;
-    if (EVP_DecryptInit_ex(aesDecryptCtx, EVP_aes_256_cbc(), nullptr, aesKey, aesIv) != 1
-        || (len && EVP_DecryptUpdate(aesDecryptCtx, buffer, &written, msg, int(len)) != 1)
-        || EVP_DecryptFinal_ex(aesDecryptCtx, buffer + written, &last) != 1) {
+    if (EVP_CipherInit_ex(context, EVP_aes_256_cbc(), nullptr, aesKey, aesIv, encrypt) != 1
+        || (len && EVP_CipherUpdate(context, buffer, &written, msg, int(len)) != 1)
+        || EVP_CipherFinal_ex(context, buffer + written, &last) != 1) {
         free(buffer);
         return -1;
     }

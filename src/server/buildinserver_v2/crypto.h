@@ -64,6 +64,8 @@ private:
     int generateRsaKeypair(EVP_PKEY **key);
     int generateAesKey(unsigned char **key, unsigned char **iv);
     int bioToString(BIO *bio, unsigned char **out);
+    // One AES-256-CBC pass from the object's IV: encrypt 1 enciphers, 0 deciphers.
+    int aes(EVP_CIPHER_CTX *context, int encrypt, const unsigned char *msg, size_t len, unsigned char **out);
     // The remote key, made now when this object owes a fresh pair.
     EVP_PKEY *remoteKeyForUse();
     // A reference of the caller's own to the local pair (EVP_PKEY_free it); the first call of an

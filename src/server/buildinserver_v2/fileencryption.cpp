@@ -134,6 +134,14 @@ bool FileEncryption::fileKey(QByteArray *key, QByteArray *iv)
     return false;
 }
 
+bool FileEncryption::useFileKey(Crypto &crypto)
+{
+    QByteArray key;
+    QByteArray iv;
+    return fileKey(&key, &iv) && crypto.setAesKey(reinterpret_cast<unsigned char *>(key.data()), size_t(key.size())) == 0
+           && crypto.setAesIv(reinterpret_cast<unsigned char *>(iv.data()), size_t(iv.size())) == 0;
+}
+
 bool FileEncryption::writeHeader(EnFileHead *head, QFileDevice *file)
 {
     EnFileHead stored = *head;
@@ -241,13 +249,8 @@ int FileEncryption::enFile(QString path, QString fromId, int level)
         qWarning().noquote() << "enFile: cannot write beside" << path << replacement.errorString();
         return 0;
     }
-    QByteArray key;
-    QByteArray iv;
-    if (!fileKey(&key, &iv))
-        return -1;
     Crypto crypto;
-    if (crypto.setAesKey(reinterpret_cast<unsigned char *>(key.data()), size_t(key.size())) != 0
-        || crypto.setAesIv(reinterpret_cast<unsigned char *>(iv.data()), size_t(iv.size())) != 0)
+    if (!useFileKey(crypto))
         return -1;
 
     EnFileHead made;
@@ -339,13 +342,8 @@ int FileEncryption::denFile(QString path)
         qWarning().noquote() << "denFile: cannot write beside" << path << replacement.errorString();
         return 0;
     }
-    QByteArray key;
-    QByteArray iv;
-    if (!fileKey(&key, &iv))
-        return -1;
     Crypto crypto;
-    if (crypto.setAesKey(reinterpret_cast<unsigned char *>(key.data()), size_t(key.size())) != 0
-        || crypto.setAesIv(reinterpret_cast<unsigned char *>(iv.data()), size_t(iv.size())) != 0)
+    if (!useFileKey(crypto))
         return -1;
 
     if (!source.seek(head.offset))
