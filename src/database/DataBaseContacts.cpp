@@ -331,10 +331,13 @@ QVector<DataBase::HeadAndSex> DataBase::getHeadImagesAndSex(const QStringList &n
     if (numbers.isEmpty())
         return heads;
     runTimedJobAndWait([&] {
+        // Prepared once: a room list asks this for every member of every room.
+        const QString sql = numberMatch("select picname,sex from contact_with_sip_view where ");
+        QVariantList row;
         for (int i = 0; i < numbers.size(); ++i) {
-            QSqlQuery query = matchNumber("select picname,sex from contact_with_sip_view where ", numbers.at(i));
-            if (query.next())
-                heads[i] = {true, query.value("picname").toString(), query.value("sex").toInt()};
+            DatabaseQueue2::instance(false)->execPrepared(sql, numberMatchValues(numbers.at(i)), &row);
+            if (!row.isEmpty())
+                heads[i] = {true, row.at(0).toString(), row.at(1).toInt()};
         }
     });
     return heads;

@@ -81,18 +81,23 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
               "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
               "(select 1 from sms_messages where uuid=?)";
         qDebug() << "sqlStr" << insert;
-        exec(insert,
-             {text(sms.to), text(sms.from), text(sms.text), text(sms.sendTime), text(sms.sendTime), sms.smsFlag,
-              sms.totalPack, sms.currentPack, sms.refNumber, QString("086"), text(sms.uuid), sms.groupTalk ? 1 : 0,
-              sms.type, sms.percent, text(sms.uuid)});
+        // Prepared once per connection: preparing the insert compiles the table's four triggers
+        // again, which was most of a history page's cost.
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        db->execPrepared(insert,
+                         {text(sms.to), text(sms.from), text(sms.text), text(sms.sendTime), text(sms.sendTime),
+                          sms.smsFlag, sms.totalPack, sms.currentPack, sms.refNumber, QString("086"), text(sms.uuid),
+                          sms.groupTalk ? 1 : 0, sms.type, sms.percent, text(sms.uuid)});
         for (const SMS_READ_RECORD &record : sms.readRecords)
             addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
 
-        messageId = firstValue("select message_id from sms_messages where uuid=?", {text(sms.uuid)}, messageId);
+        QVariantList row;
+        if (db->execPrepared("select message_id from sms_messages where uuid=?", {text(sms.uuid)}, &row) && !row.isEmpty())
+            messageId = row.at(0).toInt();
         int groupId = -1;
-        QSqlQuery groupQuery = exec("select group_id from sms_messages where message_id=?", {messageId});
-        if (groupQuery.next())
-            groupId = groupIdOf(groupQuery);
+        if (db->execPrepared("select group_id from sms_messages where message_id=?", {messageId}, &row)
+            && !row.isEmpty())
+            groupId = row.at(0).isNull() ? -1 : row.at(0).toInt();
         qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
         if (DatabaseQueue2::instance(false)->inTransaction())
             return; // announced by the transaction's owner after COMMIT

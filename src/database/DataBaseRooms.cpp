@@ -107,17 +107,21 @@ void DataBase::imRoomMembersRefreshBegin(const QString &room)
 bool DataBase::upsertRoomMember(const QString &room, const QString &member, const QString &name, bool active,
                                 int memberType)
 {
-    const bool exists
-        = exec("select * from contact_grouptalk where room_url_full =? and member_url_full=?", {text(room), text(member)})
-              .next();
-    if (exists) {
-        exec("update  contact_grouptalk set active=?,member_name=? where room_url_full =? and member_url_full=? ",
-             {active ? 1 : 0, text(name), text(room), text(member)});
+    // Prepared once: a room list stores thousands of members in a row.
+    DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+    QVariantList row;
+    db->execPrepared("select 1 from contact_grouptalk where room_url_full =? and member_url_full=?",
+                     {text(room), text(member)}, &row);
+    if (!row.isEmpty()) {
+        db->execPrepared("update  contact_grouptalk set active=?,member_name=? where room_url_full =? and "
+                         "member_url_full=? ",
+                         {active ? 1 : 0, text(name), text(room), text(member)});
         return false;
     }
-    exec("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id,member_name,active,"
-         "member_type) values (?,?,?,?,?,?)",
-         {text(room), text(member), text(Utils::parseImAddr(member).user), text(name), active ? 1 : 0, memberType});
+    db->execPrepared("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id,member_name,active,"
+                     "member_type) values (?,?,?,?,?,?)",
+                     {text(room), text(member), text(Utils::parseImAddr(member).user), text(name), active ? 1 : 0,
+                      memberType});
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
 
@@ -159,6 +160,34 @@ QSqlQuery DatabaseQueue2::execSql(const QString &sql, const QVariantList &values
     return query;
 }
 
+bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values, QVariantList *firstRow)
+{
+    assertMainThread();
+    if (!m_db)
+        connectDatabase();
+    if (firstRow)
+        firstRow->clear();
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        QSqlQuery query(*m_db);
+        query.setForwardOnly(true);
+        if (!query.prepare(sql)) {
+            // Not kept: it may prepare once its table exists.
+            qWarning() << "DataBase: ERROR:" << query.lastError().text() << "sql:" << sql;
+            return false;
+        }
+        it = m_prepared.insert(sql, query);
+    }
+    QSqlQuery &query = it.value();
+    const bool ok = SqlStatement::execPrepared(query, values, "DataBase:", QtWarningMsg);
+    if (ok && firstRow && query.next()) {
+        for (int i = 0; i < query.record().count(); ++i)
+            firstRow->append(query.value(i));
+    }
+    query.finish();
+    return ok;
+}
+
 void DatabaseQueue2::execAsyncSql(const QString &sql, const QVariantList &values)
 {
     execSql(sql, values);
@@ -202,6 +231,8 @@ void DatabaseQueue2::stop()
     PhoneQApplication::runInMainThreadAndWait([this] {
         qDebug() << " DataBase:" << m_db->databaseName() << "stop...";
         const QString name = m_db->connectionName();
+        // Prepared statements belong to the connection and must go before it does.
+        m_prepared.clear();
         m_db->close();
         delete m_db;
         m_db = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
@@ -23,6 +24,11 @@ public:
     // Runs one statement and returns the executed query (active and before its first row on
     // success). values are bound to the statement's "?" placeholders in order.
     QSqlQuery execSql(const QString &sql, const QVariantList &values = {});
+    // For the hot statements of bulk writes (a room list's members): prepared once per connection
+    // and kept, as preparing was most of their cost. Runs sql with values; firstRow, when given,
+    // gets the first row's columns (empty without a row). The statement is reset before this
+    // returns, so it holds no read lock. False when it failed (logged).
+    bool execPrepared(const QString &sql, const QVariantList &values, QVariantList *firstRow = nullptr);
     void execAsyncSql(const QString &sql, const QVariantList &values = {});
     // Runs the statement, then hands done query.isValid() (false right after execution: it is
     // not a success flag) and the query, whose rows are still to be read.
@@ -61,6 +67,7 @@ private:
     static void assertMainThread();
 
     QSqlDatabase *m_db = nullptr;
+    QHash<QString, QSqlQuery> m_prepared;
     bool m_inTransaction = false;
     static DatabaseQueue2 *m_instance;
 };

@@ -6,19 +6,33 @@
 
 namespace SqlStatement {
 
+namespace {
+
+void logFailure(const QSqlQuery &query, const QString &sql, const char *who, QtMsgType level)
+{
+    QMessageLogger logger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC);
+    (level == QtWarningMsg ? logger.warning() : logger.critical())
+        << who << "ERROR:" << query.lastError().text() << "sql:" << sql;
+}
+
+} // namespace
+
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, const char *who, QtMsgType level)
 {
-    bool ok = query.prepare(sql);
-    if (ok) {
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = query.exec();
+    if (!query.prepare(sql)) {
+        logFailure(query, sql, who, level);
+        return false;
     }
-    if (!ok) {
-        QMessageLogger logger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC);
-        (level == QtWarningMsg ? logger.warning() : logger.critical())
-            << who << "ERROR:" << query.lastError().text() << "sql:" << sql;
-    }
+    return execPrepared(query, values, who, level);
+}
+
+bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level)
+{
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    const bool ok = query.exec();
+    if (!ok)
+        logFailure(query, query.lastQuery(), who, level);
     return ok;
 }
 

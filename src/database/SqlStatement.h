@@ -16,6 +16,10 @@ namespace SqlStatement {
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, const char *who,
           QtMsgType level = QtCriticalMsg);
 
+// Binds values to the "?" placeholders of query, which is already prepared, and executes it; a
+// failure is logged as exec logs it. For statements prepared once and run for many rows.
+bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level = QtCriticalMsg);
+
 // Whether a statement that went through exec really ran: one on a connection that never opened
 // raises no error of its own, but it did not run.
 bool succeeded(const QSqlQuery &query);

@@ -5,10 +5,11 @@
 namespace {
 
 // Searches repeatedly from the end of the previous match; the captures of the last match stand.
-QRegularExpressionMatch lastMatch(const QString &pattern, const QString &text)
+// The expressions are compiled once per thread: a room list parses every member's address.
+QRegularExpressionMatch lastMatch(const QRegularExpression &expression, const QString &text)
 {
     QRegularExpressionMatch last;
-    QRegularExpressionMatchIterator it = QRegularExpression(pattern).globalMatch(text);
+    QRegularExpressionMatchIterator it = expression.globalMatch(text);
     while (it.hasNext())
         last = it.next();
     return last;
@@ -20,7 +21,8 @@ SIP_url Utils::parseSipAddr(const QString &addr)
 {
     SIP_url url;
     url.input = addr;
-    QRegularExpressionMatch m = lastMatch(QStringLiteral("([\\s\\S]*)<sip:((\\d{1,})@([\\s\\S]*))>"), addr);
+    thread_local const QRegularExpression sipNamed(QStringLiteral("([\\s\\S]*)<sip:((\\d{1,})@([\\s\\S]*))>"));
+    QRegularExpressionMatch m = lastMatch(sipNamed, addr);
     if (m.hasMatch()) {
         url.displayName = m.captured(1);
         url.uri = m.captured(2);
@@ -29,7 +31,8 @@ SIP_url Utils::parseSipAddr(const QString &addr)
         url.valid = true;
         return url;
     }
-    m = lastMatch(QStringLiteral("sip:((\\d{1,})@([\\s\\S]*))"), addr);
+    thread_local const QRegularExpression sipBare(QStringLiteral("sip:((\\d{1,})@([\\s\\S]*))"));
+    m = lastMatch(sipBare, addr);
     if (m.hasMatch()) {
         url.uri = m.captured(1);
         url.user = m.captured(2);
@@ -37,7 +40,8 @@ SIP_url Utils::parseSipAddr(const QString &addr)
         url.valid = true;
         return url;
     }
-    m = lastMatch(QStringLiteral("([\\s\\S]*)<tel:((\\d{1,})@([\\s\\S]*))>"), addr);
+    thread_local const QRegularExpression telNamed(QStringLiteral("([\\s\\S]*)<tel:((\\d{1,})@([\\s\\S]*))>"));
+    m = lastMatch(telNamed, addr);
     if (m.hasMatch()) {
         url.displayName = m.captured(1);
         url.uri = m.captured(2);
@@ -52,7 +56,8 @@ IM_url Utils::parseImAddr(const QString &addr)
 {
     IM_url url;
     url.input = addr;
-    QRegularExpressionMatch m = lastMatch(QStringLiteral("(([\\s\\S]*)@([\\s\\S]*))/([\\s\\S]*)"), addr);
+    thread_local const QRegularExpression imWithResource(QStringLiteral("(([\\s\\S]*)@([\\s\\S]*))/([\\s\\S]*)"));
+    QRegularExpressionMatch m = lastMatch(imWithResource, addr);
     if (m.hasMatch()) {
         url.bareJid = m.captured(1);
         url.user = m.captured(2);
@@ -61,7 +66,8 @@ IM_url Utils::parseImAddr(const QString &addr)
         url.matched = true;
         return url;
     }
-    m = lastMatch(QStringLiteral("(([\\s\\S]*)@([\\s\\S]*))"), addr);
+    thread_local const QRegularExpression imBare(QStringLiteral("(([\\s\\S]*)@([\\s\\S]*))"));
+    m = lastMatch(imBare, addr);
     if (m.hasMatch()) {
         url.bareJid = m.captured(1);
         url.user = m.captured(2);

@@ -92,6 +92,45 @@ private slots:
         QCOMPARE(DataBase::getPhoneNum({"a", "b"}, 1), QString("b"));
     }
 
+    // Statements kept prepared for bulk writes: each run sees the current rows, holds no read
+    // lock afterwards, and a restart or another user's sign-in prepares them on the new file.
+    void preparedStatements()
+    {
+        signIn("20000000021");
+        DatabaseQueue2 *queue = DatabaseQueue2::instance(false);
+        const QString insert = "insert into call_records (phone, name) values (?, ?)";
+        const QString select = "select name, phone from call_records where phone=?";
+        QVariantList row;
+        QVERIFY(queue->execPrepared(select, {"p-1"}, &row));
+        QVERIFY(row.isEmpty());
+        QVERIFY(queue->execPrepared(insert, {"p-1", "first"}));
+        QVERIFY(queue->execPrepared(insert, {"p-2", "it's \\ second"}));
+        QVERIFY(queue->execPrepared(select, {"p-2"}, &row));
+        QCOMPARE(row, (QVariantList {"it's \\ second", "p-2"}));
+        QVERIFY(queue->execPrepared(select, {"p-1"}, &row));
+        QCOMPARE(row.value(0).toString(), QString("first"));
+        // The select was reset: a checkpoint that needs every reader gone goes through.
+        QCOMPARE(scalar("PRAGMA wal_checkpoint(TRUNCATE)").toInt(), 0);
+
+        // A statement that cannot be prepared fails, and works once its table exists.
+        const QString late = "insert into late_table (v) values (?)";
+        QVERIFY(!queue->execPrepared(late, {1}));
+        QVERIFY(DataBase::execSql("create table late_table (v integer)"));
+        QVERIFY(queue->execPrepared(late, {1}));
+        QCOMPARE(count("late_table"), 1);
+
+        queue->stop();
+        QVERIFY(queue->execPrepared(select, {"p-1"}, &row));
+        QCOMPARE(row.value(0).toString(), QString("first"));
+
+        signIn("20000000022");
+        QVERIFY(DatabaseQueue2::instance(false)->execPrepared(select, {"p-1"}, &row));
+        QVERIFY(row.isEmpty()); // the other user's file
+        QVERIFY(DatabaseQueue2::instance(false)->execPrepared(insert, {"p-1", "own"}));
+        QVERIFY(DatabaseQueue2::instance(false)->execPrepared(select, {"p-1"}, &row));
+        QCOMPARE(row.value(0).toString(), QString("own"));
+    }
+
     void templateCopy()
     {
         const QString folder = signIn("20000000003", false);

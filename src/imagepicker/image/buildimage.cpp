@@ -24,9 +24,18 @@ const int kMaxMembers = 9;
 // The text entry of an avatar file that names what it was drawn from.
 const QString kRecipeKey = QStringLiteral("fonedesk-recipe");
 
+// Decoded once per process: a room list composes hundreds of avatars, each drawing the canvas
+// once per member tile. Painting on the copy detaches it, so the shared picture stays clean.
 QImage canvasCopy()
 {
-    return QImage(kCanvas).convertToFormat(QImage::Format_RGB32);
+    static const QImage canvas = QImage(kCanvas).convertToFormat(QImage::Format_RGB32);
+    return canvas;
+}
+
+const QImage &background()
+{
+    static const QImage picture(kBackground);
+    return picture;
 }
 
 // Top-left corners of the member tiles, by member count, on the 300x300 canvas.
@@ -218,7 +227,7 @@ QImage BuildImage::packageImage(const QImage &canvas)
 {
     QImage result(kSize, kSize, QImage::Format_RGB32);
     QPainter painter(&result);
-    painter.drawImage(QPoint(0, 0), QImage(kBackground), QRect(0, 0, kSize, kSize));
+    painter.drawImage(QPoint(0, 0), background(), QRect(0, 0, kSize, kSize));
     painter.drawImage(QPoint(0, 0), canvas);
     return result;
 }
