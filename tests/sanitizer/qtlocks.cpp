@@ -9,12 +9,15 @@
 // again. Calls inside QtCore bind to its own definitions and stay invisible, as before.
 //
 // Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
-// finished flag under a QtCore mutex. A thread started by our code releases its QThread as it
-// finishes, and a successful wait() acquires it. Telling a thread to quit releases it too, and the
-// thread acquires it as it finishes.
+// finished flag under a QtCore mutex. A thread started by our code releases its QThread at its very
+// end (after the deferred deletions that follow its `finished`), and a successful wait() acquires it,
+// as does isFinished() answering yes.
+// Telling a thread to quit releases it too, and the thread acquires it as it finishes.
 //
-// So is a function handed to a QThreadPool: the pool queues it under its own mutex. The function
-// started releases it, and the pool thread acquires it before running it.
+// So is a function or runnable handed to a QThreadPool: the pool queues it under its own mutex. The
+// one started releases it, and the pool thread acquires it before running it (or the thread that
+// clears it from the queue before destroying it). Each one run releases its pool once it is done,
+// and a successful waitForDone() acquires the pool.
 //
 // And so is every event our code posts and every queued call it makes: QtCore hands them to the
 // receiving thread through its post-event list, under a mutex of its own. Our side of each hand-over
@@ -36,8 +39,10 @@
 #include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
+#include <QThreadStorage>
 #include <QVariant>
 #include <QWaitCondition>
 
@@ -96,16 +101,64 @@ bool waitOn(Wait next, QWaitCondition *condition, Lock *lock, Limit limit)
 // What the starting thread wrote before it handed `function` over is seen by the thread that runs it.
 // The wrapper holds a plain pointer, so that it sits inside the std::function, which QtCore copies
 // out of sight; a pool runs each function once, and one never run is left behind.
-std::function<void()> handedOver(std::function<void()> function)
+std::function<void()> handedOver(std::function<void()> function, const QThreadPool *pool)
 {
     auto *held = new std::function<void()>(std::move(function));
     release(held);
-    return [held] {
+    return [held, pool] {
         acquire(held);
         (*held)();
         delete held;
+        release(pool);
     };
 }
+
+// Released by the thread itself at its very end: QtCore destroys the thread's storage after the
+// deferred deletions that follow `finished` (objects a worker held, sockets closing, the signals they
+// send), and only then wakes the threads waiting for it.
+struct ReleasedAtThreadEnd
+{
+    QThread *thread;
+    ~ReleasedAtThreadEnd() { release(thread); }
+};
+QThreadStorage<ReleasedAtThreadEnd *> g_threadEnd;
+
+// A runnable handed to a pool, in a wrapper that the pool owns and deletes: after running it, or
+// when the pool's queue is cleared before it ran. The runnable itself is deleted as the pool would
+// have (when it deletes itself), and never when the pool did not take it.
+class HandedOverRunnable : public QRunnable
+{
+public:
+    HandedOverRunnable(QRunnable *inner, const QThreadPool *pool)
+        : m_inner(inner)
+        , m_pool(pool)
+    {
+        setAutoDelete(true);
+        release(this);
+    }
+    ~HandedOverRunnable() override
+    {
+        acquire(this);
+        if (m_owned && m_inner->autoDelete())
+            delete m_inner;
+    }
+    void run() override
+    {
+        acquire(this);
+        m_inner->run();
+        if (m_inner->autoDelete())
+            delete m_inner;
+        m_owned = false;
+        release(m_pool);
+    }
+    // The pool did not take it: the caller keeps the runnable.
+    void disown() { m_owned = false; }
+
+private:
+    QRunnable *m_inner;
+    const QThreadPool *m_pool;
+    bool m_owned = true;
+};
 // The layout of QtCore's queued-call event (QAbstractMetaCallEvent, a private class): the signal's
 // index and its sender follow the event's own members.
 struct MetaCallEventLayout : public QEvent
@@ -367,7 +420,7 @@ void QThread::start(Priority priority)
             this, &QThread::finished, this,
             [this] {
                 acquire(this);
-                release(this);
+                g_threadEnd.setLocalData(new ReleasedAtThreadEnd {this});
             },
             Qt::DirectConnection);
     }
@@ -388,6 +441,13 @@ void QThread::exit(int returnCode)
     next(this, returnCode);
 }
 
+// Seen finished, the thread has released its QThread (a finished worker may then be deleted).
+bool QThread::isFinished() const
+{
+    QT_CORE(bool (*)(const QThread *), "_ZNK7QThread10isFinishedEv");
+    return acquiredIf(next(this), this);
+}
+
 bool QThread::wait(QDeadlineTimer deadline)
 {
     QT_CORE(bool (*)(QThread *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
@@ -403,11 +463,36 @@ bool QThread::wait(unsigned long time)
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
     QT_CORE(void (*)(QThreadPool *, std::function<void()>, int), "_ZN11QThreadPool5startESt8functionIFvvEEi");
-    next(this, handedOver(std::move(functionToRun)), priority);
+    next(this, handedOver(std::move(functionToRun), this), priority);
 }
 
 bool QThreadPool::tryStart(std::function<void()> functionToRun)
 {
     QT_CORE(bool (*)(QThreadPool *, std::function<void()>), "_ZN11QThreadPool8tryStartESt8functionIFvvEE");
-    return next(this, handedOver(std::move(functionToRun)));
+    return next(this, handedOver(std::move(functionToRun), this));
+}
+
+void QThreadPool::start(QRunnable *runnable, int priority)
+{
+    QT_CORE(void (*)(QThreadPool *, QRunnable *, int), "_ZN11QThreadPool5startEP9QRunnablei");
+    next(this, runnable ? new HandedOverRunnable(runnable, this) : nullptr, priority);
+}
+
+bool QThreadPool::tryStart(QRunnable *runnable)
+{
+    QT_CORE(bool (*)(QThreadPool *, QRunnable *), "_ZN11QThreadPool8tryStartEP9QRunnable");
+    if (!runnable)
+        return next(this, nullptr);
+    auto *wrapper = new HandedOverRunnable(runnable, this);
+    if (next(this, wrapper))
+        return true;
+    wrapper->disown();
+    delete wrapper;
+    return false;
+}
+
+bool QThreadPool::waitForDone(int msecs)
+{
+    QT_CORE(bool (*)(QThreadPool *, int), "_ZN11QThreadPool11waitForDoneEi");
+    return acquiredIf(next(this, msecs), this);
 }
