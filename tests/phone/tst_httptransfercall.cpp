@@ -6,6 +6,7 @@
 #include "app/appstate.h"
 #include "app/authinfo.h"
 #include "customized_version/customizedversion.h"
+#include "korvanephoneimpl/softphonesdkfactory.h"
 #include "phone/httptransfercall.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -58,6 +59,9 @@ private slots:
         QVERIFY(pointDefaultProfileAt(m_server.url(QStringLiteral("/")).toString()));
         QCOMPARE(SoftPhoneManager::instance()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
     }
+
+    // As the program does at quit: the SIP adapter's stack ends before main returns.
+    void cleanupTestCase() { SoftPhoneSDKFactory::shutDown(); }
 
     void init()
     {

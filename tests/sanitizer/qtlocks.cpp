@@ -6,7 +6,8 @@
 // be suppressions that also hide real races. Instead, these definitions stand in front of QtCore's
 // own (the program's symbols come first in the lookup), call them, and tell the sanitizer what they
 // did: a lock taken acquires, a lock given back releases, a wait gives the mutex back and takes it
-// again. Calls inside QtCore bind to its own definitions and stay invisible, as before.
+// again, a semaphore released releases and a successful acquire acquires. Calls inside QtCore bind
+// to its own definitions and stay invisible, as before.
 //
 // Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
 // finished flag under a QtCore mutex. A thread started by our code releases its QThread at its very
@@ -22,14 +23,16 @@
 // And so is every event our code posts and every queued call it makes: QtCore hands them to the
 // receiving thread through its post-event list, under a mutex of its own. Our side of each hand-over
 // is made visible here:
-// - a signal our code emits (moc's code calls QMetaObject::activate) releases its sender;
+// - a signal our code emits (moc's code calls QMetaObject::activate) releases its sender, and
+//   acquires what connected to it before (the slot functors in the sender's connection list);
 // - a function or method our code invokes on an object, an event it posts to one, an object it moves
 //   to another thread or deletes later releases that object;
 // - every event a thread delivers acquires its receiver first, and a queued call also acquires the
 //   sender of its signal: what the posting thread did before is seen by the slot, by the function
 //   and by the destruction of the call's arguments afterwards;
 // - a function invoked on an object is wrapped: the slot's thread releases once it ran; the thread
-//   that destroys the function, and a blocking caller whose wait returns, acquire.
+//   that destroys the function, and a blocking caller whose wait returns, acquire. A method invoked
+//   by name with a blocking connection runs as such a function.
 // Hand-overs that QtCore starts itself (its own signals, its timers) stay invisible, and so does its
 // copy of a queued signal's arguments, made after the sender's side of the hand-over; the suppression
 // file says which. Functions the program posts travel as functors, built before the hand-over.
@@ -40,6 +43,7 @@
 #include <QObject>
 #include <QReadWriteLock>
 #include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QThreadStorage>
@@ -172,6 +176,12 @@ const QObject *senderOfQueuedCall(QEvent *event)
     return static_cast<MetaCallEventLayout *>(event)->sender;
 }
 
+// The key under which connections made to a sender are handed to the threads that emit its signals.
+const void *connectionsOf(const QObject *sender)
+{
+    return reinterpret_cast<const char *>(sender) + 1;
+}
+
 // Called by QtCore before it delivers any event, on the delivering thread. The event was made and
 // posted inside QtCore, out of the sanitizer's sight when QtCore posted it on its own (a timer, a
 // deferred deletion); reading its type and sender here must not count as a race with the thread that
@@ -244,6 +254,7 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *metaObject, int l
     QT_CORE(void (*)(QObject *, const QMetaObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     Q_UNUSED(g_deliveriesWatched)
     release(sender);
+    acquire(connectionsOf(sender));
     next(sender, metaObject, localSignalIndex, argv);
 }
 
@@ -251,6 +262,7 @@ void QMetaObject::activate(QObject *sender, int signalIndex, void **argv)
 {
     QT_CORE(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
     release(sender);
+    acquire(connectionsOf(sender));
     next(sender, signalIndex, argv);
 }
 
@@ -258,7 +270,23 @@ void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalInd
 {
     QT_CORE(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
     release(sender);
+    acquire(connectionsOf(sender));
     next(sender, signalOffset, localSignalIndex, argv);
+}
+
+// A connection made on one thread and used by a signal emitted on another: QtCore hands the slot (a
+// functor and what it captured) over in the sender's connection list, under its own mutex.
+QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
+                                             void **slotPtr, QtPrivate::QSlotObjectBase *slot,
+                                             Qt::ConnectionType type, const int *types,
+                                             const QMetaObject *senderMetaObject)
+{
+    QT_CORE(QMetaObject::Connection(*)(const QObject *, void **, const QObject *, void **,
+                                       QtPrivate::QSlotObjectBase *, Qt::ConnectionType, const int *,
+                                       const QMetaObject *),
+            "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    release(connectionsOf(sender));
+    return next(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
 }
 
 bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
@@ -291,6 +319,19 @@ bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::Connecti
                      QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
                      QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument),
             "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    if (type == Qt::BlockingQueuedConnection && object && object->thread() != QThread::currentThread()) {
+        // Run as an invoked function, whose hand-over both ways is seen (the result the slot writes
+        // into the caller's return value included); the caller waits the same way.
+        bool invoked = false;
+        const bool delivered = QMetaObject::invokeMethod(
+            object,
+            [&] {
+                invoked = next(object, member, Qt::DirectConnection, ret, val0, val1, val2, val3, val4, val5, val6,
+                               val7, val8, val9);
+            },
+            Qt::BlockingQueuedConnection);
+        return delivered && invoked;
+    }
     release(object);
     return next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
@@ -379,6 +420,33 @@ void QReadWriteLock::unlock()
     QT_CORE(void (*)(QReadWriteLock *), "_ZN14QReadWriteLock6unlockEv");
     release(this);
     next(this);
+}
+
+// A semaphore hands over from the thread that releases to the one whose acquire succeeds.
+void QSemaphore::acquire(int n)
+{
+    QT_CORE(void (*)(QSemaphore *, int), "_ZN10QSemaphore7acquireEi");
+    next(this, n);
+    ::acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    QT_CORE(bool (*)(QSemaphore *, int), "_ZN10QSemaphore10tryAcquireEi");
+    return acquiredIf(next(this, n), this);
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    QT_CORE(bool (*)(QSemaphore *, int, int), "_ZN10QSemaphore10tryAcquireEii");
+    return acquiredIf(next(this, n, timeout), this);
+}
+
+void QSemaphore::release(int n)
+{
+    QT_CORE(void (*)(QSemaphore *, int), "_ZN10QSemaphore7releaseEi");
+    ::release(this);
+    next(this, n);
 }
 
 bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)

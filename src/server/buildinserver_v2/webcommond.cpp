@@ -15,6 +15,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <vector>
+
 WebCommond *WebCommond::s_instance = nullptr;
 
 namespace {
@@ -214,12 +216,14 @@ void WebCommond::webSoketClosed(work_request &req)
 
 void WebCommond::stateInfo(QJsonObject &object)
 {
-    QVector<unsigned long> connections;
+    // A copy of its own, not a shared one: the list is changed in place on other threads, and a
+    // shared copy would be read after the lock while they decide whether to detach.
+    std::vector<unsigned long> connections;
     {
         QMutexLocker lock(&m_connectionLock);
-        connections = m_connections;
+        connections.assign(m_connections.cbegin(), m_connections.cend());
     }
-    if (connections.isEmpty())
+    if (connections.empty())
         return;
     const QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
     const QString logged = indented(object);
