@@ -6,7 +6,6 @@
 #include "app/appstate.h"
 #include "app/authinfo.h"
 #include "customized_version/customizedversion.h"
-#include "korvanephoneimpl/softphonesdkfactory.h"
 #include "phone/httptransfercall.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -60,8 +59,8 @@ private slots:
         QCOMPARE(SoftPhoneManager::instance()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
     }
 
-    // As the program does at quit: the SIP adapter's stack ends before main returns.
-    void cleanupTestCase() { SoftPhoneSDKFactory::shutDown(); }
+    // As the program quits: the SIP adapter's stack ends before main returns.
+    void cleanupTestCase() { QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection)); }
 
     void init()
     {
