@@ -687,7 +687,7 @@ private slots:
     // user's settings, and the pages asked to sign in again.
     void earlierRegistration()
     {
-        QueuedSignalSpy relogin(m_commond, &WebCommond::reloginZorvik);
+        QSignalSpy relogin(m_commond, &WebCommond::reloginZorvik);
         QJsonObject data {{"sipaddr", "10.0.0.5"}, {"port", 5070}, {"userid", "4001"}, {"pwd", "pw-reg-5"}, {"domain", "reg.test"}};
         QVERIFY(m_commond->doRegister(data));
         QCOMPARE(relogin.count(), 1);
