@@ -855,6 +855,8 @@ void TestImRoomsFriends::facadeCreatesRooms()
 
     m_facade->createMucRoom(QStringLiteral("given"), QStringLiteral("Named"), {User, "30010"}, 1);
     QTRY_COMPARE_WITH_TIMEOUT(recorded().filter("roomStatus given Named 1").size(), 1, Timeout);
+    // The status is the adapter's own; the request reaches the capture through the broker.
+    QTRY_COMPARE_WITH_TIMEOUT(m_capture->on(topic).size(), 2, Timeout);
     QCOMPARE(m_capture->on(topic).last().bodyObject().value("type").toInt(), 1);
     bool askedAsGiven = false;
     for (const FakeHttpServer::Request &request : m_http.requests())
