@@ -14,6 +14,7 @@ PACKAGES=(
     libqt5sql5-sqlite libqt5sql5-mysql libqt5multimedia5-plugins
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
     qml-module-qtquick-templates2 qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
+    qml-module-qtwebengine  # the web view of the web-page bridge
     # libraries
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev

@@ -57,6 +57,7 @@
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
 #include "version/versionupdater.h"
+#include "web_interface/cordova.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -255,6 +256,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         type<ServerManager>(kSoftphone, "ServerManager"),
         launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
+        // Making the bridge copies the page scripts and builds their loader.
+        context("cordova", [](const Objects &) { return object(Cordova::instance()); }),
         context(
             "svnRevision",
             [](const Objects &) { return QVariant(QString::fromLatin1(SoftPhoneManager::kSvnRevision)); },
