@@ -46,7 +46,7 @@ void QrCode::getCode(int scId, int ecId, QVariantMap)
     m_scId = scId;
     m_ecId = ecId;
     m_view = callingView();
-    m_viewKnown = m_view;
+    m_viewKnown = !m_view.isNull();
     setOn("QRCode_loader", "source", QString::fromLatin1(kScannerPage), kLoaderMissing);
     if (QObject *scanner = child("QML_QRcoder")) {
         // Once per scanner object, however often pages ask.

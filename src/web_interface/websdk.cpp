@@ -12,7 +12,7 @@ const char kCallTokenKey[] = "WEBSDK_CALL_TOKEN";
 const char kBuiltInCallToken[] = "5520643539xkw87903425";
 
 // Exists before main, as every page's command channel.
-WebSdk *const s_webSdk = WebSdk::instance();
+[[maybe_unused]] WebSdk *const s_webSdk = WebSdk::instance();
 } // namespace
 
 WebSdk *WebSdk::instance()

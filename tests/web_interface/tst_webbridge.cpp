@@ -250,7 +250,7 @@ void TestWebBridge::handshakeEnablesRegisteredPluginsInListOrder()
     QStringList inits;
     RecordingPlugin camera(QStringLiteral("com.cordova.Camera"), &inits);
     RecordingPlugin device(QStringLiteral("com.cordova.Device"), &inits);
-    QCOMPARE(PluginRegistry::getRegistry()->getPlugin(QStringLiteral("com.cordova.Device")), &device);
+    QCOMPARE(PluginRegistry::getRegistry()->getPlugin(QStringLiteral("com.cordova.Device")), static_cast<CPlugin *>(&device));
     QVERIFY(PluginRegistry::getRegistry()->getPlugin(QStringLiteral("com.cordova.Accelerometer")) == nullptr);
 
     QObject view;
@@ -270,7 +270,7 @@ void TestWebBridge::handshakeEnablesRegisteredPluginsInListOrder()
     QCOMPARE(announced, (QStringList {QStringLiteral("com.cordova.WebSdk/WebSdk"),
                                       QStringLiteral("com.cordova.Device/Device"),
                                       QStringLiteral("com.cordova.Camera/Camera")}));
-    QCOMPARE(added.at(1).at(1).value<QObject *>(), &device);
+    QCOMPARE(added.at(1).at(1).value<QObject *>(), static_cast<QObject *>(&device));
     QCOMPARE(logcapture::count(QStringLiteral("ERROR:Unknown Plugin Accelerometer")), unknownBefore + 1);
     QCOMPARE(logcapture::count(QStringLiteral("ERROR:Unknown Plugin Device")), 0);
 
@@ -316,7 +316,7 @@ void TestWebBridge::scriptsOfOtherThreadsReachEveryViewInOrder()
     bridge->setCallingView(nullptr);
     disconnect(connection);
     for (int i = 0; i < 50; ++i) {
-        QCOMPARE(targets.at(i), nullptr);
+        QVERIFY(!targets.at(i));
         QVERIFY2(seen.at(i).contains(QStringLiteral("{\"n\":%1}").arg(i)), qPrintable(seen.at(i)));
     }
 }

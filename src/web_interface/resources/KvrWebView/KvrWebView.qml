@@ -9,8 +9,6 @@ WebEngineView {
 
     // The page's own title, without the bridge's messages.
     property string pageTitle: ""
-    // Whether the page shown now may use the bridge.
-    readonly property bool bridgeAllowed: cordova.isAllowedPage(url)
     property bool refusalLogged: false
 
     readonly property string readyTitle: "INIT.Cordova.Qt.OK"
@@ -81,7 +79,9 @@ WebEngineView {
             if (!cordova.isAllowedPage(kvrWebView.url))
                 return
             kvrWebView.runJavaScript(js)
-            kvrWebView.forceActiveFocus()
+            // An answer brings its page forward; events for every page leave the focus alone.
+            if (view === kvrWebView)
+                kvrWebView.forceActiveFocus()
         }
     }
 }
