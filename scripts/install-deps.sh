@@ -15,6 +15,8 @@ PACKAGES=(
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
     qml-module-qtquick-templates2 qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
     qml-module-qtwebengine  # the web view of the web-page bridge
+    # the audio recorder's media service: the sound server source and the encoders it links
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     # libraries
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
@@ -34,6 +36,8 @@ PACKAGES=(
 # with service starts refused.
 SERVICE_PACKAGES=(
     mosquitto kamailio lighttpd
+    # the sound server of the voice-message tests (a private daemon with a null source)
+    pulseaudio
 )
 
 SUDO=()
