@@ -205,7 +205,7 @@ void Cordova::execJS(const QString &js)
 
 void Cordova::loadFinished(bool)
 {
-    QFile list(QLatin1String(kPluginList));
+    QFile list {QLatin1String(kPluginList)};
     if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qWarning() << "Error loading plugins config!";
         return;
