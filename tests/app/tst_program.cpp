@@ -473,7 +473,7 @@ function DeviceEventRegister() {
     }, false);
 }
 </script></body></html>)HTML");
-            reply.headers.append({"Content-Type", "text/html; charset=utf-8"});
+            reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
             return reply;
         });
         site.setRoute("POST", QStringLiteral("/events"), FakeHttpServer::Reply::withStatus(204));

@@ -54,14 +54,14 @@ inline FakeHttpServer::Reply localAsset(const FakeHttpServer::Request &request)
     if (!file.open(QIODevice::ReadOnly))
         return FakeHttpServer::Reply::withStatus(404);
     FakeHttpServer::Reply reply = FakeHttpServer::Reply::withStatus(200, file.readAll());
-    reply.headers.append({"Content-Type", "text/javascript; charset=utf-8"});
+    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/javascript; charset=utf-8")));
     return reply;
 }
 
 inline FakeHttpServer::Reply html(const QByteArray &body)
 {
     FakeHttpServer::Reply reply = FakeHttpServer::Reply::withStatus(200, body);
-    reply.headers.append({"Content-Type", "text/html; charset=utf-8"});
+    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
     return reply;
 }
 

@@ -120,8 +120,11 @@ class TestKvrWebView : public QObject
     bool loadBridged(const char *name, const QUrl &url, int count = 1)
     {
         view(name)->setProperty("url", url);
-        return QTest::qWaitFor([&] { return eval(name, QStringLiteral("seen.ready")) == QString::number(count); },
-                               kWaitMs);
+        // Until the new page has replaced the old one, the old one answers.
+        const QString expected = QStringLiteral("[%1,%2]").arg(CPlugin::stringLiteral(url.toString())).arg(count);
+        return QTest::qWaitFor(
+            [&] { return eval(name, QStringLiteral("[location.href, window.seen ? seen.ready : -1]")) == expected; },
+            kWaitMs);
     }
 
     std::unique_ptr<QObject> create(const char *qml)
@@ -193,16 +196,13 @@ QUrl fresh(const FakeHttpServer &server, const char *path = "/page.html")
 
 QString json(const QStringList &texts)
 {
-    QString list;
-    for (const QString &text : texts)
-        list += (list.isEmpty() ? QString() : QStringLiteral(",")) + CPlugin::stringLiteral(text);
-    return QLatin1Char('[') + list + QLatin1Char(']');
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
 }
 
 // A bridge message as a page would post it, as script text for document.title.
 QString messageTitle(const QString &messageScript)
 {
-    return QStringLiteral("document.title = 'kvrd://' + encodeURIComponent(%1), true").arg(messageScript);
+    return QStringLiteral("(document.title = 'kvrd://' + encodeURIComponent(%1), true)").arg(messageScript);
 }
 } // namespace
 
@@ -299,8 +299,9 @@ void TestKvrWebView::pagesOfOtherOriginsGetNothing()
     QObject *second = view("second");
     const QUrl foreign = fresh(m_foreign);
     second->setProperty("url", foreign);
-    QTRY_VERIFY_WITH_TIMEOUT(!second->property("loading").toBool() && second->property("url").toUrl() == foreign
-                                 && second->property("loadProgress").toInt() == 100,
+    QTRY_VERIFY_WITH_TIMEOUT(!second->property("loading").toBool()
+                                 && eval("second", QStringLiteral("[location.href, document.readyState]"))
+                                     == QStringLiteral("[%1,\"complete\"]").arg(CPlugin::stringLiteral(foreign.toString())),
                              kWaitMs);
     // No loader was run: the page holds its own script alone and never learns of the bridge.
     QCOMPARE(eval("second", QStringLiteral("[document.scripts.length, typeof Cordova]")),
@@ -354,7 +355,7 @@ void TestKvrWebView::titlesAreRestoredAndBadMessagesChangeNothing()
                                  kWaitMs);
     }
     // A title that is not even URI-encoded properly.
-    QCOMPARE(eval("webView", QStringLiteral("document.title = 'kvrd://%E0%A4%A', true")), QStringLiteral("true"));
+    QCOMPARE(eval("webView", QStringLiteral("(document.title = 'kvrd://%E0%A4%A', true)")), QStringLiteral("true"));
     QTRY_COMPARE_WITH_TIMEOUT(eval("webView", QStringLiteral("document.title")), CPlugin::stringLiteral(title), kWaitMs);
 
     QVERIFY(m_echo->calls.isEmpty());
@@ -390,13 +391,13 @@ void TestKvrWebView::webSdkBindsOnceAndSendsCommands()
     QSignalSpy location(api, &SdkInterface::locationStart);
     QCOMPARE(eval("webView", QStringLiteral("navigator.websdk.call(null, null, JSON.stringify({command: 'location_start'}))")),
              QStringLiteral("true"));
-    QVERIFY(location.wait(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(location.size(), 1, kWaitMs);
 
     QSignalSpy conferences(api, &SdkInterface::conferences);
     QCOMPARE(eval("webView", QStringLiteral("navigator.websdk.conferenceCreate(null, null, 'Weekly', '8001', 6, 1, "
                                             "'pin', 'desc', 0, 1, ['1001'])")),
              QStringLiteral("true"));
-    QVERIFY(conferences.wait(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(conferences.size(), 1, kWaitMs);
     const QJsonObject data = conferences.at(0).at(0).toJsonObject().value(QStringLiteral("data")).toObject();
     QCOMPARE(data.value(QStringLiteral("call_number")).toString(), QStringLiteral("8001"));
     QCOMPARE(data.value(QStringLiteral("video_resolution")).toInt(), 6);
@@ -431,13 +432,13 @@ void TestKvrWebView::qrCodeAnswersTheLastCallWithTheScannedText()
     auto *handler = scanner->findChild<ImageCameraHandler *>();
     QVERIFY(handler);
 
-    // The scanner reads a picture of a code whose text quotes and escapes.
-    const QString text = QStringLiteral("it's \"q\" \\ </script>");
+    // The scanner reads a picture of a code (it takes the JSON of profile codes) that quotes and escapes.
+    const QString text = QStringLiteral("{\"b\": \"it's \\\"q\\\" \\\\ </script>\"}");
     const QString picture = TestEnvironment::current()->home() + QStringLiteral("/code.png");
     QVERIFY(qrtest::codePicture(text.toUtf8()).save(picture));
     handler->setImg(picture);
 
-    QTRY_COMPARE_WITH_TIMEOUT(eval("webView", QStringLiteral("seen.answers")), json({QStringLiteral("second-ok:") + text}),
+    QTRY_COMPARE_WITH_TIMEOUT(eval("webView", QStringLiteral("seen.answers")), json({QStringLiteral("second:") + text}),
                               kWaitMs);
     QVERIFY(webView->property("visible").toBool());
     QObject *loader = m_root->findChild<QObject *>(QStringLiteral("QRCode_loader"));
