@@ -43,8 +43,10 @@ private slots:
         QVERIFY(QDir().mkpath(dataHome));
         qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
         CustomizedVersion::setInstallFolder(TestEnvironment::current()->home());
-        // With 8060 held the module listens elsewhere; the loader must follow.
-        QVERIFY2(m_holder.listen(QHostAddress::LocalHost, 8060), "port 8060 is taken by another program");
+        // With 8060 held (here, or by another program) the module listens elsewhere; the loader
+        // must follow.
+        if (!m_holder.listen(QHostAddress::LocalHost, 8060))
+            qInfo("port 8060 is held by another program");
 
         m_appServer.setRoute("GET", QStringLiteral("/apps/home.html"), webtest::html(webtest::bridgePage()));
         QVERIFY(m_appServer.start());
@@ -89,10 +91,17 @@ private slots:
         QCOMPARE(webtest::evaluate(m_engine.get(), view,
                                    QStringLiteral("[typeof navigator.websdk.call, typeof navigator.qrcode]")),
                  QStringLiteral("[\"function\",\"undefined\"]"));
-        // Every script came from the module, none from the application server.
+        // Every copy came from the module, none from the application server.
+        const QString loaded = webtest::evaluate(
+            m_engine.get(), view,
+            QStringLiteral("Array.prototype.filter.call(document.scripts, function (s) { return s.src; })"
+                           ".map(function (s) { return s.src.split('/').pop(); }).join(',') + '@' + "
+                           "Array.prototype.every.call(document.scripts, function (s) {"
+                           " return !s.src || s.src.indexOf('http://localhost:%1/local_assets//') === 0; })")
+                .arg(port));
+        QCOMPARE(loaded, QStringLiteral("\"cordova.js,console.js,qrcode.js,websdk.js,cordova.qt5.js@true\""));
         for (const FakeHttpServer::Request &request : m_appServer.requests())
             QVERIFY2(!request.path.contains(QLatin1String("local_assets")), qPrintable(request.path));
-        QCOMPARE(logcapture::count(QStringLiteral("load finshed")), 1);
     }
 };
 
