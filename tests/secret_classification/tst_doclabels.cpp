@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTcpServer>
 #include <QUrlQuery>
 
 using Reply = FakeHttpServer::Reply;
@@ -289,11 +290,11 @@ private slots:
         QVERIFY(client.fileEncryption(path));
 
         const QList<QByteArray> expected {
-            R"({"fileName":"/tmp/a \"b\".txt","method":"SL_IsLabelledFile"})",
-            R"({"fileName":"/tmp/a \"b\".txt","method":"SL_GetFileStatus"})",
-            R"({"fileName":"/tmp/a \"b\".txt","method":"SL_GetFileLevel"})",
-            R"({"fileName":"/tmp/a \"b\".txt","includeExtension":0,"method":"SL_ReadFileLabel"})",
-            R"({"fileName":"/tmp/a \"b\".txt","method":"SL_IsLabelledFile"})",
+            "{\"fileName\":\"/tmp/a \\\"b\\\".txt\",\"method\":\"SL_IsLabelledFile\"}",
+            "{\"fileName\":\"/tmp/a \\\"b\\\".txt\",\"method\":\"SL_GetFileStatus\"}",
+            "{\"fileName\":\"/tmp/a \\\"b\\\".txt\",\"method\":\"SL_GetFileLevel\"}",
+            "{\"fileName\":\"/tmp/a \\\"b\\\".txt\",\"includeExtension\":0,\"method\":\"SL_ReadFileLabel\"}",
+            "{\"fileName\":\"/tmp/a \\\"b\\\".txt\",\"method\":\"SL_IsLabelledFile\"}",
         };
         const QList<FakeHttpServer::Request> sent = m_customer.requests();
         QCOMPARE(sent.size(), expected.size());
@@ -345,13 +346,19 @@ private slots:
         QFETCH(bool, listening);
         QFETCH(QString, logged);
         FakeHttpServer service;
-        QVERIFY(service.start());
-        service.setRoute("POST", kEncryption, reply);
-        service.setRoute("POST", kLabelService, reply);
-        if (!listening)
-            service.stop();
-        useLocalPort(service.port());
-        config().setValue(QStringLiteral("EnFile/js_url"), service.url(kLabelService).toString());
+        quint16 port = 0;
+        if (listening) {
+            QVERIFY(service.start());
+            service.setRoute("POST", kEncryption, reply);
+            service.setRoute("POST", kLabelService, reply);
+            port = service.port();
+        } else {
+            QTcpServer gone; // a port that was free a moment ago
+            QVERIFY(gone.listen(QHostAddress::LocalHost));
+            port = gone.serverPort();
+        }
+        useLocalPort(port);
+        config().setValue(QStringLiteral("EnFile/js_url"), QStringLiteral("http://127.0.0.1:%1/slinterface").arg(port));
         config().setValue(QStringLiteral("EnFile/use_local_encry"), local);
         SecretClassification facade;
         GrelvaneFileEncry customer;
@@ -425,9 +432,9 @@ private slots:
         QCOMPARE(sent.path, kFormService);
         QCOMPARE(sent.target.mid(sent.target.indexOf('?')),
                  bind ? QByteArray("?method=bindFileLabel") : QByteArray("?method=removeFileLabel"));
-        QCOMPARE(formNames(sent.body),
-                 bind ? QStringList {"userId", "filePathName", "xmlLabel", "fileFrom"}
-                      : QStringList {"userId", "filePathName"});
+        const QStringList names = bind ? QStringList {"userId", "filePathName", "xmlLabel", "fileFrom"}
+                                       : QStringList {"userId", "filePathName"};
+        QCOMPARE(formNames(sent.body), names);
         QCOMPARE(formField(sent.body, QStringLiteral("userId")), QStringLiteral("u&1"));
         QCOMPARE(formField(sent.body, QStringLiteral("filePathName")), kOddPath);
         if (!bind)

@@ -8,10 +8,36 @@
 #include <QTemporaryDir>
 
 namespace {
-// The document in one line, to compare whole documents.
+// An element and what it holds, attributes in name order (the document keeps them in no set
+// order); the declaration is left out.
+QString canonical(const QDomNode &node)
+{
+    if (node.isText())
+        return node.toText().data().toHtmlEscaped();
+    if (!node.isElement()) {
+        QString children;
+        for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+            children += canonical(child);
+        return node.isDocument() ? children : QString();
+    }
+    const QDomElement element = node.toElement();
+    QStringList attributes;
+    const QDomNamedNodeMap map = element.attributes();
+    for (int i = 0; i < map.count(); ++i)
+        attributes << QStringLiteral(" %1=\"%2\"").arg(map.item(i).nodeName(), map.item(i).nodeValue());
+    attributes.sort();
+    QString children;
+    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+        children += canonical(child);
+    const QString open = QLatin1Char('<') + element.tagName() + attributes.join(QString());
+    return children.isEmpty()
+        ? open + QStringLiteral("/>")
+        : open + QLatin1Char('>') + children + QStringLiteral("</") + element.tagName() + QLatin1Char('>');
+}
+
 QString flat(XmlClass &xml)
 {
-    return xml.document().toString(-1);
+    return canonical(xml.document());
 }
 } // namespace
 
