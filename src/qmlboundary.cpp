@@ -49,6 +49,7 @@
 #include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "sdkapi/sdkinterface.h"
+#include "secret_classification/secretclassification.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
 #include "server_status/serverstatus.h"
@@ -212,6 +213,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
 {
     static const QVector<Row> rows {
         context("customizedVersion", [](const Objects &) { return object(CustomizedVersion::instance()); }),
+        context("secretClassification", [](const Objects &) { return object(SecretClassification::instance()); }),
         context("gConfig", [](const Objects &) { return object(SoftPhoneManager::instance()); }),
         context("gFile", [](const Objects &) { return object(FileManager::getInstance()); }),
         context("gUrl", [](const Objects &) { return object(UrlManager::getInstance()); }),
