@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQml.Models 2.15
 import com.korvane.softphone 1.0
+import "qrc:/KvrWebView/"
 
 Window {
     id: mainWindow
@@ -46,4 +47,20 @@ Window {
     }
 
     Component.onCompleted: __InstanceMessage = instanceMessage
+
+    // The home web page, whose pages reach the bridge's plug-ins; a page's QR-code request swaps it
+    // for the scanner page in "QRCode_loader" until the scan ends.
+    Item {
+        anchors.fill: parent
+
+        HomeWebView {
+            objectName: "webView"
+            anchors.fill: parent
+        }
+
+        Loader {
+            objectName: "QRCode_loader"
+            anchors.fill: parent
+        }
+    }
 }
