@@ -74,6 +74,25 @@ Page {
         return true
     }
 
+    // The web-page view on the home pane; null while there is none.
+    function webView() {
+        return findNamed(view, "webView")
+    }
+
+    function findNamed(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        var children = item.children
+        for (var i = 0; i < children.length; ++i) {
+            var found = findNamed(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
     function currentTab() {
         return tabNames[tabs.currentIndex]
     }
@@ -105,9 +124,13 @@ Page {
 
         Repeater {
             model: view.tabNames
+            // Made when first shown, kept afterwards.
             Loader {
                 objectName: modelData + "Tab"
-                active: true
+                property bool shown: StackLayout.isCurrentItem
+                onShownChanged: if (shown) active = true
+                Component.onCompleted: if (shown) active = true
+                active: false
                 sourceComponent: {
                     switch (modelData) {
                     case "home": return homeComponent
@@ -177,6 +200,7 @@ Page {
     Component {
         id: messageComponent
         MessageTab {
+            objectName: "messagePane"
             instanceMessage: view.instanceMessage
             messageFormat: view.messageFormat
         }

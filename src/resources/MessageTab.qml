@@ -70,6 +70,26 @@ Pane {
         chatGroup = -1
     }
 
+    // A file the user picked, checked against the size limit first. (The level dialog of the
+    // document-label edition comes with the classification service.)
+    function sendFile(path) {
+        if (path === "" || chatAddress === "")
+            return false
+        switch (gFile.compFileSize(path)) {
+        case 1:
+            fileProblem = qsTr("文件太大，无法发送。")
+            return false
+        case 2:
+            fileProblem = qsTr("文件是空的，无法发送。")
+            return false
+        }
+        fileProblem = ""
+        var name = path.substring(path.lastIndexOf("/") + 1)
+        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom)
+    }
+
+    property string fileProblem: ""
+
     function send() {
         var text = input.text
         if (text.trim() === "" || chatAddress === "")
@@ -176,6 +196,13 @@ Pane {
                 }
             }
 
+            Label {
+                objectName: "fileProblem"
+                visible: tab.fileProblem !== ""
+                color: "firebrick"
+                text: tab.fileProblem
+            }
+
             RowLayout {
                 Layout.fillWidth: true
                 TextField {
@@ -185,6 +212,11 @@ Pane {
                     placeholderText: qsTr("输入消息")
                     Accessible.name: qsTr("消息")
                     onAccepted: tab.send()
+                }
+                Button {
+                    objectName: "chatAttach"
+                    text: qsTr("文件")
+                    onClicked: filePicker.showFile()
                 }
                 Button {
                     objectName: "chatSend"
@@ -201,6 +233,11 @@ Pane {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
         }
+    }
+
+    ImagePicker {
+        id: filePicker
+        onImageSelectChanged: tab.sendFile(selectImage)
     }
 
     Component.onDestruction: closeChat()

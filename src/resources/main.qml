@@ -153,6 +153,16 @@ Window {
         return true
     }
 
+    // The web view on the home pane shows the page; until it is there, the page opens outside.
+    function openWebPage(url) {
+        mainWindow.openTab("home")
+        var webView = mainView.item ? mainView.item.webView() : null
+        if (webView)
+            webView.url = url
+        else
+            Qt.openUrlExternally(url)
+    }
+
     function openTab(name) {
         return mainView.item ? mainView.item.openTab(name) : false
     }
@@ -266,13 +276,13 @@ Window {
         function onWebOpenPageSignal(page) { mainWindow.openTab(mainWindow.tabOfPage(page)) }
         function onWebOpenMeetingPageSignal() { mainWindow.openTab("meeting") }
         function onWebOpenChartSignal(name, number) { mainWindow.openTab("message") }
-        function onWebOpenUrlSignal(url) { mainWindow.openTab("home") }
+        function onWebOpenUrlSignal(url) { mainWindow.openWebPage(url) }
         function onWebOpenRepositorySignal() {
-            var url = String(gConfig.value("", "KNOWLEDGE_BASE_URL", ""))
+            var url = customizedVersion.knowledgeBaseUrl()
             if (url === "")
-                console.log("main page: no knowledge base is set up (KNOWLEDGE_BASE_URL)")
+                console.log("main page: no knowledge base is set up (KNOWLEDGE_BASE_URL of installConfig.ini)")
             else
-                mainWindow.openTab("home")
+                mainWindow.openWebPage(url)
         }
     }
 

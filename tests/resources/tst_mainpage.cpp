@@ -1,8 +1,10 @@
 // The main page as start-up loads it, with the QML boundary of this build's switches: its named
 // objects, its tabs, and its sign-in against a SIP registrar, an MQTT broker and the application
 // server, typed in by keys or asked for by the command API.
+#include "../sdkapi/SdkListener.h"
 #include "ApplicationServer.h"
 #include "KamailioRegistrar.h"
+#include "ImCapture.h"
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
@@ -23,7 +25,10 @@
 #include "softphonemanager/softphonemanager.h"
 #include "tv/loginheartbeat.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -57,19 +62,45 @@ SoftPhoneManager *config()
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
+// The web-server module's command object as the page meets it: its requests and the answer to its
+// account-switching prompt, with the sign-in status at the moment of that answer.
+class WebCommondStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void closeAccountSwitchingPromptPage(bool allow)
+    {
+        answers << allow;
+        statusAtAnswer << int(SoftPhoneManager::instance()->getLoginStatu());
+    }
+    QList<bool> answers;
+    QList<int> statusAtAnswer;
+
+signals:
+    void accountSwitchingPromptShow(QString userId);
+    void loginApp(QString userId, QString pwd);
+    void reloginZorvik();
+    void cmdDTMF(QString code);
+};
+
 class TestMainPage : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_install;
     KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
-    MosquittoBroker m_broker;
+    std::unique_ptr<MosquittoBroker> m_broker;
+    // Plays the IM service: relays a peer's messages to the user.
+    std::unique_ptr<ImCapture> m_capture;
     ApplicationServer m_server;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<LanguageManage> m_language;
     std::unique_ptr<ConfigSettings> m_configSettings;
     QList<QQmlError> m_warnings;
     QQuickWindow *m_window = nullptr;
+    WebCommondStandIn m_commond;
+    // Bound to the command API for the life of the process.
+    SdkListener m_listener;
 
     template<typename T = QObject> T *named(const QString &name) const
     {
@@ -141,6 +172,13 @@ class TestMainPage : public QObject
         return records.isEmpty() ? -1 : records.first().first().toJsonArray().size();
     }
 
+    static bool stored(const QString &uuid)
+    {
+        const QVector<QSqlRecord> rows
+            = DataBase::execQuery(QStringLiteral("select count(*) from sms_messages where uuid=?"), {uuid});
+        return !rows.isEmpty() && rows.first().value(0).toInt() == 1;
+    }
+
     static int welcomeNotices()
     {
         const QVector<QSqlRecord> rows = DataBase::execQuery(
@@ -151,13 +189,13 @@ class TestMainPage : public QObject
     void startServers()
     {
         QVERIFY(m_registrar.start());
-        QVERIFY(m_broker.start());
+        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "mainpage-capture", kWaitMs));
         m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("<b>Ann</b>"),
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
         QVERIFY(m_server.start());
         QVariantMap profile = profiletest::registrarProfile(m_registrar);
-        profile.insert(QStringLiteral("im_server"), m_broker.host());
-        profile.insert(QStringLiteral("im_server_port"), m_broker.port());
+        profile.insert(QStringLiteral("im_server"), m_broker->host());
+        profile.insert(QStringLiteral("im_server_port"), m_broker->port());
         profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
         QVERIFY(profiletest::setDefaultProfile(profile));
         config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
@@ -177,6 +215,7 @@ private slots:
         // As start-up does it.
         SoftPhoneManager::registerqmlType();
         m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->rootContext()->setContextProperty(QStringLiteral("webCommond"), &m_commond);
         connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
         m_language = std::make_unique<LanguageManage>();
         const QmlBoundary::Switches switches {config()->withMeeting(), config()->withPtt()};
@@ -197,6 +236,8 @@ private slots:
             signOut();
         m_engine.reset();
         m_configSettings.reset();
+        m_capture.reset();
+        m_broker.reset();
         logcapture::uninstall();
     }
 
@@ -351,8 +392,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(welcomeNotices(), 1, kWaitMs);
         QVERIFY(named(QStringLiteral("mainView")));
         // The status line says it in words.
-        QCOMPARE(named(QStringLiteral("registrationStatus"))->property("text").toString(), QString::fromUtf8("SIP已注册"));
-        QTRY_COMPARE(named(QStringLiteral("imStatus"))->property("text").toString(), QString::fromUtf8("消息：已连接"));
+        QCOMPARE(named(QStringLiteral("registrationStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "SIP已注册"));
+        QTRY_COMPARE(named(QStringLiteral("imStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "消息：已连接"));
         // The peer-given name is plain text in the page.
         QCOMPARE(auth->username(), QStringLiteral("<b>Ann</b>"));
     }
@@ -402,6 +443,78 @@ private slots:
                     && current.toString() == tab);
     }
 
+    // A peer's text as the IM service relays it: a conversation row with its badge, the sound
+    // unless the conversation is silenced or its chat is open in the active window; markup in the
+    // body and the peer's name shows as text, and no picture it names is fetched.
+    void incomingTextShownAndAnnounced_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("plain") << "plain" << true;
+        QTest::newRow("do not disturb") << "silenced" << false;
+        QTest::newRow("chat open") << "open" << false;
+    }
+
+    void incomingTextShownAndAnnounced()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(QString, situation);
+        QFETCH(bool, sound);
+        static int sent = 0;
+        const QString peer = QStringLiteral("2002@%1").arg(m_registrar.domain());
+        const QString uuid = QStringLiteral("mainpage-%1").arg(++sent);
+        const QString body = QStringLiteral("<img src=\"%1\"> <b>%2</b>")
+                                 .arg(m_server.url(QStringLiteral("/peer.png")).toString(), uuid);
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *tab = named(QStringLiteral("messageTab"));
+        QVERIFY(tab);
+        auto *facade = named<InstanceMessage>(QStringLiteral("instanceMessage"));
+        if (situation != QLatin1String("plain")) {
+            const int group = facade->getGroupidByaddress(QStringLiteral("2002"));
+            QVERIFY2(group > 0, "the plain row runs first and makes the conversation");
+            if (situation == QLatin1String("silenced"))
+                QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, 1));
+            else
+                QVERIFY(QMetaObject::invokeMethod(tab->findChild<QObject *>(QStringLiteral("messagePane")), "openChat",
+                                                  Q_ARG(QVariant, group), Q_ARG(QVariant, QStringLiteral("2002")),
+                                                  Q_ARG(QVariant, false), Q_ARG(QVariant, QStringLiteral("2002"))));
+        }
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QSignalSpy sounds(m_window, SIGNAL(messageSoundRequested(QString)));
+        m_server.clearRequests();
+        m_capture->publishRaw(QStringLiteral("m/i/%1@%2/n").arg(kSipUser, m_registrar.domain()),
+                              ImCapture::envelope(peer, QJsonDocument(QJsonObject {{"message_text", body}})
+                                                            .toJson(QJsonDocument::Compact),
+                                                  9999, 1, 1, uuid, QStringLiteral("%1@%2").arg(kSipUser, m_registrar.domain()),
+                                                  QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("conversation_2002")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(uuid), kWaitMs);
+        QTest::qWait(500);
+        QCOMPARE(sounds.size(), sound ? 1 : 0);
+        if (situation == QLatin1String("plain")) {
+            QTRY_VERIFY_WITH_TIMEOUT(facade->getUnreadCount() > 0, kWaitMs);
+            QTRY_VERIFY(named(QStringLiteral("tab_message"))->property("text").toString().contains(
+                QString::number(facade->getUnreadCount())));
+        }
+        if (situation == QLatin1String("open")) {
+            QQuickItem *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = named<QQuickItem>(QStringLiteral("chatRow_") + uuid)), kWaitMs);
+            const QString shown = row->findChild<QObject *>(QStringLiteral("chatBody"))->property("text").toString();
+            QVERIFY2(shown.contains(QStringLiteral("&lt;img")) && shown.contains(QStringLiteral("&lt;b&gt;")),
+                     qPrintable(shown));
+        }
+        if (situation == QLatin1String("silenced")) {
+            const int group = facade->getGroupidByaddress(QStringLiteral("2002"));
+            QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, 0));
+        }
+        QTest::qWait(300);
+        QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/peer.png")).size(), 0);
+    }
+
     // Sign-out: the server hears it, the servers stop, then the user's database closes. A second
     // sign-in, asked for by the command API, logs its registration once more and stores no second
     // welcome notice.
@@ -418,13 +531,37 @@ private slots:
         QVERIFY(!AppState::instace()->authed());
         QTRY_VERIFY(named(QStringLiteral("signInForm")));
 
-        QSignalSpy changes(config(), &SoftPhoneManager::loginStatuChanged);
+        QVERIFY(SdkInterface::getInstace()->bindResPonse(&m_listener));
+        m_listener.clear();
         emit SdkInterface::getInstace()->login(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), false,
                                                QString(), QString(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(status() == SoftPhoneManager::LoginSuccessStatu, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 2, kWaitMs);
         QCOMPARE(welcomeNotices(), 1);
+        QTRY_VERIFY(m_listener.count(QStringLiteral("login_status_changed")) > 0);
+        QCOMPARE(m_listener.last(QStringLiteral("login_status_changed")).value(QStringLiteral("login_status")).toInt(),
+                 int(SoftPhoneManager::LoginSuccessStatu));
+    }
+
+    // A local web page signs in another account: the prompt's yes signs the current user out
+    // before the answer goes back, then the page's sign-in runs with the account asked for.
+    void webSignInAfterThePrompt()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        QObject *prompt = named(QStringLiteral("accountSwitchingPrompt"));
+        QVERIFY(prompt);
+        emit m_commond.accountSwitchingPromptShow(QString::fromLatin1(kPhone));
+        QTRY_VERIFY(prompt->property("opened").toBool());
+        QVERIFY(QMetaObject::invokeMethod(prompt, "accept"));
+        QTRY_COMPARE(m_commond.answers, QList<bool> {true});
+        QCOMPARE(m_commond.statusAtAnswer, QList<int> {int(SoftPhoneManager::LoginOut)});
+        QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("closingDatabase").toBool(), kWaitMs);
+        emit m_commond.loginApp(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
     }
 
     // The server's heartbeat answers end the session with their own status.
@@ -493,7 +630,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(signIn(), "addScannedProfile", Q_RETURN_ARG(QVariant, added),
                                           Q_ARG(QVariant, QString::fromLatin1(scanned))));
         QCOMPARE(added.toBool(), false);
-        QVERIFY2(config()->getLastError().contains(QString::fromUtf8("IM服务器")), qPrintable(config()->getLastError()));
+        QVERIFY2(config()->getLastError().contains(QCoreApplication::translate("SignIn", "IM服务器")), qPrintable(config()->getLastError()));
     }
 };
 
