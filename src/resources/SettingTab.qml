@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.korvane.softphone 1.0
 
-// The setting tab: server profiles, language, audio devices, the DTMF mode, the operation log of
+// The setting tab: server profiles, language, audio devices and codecs, the DTMF mode, the operation log of
 // the last three days, updates and sign-out.
 ScrollView {
     id: tab
@@ -91,6 +91,15 @@ ScrollView {
                 Label { text: qsTr("音频设备") }
                 Repeater {
                     model: tab.deviceNames(phoneSettings.soundDevices)
+                    Label {
+                        textFormat: Text.PlainText
+                        text: modelData
+                    }
+                }
+                Label { text: qsTr("编解码器") }
+                Repeater {
+                    objectName: "codecs"
+                    model: tab.deviceNames(phoneSettings.codecInfomation)
                     Label {
                         textFormat: Text.PlainText
                         text: modelData
