@@ -14,6 +14,8 @@ PACKAGES=(
     libqt5sql5-sqlite libqt5sql5-mysql libqt5multimedia5-plugins
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
     qml-module-qtquick-templates2 qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
+    # the audio recorder's media service: the sound server source and the encoders it links
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     # libraries
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
@@ -33,6 +35,8 @@ PACKAGES=(
 # with service starts refused.
 SERVICE_PACKAGES=(
     mosquitto kamailio lighttpd
+    # the sound server of the voice-message tests (a private daemon with a null source)
+    pulseaudio
 )
 
 SUDO=()

@@ -40,6 +40,14 @@ struct MainThreadWait
     bool done = false;
     QEventLoop *loop = nullptr;
 };
+
+// Posts call to receiver's thread as a functor, not as a queued argument: the function is then built
+// by the posting thread before the hand-over, which the ThreadSanitizer build can see, rather than
+// copied by QtCore after it.
+template<typename Call> bool postFunction(QObject *receiver, Call call)
+{
+    return QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
+}
 } // namespace
 
 PhoneQApplication::PhoneQApplication(int &argc, char **argv)
@@ -60,8 +68,6 @@ PhoneQApplication::PhoneQApplication(int &argc, char **argv)
 
     static const int functionType = qRegisterMetaType<std::function<void()>>("std::function<void()>");
     Q_UNUSED(functionType)
-    connect(this, &PhoneQApplication::runMainThreadSignal, this, &PhoneQApplication::runMainThreadSlot,
-            Qt::QueuedConnection);
     s_self = this;
 }
 
@@ -120,7 +126,7 @@ void PhoneQApplication::runInMainThread(bool async, std::function<void()> fn)
             qWarning() << "runInMainThread: no application object, function dropped";
             return;
         }
-        emit app->runMainThreadSignal(std::move(fn));
+        postFunction(app, [app, fn = std::move(fn)] { app->runMainThreadSlot(fn); });
         return;
     }
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread()) {
@@ -143,9 +149,7 @@ void PhoneQApplication::runInMainThread(bool async, std::function<void()> fn)
             QMetaObject::invokeMethod(wait->loop, "quit", Qt::QueuedConnection);
         wait->finished.notify_all();
     };
-    const bool posted = app
-        && QMetaObject::invokeMethod(app, "runMainThreadSlot", Qt::QueuedConnection,
-                                     Q_ARG(std::function<void()>, wrapper));
+    const bool posted = app && postFunction(app, [app, wrapper] { app->runMainThreadSlot(wrapper); });
     qDebug() << "runInMainThread async invokeMethod:" << posted;
     if (!posted) {
         // Nothing will ever run the function: waiting would block this thread for good.
@@ -168,9 +172,8 @@ void PhoneQApplication::runInBackThread(bool unused, std::function<void()> fn)
     bool posted = false;
     {
         QMutexLocker locker(&mutex);
-        posted = backObj
-            && QMetaObject::invokeMethod(backObj, "runBackThreadSlot", Qt::QueuedConnection,
-                                         Q_ARG(std::function<void()>, std::move(fn)));
+        BackGroundThread *back = backObj;
+        posted = back && postFunction(back, [back, fn = std::move(fn)] { back->runBackThreadSlot(fn); });
     }
     // Logged outside the lock: the first log line itself creates the background thread under it.
     qDebug() << "runInBackThread   invokeMethod:" << posted;

@@ -48,7 +48,6 @@ public:
 
 signals:
     void appIdleSignal();
-    void runMainThreadSignal(std::function<void()> callback);
 
 public slots:
     void app_idle();

@@ -22,10 +22,18 @@
 #include "meeting/meetingrecord.h"
 #include "meeting/meetingroom.h"
 #include "meeting/memberrequest.h"
+#include "message/clipboard.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
+#include "message/messageimageprovider.h"
+#include "message/messagemedia.h"
 #include "model/companycontactgrouplistmodel.h"
 #include "model/companycontactlistmodel.h"
+#include "os/devicemanager.h"
+#include "os/networkquality.h"
+#include "os/pay/paydata.h"
+#include "os/pay/payresult.h"
+#include "os/pay/paythread.h"
 #include "phone/desktopcall.h"
 #include "phone/httptransfercall.h"
 #include "phone/operationlog.h"
@@ -74,6 +82,7 @@ using Phase = QmlBoundary::Phase;
 using Objects = QmlBoundary::Objects;
 
 const char kSoftphone[] = "com.korvane.softphone";
+const char kPay[] = "com.korvane.pay";
 
 template<typename T>
 Row type(const char *module, const char *name, Condition condition = Condition::Always, Phase phase = Phase::BeforeLoad)
@@ -154,6 +163,9 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<ImageView>(kSoftphone, "ImageView"),
         // The main page's instance is never started.
         type<UploadProject>("com.korvane.UploadProject", "UploadProject"),
+        type<ClipBoard>("com.class.clipboard", "ClipBoard"),
+        type<PayData>(kPay, "PayData"),
+        type<PayResult>(kPay, "PayResult"),
         type<SoftPhoneManager>(kSoftphone, "SoftPhoneManager"),
         type<headDeal>("com.korvane.headdeal", "HeadDeal"),
         type<SharePicture>("com.korvane.tv", "TvSharePicture"),
@@ -168,14 +180,17 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<VideoSurfaceHandle>(kSoftphone, "VideoSurfaceHandle"),
         type<VersionUpdater>(kSoftphone, "VersionUpdater"),
         type<GroupListModel>(kSoftphone, "GroupListModel"),
+        type<MessageMedia>(kSoftphone, "MessageMedia"),
         type<CutHandle>(kSoftphone, "CutHandle"),
         type<DynamicWindow>(kSoftphone, "DynamicWindow"),
         type<PixmapItem>(kSoftphone, "PixmapItem"),
         type<OperationLog>(kSoftphone, "OperationLog"),
         type<ImageCameraHandler>(kSoftphone, "ImageCameraHandler"),
         type<FileManager>(kSoftphone, "FileManager"),
+        type<DeviceManager>(kSoftphone, "DeviceManager"),
         type<CompanyContactGroupListModel>(kSoftphone, "CompanyContactGroupListModel"),
         type<CompanyContactListModel>(kSoftphone, "CompanyContactListModel"),
+        type<NetworkQuality>(kSoftphone, "NetworkQuality"),
         type<Mycodeimg>(kSoftphone, "Mycodeimg"),
         type<VideoFilter>(kSoftphone, "VideoFilter"),
         type<ItemMouse>(kSoftphone, "ItemMouse"),
@@ -184,6 +199,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::typeRows()
         type<MySeparator>(kSoftphone, "MySeparator"),
         type<KVSystemTrayIcon>(kSoftphone, "KVSystemTrayIcon"),
         type<DesktopCall>("com.korvane.call", "CallClass"),
+        type<PayThread>(kPay, "PayThread"),
         metaType<SMS_STRUCT>("SMS_STRUCT"),
         metaType<MESSAGE_BODY_TYPE>("MESSAGE_BODY_TYPE"),
         type<LocationService>(kSoftphone, "LocationService"),
@@ -208,6 +224,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         moduleProperty("webCommond"),
         context("sdkInterface", [](const Objects &) { return object(SdkInterface::getInstace()); }),
         imageProvider("ScanImageProvider", [] { return new ScanImageProvider; }),
+        imageProvider("ImImage", [] { return new MessageImageProvider; }),
         context("workingDirectory",
                 [](const Objects &) {
                     SoftPhoneManager::instance()->setWorkingDirectory(QCoreApplication::applicationDirPath());

@@ -40,6 +40,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QThread>
 #include <QTimer>
@@ -98,7 +99,8 @@ QString uuidOf(const QString &run, int n)
 
 QString sendTimeOf(int runIndex, int n)
 {
-    static const QDateTime base(QDate(2026, 1, 1), QTime(0, 0));
+    // The stored history is one message a minute from 2025 on: a million of them reach late 2026.
+    static const QDateTime base(QDate(2035, 1, 1), QTime(0, 0));
     return base.addDays(runIndex).addSecs(n).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
@@ -334,15 +336,23 @@ int prefill(int total)
     first.sendTime = QStringLiteral("2025-01-01 00:00:00");
     const int group = DataBase::getGroupIdByMsgID(DataBase::insertRecievedMessage(first));
     DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+    // One statement prepared once: a million prepares would make the fill, not the store, the
+    // slow part of a 1M run.
+    QSqlQuery insert(QSqlDatabase::database(db->connectionName(), false));
+    insert.prepare("insert into sms_messages (sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,"
+                   "sms_flag,extra_phone_code,uuid,grouptalk,simcardID,percent,group_id) values "
+                   "(?,?,?,?,?,1,'086',?,0,1,100,?)");
     db->runInTransaction([&] {
         const QDateTime base(QDate(2025, 1, 1), QTime(0, 0));
         for (int n = 1; n < total; ++n) {
             const QString uuid = QStringLiteral("pre-%1").arg(n);
             const QString time = base.addSecs(n * 60).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            db->execSql("insert into sms_messages (sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,"
-                        "sms_flag,extra_phone_code,uuid,grouptalk,simcardID,percent,group_id) values "
-                        "(?,?,?,?,?,1,'086',?,0,1,100,?)",
-                        {kPeer, kPeer, textBody(uuid), time, time, uuid, group});
+            for (const QVariant &value : QVariantList {kPeer, kPeer, textBody(uuid), time, time, uuid, group})
+                insert.addBindValue(value);
+            if (!insert.exec()) {
+                std::fprintf(stderr, "fill failed at %d\n", n);
+                return;
+            }
         }
     });
     return group;
@@ -387,14 +397,27 @@ double rawHistory(const QString &file)
     return seconds;
 }
 
-// A copy of the per-user file with everything written so far in it.
+// A copy of the per-user file with everything written so far in it. Copied through a connection of
+// its own, which reads the write-ahead log too: a checkpoint on the program's connection fails while
+// one of its lists still holds a statement open, and a plain file copy would then miss the history.
 QString snapshot(const QString &file, const QString &copy)
 {
-    DatabaseQueue2::instance(false)->execSql("PRAGMA wal_checkpoint(TRUNCATE)");
     QFile::remove(copy);
     QFile::remove(copy + "-wal");
     QFile::remove(copy + "-shm");
-    QFile::copy(file, copy);
+    sqlite3 *source = nullptr;
+    sqlite3 *target = nullptr;
+    bool ok = sqlite3_open_v2(file.toUtf8().constData(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_open(copy.toUtf8().constData(), &target) == SQLITE_OK;
+    if (ok) {
+        sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
+        ok = backup && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+        ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
+    }
+    if (!ok)
+        std::fprintf(stderr, "copy of %s failed\n", qPrintable(file));
+    sqlite3_close(target);
+    sqlite3_close(source);
     return copy;
 }
 

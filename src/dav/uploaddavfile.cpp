@@ -81,7 +81,7 @@ void UploadDavFile::SendStatus(qint64 bytesRead, qint64 totalBytes)
         return;
     if (bytesRead == totalBytes)
         finished = true;
-    const int elapsedMs = timer.elapsed();
+    const int elapsedMs = int(timer.elapsed());
     const int seconds = elapsedMs / 1000;
     if (lastSecond == 0) {
         speedText = QStringLiteral("Wait please calculate Speed...");
@@ -114,8 +114,7 @@ void UploadDavFile::Wake_Finish(int id, bool error)
         const QString text = QStringLiteral("Error on url: %1\nErrorMsg %2").arg(url, errorText);
         qWarning().noquote() << text;
         emit WarningMsg(text);
-    }
-    if (statusCode != 201 && statusCode != 204) {
+    } else if (statusCode != 201 && statusCode != 204) {
         const QString text
             = QStringLiteral("Error on url: %1\nErrorMsg %2\nHeader Status code %3").arg(url, errorText).arg(statusCode);
         qWarning().noquote() << text;

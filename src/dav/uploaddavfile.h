@@ -5,7 +5,7 @@
 
 #include <QObject>
 #include <QString>
-#include <QTime>
+#include <QElapsedTimer>
 
 class NetworkDav;
 class QFile;
@@ -49,7 +49,7 @@ private:
     // Ends a request that has not ended as a transport failure, whether or not its body is out.
     void cancel();
 
-    QTime timer;
+    QElapsedTimer timer; // monotonic: a clock change must not bend the speed shown
     NetworkDav *dav = nullptr;
     QHttp *http = nullptr;
     int requestId = 0;

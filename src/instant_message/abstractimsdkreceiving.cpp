@@ -16,7 +16,9 @@
 #include "tv/httpfiledownload.h"
 #include "tv/httptask.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QDebug>
@@ -26,6 +28,7 @@
 #include <QMutex>
 #include <QSaveFile>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -116,27 +119,85 @@ Attachment rewriteAsPendingFile(SMS_STRUCT &sms)
     return attachment;
 }
 
-QMutex &syncFileLock()
+// The uuid the next connect resumes the history after. Each write is whole or not at all (a crash
+// during it leaves the previous point) and waits for the disk, so a burst is not written message by
+// message: the first of a burst is written at once, the rest at most every kSyncPointIntervalMs,
+// the last by a timer of the calling thread. A point that lags a little only makes the next connect
+// fetch a few stored messages again, and the insert's uuid check drops them.
+class SyncPoint
 {
-    static QMutex lock;
-    return lock;
-}
+public:
+    static constexpr int kSyncPointIntervalMs = 200;
 
-// The uuid the next connect resumes the history after. Written whole or not at all: a crash
-// during the write leaves the previous point.
+    static SyncPoint &instance()
+    {
+        static SyncPoint point;
+        return point;
+    }
+
+    void write(const QString &uuid)
+    {
+        if (FileManager::getInstance()->getUserStandardPath().isEmpty())
+            return;
+        const QString file = AbstractImSDK::syncUuidFile();
+        QMutexLocker locker(&m_lock);
+        // Another user's point goes to that user's file first.
+        if (!m_pendingFile.isEmpty() && m_pendingFile != file)
+            flushLocked();
+        m_pending = uuid;
+        m_pendingFile = file;
+        const bool due = !m_lastWrite.isValid() || m_lastWrite.hasExpired(kSyncPointIntervalMs);
+        // The receiving threads need not run an event loop of their own: the timer is the main
+        // thread's, which always does (no application: write now).
+        QCoreApplication *app = QCoreApplication::instance();
+        if (due || !app) {
+            flushLocked();
+            return;
+        }
+        if (m_flushArmed)
+            return;
+        m_flushArmed = true;
+        const int wait = int(std::max<qint64>(1, kSyncPointIntervalMs - m_lastWrite.elapsed()));
+        QMetaObject::invokeMethod(
+            app,
+            [this, wait] {
+                QTimer::singleShot(wait, [this] {
+                    QMutexLocker flushLocker(&m_lock);
+                    flushLocked();
+                });
+            },
+            Qt::QueuedConnection);
+    }
+
+private:
+    void flushLocked()
+    {
+        m_flushArmed = false;
+        if (m_pending.isEmpty())
+            return;
+        QSaveFile file(m_pendingFile);
+        if (!file.open(QIODevice::WriteOnly)) {
+            qWarning() << "message_uuid.ini not written:" << file.errorString();
+        } else {
+            file.write(m_pending.toLocal8Bit());
+            if (!file.commit())
+                qWarning() << "message_uuid.ini not written:" << file.errorString();
+        }
+        m_pending.clear();
+        m_pendingFile.clear();
+        m_lastWrite.start();
+    }
+
+    QMutex m_lock;
+    QString m_pending;
+    QString m_pendingFile;
+    QElapsedTimer m_lastWrite;
+    bool m_flushArmed = false;
+};
+
 void writeSyncPoint(const QString &uuid)
 {
-    if (FileManager::getInstance()->getUserStandardPath().isEmpty())
-        return;
-    QMutexLocker locker(&syncFileLock());
-    QSaveFile file(AbstractImSDK::syncUuidFile());
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning() << "message_uuid.ini not written:" << file.errorString();
-        return;
-    }
-    file.write(uuid.toLocal8Bit());
-    if (!file.commit())
-        qWarning() << "message_uuid.ini not written:" << file.errorString();
+    SyncPoint::instance().write(uuid);
 }
 
 bool isActiveRoomMember(const QString &room, const QString &member)

@@ -15,9 +15,9 @@ void logRefusal(const QString &source, BoundedImageLoader::Verdict verdict, qint
 }
 } // namespace
 
-BoundedImageLoader::Verdict BoundedImageLoader::checkDevice(QIODevice *device, QSize *declared)
+BoundedImageLoader::Verdict BoundedImageLoader::checkDevice(QIODevice *device, QSize *declared, qint64 maxBytes)
 {
-    if (device->size() > ImageCodec::MaxDecodedFileBytes)
+    if (maxBytes >= 0 && device->size() > maxBytes)
         return TooManyBytes;
     QImageReader reader(device);
     const QSize size = reader.size();
@@ -39,7 +39,7 @@ BoundedImageLoader::Verdict BoundedImageLoader::check(const QByteArray &bytes, Q
     QBuffer buffer(&copy);
     if (!buffer.open(QIODevice::ReadOnly))
         return NotAPicture;
-    return checkDevice(&buffer, declared);
+    return checkDevice(&buffer, declared, ImageCodec::MaxDecodedFileBytes);
 }
 
 bool BoundedImageLoader::acceptable(const QByteArray &bytes, const QString &source)
@@ -51,10 +51,10 @@ bool BoundedImageLoader::acceptable(const QByteArray &bytes, const QString &sour
     return verdict == Accepted;
 }
 
-QImage BoundedImageLoader::read(QIODevice *device, const QString &source)
+QImage BoundedImageLoader::read(QIODevice *device, const QString &source, qint64 maxBytes)
 {
     QSize declared;
-    const Verdict verdict = checkDevice(device, &declared);
+    const Verdict verdict = checkDevice(device, &declared, maxBytes);
     if (verdict != Accepted) {
         logRefusal(source, verdict, device->size(), declared);
         return QImage();
@@ -72,17 +72,27 @@ QImage BoundedImageLoader::fromData(const QByteArray &bytes, const QString &sour
     QBuffer buffer(&copy);
     if (!buffer.open(QIODevice::ReadOnly))
         return QImage();
-    return read(&buffer, source);
+    return read(&buffer, source, ImageCodec::MaxDecodedFileBytes);
 }
 
 QImage BoundedImageLoader::fromFile(const QString &path)
+{
+    return readFile(path, ImageCodec::MaxDecodedFileBytes);
+}
+
+QImage BoundedImageLoader::fromStoredFile(const QString &path)
+{
+    return readFile(path, -1);
+}
+
+QImage BoundedImageLoader::readFile(const QString &path, qint64 maxBytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "picture cannot be read:" << path << file.errorString();
         return QImage();
     }
-    return read(&file, path);
+    return read(&file, path, maxBytes);
 }
 
 const char *BoundedImageLoader::describe(Verdict verdict)

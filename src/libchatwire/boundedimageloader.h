@@ -26,10 +26,15 @@ public:
     // The decoded picture; a null image, logged, when it is refused or does not decode.
     static QImage fromData(const QByteArray &bytes, const QString &source);
     static QImage fromFile(const QString &path);
+    // A picture file kept on this machine (a stored chat picture, one the user picked): the reader
+    // takes it from the disk as it decodes, so its length does not matter, only its pixels do.
+    static QImage fromStoredFile(const QString &path);
 
     static const char *describe(Verdict verdict);
 
 private:
-    static Verdict checkDevice(QIODevice *device, QSize *declared);
-    static QImage read(QIODevice *device, const QString &source);
+    // maxBytes < 0: any length.
+    static Verdict checkDevice(QIODevice *device, QSize *declared, qint64 maxBytes);
+    static QImage read(QIODevice *device, const QString &source, qint64 maxBytes);
+    static QImage readFile(const QString &path, qint64 maxBytes);
 };

@@ -4,8 +4,10 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace {
 // The longest a stop request waits for the loop when nothing wakes it.
@@ -228,7 +230,7 @@ int PushClientPrivate::publishTracked(const char *topic, int len, const void *pa
     // connection the library keeps the message for the next one: it is pending all the same.
     if (qos > 0 && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid != 0)
         m_pending[mid] = {topic, std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos,
-                          retain};
+                          retain, ++m_publishOrder};
     if (rc == MOSQ_ERR_SUCCESS && qos > 0)
         m_unacked.insert(mid);
     return rc;
@@ -330,8 +332,13 @@ void PushClientPrivate::startNewSession()
         will_set(m_will.topic.c_str(), int(m_will.payload.size()), m_will.payload.data(), m_will.qos, m_will.retain);
     // Our own messages the broker never acknowledged go out again in the new session, in their
     // order; a receiver drops what it already had by its id.
-    for (const auto &entry : again) {
-        const Publication &p = entry.second;
+    std::vector<Publication> inOrder;
+    inOrder.reserve(again.size());
+    for (const auto &entry : again)
+        inOrder.push_back(entry.second);
+    std::sort(inOrder.begin(), inOrder.end(),
+              [](const Publication &a, const Publication &b) { return a.order < b.order; });
+    for (const Publication &p : inOrder) {
         int mid = 0;
         const int rc = publish(&mid, p.topic.c_str(), int(p.payload.size()), p.payload.data(), p.qos, p.retain);
         if ((rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid != 0)

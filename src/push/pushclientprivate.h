@@ -69,6 +69,8 @@ private:
         std::string payload;
         int qos = 0;
         bool retain = false;
+        // Publish order: the library's message ids wrap at 65535, so they cannot give it.
+        unsigned long long order = 0;
     };
 
     std::atomic<PushCallBack *> m_link {nullptr};
@@ -88,6 +90,7 @@ private:
     std::set<int> m_unacked;
     // Our own QoS 1 and 2 publications until the broker has acknowledged them, across connections.
     std::map<int, Publication> m_pending;
+    unsigned long long m_publishOrder = 0;
 
     // What a new session is set up with again.
     std::string m_id;

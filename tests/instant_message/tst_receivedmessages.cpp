@@ -193,7 +193,7 @@ private slots:
         QVERIFY(result);
         QVERIFY(flushPosted());
         QCOMPARE(scalar("select count(*) from sms_messages where uuid='own-1'").toInt(), stored ? 1 : 0);
-        QCOMPARE(syncPoint(), stored ? QString("own-1") : QString("<none>"));
+        QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), stored ? QString("own-1") : QString("<none>"), Timeout);
         QCOMPARE(downloads.count(), 0);
         QCOMPARE(announced.count(), 0);
         if (!stored)
@@ -209,7 +209,7 @@ private slots:
         QVERIFY(receive(message("13900000002", m_own, 1, textBody("it''s"), "t-1")));
         QCOMPARE(column("t-1", "sms_text").toString(), textBody("it's"));
         QCOMPARE(column("t-1", "sms_address").toString(), QString("13900000002"));
-        QCOMPARE(syncPoint(), QString("t-1"));
+        QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), QString("t-1"), Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(announced.count(), 1, Timeout);
         QCOMPARE(announced.at(0).at(1).toString(), textBody("it's"));
         QVERIFY(groups.count() >= 1);
@@ -382,7 +382,7 @@ private slots:
         QCOMPARE(column("h-b", "simcardID").toInt(), 1);
         QCOMPARE(column("h-b", "sms_text").toString(), AbstractImSDK::restrictedMessageNotice());
         QCOMPARE(column("h-c", "sms_text").toString(), textBody("it's mine"));
-        QCOMPARE(syncPoint(), QString("h-c"));
+        QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), QString("h-c"), Timeout);
         QCOMPARE(lookups(), 1);
         QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000021,13900000022"));
 

@@ -216,7 +216,7 @@ private slots:
         QCOMPARE(pull.value("start").toInt(), 50);
         QCOMPARE(pull.value("count").toInt(), 7);
         QCOMPARE(pull.value("pull_type").toInt(), 0);
-        QCOMPARE(syncPoint(), QString("history-2"));
+        QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), QString("history-2"), Timeout);
     }
 
     // The service relays receipts and status changes; the reader is stored bare, a stranger's

@@ -638,8 +638,10 @@ void tst_PttService::refusedUserCallEndsThePause()
 void tst_PttService::incomingCallsPauseAndRejoin_data()
 {
     QTest::addColumn<bool>("fromTheBridge");
-    QTest::newRow("a third party") << false;
-    QTest::newRow("the dial string's own address") << true;
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("a third party") << false << false;
+    QTest::newRow("the dial string's own address") << true << false;
+    QTest::newRow("the dial string's own address, answered") << true << true;
 }
 
 // The SIP layer turns away a second call from the address of a call it already has, so the call
@@ -647,6 +649,7 @@ void tst_PttService::incomingCallsPauseAndRejoin_data()
 void tst_PttService::incomingCallsPauseAndRejoin()
 {
     QFETCH(bool, fromTheBridge);
+    QFETCH(bool, answered);
     channelUp();
     if (fromTheBridge)
         channelDown();
@@ -665,6 +668,26 @@ void tst_PttService::incomingCallsPauseAndRejoin()
     holdReconnects(false);
     QTest::qWait(500);
     QCOMPARE(bridgeCalls(), bridged);
+    if (answered) {
+        // The user takes the call (as an armed meeting call is taken): it stays the user's, neither
+        // muted as the channel's nor mistaken for it when it ends.
+        int ownId = -1;
+        {
+            std::lock_guard<std::mutex> lock(logcapture::mutex());
+            for (const QString &line : logcapture::lines()) {
+                const int at = line.indexOf(QStringLiteral("PttService::callIsIncoming "));
+                if (at >= 0 && line.contains(from.user))
+                    ownId = line.section(QStringLiteral("call "), -1).trimmed().toInt();
+            }
+        }
+        QVERIFY(ownId >= 0);
+        KorvanePhoneSDK *sdk = m_sdk;
+        QMetaObject::invokeMethod(
+            sdk, [sdk, ownId] { sdk->answerCall(0, ownId); }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(from.log.find(QStringLiteral("answered")), kSipTimeoutMs);
+        QTest::qWait(500);
+        QCOMPARE(m_emitted.count(QStringLiteral("mute")), 0);
+    }
     QVERIFY(from.lib->releaseCall(0, call));
     QVERIFY(waitStatus(PTTServiceStatus::STATE_READY));
     QCOMPARE(m_bridge.live(), 1);

@@ -10,12 +10,31 @@
 //
 // Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
 // finished flag under a QtCore mutex. A thread started by our code releases its QThread as it
-// finishes, and a successful wait() acquires it.
+// finishes, and a successful wait() acquires it. Telling a thread to quit releases it too, and the
+// thread acquires it as it finishes.
 //
 // So is a function handed to a QThreadPool: the pool queues it under its own mutex. The function
 // started releases it, and the pool thread acquires it before running it.
+//
+// And so is every event our code posts and every queued call it makes: QtCore hands them to the
+// receiving thread through its post-event list, under a mutex of its own. Our side of each hand-over
+// is made visible here:
+// - a signal our code emits (moc's code calls QMetaObject::activate) releases its sender;
+// - a function or method our code invokes on an object, an event it posts to one, an object it moves
+//   to another thread or deletes later releases that object;
+// - every event a thread delivers acquires its receiver first, and a queued call also acquires the
+//   sender of its signal: what the posting thread did before is seen by the slot, by the function
+//   and by the destruction of the call's arguments afterwards;
+// - a function invoked on an object is wrapped: the slot's thread releases once it ran; the thread
+//   that destroys the function, and a blocking caller whose wait returns, acquire.
+// Hand-overs that QtCore starts itself (its own signals, its timers) stay invisible, and so does its
+// copy of a queued signal's arguments, made after the sender's side of the hand-over; the suppression
+// file says which. Functions the program posts travel as functors, built before the hand-over.
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QMutex>
+#include <QObject>
 #include <QReadWriteLock>
 #include <QThread>
 #include <QThreadPool>
@@ -29,6 +48,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+
+// The sanitizer's own annotations (no header declares them).
+extern "C" void AnnotateIgnoreReadsBegin(const char *file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char *file, int line);
 
 namespace {
 template<typename Function> Function qtCore(const char *name)
@@ -82,7 +106,162 @@ std::function<void()> handedOver(std::function<void()> function)
         delete held;
     };
 }
+// The layout of QtCore's queued-call event (QAbstractMetaCallEvent, a private class): the signal's
+// index and its sender follow the event's own members.
+struct MetaCallEventLayout : public QEvent
+{
+    int signalId;
+    const QObject *sender;
+};
+
+const QObject *senderOfQueuedCall(QEvent *event)
+{
+    return static_cast<MetaCallEventLayout *>(event)->sender;
+}
+
+// Called by QtCore before it delivers any event, on the delivering thread. The event was made and
+// posted inside QtCore, out of the sanitizer's sight when QtCore posted it on its own (a timer, a
+// deferred deletion); reading its type and sender here must not count as a race with the thread that
+// made it, nor with whichever thread freed the memory before.
+bool acquireBeforeDelivery(void **data)
+{
+    auto *receiver = static_cast<QObject *>(data[0]);
+    auto *event = static_cast<QEvent *>(data[1]);
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+    const QObject *sender = event && event->type() == QEvent::MetaCall ? senderOfQueuedCall(event) : nullptr;
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+    if (receiver)
+        acquire(receiver);
+    if (sender)
+        acquire(sender);
+    // Not handled here: QtCore delivers the event as usual.
+    return false;
+}
+
+const bool g_deliveriesWatched = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireBeforeDelivery);
+
+// A function invoked on an object of another thread. QtCore keeps it under an atomic reference count
+// of its own: the thread that drops the last reference destroys it, which may be the caller (when the
+// slot's thread ran it before the caller's own reference went) or the slot's thread. And with a
+// blocking connection the caller waits on a QtCore semaphore for the slot's thread to have run it.
+// The token orders all three: the caller releases it before the hand-over, the slot's thread
+// acquires it before the call and releases it after, the destruction and the returning blocking
+// caller acquire it. It outlives every side's use of it.
+class HandedOverCall : public QtPrivate::QSlotObjectBase
+{
+public:
+    HandedOverCall(QtPrivate::QSlotObjectBase *inner, std::shared_ptr<char> token)
+        : QSlotObjectBase(&impl)
+        , m_inner(inner)
+        , m_token(std::move(token))
+    {
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase *base, QObject *receiver, void **args, bool *ret)
+    {
+        auto *self = static_cast<HandedOverCall *>(base);
+        switch (which) {
+        case Destroy:
+            // On whichever thread dropped the last reference.
+            acquire(self->m_token.get());
+            self->m_inner->destroyIfLastRef();
+            delete self;
+            break;
+        case Call:
+            acquire(self->m_token.get());
+            self->m_inner->call(receiver, args);
+            release(self->m_token.get());
+            break;
+        case Compare:
+            *ret = self->m_inner->compare(args);
+            break;
+        default:
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+    std::shared_ptr<char> m_token;
+};
 } // namespace
+
+void QMetaObject::activate(QObject *sender, const QMetaObject *metaObject, int localSignalIndex, void **argv)
+{
+    QT_CORE(void (*)(QObject *, const QMetaObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    Q_UNUSED(g_deliveriesWatched)
+    release(sender);
+    next(sender, metaObject, localSignalIndex, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signalIndex, void **argv)
+{
+    QT_CORE(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
+    release(sender);
+    next(sender, signalIndex, argv);
+}
+
+void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalIndex, void **argv)
+{
+    QT_CORE(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    release(sender);
+    next(sender, signalOffset, localSignalIndex, argv);
+}
+
+bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
+                                   void *ret)
+{
+    QT_CORE(bool (*)(QObject *, QtPrivate::QSlotObjectBase *, Qt::ConnectionType, void *),
+            "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    if (type == Qt::DirectConnection) {
+        release(object);
+        return next(object, slot, type, ret);
+    }
+    // Made before the hand-over is released: the wrapper is part of what the other side reads.
+    auto token = std::make_shared<char>(0);
+    auto *call = new HandedOverCall(slot, token);
+    release(token.get());
+    release(object);
+    const bool invoked = next(object, call, type, ret);
+    if (type == Qt::BlockingQueuedConnection)
+        acquire(token.get());
+    return invoked;
+}
+
+bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::ConnectionType type,
+                               QGenericReturnArgument ret, QGenericArgument val0, QGenericArgument val1,
+                               QGenericArgument val2, QGenericArgument val3, QGenericArgument val4,
+                               QGenericArgument val5, QGenericArgument val6, QGenericArgument val7,
+                               QGenericArgument val8, QGenericArgument val9)
+{
+    QT_CORE(bool (*)(QObject *, const char *, Qt::ConnectionType, QGenericReturnArgument, QGenericArgument,
+                     QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+                     QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument),
+            "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    release(object);
+    return next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
+}
+
+void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
+{
+    QT_CORE(void (*)(QObject *, QEvent *, int), "_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    release(receiver);
+    next(receiver, event, priority);
+}
+
+void QObject::moveToThread(QThread *targetThread)
+{
+    QT_CORE(void (*)(QObject *, QThread *), "_ZN7QObject12moveToThreadEP7QThread");
+    release(this);
+    next(this, targetThread);
+}
+
+void QObject::deleteLater()
+{
+    QT_CORE(void (*)(QObject *), "_ZN7QObject11deleteLaterEv");
+    release(this);
+    next(this);
+}
 
 void QMutex::lock() QT_MUTEX_LOCK_NOEXCEPT
 {
@@ -181,10 +360,32 @@ void QThread::start(Priority priority)
     static const char *const released = "fd_tsan_released_when_finished";
     if (!property(released).toBool()) {
         setProperty(released, true);
-        // On the thread itself, once its run (or event loop) has ended.
-        connect(this, &QThread::finished, this, [this] { release(this); }, Qt::DirectConnection);
+        // On the thread itself, once its run (or event loop) has ended: what the thread that told it to
+        // quit did before is seen by what the thread does last (the deferred deletions of the objects it
+        // held), and all of it by whoever waits for the thread.
+        connect(
+            this, &QThread::finished, this,
+            [this] {
+                acquire(this);
+                release(this);
+            },
+            Qt::DirectConnection);
     }
     next(this, priority);
+}
+
+void QThread::quit()
+{
+    QT_CORE(void (*)(QThread *), "_ZN7QThread4quitEv");
+    release(this);
+    next(this);
+}
+
+void QThread::exit(int returnCode)
+{
+    QT_CORE(void (*)(QThread *, int), "_ZN7QThread4exitEi");
+    release(this);
+    next(this, returnCode);
 }
 
 bool QThread::wait(QDeadlineTimer deadline)

@@ -72,6 +72,12 @@ public:
         QMutexLocker lock(&m_mutex);
         m_pushData.insert(key, value);
     }
+    // The model the device reports; a null text gives the Linux answer again.
+    void setHardwareType(const QString &type)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_hardwareType = type;
+    }
 
     void dynamicRequestAuidoPermission() override { record(QStringLiteral("dynamicRequestAuidoPermission")); }
     void dynamicRequestCameraPermission() override { record(QStringLiteral("dynamicRequestCameraPermission")); }
@@ -117,6 +123,11 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_pushedCall;
     }
+    QString getGetHardwareType() override
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_hardwareType.isNull() ? OSProduct::getGetHardwareType() : m_hardwareType;
+    }
     QString getExtraPushData(QString key) override
     {
         QMutexLocker lock(&m_mutex);
@@ -137,4 +148,5 @@ private:
     bool m_background = false;
     QString m_pushedCall;
     QMap<QString, QString> m_pushData;
+    QString m_hardwareType;
 };

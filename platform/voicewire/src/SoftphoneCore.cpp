@@ -72,15 +72,15 @@ unsigned int logMask(const QString &level)
 
 } // namespace
 
-std::mutex &linphoneGlobalMutex()
+std::recursive_mutex &linphoneGlobalMutex()
 {
-    static std::mutex mutex;
+    static std::recursive_mutex mutex;
     return mutex;
 }
 
 std::shared_ptr<linphone::Factory> linphoneFactory()
 {
-    std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+    std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
     // Held for the life of the process, never released: dropping the last reference cleans the
     // factory up, which frees process-wide caches (the SIP address cache) that another stack of
     // the process may be using at that moment.
@@ -95,7 +95,7 @@ void setUpProcessOnce(const QString &root)
     static std::once_flag once;
     std::call_once(once, [root] {
         auto factory = linphoneFactory();
-        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
         // Keep liblinphone's files out of HOME; it wants the trailing separator.
         QDir().mkpath(root + QStringLiteral("/plugins"));
         factory->setDataDir((root + QLatin1Char('/')).toStdString());
@@ -237,12 +237,17 @@ void SoftphoneCore::threadMain(std::promise<void> *ready)
             tasks.swap(m_tasks);
         }
         for (auto &task : tasks) {
-            task();
+            {
+                // A command logs and touches process-wide library state (the logging service's
+                // wrapper among them) like iterate() does: one stack at a time.
+                std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
+                task();
+            }
             deliverEvents();
         }
         {
             // liblinphone writes the queued log lines of every core from inside iterate().
-            std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+            std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
             m_core->iterate();
         }
         deliverEvents();
@@ -296,7 +301,7 @@ void SoftphoneCore::setUp()
     {
         // Making, starting and stopping a core reach the library's process-wide objects (the SIP
         // address cache among them), which the other stacks' iterations use under the same lock.
-        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
         m_core = factory->createCoreWithConfig(config, nullptr);
     }
     registerVideoSinkFilter(linphone_core_get_ms_factory(m_core->cPtr()));
@@ -340,7 +345,7 @@ void SoftphoneCore::setUp()
 
     applySettings(settings);
     {
-        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
         m_core->start();
     }
     qCDebug(lcCore) << "SIP stack" << m_instance << "started in" << dir;
@@ -388,7 +393,7 @@ void SoftphoneCore::applySettings(const QJsonObject &s)
     m_core->enableSelfView(video.value("selfView").toBool(true));
 
     {
-        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
         linphone::LoggingService::get()->setLogLevelMask(logMask(s.value("Log").toObject().value("level").toString()));
     }
 }
@@ -398,7 +403,7 @@ void SoftphoneCore::tearDown()
     if (!m_core)
         return;
     {
-        std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+        std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
         m_core->terminateAllCalls();
         m_core->stop();
     }
@@ -406,7 +411,7 @@ void SoftphoneCore::tearDown()
     m_core->removeListener(m_listener);
     m_calls.clear();
     m_accounts.clear();
-    std::lock_guard<std::mutex> lock(linphoneGlobalMutex());
+    std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
     m_core.reset();
 }
 

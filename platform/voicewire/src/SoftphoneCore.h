@@ -34,7 +34,7 @@ class Factory;
 
 // liblinphone's process-wide objects (the factory, the logging service) are not thread-safe,
 // and each stack runs on a thread of its own: they are reached under this lock.
-std::mutex &linphoneGlobalMutex();
+std::recursive_mutex &linphoneGlobalMutex();
 std::shared_ptr<linphone::Factory> linphoneFactory();
 
 // Which sink a display filter instance feeds.

@@ -174,6 +174,41 @@
     </message>
 </context>
 <context>
+    <name>NetworkQualityPrivate</name>
+    <message>
+        <source>检测中</source>
+        <translation>Checking</translation>
+    </message>
+    <message>
+        <source>很好</source>
+        <translation>Very good</translation>
+    </message>
+    <message>
+        <source>好</source>
+        <translation>Good</translation>
+    </message>
+    <message>
+        <source>一般</source>
+        <translation>Fair</translation>
+    </message>
+    <message>
+        <source>差</source>
+        <translation>Poor</translation>
+    </message>
+    <message>
+        <source>很差</source>
+        <translation>Very poor</translation>
+    </message>
+    <message>
+        <source>无网络</source>
+        <translation>No network</translation>
+    </message>
+    <message>
+        <source>极差</source>
+        <translation>Extremely poor</translation>
+    </message>
+</context>
+<context>
     <name>PhoneCall</name>
     <message>
         <source>发起的通话,通话时长：%1秒</source>

@@ -174,6 +174,41 @@
     </message>
 </context>
 <context>
+    <name>NetworkQualityPrivate</name>
+    <message>
+        <source>检测中</source>
+        <translation>檢測中</translation>
+    </message>
+    <message>
+        <source>很好</source>
+        <translation>很好</translation>
+    </message>
+    <message>
+        <source>好</source>
+        <translation>好</translation>
+    </message>
+    <message>
+        <source>一般</source>
+        <translation>一般</translation>
+    </message>
+    <message>
+        <source>差</source>
+        <translation>差</translation>
+    </message>
+    <message>
+        <source>很差</source>
+        <translation>很差</translation>
+    </message>
+    <message>
+        <source>无网络</source>
+        <translation>無網路</translation>
+    </message>
+    <message>
+        <source>极差</source>
+        <translation>極差</translation>
+    </message>
+</context>
+<context>
     <name>PhoneCall</name>
     <message>
         <source>发起的通话,通话时长：%1秒</source>

@@ -288,9 +288,13 @@ bool PttService::channelActive() const
 void PttService::startJointPttInteractiveChannel(int channelId)
 {
     qDebug() << "PttService::startJointPttInteractiveChannel " << channelId;
+    // Before the look-up: its answer, handled on the main thread, moves the state on to dialling,
+    // and a later write here would take the dial back.
+    {
+        Lock lock(m_mutex);
+        m_channel.state = 0;
+    }
     MeetingEngine::Instance()->getConferencRemote(channelId);
-    Lock lock(m_mutex);
-    m_channel.state = 0;
 }
 
 void PttService::doPaused(CallInfo *, int)
@@ -336,7 +340,10 @@ void PttService::doCallIsAnswserd(CallInfo *call, int)
     bool release = false;
     {
         Lock lock(m_mutex);
-        if (m_channel.callId != -1 && call->callId != m_channel.callId) {
+        // A call the user answered from the channel's own address is the user's: taking it as the
+        // channel call would mute it, and its end would then never be seen as the channel's.
+        if ((m_channel.callId != -1 && call->callId != m_channel.callId)
+            || m_callsFromChannelAddress.contains(call->callId)) {
             qDebug() << "PttService::doCallIsAnswserd: not the channel call";
             return;
         }
@@ -564,10 +571,15 @@ void PttService::setPttKeyCode(int keyCode)
 void PttService::keyEvent(int keyCode, int action)
 {
     const int channelId = getInteractiveChannelID();
+    // The store is per user and read at each press, like the channel: a key read once at start-up
+    // would be nobody's (no one signed in yet) or the previous user's.
+    PttSettings *store = settingsStore();
+    const int storedKey = store ? store->getPttKeyCode() : -1;
     bool talkable = false;
     {
         Lock lock(m_mutex);
-        talkable = keyCode == m_keyCode && channelId > 0 && channelId == m_channel.channelId
+        const int talkKey = storedKey != -1 ? storedKey : m_keyCode;
+        talkable = keyCode == talkKey && channelId > 0 && channelId == m_channel.channelId
             && isActiveState(m_channel.state);
     }
     if (!talkable)
@@ -737,7 +749,7 @@ void PttService::callIsReleased(QString peer, int callId, int cause, QString rea
 
 void PttService::callIsIncoming(QString peer, int callId, long accId)
 {
-    qDebug() << "PttService::callIsIncoming " << peer;
+    qDebug() << "PttService::callIsIncoming " << peer << "call" << callId;
     queueCallRecord(JOB_INCOMING, peer, callId, accId, 2);
 }
 

@@ -1,0 +1,97 @@
+#include "networkquality.h"
+
+#include "networkqualityprivate.h"
+#include "phoneqapplication.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDebug>
+#include <QNetworkReply>
+#include <QPointer>
+
+NetworkQuality *NetworkQuality::m_instance = nullptr;
+
+NetworkQuality::NetworkQuality(QObject *parent)
+    : QObject(parent)
+{
+    m_instance = this;
+    worker = new NetworkQualityPrivate;
+    workerThread = PhoneQApplication::moveToBackgroudThread(worker);
+    QPointer<NetworkQualityPrivate> started(worker);
+    PhoneQApplication::postToBackThread([started] {
+        if (started)
+            started->start();
+    });
+    connect(worker, &NetworkQualityPrivate::connQualityTextChanged, this, &NetworkQuality::connQualityTextChanged,
+            Qt::QueuedConnection);
+    connect(worker, &NetworkQualityPrivate::connQualityChanged, this, &NetworkQuality::connQualityChanged,
+            Qt::QueuedConnection);
+    connect(worker, &NetworkQualityPrivate::bearerTypeNameChanged, this, &NetworkQuality::bearerTypeNameChanged,
+            Qt::QueuedConnection);
+    if (SoftPhoneManager::instance()->directSIP() == 2)
+        qDebug() << "sip direct model return.";
+}
+
+NetworkQuality::~NetworkQuality()
+{
+    if (m_instance == this)
+        m_instance = nullptr;
+    worker->deleteLater();
+}
+
+NetworkQuality *NetworkQuality::instance()
+{
+    if (!m_instance)
+        new NetworkQuality(nullptr);
+    return m_instance;
+}
+
+QString NetworkQuality::getConnQualityText() const
+{
+    return worker->getConnQualityText();
+}
+
+void NetworkQuality::setConnQualityText(const QString &text)
+{
+    worker->setConnQualityText(text);
+}
+
+int NetworkQuality::getConnQuality() const
+{
+    return worker->getConnQuality();
+}
+
+void NetworkQuality::setConnQuality(int quality)
+{
+    worker->setConnQuality(quality);
+}
+
+QString NetworkQuality::getBearerTypeName() const
+{
+    return worker->getBearerTypeName();
+}
+
+void NetworkQuality::setBearerTypeName(const QString &name)
+{
+    worker->setBearerTypeName(name);
+}
+
+void NetworkQuality::initRequest(QNetworkRequest &request)
+{
+    worker->initRequest(request);
+}
+
+void NetworkQuality::start()
+{
+    QMetaObject::invokeMethod(worker, &NetworkQualityPrivate::start, Qt::QueuedConnection);
+}
+
+void NetworkQuality::sedRequest()
+{
+    worker->sedRequest();
+}
+
+void NetworkQuality::updateConnQuality(QNetworkReply *reply)
+{
+    QMetaObject::invokeMethod(
+        worker, [worker = worker, reply] { worker->updateConnQuality(reply); }, Qt::QueuedConnection);
+}

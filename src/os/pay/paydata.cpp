@@ -1,0 +1,6 @@
+#include "paydata.h"
+
+PayData::PayData(QObject *parent)
+    : QObject(parent)
+{
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+class PayThread;
+
+// Hands out the process-wide payment thread.
+class PayFactory
+{
+public:
+    static PayThread *getInstancePay();
+
+private:
+    static PayThread *instancePay;
+};
