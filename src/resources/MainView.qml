@@ -8,21 +8,21 @@ import com.korvane.softphone 1.0
 Page {
     id: view
 
-    property var callControl: null
-    property var instanceMessage: null
-    property var networkQuality: null
-    property var signIn: null
-    property var messageFormat: null
-    property var groupListModel: null
-    property var operationLog: null
-    property var versionUpdater: null
+    property var phoneCall: null
+    property var messaging: null
+    property var network: null
+    property var session: null
+    property var formatter: null
+    property var groups: null
+    property var opLog: null
+    property var updater: null
     // The enabled plug-ins for the desktop: {plugin_name, module}; push-to-talk's start page is
     // its tab, the others' start pages sit side by side on the home pane.
     property var plugins: []
 
     readonly property var tabNames: modules()
-    readonly property int unreadCount: instanceMessage ? instanceMessage.unreadCount : 0
-    readonly property int unreadCallCount: instanceMessage ? instanceMessage.unreadCallCount : 0
+    readonly property int unreadCount: messaging ? messaging.unreadCount : 0
+    readonly property int unreadCallCount: messaging ? messaging.unreadCallCount : 0
 
     // The tabs of this edition and build, in their order.
     function modules() {
@@ -101,7 +101,7 @@ Page {
         spacing: 0
         StatusLine {
             Layout.fillWidth: true
-            networkQuality: view.networkQuality
+            networkQuality: view.network
         }
         TabBar {
             id: tabs
@@ -127,7 +127,7 @@ Page {
             // Made when first shown, kept afterwards.
             Loader {
                 objectName: modelData + "Tab"
-                property bool shown: StackLayout.isCurrentItem
+                property bool shown: tabs.currentIndex === index
                 onShownChanged: if (shown) active = true
                 Component.onCompleted: if (shown) active = true
                 active: false
@@ -194,26 +194,26 @@ Page {
 
     Component {
         id: dialComponent
-        DialTab { callControl: view.callControl }
+        DialTab { callControl: view.phoneCall }
     }
 
     Component {
         id: messageComponent
         MessageTab {
             objectName: "messagePane"
-            instanceMessage: view.instanceMessage
-            messageFormat: view.messageFormat
+            instanceMessage: view.messaging
+            messageFormat: view.formatter
         }
     }
 
     Component {
         id: contactComponent
-        ContactTab { groupListModel: view.groupListModel }
+        ContactTab { groupListModel: view.groups }
     }
 
     Component {
         id: meetingComponent
-        MeetingTab { instanceMessage: view.instanceMessage }
+        MeetingTab { instanceMessage: view.messaging }
     }
 
     // The push-to-talk plug-in's start page.
@@ -224,7 +224,7 @@ Page {
             Component.onCompleted: {
                 var page = view.startPage("ptt")
                 if (page !== "")
-                    setSource(page, {"instanceMessage": view.instanceMessage})
+                    setSource(page, {"instanceMessage": view.messaging})
                 else
                     console.log("MainView: the push-to-talk plug-in is not enabled")
             }
@@ -234,9 +234,9 @@ Page {
     Component {
         id: settingComponent
         SettingTab {
-            signIn: view.signIn
-            operationLog: view.operationLog
-            versionUpdater: view.versionUpdater
+            signIn: view.session
+            operationLog: view.opLog
+            versionUpdater: view.updater
         }
     }
 

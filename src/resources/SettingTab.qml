@@ -53,9 +53,17 @@ ScrollView {
                 clip: true
                 model: phoneSettings.profileModel
                 delegate: RadioDelegate {
+                    id: profileRow
                     width: ListView.view.width
-                    textFormat: Text.PlainText
                     text: String(model.profile_name)
+                    // Names may come from scanned codes: never markup.
+                    contentItem: Label {
+                        leftPadding: profileRow.indicator.width + profileRow.spacing
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        text: profileRow.text
+                    }
                     checked: Number(model.isDefault) === 1
                     onClicked: phoneSettings.setProfileDefault(Number(model.id))
                 }

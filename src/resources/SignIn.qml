@@ -172,14 +172,14 @@ Item {
         succeed(text(reply.spId), text(reply.spPwd), text(reply.m_domain), name, text(user.m_head_image))
     }
 
-    function storeAccount(phone, pwd) {
-        gConfig.setValue("", "phone", phone)
-        gConfig.setValue("", "pwd", pwd)
-        if (pending.renterId !== "") {
-            gConfig.setValue("", "renterId", pending.renterId)
-            gConfig.setValue("", "renterName", pending.renterName)
+    function storeAccount(done) {
+        gConfig.setValue("", "phone", done.phone)
+        gConfig.setValue("", "pwd", done.pwd)
+        if (done.renterId !== "") {
+            gConfig.setValue("", "renterId", done.renterId)
+            gConfig.setValue("", "renterName", done.renterName)
         }
-        gConfig.phone = phone
+        gConfig.phone = done.phone
     }
 
     function fillAuthInfo(userid, passwd, domain, name, cellphone) {
@@ -193,7 +193,7 @@ Item {
     function succeed(sipId, sipPwd, domain, name, headImage) {
         var done = pending
         pending = null
-        storeAccount(done.phone, done.pwd)
+        storeAccount(done)
         gConfig.loginStatu = SoftPhoneManager.LoginSuccessStatu
         startSession(done, sipId, sipPwd, domain, name)
         if (headDownload)
@@ -219,7 +219,7 @@ Item {
 
     // Direct SIP: no application server; the registration's outcome decides.
     function signInDirect() {
-        storeAccount(pending.phone, pending.pwd)
+        storeAccount(pending)
         startSession(pending, pending.phone, pending.pwd, pending.domain, "")
     }
 
@@ -319,7 +319,8 @@ Item {
 
     Connections {
         target: appState
-        function onRegisterResult(value) { signIn.directResult(value) }
+        // The result comes before the session stores its SIP code: read it once that is done.
+        function onRegisterResult(value) { Qt.callLater(signIn.directResult, value) }
         function onGloabeStateChanged() {
             var registered = appState.gloabeState === AppState.PH_REGISTERED
             if (signIn.directSession)

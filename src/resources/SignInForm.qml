@@ -7,11 +7,11 @@ import com.korvane.softphone 1.0
 Page {
     id: form
 
-    property var signIn: null
+    property var session: null
 
     function submit() {
-        if (form.signIn && !form.signIn.busy)
-            form.signIn.login(phoneField.text, passwordField.text, false, "", "", "")
+        if (form.session && !form.session.busy)
+            form.session.login(phoneField.text, passwordField.text, false, "", "", "")
     }
 
     function focusFirst() {
@@ -51,15 +51,15 @@ Page {
         Button {
             objectName: "loginButton"
             Layout.fillWidth: true
-            text: form.signIn && form.signIn.busy ? qsTr("正在登录…") : qsTr("登录")
-            enabled: !(form.signIn && form.signIn.busy)
+            text: form.session && form.session.busy ? qsTr("正在登录…") : qsTr("登录")
+            enabled: !(form.session && form.session.busy)
             onClicked: form.submit()
             Keys.onReturnPressed: form.submit()
             Keys.onEnterPressed: form.submit()
         }
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
-            running: form.signIn !== null && form.signIn.busy
+            running: form.session !== null && form.session.busy
             visible: running
         }
         Label {

@@ -9,8 +9,18 @@ Pane {
     id: line
 
     property var networkQuality: null
-    // The IM link's status object ("ImServer"), null until the adapter registered it.
-    readonly property var imServer: servers.mamedServers["ImServer"] !== undefined ? servers.mamedServers["ImServer"] : null
+    // The IM link's state and reason, read from its status object ("ImServer") every second: that
+    // object lives on the IM adapter's thread, where the page may read it but not bind to it.
+    property bool imKnown: false
+    property int imState: 0
+    property string imReason: ""
+
+    function readIm() {
+        var server = servers.mamedServers["ImServer"]
+        imKnown = server !== undefined && server !== null
+        imState = imKnown ? server.state : 0
+        imReason = imKnown ? server.reason : ""
+    }
 
     padding: 4
 
@@ -43,10 +53,10 @@ Pane {
     }
 
     function imText() {
-        if (!imServer)
+        if (!imKnown)
             return qsTr("消息：未连接")
-        var reason = imServer.reason !== "" ? "（" + imServer.reason + "）" : ""
-        switch (imServer.state) {
+        var reason = imReason !== "" ? "（" + imReason + "）" : ""
+        switch (imState) {
         case line.stateReady: return qsTr("消息：已连接")
         case line.stateTrying: return qsTr("消息：连接中") + reason
         case line.stateError: return qsTr("消息：出错") + reason
@@ -63,6 +73,14 @@ Pane {
     }
 
     ServerManager { id: servers }
+
+    Timer {
+        interval: 1000
+        running: true
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: line.readIm()
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -81,7 +99,7 @@ Pane {
             objectName: "imStatus"
             textFormat: Text.PlainText
             text: line.imText()
-            color: line.imServer && line.imServer.state === line.stateReady ? "darkgreen" : "firebrick"
+            color: line.imState === line.stateReady ? "darkgreen" : "firebrick"
         }
         Label {
             objectName: "networkStatus"

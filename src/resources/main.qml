@@ -187,7 +187,7 @@ Window {
         active: !mainWindow.signedIn
         sourceComponent: SignInForm {
             objectName: "signInForm"
-            signIn: signIn
+            session: signIn
         }
         onLoaded: item.focusFirst()
     }
@@ -199,14 +199,14 @@ Window {
         active: mainWindow.signedIn
         sourceComponent: MainView {
             objectName: "mainView"
-            callControl: callControl
-            instanceMessage: instanceMessage
-            networkQuality: networkQuality
-            signIn: signIn
-            messageFormat: __msgfmt
-            groupListModel: groupListModel
-            operationLog: operationLog
-            versionUpdater: versionUpdater
+            phoneCall: callControl
+            messaging: instanceMessage
+            network: networkQuality
+            session: signIn
+            formatter: __msgfmt
+            groups: groupListModel
+            opLog: operationLog
+            updater: versionUpdater
             plugins: mainWindow.pluginRecords
         }
     }

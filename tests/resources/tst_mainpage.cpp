@@ -3,6 +3,7 @@
 // server, typed in by keys or asked for by the command API.
 #include "../sdkapi/SdkListener.h"
 #include "ApplicationServer.h"
+#include "DatabaseTestSupport.h"
 #include "KamailioRegistrar.h"
 #include "ImCapture.h"
 #include "LogCapture.h"
@@ -12,7 +13,8 @@
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
-#include "database/database.h"
+#include "korvanephoneimpl/korvanephonesdk.h"
+#include "database/DataBase.h"
 #include "message/instancemessage.h"
 #include "phone/operationlog.h"
 #include "phone/phonecall.h"
@@ -102,9 +104,30 @@ class TestMainPage : public QObject
     // Bound to the command API for the life of the process.
     SdkListener m_listener;
 
+    // By object name among the page's objects and items (a repeater's items are no QObject
+    // children of anything).
+    static QObject *findNamed(QObject *object, const QString &name)
+    {
+        if (!object)
+            return nullptr;
+        if (object->objectName() == name)
+            return object;
+        QList<QObject *> below = object->children();
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                if (!below.contains(child))
+                    below << child;
+        if (auto *window = qobject_cast<QQuickWindow *>(object))
+            below << window->contentItem();
+        for (QObject *child : qAsConst(below))
+            if (QObject *found = findNamed(child, name))
+                return found;
+        return nullptr;
+    }
+
     template<typename T = QObject> T *named(const QString &name) const
     {
-        return m_window ? m_window->findChild<T *>(name) : nullptr;
+        return qobject_cast<T *>(findNamed(m_window, name));
     }
 
     QObject *signIn() const { return named(QStringLiteral("signIn")); }
@@ -118,6 +141,12 @@ class TestMainPage : public QObject
         return im ? QString::fromLatin1(ServerStatus::stateText(im->state())) : QString();
     }
 
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(m_window, c.toLatin1());
+    }
+
     // The form fields by keys: number, Tab, password, Enter.
     void typeSignIn(const QString &phone, const QString &password)
     {
@@ -128,12 +157,18 @@ class TestMainPage : public QObject
         passwordField->setProperty("text", QString());
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
-        QTRY_COMPARE(m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString(),
-                     QStringLiteral("loginPhone"));
-        QTest::keyClicks(m_window, phone);
+        // After a failure the form waits in the password field: back to the number.
+        const auto focused = [this] {
+            return m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString();
+        };
+        QTRY_VERIFY(focused() == QLatin1String("loginPhone") || focused() == QLatin1String("loginPassword"));
+        if (focused() == QLatin1String("loginPassword"))
+            QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), QStringLiteral("loginPhone"));
+        typeText(phone);
         QTest::keyClick(m_window, Qt::Key_Tab);
         QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("loginPassword"));
-        QTest::keyClicks(m_window, password);
+        typeText(password);
         QTest::keyClick(m_window, Qt::Key_Return);
     }
 
@@ -199,11 +234,23 @@ class TestMainPage : public QObject
         profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
         QVERIFY(profiletest::setDefaultProfile(profile));
         config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
+        // The SIP adapter takes the profile as start-up leaves it.
+        AcccConfig account;
+        PhoneSettings::instance()->getDefaultServerSettings(account);
+        KorvanePhoneSDK::instace()->setAccStore(account);
     }
 
 private slots:
     void initTestCase()
     {
+#ifdef FD_MAINPAGE_BARE
+        // Resources of one path: the first registered wins, and the program's feature file
+        // registers before this build's own.
+        Q_CLEANUP_RESOURCE(config);
+        QFile features(QStringLiteral(":/js/config.json"));
+        QVERIFY(features.open(QIODevice::ReadOnly));
+        QVERIFY(features.readAll().contains("\"NO_LOGINPAGE\": true"));
+#endif
         logcapture::install();
         QVERIFY(m_install.isValid());
         QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
@@ -475,8 +522,9 @@ private slots:
         if (situation != QLatin1String("plain")) {
             const int group = facade->getGroupidByaddress(QStringLiteral("2002"));
             QVERIFY2(group > 0, "the plain row runs first and makes the conversation");
+            // The conversation's message flag 0: silenced.
             if (situation == QLatin1String("silenced"))
-                QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, 1));
+                QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, 0));
             else
                 QVERIFY(QMetaObject::invokeMethod(tab->findChild<QObject *>(QStringLiteral("messagePane")), "openChat",
                                                   Q_ARG(QVariant, group), Q_ARG(QVariant, QStringLiteral("2002")),
@@ -509,7 +557,7 @@ private slots:
         }
         if (situation == QLatin1String("silenced")) {
             const int group = facade->getGroupidByaddress(QStringLiteral("2002"));
-            QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, 0));
+            QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, -1));
         }
         QTest::qWait(300);
         QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/peer.png")).size(), 0);
@@ -634,5 +682,6 @@ private slots:
     }
 };
 
-FD_TEST_MAIN(TestMainPage)
+// With the program's application object, which runs the main-thread hops.
+FD_DATABASE_TEST_MAIN(TestMainPage)
 #include "tst_mainpage.moc"
