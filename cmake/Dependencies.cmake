@@ -45,6 +45,8 @@ find_program(APACHE_BIN apache2 PATHS /usr/sbin /sbin REQUIRED)
 find_program(CURL_TOOL curl REQUIRED)
 find_program(XVFB_BIN Xvfb REQUIRED)
 find_program(XDOTOOL_BIN xdotool REQUIRED)
+find_program(MARIADBD_BIN mariadbd PATHS /usr/sbin /sbin REQUIRED)
+find_program(MARIADB_INSTALL_DB_TOOL mariadb-install-db REQUIRED)
 find_program(PULSEAUDIO_BIN pulseaudio REQUIRED)
 find_program(ENV_TOOL env REQUIRED)
 find_path(KAMAILIO_MODULES_DIR registrar.so PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/kamailio/modules

@@ -27,6 +27,8 @@ PACKAGES=(
     apache2-bin media-types curl
     # benchmarks
     wrk
+    # the MySQL server of the SQL bridge's tests (the -core packages come without a service)
+    mariadb-server-core mariadb-client-core
 )
 
 # Server programs that the test fixtures start themselves, each in its own folder on a free

@@ -26,6 +26,7 @@ const QStringList kSecretKeys = {
     QStringLiteral("tempSSL"),
     QStringLiteral("secret"),
     QStringLiteral("VALUE_CIPHER_KEY"),
+    QStringLiteral("ENFILE_KEY"),
     QStringLiteral("COOKIE_LN"),
     QStringLiteral("COOKIE_PW"),
     // tokens and PINs

@@ -100,10 +100,7 @@ void TestAppState::initTestCase()
     LibConfig().setValue("Media.useFiles", true);
 
     QVERIFY(m_registrar.start());
-    m_peer.user = QStringLiteral("1002");
-    m_peer.create();
-    QVERIFY(m_peer.registerAt(m_registrar, m_registrar.password()));
-    QTRY_VERIFY_WITH_TIMEOUT(m_peer.log.find(QStringLiteral("connected")), kSipTimeoutMs);
+    QVERIFY(m_peer.joinRegistrar(QStringLiteral("1002"), m_registrar, kSipTimeoutMs));
 
     // The default server profile points at the registrar, and start-up hands it to the adapter.
     QVERIFY(profiletest::setDefaultProfile(profiletest::registrarProfile(m_registrar)));

@@ -251,10 +251,7 @@ void TestKorvanePhoneSDK::initTestCase()
 {
     logcapture::install();
     QVERIFY(m_install.isValid());
-    QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
-    LibConfig config;
-    config.setValue("Media.useFiles", true);
-    config.setValue("Video.camera", "StaticImage: Static picture");
+    QVERIFY(profiletest::prepareSipRoad(m_install.path()));
 
     QVERIFY(m_registrar.start());
     m_b.user = QStringLiteral("1002");

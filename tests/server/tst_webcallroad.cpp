@@ -54,16 +54,9 @@ private slots:
         logcapture::install();
         QVERIFY(RecordingOSProduct::install());
         QVERIFY(m_install.isValid());
-        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
-        LibConfig config;
-        config.setValue("Media.useFiles", true);
-        config.setValue("Video.camera", "StaticImage: Static picture");
-
+        QVERIFY(profiletest::prepareSipRoad(m_install.path()));
         QVERIFY(m_registrar.start());
-        m_peer.user = QStringLiteral("1002");
-        m_peer.create();
-        QVERIFY(m_peer.registerAt(m_registrar, m_registrar.password()));
-        QTRY_VERIFY_WITH_TIMEOUT(m_peer.log.find(QStringLiteral("connected")), kSipTimeoutMs);
+        QVERIFY(m_peer.joinRegistrar(QStringLiteral("1002"), m_registrar, kSipTimeoutMs));
         QVERIFY(profiletest::setDefaultProfile(profiletest::registrarProfile(m_registrar)));
         PhoneSettings::instance()->init();
 

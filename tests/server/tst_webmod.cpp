@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "TestEnvironment.h"
+#include "WebRouteExchange.h"
 
 #include "customized_version/customizedversion.h"
 #include "phoneqapplication.h"
@@ -449,6 +450,111 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("webSoketMessageRecieved : ...")) > 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("module_none")) > 0, kWaitMs);
         QCOMPARE(logcapture::count(QStringLiteral("hunter-2")), 0);
+    }
+
+    // The document-label form protocol as local programs post it: each method on a labelled, an
+    // unlabelled and a missing file. One table in one function, as above.
+    void encryptionRoute()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray content("a document that gets a label");
+        const QString labelled = folder.filePath(QStringLiteral("labelled.txt"));
+        const QString plain = folder.filePath(QStringLiteral("plain.txt"));
+        const QString missing = folder.filePath(QStringLiteral("missing.txt"));
+        for (const QString &name : {labelled, plain}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
+        const auto post = [this](const QByteArray &form, const QByteArray &type) {
+            Exchange exchange(port(), "/encryption", "POST", form, type);
+            if (!exchange.wait())
+                qWarning() << "no answer to" << form;
+            return exchange.body();
+        };
+        const auto ask = [&](const char *method, const QString &file, const QByteArray &more = QByteArray(),
+                             const QByteArray &type = "application/x-www-form-urlencoded") {
+            return post("method=" + QByteArray(method) + "&fileName=" + QUrl::toPercentEncoding(file) + more, type);
+        };
+        const auto reply = [](int result, const char *reason) {
+            return "{\"Result\":" + QByteArray::number(result) + ",\"reason\":\"" + QByteArray(reason) + "\"}";
+        };
+        const char notLabelled[] = "可能这不是一个密标文件";
+
+        // Labelled with level 3; asked again, the file already has level 3 and stays as it is.
+        QCOMPARE(ask("SL_BindFileLabel", labelled, "&level=3&fromId=u%201"), reply(1, "ok"));
+        QFile file(labelled);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        QCOMPARE(stored.left(4), QByteArray("d\x03\x01\x01"));
+        QCOMPARE(ask("SL_BindFileLabel", labelled, "&level=3&fromId=u%201"), reply(3, "ok"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), stored);
+        file.close();
+
+        struct Case
+        {
+            const char *method;
+            QString file;
+            QByteArray reply;
+        };
+        const QByteArray noInfo = "{\"Result\":0,\"info\":{},\"reason\":\"ok\"}";
+        const Case cases[] {
+            {"SL_GetFileLevel", labelled, reply(3, "ok")},
+            {"SL_GetFileLevel", plain, reply(0, "ok")},
+            {"SL_GetFileLevel", missing, reply(-1, notLabelled)},
+            {"SL_IsLabelledFile", labelled, reply(1, "ok")},
+            {"SL_IsLabelledFile", plain, reply(0, "ok")},
+            {"SL_IsLabelledFile", missing, reply(-1, "失败,确定它是一个正确的路径？")},
+            {"SL_GetFileStatus", labelled, reply(1, "ok")},
+            {"SL_GetFileStatus", plain, reply(-1, notLabelled)},
+            {"SL_GetFileStatus", missing, reply(-1, notLabelled)},
+            {"getEnFileInfo", plain, noInfo},
+            {"getEnFileInfo", missing, "{\"Result\":-1,\"info\":{},\"reason\":\"失败\"}"},
+            {"SL_RemoveFileLabel", plain, reply(0, "ok")},
+            {"SL_RemoveFileLabel", missing, reply(-1, "失败")},
+            {"SL_BindFileLabel", missing, reply(-1, "失败")},
+            {"sl_getfilelevel", labelled, reply(-1, "error")},
+            {"SL_GETFILELEVEL", labelled, reply(-1, "error")},
+            {"", labelled, reply(-1, "error")},
+        };
+        for (const Case &c : cases)
+            QVERIFY2(ask(c.method, c.file) == c.reply, qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(c.method), c.file)));
+        QCOMPARE(post("fileName=" + QUrl::toPercentEncoding(labelled), "application/x-www-form-urlencoded"), reply(-1, "error"));
+
+        // The header as an object, members in the protocol's order.
+        const QByteArray info = ask("getEnFileInfo", labelled);
+        QVERIFY2(info.startsWith("{\"Result\":1,\"info\":{") && info.endsWith(",\"reason\":\"ok\"}"), info.constData());
+        const QJsonObject header = QJsonDocument::fromJson(info).object().value(QStringLiteral("info")).toObject();
+        QCOMPARE(header.value(QStringLiteral("level")).toInt(), 3);
+        QCOMPARE(header.value(QStringLiteral("enFilePeo")).toString(), QStringLiteral("u 1"));
+        QCOMPARE(header.value(QStringLiteral("chunkCount")).toInt(), 1);
+
+        // Asked by query string too; then the label comes off and the content is back.
+        QCOMPARE(askRoute(port(), "/encryption?method=SL_IsLabelledFile&fileName=" + QUrl::toPercentEncoding(labelled)),
+                 reply(1, "ok"));
+        QCOMPARE(ask("SL_RemoveFileLabel", labelled), reply(1, "ok"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        file.close();
+
+        // A name with "&", "+", "%" and a blank, form-encoded, arrives whole, also in a body
+        // labelled as JSON, as the program's label client sends it.
+        const QString odd = folder.filePath(QStringLiteral("a&b+c%20d e.txt"));
+        QFile oddFile(odd);
+        QVERIFY(oddFile.open(QIODevice::WriteOnly) && oddFile.write(content) == content.size());
+        oddFile.close();
+        for (const QByteArray type : {QByteArray("application/x-www-form-urlencoded"), QByteArray("application/json")}) {
+            QCOMPARE(ask("SL_BindFileLabel", odd, "&level=2", type), reply(1, "ok"));
+            QCOMPARE(ask("SL_GetFileLevel", odd, QByteArray(), type), reply(2, "ok"));
+            QCOMPARE(ask("SL_RemoveFileLabel", odd, QByteArray(), type), reply(1, "ok"));
+            QVERIFY(oddFile.open(QIODevice::ReadOnly));
+            QCOMPARE(oddFile.readAll(), content);
+            oddFile.close();
+        }
+        QCOMPARE(logcapture::count(QStringLiteral("encryption fileName: ") + odd), 6);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
     }
 
     // Connections open and close on many threads while commands on others broadcast.

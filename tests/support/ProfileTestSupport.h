@@ -99,6 +99,18 @@ inline bool keepSipAdapterOnLoopback(const QString &installFolder)
     return true;
 }
 
+// keepSipAdapterOnLoopback, plus media from files and a still picture for a camera, as the tests
+// that place real calls need them on a machine without sound or video devices.
+inline bool prepareSipRoad(const QString &installFolder)
+{
+    if (!keepSipAdapterOnLoopback(installFolder))
+        return false;
+    LibConfig config;
+    config.setValue("Media.useFiles", true);
+    config.setValue("Video.camera", "StaticImage: Static picture");
+    return true;
+}
+
 // Signs the process's SIP adapter in at the registrar as `user`, on the adapter's own thread as the
 // pages' requests reach it; the outcome arrives as registerSipStatus.
 inline void registerAdapterAt(const KamailioRegistrar &registrar, const QString &user = QStringLiteral("1001"))

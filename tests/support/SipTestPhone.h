@@ -5,6 +5,8 @@
 #include <voicewire/AcccConfig.h>
 #include <voicewire/Softphone_lib.h>
 
+#include <QTest>
+
 #include <algorithm>
 #include <memory>
 
@@ -32,6 +34,15 @@ struct SipTestPhone
         if (!extraHeads.isEmpty())
             acc.sip.extraHeads = extraHeads;
         return lib->registerToServer(acc, accId);
+    }
+
+    // Creates the stack as `name` and registers it, waiting until the registrar accepted it.
+    bool joinRegistrar(const QString &name, const KamailioRegistrar &registrar, int timeoutMs)
+    {
+        user = name;
+        create();
+        return registerAt(registrar, registrar.password())
+            && QTest::qWaitFor([this] { return log.find(QStringLiteral("connected")); }, timeoutMs);
     }
 
     // The DTMF digits received so far, sorted (in-band and INFO digits may arrive in either order).

@@ -188,6 +188,7 @@ private:
     void routeSendNotification(work_request &req);
     void routeOk(work_request &req);
     void routeInternalApp(work_request &req);
+    void routeEncryption(work_request &req);
 
     static WebCommond *s_instance;
 

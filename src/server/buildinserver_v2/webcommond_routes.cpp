@@ -3,6 +3,7 @@
 #include "webcommond.h"
 
 #include "buildinserver.h"
+#include "fileencryption.h"
 
 #include "app/appstate.h"
 #include "common/logredact.h"
@@ -107,7 +108,7 @@ const WebCommond::RouteRow WebCommond::kRoutes[] = {
     {"/video_webgl/init", &WebCommond::routeOk},
     {"/video_webgl/start", &WebCommond::routeOk},
     {"/internal_app/", &WebCommond::routeInternalApp},
-    // Still to come with labelled files: "/encryption", the document-label form protocol, last.
+    {"/encryption", &WebCommond::routeEncryption},
 };
 
 bool WebCommond::webRequestRecieved(work_request &req)
@@ -521,4 +522,62 @@ void WebCommond::routeInternalApp(work_request &req)
     const QString path = QString::fromLatin1(req.httpMessage.uri);
     qDebug().noquote() << "WebCommond::webRequestRecieved : doInterApp, url:" << path;
     doInterApp(req, path);
+}
+
+// The document-label form protocol: one method on one local file, answered with the operation's
+// result and a reason. Methods are matched exactly; anything else keeps the first reply.
+void WebCommond::routeEncryption(work_request &req)
+{
+    const QString fileName = textParameter(req, "fileName");
+    const QString method = textParameter(req, "method");
+    qInfo().noquote() << "encryption fileName:" << fileName;
+    qInfo().noquote() << "encryption method:" << method;
+
+    // The label fields are read for every method; only "SL_BindFileLabel" uses them.
+    struct Fields
+    {
+        QString fileName;
+        QString fromId;
+        int level;
+    };
+    using Operation = int (*)(FileEncryption &, const Fields &, QString *info);
+    struct Method
+    {
+        const char *name;
+        Operation run;
+        const char *failure;
+    };
+    static const Method kMethods[] = {
+        {"SL_GetFileLevel", [](FileEncryption &e, const Fields &f, QString *) { return e.getLevel(f.fileName); },
+         "可能这不是一个密标文件"},
+        {"SL_IsLabelledFile", [](FileEncryption &e, const Fields &f, QString *) { return e.isEnLable(f.fileName, nullptr); },
+         "失败,确定它是一个正确的路径？"},
+        {"SL_GetFileStatus", [](FileEncryption &e, const Fields &f, QString *) { return e.getFileState(f.fileName); },
+         "可能这不是一个密标文件"},
+        {"SL_RemoveFileLabel", [](FileEncryption &e, const Fields &f, QString *) { return e.denFile(f.fileName); }, "失败"},
+        {"SL_BindFileLabel",
+         [](FileEncryption &e, const Fields &f, QString *) { return e.enFile(f.fileName, f.fromId, f.level); }, "失败"},
+        {"getEnFileInfo", [](FileEncryption &e, const Fields &f, QString *info) { return e.getEnFileInfo(f.fileName, *info); },
+         "失败"},
+    };
+    int result = -1;
+    QString reason = QStringLiteral("error");
+    QString info;
+    bool withInfo = false;
+    for (const Method &known : kMethods) {
+        if (method != QLatin1String(known.name))
+            continue;
+        const Fields fields {fileName, textParameter(req, "fromId"), int(numberParameter(req, "level"))};
+        FileEncryption encryption;
+        result = known.run(encryption, fields, &info);
+        reason = result == -1 ? QString::fromUtf8(known.failure) : QStringLiteral("ok");
+        withInfo = method == QLatin1String("getEnFileInfo");
+        break;
+    }
+    QByteArray body = "{\"Result\":" + QByteArray::number(result);
+    // An info text is an object placed as a value; nothing filled in is an empty object.
+    if (withInfo)
+        body += ",\"info\":" + (info.isEmpty() ? QByteArray("{}") : info.toUtf8());
+    body += ",\"reason\":" + jsonString(reason) + '}';
+    m_server->replyJsondata(req, body, QStringList());
 }

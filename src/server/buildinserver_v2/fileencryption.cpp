@@ -1,0 +1,380 @@
+#include "fileencryption.h"
+
+#include "crypto.h"
+
+#include "customized_version/customizedversion.h"
+
+#include <openssl/core_names.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kPlainChunk = 4096;
+// A full chunk: 4112 cipher bytes as Base64.
+constexpr quint32 kFullChunkText = 5484;
+constexpr int kKeyLength = 32;
+constexpr int kIvLength = 16;
+constexpr int kKeyStringLength = 16;
+
+quint64 base64Length(quint64 bytes)
+{
+    return (bytes + 2) / 3 * 4;
+}
+
+// The Base64 length of a body for size plain bytes.
+quint64 bodyLength(quint64 size)
+{
+    const quint64 rest = size % kPlainChunk;
+    return size / kPlainChunk * kFullChunkText + (rest ? base64Length((rest / 16 + 1) * 16) : 0);
+}
+
+// Up to length bytes, fewer only at the end of the file; -1 on a read error.
+qint64 readBlock(QFile &file, char *buffer, qint64 length)
+{
+    qint64 total = 0;
+    while (total < length) {
+        const qint64 got = file.read(buffer + total, length - total);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+// Every 32-bit field, by value: the packed fields may sit at any address.
+void convertLengths(EnFileHead &head, quint32 (*convert)(quint32))
+{
+    head.offset = convert(head.offset);
+    head.chunkLength = convert(head.chunkLength);
+    head.chunkCount = convert(head.chunkCount);
+    head.lastChunkLength = convert(head.lastChunkLength);
+    head.enFileLength = convert(head.enFileLength);
+    head.exOffset = convert(head.exOffset);
+    head.exLength = convert(head.exLength);
+}
+
+struct FreeBuffer
+{
+    void operator()(unsigned char *buffer) const { free(buffer); }
+};
+using Buffer = std::unique_ptr<unsigned char, FreeBuffer>;
+
+bool hkdf(const QByteArray &secret, const char *info, int length, QByteArray *out)
+{
+    EVP_KDF *kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    EVP_KDF_CTX *context = kdf ? EVP_KDF_CTX_new(kdf) : nullptr;
+    EVP_KDF_free(kdf);
+    if (!context)
+        return false;
+    char digest[] = "SHA256";
+    QByteArray key = secret;
+    QByteArray label(info);
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, key.data(), size_t(key.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, label.data(), size_t(label.size())),
+        OSSL_PARAM_construct_end(),
+    };
+    out->resize(length);
+    const bool ok = EVP_KDF_derive(context, reinterpret_cast<unsigned char *>(out->data()), size_t(length), params) == 1;
+    EVP_KDF_CTX_free(context);
+    return ok;
+}
+
+} // namespace
+
+const char FileEncryption::kKeySetting[] = "ENFILE_KEY";
+// Frozen: files labelled under it must stay readable.
+const char FileEncryption::kDefaultKey[] = "kV7#qLm2@Zr9!xTe";
+const char FileEncryption::kKeyInfo[] = "labelled file aes-256-cbc key";
+const char FileEncryption::kIvInfo[] = "labelled file aes-256-cbc iv";
+
+FileEncryption::FileEncryption(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString FileEncryption::regularFile(const QString &path)
+{
+    const QString target = path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+    struct stat status;
+    if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        qInfo().noquote() << "FileEncryption: no regular file:" << path;
+        return QString();
+    }
+    return target;
+}
+
+bool FileEncryption::fileKey(QByteArray *key, QByteArray *iv)
+{
+    QByteArray secret = CustomizedVersion::installSetting(QLatin1String(kKeySetting)).toString().toUtf8();
+    if (secret.size() != kKeyStringLength) {
+        if (!secret.isEmpty())
+            qWarning() << "ENFILE_KEY of installConfig.ini is not 16 bytes long; the built-in key applies";
+        secret = QByteArray(kDefaultKey);
+    }
+    if (hkdf(secret, kKeyInfo, kKeyLength, key) && hkdf(secret, kIvInfo, kIvLength, iv))
+        return true;
+    qWarning() << "FileEncryption: the file key cannot be derived";
+    return false;
+}
+
+bool FileEncryption::useFileKey(Crypto &crypto)
+{
+    QByteArray key;
+    QByteArray iv;
+    return fileKey(&key, &iv) && crypto.setAesKey(reinterpret_cast<unsigned char *>(key.data()), size_t(key.size())) == 0
+           && crypto.setAesIv(reinterpret_cast<unsigned char *>(iv.data()), size_t(iv.size())) == 0;
+}
+
+bool FileEncryption::writeHeader(EnFileHead *head, QFileDevice *file)
+{
+    EnFileHead stored = *head;
+    convertLengths(stored, [](quint32 value) { return UINT32_STOB(value); });
+    return file->write(reinterpret_cast<const char *>(&stored), sizeof stored) == qint64(sizeof stored);
+}
+
+bool FileEncryption::readHeader(EnFileHead *head, QFileDevice *file)
+{
+    EnFileHead stored;
+    if (file->read(reinterpret_cast<char *>(&stored), sizeof stored) != qint64(sizeof stored))
+        return false;
+    convertLengths(stored, [](quint32 value) { return UINT32_BTOS(value); });
+    *head = stored;
+    return true;
+}
+
+int FileEncryption::isEnLable(QString path, EnFileHead *out)
+{
+    const QString target = regularFile(path);
+    QFile file(target);
+    if (target.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        qInfo().noquote() << "open error islable -1" << path;
+        return -1;
+    }
+    EnFileHead head;
+    if (!readHeader(&head, &file))
+        return 0;
+    if (out)
+        *out = head;
+    if (head.startMarker != kEnFileStartMarker || head.endMarker != kEnFileEndMarker)
+        return 0;
+    return head.isEnLable;
+}
+
+int FileEncryption::getLevel(QString path)
+{
+    EnFileHead head;
+    const int label = isEnLable(path, &head);
+    if (label == 0)
+        return 0;
+    return label == 1 ? head.level : -1;
+}
+
+int FileEncryption::getFileState(QString path)
+{
+    EnFileHead head;
+    return isEnLable(path, &head) == 1 ? head.fileState : -1;
+}
+
+int FileEncryption::getEnFileInfo(QString path, QString &json)
+{
+    EnFileHead head;
+    const int label = isEnLable(path, &head);
+    if (label != 1)
+        return label == 0 ? 0 : -1;
+    const QByteArray peo(head.enFilePeo, int(qstrnlen(head.enFilePeo, sizeof head.enFilePeo)));
+    const QJsonObject info {
+        {QStringLiteral("level"), head.level},
+        {QStringLiteral("fileState"), head.fileState},
+        {QStringLiteral("isEnLable"), head.isEnLable},
+        {QStringLiteral("offset"), qint32(head.offset)},
+        {QStringLiteral("chunkLength"), qint32(head.chunkLength)},
+        {QStringLiteral("chunkCount"), qint32(head.chunkCount)},
+        {QStringLiteral("lastChunkLength"), qint32(head.lastChunkLength)},
+        {QStringLiteral("enFileLength"), qint32(head.enFileLength)},
+        {QStringLiteral("enFilePeo"), QString::fromUtf8(peo)},
+        {QStringLiteral("exOffset"), qint32(head.exOffset)},
+        {QStringLiteral("exLength"), qint32(head.exLength)},
+    };
+    json = QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Indented));
+    return 1;
+}
+
+bool FileEncryption::replaceOriginal(QSaveFile &replacement)
+{
+    return replacement.commit();
+}
+
+int FileEncryption::enFile(QString path, QString fromId, int level)
+{
+    const QString target = regularFile(path);
+    if (target.isEmpty())
+        return -1;
+    EnFileHead head;
+    const int label = isEnLable(target, &head);
+    qDebug() << "enFile isEnLable:" << label;
+    if (label == 1)
+        return head.fileState == 1 ? head.level : 0;
+    if (label != 0)
+        return -1;
+
+    QFile source(target);
+    if (!source.open(QIODevice::ReadOnly))
+        return 0;
+    // Every length of the header is 32 bits wide.
+    if (bodyLength(quint64(source.size())) > 0xffffffffULL) {
+        qWarning().noquote() << "enFile: too large to label:" << path << source.size() << "bytes";
+        return -1;
+    }
+    // Written beside the file and renamed over it once complete; dropped, with the file untouched,
+    // on every early return.
+    QSaveFile replacement(target);
+    if (!replacement.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "enFile: cannot write beside" << path << replacement.errorString();
+        return 0;
+    }
+    Crypto crypto;
+    if (!useFileKey(crypto))
+        return -1;
+
+    EnFileHead made;
+    memset(&made, 0, sizeof made);
+    made.startMarker = kEnFileStartMarker;
+    made.endMarker = kEnFileEndMarker;
+    made.level = int8_t(level);
+    made.fileState = 1;
+    made.isEnLable = 1;
+    made.offset = sizeof(EnFileHead);
+    const QByteArray id = fromId.toUtf8().left(int(sizeof made.enFilePeo));
+    memcpy(made.enFilePeo, id.constData(), size_t(id.size()));
+    // A placeholder, so that the body starts after it; the counts follow at the end.
+    if (!writeHeader(&made, &replacement))
+        return -1;
+
+    char block[kPlainChunk];
+    quint64 total = 0;
+    for (;;) {
+        const qint64 got = readBlock(source, block, kPlainChunk);
+        if (got < 0) {
+            qWarning().noquote() << "enFile: read error:" << path << source.errorString();
+            return -1;
+        }
+        if (got == 0)
+            break;
+        unsigned char *cipher = nullptr;
+        const int length = crypto.aesEncrypt(reinterpret_cast<const unsigned char *>(block), size_t(got), &cipher);
+        Buffer owned(cipher);
+        if (length < 0) {
+            qInfo() << "aesEncrypt failed";
+            return -1;
+        }
+        const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(cipher), length).toBase64();
+        if (replacement.write(text) != text.size())
+            return -1;
+        if (made.chunkCount == 0)
+            made.chunkLength = quint32(text.size());
+        made.lastChunkLength = quint32(text.size());
+        ++made.chunkCount;
+        total += quint64(text.size());
+    }
+    // The file may have grown since it was measured.
+    if (total > 0xffffffffULL) {
+        qWarning().noquote() << "enFile: grew too large to label:" << path;
+        return -1;
+    }
+    made.enFileLength = quint32(total);
+    if (!replacement.seek(0) || !writeHeader(&made, &replacement))
+        return -1;
+    source.close();
+    if (!replaceOriginal(replacement)) {
+        qWarning().noquote() << "enFile: the labelled file cannot replace" << path << replacement.errorString();
+        return -1;
+    }
+    return 1;
+}
+
+int FileEncryption::denFile(QString path)
+{
+    const QString target = regularFile(path);
+    if (target.isEmpty())
+        return -1;
+    EnFileHead head;
+    const int label = isEnLable(target, &head);
+    if (label == 0)
+        return 0;
+    if (label != 1) {
+        if (label == -1)
+            qInfo() << "islable -1";
+        return -1;
+    }
+    if (head.fileState != 1)
+        return 1;
+
+    QFile source(target);
+    if (!source.open(QIODevice::ReadOnly))
+        return 0;
+    // Nothing is sized from a header that does not describe this file.
+    const qint64 size = source.size();
+    if (head.offset != sizeof(EnFileHead) || head.chunkLength > kFullChunkText
+        || (head.chunkLength == 0 && (head.chunkCount != 0 || size > qint64(sizeof(EnFileHead))))
+        || qint64(head.enFileLength) != size - qint64(sizeof(EnFileHead))) {
+        qWarning().noquote() << "denFile: the header does not fit the file:" << path;
+        return -1;
+    }
+    QSaveFile replacement(target);
+    if (!replacement.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "denFile: cannot write beside" << path << replacement.errorString();
+        return 0;
+    }
+    Crypto crypto;
+    if (!useFileKey(crypto))
+        return -1;
+
+    if (!source.seek(head.offset))
+        return -1;
+    char text[kFullChunkText];
+    for (;;) {
+        const qint64 got = head.chunkLength ? readBlock(source, text, head.chunkLength) : 0;
+        if (got < 0) {
+            qWarning().noquote() << "denFile: read error:" << path << source.errorString();
+            return -1;
+        }
+        if (got == 0)
+            break;
+        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromRawData(text, int(got)), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        unsigned char *plain = nullptr;
+        const int length = decoded ? crypto.aesDecrypt(reinterpret_cast<unsigned char *>(decoded.decoded.data()),
+                                                       size_t(decoded.decoded.size()), &plain)
+                                   : -1;
+        Buffer owned(plain);
+        if (length < 0) {
+            qInfo() << "aesDecrypt failed";
+            return -1;
+        }
+        if (replacement.write(reinterpret_cast<const char *>(plain), length) != length)
+            return -1;
+    }
+    source.close();
+    if (!replaceOriginal(replacement)) {
+        qWarning().noquote() << "denFile: the restored file cannot replace" << path << replacement.errorString();
+        return -1;
+    }
+    return 1;
+}
