@@ -10,6 +10,7 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "startupoptions.h"
+#include "web_interface/qrcode.h"
 
 #include <QDebug>
 #include <QDir>
@@ -123,8 +124,8 @@ int main(int argc, char *argv[])
                 QCoreApplication::exit(-1);
                 return;
             }
-            // Still to come with the web-page bridge: its QR-code plug-in on the root object,
-            // QrCode::instance(root), just before the status.
+            // The QR-code web-page plug-in works on the main page's objects.
+            QrCode::instance(root);
             SdkInterface::getInstace()->setAppInitStatus(200);
         },
         Qt::QueuedConnection);

@@ -49,6 +49,7 @@
 #include "pluginmanager/remotedesktop.h"
 #include "quick/dynamicwindow.h"
 #include "sdkapi/sdkinterface.h"
+#include "secret_classification/secretclassification.h"
 #include "quick/itemmouse.h"
 #include "quick/kvsystemtrayicon.h"
 #include "server_status/serverstatus.h"
@@ -65,6 +66,7 @@
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
 #include "version/versionupdater.h"
+#include "web_interface/cordova.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -211,6 +213,7 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
 {
     static const QVector<Row> rows {
         context("customizedVersion", [](const Objects &) { return object(CustomizedVersion::instance()); }),
+        context("secretClassification", [](const Objects &) { return object(SecretClassification::instance()); }),
         context("gConfig", [](const Objects &) { return object(SoftPhoneManager::instance()); }),
         context("gFile", [](const Objects &) { return object(FileManager::getInstance()); }),
         context("gUrl", [](const Objects &) { return object(UrlManager::getInstance()); }),
@@ -272,6 +275,8 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         type<ServerManager>(kSoftphone, "ServerManager"),
         launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
+        // Making the bridge copies the page scripts and builds their loader.
+        context("cordova", [](const Objects &) { return object(Cordova::instance()); }),
         context(
             "svnRevision",
             [](const Objects &) { return QVariant(QString::fromLatin1(SoftPhoneManager::kSvnRevision)); },

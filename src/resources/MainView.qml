@@ -21,6 +21,8 @@ Page {
     property var plugins: []
 
     readonly property var tabNames: modules()
+    // The tab on screen.
+    readonly property string current: tabNames[tabs.currentIndex] !== undefined ? tabNames[tabs.currentIndex] : ""
     readonly property int unreadCount: messaging ? messaging.unreadCount : 0
     readonly property int unreadCallCount: messaging ? messaging.unreadCallCount : 0
 
@@ -72,25 +74,6 @@ Page {
         }
         tabs.currentIndex = index
         return true
-    }
-
-    // The web-page view on the home pane; null while there is none.
-    function webView() {
-        return findNamed(view, "webView")
-    }
-
-    function findNamed(item, name) {
-        if (!item)
-            return null
-        if (item.objectName === name)
-            return item
-        var children = item.children
-        for (var i = 0; i < children.length; ++i) {
-            var found = findNamed(children[i], name)
-            if (found)
-                return found
-        }
-        return null
     }
 
     function currentTab() {

@@ -7,6 +7,7 @@ import com.korvane.HttpDownFile 1.0
 import com.korvane.call 1.0
 import com.korvane.UploadProject 1.0
 import com.class.clipboard 1.0
+import "qrc:/KvrWebView/"
 
 Window {
     id: mainWindow
@@ -153,14 +154,10 @@ Window {
         return true
     }
 
-    // The web view on the home pane shows the page; until it is there, the page opens outside.
+    // The web view on the home pane shows the page.
     function openWebPage(url) {
         mainWindow.openTab("home")
-        var webView = mainView.item ? mainView.item.webView() : null
-        if (webView)
-            webView.url = url
-        else
-            Qt.openUrlExternally(url)
+        webView.url = url
     }
 
     function openTab(name) {
@@ -306,5 +303,25 @@ Window {
         // Without a sign-in page the stored account signs in by itself.
         if (gConfig.noLogInPage)
             signIn.relogin()
+    }
+
+    // The home web page, whose pages reach the bridge's plug-ins; a page's QR-code request swaps it
+    // for the scanner page in "QRCode_loader" until the scan ends. It fills the home pane of the
+    // signed-in view, below its status line and tabs.
+    Item {
+        anchors.fill: parent
+        anchors.topMargin: mainView.item ? mainView.item.header.height : 0
+        visible: mainView.item !== null && mainView.item.current === "home"
+
+        HomeWebView {
+            id: webView
+            objectName: "webView"
+            anchors.fill: parent
+        }
+
+        Loader {
+            objectName: "QRCode_loader"
+            anchors.fill: parent
+        }
     }
 }

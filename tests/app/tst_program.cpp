@@ -1,3 +1,4 @@
+#include "FakeHttpServer.h"
 #include "ProgramInstanceLock.h"
 #include "TestEnvironment.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
@@ -456,6 +458,59 @@ private slots:
         }
         QVERIFY(counts.at(0) >= 1);
         QCOMPARE(counts.at(1), counts.at(0) + 1);
+    }
+
+    // The main page's home view loads the configured home page once the web server runs; the page
+    // binds the command API through the bridge and posts the event it then receives to its server.
+    void homePageReachesTheCommandApi()
+    {
+        FakeHttpServer site;
+        site.setHandler("GET", QStringLiteral("/home.html"), [](const FakeHttpServer::Request &) {
+            FakeHttpServer::Reply reply = FakeHttpServer::Reply::withStatus(200, R"HTML(<!DOCTYPE html>
+<html><head><title>Home</title></head><body><script>
+function DeviceEventRegister() {
+    document.addEventListener("deviceready", function () {
+        navigator.websdk.bindSdk(null, null, function (event) {
+            var request = new XMLHttpRequest();
+            request.open("POST", "/events");
+            request.send(JSON.stringify(event));
+        }, {});
+    }, false);
+}
+</script></body></html>)HTML");
+            reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+            return reply;
+        });
+        site.setRoute("POST", QStringLiteral("/events"), FakeHttpServer::Reply::withStatus(204));
+        QVERIFY(site.start());
+        {
+            QSettings install(settingsFilePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+            install.setValue(QStringLiteral("WEB_HOME_URL"), site.url(QStringLiteral("/home.html")).toString());
+            install.setValue(QStringLiteral("WEB_ALLOWED_ORIGINS"), site.url(QStringLiteral("/")).toString());
+        }
+        const auto cleanUp = qScopeGuard([this] {
+            QSettings install(settingsFilePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+            install.remove(QStringLiteral("WEB_HOME_URL"));
+            install.remove(QStringLiteral("WEB_ALLOWED_ORIGINS"));
+        });
+
+        QProcess program;
+        const int id = nextLogId();
+        QVERIFY(start(program, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(program, id));
+        const auto loginEvent = [&site] {
+            for (const FakeHttpServer::Request &request : site.requests()) {
+                const QJsonObject event = QJsonDocument::fromJson(request.body).object();
+                if (request.path == QLatin1String("/events")
+                    && event.value(QStringLiteral("command")).toString() == QLatin1String("login_status_changed"))
+                    return event;
+            }
+            return QJsonObject();
+        };
+        const bool posted = QTest::qWaitFor([&] { return !loginEvent().isEmpty(); }, 90000);
+        stop(program, true);
+        QVERIFY2(posted, qPrintable(readLog(id).right(5000)));
+        QVERIFY(loginEvent().contains(QStringLiteral("login_status")));
     }
 
     void brokenMainPageExitsMinusOneAfterTheDrain()

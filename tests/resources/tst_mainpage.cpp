@@ -303,7 +303,8 @@ private slots:
             {"clipBoard", "ClipBoard"},            {"groupListModel", "GroupListModel"},
             {"versionUpdater", "VersionUpdater"},  {"uploadProject", "UploadProject"},
             {"instanceMessage", "InstanceMessage"}, {"signIn", ""},
-            {"sdkControl", ""},
+            {"sdkControl", ""},                    {"webView", ""},
+            {"QRCode_loader", ""},
         };
         for (const auto &object : objects)
             QTest::newRow(object.first) << object.first << object.second;

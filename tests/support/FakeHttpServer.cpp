@@ -268,6 +268,12 @@ void FakeHttpServer::setDefaultReply(const Reply &reply)
     m_default = [reply](const Request &) { return reply; };
 }
 
+void FakeHttpServer::setDefaultHandler(Handler handler)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_default = std::move(handler);
+}
+
 void FakeHttpServer::clearRoutes()
 {
     std::lock_guard<std::mutex> lock(m_mutex);

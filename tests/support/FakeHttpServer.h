@@ -145,6 +145,8 @@ public:
     void setRoute(const QByteArray &method, const QString &path, const Reply &reply);
     void setHandler(const QByteArray &method, const QString &path, Handler handler);
     void setDefaultReply(const Reply &reply);
+    // For every request no route names (paths under a prefix, say).
+    void setDefaultHandler(Handler handler);
     void clearRoutes();
 
     QList<Request> requests() const;

@@ -50,3 +50,17 @@ private:
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                                          \
     }
+
+// Like FD_TEST_MAIN_WITH_APP, for tests that show web views: web-view support is prepared before
+// the application object, as the program does. The test links Qt5::WebView and includes <QtWebView>.
+#define FD_TEST_MAIN_WEBVIEW(AppClass, TestObject)                                                                     \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        TestEnvironment fdTestEnvironment;                                                                             \
+        QtWebView::initialize();                                                                                       \
+        AppClass app(argc, argv);                                                                                      \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
