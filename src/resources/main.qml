@@ -80,11 +80,6 @@ Window {
         objectName: "operationLog"
     }
 
-    NetworkQuality {
-        id: networkQuality
-        objectName: "networkQuality"
-    }
-
     DeviceManager {
         id: deviceManager
         objectName: "deviceManager"
@@ -118,7 +113,6 @@ Window {
         instanceMessage: instanceMessage
         headDownload: httpDownFile
         locationService: pageLocation
-        networkQuality: networkQuality
         onRegisteredAfterSignIn: mainWindow.firstRegistration()
     }
 
@@ -198,7 +192,6 @@ Window {
             objectName: "mainView"
             phoneCall: callControl
             messaging: instanceMessage
-            network: networkQuality
             session: signIn
             formatter: __msgfmt
             groups: groupListModel

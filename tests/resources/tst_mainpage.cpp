@@ -299,7 +299,7 @@ private slots:
             {"pageLocation", "LocationService"},   {"__msgfmt", "MessageFormat"},
             {"headDeal", "headDeal"},              {"httpDownFile", "HttpDownFile"},
             {"callClass", "DesktopCall"},          {"operationLog", "OperationLog"},
-            {"networkQuality", "NetworkQuality"},  {"deviceManager", "DeviceManager"},
+            {"deviceManager", "DeviceManager"},
             {"clipBoard", "ClipBoard"},            {"groupListModel", "GroupListModel"},
             {"versionUpdater", "VersionUpdater"},  {"uploadProject", "UploadProject"},
             {"instanceMessage", "InstanceMessage"}, {"signIn", ""},

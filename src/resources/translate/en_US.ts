@@ -457,6 +457,13 @@
     </message>
 </context>
 <context>
+    <name>QRCoder</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>ScreenShotPart</name>
     <message>
         <source>确认</source>
@@ -550,7 +557,7 @@
     </message>
     <message>
         <source>应用服务器的应答无法识别，请检查服务器地址。</source>
-        <translation>The application server's answer cannot be read. Check the server address.</translation>
+        <translation>The application server&apos;s answer cannot be read. Check the server address.</translation>
     </message>
     <message>
         <source>账号或密码错误，请检查后重试。</source>
@@ -570,7 +577,7 @@
     </message>
     <message>
         <source>查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。</source>
-        <translation>The SIP account look-up failed (HTTP %1). Check the account's SIP binding.</translation>
+        <translation>The SIP account look-up failed (HTTP %1). Check the account&apos;s SIP binding.</translation>
     </message>
     <message>
         <source>SIP账号查询的应答无法识别，请检查服务器地址。</source>
@@ -606,7 +613,7 @@
     </message>
     <message>
         <source>同时登录的用户已满，已退出登录。</source>
-        <translation>The server's limit of signed-in users is reached; you were signed out.</translation>
+        <translation>The server&apos;s limit of signed-in users is reached; you were signed out.</translation>
     </message>
     <message>
         <source>账号在其他地方登录，已被迫下线。</source>
@@ -618,7 +625,7 @@
     </message>
     <message>
         <source>扫描的配置中%1的地址无效，请重新扫描。</source>
-        <translation>The scanned profile's %1 address is not valid. Scan again.</translation>
+        <translation>The scanned profile&apos;s %1 address is not valid. Scan again.</translation>
     </message>
 </context>
 <context>

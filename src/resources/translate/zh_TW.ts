@@ -457,6 +457,13 @@
     </message>
 </context>
 <context>
+    <name>QRCoder</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>ScreenShotPart</name>
     <message>
         <source>确认</source>
