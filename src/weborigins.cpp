@@ -35,20 +35,26 @@ QString WebOrigins::originOf(const QUrl &url)
     const QString host = url.host(QUrl::FullyEncoded).toLower();
     if (!url.isValid() || scheme.isEmpty() || host.isEmpty())
         return QString();
-    QString origin = scheme + QStringLiteral("://");
-    origin += host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    QUrl origin;
+    origin.setScheme(scheme);
+    origin.setHost(host);
     const int port = url.port(-1);
-    if (port >= 0 && port != defaultPort(scheme))
-        origin += QLatin1Char(':') + QString::number(port);
-    return origin;
+    if (port != defaultPort(scheme))
+        origin.setPort(port);
+    return origin.toString(QUrl::FullyEncoded);
 }
 
-QStringList WebOrigins::allowed(int port)
+QStringList WebOrigins::own(int port)
 {
     QStringList origins;
     for (const char *host : {"localhost", "127.0.0.1", "[::1]"})
         origins.append(QStringLiteral("http://%1:%2").arg(QLatin1String(host)).arg(port));
+    return origins;
+}
 
+QStringList WebOrigins::configured()
+{
+    QStringList origins;
     const QString appServer =
         originOf(QUrl(PhoneSettings::instance()->getDefaultProfileConfig().appServerBaseUrl, QUrl::StrictMode));
     if (!appServer.isEmpty())
@@ -73,6 +79,13 @@ QStringList WebOrigins::allowed(int port)
         if (!origin.isEmpty())
             origins.append(origin);
     }
+    origins.removeDuplicates();
+    return origins;
+}
+
+QStringList WebOrigins::allowed(int port)
+{
+    QStringList origins = own(port) + configured();
     origins.removeDuplicates();
     return origins;
 }

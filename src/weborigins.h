@@ -12,12 +12,17 @@ class QUrl;
 // installation lists in "WEB_ALLOWED_ORIGINS" (comma-separated; other home pages go there). "null",
 // the origin of file pages and sandboxed frames, only when listed there.
 //
-// Computed on every call, so that a profile change or an edited installation file applies at once.
-// Any thread: the default profile is read as the copy the settings keep under their lock.
+// Computed on every call. Any thread: the default profile is read as the copy the settings keep
+// under their lock. The server keeps the configured part and rebuilds it when the profile changes.
 class WebOrigins
 {
 public:
     static QStringList allowed(int port);
+    // The server's own addresses at port.
+    static QStringList own(int port);
+    // The rest: the application server, the "-o=" pages and the installation's list (it reads the
+    // installation file and takes the settings' lock).
+    static QStringList configured();
     static bool isAllowed(const QByteArray &origin, int port);
 
     // How a browser writes the origin of url ("scheme://host" and ":port" unless the scheme's

@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
     }
     run(QString::fromUtf8(kRunner));
 
-    // 120 characters with quotes, a backslash and non-ASCII text.
+    // About a hundred characters with quotes, a backslash and non-ASCII text.
     const QString payload = QStringLiteral("it's a \"payload\" \\ 数据 ").repeated(5).left(120);
     const QString literal = CPlugin::stringLiteral(payload);
 

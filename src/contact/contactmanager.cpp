@@ -32,7 +32,6 @@ ContactManager::ContactManager()
 {
     qRegisterMetaType<ContactInfo>("ContactInfo");
     m_thread = PhoneQApplication::moveToBackgroudThread(this);
-    connect(this, &ContactManager::insertContactSignal, this, &ContactManager::insertContactSlot, Qt::QueuedConnection);
     connect(this, &ContactManager::threadStartSignal, this, &ContactManager::threadStarted, Qt::QueuedConnection);
     qRegisterMetaType<ThreadCallBack *>("ThreadCallBack*");
     connect(this, &ContactManager::getNameFromServerSignal, this, &ContactManager::getNameFromServer,
@@ -96,7 +95,10 @@ void ContactManager::insertContact(const QString &phone, const QString &name, co
     info.sex = sex;
     info.phone = phone;
     info.remark = remark;
-    emit insertContactSignal(info);
+    // Posted as a function built here, not as a queued signal's argument that the toolkit copies
+    // after the hand-over.
+    QMetaObject::invokeMethod(
+        this, [this, info] { insertContactSlot(info); }, Qt::QueuedConnection);
 }
 
 void ContactManager::insertContactSlot(ContactInfo con_info)

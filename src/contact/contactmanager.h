@@ -41,7 +41,6 @@ public:
     bool contactNeedUpdate(const QString &id);
 
 signals:
-    void insertContactSignal(ContactInfo con_info);
     void threadStartSignal();
     void getNameFromServerSignal(QString message_uuid, ThreadCallBack *f);
 

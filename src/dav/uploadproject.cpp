@@ -26,13 +26,6 @@ bool isPlainName(const QString &name)
         && !decoded.contains(QChar(0));
 }
 
-// An IPv6 address stands in brackets inside a URL.
-QString urlHost(const QString &host)
-{
-    return host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                                                 : host;
-}
-
 } // namespace
 
 UploadProject::UploadProject(QObject *parent)
@@ -176,7 +169,11 @@ void UploadProject::doDownLoad(QString filename, QString savePath, QString fromn
         return;
     }
     const ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
-    const QString server = QStringLiteral("http://%1:%2").arg(urlHost(profile.imServer.serverAddr)).arg(kDownloadPort);
+    QUrl serverUrl;
+    serverUrl.setScheme(QStringLiteral("http"));
+    serverUrl.setHost(profile.imServer.serverAddr);
+    serverUrl.setPort(kDownloadPort);
+    const QString server = serverUrl.toString();
     auto *endpoint = new NetworkDav(server, profile.imServer.userID, profile.imServer.userPWD, kDownloadPort);
     const QString path = server + QStringLiteral("/webdav/files/smsfile/") + fromname + QLatin1Char('/') + filename;
     const QString target = savePath.endsWith(QLatin1Char('/')) ? savePath + filename

@@ -1,13 +1,11 @@
 #include "locationservice.h"
 
-#include "common/workerthread.h"
 #include "location/korvanelocation.h"
 #include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
 #include <QMetaObject>
-#include <QMutexLocker>
 
 LocationService::LocationService(QObject *parent)
     : QObject(parent)
@@ -21,17 +19,7 @@ LocationService::LocationService(QObject *parent)
         qWarning() << "LocationService: made before the messaging facade, IM sign-ins not followed";
 }
 
-LocationService::~LocationService()
-{
-    std::unique_ptr<WorkerThread> starter;
-    {
-        QMutexLocker lock(&m_starterMutex);
-        starter = std::move(m_starter);
-    }
-    // A start it runs waits for this (main) thread.
-    if (starter)
-        starter->stopServingEvents();
-}
+LocationService::~LocationService() = default;
 
 bool LocationService::start()
 {
@@ -42,17 +30,16 @@ bool LocationService::start()
 
 void LocationService::asyncStart()
 {
-    QMutexLocker lock(&m_starterMutex);
-    if (!m_starter)
-        m_starter = std::make_unique<WorkerThread>(QStringLiteral("locationStart"));
-    m_starter->post([] {
-        // The location object never goes, so the call may outlive this service.
-        KorvaneLocation *location = KorvaneLocation::instance();
-        bool started = false;
-        QMetaObject::invokeMethod(
-            location, [location, &started] { started = location->start(); }, Qt::BlockingQueuedConnection);
-        qDebug() << "LocationService start:" << started;
-    });
+    // The location object never goes, so the call may outlive this service; it runs on the
+    // location object's (main) thread, where the position source lives.
+    KorvaneLocation *location = KorvaneLocation::instance();
+    QMetaObject::invokeMethod(
+        location,
+        [location] {
+            const bool started = location->start();
+            qDebug() << "LocationService start:" << started;
+        },
+        Qt::QueuedConnection);
 }
 
 void LocationService::dataChanged()

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
-#include <memory>
-
 class KorvaneLocation;
-class WorkerThread;
 
 // The QML side of the location service ("LocationService"): starts the process-wide
 // KorvaneLocation, sends each new position as a location message to the user's own IM address,
@@ -30,8 +26,8 @@ public:
     QString address() const { return m_address; }
 
     Q_INVOKABLE bool start();
-    // Returns at once. The service's "locationStart" thread has the start run on the main thread,
-    // where the position source lives, waits for it and logs the result. Safe from any thread.
+    // Returns at once: the start is posted to the main thread, where the position source lives, and
+    // logs its result there. Safe from any thread.
     Q_INVOKABLE void asyncStart();
 
 public slots:
@@ -46,7 +42,4 @@ private:
     QString m_latitude;
     QString m_longitude;
     QString m_address;
-    QMutex m_starterMutex;
-    // Made by the first asyncStart; stopped (serving events) when the service goes.
-    std::unique_ptr<WorkerThread> m_starter;
 };

@@ -377,7 +377,11 @@ QString MeetingInterface::PostRequest(QString url, QString param, int timerOutSe
     } else {
         client = std::make_unique<httplib::ClientImpl>(host, port);
     }
+    // The caller's bound holds for each wait: the connection (with its TLS handshake), sending the
+    // request and reading the reply.
     client->set_connection_timeout(timerOutSec, 0);
+    client->set_read_timeout(timerOutSec, 0);
+    client->set_write_timeout(timerOutSec, 0);
 
     const QByteArray body = param.toUtf8();
     httplib::Request request;

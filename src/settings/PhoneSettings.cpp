@@ -296,8 +296,11 @@ ProfileConfig PhoneSettings::getDefaultProfileConfig() const
 
 void PhoneSettings::setDefaultProfileConfig(const ProfileConfig &profile)
 {
-    AppLocker locker(m_settingsMutex);
-    defaultProfileConfig = profile;
+    {
+        AppLocker locker(m_settingsMutex);
+        defaultProfileConfig = profile;
+    }
+    emit defaultProfileConfigChanged();
 }
 
 void PhoneSettings::getDefaultServerSettings(AcccConfig &account)
@@ -356,11 +359,11 @@ QString PhoneSettings::getWebDavUrl() const
     const QString scheme = url.scheme();
     const bool secure = scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
         || scheme.compare(QLatin1String("davs"), Qt::CaseInsensitive) == 0;
-    QString host = url.host(QUrl::FullyDecoded);
-    // An IPv6 address stands in brackets, or the port could not be told from it.
-    if (host.contains(QLatin1Char(':')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    return QStringLiteral("%1://%2:%3").arg(scheme, host).arg(url.port(secure ? 443 : 80));
+    QUrl server;
+    server.setScheme(scheme);
+    server.setHost(url.host(QUrl::FullyDecoded));
+    server.setPort(url.port(secure ? 443 : 80));
+    return server.toString();
 }
 
 QString PhoneSettings::getdefaultProfilename() const

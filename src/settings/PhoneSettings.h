@@ -189,6 +189,8 @@ signals:
     void windowsSettingSignal(QVariant value);
     void hidewidowChanged();
     void defaultProfilenameChanged();
+    // Each time setDefaultProfileConfig stores a copy, on the thread that stored it.
+    void defaultProfileConfigChanged();
     void setCodecPrioritySignal(QString codecId, int pr);
 
 public slots:

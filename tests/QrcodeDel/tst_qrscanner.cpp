@@ -269,6 +269,8 @@ void TestQrScanner::cameraFramesReachThePage()
 
     QRDecoderTask *task = QRCoderFactory::getDecoder();
     clockAdvancingASecond(task);
+    // The previous row's decode may still be ending: a busy decoder drops the frame.
+    QTRY_VERIFY_WITH_TIMEOUT(!task->isBusy(), kWaitMs);
     const auto frameOf = [format](const QImage &image) {
         return format == QVideoFrame::Format_RGB32 ? QVideoFrame(image) : qrtest::semiPlanarFrame(format, image);
     };

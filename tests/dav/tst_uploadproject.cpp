@@ -665,26 +665,37 @@ void TestUploadProject::downloadNames_data()
     QTest::addColumn<QString>("filename");
     QTest::addColumn<QString>("fromname");
     QTest::addColumn<bool>("sent");
-    QTest::newRow("parent") << "../x" << "555" << false;
-    QTest::newRow("folder") << "a/b" << "555" << false;
-    QTest::newRow("empty") << "" << "555" << false;
-    QTest::newRow("encoded parent") << "%2E%2E" << "555" << false;
-    QTest::newRow("backslash") << "a\\b" << "555" << false;
-    QTest::newRow("sender parent") << "x.txt" << ".." << false;
-    QTest::newRow("encoded slash in sender") << "x.txt" << "a%2Fb" << false;
-    QTest::newRow("plain") << "x y.txt" << "555" << true;
+    QTest::addColumn<QString>("imServer");
+    QTest::addColumn<QString>("urlHost");
+    QTest::newRow("parent") << "../x" << "555" << false << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("folder") << "a/b" << "555" << false << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("empty") << "" << "555" << false << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("encoded parent") << "%2E%2E" << "555" << false << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("backslash") << "a\\b" << "555" << false << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("sender parent") << "x.txt" << ".." << false << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("encoded slash in sender") << "x.txt" << "a%2Fb" << false << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("plain") << "x y.txt" << "555" << true << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("IPv6 server") << "x y.txt" << "555" << true << "::1" << "[::1]";
+    QTest::newRow("IPv6 server in brackets") << "x y.txt" << "555" << true << "[::1]" << "[::1]";
 }
 
 // Names that would leave their folder are refused before any request; a plain one is fetched
-// into the save folder joined by one "/".
+// into the save folder joined by one "/", from the IM server's host (an IPv6 one in brackets).
 void TestUploadProject::downloadNames()
 {
     QFETCH(QString, filename);
     QFETCH(QString, fromname);
     QFETCH(bool, sent);
+    QFETCH(QString, imServer);
+    QFETCH(QString, urlHost);
     useServer(QStringLiteral("http://127.0.0.1:1"));
+    ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+    profile.imServer.serverAddr = imServer;
+    PhoneSettings::instance()->setDefaultProfileConfig(profile);
     QTemporaryDir dir;
     const int before = logcapture::count(QStringLiteral("Dav_Get target:"));
+    const QString failed = QStringLiteral("doDownLoad: Error on url: http://%1:8081/webdav/files/smsfile/555/x y.txt").arg(urlHost);
+    const int failedBefore = logcapture::count(failed);
     UploadProject worker;
     if (!sent)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^doDownLoad: refused")));
@@ -693,9 +704,7 @@ void TestUploadProject::downloadNames()
     if (sent) {
         QCOMPARE(logcapture::count(QStringLiteral("Dav_Get target: ") + dir.path() + QStringLiteral("/x y.txt")), 1);
         // Nothing listens on the download port here: the request fails and the download is released.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            logcapture::count(QStringLiteral("doDownLoad: Error on url: http://127.0.0.1:8081/webdav/files/smsfile/555/x y.txt")),
-            1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(failed) - failedBefore, 1, kWaitMs);
     }
 }
 

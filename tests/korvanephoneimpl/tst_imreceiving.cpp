@@ -8,6 +8,7 @@
 #include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "MosquittoBroker.h"
+#include "QueuedSignalSpy.h"
 #include "RecordingOSProduct.h"
 
 #include "contact/contactmanager.h"
@@ -241,7 +242,8 @@ private slots:
 
     void remoteDesktopRequest()
     {
-        QSignalSpy requests(im(), &AbstractImSDK::remoteDesktopControlRequestSignal);
+        // Emitted on the library's own thread.
+        QueuedSignalSpy requests(im(), &AbstractImSDK::remoteDesktopControlRequestSignal);
         m_capture->publishAs(jid(Peer), QStringLiteral("s/r/c/%1/c").arg(jid(User)), "{\"screen\":1}");
         QTRY_COMPARE_WITH_TIMEOUT(requests.count(), 1, Timeout);
         QCOMPARE(requests.at(0).at(2).toString(), QString("{\"screen\":1}"));

@@ -855,6 +855,8 @@ void TestImRoomsFriends::facadeCreatesRooms()
 
     m_facade->createMucRoom(QStringLiteral("given"), QStringLiteral("Named"), {User, "30010"}, 1);
     QTRY_COMPARE_WITH_TIMEOUT(recorded().filter("roomStatus given Named 1").size(), 1, Timeout);
+    // The status is the adapter's own; the request reaches the capture through the broker.
+    QTRY_COMPARE_WITH_TIMEOUT(m_capture->on(topic).size(), 2, Timeout);
     QCOMPARE(m_capture->on(topic).last().bodyObject().value("type").toInt(), 1);
     bool askedAsGiven = false;
     for (const FakeHttpServer::Request &request : m_http.requests())
@@ -869,6 +871,8 @@ void TestImRoomsFriends::renameRefreshesOneConversation()
     for (const QString &room : {QStringLiteral("rn1"), QStringLiteral("rn2")}) {
         notify(QStringLiteral("c"), roomJson(room, room.toUpper(), {User, "3001"}));
         QTRY_VERIFY_WITH_TIMEOUT(roomValue(room, "active").isValid(), Timeout);
+        // Its creation notice is stored by now.
+        QTRY_COMPARE_WITH_TIMEOUT(recorded().filter(QStringLiteral("roomCreated %1 ").arg(room)).size(), 1, Timeout);
         SMS_STRUCT sms;
         sms.from = User;
         sms.to = room;
@@ -879,6 +883,13 @@ void TestImRoomsFriends::renameRefreshesOneConversation()
         sms.sendTime = QStringLiteral("2026-01-01 10:00:00");
         QVERIFY(DataBase::insertSendMessage(sms) > 0);
     }
+    // The set-up's own conversation refreshes (rooms, notices, messages) have all been posted to the
+    // facade, which gathers them for a moment; a switch set to what it is has them done at once, so
+    // that a late one cannot touch a row while the spy below listens.
+    QCoreApplication::sendPostedEvents();
+    const int firstGroup = DataBase::getGroupidByaddress(QStringLiteral("rn1"), false);
+    QVERIFY(m_facade->setTopchatorSmsNoteStatus(0, firstGroup, m_facade->getTopchatorStatus(0, firstGroup) ? 1 : 0));
+    QCoreApplication::sendPostedEvents();
     SqlQueryModel *list = m_facade->getGourpList();
     list->setQuery("select sms_messages.group_id as groupid, grouptalk.name as name from sms_group, sms_messages, "
                    "grouptalk where sms_group.newest_message=sms_messages.message_id and "

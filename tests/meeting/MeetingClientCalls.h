@@ -37,11 +37,11 @@ inline QString parseResponse(MeetingInterface *client, const QString &response, 
 }
 
 // On the worker thread, after everything queued before it.
-inline QString post(MeetingInterface *client, const QString &url, const QString &body)
+inline QString post(MeetingInterface *client, const QString &url, const QString &body, int timeoutSec = 5)
 {
     QString reply;
     QMetaObject::invokeMethod(client, "PostRequest", Qt::BlockingQueuedConnection, Q_RETURN_ARG(QString, reply),
-                              Q_ARG(QString, url), Q_ARG(QString, body), Q_ARG(int, 5));
+                              Q_ARG(QString, url), Q_ARG(QString, body), Q_ARG(int, timeoutSec));
     return reply;
 }
 

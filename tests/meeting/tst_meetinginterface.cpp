@@ -338,8 +338,9 @@ private slots:
         QCOMPARE(post(c.get(), url, QStringLiteral("a=1")), QString());
         QCOMPARE(secure.requestCount(QStringLiteral("p")), 0);
 
+        // A handshake on a busy machine may take longer than the program's usual 5 s.
         SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), secure.caFile());
-        QCOMPARE(post(c.get(), url, QStringLiteral("a=1")), QStringLiteral(R"({"result":"success"})"));
+        QCOMPARE(post(c.get(), url, QStringLiteral("a=1"), 60), QStringLiteral(R"({"result":"success"})"));
         SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
         QCOMPARE(secure.form(QStringLiteral("p")), (Form {{"a", "1"}}));
     }

@@ -59,6 +59,9 @@ private slots:
         QCOMPARE(SoftPhoneManager::instance()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
     }
 
+    // As the program quits: the SIP adapter's stack ends before main returns.
+    void cleanupTestCase() { QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection)); }
+
     void init()
     {
         m_server.clearRoutes();

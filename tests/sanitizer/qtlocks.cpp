@@ -6,27 +6,33 @@
 // be suppressions that also hide real races. Instead, these definitions stand in front of QtCore's
 // own (the program's symbols come first in the lookup), call them, and tell the sanitizer what they
 // did: a lock taken acquires, a lock given back releases, a wait gives the mutex back and takes it
-// again. Calls inside QtCore bind to its own definitions and stay invisible, as before.
+// again, a semaphore released releases and a successful acquire acquires. Calls inside QtCore bind
+// to its own definitions and stay invisible, as before.
 //
 // Joining a thread is the same blind spot: Qt's threads are detached and QThread::wait() reads the
-// finished flag under a QtCore mutex. A thread started by our code releases its QThread as it
-// finishes, and a successful wait() acquires it. Telling a thread to quit releases it too, and the
-// thread acquires it as it finishes.
+// finished flag under a QtCore mutex. A thread started by our code releases its QThread at its very
+// end (after the deferred deletions that follow its `finished`), and a successful wait() acquires it,
+// as does isFinished() answering yes.
+// Telling a thread to quit releases it too, and the thread acquires it as it finishes.
 //
-// So is a function handed to a QThreadPool: the pool queues it under its own mutex. The function
-// started releases it, and the pool thread acquires it before running it.
+// So is a function or runnable handed to a QThreadPool: the pool queues it under its own mutex. The
+// one started releases it, and the pool thread acquires it before running it (or the thread that
+// clears it from the queue before destroying it). Each one run releases its pool once it is done,
+// and a successful waitForDone() acquires the pool.
 //
 // And so is every event our code posts and every queued call it makes: QtCore hands them to the
 // receiving thread through its post-event list, under a mutex of its own. Our side of each hand-over
 // is made visible here:
-// - a signal our code emits (moc's code calls QMetaObject::activate) releases its sender;
+// - a signal our code emits (moc's code calls QMetaObject::activate) releases its sender, and
+//   acquires what connected to it before (the slot functors in the sender's connection list);
 // - a function or method our code invokes on an object, an event it posts to one, an object it moves
 //   to another thread or deletes later releases that object;
 // - every event a thread delivers acquires its receiver first, and a queued call also acquires the
 //   sender of its signal: what the posting thread did before is seen by the slot, by the function
 //   and by the destruction of the call's arguments afterwards;
 // - a function invoked on an object is wrapped: the slot's thread releases once it ran; the thread
-//   that destroys the function, and a blocking caller whose wait returns, acquire.
+//   that destroys the function, and a blocking caller whose wait returns, acquire. A method invoked
+//   by name with a blocking connection runs as such a function.
 // Hand-overs that QtCore starts itself (its own signals, its timers) stay invisible, and so does its
 // copy of a queued signal's arguments, made after the sender's side of the hand-over; the suppression
 // file says which. Functions the program posts travel as functors, built before the hand-over.
@@ -36,8 +42,11 @@
 #include <QMutex>
 #include <QObject>
 #include <QReadWriteLock>
+#include <QRunnable>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QThreadStorage>
 #include <QVariant>
 #include <QWaitCondition>
 
@@ -96,16 +105,64 @@ bool waitOn(Wait next, QWaitCondition *condition, Lock *lock, Limit limit)
 // What the starting thread wrote before it handed `function` over is seen by the thread that runs it.
 // The wrapper holds a plain pointer, so that it sits inside the std::function, which QtCore copies
 // out of sight; a pool runs each function once, and one never run is left behind.
-std::function<void()> handedOver(std::function<void()> function)
+std::function<void()> handedOver(std::function<void()> function, const QThreadPool *pool)
 {
     auto *held = new std::function<void()>(std::move(function));
     release(held);
-    return [held] {
+    return [held, pool] {
         acquire(held);
         (*held)();
         delete held;
+        release(pool);
     };
 }
+
+// Released by the thread itself at its very end: QtCore destroys the thread's storage after the
+// deferred deletions that follow `finished` (objects a worker held, sockets closing, the signals they
+// send), and only then wakes the threads waiting for it.
+struct ReleasedAtThreadEnd
+{
+    QThread *thread;
+    ~ReleasedAtThreadEnd() { release(thread); }
+};
+QThreadStorage<ReleasedAtThreadEnd *> g_threadEnd;
+
+// A runnable handed to a pool, in a wrapper that the pool owns and deletes: after running it, or
+// when the pool's queue is cleared before it ran. The runnable itself is deleted as the pool would
+// have (when it deletes itself), and never when the pool did not take it.
+class HandedOverRunnable : public QRunnable
+{
+public:
+    HandedOverRunnable(QRunnable *inner, const QThreadPool *pool)
+        : m_inner(inner)
+        , m_pool(pool)
+    {
+        setAutoDelete(true);
+        release(this);
+    }
+    ~HandedOverRunnable() override
+    {
+        acquire(this);
+        if (m_owned && m_inner->autoDelete())
+            delete m_inner;
+    }
+    void run() override
+    {
+        acquire(this);
+        m_inner->run();
+        if (m_inner->autoDelete())
+            delete m_inner;
+        m_owned = false;
+        release(m_pool);
+    }
+    // The pool did not take it: the caller keeps the runnable.
+    void disown() { m_owned = false; }
+
+private:
+    QRunnable *m_inner;
+    const QThreadPool *m_pool;
+    bool m_owned = true;
+};
 // The layout of QtCore's queued-call event (QAbstractMetaCallEvent, a private class): the signal's
 // index and its sender follow the event's own members.
 struct MetaCallEventLayout : public QEvent
@@ -117,6 +174,12 @@ struct MetaCallEventLayout : public QEvent
 const QObject *senderOfQueuedCall(QEvent *event)
 {
     return static_cast<MetaCallEventLayout *>(event)->sender;
+}
+
+// The key under which connections made to a sender are handed to the threads that emit its signals.
+const void *connectionsOf(const QObject *sender)
+{
+    return reinterpret_cast<const char *>(sender) + 1;
 }
 
 // Called by QtCore before it delivers any event, on the delivering thread. The event was made and
@@ -191,6 +254,7 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *metaObject, int l
     QT_CORE(void (*)(QObject *, const QMetaObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     Q_UNUSED(g_deliveriesWatched)
     release(sender);
+    acquire(connectionsOf(sender));
     next(sender, metaObject, localSignalIndex, argv);
 }
 
@@ -198,6 +262,7 @@ void QMetaObject::activate(QObject *sender, int signalIndex, void **argv)
 {
     QT_CORE(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
     release(sender);
+    acquire(connectionsOf(sender));
     next(sender, signalIndex, argv);
 }
 
@@ -205,7 +270,23 @@ void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalInd
 {
     QT_CORE(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
     release(sender);
+    acquire(connectionsOf(sender));
     next(sender, signalOffset, localSignalIndex, argv);
+}
+
+// A connection made on one thread and used by a signal emitted on another: QtCore hands the slot (a
+// functor and what it captured) over in the sender's connection list, under its own mutex.
+QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
+                                             void **slotPtr, QtPrivate::QSlotObjectBase *slot,
+                                             Qt::ConnectionType type, const int *types,
+                                             const QMetaObject *senderMetaObject)
+{
+    QT_CORE(QMetaObject::Connection(*)(const QObject *, void **, const QObject *, void **,
+                                       QtPrivate::QSlotObjectBase *, Qt::ConnectionType, const int *,
+                                       const QMetaObject *),
+            "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    release(connectionsOf(sender));
+    return next(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
 }
 
 bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
@@ -238,6 +319,19 @@ bool QMetaObject::invokeMethod(QObject *object, const char *member, Qt::Connecti
                      QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
                      QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument),
             "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    if (type == Qt::BlockingQueuedConnection && object && object->thread() != QThread::currentThread()) {
+        // Run as an invoked function, whose hand-over both ways is seen (the result the slot writes
+        // into the caller's return value included); the caller waits the same way.
+        bool invoked = false;
+        const bool delivered = QMetaObject::invokeMethod(
+            object,
+            [&] {
+                invoked = next(object, member, Qt::DirectConnection, ret, val0, val1, val2, val3, val4, val5, val6,
+                               val7, val8, val9);
+            },
+            Qt::BlockingQueuedConnection);
+        return delivered && invoked;
+    }
     release(object);
     return next(object, member, type, ret, val0, val1, val2, val3, val4, val5, val6, val7, val8, val9);
 }
@@ -328,6 +422,33 @@ void QReadWriteLock::unlock()
     next(this);
 }
 
+// A semaphore hands over from the thread that releases to the one whose acquire succeeds.
+void QSemaphore::acquire(int n)
+{
+    QT_CORE(void (*)(QSemaphore *, int), "_ZN10QSemaphore7acquireEi");
+    next(this, n);
+    ::acquire(this);
+}
+
+bool QSemaphore::tryAcquire(int n)
+{
+    QT_CORE(bool (*)(QSemaphore *, int), "_ZN10QSemaphore10tryAcquireEi");
+    return acquiredIf(next(this, n), this);
+}
+
+bool QSemaphore::tryAcquire(int n, int timeout)
+{
+    QT_CORE(bool (*)(QSemaphore *, int, int), "_ZN10QSemaphore10tryAcquireEii");
+    return acquiredIf(next(this, n, timeout), this);
+}
+
+void QSemaphore::release(int n)
+{
+    QT_CORE(void (*)(QSemaphore *, int), "_ZN10QSemaphore7releaseEi");
+    ::release(this);
+    next(this, n);
+}
+
 bool QWaitCondition::wait(QMutex *lockedMutex, QDeadlineTimer deadline)
 {
     QT_CORE(bool (*)(QWaitCondition *, QMutex *, QDeadlineTimer), "_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
@@ -367,7 +488,7 @@ void QThread::start(Priority priority)
             this, &QThread::finished, this,
             [this] {
                 acquire(this);
-                release(this);
+                g_threadEnd.setLocalData(new ReleasedAtThreadEnd {this});
             },
             Qt::DirectConnection);
     }
@@ -388,6 +509,13 @@ void QThread::exit(int returnCode)
     next(this, returnCode);
 }
 
+// Seen finished, the thread has released its QThread (a finished worker may then be deleted).
+bool QThread::isFinished() const
+{
+    QT_CORE(bool (*)(const QThread *), "_ZNK7QThread10isFinishedEv");
+    return acquiredIf(next(this), this);
+}
+
 bool QThread::wait(QDeadlineTimer deadline)
 {
     QT_CORE(bool (*)(QThread *, QDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
@@ -403,11 +531,36 @@ bool QThread::wait(unsigned long time)
 void QThreadPool::start(std::function<void()> functionToRun, int priority)
 {
     QT_CORE(void (*)(QThreadPool *, std::function<void()>, int), "_ZN11QThreadPool5startESt8functionIFvvEEi");
-    next(this, handedOver(std::move(functionToRun)), priority);
+    next(this, handedOver(std::move(functionToRun), this), priority);
 }
 
 bool QThreadPool::tryStart(std::function<void()> functionToRun)
 {
     QT_CORE(bool (*)(QThreadPool *, std::function<void()>), "_ZN11QThreadPool8tryStartESt8functionIFvvEE");
-    return next(this, handedOver(std::move(functionToRun)));
+    return next(this, handedOver(std::move(functionToRun), this));
+}
+
+void QThreadPool::start(QRunnable *runnable, int priority)
+{
+    QT_CORE(void (*)(QThreadPool *, QRunnable *, int), "_ZN11QThreadPool5startEP9QRunnablei");
+    next(this, runnable ? new HandedOverRunnable(runnable, this) : nullptr, priority);
+}
+
+bool QThreadPool::tryStart(QRunnable *runnable)
+{
+    QT_CORE(bool (*)(QThreadPool *, QRunnable *), "_ZN11QThreadPool8tryStartEP9QRunnable");
+    if (!runnable)
+        return next(this, nullptr);
+    auto *wrapper = new HandedOverRunnable(runnable, this);
+    if (next(this, wrapper))
+        return true;
+    wrapper->disown();
+    delete wrapper;
+    return false;
+}
+
+bool QThreadPool::waitForDone(int msecs)
+{
+    QT_CORE(bool (*)(QThreadPool *, int), "_ZN11QThreadPool11waitForDoneEi");
+    return acquiredIf(next(this, msecs), this);
 }

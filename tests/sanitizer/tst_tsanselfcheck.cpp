@@ -128,7 +128,12 @@ private slots:
 
     void jobPool()
     {
-        JobPool pool(QStringLiteral("selfCheck"), 2);
+        // One job first, so that the racing one is handed to a thread already waiting in the pool
+        // (starting a thread would order everything before it on its own).
+        JobPool pool(QStringLiteral("selfCheck"), 1);
+        std::atomic<bool> warm {false};
+        pool.post([&warm] { warm = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(warm.load(), 60000);
         raceThrough([&pool](std::function<void()> fn) { pool.post(std::move(fn)); });
     }
 

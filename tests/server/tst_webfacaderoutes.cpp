@@ -3,6 +3,7 @@
 
 #include "ImRoad.h"
 #include "LogCapture.h"
+#include "QueuedSignalSpy.h"
 
 #include "message/instancemessage.h"
 #include "webcommond.h"
@@ -80,8 +81,8 @@ private slots:
         QFETCH(QByteArray, signal);
         QFETCH(QStringList, arguments);
         QFETCH(int, raises);
-        QSignalSpy requests(m_facade.get(), signal.constData());
-        QSignalSpy raised(m_facade.get(), &InstanceMessage::dockClickHandler);
+        QueuedSignalSpy requests(m_facade.get(), signal.constData());
+        QueuedSignalSpy raised(m_facade.get(), &InstanceMessage::dockClickHandler);
         QVERIFY(ask(target).contains("\"result\":\"success\""));
         QTRY_COMPARE_WITH_TIMEOUT(requests.size(), 1, Timeout);
         for (int i = 0; i < arguments.size(); ++i)

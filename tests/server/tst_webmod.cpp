@@ -345,8 +345,25 @@ private slots:
         }
     }
 
-    // The list and the profile are read on each request: a change applies at once, through the
-    // server's own checks.
+    // How a browser writes a page's origin: lower case, IPv6 hosts in brackets, the scheme's own
+    // port left out, international names encoded.
+    void originOfAPage()
+    {
+        const std::pair<const char *, const char *> cases[] {
+            {"HTTP://Apps.Example.test:8443/base/", "http://apps.example.test:8443"},
+            {"http://[::1]:80/page", "http://[::1]"},
+            {"https://[FE80::1]:8443/", "https://[fe80::1]:8443"},
+            {"wss://h.test:443/", "wss://h.test"},
+            {"http://bücher.test/", "http://xn--bcher-kva.test"},
+            {"file:///tmp/page.html", ""},
+            {"no scheme", ""},
+        };
+        for (const auto &c : cases)
+            QVERIFY2(WebOrigins::originOf(QUrl(QString::fromUtf8(c.first))) == QLatin1String(c.second), c.first);
+    }
+
+    // The server keeps the list and rebuilds it at each profile change, reading the installation's
+    // list again with it: a change applies at once, through the server's own checks.
     void originChangesApplyAtOnce()
     {
         QByteArray cors;
@@ -355,9 +372,14 @@ private slots:
         QCOMPARE(get("null"), 403);
         QCOMPARE(get("https://foreign.test"), 403);
 
-        setAppServer(QStringLiteral("http://other.example.test/"));
+        // The installation file is not read for each request.
         setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://listed.test:9000, null"));
-        QCOMPARE(get("https://apps.example.test:8443"), 403);
+        QCOMPARE(get("null"), 403);
+        QVERIFY(WebOrigins::isAllowed("null", port()));
+
+        // A profile stored on another thread reaches the list too.
+        std::thread([this] { setAppServer(QStringLiteral("http://other.example.test/")); }).join();
+        QTRY_COMPARE_WITH_TIMEOUT(get("https://apps.example.test:8443"), 403, kWaitMs);
         QCOMPARE(get("http://other.example.test", &cors), 200);
         QCOMPARE(cors, QByteArray("http://other.example.test"));
         QCOMPARE(get("null"), 200);
@@ -366,8 +388,9 @@ private slots:
         // A WebSocket from a foreign page is refused at the upgrade.
         Client foreign(port(), QStringLiteral("https://foreign.test"));
         QVERIFY(!foreign.waitConnected());
-        setAppServer(QStringLiteral("https://apps.example.test:8443/base/"));
         setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://listed.test:9000"));
+        setAppServer(QStringLiteral("https://apps.example.test:8443/base/"));
+        QCOMPARE(get("null"), 403);
     }
 
     // Any path that no route takes gets the not-found reply.
@@ -417,15 +440,20 @@ private slots:
         // Texts that are no command, or that the check refuses, give no frame and store nothing.
         const int registers = logcapture::count(QStringLiteral("register ..."));
         const int refused = logcapture::count(QStringLiteral("WebSocket frame of"));
+        const int dropped = logcapture::count(QStringLiteral("SdkInterface::requestRecieved: command of"));
         first.send(QStringLiteral("{}"));
         first.send(QStringLiteral("this is not JSON"));
+        first.send(QStringLiteral("[{\"command\":\"module_echo\"}]"));
         first.send(QStringLiteral(R"({"command":"register","data":{"userid":"u1"},"data":{"pwd":"p-77"}})"));
         first.send(QStringLiteral("{\"command\":\"module_echo\",\"data\":{\"marker\":\"m2\"}}\0trailing"));
         QVERIFY(first.waitFor(3));
         QCOMPARE(markerOf(first.object(3)), QStringLiteral("m2"));
         QVERIFY(second.waitFor(2));
-        QCOMPARE(logcapture::count(QStringLiteral("WebSocket frame of")), refused + 2);
+        QCOMPARE(logcapture::count(QStringLiteral("WebSocket frame of")), refused + 3);
         QCOMPARE(logcapture::count(QStringLiteral("bytes refused: ")), refused + 2);
+        QCOMPARE(logcapture::count(QStringLiteral("bytes is no JSON object")), 1);
+        // The frame is checked once, where it arrives; the command API gets the object itself.
+        QCOMPARE(logcapture::count(QStringLiteral("SdkInterface::requestRecieved: command of")), dropped);
         QCOMPARE(logcapture::count(QStringLiteral("register ...")), registers);
         QCOMPARE(logcapture::count(QStringLiteral("p-77")), 0);
 

@@ -6,6 +6,7 @@
 #include "MosquittoBroker.h"
 #include "PushWatcher.h"
 #include "ProfileTestSupport.h"
+#include "QueuedSignalSpy.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
@@ -225,7 +226,7 @@ private slots:
         QFETCH(QByteArray, signal);
         QFETCH(QStringList, arguments);
         QFETCH(QByteArray, reply);
-        QSignalSpy spy(m_commond, signal.constData());
+        QueuedSignalSpy spy(m_commond, signal.constData());
         auto exchange = ask(target);
         QCOMPARE(exchange->body(), reply);
         if (arguments.isEmpty()) {
@@ -378,7 +379,7 @@ private slots:
         QFETCH(QByteArray, type);
         QFETCH(int, locationStarts);
         QFETCH(QByteArray, reply);
-        QSignalSpy starts(SdkInterface::getInstace(), &SdkInterface::locationStart);
+        QueuedSignalSpy starts(SdkInterface::getInstace(), &SdkInterface::locationStart);
         auto exchange = ask(target, "POST", body, type);
         QCOMPARE(exchange->body(), reply);
         if (locationStarts)
@@ -405,7 +406,7 @@ private slots:
     // Without an address the position report starts the location service, and does not wait for it.
     void positionReport()
     {
-        QSignalSpy starts(SdkInterface::getInstace(), &SdkInterface::locationStart);
+        QueuedSignalSpy starts(SdkInterface::getInstace(), &SdkInterface::locationStart);
         auto exchange = ask("/obtainGPS");
         QVERIFY(exchange->body().startsWith("{\"result\":\"success\",\"gps\":{"));
         const QJsonObject reply = exchange->json();
@@ -509,8 +510,8 @@ private slots:
         QFETCH(QByteArray, query);
         QFETCH(QByteArray, reply);
         setSignedIn(QStringLiteral("2001"), SoftPhoneManager::LoginSuccessStatu);
-        QSignalSpy logins(m_commond, &WebCommond::loginApp);
-        QSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QueuedSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
         auto exchange = ask("/appLogin?" + query);
         QCOMPARE(exchange->body(), reply);
         QCOMPARE(logins.size() + prompts.size(), 0);
@@ -529,8 +530,8 @@ private slots:
     {
         QFETCH(bool, allow);
         setSignedIn(QStringLiteral("2001"), SoftPhoneManager::LoginSuccessStatu);
-        QSignalSpy logins(m_commond, &WebCommond::loginApp);
-        QSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QueuedSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
         Exchange exchange(port(), "/appLogin?userId=" + base64("2002") + "&pwd=" + base64("secret-pw"));
         QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, kWaitMs);
         QCOMPARE(prompts.first().first().toString(), QStringLiteral("2002"));
@@ -560,7 +561,7 @@ private slots:
     void appLoginTwoWaitsEndOnOneSignIn()
     {
         setSignedIn(QString(), SoftPhoneManager::LoginOut);
-        QSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
         Exchange first(port(), "/appLogin?userId=" + base64("2003") + "&pwd=" + base64("p"));
         Exchange second(port(), "/appLogin?userId=" + base64("2003") + "&pwd=" + base64("p"));
         QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 2, kWaitMs);
@@ -583,7 +584,7 @@ private slots:
     void appLoginTimesOut()
     {
         setSignedIn(QString(), SoftPhoneManager::LoginOut);
-        QSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
         QElapsedTimer clock;
         clock.start();
         Exchange exchange(port(), "/appLogin?userId=" + base64("2004") + "&pwd=" + base64("wrong"));

@@ -83,6 +83,8 @@ void TestWorkerPool::firstWorkerReused()
     post(pool, &third, &chosen);
     QCOMPARE(chosen.back(), size_t(0));
     QCOMPARE(pool.workerCount(), size_t(2));
+    // The job writes into this frame: it must have run before the frame goes.
+    QTRY_VERIFY(third.ran);
 }
 
 void TestWorkerPool::fullPoolQueuesOnTheFirst()

@@ -2,6 +2,7 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
+#include "QueuedSignalSpy.h"
 #include "TestEnvironment.h"
 #include <voicewire/LibConfig.h>
 
@@ -337,7 +338,8 @@ void TestAccountFile::registrationSavesTheCredentials()
     m_settings->resetAccConfileToFile();
 
     AbstractSoftphoneSDK *sdk = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
-    QSignalSpy status(sdk, &AbstractSoftphoneSDK::registerSipStatus);
+    // Emitted on the SIP stack's thread.
+    QueuedSignalSpy status(sdk, &AbstractSoftphoneSDK::registerSipStatus);
     profiletest::registerAdapterAt(registrar);
     QTRY_VERIFY_WITH_TIMEOUT(!status.isEmpty(), kWaitMs);
     QCOMPARE(status.first().value(0).toBool(), true);

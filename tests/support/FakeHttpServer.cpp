@@ -157,6 +157,10 @@ bool FakeHttpServer::start()
     // Idle keep-alive connections and "never answer" routes each hold a worker; the default pool
     // (a handful on a small machine) would leave later requests waiting in the queue.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // A client on a busy machine may take longer than the library's 5 s over a TLS handshake or a
+    // request; the test server is never the bound that fails a test.
+    m_server->set_read_timeout(60, 0);
+    m_server->set_write_timeout(60, 0);
     // Plain SO_REUSEADDR: restarts on the same port work, yet no second server can share it.
     m_server->set_socket_options([](int sock) {
         int yes = 1;

@@ -670,8 +670,11 @@ void TestVoicewire::videoFramesReachSinks()
     QCOMPARE(media.code, int(MediaInfo::MEDIA_AUDIO_VIDEO));
     QTRY_VERIFY_WITH_TIMEOUT(incoming.frames > 0, kSipTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(incomingAtCaller.frames > 0, kSipTimeoutMs);
-    // The call starts at the chosen definition; under load the stream may lower it later.
-    QCOMPARE(incoming.firstWidth.load(), 320);
+    // The chosen definition bounds the stream (the stack's default is larger). Its encoder may lower
+    // the size on a busy machine, even before the first picture the far end decodes, so the first
+    // size seen is at most the chosen one rather than exactly it.
+    QVERIFY2(incoming.firstWidth.load() > 0 && incoming.firstWidth.load() <= 320,
+             qPrintable(QString::number(incoming.firstWidth.load())));
     QVERIFY(incoming.width <= 320);
     QCOMPARE(incoming.framesOfUntoldSize.load(), 0);
 

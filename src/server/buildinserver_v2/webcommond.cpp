@@ -5,6 +5,7 @@
 
 #include "common/logredact.h"
 #include "processipc.h"
+#include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 #include "weborigins.h"
 
@@ -13,6 +14,8 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QThread>
+
+#include <vector>
 
 WebCommond *WebCommond::s_instance = nullptr;
 
@@ -39,8 +42,10 @@ WebCommond::WebCommond()
     , m_server(BuildinServer::getInstance(kPort))
 {
     m_server->bindCallback(QStringLiteral("/"), this);
-    m_server->setAccessPolicy([this](const QByteArray &origin) { return WebOrigins::isAllowed(origin, listeningPort()); },
-                              kOpenPrefixes);
+    refreshOrigins();
+    // Queued to this (main) thread when another thread stores the profile.
+    connect(PhoneSettings::instance(), &PhoneSettings::defaultProfileConfigChanged, this, &WebCommond::refreshOrigins);
+    m_server->setAccessPolicy([this](const QByteArray &origin) { return originAllowed(origin); }, kOpenPrefixes);
     // Nothing is served while the program takes itself apart; the workers stay.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
@@ -49,6 +54,24 @@ WebCommond::WebCommond()
             m_server->stop();
         });
     startServer();
+}
+
+// Built here, on the main thread, so that the server's threads neither read the installation file
+// nor take the settings' lock for each request.
+void WebCommond::refreshOrigins()
+{
+    const QStringList origins = WebOrigins::configured();
+    QMutexLocker lock(&m_originLock);
+    m_configuredOrigins = origins;
+}
+
+bool WebCommond::originAllowed(const QByteArray &origin) const
+{
+    const QString text = QString::fromLatin1(origin);
+    if (WebOrigins::own(listeningPort()).contains(text))
+        return true;
+    QMutexLocker lock(&m_originLock);
+    return m_configuredOrigins.contains(text);
 }
 
 void WebCommond::startServer()
@@ -161,8 +184,12 @@ void WebCommond::webSoketMessageRecieved(work_request &req)
     const QJsonDocument document = parseOutside(bytes, "WebSocket frame");
     if (document.isNull())
         return;
+    if (!document.isObject()) {
+        qWarning().noquote() << "WebCommond: WebSocket frame of" << bytes.size() << "bytes is no JSON object";
+        return;
+    }
     const QString text = QString::fromUtf8(bytes);
-    const QJsonObject object = document.object();
+    QJsonObject object = document.object();
     if (object.value(QLatin1String("command")).toString() == QLatin1String("register")) {
         qDebug().noquote() << "register ..." << LogRedact::text(text);
         const QJsonObject data = object.value(QLatin1String("data")).toObject();
@@ -173,7 +200,7 @@ void WebCommond::webSoketMessageRecieved(work_request &req)
     }
     qDebug().noquote() << "WebCommond::webSoketMessageRecieved : ..." << LogRedact::text(text);
     bindToCommandApi();
-    SdkInterface::getInstace()->requestRecieved(text, static_cast<SdkInterface::ResponseListener *>(nullptr));
+    SdkInterface::getInstace()->requestRecieved(object, static_cast<SdkInterface::ResponseListener *>(nullptr));
 }
 
 void WebCommond::webSoketClosed(work_request &req)
@@ -189,12 +216,14 @@ void WebCommond::webSoketClosed(work_request &req)
 
 void WebCommond::stateInfo(QJsonObject &object)
 {
-    QVector<unsigned long> connections;
+    // A copy of its own, not a shared one: the list is changed in place on other threads, and a
+    // shared copy would be read after the lock while they decide whether to detach.
+    std::vector<unsigned long> connections;
     {
         QMutexLocker lock(&m_connectionLock);
-        connections = m_connections;
+        connections.assign(m_connections.cbegin(), m_connections.cend());
     }
-    if (connections.isEmpty())
+    if (connections.empty())
         return;
     const QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
     const QString logged = indented(object);

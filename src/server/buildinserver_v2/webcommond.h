@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <atomic>
@@ -138,6 +139,9 @@ private:
     void bindToCommandApi();
     void sendFrame(unsigned long connId, const QByteArray &compact, const QString &logged);
     void notify(void (WebCommond::*signal)());
+    void refreshOrigins();
+    // The access policy the server asks on its threads for each request.
+    bool originAllowed(const QByteArray &origin) const;
 
     // One row of the route table: a path prefix and its handler.
     using Route = void (WebCommond::*)(work_request &);
@@ -199,6 +203,9 @@ private:
     // program quits, the server stays stopped.
     QMutex m_serverLock;
     bool m_closing = false;
+    // The allowed origins besides the server's own, rebuilt on the main thread at each profile change.
+    mutable QMutex m_originLock;
+    QStringList m_configuredOrigins;
     QMutex m_connectionLock;
     QVector<unsigned long> m_connections;
     // The open and close events of one connection run on different workers, so a close can come
