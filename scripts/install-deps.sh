@@ -13,7 +13,7 @@ PACKAGES=(
     qttools5-dev qttools5-dev-tools
     libqt5sql5-sqlite libqt5sql5-mysql libqt5multimedia5-plugins
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
-    qml-module-qtquick-templates2 qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
+    qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
     qml-module-qtwebengine  # the web view of the web-page bridge
     # the audio recorder's media service: the sound server source and the encoders it links
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio

@@ -36,6 +36,11 @@ public:
     Q_INVOKABLE int getDefaultDatabaseIndex() const { return 11; }
     Q_INVOKABLE QString getMainPageName() const { return m_mainPageName; }
     Q_INVOKABLE QString getCallingPageUrl() const { return m_callingPageUrl; }
+    // The installation's knowledge base ("KNOWLEDGE_BASE_URL" of installConfig.ini); empty when unset.
+    Q_INVOKABLE QString knowledgeBaseUrl() const
+    {
+        return installSetting(QStringLiteral("KNOWLEDGE_BASE_URL")).toString();
+    }
 
     bool getNeedAppInit() const { return m_needAppInit; }
     bool getCacheNeedAppInit() const { return m_cacheNeedAppInit; }

@@ -13,10 +13,21 @@ Item {
     // {name, number, pin, desc, before} (before: the id the number had, 0 for none).
     property var pendingConferences: []
 
+    // The page's sign-in item and call control; without them the requests are only logged.
+    property var signIn: null
+    property var callControl: null
+
     // A "conference_launch" without a meeting: the page shows its meetings.
     signal openMeetingsPage()
 
     readonly property var meetingEngine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
+
+    function sendDigits(code) {
+        if (callControl)
+            callControl.sendDtmf(String(code), phoneSettings.getDtmfConfiguration())
+        else
+            console.log("SdkControl: DTMF asked; no call control on this page")
+    }
 
     function loginStatusEvent() {
         var status = gConfig.loginStatu
@@ -119,13 +130,19 @@ Item {
                 launchConference(data)
         }
 
-        // Still to come with the main page: its sign-in item signs in with these values, signs in
-        // again, and its call control sends the digits.
         function onLogin(phonenum, passwd, isSIP, login_domain, renter_id, renter_name) {
-            console.log("SdkControl: login asked for", phonenum, "; no sign-in item on this page")
+            if (sdkControl.signIn)
+                sdkControl.signIn.login(phonenum, passwd, isSIP, login_domain, renter_id, renter_name)
+            else
+                console.log("SdkControl: login asked for", phonenum, "; no sign-in item on this page")
         }
-        function onReloginZorvik() { console.log("SdkControl: sign-in again asked; no sign-in item on this page") }
-        function onCmdDTMF(code) { console.log("SdkControl: DTMF asked; no call control on this page") }
+        function onReloginZorvik() {
+            if (sdkControl.signIn)
+                sdkControl.signIn.relogin()
+            else
+                console.log("SdkControl: sign-in again asked; no sign-in item on this page")
+        }
+        function onCmdDTMF(code) { sdkControl.sendDigits(code) }
     }
 
     Connections {

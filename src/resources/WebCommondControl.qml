@@ -9,12 +9,15 @@ Item {
 
     readonly property var commond: typeof webCommond !== "undefined" ? webCommond : null
     property string promptUserId: ""
+    // The page's sign-in item and call control; without them the requests are only logged.
+    property var signIn: null
+    property var callControl: null
 
     // The user's answer goes back to the waiting sign-in; on yes the current user is signed out
     // first.
     function answerPrompt(allow) {
-        if (allow)
-            console.log("WebCommondControl: sign-out before switching accounts; still to come with the main page")
+        if (allow && control.signIn)
+            control.signIn.logout()
         if (control.commond)
             control.commond.closeAccountSwitchingPromptPage(allow)
     }
@@ -26,15 +29,23 @@ Item {
             control.promptUserId = userId
             prompt.open()
         }
-        // Still to come with the main page: its sign-in item and call control ("callControl").
         function onLoginApp(userId, pwd) {
-            console.log("WebCommondControl: sign-in of", userId, "asked; still to come with the main page")
+            if (control.signIn)
+                control.signIn.login(userId, pwd, false, "", "", "")
+            else
+                console.log("WebCommondControl: sign-in of", userId, "asked; no sign-in item on this page")
         }
         function onReloginZorvik() {
-            console.log("WebCommondControl: sign-in again asked; still to come with the main page")
+            if (control.signIn)
+                control.signIn.relogin()
+            else
+                console.log("WebCommondControl: sign-in again asked; no sign-in item on this page")
         }
         function onCmdDTMF(code) {
-            console.log("WebCommondControl:", code.length, "DTMF digits asked; still to come with callControl")
+            if (control.callControl)
+                control.callControl.sendDtmf(code, phoneSettings.getDtmfConfiguration())
+            else
+                console.log("WebCommondControl:", code.length, "DTMF digits asked; no call control on this page")
         }
     }
 

@@ -1,59 +1,313 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
-import QtQml.Models 2.15
+import QtQuick.Controls 2.15
 import com.korvane.softphone 1.0
+import com.korvane.headdeal 1.0
+import com.korvane.HttpDownFile 1.0
+import com.korvane.call 1.0
+import com.korvane.UploadProject 1.0
+import com.class.clipboard 1.0
 import "qrc:/KvrWebView/"
 
 Window {
     id: mainWindow
-    visible: true
+    objectName: "mainWindow"
+    // Hide-window mode 1 keeps the program running without its window.
+    visible: phoneSettings.hidewidow !== 1
     width: 960
     height: 640
-    title: Qt.application.name
+    minimumWidth: 720
+    minimumHeight: 480
+    title: gConfig.getAppName() !== "" ? gConfig.getAppName() : Qt.application.name
 
     // Every page reaches the messaging facade through this property.
     property var __InstanceMessage: null
+    // Signed in, or a build without a sign-in page.
+    readonly property bool signedIn: gConfig.noLogInPage || signIn.signedIn
+
+    // A new message for the page to announce with its sound (not for an open chat in the active
+    // window, nor with do-not-disturb set).
+    signal messageSoundRequested(string address)
 
     InstanceMessage {
         id: instanceMessage
+        objectName: "instanceMessage"
     }
 
     // After the facade, whose IM sign-ins it follows.
     LocationService {
         id: pageLocation
+        objectName: "pageLocation"
+    }
+
+    PhoneCall {
+        id: callControl
+        objectName: "callControl"
+        Component.onCompleted: {
+            isSpeakerOn = true
+            startMcastReciever()
+        }
+    }
+
+    AuthInfo {
+        id: authInfo
+        objectName: "authInfo"
+        domain: gConfig.Domain
+    }
+
+    MessageFormat {
+        id: __msgfmt
+        objectName: "__msgfmt"
+    }
+
+    HeadDeal {
+        id: headDeal
+        objectName: "headDeal"
+    }
+
+    HttpDownFile {
+        id: httpDownFile
+        objectName: "httpDownFile"
+    }
+
+    CallClass {
+        id: callClass
+        objectName: "callClass"
+    }
+
+    OperationLog {
+        id: operationLog
+        objectName: "operationLog"
+    }
+
+    DeviceManager {
+        id: deviceManager
+        objectName: "deviceManager"
+    }
+
+    ClipBoard {
+        id: clipBoard
+        objectName: "clipBoard"
+    }
+
+    GroupListModel {
+        id: groupListModel
+        objectName: "groupListModel"
+    }
+
+    VersionUpdater {
+        id: versionUpdater
+        objectName: "versionUpdater"
+    }
+
+    // Never started: it only holds the page's attachment settings.
+    UploadProject {
+        id: uploadProject
+        objectName: "uploadProject"
+    }
+
+    SignIn {
+        id: signIn
+        objectName: "signIn"
+        authInfo: authInfo
+        instanceMessage: instanceMessage
+        headDownload: httpDownFile
+        locationService: pageLocation
+        onRegisteredAfterSignIn: mainWindow.firstRegistration()
     }
 
     // The page's side of the command API.
     SdkControl {
+        id: sdkControl
+        objectName: "sdkControl"
         locationService: pageLocation
+        signIn: signIn
+        callControl: callControl
+        onOpenMeetingsPage: mainWindow.openTab("meeting")
     }
 
-    // The start pages of the enabled plug-ins for the desktop, side by side.
-    ListView {
+    // The first registration of a sign-in: the welcome notice of a first use, and the operation log.
+    function firstRegistration() {
+        if (Number(gConfig.value("", "notUsed", 0)) !== 1) {
+            gConfig.setValue("", "notUsed", 1)
+            instanceMessage.initNotice()
+        }
+        operationLog.addOperationLog(String(gConfig.phone), authInfo.userid,
+                                     Qt.formatDateTime(new Date(), "yyyy-MM-dd hh:mm:ss"),
+                                     OperationLog.OI_REGISTER, authInfo.domain)
+    }
+
+    // A new message from address: announced unless the conversation is silenced, the user asked
+    // not to be disturbed, or its chat is open in the active window.
+    function announceMessage(address) {
+        if (gConfig.doNotDisturb || instanceMessage.getTopchatorStatusbynumber(1, address))
+            return false
+        if (mainWindow.active && appState.isMessageTaking(address))
+            return false
+        messageSoundRequested(address)
+        return true
+    }
+
+    // The web view on the home pane shows the page.
+    function openWebPage(url) {
+        mainWindow.openTab("home")
+        webView.url = url
+    }
+
+    function openTab(name) {
+        return mainView.item ? mainView.item.openTab(name) : false
+    }
+
+    // A page name of the web callers ("meeting", "meeting.qml") as the tab it names.
+    function tabOfPage(page) {
+        var name = String(page).toLowerCase()
+        name = name.substring(name.lastIndexOf("/") + 1)
+        return name.replace(/\.qml$/, "")
+    }
+
+    function raiseWindow() {
+        mainWindow.show()
+        mainWindow.raise()
+        mainWindow.requestActivate()
+    }
+
+    Loader {
+        id: signInForm
+        objectName: "signInFormLoader"
         anchors.fill: parent
-        orientation: ListView.Horizontal
-        model: ObjectModel { id: pluginPages }
+        active: !mainWindow.signedIn
+        sourceComponent: SignInForm {
+            objectName: "signInForm"
+            session: signIn
+        }
+        onLoaded: item.focusFirst()
     }
 
+    Loader {
+        id: mainView
+        objectName: "mainViewLoader"
+        anchors.fill: parent
+        active: mainWindow.signedIn
+        sourceComponent: MainView {
+            objectName: "mainView"
+            phoneCall: callControl
+            messaging: instanceMessage
+            session: signIn
+            formatter: __msgfmt
+            groups: groupListModel
+            opLog: operationLog
+            updater: versionUpdater
+            plugins: mainWindow.pluginRecords
+        }
+    }
+
+    // The ring view: the edition's own calling page when it names one, else the built-in prompt.
+    Loader {
+        id: callingPage
+        objectName: "callingPage"
+        anchors.fill: parent
+        active: false
+    }
+
+    Dialog {
+        id: ringView
+        objectName: "ringView"
+        property string caller: ""
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("来电")
+        Label {
+            textFormat: Text.PlainText
+            text: qsTr("%1 来电").arg(ringView.caller)
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "ringAnswer"
+                text: qsTr("接听")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                objectName: "ringDecline"
+                text: qsTr("拒接")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        onAccepted: callControl.answerCall()
+        onRejected: callControl.releaseCall()
+    }
+
+    Connections {
+        target: callControl
+        function onCallingIsComing(callerAddr, hasVideo) {
+            var page = customizedVersion.getCallingPageUrl()
+            if (page !== "") {
+                callingPage.source = page
+                callingPage.active = true
+                return
+            }
+            ringView.caller = callerAddr
+            ringView.open()
+            mainWindow.openTab("dial")
+        }
+        function onCallStateChanged() {
+            if (callControl.callState === PhoneCall.CALL_INV_STATE_NULL
+                    || callControl.callState === PhoneCall.CALL_INV_STATE_DISCONNECTED
+                    || callControl.callState === PhoneCall.CALL_INV_STATE_CONFIRMED) {
+                ringView.close()
+                callingPage.active = false
+            }
+        }
+    }
+
+    Connections {
+        target: instanceMessage
+        function onDockClickHandler() { mainWindow.raiseWindow() }
+        function onNewImMessageRecieved(addr, msgBody, to) { mainWindow.announceMessage(addr) }
+        function onWebOpenPageSignal(page) { mainWindow.openTab(mainWindow.tabOfPage(page)) }
+        function onWebOpenMeetingPageSignal() { mainWindow.openTab("meeting") }
+        function onWebOpenChartSignal(name, number) { mainWindow.openTab("message") }
+        function onWebOpenUrlSignal(url) { mainWindow.openWebPage(url) }
+        function onWebOpenRepositorySignal() {
+            var url = customizedVersion.knowledgeBaseUrl()
+            if (url === "")
+                console.log("main page: no knowledge base is set up (KNOWLEDGE_BASE_URL of installConfig.ini)")
+            else
+                mainWindow.openWebPage(url)
+        }
+    }
+
+    // The enabled plug-ins for the desktop, whose start pages the main view shows.
+    property var pluginRecords: []
     PluginLoader {
         filter: "PC"
-        target: pluginPages
-        loadParam: ({width: mainWindow.width, height: mainWindow.height, leftRectWidth: 0})
+        delayLoad: true
+        onPlugLoaded: mainWindow.pluginRecords = mainWindow.pluginRecords.concat([plugin])
     }
 
     // The web-server module's requests.
     WebCommondControl {
         anchors.fill: parent
+        signIn: signIn
+        callControl: callControl
     }
 
-    Component.onCompleted: __InstanceMessage = instanceMessage
+    Component.onCompleted: {
+        __InstanceMessage = instanceMessage
+        // Without a sign-in page the stored account signs in by itself.
+        if (gConfig.noLogInPage)
+            signIn.relogin()
+    }
 
     // The home web page, whose pages reach the bridge's plug-ins; a page's QR-code request swaps it
-    // for the scanner page in "QRCode_loader" until the scan ends.
+    // for the scanner page in "QRCode_loader" until the scan ends. It fills the home pane of the
+    // signed-in view, below its status line and tabs.
     Item {
         anchors.fill: parent
+        anchors.topMargin: mainView.item ? mainView.item.header.height : 0
+        visible: mainView.item !== null && mainView.item.current === "home"
 
         HomeWebView {
+            id: webView
             objectName: "webView"
             anchors.fill: parent
         }

@@ -163,6 +163,10 @@ private:
     {
         if (name == QLatin1String("installConfig.ini"))
             return QFileInfo(QStringLiteral(FONEDESK2_BIN)).absolutePath() + QLatin1Char('/') + name;
+        // The application's own settings, which hold the session cookies the main page's requests
+        // read as the page loads.
+        if (name == QLatin1String("Fonedesk2.conf"))
+            return TestEnvironment::current()->configHome() + QStringLiteral("/Unknown Organization/") + name;
         return dataLocation() + QLatin1Char('/') + name;
     }
 
@@ -337,7 +341,8 @@ private slots:
             noise += char(seed >> 24);
         }
         const QStringList names {QStringLiteral("userFile"), QStringLiteral("config.ini"),
-                                 QStringLiteral("appEndStatus.ini"), QStringLiteral("installConfig.ini")};
+                                 QStringLiteral("appEndStatus.ini"), QStringLiteral("installConfig.ini"),
+                                 QStringLiteral("Fonedesk2.conf")};
         for (const QString &name : names) {
             const QByteArray tag = name.toUtf8();
             QTest::newRow(tag + ", huge element count") << name << hugeCount;

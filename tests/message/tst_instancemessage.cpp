@@ -10,6 +10,7 @@
 #include "instant_message/abstractimsdkfactory.h"
 #include "loginflag.h"
 #include "message/instancemessage.h"
+#include "qmlboundary.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QQmlApplicationEngine>
@@ -141,6 +142,10 @@ private slots:
     // The main page declares the one facade and hands it to the pages as __InstanceMessage.
     void declaredByTheMainPage()
     {
+        // The page's types that start-up registers while it sets up the engine.
+        for (const QmlBoundary::Row &row : QmlBoundary::engineRows())
+            if (row.kind == QmlBoundary::Kind::Type && row.condition == QmlBoundary::Condition::Always)
+                row.apply(QmlBoundary::Objects {});
         QQmlApplicationEngine engine;
         engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
         QCOMPARE(engine.rootObjects().size(), 1);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "AppServerReplies.h"
+#include "ApplicationServer.h"
 #include "DatabaseTestSupport.h"
-#include "FakeHttpServer.h"
 #include "ImAdapterTestSupport.h"
 #include "ImCapture.h"
 #include "ImEventRecorder.h"
@@ -51,10 +50,6 @@ public:
     // After the user's database sign-in; false when a server or a sign-in did not come up.
     bool start()
     {
-        http.setRoute("*", appserver::cookiePath(), appserver::cookieResult("r0ad"));
-        http.setRoute("GET", QStringLiteral("/mobile/getPhoneUserInfo.do"),
-                      FakeHttpServer::Reply::json("{\"user\":{\"m_security_level\":\"9\"}}"));
-        http.setRoute("GET", QStringLiteral("/mobile/writeOperateLog.do"), FakeHttpServer::Reply::json("{}"));
         if (!http.start())
             return false;
         SoftPhoneManager::instance()->setDefaultAddress(http.url(QStringLiteral("/")).toString());
@@ -117,7 +112,7 @@ public:
     const QString domain;
     // Set before start().
     MosquittoBroker::Options brokerOptions;
-    FakeHttpServer http;
+    ApplicationServer http;
     std::unique_ptr<MosquittoBroker> broker;
     std::unique_ptr<ImCapture> capture;
     ImEventRecorder peerEvents;

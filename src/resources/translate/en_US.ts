@@ -34,6 +34,21 @@
     </message>
 </context>
 <context>
+    <name>ContactTab</name>
+    <message>
+        <source>公司通讯录</source>
+        <translation>Company directory</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>%1/%2 在线</source>
+        <translation>%1/%2 online</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -46,6 +61,77 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialTab</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>In call</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>Enter a number</translation>
+    </message>
+    <message>
+        <source>号码</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>没有通话</source>
+        <translation>No calls</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>Keypad digits</translation>
     </message>
 </context>
 <context>
@@ -167,6 +253,119 @@
     </message>
 </context>
 <context>
+    <name>MainView</name>
+    <message>
+        <source>首页</source>
+        <translation>Home</translation>
+    </message>
+    <message>
+        <source>通话 (%1)</source>
+        <translation>Calls (%1)</translation>
+    </message>
+    <message>
+        <source>通话</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>消息 (%1)</source>
+        <translation>Messages (%1)</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>会议</source>
+        <translation>Meetings</translation>
+    </message>
+    <message>
+        <source>对讲</source>
+        <translation>Push-to-talk</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>欢迎，%1</source>
+        <translation>Welcome, %1</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingTab</name>
+    <message>
+        <source>我的会议</source>
+        <translation>My meetings</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>没有会议</source>
+        <translation>No meetings</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation>Not started</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+</context>
+<context>
+    <name>MessageTab</name>
+    <message>
+        <source>通知中心</source>
+        <translation>Notice centre</translation>
+    </message>
+    <message>
+        <source>文件太大，无法发送。</source>
+        <translation>The file is too large to send.</translation>
+    </message>
+    <message>
+        <source>文件是空的，无法发送。</source>
+        <translation>The file is empty and cannot be sent.</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>Type a message</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>选择一个会话</source>
+        <translation>Choose a conversation</translation>
+    </message>
+</context>
+<context>
     <name>Mycodeimg</name>
     <message>
         <source>保存图片</source>
@@ -258,6 +457,13 @@
     </message>
 </context>
 <context>
+    <name>QRCoder</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>ScreenShotPart</name>
     <message>
         <source>确认</source>
@@ -266,6 +472,179 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SettingTab</name>
+    <message>
+        <source>服务器配置</source>
+        <translation>Server profiles</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>Devices</translation>
+    </message>
+    <message>
+        <source>音频设备</source>
+        <translation>Audio devices</translation>
+    </message>
+    <message>
+        <source>编解码器</source>
+        <translation>Codecs</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Cameras</translation>
+    </message>
+    <message>
+        <source>按键方式</source>
+        <translation>DTMF mode</translation>
+    </message>
+    <message>
+        <source>DTMF按键音</source>
+        <translation>DTMF tones</translation>
+    </message>
+    <message>
+        <source>SIP INFO消息</source>
+        <translation>SIP INFO messages</translation>
+    </message>
+    <message>
+        <source>操作日志（最近三天）</source>
+        <translation>Operation log (last three days)</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>当前版本 %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>Check for updates</translation>
+    </message>
+    <message>
+        <source>退出登录</source>
+        <translation>Sign out</translation>
+    </message>
+</context>
+<context>
+    <name>SignIn</name>
+    <message>
+        <source>请输入账号和密码。</source>
+        <translation>Enter the account and the password.</translation>
+    </message>
+    <message>
+        <source>账号和密码不能包含逗号（,），请修改后重试。</source>
+        <translation>The account and the password cannot contain a comma (,). Change them and try again.</translation>
+    </message>
+    <message>
+        <source>应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>The application server does not answer. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>应用服务器拒绝了登录请求（HTTP %1），请检查服务器地址。</source>
+        <translation>The application server refused the sign-in request (HTTP %1). Check the server address.</translation>
+    </message>
+    <message>
+        <source>应用服务器的应答无法识别，请检查服务器地址。</source>
+        <translation>The application server&apos;s answer cannot be read. Check the server address.</translation>
+    </message>
+    <message>
+        <source>账号或密码错误，请检查后重试。</source>
+        <translation>Wrong account or password. Check them and try again.</translation>
+    </message>
+    <message>
+        <source>该账号没有绑定的SIP账号，请联系管理员。</source>
+        <translation>This account has no SIP account bound to it. Ask your administrator.</translation>
+    </message>
+    <message>
+        <source>应用服务器拒绝登录：%1</source>
+        <translation>The application server refused the sign-in: %1</translation>
+    </message>
+    <message>
+        <source>查询SIP账号时应用服务器没有应答，请检查网络。</source>
+        <translation>The application server did not answer the SIP account look-up. Check the network.</translation>
+    </message>
+    <message>
+        <source>查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。</source>
+        <translation>The SIP account look-up failed (HTTP %1). Check the account&apos;s SIP binding.</translation>
+    </message>
+    <message>
+        <source>SIP账号查询的应答无法识别，请检查服务器地址。</source>
+        <translation>The answer to the SIP account look-up cannot be read. Check the server address.</translation>
+    </message>
+    <message>
+        <source>SIP注册被拒绝（%1），请检查账号和密码。</source>
+        <translation>SIP registration refused (%1). Check the account and the password.</translation>
+    </message>
+    <message>
+        <source>SIP注册失败（%1），请检查网络和SIP服务器。</source>
+        <translation>SIP registration failed (%1). Check the network and the SIP server.</translation>
+    </message>
+    <message>
+        <source>应用服务器</source>
+        <translation>application server</translation>
+    </message>
+    <message>
+        <source>IM服务器</source>
+        <translation>IM server</translation>
+    </message>
+    <message>
+        <source>推送服务器</source>
+        <translation>push server</translation>
+    </message>
+    <message>
+        <source>SIP服务器</source>
+        <translation>SIP server</translation>
+    </message>
+    <message>
+        <source>会议服务器</source>
+        <translation>meeting server</translation>
+    </message>
+    <message>
+        <source>同时登录的用户已满，已退出登录。</source>
+        <translation>The server&apos;s limit of signed-in users is reached; you were signed out.</translation>
+    </message>
+    <message>
+        <source>账号在其他地方登录，已被迫下线。</source>
+        <translation>The account signed in elsewhere; you were forced offline.</translation>
+    </message>
+    <message>
+        <source>已退出登录。</source>
+        <translation>You were signed out.</translation>
+    </message>
+    <message>
+        <source>扫描的配置中%1的地址无效，请重新扫描。</source>
+        <translation>The scanned profile&apos;s %1 address is not valid. Scan again.</translation>
+    </message>
+</context>
+<context>
+    <name>SignInForm</name>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>正在登录…</source>
+        <translation>Signing in…</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign in</translation>
     </message>
 </context>
 <context>
@@ -289,6 +668,89 @@
     <message>
         <source>秒</source>
         <translation>s</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>已登录</source>
+        <translation>Signed in</translation>
+    </message>
+    <message>
+        <source>登录失败：网络不通</source>
+        <translation>Sign-in failed: no network</translation>
+    </message>
+    <message>
+        <source>登录失败：密码错误</source>
+        <translation>Sign-in failed: wrong password</translation>
+    </message>
+    <message>
+        <source>登录失败：账号不存在</source>
+        <translation>Sign-in failed: unknown account</translation>
+    </message>
+    <message>
+        <source>已退出：用户数已满</source>
+        <translation>Signed out: user limit reached</translation>
+    </message>
+    <message>
+        <source>已退出：被迫下线</source>
+        <translation>Signed out: forced offline</translation>
+    </message>
+    <message>
+        <source>已退出登录</source>
+        <translation>Signed out</translation>
+    </message>
+    <message>
+        <source>登录失败：租户不存在</source>
+        <translation>Sign-in failed: unknown tenant</translation>
+    </message>
+    <message>
+        <source>免登录</source>
+        <translation>No sign-in needed</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>Not signed in</translation>
+    </message>
+    <message>
+        <source>SIP已注册</source>
+        <translation>SIP registered</translation>
+    </message>
+    <message>
+        <source>SIP注册中</source>
+        <translation>SIP registering</translation>
+    </message>
+    <message>
+        <source>SIP未注册（%1）</source>
+        <translation>SIP not registered (%1)</translation>
+    </message>
+    <message>
+        <source>SIP未注册</source>
+        <translation>SIP not registered</translation>
+    </message>
+    <message>
+        <source>消息：未连接</source>
+        <translation>Messages: not connected</translation>
+    </message>
+    <message>
+        <source>消息：已连接</source>
+        <translation>Messages: connected</translation>
+    </message>
+    <message>
+        <source>消息：连接中</source>
+        <translation>Messages: connecting</translation>
+    </message>
+    <message>
+        <source>消息：出错</source>
+        <translation>Messages: error</translation>
+    </message>
+    <message>
+        <source>消息：已断开</source>
+        <translation>Messages: disconnected</translation>
+    </message>
+    <message>
+        <source>网络：%1</source>
+        <translation>Network: %1</translation>
     </message>
 </context>
 <context>
@@ -354,6 +816,64 @@
     <message>
         <source>头像修改失败:</source>
         <translation> Modified failed</translation>
+    </message>
+</context>
+<context>
+    <name>index</name>
+    <message>
+        <source>对讲：不可用</source>
+        <translation>Push-to-talk: unavailable</translation>
+    </message>
+    <message>
+        <source>对讲：已连接</source>
+        <translation>Push-to-talk: connected</translation>
+    </message>
+    <message>
+        <source>对讲：连接中</source>
+        <translation>Push-to-talk: connecting</translation>
+    </message>
+    <message>
+        <source>对讲：已断开</source>
+        <translation>Push-to-talk: disconnected</translation>
+    </message>
+    <message>
+        <source>对讲：未连接</source>
+        <translation>Push-to-talk: not connected</translation>
+    </message>
+    <message>
+        <source>监听</source>
+        <translation>Listen</translation>
+    </message>
+    <message>
+        <source>对讲频道</source>
+        <translation>Talk channel</translation>
+    </message>
+    <message>
+        <source>正在讲话…</source>
+        <translation>Talking…</translation>
+    </message>
+    <message>
+        <source>按住讲话</source>
+        <translation>Hold to talk</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>来电</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>%1 来电</source>
+        <translation>Incoming call from %1</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>Decline</translation>
     </message>
 </context>
 </TS>

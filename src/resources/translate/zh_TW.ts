@@ -34,6 +34,21 @@
     </message>
 </context>
 <context>
+    <name>ContactTab</name>
+    <message>
+        <source>公司通讯录</source>
+        <translation>公司通訊錄</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>%1/%2 在线</source>
+        <translation>%1/%2 在線</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -46,6 +61,77 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>DialTab</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>正在撥打</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>正在響鈴</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>正在接通</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>通話中</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>已掛斷</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>閒置</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>輸入號碼</translation>
+    </message>
+    <message>
+        <source>号码</source>
+        <translation>號碼</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>没有通话</source>
+        <translation>沒有通話</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>接聽</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>拒接</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>按鍵</translation>
     </message>
 </context>
 <context>
@@ -167,6 +253,119 @@
     </message>
 </context>
 <context>
+    <name>MainView</name>
+    <message>
+        <source>首页</source>
+        <translation>首頁</translation>
+    </message>
+    <message>
+        <source>通话 (%1)</source>
+        <translation>通話 (%1)</translation>
+    </message>
+    <message>
+        <source>通话</source>
+        <translation>通話</translation>
+    </message>
+    <message>
+        <source>消息 (%1)</source>
+        <translation>訊息 (%1)</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
+    </message>
+    <message>
+        <source>会议</source>
+        <translation>會議</translation>
+    </message>
+    <message>
+        <source>对讲</source>
+        <translation>對講</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>欢迎，%1</source>
+        <translation>歡迎，%1</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingTab</name>
+    <message>
+        <source>我的会议</source>
+        <translation>我的會議</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>没有会议</source>
+        <translation>沒有會議</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>進行中</translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation>未開始</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>加入</translation>
+    </message>
+</context>
+<context>
+    <name>MessageTab</name>
+    <message>
+        <source>通知中心</source>
+        <translation>通知中心</translation>
+    </message>
+    <message>
+        <source>文件太大，无法发送。</source>
+        <translation>檔案太大，無法傳送。</translation>
+    </message>
+    <message>
+        <source>文件是空的，无法发送。</source>
+        <translation>檔案是空的，無法傳送。</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>傳送失敗</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>傳送中…</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>輸入訊息</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>傳送</translation>
+    </message>
+    <message>
+        <source>选择一个会话</source>
+        <translation>選擇一個會話</translation>
+    </message>
+</context>
+<context>
     <name>Mycodeimg</name>
     <message>
         <source>保存图片</source>
@@ -258,6 +457,13 @@
     </message>
 </context>
 <context>
+    <name>QRCoder</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>ScreenShotPart</name>
     <message>
         <source>确认</source>
@@ -266,6 +472,179 @@
     <message>
         <source>取消</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>SettingTab</name>
+    <message>
+        <source>服务器配置</source>
+        <translation>伺服器設定</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>語言</translation>
+    </message>
+    <message>
+        <source>设备</source>
+        <translation>裝置</translation>
+    </message>
+    <message>
+        <source>音频设备</source>
+        <translation>音訊裝置</translation>
+    </message>
+    <message>
+        <source>编解码器</source>
+        <translation>編解碼器</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>攝影機</translation>
+    </message>
+    <message>
+        <source>按键方式</source>
+        <translation>按鍵方式</translation>
+    </message>
+    <message>
+        <source>DTMF按键音</source>
+        <translation>DTMF按鍵音</translation>
+    </message>
+    <message>
+        <source>SIP INFO消息</source>
+        <translation>SIP INFO訊息</translation>
+    </message>
+    <message>
+        <source>操作日志（最近三天）</source>
+        <translation>操作日誌（最近三天）</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>当前版本 %1</source>
+        <translation>目前版本 %1</translation>
+    </message>
+    <message>
+        <source>检查更新</source>
+        <translation>檢查更新</translation>
+    </message>
+    <message>
+        <source>退出登录</source>
+        <translation>登出</translation>
+    </message>
+</context>
+<context>
+    <name>SignIn</name>
+    <message>
+        <source>请输入账号和密码。</source>
+        <translation>請輸入帳號和密碼。</translation>
+    </message>
+    <message>
+        <source>账号和密码不能包含逗号（,），请修改后重试。</source>
+        <translation>帳號和密碼不能包含逗號（,），請修改後重試。</translation>
+    </message>
+    <message>
+        <source>应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>應用伺服器沒有應答，請檢查網路和伺服器位址。</translation>
+    </message>
+    <message>
+        <source>应用服务器拒绝了登录请求（HTTP %1），请检查服务器地址。</source>
+        <translation>應用伺服器拒絕了登入請求（HTTP %1），請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>应用服务器的应答无法识别，请检查服务器地址。</source>
+        <translation>應用伺服器的應答無法識別，請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>账号或密码错误，请检查后重试。</source>
+        <translation>帳號或密碼錯誤，請檢查後重試。</translation>
+    </message>
+    <message>
+        <source>该账号没有绑定的SIP账号，请联系管理员。</source>
+        <translation>該帳號沒有綁定的SIP帳號，請聯絡管理員。</translation>
+    </message>
+    <message>
+        <source>应用服务器拒绝登录：%1</source>
+        <translation>應用伺服器拒絕登入：%1</translation>
+    </message>
+    <message>
+        <source>查询SIP账号时应用服务器没有应答，请检查网络。</source>
+        <translation>查詢SIP帳號時應用伺服器沒有應答，請檢查網路。</translation>
+    </message>
+    <message>
+        <source>查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。</source>
+        <translation>查詢SIP帳號失敗（HTTP %1），請檢查帳號的SIP綁定。</translation>
+    </message>
+    <message>
+        <source>SIP账号查询的应答无法识别，请检查服务器地址。</source>
+        <translation>SIP帳號查詢的應答無法識別，請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>SIP注册被拒绝（%1），请检查账号和密码。</source>
+        <translation>SIP註冊被拒絕（%1），請檢查帳號和密碼。</translation>
+    </message>
+    <message>
+        <source>SIP注册失败（%1），请检查网络和SIP服务器。</source>
+        <translation>SIP註冊失敗（%1），請檢查網路和SIP伺服器。</translation>
+    </message>
+    <message>
+        <source>应用服务器</source>
+        <translation>應用伺服器</translation>
+    </message>
+    <message>
+        <source>IM服务器</source>
+        <translation>IM伺服器</translation>
+    </message>
+    <message>
+        <source>推送服务器</source>
+        <translation>推播伺服器</translation>
+    </message>
+    <message>
+        <source>SIP服务器</source>
+        <translation>SIP伺服器</translation>
+    </message>
+    <message>
+        <source>会议服务器</source>
+        <translation>會議伺服器</translation>
+    </message>
+    <message>
+        <source>同时登录的用户已满，已退出登录。</source>
+        <translation>同時登入的使用者已滿，已登出。</translation>
+    </message>
+    <message>
+        <source>账号在其他地方登录，已被迫下线。</source>
+        <translation>帳號在其他地方登入，已被迫下線。</translation>
+    </message>
+    <message>
+        <source>已退出登录。</source>
+        <translation>已登出。</translation>
+    </message>
+    <message>
+        <source>扫描的配置中%1的地址无效，请重新扫描。</source>
+        <translation>掃描的設定中%1的位址無效，請重新掃描。</translation>
+    </message>
+</context>
+<context>
+    <name>SignInForm</name>
+    <message>
+        <source>账号</source>
+        <translation>帳號</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>正在登录…</source>
+        <translation>正在登入…</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>登入</translation>
     </message>
 </context>
 <context>
@@ -289,6 +668,89 @@
     <message>
         <source>秒</source>
         <translation>秒</translation>
+    </message>
+</context>
+<context>
+    <name>StatusLine</name>
+    <message>
+        <source>已登录</source>
+        <translation>已登入</translation>
+    </message>
+    <message>
+        <source>登录失败：网络不通</source>
+        <translation>登入失敗：網路不通</translation>
+    </message>
+    <message>
+        <source>登录失败：密码错误</source>
+        <translation>登入失敗：密碼錯誤</translation>
+    </message>
+    <message>
+        <source>登录失败：账号不存在</source>
+        <translation>登入失敗：帳號不存在</translation>
+    </message>
+    <message>
+        <source>已退出：用户数已满</source>
+        <translation>已登出：使用者數已滿</translation>
+    </message>
+    <message>
+        <source>已退出：被迫下线</source>
+        <translation>已登出：被迫下線</translation>
+    </message>
+    <message>
+        <source>已退出登录</source>
+        <translation>已登出</translation>
+    </message>
+    <message>
+        <source>登录失败：租户不存在</source>
+        <translation>登入失敗：租戶不存在</translation>
+    </message>
+    <message>
+        <source>免登录</source>
+        <translation>免登入</translation>
+    </message>
+    <message>
+        <source>未登录</source>
+        <translation>未登入</translation>
+    </message>
+    <message>
+        <source>SIP已注册</source>
+        <translation>SIP已註冊</translation>
+    </message>
+    <message>
+        <source>SIP注册中</source>
+        <translation>SIP註冊中</translation>
+    </message>
+    <message>
+        <source>SIP未注册（%1）</source>
+        <translation>SIP未註冊（%1）</translation>
+    </message>
+    <message>
+        <source>SIP未注册</source>
+        <translation>SIP未註冊</translation>
+    </message>
+    <message>
+        <source>消息：未连接</source>
+        <translation>訊息：未連線</translation>
+    </message>
+    <message>
+        <source>消息：已连接</source>
+        <translation>訊息：已連線</translation>
+    </message>
+    <message>
+        <source>消息：连接中</source>
+        <translation>訊息：連線中</translation>
+    </message>
+    <message>
+        <source>消息：出错</source>
+        <translation>訊息：出錯</translation>
+    </message>
+    <message>
+        <source>消息：已断开</source>
+        <translation>訊息：已斷開</translation>
+    </message>
+    <message>
+        <source>网络：%1</source>
+        <translation>網路：%1</translation>
     </message>
 </context>
 <context>
@@ -354,6 +816,64 @@
     <message>
         <source>头像修改失败:</source>
         <translation>頭像修改失敗:</translation>
+    </message>
+</context>
+<context>
+    <name>index</name>
+    <message>
+        <source>对讲：不可用</source>
+        <translation>對講：不可用</translation>
+    </message>
+    <message>
+        <source>对讲：已连接</source>
+        <translation>對講：已連線</translation>
+    </message>
+    <message>
+        <source>对讲：连接中</source>
+        <translation>對講：連線中</translation>
+    </message>
+    <message>
+        <source>对讲：已断开</source>
+        <translation>對講：已斷開</translation>
+    </message>
+    <message>
+        <source>对讲：未连接</source>
+        <translation>對講：未連線</translation>
+    </message>
+    <message>
+        <source>监听</source>
+        <translation>監聽</translation>
+    </message>
+    <message>
+        <source>对讲频道</source>
+        <translation>對講頻道</translation>
+    </message>
+    <message>
+        <source>正在讲话…</source>
+        <translation>正在講話…</translation>
+    </message>
+    <message>
+        <source>按住讲话</source>
+        <translation>按住講話</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>来电</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>%1 来电</source>
+        <translation>%1 來電</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>接聽</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>拒接</translation>
     </message>
 </context>
 </TS>

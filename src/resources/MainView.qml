@@ -1,0 +1,227 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import com.korvane.softphone 1.0
+
+// The signed-in view: the status line, a tab per module the edition and the build switch on, with
+// their badges, and the home pane. The first tab shown is the edition's main page.
+Page {
+    id: view
+
+    property var phoneCall: null
+    property var messaging: null
+    property var network: null
+    property var session: null
+    property var formatter: null
+    property var groups: null
+    property var opLog: null
+    property var updater: null
+    // The enabled plug-ins for the desktop: {plugin_name, module}; push-to-talk's start page is
+    // its tab, the others' start pages sit side by side on the home pane.
+    property var plugins: []
+
+    readonly property var tabNames: modules()
+    // The tab on screen.
+    readonly property string current: tabNames[tabs.currentIndex] !== undefined ? tabNames[tabs.currentIndex] : ""
+    readonly property int unreadCount: messaging ? messaging.unreadCount : 0
+    readonly property int unreadCallCount: messaging ? messaging.unreadCallCount : 0
+
+    // The tabs of this edition and build, in their order.
+    function modules() {
+        var names = ["home"]
+        if (customizedVersion.getNeedCall())
+            names.push("dial")
+        if (customizedVersion.getNeedMessage())
+            names.push("message")
+        if (customizedVersion.getNeedContact())
+            names.push("contact")
+        if (customizedVersion.getNeedConference() && typeof MeetingEngine !== "undefined")
+            names.push("meeting")
+        if (customizedVersion.getNeedPtt() && typeof PttService !== "undefined")
+            names.push("ptt")
+        if (customizedVersion.getNeedSetting())
+            names.push("setting")
+        return names
+    }
+
+    function tabTitle(name) {
+        switch (name) {
+        case "home": return qsTr("首页")
+        case "dial": return unreadCallCount > 0 ? qsTr("通话 (%1)").arg(unreadCallCount) : qsTr("通话")
+        case "message": return unreadCount > 0 ? qsTr("消息 (%1)").arg(unreadCount) : qsTr("消息")
+        case "contact": return qsTr("联系人")
+        case "meeting": return qsTr("会议")
+        case "ptt": return qsTr("对讲")
+        case "setting": return qsTr("设置")
+        }
+        return name
+    }
+
+    // The tab of the edition's main page, else the first module.
+    function firstTab() {
+        var wanted = customizedVersion.getMainPageName() === "PttPage" ? "ptt" : "dial"
+        if (tabNames.indexOf(wanted) >= 0)
+            return wanted
+        return tabNames.length > 1 ? tabNames[1] : tabNames[0]
+    }
+
+    // false for a name that is not a tab of this build.
+    function openTab(name) {
+        var index = tabNames.indexOf(String(name))
+        if (index < 0) {
+            console.log("MainView: no tab", name)
+            return false
+        }
+        tabs.currentIndex = index
+        return true
+    }
+
+    function currentTab() {
+        return tabNames[tabs.currentIndex]
+    }
+
+    header: ColumnLayout {
+        spacing: 0
+        StatusLine {
+            Layout.fillWidth: true
+            networkQuality: view.network
+        }
+        TabBar {
+            id: tabs
+            objectName: "tabs"
+            Layout.fillWidth: true
+            Repeater {
+                model: view.tabNames
+                TabButton {
+                    objectName: "tab_" + modelData
+                    text: view.tabTitle(modelData)
+                    Accessible.name: text
+                }
+            }
+        }
+    }
+
+    StackLayout {
+        anchors.fill: parent
+        currentIndex: tabs.currentIndex
+
+        Repeater {
+            model: view.tabNames
+            // Made when first shown, kept afterwards.
+            Loader {
+                objectName: modelData + "Tab"
+                property bool shown: tabs.currentIndex === index
+                onShownChanged: if (shown) active = true
+                Component.onCompleted: if (shown) active = true
+                active: false
+                sourceComponent: {
+                    switch (modelData) {
+                    case "home": return homeComponent
+                    case "dial": return dialComponent
+                    case "message": return messageComponent
+                    case "contact": return contactComponent
+                    case "meeting": return meetingComponent
+                    case "ptt": return pttComponent
+                    case "setting": return settingComponent
+                    }
+                    return null
+                }
+                property string tabName: modelData
+            }
+        }
+    }
+
+    // Home: the web-page view's place.
+    function startPage(name) {
+        for (var i = 0; i < plugins.length; ++i)
+            if (plugins[i].plugin_name === name)
+                return String(plugins[i].module.start_page)
+        return ""
+    }
+
+    function otherStartPages() {
+        var pages = []
+        for (var i = 0; i < plugins.length; ++i)
+            if (plugins[i].plugin_name !== "ptt")
+                pages.push(String(plugins[i].module.start_page))
+        return pages
+    }
+
+    // Home: the plug-ins' start pages side by side, and the web-page view's place.
+    Component {
+        id: homeComponent
+        Pane {
+            objectName: "homePane"
+            ColumnLayout {
+                anchors.fill: parent
+                Label {
+                    textFormat: Text.PlainText
+                    text: qsTr("欢迎，%1").arg(appState.authInfo ? appState.authInfo.username : "")
+                }
+                ListView {
+                    objectName: "pluginPages"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    orientation: ListView.Horizontal
+                    clip: true
+                    model: view.otherStartPages()
+                    delegate: Loader {
+                        width: 300
+                        height: ListView.view.height
+                        Component.onCompleted: setSource(modelData, {"width": 300, "height": height, "leftRectWidth": 0})
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: dialComponent
+        DialTab { callControl: view.phoneCall }
+    }
+
+    Component {
+        id: messageComponent
+        MessageTab {
+            objectName: "messagePane"
+            instanceMessage: view.messaging
+            messageFormat: view.formatter
+        }
+    }
+
+    Component {
+        id: contactComponent
+        ContactTab { groupListModel: view.groups }
+    }
+
+    Component {
+        id: meetingComponent
+        MeetingTab { instanceMessage: view.messaging }
+    }
+
+    // The push-to-talk plug-in's start page.
+    Component {
+        id: pttComponent
+        Loader {
+            objectName: "pttPage"
+            Component.onCompleted: {
+                var page = view.startPage("ptt")
+                if (page !== "")
+                    setSource(page, {"instanceMessage": view.messaging})
+                else
+                    console.log("MainView: the push-to-talk plug-in is not enabled")
+            }
+        }
+    }
+
+    Component {
+        id: settingComponent
+        SettingTab {
+            signIn: view.session
+            operationLog: view.opLog
+            versionUpdater: view.updater
+        }
+    }
+
+    Component.onCompleted: openTab(firstTab())
+}

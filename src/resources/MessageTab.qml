@@ -1,0 +1,244 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import com.korvane.softphone 1.0
+
+// The message tab: the conversations, and the chat of the one chosen. Names and titles from peers
+// are plain text; bodies are shown only as the message format renders them, which escapes what a
+// peer typed.
+Pane {
+    id: tab
+
+    property var instanceMessage: null
+    property var messageFormat: null
+    // Whether the page's window is the active one; a chat on screen there is being read.
+    property bool windowActive: false
+
+    // The chat on screen: its conversation id and address; -1 and "" when none.
+    property int chatGroup: -1
+    property string chatAddress: ""
+    property bool chatIsRoom: false
+    property string chatTitle: ""
+    readonly property string noticeAddress: instanceMessage ? instanceMessage.getNoticeNumber() : "00000000"
+
+    readonly property int statusSending: 11
+    readonly property int statusFailed: 13
+
+    function conversationTitle(row) {
+        if (row.sms_address === noticeAddress)
+            return qsTr("通知中心")
+        var names = [row.group_name, row.nickName, row.name]
+        for (var i = 0; i < names.length; ++i) {
+            if (names[i] !== undefined && names[i] !== null && String(names[i]) !== "")
+                return String(names[i])
+        }
+        return String(row.sms_address)
+    }
+
+    // The words of a stored body, without rendering.
+    function bodyText(stored) {
+        var text = String(stored === undefined || stored === null ? "" : stored)
+        if (!messageFormat)
+            return text
+        var parsed = messageFormat.toJson(text)
+        return parsed.message_text !== undefined ? String(parsed.message_text) : text
+    }
+
+    function openChat(groupId, address, isRoom, title) {
+        closeChat()
+        chatGroup = groupId
+        chatAddress = String(address)
+        chatIsRoom = isRoom
+        chatTitle = title
+        instanceMessage.filterMsgGroupID = groupId
+        appState.setMessageTaking(chatAddress)
+        if (groupId >= 0)
+            instanceMessage.updateUnreadsms(groupId)
+    }
+
+    // A chat with a number that may have no conversation yet.
+    function openChatWith(address, title) {
+        var groupId = instanceMessage.getGroupidByaddress(String(address))
+        openChat(groupId > 0 ? groupId : InstanceMessage.GROUPID_WAITING, address, false,
+                 title !== undefined && title !== "" ? title : String(address))
+    }
+
+    function closeChat() {
+        if (chatAddress !== "")
+            appState.removeMessageTaking(chatAddress)
+        chatAddress = ""
+        chatGroup = -1
+    }
+
+    // A file the user picked, checked against the size limit first. (The level dialog of the
+    // document-label edition comes with the classification service.)
+    function sendFile(path) {
+        if (path === "" || chatAddress === "")
+            return false
+        switch (gFile.compFileSize(path)) {
+        case 1:
+            fileProblem = qsTr("文件太大，无法发送。")
+            return false
+        case 2:
+            fileProblem = qsTr("文件是空的，无法发送。")
+            return false
+        }
+        fileProblem = ""
+        var name = path.substring(path.lastIndexOf("/") + 1)
+        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom)
+    }
+
+    property string fileProblem: ""
+
+    function send() {
+        var text = input.text
+        if (text.trim() === "" || chatAddress === "")
+            return false
+        var sent = instanceMessage.sendTextMessageTo(chatAddress, text, InstanceMessage.TEXT, "", chatIsRoom)
+        if (sent)
+            input.text = ""
+        return sent
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        ListView {
+            id: conversations
+            objectName: "conversations"
+            Layout.preferredWidth: 260
+            Layout.fillHeight: true
+            clip: true
+            model: tab.instanceMessage ? tab.instanceMessage.gourpList : null
+            delegate: ItemDelegate {
+                id: conversation
+                width: ListView.view.width
+                objectName: "conversation_" + model.sms_address
+                readonly property int unread: Number(model.unread_count)
+                contentItem: ColumnLayout {
+                    RowLayout {
+                        Label {
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            font.bold: conversation.unread > 0
+                            text: tab.conversationTitle(model)
+                        }
+                        Label {
+                            objectName: "conversationBadge"
+                            visible: conversation.unread > 0
+                            text: String(conversation.unread)
+                            color: "white"
+                            padding: 2
+                            background: Rectangle { color: "firebrick"; radius: 6 }
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        text: tab.bodyText(model.sms_text)
+                    }
+                }
+                onClicked: tab.openChat(Number(model.groupid), model.sms_address, Number(model.grouptalk) === 1,
+                                        tab.conversationTitle(model))
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: tab.chatAddress !== ""
+
+            Label {
+                objectName: "chatTitle"
+                textFormat: Text.PlainText
+                font.bold: true
+                text: tab.chatTitle
+            }
+
+            ListView {
+                id: messages
+                objectName: "chatMessages"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                verticalLayoutDirection: ListView.BottomToTop
+                model: tab.instanceMessage && tab.chatAddress !== "" ? tab.instanceMessage.messageList : null
+                delegate: Frame {
+                    id: chatRow
+                    width: ListView.view.width
+                    objectName: "chatRow_" + model.uuid
+                    readonly property int flag: Number(model.sms_flag)
+                    ColumnLayout {
+                        anchors.fill: parent
+                        Label {
+                            objectName: "chatSender"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            text: String(model.real_address) + "  " + String(model.sms_send_date)
+                        }
+                        Text {
+                            objectName: "chatBody"
+                            Layout.fillWidth: true
+                            wrapMode: Text.Wrap
+                            textFormat: Text.RichText
+                            text: tab.messageFormat ? tab.messageFormat.formatToHtml(tab.bodyText(model.sms_text), 20) : ""
+                        }
+                        Label {
+                            objectName: "chatRowStatus"
+                            visible: chatRow.flag === tab.statusSending || chatRow.flag === tab.statusFailed
+                            color: chatRow.flag === tab.statusFailed ? "firebrick" : "gray"
+                            text: chatRow.flag === tab.statusFailed ? qsTr("发送失败") : qsTr("发送中…")
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "fileProblem"
+                visible: tab.fileProblem !== ""
+                color: "firebrick"
+                text: tab.fileProblem
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                TextField {
+                    id: input
+                    objectName: "chatInput"
+                    Layout.fillWidth: true
+                    placeholderText: qsTr("输入消息")
+                    Accessible.name: qsTr("消息")
+                    onAccepted: tab.send()
+                }
+                Button {
+                    objectName: "chatAttach"
+                    text: qsTr("文件")
+                    onClicked: filePicker.showFile()
+                }
+                Button {
+                    objectName: "chatSend"
+                    text: qsTr("发送")
+                    enabled: input.text.trim() !== ""
+                    onClicked: tab.send()
+                }
+            }
+        }
+
+        Label {
+            visible: tab.chatAddress === ""
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("选择一个会话")
+        }
+    }
+
+    ImagePicker {
+        id: filePicker
+        onImageSelectChanged: tab.sendFile(selectImage)
+    }
+
+    Component.onDestruction: closeChat()
+}

@@ -1,0 +1,200 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import com.korvane.softphone 1.0
+
+// The setting tab: server profiles, language, audio devices and codecs, the DTMF mode, the operation log of
+// the last three days, updates and sign-out.
+ScrollView {
+    id: tab
+
+    property var signIn: null
+    property var operationLog: null
+    property var versionUpdater: null
+    // The operation log's records, newest first.
+    property var logRecords: []
+
+    readonly property var languages: {
+        try {
+            return JSON.parse(languagemanage.getLanguagesJson()).languages
+        } catch (e) {
+            return []
+        }
+    }
+
+    function loadOperationLog() {
+        if (!operationLog)
+            return
+        var end = new Date()
+        var start = new Date(end.getTime() - 3 * 24 * 3600 * 1000)
+        operationLog.selectOperationLog("", "", Qt.formatDateTime(start, "yyyy-MM-dd hh:mm:ss"),
+                                        Qt.formatDateTime(end, "yyyy-MM-dd hh:mm:ss"), OperationLog.OI_NULL, "")
+    }
+
+    function deviceNames(devices) {
+        var names = []
+        for (var i = 0; devices && i < devices.length; ++i)
+            names.push(String(devices[i].name !== undefined ? devices[i].name : devices[i]))
+        return names
+    }
+
+    ColumnLayout {
+        width: tab.availableWidth
+        spacing: 12
+
+        GroupBox {
+            Layout.fillWidth: true
+            title: qsTr("服务器配置")
+            ListView {
+                objectName: "profiles"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                implicitHeight: Math.min(contentHeight, 160)
+                clip: true
+                model: phoneSettings.profileModel
+                delegate: RadioDelegate {
+                    id: profileRow
+                    width: ListView.view.width
+                    text: String(model.profile_name)
+                    // Names may come from scanned codes: never markup.
+                    contentItem: Label {
+                        leftPadding: profileRow.indicator.width + profileRow.spacing
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        verticalAlignment: Text.AlignVCenter
+                        text: profileRow.text
+                    }
+                    checked: Number(model.isDefault) === 1
+                    onClicked: phoneSettings.setProfileDefault(Number(model.id))
+                }
+            }
+        }
+
+        GroupBox {
+            Layout.fillWidth: true
+            title: qsTr("语言")
+            ComboBox {
+                objectName: "languages"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                model: tab.languages
+                textRole: "name"
+                currentIndex: {
+                    var stored = languagemanage.languageType()
+                    for (var i = 0; i < tab.languages.length; ++i)
+                        if (tab.languages[i].language === stored)
+                            return i
+                    return 0
+                }
+                onActivated: languagemanage.setLanguageType(tab.languages[index].language)
+            }
+        }
+
+        GroupBox {
+            Layout.fillWidth: true
+            title: qsTr("设备")
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                Label { text: qsTr("音频设备") }
+                Repeater {
+                    model: tab.deviceNames(phoneSettings.soundDevices)
+                    Label {
+                        textFormat: Text.PlainText
+                        text: modelData
+                    }
+                }
+                Label { text: qsTr("编解码器") }
+                Repeater {
+                    objectName: "codecs"
+                    model: tab.deviceNames(phoneSettings.codecInfomation)
+                    Label {
+                        textFormat: Text.PlainText
+                        text: modelData
+                    }
+                }
+                Label { text: qsTr("摄像头") }
+                Repeater {
+                    model: tab.deviceNames(phoneSettings.cameraDevices)
+                    Label {
+                        textFormat: Text.PlainText
+                        text: modelData
+                    }
+                }
+            }
+        }
+
+        GroupBox {
+            Layout.fillWidth: true
+            title: qsTr("按键方式")
+            ComboBox {
+                objectName: "dtmfMode"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                model: [qsTr("DTMF按键音"), qsTr("SIP INFO消息")]
+                currentIndex: phoneSettings.getDtmfConfiguration() === 1 ? 1 : 0
+                onActivated: phoneSettings.setDtmfConfiguration(index)
+            }
+        }
+
+        GroupBox {
+            Layout.fillWidth: true
+            title: qsTr("操作日志（最近三天）")
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                Button {
+                    objectName: "operationLogReload"
+                    text: qsTr("刷新")
+                    onClicked: tab.loadOperationLog()
+                }
+                Repeater {
+                    objectName: "operationLogRows"
+                    model: tab.logRecords
+                    Label {
+                        textFormat: Text.PlainText
+                        text: JSON.stringify(modelData)
+                    }
+                }
+            }
+        }
+
+        GroupBox {
+            Layout.fillWidth: true
+            title: qsTr("版本")
+            RowLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                Label {
+                    Layout.fillWidth: true
+                    text: qsTr("当前版本 %1").arg(Qt.application.version)
+                }
+                Button {
+                    objectName: "checkUpdates"
+                    text: qsTr("检查更新")
+                    onClicked: if (tab.versionUpdater) tab.versionUpdater.checkUpdates()
+                }
+            }
+        }
+
+        Button {
+            objectName: "signOut"
+            text: qsTr("退出登录")
+            enabled: tab.signIn !== null && tab.signIn.signedIn
+            onClicked: tab.signIn.logout()
+        }
+    }
+
+    Connections {
+        target: tab.operationLog
+        function onOperationLogChanged(jsonArray) {
+            var records = []
+            for (var i = 0; i < jsonArray.length; ++i)
+                records.push(jsonArray[i])
+            // Stored oldest first.
+            tab.logRecords = records.reverse()
+        }
+    }
+
+    Component.onCompleted: loadOperationLog()
+}

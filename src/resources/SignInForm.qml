@@ -1,0 +1,75 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import com.korvane.softphone 1.0
+
+// The sign-in form: number and password, Enter signs in; what went wrong is said below it.
+Page {
+    id: form
+
+    property var session: null
+
+    function submit() {
+        if (form.session && !form.session.busy)
+            form.session.login(phoneField.text, passwordField.text, false, "", "", "")
+    }
+
+    function focusFirst() {
+        phoneField.forceActiveFocus()
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 360)
+        spacing: 10
+
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            font.pixelSize: 22
+            textFormat: Text.PlainText
+            text: gConfig.getAppName()
+        }
+        TextField {
+            id: phoneField
+            objectName: "loginPhone"
+            Layout.fillWidth: true
+            focus: true
+            placeholderText: qsTr("账号")
+            Accessible.name: qsTr("账号")
+            text: String(gConfig.value("", "phone", ""))
+            onAccepted: passwordField.text === "" ? passwordField.forceActiveFocus() : form.submit()
+        }
+        TextField {
+            id: passwordField
+            objectName: "loginPassword"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            placeholderText: qsTr("密码")
+            Accessible.name: qsTr("密码")
+            onAccepted: form.submit()
+        }
+        Button {
+            objectName: "loginButton"
+            Layout.fillWidth: true
+            text: form.session && form.session.busy ? qsTr("正在登录…") : qsTr("登录")
+            enabled: !(form.session && form.session.busy)
+            onClicked: form.submit()
+            Keys.onReturnPressed: form.submit()
+            Keys.onEnterPressed: form.submit()
+        }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            running: form.session !== null && form.session.busy
+            visible: running
+        }
+        Label {
+            objectName: "loginError"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            color: "firebrick"
+            text: gConfig.lastError
+            visible: text !== ""
+        }
+    }
+}

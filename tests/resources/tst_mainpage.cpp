@@ -1,0 +1,688 @@
+// The main page as start-up loads it, with the QML boundary of this build's switches: its named
+// objects, its tabs, and its sign-in against a SIP registrar, an MQTT broker and the application
+// server, typed in by keys or asked for by the command API.
+#include "../sdkapi/SdkListener.h"
+#include "ApplicationServer.h"
+#include "DatabaseTestSupport.h"
+#include "KamailioRegistrar.h"
+#include "ImCapture.h"
+#include "LogCapture.h"
+#include "MosquittoBroker.h"
+#include "ProfileTestSupport.h"
+#include "TestEnvironment.h"
+
+#include "app/appstate.h"
+#include "app/authinfo.h"
+#include "korvanephoneimpl/korvanephonesdk.h"
+#include "database/DataBase.h"
+#include "message/instancemessage.h"
+#include "phone/operationlog.h"
+#include "phone/phonecall.h"
+#include "qmlboundary.h"
+#include "sdkapi/sdkinterface.h"
+#include "server_status/serverstatus.h"
+#include "settings/ConfigSettings.h"
+#include "settings/PhoneSettings.h"
+#include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
+#include "tv/loginheartbeat.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+// A build without meetings, push-to-talk and the sign-in page.
+#ifdef FD_MAINPAGE_BARE
+constexpr bool kBare = true;
+#else
+constexpr bool kBare = false;
+#endif
+const char kPhone[] = "13900000001";
+// Characters a form must carry as they are.
+const char kPassword[] = "p&w%d=1";
+const char kSipUser[] = "1001";
+
+SoftPhoneManager *config()
+{
+    return SoftPhoneManager::instance();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+
+// The web-server module's command object as the page meets it: its requests and the answer to its
+// account-switching prompt, with the sign-in status at the moment of that answer.
+class WebCommondStandIn : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void closeAccountSwitchingPromptPage(bool allow)
+    {
+        answers << allow;
+        statusAtAnswer << int(SoftPhoneManager::instance()->getLoginStatu());
+    }
+    QList<bool> answers;
+    QList<int> statusAtAnswer;
+
+signals:
+    void accountSwitchingPromptShow(QString userId);
+    void loginApp(QString userId, QString pwd);
+    void reloginZorvik();
+    void cmdDTMF(QString code);
+};
+
+class TestMainPage : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_install;
+    KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
+    std::unique_ptr<MosquittoBroker> m_broker;
+    // Plays the IM service: relays a peer's messages to the user.
+    std::unique_ptr<ImCapture> m_capture;
+    ApplicationServer m_server;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<LanguageManage> m_language;
+    std::unique_ptr<ConfigSettings> m_configSettings;
+    QList<QQmlError> m_warnings;
+    QQuickWindow *m_window = nullptr;
+    WebCommondStandIn m_commond;
+    // Bound to the command API for the life of the process.
+    SdkListener m_listener;
+
+    // By object name among the page's objects and items (a repeater's items are no QObject
+    // children of anything).
+    static QObject *findNamed(QObject *object, const QString &name)
+    {
+        if (!object)
+            return nullptr;
+        if (object->objectName() == name)
+            return object;
+        QList<QObject *> below = object->children();
+        if (auto *item = qobject_cast<QQuickItem *>(object))
+            for (QQuickItem *child : item->childItems())
+                if (!below.contains(child))
+                    below << child;
+        if (auto *window = qobject_cast<QQuickWindow *>(object))
+            below << window->contentItem();
+        for (QObject *child : qAsConst(below))
+            if (QObject *found = findNamed(child, name))
+                return found;
+        return nullptr;
+    }
+
+    template<typename T = QObject> T *named(const QString &name) const
+    {
+        return qobject_cast<T *>(findNamed(m_window, name));
+    }
+
+    QObject *signIn() const { return named(QStringLiteral("signIn")); }
+
+    static int status() { return int(config()->getLoginStatu()); }
+
+    QString imState() const
+    {
+        ServerManager servers;
+        auto *im = servers.getNamedServers().value(QStringLiteral("ImServer")).value<ServerStatus *>();
+        return im ? QString::fromLatin1(ServerStatus::stateText(im->state())) : QString();
+    }
+
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(m_window, c.toLatin1());
+    }
+
+    // The form fields by keys: number, Tab, password, Enter.
+    void typeSignIn(const QString &phone, const QString &password)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("loginPhone")), kWaitMs);
+        auto *phoneField = named(QStringLiteral("loginPhone"));
+        auto *passwordField = named(QStringLiteral("loginPassword"));
+        phoneField->setProperty("text", QString());
+        passwordField->setProperty("text", QString());
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        // After a failure the form waits in the password field: back to the number.
+        const auto focused = [this] {
+            return m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString();
+        };
+        QTRY_VERIFY(focused() == QLatin1String("loginPhone") || focused() == QLatin1String("loginPassword"));
+        if (focused() == QLatin1String("loginPassword"))
+            QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focused(), QStringLiteral("loginPhone"));
+        typeText(phone);
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("loginPassword"));
+        typeText(password);
+        QTest::keyClick(m_window, Qt::Key_Return);
+    }
+
+    // Waits for the sign-in to end in the given status.
+    void waitForStatus(int wanted)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("busy").toBool(), kWaitMs);
+        QCOMPARE(status(), wanted);
+    }
+
+    void signOut()
+    {
+        if (status() == SoftPhoneManager::LoginSuccessStatu) {
+            QVERIFY(QMetaObject::invokeMethod(signIn(), "logout"));
+            QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("closingDatabase").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::NOT_REGISTERED, kWaitMs);
+    }
+
+    // Signs in by keys and waits until the registration and the IM link are up.
+    void signInFully()
+    {
+        typeSignIn(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
+        waitForStatus(SoftPhoneManager::LoginSuccessStatu);
+        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(imState(), QStringLiteral("STATE_READY"), kWaitMs);
+    }
+
+    int registrationsLogged() const
+    {
+        auto *log = named<OperationLog>(QStringLiteral("operationLog"));
+        QSignalSpy records(log, &OperationLog::operationLogChanged);
+        if (!log->loadAperationLog(QString(), QString(), QString(), QString(), OperationLog::OI_REGISTER, QString()))
+            return 0;
+        return records.isEmpty() ? -1 : records.first().first().toJsonArray().size();
+    }
+
+    static bool stored(const QString &uuid)
+    {
+        const QVector<QSqlRecord> rows
+            = DataBase::execQuery(QStringLiteral("select count(*) from sms_messages where uuid=?"), {uuid});
+        return !rows.isEmpty() && rows.first().value(0).toInt() == 1;
+    }
+
+    static int welcomeNotices()
+    {
+        const QVector<QSqlRecord> rows = DataBase::execQuery(
+            QStringLiteral("select count(*) from sms_messages where sms_address=?"), {QStringLiteral("00000000")});
+        return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+    }
+
+    void startServers()
+    {
+        QVERIFY(m_registrar.start());
+        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "mainpage-capture", kWaitMs));
+        m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("<b>Ann</b>"),
+                             QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
+        QVERIFY(m_server.start());
+        QVariantMap profile = profiletest::registrarProfile(m_registrar);
+        profile.insert(QStringLiteral("im_server"), m_broker->host());
+        profile.insert(QStringLiteral("im_server_port"), m_broker->port());
+        profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
+        QVERIFY(profiletest::setDefaultProfile(profile));
+        config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
+        // The SIP adapter takes the profile as start-up leaves it.
+        AcccConfig account;
+        PhoneSettings::instance()->getDefaultServerSettings(account);
+        KorvanePhoneSDK::instace()->setAccStore(account);
+    }
+
+private slots:
+    void initTestCase()
+    {
+#ifdef FD_MAINPAGE_BARE
+        // Resources of one path: the first registered wins, and the program's feature file
+        // registers before this build's own.
+        Q_CLEANUP_RESOURCE(config);
+        QFile features(QStringLiteral(":/js/config.json"));
+        QVERIFY(features.open(QIODevice::ReadOnly));
+        QVERIFY(features.readAll().contains("\"NO_LOGINPAGE\": true"));
+#endif
+        logcapture::install();
+        QVERIFY(m_install.isValid());
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+        if (!kBare)
+            startServers();
+        if (QTest::currentTestFailed())
+            return;
+
+        // As start-up does it.
+        SoftPhoneManager::registerqmlType();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->rootContext()->setContextProperty(QStringLiteral("webCommond"), &m_commond);
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
+        m_language = std::make_unique<LanguageManage>();
+        const QmlBoundary::Switches switches {config()->withMeeting(), config()->withPtt()};
+        QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
+        QmlBoundary::setUpBeforeLoad(objects, switches);
+        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+        m_configSettings = std::make_unique<ConfigSettings>();
+        objects.configSettings = m_configSettings.get();
+        QmlBoundary::setUpAfterLoad(objects, switches);
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+    }
+
+    void cleanupTestCase()
+    {
+        if (!kBare && m_window && signIn())
+            signOut();
+        m_engine.reset();
+        m_configSettings.reset();
+        m_capture.reset();
+        m_broker.reset();
+        logcapture::uninstall();
+    }
+
+    // Every object the page declares once, found by its name; the controller and the facade are
+    // the ones the program's code reaches.
+    void namedObjects_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("className");
+        const QList<QPair<const char *, const char *>> objects {
+            {"callControl", "PhoneCall"},          {"authInfo", "AuthInfo"},
+            {"pageLocation", "LocationService"},   {"__msgfmt", "MessageFormat"},
+            {"headDeal", "headDeal"},              {"httpDownFile", "HttpDownFile"},
+            {"callClass", "DesktopCall"},          {"operationLog", "OperationLog"},
+            {"deviceManager", "DeviceManager"},
+            {"clipBoard", "ClipBoard"},            {"groupListModel", "GroupListModel"},
+            {"versionUpdater", "VersionUpdater"},  {"uploadProject", "UploadProject"},
+            {"instanceMessage", "InstanceMessage"}, {"signIn", ""},
+            {"sdkControl", ""},                    {"webView", ""},
+            {"QRCode_loader", ""},
+        };
+        for (const auto &object : objects)
+            QTest::newRow(object.first) << object.first << object.second;
+    }
+
+    void namedObjects()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, className);
+        const QList<QObject *> found = m_window->findChildren<QObject *>(name);
+        QCOMPARE(found.size(), 1);
+        if (!className.isEmpty())
+            QVERIFY2(found.first()->inherits(className.toLatin1()), found.first()->metaObject()->className());
+    }
+
+    void loadedWithoutWarnings()
+    {
+        QStringList said;
+        for (const QQmlError &warning : qAsConst(m_warnings))
+            said << warning.toString();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+        QCOMPARE(PhoneCall::instance(), named<PhoneCall>(QStringLiteral("callControl")));
+        QCOMPARE(InstanceMessage::getInstance(), named<InstanceMessage>(QStringLiteral("instanceMessage")));
+        auto *call = named<PhoneCall>(QStringLiteral("callControl"));
+        QTRY_VERIFY_WITH_TIMEOUT(call->getIsSpeakerOn(), kWaitMs);
+        auto *auth = named<AuthInfo>(QStringLiteral("authInfo"));
+        QCOMPARE(auth->domain(), config()->getDefaultDomain());
+        // Not signed in: the form, not the tabs; without a sign-in page the tabs at once.
+        QCOMPARE(named(QStringLiteral("signInForm")) != nullptr, !kBare);
+        QCOMPARE(named(QStringLiteral("mainView")) != nullptr, kBare);
+        QCOMPARE(AppState::instace()->authed(), kBare);
+    }
+
+    // Refusals before anything reaches a server: the form's separator, an empty field.
+    void refusedUnsent_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("comma in the password") << kPhone << "pass,word";
+        QTest::newRow("comma in the number") << "139,1" << kPassword;
+        QTest::newRow("no password") << kPhone << "";
+    }
+
+    void refusedUnsent()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(QString, phone);
+        QFETCH(QString, password);
+        m_server.clearRequests();
+        typeSignIn(phone, password);
+        QCOMPARE(status(), int(SoftPhoneManager::UnkownStatu));
+        QVERIFY(!config()->getLastError().isEmpty());
+        QTRY_COMPARE(named(QStringLiteral("loginError"))->property("text").toString(), config()->getLastError());
+        QTest::qWait(200);
+        QCOMPARE(m_server.requestCount(), 0);
+    }
+
+    // What goes wrong at the application server ends in a status and a text that names it;
+    // nothing registers and nothing is stored.
+    void serverFailures_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("scripted"); // "login", "binding" or none
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("said");
+        using Reply = FakeHttpServer::Reply;
+        QTest::newRow("wrong password") << "wrong" << "" << Reply() << int(SoftPhoneManager::PasswordErrorStatu)
+                                        << QString();
+        QTest::newRow("silent server") << kPassword << "login" << Reply::never()
+                                       << int(SoftPhoneManager::NetworkMissStatu) << QString();
+        QTest::newRow("not JSON") << kPassword << "login" << Reply::json("<html>ok</html>")
+                                  << int(SoftPhoneManager::UnkownStatu) << QString();
+        QTest::newRow("unknown refusal") << kPassword << "login"
+                                         << Reply::json(ApplicationServer::loginRefused(QStringLiteral("ACCOUNT_LOCKED")))
+                                         << int(SoftPhoneManager::UnkownStatu) << "ACCOUNT_LOCKED";
+        QTest::newRow("binding refused 401") << kPassword << "binding" << Reply::withStatus(401)
+                                             << int(SoftPhoneManager::UnkownStatu) << "401";
+        QTest::newRow("no SIP account") << kPassword << "binding"
+                                        << Reply::json(R"({"type":1005,"success":false,"errorStr":"sip not exists"})")
+                                        << int(SoftPhoneManager::UserUnKown) << QString();
+    }
+
+    void serverFailures()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(QString, password);
+        QFETCH(QString, scripted);
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(int, expected);
+        QFETCH(QString, said);
+        config()->setValue(QString(), QStringLiteral("phone"), QStringLiteral("stored-before"));
+        m_server.resetScripts();
+        if (scripted == QLatin1String("login"))
+            m_server.scriptLogin(reply);
+        else if (scripted == QLatin1String("binding"))
+            m_server.scriptBinding(reply);
+        typeSignIn(QString::fromLatin1(kPhone), password);
+        waitForStatus(expected);
+        m_server.resetScripts();
+        const QString shown = named(QStringLiteral("loginError"))->property("text").toString();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.contains(said), qPrintable(shown));
+        QCOMPARE(AppState::instace()->getGloabeState(), AppState::NOT_REGISTERED);
+        QCOMPARE(config()->value(QString(), QStringLiteral("phone")).toString(), QStringLiteral("stored-before"));
+        QVERIFY(!named(QStringLiteral("mainView")));
+    }
+
+    // The good sign-in by keys: the form carries the password as typed, the SIP account of the
+    // binding registers, the IM link comes up, the first registration is logged once and the
+    // welcome notice stored once over two sign-ins.
+    void signInByKeys()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        m_server.clearRequests();
+        signInFully();
+        const auto forms = m_server.forms(ApplicationServer::loginPath());
+        QCOMPARE(forms.size(), 1);
+        QCOMPARE(forms.first().value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
+        QCOMPARE(forms.first().value(QStringLiteral("pwd")), QString::fromLatin1(kPassword));
+        QCOMPARE(forms.first().value(QStringLiteral("call_type")), QStringLiteral("0"));
+        QCOMPARE(forms.first().value(QStringLiteral("mac")), config()->getMacAddr());
+        auto *auth = named<AuthInfo>(QStringLiteral("authInfo"));
+        QCOMPARE(auth->userid(), QString::fromLatin1(kSipUser));
+        QCOMPARE(auth->domain(), m_registrar.domain());
+        QCOMPARE(AppState::instace()->getAuthInfo(), auth);
+        QVERIFY(AppState::instace()->authed());
+        QCOMPARE(config()->value(QString(), QStringLiteral("phone")).toString(), QString::fromLatin1(kPhone));
+        QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(welcomeNotices(), 1, kWaitMs);
+        QVERIFY(named(QStringLiteral("mainView")));
+        // The status line says it in words.
+        QCOMPARE(named(QStringLiteral("registrationStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "SIP已注册"));
+        QTRY_COMPARE(named(QStringLiteral("imStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "消息：已连接"));
+        // The peer-given name is plain text in the page.
+        QCOMPARE(auth->username(), QStringLiteral("<b>Ann</b>"));
+    }
+
+    // The tabs this build switches on, the edition's main page first; a web caller's page names
+    // a tab, other names nothing.
+    void tabsFollowTheSwitches()
+    {
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QStringList expected {"home", "dial", "message", "contact"};
+        if (config()->withMeeting())
+            expected << "meeting";
+        if (config()->withMeeting() && config()->withPtt())
+            expected << "ptt";
+        expected << "setting";
+        QCOMPARE(view->property("tabNames").toStringList(), expected);
+        for (const QString &tab : expected)
+            QVERIFY2(named(tab + QStringLiteral("Tab")), qPrintable(tab));
+        QCOMPARE(named(QStringLiteral("meetingTab")) != nullptr, config()->withMeeting());
+        QVariant current;
+        QVERIFY(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current)));
+        QCOMPARE(current.toString(), QStringLiteral("dial"));
+    }
+
+    void webOpenPage_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("tab");
+        QTest::newRow("meeting.qml") << "meeting.qml" << (config()->withMeeting() ? "meeting" : "dial");
+        QTest::newRow("message") << "message" << "message";
+        QTest::newRow("settings folder page") << "pages/setting.qml" << "setting";
+        QTest::newRow("unknown") << "nothing.qml" << "dial";
+        QTest::newRow("empty") << "" << "dial";
+    }
+
+    void webOpenPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, tab);
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
+        WebOpenPage(page);
+        QVariant current;
+        QTRY_VERIFY(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current))
+                    && current.toString() == tab);
+    }
+
+    // A peer's text as the IM service relays it: a conversation row with its badge, the sound
+    // unless the conversation is silenced or its chat is open in the active window; markup in the
+    // body and the peer's name shows as text, and no picture it names is fetched.
+    void incomingTextShownAndAnnounced_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<bool>("sound");
+        QTest::newRow("plain") << "plain" << true;
+        QTest::newRow("do not disturb") << "silenced" << false;
+        QTest::newRow("chat open") << "open" << false;
+    }
+
+    void incomingTextShownAndAnnounced()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(QString, situation);
+        QFETCH(bool, sound);
+        static int sent = 0;
+        const QString peer = QStringLiteral("2002@%1").arg(m_registrar.domain());
+        const QString uuid = QStringLiteral("mainpage-%1").arg(++sent);
+        const QString body = QStringLiteral("<img src=\"%1\"> <b>%2</b>")
+                                 .arg(m_server.url(QStringLiteral("/peer.png")).toString(), uuid);
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *tab = named(QStringLiteral("messageTab"));
+        QVERIFY(tab);
+        auto *facade = named<InstanceMessage>(QStringLiteral("instanceMessage"));
+        if (situation != QLatin1String("plain")) {
+            const int group = facade->getGroupidByaddress(QStringLiteral("2002"));
+            QVERIFY2(group > 0, "the plain row runs first and makes the conversation");
+            // The conversation's message flag 0: silenced.
+            if (situation == QLatin1String("silenced"))
+                QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, 0));
+            else
+                QVERIFY(QMetaObject::invokeMethod(tab->findChild<QObject *>(QStringLiteral("messagePane")), "openChat",
+                                                  Q_ARG(QVariant, group), Q_ARG(QVariant, QStringLiteral("2002")),
+                                                  Q_ARG(QVariant, false), Q_ARG(QVariant, QStringLiteral("2002"))));
+        }
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QSignalSpy sounds(m_window, SIGNAL(messageSoundRequested(QString)));
+        m_server.clearRequests();
+        m_capture->publishRaw(QStringLiteral("m/i/%1@%2/n").arg(kSipUser, m_registrar.domain()),
+                              ImCapture::envelope(peer, QJsonDocument(QJsonObject {{"message_text", body}})
+                                                            .toJson(QJsonDocument::Compact),
+                                                  9999, 1, 1, uuid, QStringLiteral("%1@%2").arg(kSipUser, m_registrar.domain()),
+                                                  QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("conversation_2002")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(uuid), kWaitMs);
+        QTest::qWait(500);
+        QCOMPARE(sounds.size(), sound ? 1 : 0);
+        if (situation == QLatin1String("plain")) {
+            QTRY_VERIFY_WITH_TIMEOUT(facade->getUnreadCount() > 0, kWaitMs);
+            QTRY_VERIFY(named(QStringLiteral("tab_message"))->property("text").toString().contains(
+                QString::number(facade->getUnreadCount())));
+        }
+        if (situation == QLatin1String("open")) {
+            QQuickItem *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = named<QQuickItem>(QStringLiteral("chatRow_") + uuid)), kWaitMs);
+            const QString shown = row->findChild<QObject *>(QStringLiteral("chatBody"))->property("text").toString();
+            QVERIFY2(shown.contains(QStringLiteral("&lt;img")) && shown.contains(QStringLiteral("&lt;b&gt;")),
+                     qPrintable(shown));
+        }
+        if (situation == QLatin1String("silenced")) {
+            const int group = facade->getGroupidByaddress(QStringLiteral("2002"));
+            QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, -1));
+        }
+        QTest::qWait(300);
+        QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/peer.png")).size(), 0);
+    }
+
+    // Sign-out: the server hears it, the servers stop, then the user's database closes. A second
+    // sign-in, asked for by the command API, logs its registration once more and stores no second
+    // welcome notice.
+    void signOutAndInAgain()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        m_server.clearRequests();
+        emit config()->loginOutSignal();
+        QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
+        QVERIFY(m_server.waitForRequests(1));
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("signIn: the user's database is closed")) >= 1, kWaitMs);
+        QVERIFY(!AppState::instace()->authed());
+        QTRY_VERIFY(named(QStringLiteral("signInForm")));
+
+        QVERIFY(SdkInterface::getInstace()->bindResPonse(&m_listener));
+        m_listener.clear();
+        emit SdkInterface::getInstace()->login(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), false,
+                                               QString(), QString(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(status() == SoftPhoneManager::LoginSuccessStatu, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 2, kWaitMs);
+        QCOMPARE(welcomeNotices(), 1);
+        QTRY_VERIFY(m_listener.count(QStringLiteral("login_status_changed")) > 0);
+        QCOMPARE(m_listener.last(QStringLiteral("login_status_changed")).value(QStringLiteral("login_status")).toInt(),
+                 int(SoftPhoneManager::LoginSuccessStatu));
+    }
+
+    // A local web page signs in another account: the prompt's yes signs the current user out
+    // before the answer goes back, then the page's sign-in runs with the account asked for.
+    void webSignInAfterThePrompt()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        QObject *prompt = named(QStringLiteral("accountSwitchingPrompt"));
+        QVERIFY(prompt);
+        emit m_commond.accountSwitchingPromptShow(QString::fromLatin1(kPhone));
+        QTRY_VERIFY(prompt->property("opened").toBool());
+        QVERIFY(QMetaObject::invokeMethod(prompt, "accept"));
+        QTRY_COMPARE(m_commond.answers, QList<bool> {true});
+        QCOMPARE(m_commond.statusAtAnswer, QList<int> {int(SoftPhoneManager::LoginOut)});
+        QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("closingDatabase").toBool(), kWaitMs);
+        emit m_commond.loginApp(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
+    }
+
+    // The server's heartbeat answers end the session with their own status.
+    void heartBeatErrors_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("over total") << int(LoginHeartBeat::EC_OVER_TOTAL_USER) << int(SoftPhoneManager::OVER_TOTAL_USER);
+        QTest::newRow("forced offline") << int(LoginHeartBeat::EC_FORCED_OFFLINE) << int(SoftPhoneManager::FORCED_OFFLINE);
+    }
+
+    void heartBeatErrors()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(int, code);
+        QFETCH(int, expected);
+        if (status() != SoftPhoneManager::LoginSuccessStatu)
+            signInFully();
+        auto *heartBeat = named<LoginHeartBeat>(QStringLiteral("loginHeartBeat"));
+        QVERIFY(heartBeat);
+        emit heartBeat->errorSignal(LoginHeartBeat::ERROR_CODE(code));
+        QCOMPARE(status(), expected);
+        QVERIFY(!config()->getLastError().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::NOT_REGISTERED, kWaitMs);
+        QTRY_VERIFY(named(QStringLiteral("signInForm")));
+    }
+
+    // Direct SIP: no application server; the registration decides, a refused one says so.
+    void directSip_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("registered") << "sip-secret" << int(SoftPhoneManager::LoginSuccessStatu);
+        QTest::newRow("refused") << "not-it" << int(SoftPhoneManager::PasswordErrorStatu);
+    }
+
+    void directSip()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(QString, password);
+        QFETCH(int, expected);
+        signOut();
+        m_server.clearRequests();
+        QVERIFY(QMetaObject::invokeMethod(signIn(), "login", Q_ARG(QVariant, QString::fromLatin1(kSipUser)),
+                                          Q_ARG(QVariant, password), Q_ARG(QVariant, true),
+                                          Q_ARG(QVariant, m_registrar.domain()), Q_ARG(QVariant, QString()),
+                                          Q_ARG(QVariant, QString())));
+        waitForStatus(expected);
+        QCOMPARE(named<AuthInfo>(QStringLiteral("authInfo"))->userid(), QString::fromLatin1(kSipUser));
+        QCOMPARE(AppState::instace()->authed(), expected == SoftPhoneManager::LoginSuccessStatu);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::bindingPath()).size(), 0);
+        signOut();
+    }
+
+    // A scanned profile whose IM server is not a host and port is refused, and the page names
+    // that server.
+    void scannedProfileNamesTheBadServer()
+    {
+        const QByteArray scanned = R"({"a":"Scan","b":"127.0.0.1:1","c":"http://127.0.0.1:1/","d":"no port",)"
+                                   R"("e":"127.0.0.1:2","f":"127.0.0.1:3","g":"x.test","h":"udp","i":"0","j":"0",)"
+                                   R"("k":"0","l":"127.0.0.1:4"})";
+        QVariant added;
+        QVERIFY(QMetaObject::invokeMethod(signIn(), "addScannedProfile", Q_RETURN_ARG(QVariant, added),
+                                          Q_ARG(QVariant, QString::fromLatin1(scanned))));
+        QCOMPARE(added.toBool(), false);
+        QVERIFY2(config()->getLastError().contains(QCoreApplication::translate("SignIn", "IM服务器")), qPrintable(config()->getLastError()));
+    }
+};
+
+// With the program's application object, which runs the main-thread hops.
+FD_DATABASE_TEST_MAIN(TestMainPage)
+#include "tst_mainpage.moc"

@@ -1,0 +1,116 @@
+#include "ApplicationServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace {
+QMap<QString, QString> formOf(const FakeHttpServer::Request &request)
+{
+    QMap<QString, QString> fields;
+    const QUrlQuery form(QString::fromUtf8(request.body));
+    for (const auto &item : form.queryItems(QUrl::FullyDecoded))
+        fields.insert(item.first, item.second);
+    for (const auto &item : request.query.queryItems(QUrl::FullyDecoded))
+        fields.insert(item.first, item.second);
+    return fields;
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+ApplicationServer::ApplicationServer()
+{
+    setRoute("*", appserver::cookiePath(), appserver::cookieResult("appserver"));
+    setRoute("GET", QStringLiteral("/mobile/getPhoneUserInfo.do"),
+             Reply::json("{\"user\":{\"m_security_level\":\"9\"}}"));
+    setRoute("GET", QStringLiteral("/mobile/writeOperateLog.do"), Reply::json("{}"));
+    setRoute("*", logoutPath(), Reply::json("{\"success\":true}"));
+    setHandler("*", loginPath(), [this](const Request &request) { return answerLogin(request); });
+    setHandler("*", bindingPath(), [this](const Request &request) { return answerBinding(request); });
+}
+
+void ApplicationServer::addAccount(const Account &account)
+{
+    std::lock_guard<std::mutex> lock(m_accountsMutex);
+    m_accounts.insert(account.phone, account);
+}
+
+void ApplicationServer::scriptLogin(const Reply &reply)
+{
+    std::lock_guard<std::mutex> lock(m_accountsMutex);
+    m_loginScripted = true;
+    m_loginScript = reply;
+}
+
+void ApplicationServer::scriptBinding(const Reply &reply)
+{
+    std::lock_guard<std::mutex> lock(m_accountsMutex);
+    m_bindingScripted = true;
+    m_bindingScript = reply;
+}
+
+void ApplicationServer::resetScripts()
+{
+    std::lock_guard<std::mutex> lock(m_accountsMutex);
+    m_loginScripted = m_bindingScripted = false;
+}
+
+QList<QMap<QString, QString>> ApplicationServer::forms(const QString &path) const
+{
+    QList<QMap<QString, QString>> found;
+    for (const Request &request : appserver::requestsTo(*this, path))
+        found << formOf(request);
+    return found;
+}
+
+QByteArray ApplicationServer::loginAccepted(const Account &account)
+{
+    const QJsonObject user {{"m_name", account.phone},        {"m_nick_name", account.name},
+                            {"m_phone", account.phone},       {"name", account.name},
+                            {"m_head_image", account.headImage}};
+    return compact({{"type", 1004}, {"success", true}, {"userList", QJsonArray {user}}, {"user", user}});
+}
+
+QByteArray ApplicationServer::loginRefused(const QString &errorStr)
+{
+    return compact({{"type", 1004}, {"success", false}, {"error", "2021"}, {"errorStr", errorStr}});
+}
+
+QByteArray ApplicationServer::bindingFound(const Account &account)
+{
+    return compact({{"type", 1005},
+                    {"success", true},
+                    {"spId", account.sipId},
+                    {"spPwd", account.sipPassword},
+                    {"spPhone", account.sipId},
+                    {"m_domain", account.domain}});
+}
+
+FakeHttpServer::Reply ApplicationServer::answerLogin(const Request &request)
+{
+    const QMap<QString, QString> form = formOf(request);
+    std::lock_guard<std::mutex> lock(m_accountsMutex);
+    if (m_loginScripted)
+        return m_loginScript;
+    const auto account = m_accounts.constFind(form.value(QStringLiteral("phone")));
+    if (account == m_accounts.constEnd() || account->password != form.value(QStringLiteral("pwd")))
+        return Reply::json(loginRefused(QStringLiteral("LOGIN_PASSWRD_ERROR")));
+    return Reply::json(loginAccepted(*account));
+}
+
+FakeHttpServer::Reply ApplicationServer::answerBinding(const Request &request)
+{
+    const QMap<QString, QString> form = formOf(request);
+    std::lock_guard<std::mutex> lock(m_accountsMutex);
+    if (m_bindingScripted)
+        return m_bindingScript;
+    const auto account = m_accounts.constFind(form.value(QStringLiteral("phone")));
+    if (account == m_accounts.constEnd() || account->sipId.isEmpty())
+        return Reply::json(compact({{"type", 1005}, {"success", false}, {"error", "2021"}, {"errorStr", "sip not exists"}}));
+    return Reply::json(bindingFound(*account));
+}
