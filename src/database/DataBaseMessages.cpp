@@ -25,10 +25,14 @@ enum : int {
 };
 
 // A NULL group_id (a message no conversation took) reads as "unknown" rather than as group 0.
+int groupIdOf(const QVariant &value)
+{
+    return value.isNull() ? -1 : value.toInt();
+}
+
 int groupIdOf(const QSqlQuery &query)
 {
-    const QVariant value = query.value("group_id");
-    return value.isNull() ? -1 : value.toInt();
+    return groupIdOf(query.value("group_id"));
 }
 
 // A pinned or do-not-disturb column holds 0 when the switch is on; an unset one is off.
@@ -97,9 +101,9 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
         int groupId = -1;
         if (db->execPrepared("select group_id from sms_messages where message_id=?", {messageId}, &row)
             && !row.isEmpty())
-            groupId = row.at(0).isNull() ? -1 : row.at(0).toInt();
+            groupId = groupIdOf(row.at(0));
         qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
-        if (DatabaseQueue2::instance(false)->inTransaction())
+        if (db->inTransaction())
             return; // announced by the transaction's owner after COMMIT
         AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
         emit im->messageListChanged(groupId, {messageId});

@@ -171,11 +171,8 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
     if (it == m_prepared.end()) {
         QSqlQuery query(*m_db);
         query.setForwardOnly(true);
-        if (!query.prepare(sql)) {
-            // Not kept: it may prepare once its table exists.
-            qWarning() << "DataBase: ERROR:" << query.lastError().text() << "sql:" << sql;
-            return false;
-        }
+        if (!SqlStatement::prepare(query, sql, "DataBase:", QtWarningMsg))
+            return false; // not kept: it may prepare once its table exists
         it = m_prepared.insert(sql, query);
     }
     QSqlQuery &query = it.value();

@@ -19,11 +19,15 @@ void logFailure(const QSqlQuery &query, const QString &sql, const char *who, QtM
 
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, const char *who, QtMsgType level)
 {
-    if (!query.prepare(sql)) {
+    return prepare(query, sql, who, level) && execPrepared(query, values, who, level);
+}
+
+bool prepare(QSqlQuery &query, const QString &sql, const char *who, QtMsgType level)
+{
+    const bool ok = query.prepare(sql);
+    if (!ok)
         logFailure(query, sql, who, level);
-        return false;
-    }
-    return execPrepared(query, values, who, level);
+    return ok;
 }
 
 bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level)

@@ -16,6 +16,9 @@ namespace SqlStatement {
 bool exec(QSqlQuery &query, const QString &sql, const QVariantList &values, const char *who,
           QtMsgType level = QtCriticalMsg);
 
+// Prepares sql on query; a failure is logged as exec logs it.
+bool prepare(QSqlQuery &query, const QString &sql, const char *who, QtMsgType level = QtCriticalMsg);
+
 // Binds values to the "?" placeholders of query, which is already prepared, and executes it; a
 // failure is logged as exec logs it. For statements prepared once and run for many rows.
 bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level = QtCriticalMsg);
