@@ -229,12 +229,15 @@ void InstanceMessage::reloadMyCalendar()
 
 void InstanceMessage::reloadCallrecordList2(bool async)
 {
-    PhoneQApplication::runInMainThread(async, [this] {
-        if (!callrecordList)
+    // A posted reload may find the page, and with it the facade, gone.
+    QPointer<InstanceMessage> self(this);
+    PhoneQApplication::runInMainThread(async, [self] {
+        if (!self || !self->callrecordList)
             return;
-        callrecordList->setQuery(kCallRecordsQuery, QVariantList(), [this] {
-            emit callrecordListChanged();
-            setUnreadCallCount(0);
+        InstanceMessage *facade = self.data();
+        facade->callrecordList->setQuery(kCallRecordsQuery, QVariantList(), [facade] {
+            emit facade->callrecordListChanged();
+            facade->setUnreadCallCount(0);
         });
     });
 }
