@@ -9,15 +9,10 @@
 #include "database/DataBase.h"
 #include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
-#include "qmlboundary.h"
-#include "settings/ConfigSettings.h"
-#include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -37,10 +32,7 @@ class TestContactPages : public QObject
     Q_OBJECT
 
     ImRoad m_road {User, Peer, QStringLiteral("road.test")};
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<LanguageManage> m_language;
-    std::unique_ptr<ConfigSettings> m_configSettings;
-    QList<QQmlError> m_warnings;
+    pageitems::MainPage m_page;
     QQuickWindow *m_window = nullptr;
 
     template<typename T = QObject> T *named(const QString &name) const
@@ -111,21 +103,7 @@ private slots:
         m_road.http.setRoute("GET", "/mobile/friends.do",
                              FakeHttpServer::Reply::json(R"({"success":true,"list":[]})"));
 
-        // As start-up does it.
-        SoftPhoneManager::registerqmlType();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
-        m_language = std::make_unique<LanguageManage>();
-        const QmlBoundary::Switches switches {SoftPhoneManager::instance()->withMeeting(),
-                                              SoftPhoneManager::instance()->withPtt()};
-        QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
-        QmlBoundary::setUpBeforeLoad(objects, switches);
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        m_configSettings = std::make_unique<ConfigSettings>();
-        objects.configSettings = m_configSettings.get();
-        QmlBoundary::setUpAfterLoad(objects, switches);
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        m_window = m_page.load();
         QVERIFY(m_window);
         // What a sign-in does for the pages once the user's database is open.
         QVERIFY(facade());
@@ -135,8 +113,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        m_engine.reset();
-        m_configSettings.reset();
+        m_page.unload();
         m_road.stop();
         logcapture::uninstall();
     }
@@ -145,9 +122,7 @@ private slots:
     {
         for (const char *name : {"contacts"})
             QVERIFY2(section(QString::fromLatin1(name)), name);
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
+        const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
     }
 

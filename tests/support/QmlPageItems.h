@@ -1,9 +1,19 @@
 #pragma once
 
+#include "qmlboundary.h"
+#include "settings/ConfigSettings.h"
+#include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
+
 #include <QObject>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
+
+#include <functional>
+#include <memory>
 
 // Header only: a page's objects and items by object name, as the page tests reach them. A
 // repeater's or a loader's items are no QObject children of anything, so the walk follows the
@@ -28,6 +38,56 @@ inline QObject *findNamed(QObject *object, const QString &name)
             return found;
     return nullptr;
 }
+
+// The main page loaded as start-up loads it: the types, the boundary's rows before the load, the
+// page, the rows after it. The engine's warnings are kept.
+class MainPage
+{
+public:
+    // beforeRows sets what the test stands in for (context properties of modules not loaded).
+    QQuickWindow *load(const std::function<void(QQmlContext *)> &beforeRows = {})
+    {
+        SoftPhoneManager::registerqmlType();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        if (beforeRows)
+            beforeRows(engine->rootContext());
+        QObject::connect(engine.get(), &QQmlEngine::warnings,
+                         [this](const QList<QQmlError> &w) { warnings << w; });
+        language = std::make_unique<LanguageManage>();
+        const QmlBoundary::Switches switches {SoftPhoneManager::instance()->withMeeting(),
+                                              SoftPhoneManager::instance()->withPtt()};
+        QmlBoundary::Objects objects {engine.get(), QCoreApplication::instance(), language.get()};
+        QmlBoundary::setUpBeforeLoad(objects, switches);
+        engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
+        configSettings = std::make_unique<ConfigSettings>();
+        objects.configSettings = configSettings.get();
+        QmlBoundary::setUpAfterLoad(objects, switches);
+        window = engine->rootObjects().size() == 1 ? qobject_cast<QQuickWindow *>(engine->rootObjects().first())
+                                                   : nullptr;
+        return window;
+    }
+
+    void unload()
+    {
+        window = nullptr;
+        engine.reset();
+        configSettings.reset();
+    }
+
+    QStringList warningTexts() const
+    {
+        QStringList said;
+        for (const QQmlError &warning : warnings)
+            said << warning.toString();
+        return said;
+    }
+
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<LanguageManage> language;
+    std::unique_ptr<ConfigSettings> configSettings;
+    QList<QQmlError> warnings;
+    QQuickWindow *window = nullptr;
+};
 
 // Calls a page function with up to four arguments and gives its result.
 inline QVariant call(QObject *page, const char *function, const QVariant &a = {}, const QVariant &b = {},
