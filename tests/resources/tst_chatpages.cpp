@@ -4,7 +4,7 @@
 // and makes no request.
 #include "ImRoad.h"
 #include "LogCapture.h"
-#include "QuickItems.h"
+#include "QmlPageItems.h"
 
 #include "message/instancemessage.h"
 #include "qmlboundary.h"
@@ -78,7 +78,7 @@ class TestChatPages : public QObject
     QObject *tab() const { return m_page->property("tab").value<QObject *>(); }
     InstanceMessage *facade() const { return m_page->property("facade").value<InstanceMessage *>(); }
 
-    QObject *named(const QString &name) const { return quickitems::findNamed(m_page.get(), name); }
+    QObject *named(const QString &name) const { return pageitems::findNamed(m_page.get(), name); }
 
     // The peer's message as the IM service relays it.
     QString receive(int bodyType, const QString &body)
@@ -110,7 +110,7 @@ class TestChatPages : public QObject
 
     static QString textOf(QObject *row, const char *part)
     {
-        QObject *item = quickitems::findNamed(row, QString::fromLatin1(part));
+        QObject *item = pageitems::findNamed(row, QString::fromLatin1(part));
         return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(QString::fromLatin1(part));
     }
 
@@ -241,7 +241,7 @@ private slots:
             QCOMPARE(textOf(row, "chatFileSize"), QStringLiteral("12 B"));
         }
         if (kind == QLatin1String("picture")) {
-            auto *picture = qobject_cast<QQuickItem *>(quickitems::findNamed(row, QStringLiteral("chatPicture")));
+            auto *picture = qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatPicture")));
             QVERIFY(picture);
             QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1 /* Image.Ready */, ImRoad::Timeout);
             QVERIFY2(picture->property("source").toString().startsWith(QStringLiteral("image://imimage/"), Qt::CaseInsensitive),
@@ -249,7 +249,7 @@ private slots:
             QCOMPARE(picture->implicitWidth(), 240.0);
         }
         if (kind == QLatin1String("audio")) {
-            QObject *play = quickitems::findNamed(row, QStringLiteral("chatVoicePlay"));
+            QObject *play = pageitems::findNamed(row, QStringLiteral("chatVoicePlay"));
             QVERIFY(play);
             QTRY_VERIFY_WITH_TIMEOUT(play->property("enabled").toBool(), ImRoad::Timeout);
         }
@@ -264,7 +264,7 @@ private slots:
         openPeerChat();
         QObject *row = rowOf(uuid);
         QVERIFY(row);
-        QObject *body = quickitems::findNamed(row, QStringLiteral("chatBody"));
+        QObject *body = pageitems::findNamed(row, QStringLiteral("chatBody"));
         QVERIFY(body);
         QVERIFY(body->property("text").toString().contains(QStringLiteral("<a href=\"http://127.0.0.1:1/page\"")));
         m_links.opened.clear();
