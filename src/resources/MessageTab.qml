@@ -72,7 +72,8 @@ Pane {
 
     // A file the user picked, checked against the size limit first. (The level dialog of the
     // document-label edition comes with the classification service.)
-    function sendFile(path) {
+    // type: InstanceMessage.IMAGE for a picture, anything else sends a file.
+    function sendFile(path, type) {
         if (path === "" || chatAddress === "")
             return false
         switch (gFile.compFileSize(path)) {
@@ -85,19 +86,14 @@ Pane {
         }
         fileProblem = ""
         var name = path.substring(path.lastIndexOf("/") + 1)
-        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom)
+        var kind = type === InstanceMessage.IMAGE ? InstanceMessage.IMAGE : InstanceMessage.MESSAGE_FILE
+        return instanceMessage.sendTextMessageTo(chatAddress, path, kind, name, chatIsRoom)
     }
 
     property string fileProblem: ""
 
     function send() {
-        var text = input.text
-        if (text.trim() === "" || chatAddress === "")
-            return false
-        var sent = instanceMessage.sendTextMessageTo(chatAddress, text, InstanceMessage.TEXT, "", chatIsRoom)
-        if (sent)
-            input.text = ""
-        return sent
+        return chatInput.send()
     }
 
     RowLayout {
@@ -200,27 +196,15 @@ Pane {
                 text: tab.fileProblem
             }
 
-            RowLayout {
+            ChatInput {
+                id: chatInput
+                objectName: "chatInputPane"
                 Layout.fillWidth: true
-                TextField {
-                    id: input
-                    objectName: "chatInput"
-                    Layout.fillWidth: true
-                    placeholderText: qsTr("输入消息")
-                    Accessible.name: qsTr("消息")
-                    onAccepted: tab.send()
-                }
-                Button {
-                    objectName: "chatAttach"
-                    text: qsTr("文件")
-                    onClicked: filePicker.showFile()
-                }
-                Button {
-                    objectName: "chatSend"
-                    text: qsTr("发送")
-                    enabled: input.text.trim() !== ""
-                    onClicked: tab.send()
-                }
+                instanceMessage: tab.instanceMessage
+                messageFormat: tab.messageFormat
+                chatAddress: tab.chatAddress
+                chatIsRoom: tab.chatIsRoom
+                onFileChosen: tab.sendFile(path, type)
             }
         }
 
@@ -230,11 +214,6 @@ Pane {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
         }
-    }
-
-    ImagePicker {
-        id: filePicker
-        onImageSelectChanged: tab.sendFile(selectImage)
     }
 
     Component.onDestruction: closeChat()

@@ -34,6 +34,61 @@
     </message>
 </context>
 <context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>A timed send needs a whole minute in the future (yyyy-MM-dd hh:mm:00).</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>Not sent: you are not a member of this group.</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>You are no longer in this group and cannot send messages.</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>Emoticons</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>Send later</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>Type a message</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>Everybody</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>Send time</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -553,22 +608,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>Type a message</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>Messages</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Send</translation>
     </message>
     <message>
         <source>选择一个会话</source>

@@ -34,6 +34,61 @@
     </message>
 </context>
 <context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>定時發送的時間須是將來的整分鐘（yyyy-MM-dd hh:mm:00）。</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>訊息未發送：你不是該群的成員。</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>你已不在該群中，無法發送訊息。</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>表情</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>截圖</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>定時發送</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>輸入訊息</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>發送</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>所有人</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>發送時間</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -553,22 +608,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>檔案是空的，無法傳送。</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>輸入訊息</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>訊息</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>檔案</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>傳送</translation>
     </message>
     <message>
         <source>选择一个会话</source>
