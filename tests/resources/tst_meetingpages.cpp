@@ -388,6 +388,32 @@ private slots:
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
+    // Joining a listed room: its call will be answered without ringing; a refused switch is said.
+    void joinFromTheList_data()
+    {
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("switched") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void joinFromTheList()
+    {
+        QFETCH(bool, switched);
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        m_server.setJson(kSubscribe, switched ? json(QJsonObject {{"result", "success"}, {"conference", conference7()}})
+                                              : json(QJsonObject {{"result", "failed"}, {"code", 9}}));
+        showList(QStringLiteral("meetingListCreated"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        QVERIFY(click(m_window, qobject_cast<QQuickItem *>(findNamed(row, QStringLiteral("roomJoin")))));
+        QVERIFY(m_server.waitForRequests(kSubscribe, 1));
+        QCOMPARE(field(m_server.form(kSubscribe), QStringLiteral("conf_id")), QStringLiteral("7"));
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
+        QTRY_COMPARE(text(QStringLiteral("meetingSaid")),
+                     QCoreApplication::translate("MeetingTab", switched ? "已进入会议" : "进入会议失败"));
+        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+    }
+
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current
     // with a call to the user, "call_all" calls the others.
     void createAndLaunch()

@@ -296,6 +296,349 @@
     </message>
 </context>
 <context>
+    <name>MeetingConfirm</name>
+    <message>
+        <source>请确认</source>
+        <translation>Please confirm</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingDetail</name>
+    <message>
+        <source>已复制会议信息</source>
+        <translation>Meeting details copied</translation>
+    </message>
+    <message>
+        <source>已分享会议</source>
+        <translation>Meeting shared</translation>
+    </message>
+    <message>
+        <source>分享会议失败</source>
+        <translation>Sharing the meeting failed</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>会议时间</source>
+        <translation>Meeting time</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>会议类型</source>
+        <translation>Meeting type</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>视频会议</source>
+        <translation>Video meeting</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>%1，在线 %2 / 成员 %3</source>
+        <translation>%1, %2 online / %3 members</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>分享到（号码或群）</source>
+        <translation>Share with (number or group)</translation>
+    </message>
+    <message>
+        <source>分享到</source>
+        <translation>Share with</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>删除会议“%1”？</source>
+        <translation>Delete the meeting "%1"?</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingForm</name>
+    <message>
+        <source>标清 (VGA)</source>
+        <translation>Standard (VGA)</translation>
+    </message>
+    <message>
+        <source>高清 (720P)</source>
+        <translation>HD (720P)</translation>
+    </message>
+    <message>
+        <source>全高清 (1080P)</source>
+        <translation>Full HD (1080P)</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>可呼入呼出</source>
+        <translation>Calls in and out</translation>
+    </message>
+    <message>
+        <source>仅呼入</source>
+        <translation>Calls in only</translation>
+    </message>
+    <message>
+        <source>仅呼出</source>
+        <translation>Calls out only</translation>
+    </message>
+    <message>
+        <source>修改会议</source>
+        <translation>Change meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>请输入会议名称</source>
+        <translation>Please enter a meeting name</translation>
+    </message>
+    <message>
+        <source>正在创建“%1”，请稍候</source>
+        <translation>Creating "%1", please wait</translation>
+    </message>
+    <message>
+        <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>
+        <translation>Please enter valid start and end times (yyyy-MM-dd HH:mm:ss)</translation>
+    </message>
+    <message>
+        <source>正在创建…</source>
+        <translation>Creating…</translation>
+    </message>
+    <message>
+        <source>创建频道：%1失败</source>
+        <translation>Creating the channel %1 failed</translation>
+    </message>
+    <message>
+        <source>创建会议：%1失败</source>
+        <translation>Creating the meeting %1 failed</translation>
+    </message>
+    <message>
+        <source>频道名称</source>
+        <translation>Channel name</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>呼叫方向</source>
+        <translation>Call direction</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>画面</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End time</translation>
+    </message>
+    <message>
+        <source>成员号码，用逗号分隔</source>
+        <translation>Member numbers, separated by commas</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>录制会议</source>
+        <translation>Record the meeting</translation>
+    </message>
+    <message>
+        <source>创建后立即进入</source>
+        <translation>Enter once created</translation>
+    </message>
+    <message>
+        <source>进入时静音</source>
+        <translation>Muted on entering</translation>
+    </message>
+    <message>
+        <source>呼叫全部成员</source>
+        <translation>Call all members</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingJoinForm</name>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+    <message>
+        <source>正在加入…</source>
+        <translation>Joining…</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码（必填）</source>
+        <translation>Meeting password (required)</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>入会时静音</source>
+        <translation>Muted on joining</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomList</name>
+    <message>
+        <source>没有会议</source>
+        <translation>No meetings</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>在线 %1 / 成员 %2</source>
+        <translation>%1 online / %2 members</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -320,6 +663,181 @@
     <message>
         <source>加入</source>
         <translation>Join</translation>
+    </message>
+    <message>
+        <source>会议号入会</source>
+        <translation>Join by number</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>我创建的</source>
+        <translation>Created by me</translation>
+    </message>
+    <message>
+        <source>我加入的</source>
+        <translation>Joined</translation>
+    </message>
+    <message>
+        <source>可加入的</source>
+        <translation>Can join</translation>
+    </message>
+    <message>
+        <source>已进入会议</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>进入会议失败</source>
+        <translation>Entering the meeting failed</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingWords</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电中</source>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>会议中</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Hung up</translation>
+    </message>
+    <message>
+        <source>已离开</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>在其他会议中</source>
+        <translation>In another meeting</translation>
+    </message>
+    <message>
+        <source>未入会</source>
+        <translation>Not in the meeting</translation>
+    </message>
+    <message>
+        <source>主持人</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>访客</source>
+        <translation>Visitor</translation>
+    </message>
+    <message>
+        <source>未知角色</source>
+        <translation>Unknown role</translation>
+    </message>
+    <message>
+        <source>该会议需要密码，请输入密码</source>
+        <translation>This meeting needs a password: please enter it</translation>
+    </message>
+    <message>
+        <source>已加入会议</source>
+        <translation>Joined the meeting</translation>
+    </message>
+    <message>
+        <source>会议号错误：没有这个会议</source>
+        <translation>Wrong meeting number: there is no such meeting</translation>
+    </message>
+    <message>
+        <source>会议密码错误</source>
+        <translation>Wrong meeting password</translation>
+    </message>
+    <message>
+        <source>网络错误，加入会议失败</source>
+        <translation>Network error: joining the meeting failed</translation>
+    </message>
+    <message>
+        <source>申请发言，等待回复</source>
+        <translation>Asked to speak, waiting for an answer</translation>
+    </message>
+    <message>
+        <source>发言申请已同意</source>
+        <translation>Request to speak accepted</translation>
+    </message>
+    <message>
+        <source>发言申请已拒绝</source>
+        <translation>Request to speak rejected</translation>
+    </message>
+    <message>
+        <source>发言申请已忽略</source>
+        <translation>Request to speak ignored</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hidden</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>Not set</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation>Not started</translation>
+    </message>
+    <message>
+        <source>会议名称：%1</source>
+        <translation>Meeting name: %1</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>会议密码：%1</source>
+        <translation>Meeting password: %1</translation>
+    </message>
+    <message>
+        <source>会议时间：%1</source>
+        <translation>Meeting time: %1</translation>
     </message>
 </context>
 <context>
