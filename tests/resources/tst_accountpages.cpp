@@ -7,6 +7,7 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
+#include "PageItems.h"
 #include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
@@ -70,27 +71,7 @@ class TestAccountPages : public QObject
     QList<QQmlError> m_warnings;
     QQuickWindow *m_window = nullptr;
 
-    // By object name among the page's objects, items and popups.
-    static QObject *findNamed(QObject *object, const QString &name)
-    {
-        if (!object)
-            return nullptr;
-        if (object->objectName() == name)
-            return object;
-        QList<QObject *> below = object->children();
-        if (auto *item = qobject_cast<QQuickItem *>(object))
-            for (QQuickItem *child : item->childItems())
-                if (!below.contains(child))
-                    below << child;
-        if (auto *window = qobject_cast<QQuickWindow *>(object))
-            below << window->contentItem();
-        for (QObject *child : qAsConst(below))
-            if (QObject *found = findNamed(child, name))
-                return found;
-        return nullptr;
-    }
-
-    QObject *named(const QString &name) const { return findNamed(m_window, name); }
+    QObject *named(const QString &name) const { return pageitems::findNamed(m_window, name); }
     QObject *signIn() const { return named(QStringLiteral("signIn")); }
 
     // A label shows the text as it stands, markup included.
