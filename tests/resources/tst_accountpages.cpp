@@ -7,16 +7,13 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
-#include "PageItems.h"
+#include "QmlPageItems.h"
 #include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
-#include "qmlboundary.h"
-#include "settings/ConfigSettings.h"
 #include "settings/PhoneSettings.h"
-#include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QQmlApplicationEngine>
@@ -65,10 +62,7 @@ class TestAccountPages : public QObject
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<ImCapture> m_capture;
     ApplicationServer m_server;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<LanguageManage> m_language;
-    std::unique_ptr<ConfigSettings> m_configSettings;
-    QList<QQmlError> m_warnings;
+    pageitems::MainPage m_page;
     QQuickWindow *m_window = nullptr;
 
     QObject *named(const QString &name) const { return pageitems::findNamed(m_window, name); }
@@ -185,20 +179,7 @@ private slots:
         PhoneSettings::instance()->getDefaultServerSettings(account);
         KorvanePhoneSDK::instace()->setAccStore(account);
 
-        // As start-up does it.
-        SoftPhoneManager::registerqmlType();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
-        m_language = std::make_unique<LanguageManage>();
-        const QmlBoundary::Switches switches {config()->withMeeting(), config()->withPtt()};
-        QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
-        QmlBoundary::setUpBeforeLoad(objects, switches);
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        m_configSettings = std::make_unique<ConfigSettings>();
-        objects.configSettings = m_configSettings.get();
-        QmlBoundary::setUpAfterLoad(objects, switches);
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        m_window = m_page.load();
         QVERIFY(m_window);
     }
 
@@ -206,8 +187,7 @@ private slots:
     {
         if (m_window && signIn())
             signOut();
-        m_engine.reset();
-        m_configSettings.reset();
+        m_page.unload();
         m_capture.reset();
         m_broker.reset();
         logcapture::uninstall();
@@ -220,9 +200,7 @@ private slots:
 
     void loadedWithoutWarnings()
     {
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
+        const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
         QVERIFY(named(QStringLiteral("signInForm")));
     }
@@ -496,9 +474,7 @@ private slots:
     // Nothing the pages did made the engine warn (bindings, types, properties).
     void noPageWarnings()
     {
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
+        const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
     }
 };

@@ -181,6 +181,129 @@
         <source>%1/%2 在线</source>
         <translation>%1/%2 online</translation>
     </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPage</name>
+    <message>
+        <source>号码中不能含有“;”。</source>
+        <translation>A number cannot contain &quot;;&quot;.</translation>
+    </message>
+    <message>
+        <source>请至少输入一个号码。</source>
+        <translation>Enter at least one number.</translation>
+    </message>
+    <message>
+        <source>号码或者电话号码重复!</source>
+        <translation>The number or phone number is already in use!</translation>
+    </message>
+    <message>
+        <source>联系人添加成功</source>
+        <translation>Contact added</translation>
+    </message>
+    <message>
+        <source>联系人已修改</source>
+        <translation>Contact changed</translation>
+    </message>
+    <message>
+        <source>联系人修改失败</source>
+        <translation>The contact could not be changed</translation>
+    </message>
+    <message>
+        <source>联系人已删除</source>
+        <translation>Contact deleted</translation>
+    </message>
+    <message>
+        <source>联系人删除失败</source>
+        <translation>The contact could not be deleted</translation>
+    </message>
+    <message>
+        <source>已复制 %1</source>
+        <translation>Copied %1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>本地</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>Frequent</translation>
+    </message>
+    <message>
+        <source>搜索联系人</source>
+        <translation>Search contacts</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>同一号码的联系人：</source>
+        <translation>Contacts with this number:</translation>
+    </message>
+    <message>
+        <source>移出常用联系人</source>
+        <translation>Remove from frequent contacts</translation>
+    </message>
+    <message>
+        <source>设为常用联系人</source>
+        <translation>Add to frequent contacts</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除联系人</source>
+        <translation>Delete contact</translation>
+    </message>
+    <message>
+        <source>删除 %1？</source>
+        <translation>Delete %1?</translation>
+    </message>
+    <message>
+        <source>编辑联系人</source>
+        <translation>Edit contact</translation>
+    </message>
+    <message>
+        <source>添加联系人</source>
+        <translation>Add contact</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>号码 %1</source>
+        <translation>Number %1</translation>
+    </message>
+    <message>
+        <source>SIP 号码</source>
+        <translation>SIP number</translation>
+    </message>
 </context>
 <context>
     <name>DesktopApp</name>

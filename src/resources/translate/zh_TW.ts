@@ -181,6 +181,129 @@
         <source>%1/%2 在线</source>
         <translation>%1/%2 在線</translation>
     </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPage</name>
+    <message>
+        <source>号码中不能含有“;”。</source>
+        <translation>號碼中不能含有「;」。</translation>
+    </message>
+    <message>
+        <source>请至少输入一个号码。</source>
+        <translation>請至少輸入一個號碼。</translation>
+    </message>
+    <message>
+        <source>号码或者电话号码重复!</source>
+        <translation>號碼或者電話號碼重複!</translation>
+    </message>
+    <message>
+        <source>联系人添加成功</source>
+        <translation>聯絡人新增成功</translation>
+    </message>
+    <message>
+        <source>联系人已修改</source>
+        <translation>聯絡人已修改</translation>
+    </message>
+    <message>
+        <source>联系人修改失败</source>
+        <translation>聯絡人修改失敗</translation>
+    </message>
+    <message>
+        <source>联系人已删除</source>
+        <translation>聯絡人已刪除</translation>
+    </message>
+    <message>
+        <source>联系人删除失败</source>
+        <translation>聯絡人刪除失敗</translation>
+    </message>
+    <message>
+        <source>已复制 %1</source>
+        <translation>已複製 %1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>本地</source>
+        <translation>本機</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>常用</translation>
+    </message>
+    <message>
+        <source>搜索联系人</source>
+        <translation>搜尋聯絡人</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>同一号码的联系人：</source>
+        <translation>同一號碼的聯絡人：</translation>
+    </message>
+    <message>
+        <source>移出常用联系人</source>
+        <translation>移出常用聯絡人</translation>
+    </message>
+    <message>
+        <source>设为常用联系人</source>
+        <translation>設為常用聯絡人</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>編輯</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>删除联系人</source>
+        <translation>刪除聯絡人</translation>
+    </message>
+    <message>
+        <source>删除 %1？</source>
+        <translation>刪除 %1？</translation>
+    </message>
+    <message>
+        <source>编辑联系人</source>
+        <translation>編輯聯絡人</translation>
+    </message>
+    <message>
+        <source>添加联系人</source>
+        <translation>新增聯絡人</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>号码 %1</source>
+        <translation>號碼 %1</translation>
+    </message>
+    <message>
+        <source>SIP 号码</source>
+        <translation>SIP 號碼</translation>
+    </message>
 </context>
 <context>
     <name>DesktopApp</name>
