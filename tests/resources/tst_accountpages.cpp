@@ -169,15 +169,8 @@ private slots:
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString(),
                              QStringLiteral("1&%=9")});
         QVERIFY(m_server.start());
-        QVariantMap profile = profiletest::registrarProfile(m_registrar);
-        profile.insert(QStringLiteral("im_server"), m_broker->host());
-        profile.insert(QStringLiteral("im_server_port"), m_broker->port());
-        profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
-        QVERIFY(profiletest::setDefaultProfile(profile));
-        config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
-        AcccConfig account;
-        PhoneSettings::instance()->getDefaultServerSettings(account);
-        KorvanePhoneSDK::instace()->setAccStore(account);
+        QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
+                                              m_server.url(QStringLiteral("/")).toString()));
 
         m_window = m_page.load();
         QVERIFY(m_window);
