@@ -21,6 +21,14 @@ const char kInvalidModification[] = "INVALID_MODIFICATION_ERR";
 const char kNotReadable[] = "NOT_READABLE_ERR";
 const char kSyntax[] = "SYNTAX_ERR";
 
+// Why a page's path or URL names no local file, or null.
+const char *urlError(const QUrl &url)
+{
+    if (!url.isValid())
+        return kEncoding;
+    return url.scheme() == QLatin1String("file") ? nullptr : kTypeMismatch;
+}
+
 QString fileError(const char *name)
 {
     return QStringLiteral("FileException.cast( FileException.") + QLatin1String(name) + QStringLiteral(" )");
@@ -207,12 +215,8 @@ void FileAPI::requestFileSystem(int scId, int ecId, unsigned short p_type, qulon
 void FileAPI::resolveLocalFileSystemURL(int scId, int ecId, QString p_url)
 {
     const QUrl url = QUrl::fromUserInput(p_url);
-    if (!url.isValid()) {
-        callback(ecId, fileError(kEncoding));
-        return;
-    }
-    if (url.scheme() != QLatin1String("file")) {
-        callback(ecId, fileError(kTypeMismatch));
+    if (const char *error = urlError(url)) {
+        callback(ecId, fileError(error));
         return;
     }
     const QString real = confined(url.path(QUrl::FullyDecoded));
@@ -245,13 +249,8 @@ void FileAPI::getEntry(int scId, int ecId, const QString &path, const QVariantMa
         callback(ecId, fileError(kEncoding));
         return;
     }
-    const QUrl url = QUrl::fromUserInput(path);
-    if (!url.isValid()) {
-        callback(ecId, fileError(kEncoding));
-        return;
-    }
-    if (url.scheme() != QLatin1String("file")) {
-        callback(ecId, fileError(kTypeMismatch));
+    if (const char *error = urlError(QUrl::fromUserInput(path))) {
+        callback(ecId, fileError(error));
         return;
     }
     const QString real = confined(path);
