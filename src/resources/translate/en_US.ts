@@ -168,6 +168,101 @@
     </message>
 </context>
 <context>
+    <name>ChatRow</name>
+    <message>
+        <source>发送失败</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <source>正在发送 %1%</source>
+        <translation>Sending %1%</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>正在接收 %1%</source>
+        <translation>Receiving %1%</translation>
+    </message>
+    <message>
+        <source>正在接收</source>
+        <translation>Receiving</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>Saved to %1</translation>
+    </message>
+    <message>
+        <source>正在接收图片</source>
+        <translation>Receiving the picture</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>播放语音</source>
+        <translation>Play voice message</translation>
+    </message>
+    <message>
+        <source>无法播放：%1</source>
+        <translation>Cannot play: %1</translation>
+    </message>
+    <message>
+        <source>正在接收语音</source>
+        <translation>Receiving the voice message</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <source>保存到我的日程</source>
+        <translation>Save to my calendar</translation>
+    </message>
+    <message>
+        <source>已保存到我的日程</source>
+        <translation>Saved to my calendar</translation>
+    </message>
+    <message>
+        <source>发起人</source>
+        <translation>Organiser</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>远程桌面请求</source>
+        <translation>Remote desktop request</translation>
+    </message>
+    <message>
+        <source>无法显示此消息</source>
+        <translation>Cannot show this message</translation>
+    </message>
+    <message>
+        <source>此类消息无法在这里显示</source>
+        <translation>This kind of message cannot be shown here</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -623,14 +718,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>发送失败</source>
-        <translation>Not sent</translation>
-    </message>
-    <message>
-        <source>发送中…</source>
-        <translation>Sending…</translation>
     </message>
     <message>
         <source>输入消息</source>

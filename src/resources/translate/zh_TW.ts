@@ -168,6 +168,101 @@
     </message>
 </context>
 <context>
+    <name>ChatRow</name>
+    <message>
+        <source>发送失败</source>
+        <translation>發送失敗</translation>
+    </message>
+    <message>
+        <source>正在发送 %1%</source>
+        <translation>正在發送 %1%</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>已發送</translation>
+    </message>
+    <message>
+        <source>正在接收 %1%</source>
+        <translation>正在接收 %1%</translation>
+    </message>
+    <message>
+        <source>正在接收</source>
+        <translation>正在接收</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>已儲存到 %1</translation>
+    </message>
+    <message>
+        <source>正在接收图片</source>
+        <translation>正在接收圖片</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>另存為</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>播放语音</source>
+        <translation>播放語音</translation>
+    </message>
+    <message>
+        <source>无法播放：%1</source>
+        <translation>無法播放：%1</translation>
+    </message>
+    <message>
+        <source>正在接收语音</source>
+        <translation>正在接收語音</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 至 %2</translation>
+    </message>
+    <message>
+        <source>保存到我的日程</source>
+        <translation>儲存到我的行事曆</translation>
+    </message>
+    <message>
+        <source>已保存到我的日程</source>
+        <translation>已儲存到我的行事曆</translation>
+    </message>
+    <message>
+        <source>发起人</source>
+        <translation>發起人</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>會議號</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>時間</translation>
+    </message>
+    <message>
+        <source>远程桌面请求</source>
+        <translation>遠端桌面請求</translation>
+    </message>
+    <message>
+        <source>无法显示此消息</source>
+        <translation>無法顯示此訊息</translation>
+    </message>
+    <message>
+        <source>此类消息无法在这里显示</source>
+        <translation>此類訊息無法在這裡顯示</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>發送中…</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -623,14 +718,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>檔案是空的，無法傳送。</translation>
-    </message>
-    <message>
-        <source>发送失败</source>
-        <translation>傳送失敗</translation>
-    </message>
-    <message>
-        <source>发送中…</source>
-        <translation>傳送中…</translation>
     </message>
     <message>
         <source>输入消息</source>
