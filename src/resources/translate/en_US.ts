@@ -9,6 +9,140 @@
     </message>
 </context>
 <context>
+    <name>AccountForms</name>
+    <message>
+        <source>验证码登录</source>
+        <translation>Sign in by code</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>找回密码</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>获取验证码：请先输入账号。</source>
+        <translation>Verification code: enter the account first.</translation>
+    </message>
+    <message>
+        <source>%1：请输入新密码。</source>
+        <translation>%1: enter the new password.</translation>
+    </message>
+    <message>
+        <source>%1：两次输入的密码不一致。</source>
+        <translation>%1: the two passwords differ.</translation>
+    </message>
+    <message>
+        <source>获取验证码</source>
+        <translation>Get code</translation>
+    </message>
+    <message>
+        <source>验证码已发送，请查收短信。</source>
+        <translation>The verification code was sent; check your text messages.</translation>
+    </message>
+    <message>
+        <source>注册成功，请用新账号登录。</source>
+        <translation>Registered. Sign in with the new account.</translation>
+    </message>
+    <message>
+        <source>重置密码</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>密码已重置，请用新密码登录。</source>
+        <translation>The password was reset. Sign in with the new password.</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>Verification code</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>Mobile number</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>再次输入密码</source>
+        <translation>Password again</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>公司名称</source>
+        <translation>Company</translation>
+    </message>
+    <message>
+        <source>电子邮箱</source>
+        <translation>E-mail</translation>
+    </message>
+    <message>
+        <source>正在注册…</source>
+        <translation>Registering…</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPage</name>
+    <message>
+        <source>修改密码：请输入新密码。</source>
+        <translation>Change password: enter the new password.</translation>
+    </message>
+    <message>
+        <source>修改密码：两次输入的新密码不一致。</source>
+        <translation>Change password: the two new passwords differ.</translation>
+    </message>
+    <message>
+        <source>密码已修改。</source>
+        <translation>The password was changed.</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>Current password</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
     <name>AppState</name>
     <message>
         <source>%1分%2秒前</source>
@@ -34,6 +168,101 @@
     </message>
 </context>
 <context>
+    <name>ChatRow</name>
+    <message>
+        <source>发送失败</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <source>正在发送 %1%</source>
+        <translation>Sending %1%</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>正在接收 %1%</source>
+        <translation>Receiving %1%</translation>
+    </message>
+    <message>
+        <source>正在接收</source>
+        <translation>Receiving</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>Saved to %1</translation>
+    </message>
+    <message>
+        <source>正在接收图片</source>
+        <translation>Receiving the picture</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>播放语音</source>
+        <translation>Play voice message</translation>
+    </message>
+    <message>
+        <source>无法播放：%1</source>
+        <translation>Cannot play: %1</translation>
+    </message>
+    <message>
+        <source>正在接收语音</source>
+        <translation>Receiving the voice message</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <source>保存到我的日程</source>
+        <translation>Save to my calendar</translation>
+    </message>
+    <message>
+        <source>已保存到我的日程</source>
+        <translation>Saved to my calendar</translation>
+    </message>
+    <message>
+        <source>发起人</source>
+        <translation>Organiser</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>远程桌面请求</source>
+        <translation>Remote desktop request</translation>
+    </message>
+    <message>
+        <source>无法显示此消息</source>
+        <translation>Cannot show this message</translation>
+    </message>
+    <message>
+        <source>此类消息无法在这里显示</source>
+        <translation>This kind of message cannot be shown here</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -46,6 +275,129 @@
     <message>
         <source>%1/%2 在线</source>
         <translation>%1/%2 online</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPage</name>
+    <message>
+        <source>号码中不能含有“;”。</source>
+        <translation>A number cannot contain &quot;;&quot;.</translation>
+    </message>
+    <message>
+        <source>请至少输入一个号码。</source>
+        <translation>Enter at least one number.</translation>
+    </message>
+    <message>
+        <source>号码或者电话号码重复!</source>
+        <translation>The number or phone number is already in use!</translation>
+    </message>
+    <message>
+        <source>联系人添加成功</source>
+        <translation>Contact added</translation>
+    </message>
+    <message>
+        <source>联系人已修改</source>
+        <translation>Contact changed</translation>
+    </message>
+    <message>
+        <source>联系人修改失败</source>
+        <translation>The contact could not be changed</translation>
+    </message>
+    <message>
+        <source>联系人已删除</source>
+        <translation>Contact deleted</translation>
+    </message>
+    <message>
+        <source>联系人删除失败</source>
+        <translation>The contact could not be deleted</translation>
+    </message>
+    <message>
+        <source>已复制 %1</source>
+        <translation>Copied %1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>本地</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>Frequent</translation>
+    </message>
+    <message>
+        <source>搜索联系人</source>
+        <translation>Search contacts</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>同一号码的联系人：</source>
+        <translation>Contacts with this number:</translation>
+    </message>
+    <message>
+        <source>移出常用联系人</source>
+        <translation>Remove from frequent contacts</translation>
+    </message>
+    <message>
+        <source>设为常用联系人</source>
+        <translation>Add to frequent contacts</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除联系人</source>
+        <translation>Delete contact</translation>
+    </message>
+    <message>
+        <source>删除 %1？</source>
+        <translation>Delete %1?</translation>
+    </message>
+    <message>
+        <source>编辑联系人</source>
+        <translation>Edit contact</translation>
+    </message>
+    <message>
+        <source>添加联系人</source>
+        <translation>Add contact</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>号码 %1</source>
+        <translation>Number %1</translation>
+    </message>
+    <message>
+        <source>SIP 号码</source>
+        <translation>SIP number</translation>
     </message>
 </context>
 <context>
@@ -143,6 +495,37 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>Files (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>FormRequest</name>
+    <message>
+        <source>%1：填写的内容不能包含逗号（,），请修改后重试。</source>
+        <translation>%1: the fields cannot contain a comma (,). Change them and try again.</translation>
+    </message>
+    <message>
+        <source>%1：表单内容有误，没有发送。</source>
+        <translation>%1: the form is not valid and was not sent.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>%1: the application server does not answer. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器返回错误（HTTP %2），请检查服务器地址。</source>
+        <translation>%1: the application server answered with an error (HTTP %2). Check the server address.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器的应答无法识别，请检查服务器地址。</source>
+        <translation>%1: the application server&apos;s answer cannot be read. Check the server address.</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>%1失败，请稍后重试。</source>
+        <translation>%1 failed. Try again later.</translation>
     </message>
 </context>
 <context>
@@ -855,14 +1238,6 @@
         <translation>The file is empty and cannot be sent.</translation>
     </message>
     <message>
-        <source>发送失败</source>
-        <translation>Not sent</translation>
-    </message>
-    <message>
-        <source>发送中…</source>
-        <translation>Sending…</translation>
-    </message>
-    <message>
         <source>输入消息</source>
         <translation>Type a message</translation>
     </message>
@@ -1145,6 +1520,14 @@
         <source>扫描的配置中%1的地址无效，请重新扫描。</source>
         <translation>The scanned profile&apos;s %1 address is not valid. Scan again.</translation>
     </message>
+    <message>
+        <source>请输入账号和验证码。</source>
+        <translation>Enter the account and the verification code.</translation>
+    </message>
+    <message>
+        <source>账号和验证码不能包含逗号（,），请修改后重试。</source>
+        <translation>The account and the code cannot contain a comma (,). Change them and try again.</translation>
+    </message>
 </context>
 <context>
     <name>SignInForm</name>
@@ -1163,6 +1546,26 @@
     <message>
         <source>登录</source>
         <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Looking up…</translation>
+    </message>
+    <message>
+        <source>查询所属单位</source>
+        <translation>Look up organisation</translation>
+    </message>
+    <message>
+        <source>验证码登录</source>
+        <translation>Sign in by code</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>忘记密码</source>
+        <translation>Forgot password</translation>
     </message>
 </context>
 <context>
@@ -1269,6 +1672,33 @@
     <message>
         <source>网络：%1</source>
         <translation>Network: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TenantPicker</name>
+    <message>
+        <source>请先输入账号，再查询所属单位。</source>
+        <translation>Enter the account first, then look up its organisation.</translation>
+    </message>
+    <message>
+        <source>查询所属单位时应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>The application server did not answer the organisation look-up. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>该账号不属于任何单位，可以直接登录。</source>
+        <translation>This account belongs to no organisation; sign in directly.</translation>
+    </message>
+    <message>
+        <source>所属单位：</source>
+        <translation>Organisation:</translation>
+    </message>
+    <message>
+        <source>请选择所属单位：</source>
+        <translation>Choose the organisation:</translation>
+    </message>
+    <message>
+        <source>所属单位</source>
+        <translation>Organisation</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,140 @@
     </message>
 </context>
 <context>
+    <name>AccountForms</name>
+    <message>
+        <source>验证码登录</source>
+        <translation>驗證碼登入</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>找回密码</source>
+        <translation>找回密碼</translation>
+    </message>
+    <message>
+        <source>获取验证码：请先输入账号。</source>
+        <translation>獲取驗證碼：請先輸入帳號。</translation>
+    </message>
+    <message>
+        <source>%1：请输入新密码。</source>
+        <translation>%1：請輸入新密碼。</translation>
+    </message>
+    <message>
+        <source>%1：两次输入的密码不一致。</source>
+        <translation>%1：兩次輸入的密碼不一致。</translation>
+    </message>
+    <message>
+        <source>获取验证码</source>
+        <translation>獲取驗證碼</translation>
+    </message>
+    <message>
+        <source>验证码已发送，请查收短信。</source>
+        <translation>驗證碼已發送，請查收簡訊。</translation>
+    </message>
+    <message>
+        <source>注册成功，请用新账号登录。</source>
+        <translation>註冊成功，請用新帳號登入。</translation>
+    </message>
+    <message>
+        <source>重置密码</source>
+        <translation>重設密碼</translation>
+    </message>
+    <message>
+        <source>密码已重置，请用新密码登录。</source>
+        <translation>密碼已重設，請用新密碼登入。</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>帳號</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>驗證碼</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>登入</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>手機號碼</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>再次输入密码</source>
+        <translation>再次輸入密碼</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>公司名称</source>
+        <translation>公司名稱</translation>
+    </message>
+    <message>
+        <source>电子邮箱</source>
+        <translation>電子郵件</translation>
+    </message>
+    <message>
+        <source>正在注册…</source>
+        <translation>正在註冊…</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>新密碼</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>再次輸入新密碼</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPage</name>
+    <message>
+        <source>修改密码：请输入新密码。</source>
+        <translation>修改密碼：請輸入新密碼。</translation>
+    </message>
+    <message>
+        <source>修改密码：两次输入的新密码不一致。</source>
+        <translation>修改密碼：兩次輸入的新密碼不一致。</translation>
+    </message>
+    <message>
+        <source>密码已修改。</source>
+        <translation>密碼已修改。</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>修改密碼</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>原密碼</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>新密碼</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>再次輸入新密碼</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+</context>
+<context>
     <name>AppState</name>
     <message>
         <source>%1分%2秒前</source>
@@ -34,6 +168,101 @@
     </message>
 </context>
 <context>
+    <name>ChatRow</name>
+    <message>
+        <source>发送失败</source>
+        <translation>發送失敗</translation>
+    </message>
+    <message>
+        <source>正在发送 %1%</source>
+        <translation>正在發送 %1%</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>已發送</translation>
+    </message>
+    <message>
+        <source>正在接收 %1%</source>
+        <translation>正在接收 %1%</translation>
+    </message>
+    <message>
+        <source>正在接收</source>
+        <translation>正在接收</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>已儲存到 %1</translation>
+    </message>
+    <message>
+        <source>正在接收图片</source>
+        <translation>正在接收圖片</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>另存為</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>播放语音</source>
+        <translation>播放語音</translation>
+    </message>
+    <message>
+        <source>无法播放：%1</source>
+        <translation>無法播放：%1</translation>
+    </message>
+    <message>
+        <source>正在接收语音</source>
+        <translation>正在接收語音</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 至 %2</translation>
+    </message>
+    <message>
+        <source>保存到我的日程</source>
+        <translation>儲存到我的行事曆</translation>
+    </message>
+    <message>
+        <source>已保存到我的日程</source>
+        <translation>已儲存到我的行事曆</translation>
+    </message>
+    <message>
+        <source>发起人</source>
+        <translation>發起人</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>會議號</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>時間</translation>
+    </message>
+    <message>
+        <source>远程桌面请求</source>
+        <translation>遠端桌面請求</translation>
+    </message>
+    <message>
+        <source>无法显示此消息</source>
+        <translation>無法顯示此訊息</translation>
+    </message>
+    <message>
+        <source>此类消息无法在这里显示</source>
+        <translation>此類訊息無法在這裡顯示</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>發送中…</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -46,6 +275,129 @@
     <message>
         <source>%1/%2 在线</source>
         <translation>%1/%2 在線</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPage</name>
+    <message>
+        <source>号码中不能含有“;”。</source>
+        <translation>號碼中不能含有「;」。</translation>
+    </message>
+    <message>
+        <source>请至少输入一个号码。</source>
+        <translation>請至少輸入一個號碼。</translation>
+    </message>
+    <message>
+        <source>号码或者电话号码重复!</source>
+        <translation>號碼或者電話號碼重複!</translation>
+    </message>
+    <message>
+        <source>联系人添加成功</source>
+        <translation>聯絡人新增成功</translation>
+    </message>
+    <message>
+        <source>联系人已修改</source>
+        <translation>聯絡人已修改</translation>
+    </message>
+    <message>
+        <source>联系人修改失败</source>
+        <translation>聯絡人修改失敗</translation>
+    </message>
+    <message>
+        <source>联系人已删除</source>
+        <translation>聯絡人已刪除</translation>
+    </message>
+    <message>
+        <source>联系人删除失败</source>
+        <translation>聯絡人刪除失敗</translation>
+    </message>
+    <message>
+        <source>已复制 %1</source>
+        <translation>已複製 %1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>本地</source>
+        <translation>本機</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>常用</translation>
+    </message>
+    <message>
+        <source>搜索联系人</source>
+        <translation>搜尋聯絡人</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>同一号码的联系人：</source>
+        <translation>同一號碼的聯絡人：</translation>
+    </message>
+    <message>
+        <source>移出常用联系人</source>
+        <translation>移出常用聯絡人</translation>
+    </message>
+    <message>
+        <source>设为常用联系人</source>
+        <translation>設為常用聯絡人</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>編輯</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>删除联系人</source>
+        <translation>刪除聯絡人</translation>
+    </message>
+    <message>
+        <source>删除 %1？</source>
+        <translation>刪除 %1？</translation>
+    </message>
+    <message>
+        <source>编辑联系人</source>
+        <translation>編輯聯絡人</translation>
+    </message>
+    <message>
+        <source>添加联系人</source>
+        <translation>新增聯絡人</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>号码 %1</source>
+        <translation>號碼 %1</translation>
+    </message>
+    <message>
+        <source>SIP 号码</source>
+        <translation>SIP 號碼</translation>
     </message>
 </context>
 <context>
@@ -143,6 +495,37 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>檔案 (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>FormRequest</name>
+    <message>
+        <source>%1：填写的内容不能包含逗号（,），请修改后重试。</source>
+        <translation>%1：填寫的內容不能包含逗號（,），請修改後重試。</translation>
+    </message>
+    <message>
+        <source>%1：表单内容有误，没有发送。</source>
+        <translation>%1：表單內容有誤，沒有發送。</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>%1：應用伺服器沒有回應，請檢查網路和伺服器位址。</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器返回错误（HTTP %2），请检查服务器地址。</source>
+        <translation>%1：應用伺服器返回錯誤（HTTP %2），請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器的应答无法识别，请检查服务器地址。</source>
+        <translation>%1：應用伺服器的回應無法識別，請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1失敗：%2</translation>
+    </message>
+    <message>
+        <source>%1失败，请稍后重试。</source>
+        <translation>%1失敗，請稍後重試。</translation>
     </message>
 </context>
 <context>
@@ -855,14 +1238,6 @@
         <translation>檔案是空的，無法傳送。</translation>
     </message>
     <message>
-        <source>发送失败</source>
-        <translation>傳送失敗</translation>
-    </message>
-    <message>
-        <source>发送中…</source>
-        <translation>傳送中…</translation>
-    </message>
-    <message>
         <source>输入消息</source>
         <translation>輸入訊息</translation>
     </message>
@@ -1145,6 +1520,14 @@
         <source>扫描的配置中%1的地址无效，请重新扫描。</source>
         <translation>掃描的設定中%1的位址無效，請重新掃描。</translation>
     </message>
+    <message>
+        <source>请输入账号和验证码。</source>
+        <translation>請輸入帳號和驗證碼。</translation>
+    </message>
+    <message>
+        <source>账号和验证码不能包含逗号（,），请修改后重试。</source>
+        <translation>帳號和驗證碼不能包含逗號（,），請修改後重試。</translation>
+    </message>
 </context>
 <context>
     <name>SignInForm</name>
@@ -1163,6 +1546,26 @@
     <message>
         <source>登录</source>
         <translation>登入</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>正在查詢…</translation>
+    </message>
+    <message>
+        <source>查询所属单位</source>
+        <translation>查詢所屬單位</translation>
+    </message>
+    <message>
+        <source>验证码登录</source>
+        <translation>驗證碼登入</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>忘记密码</source>
+        <translation>忘記密碼</translation>
     </message>
 </context>
 <context>
@@ -1269,6 +1672,33 @@
     <message>
         <source>网络：%1</source>
         <translation>網路：%1</translation>
+    </message>
+</context>
+<context>
+    <name>TenantPicker</name>
+    <message>
+        <source>请先输入账号，再查询所属单位。</source>
+        <translation>請先輸入帳號，再查詢所屬單位。</translation>
+    </message>
+    <message>
+        <source>查询所属单位时应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>查詢所屬單位時應用伺服器沒有回應，請檢查網路和伺服器位址。</translation>
+    </message>
+    <message>
+        <source>该账号不属于任何单位，可以直接登录。</source>
+        <translation>該帳號不屬於任何單位，可以直接登入。</translation>
+    </message>
+    <message>
+        <source>所属单位：</source>
+        <translation>所屬單位：</translation>
+    </message>
+    <message>
+        <source>请选择所属单位：</source>
+        <translation>請選擇所屬單位：</translation>
+    </message>
+    <message>
+        <source>所属单位</source>
+        <translation>所屬單位</translation>
     </message>
 </context>
 <context>
