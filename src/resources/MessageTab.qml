@@ -183,32 +183,29 @@ Pane {
                 clip: true
                 verticalLayoutDirection: ListView.BottomToTop
                 model: tab.instanceMessage && tab.chatAddress !== "" ? tab.instanceMessage.messageList : null
-                delegate: Frame {
-                    id: chatRow
+                delegate: ChatRow {
                     width: ListView.view.width
                     objectName: "chatRow_" + model.uuid
-                    readonly property int flag: Number(model.sms_flag)
-                    ColumnLayout {
-                        anchors.fill: parent
-                        Label {
-                            objectName: "chatSender"
-                            textFormat: Text.PlainText
-                            font.pixelSize: 11
-                            text: String(model.real_address) + "  " + String(model.sms_send_date)
-                        }
-                        Text {
-                            objectName: "chatBody"
-                            Layout.fillWidth: true
-                            wrapMode: Text.Wrap
-                            textFormat: Text.RichText
-                            text: tab.messageFormat ? tab.messageFormat.formatToHtml(tab.bodyText(model.sms_text), 20) : ""
-                        }
-                        Label {
-                            objectName: "chatRowStatus"
-                            visible: chatRow.flag === tab.statusSending || chatRow.flag === tab.statusFailed
-                            color: chatRow.flag === tab.statusFailed ? "firebrick" : "gray"
-                            text: chatRow.flag === tab.statusFailed ? qsTr("发送失败") : qsTr("发送中…")
-                        }
+                    instanceMessage: tab.instanceMessage
+                    messageFormat: tab.messageFormat
+                    bodyType: Number(model.simcardID)
+                    stored: String(model.sms_text)
+                    uuid: String(model.uuid)
+                    messageId: Number(model.message_id)
+                    sender: String(model.real_address)
+                    sendDate: String(model.sms_send_date)
+                    flag: Number(model.sms_flag)
+                    percent: model.percent === undefined || model.percent === null ? 100 : Number(model.percent)
+                    own: String(model.real_address) === gConfig.getPhone()
+                }
+                // The newest row stays in view while the user reads the newest, and always for
+                // what the user sends.
+                Connections {
+                    target: messages.model
+                    function onNewRow(row) {
+                        var flag = Number(messages.model.get(row, "sms_flag"))
+                        if (row === 0 && (messages.atYEnd || flag === tab.statusSending || flag === 12))
+                            messages.positionViewAtBeginning()
                     }
                 }
             }

@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
+#include "QmlPageItems.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
@@ -97,39 +98,15 @@ class TestMainPage : public QObject
     // Plays the IM service: relays a peer's messages to the user.
     std::unique_ptr<ImCapture> m_capture;
     ApplicationServer m_server;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<LanguageManage> m_language;
-    std::unique_ptr<ConfigSettings> m_configSettings;
-    QList<QQmlError> m_warnings;
+    pageitems::MainPage m_page;
     QQuickWindow *m_window = nullptr;
     WebCommondStandIn m_commond;
     // Bound to the command API for the life of the process.
     SdkListener m_listener;
 
-    // By object name among the page's objects and items (a repeater's items are no QObject
-    // children of anything).
-    static QObject *findNamed(QObject *object, const QString &name)
-    {
-        if (!object)
-            return nullptr;
-        if (object->objectName() == name)
-            return object;
-        QList<QObject *> below = object->children();
-        if (auto *item = qobject_cast<QQuickItem *>(object))
-            for (QQuickItem *child : item->childItems())
-                if (!below.contains(child))
-                    below << child;
-        if (auto *window = qobject_cast<QQuickWindow *>(object))
-            below << window->contentItem();
-        for (QObject *child : qAsConst(below))
-            if (QObject *found = findNamed(child, name))
-                return found;
-        return nullptr;
-    }
-
     template<typename T = QObject> T *named(const QString &name) const
     {
-        return qobject_cast<T *>(findNamed(m_window, name));
+        return qobject_cast<T *>(pageitems::findNamed(m_window, name));
     }
 
     QObject *signIn() const { return named(QStringLiteral("signIn")); }
@@ -262,20 +239,9 @@ private slots:
             return;
 
         // As start-up does it.
-        SoftPhoneManager::registerqmlType();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_engine->rootContext()->setContextProperty(QStringLiteral("webCommond"), &m_commond);
-        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
-        m_language = std::make_unique<LanguageManage>();
-        const QmlBoundary::Switches switches {config()->withMeeting(), config()->withPtt()};
-        QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
-        QmlBoundary::setUpBeforeLoad(objects, switches);
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        m_configSettings = std::make_unique<ConfigSettings>();
-        objects.configSettings = m_configSettings.get();
-        QmlBoundary::setUpAfterLoad(objects, switches);
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        m_window = m_page.load([this](QQmlContext *context) {
+            context->setContextProperty(QStringLiteral("webCommond"), &m_commond);
+        });
         QVERIFY(m_window);
     }
 
@@ -283,8 +249,7 @@ private slots:
     {
         if (!kBare && m_window && signIn())
             signOut();
-        m_engine.reset();
-        m_configSettings.reset();
+        m_page.unload();
         m_capture.reset();
         m_broker.reset();
         logcapture::uninstall();
@@ -324,9 +289,7 @@ private slots:
 
     void loadedWithoutWarnings()
     {
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
+        const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
         QCOMPARE(PhoneCall::instance(), named<PhoneCall>(QStringLiteral("callControl")));
         QCOMPARE(InstanceMessage::getInstance(), named<InstanceMessage>(QStringLiteral("instanceMessage")));

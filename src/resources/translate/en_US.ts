@@ -34,6 +34,101 @@
     </message>
 </context>
 <context>
+    <name>ChatRow</name>
+    <message>
+        <source>发送失败</source>
+        <translation>Not sent</translation>
+    </message>
+    <message>
+        <source>正在发送 %1%</source>
+        <translation>Sending %1%</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>正在接收 %1%</source>
+        <translation>Receiving %1%</translation>
+    </message>
+    <message>
+        <source>正在接收</source>
+        <translation>Receiving</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>Saved to %1</translation>
+    </message>
+    <message>
+        <source>正在接收图片</source>
+        <translation>Receiving the picture</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>播放语音</source>
+        <translation>Play voice message</translation>
+    </message>
+    <message>
+        <source>无法播放：%1</source>
+        <translation>Cannot play: %1</translation>
+    </message>
+    <message>
+        <source>正在接收语音</source>
+        <translation>Receiving the voice message</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 to %2</translation>
+    </message>
+    <message>
+        <source>保存到我的日程</source>
+        <translation>Save to my calendar</translation>
+    </message>
+    <message>
+        <source>已保存到我的日程</source>
+        <translation>Saved to my calendar</translation>
+    </message>
+    <message>
+        <source>发起人</source>
+        <translation>Organiser</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>远程桌面请求</source>
+        <translation>Remote desktop request</translation>
+    </message>
+    <message>
+        <source>无法显示此消息</source>
+        <translation>Cannot show this message</translation>
+    </message>
+    <message>
+        <source>此类消息无法在这里显示</source>
+        <translation>This kind of message cannot be shown here</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -46,6 +141,129 @@
     <message>
         <source>%1/%2 在线</source>
         <translation>%1/%2 online</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPage</name>
+    <message>
+        <source>号码中不能含有“;”。</source>
+        <translation>A number cannot contain &quot;;&quot;.</translation>
+    </message>
+    <message>
+        <source>请至少输入一个号码。</source>
+        <translation>Enter at least one number.</translation>
+    </message>
+    <message>
+        <source>号码或者电话号码重复!</source>
+        <translation>The number or phone number is already in use!</translation>
+    </message>
+    <message>
+        <source>联系人添加成功</source>
+        <translation>Contact added</translation>
+    </message>
+    <message>
+        <source>联系人已修改</source>
+        <translation>Contact changed</translation>
+    </message>
+    <message>
+        <source>联系人修改失败</source>
+        <translation>The contact could not be changed</translation>
+    </message>
+    <message>
+        <source>联系人已删除</source>
+        <translation>Contact deleted</translation>
+    </message>
+    <message>
+        <source>联系人删除失败</source>
+        <translation>The contact could not be deleted</translation>
+    </message>
+    <message>
+        <source>已复制 %1</source>
+        <translation>Copied %1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>本地</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>Frequent</translation>
+    </message>
+    <message>
+        <source>搜索联系人</source>
+        <translation>Search contacts</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>同一号码的联系人：</source>
+        <translation>Contacts with this number:</translation>
+    </message>
+    <message>
+        <source>移出常用联系人</source>
+        <translation>Remove from frequent contacts</translation>
+    </message>
+    <message>
+        <source>设为常用联系人</source>
+        <translation>Add to frequent contacts</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除联系人</source>
+        <translation>Delete contact</translation>
+    </message>
+    <message>
+        <source>删除 %1？</source>
+        <translation>Delete %1?</translation>
+    </message>
+    <message>
+        <source>编辑联系人</source>
+        <translation>Edit contact</translation>
+    </message>
+    <message>
+        <source>添加联系人</source>
+        <translation>Add contact</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>号码 %1</source>
+        <translation>Number %1</translation>
+    </message>
+    <message>
+        <source>SIP 号码</source>
+        <translation>SIP number</translation>
     </message>
 </context>
 <context>
@@ -382,14 +600,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>发送失败</source>
-        <translation>Not sent</translation>
-    </message>
-    <message>
-        <source>发送中…</source>
-        <translation>Sending…</translation>
     </message>
     <message>
         <source>输入消息</source>

@@ -34,6 +34,101 @@
     </message>
 </context>
 <context>
+    <name>ChatRow</name>
+    <message>
+        <source>发送失败</source>
+        <translation>發送失敗</translation>
+    </message>
+    <message>
+        <source>正在发送 %1%</source>
+        <translation>正在發送 %1%</translation>
+    </message>
+    <message>
+        <source>已发送</source>
+        <translation>已發送</translation>
+    </message>
+    <message>
+        <source>正在接收 %1%</source>
+        <translation>正在接收 %1%</translation>
+    </message>
+    <message>
+        <source>正在接收</source>
+        <translation>正在接收</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>已儲存到 %1</translation>
+    </message>
+    <message>
+        <source>正在接收图片</source>
+        <translation>正在接收圖片</translation>
+    </message>
+    <message>
+        <source>另存为</source>
+        <translation>另存為</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>播放语音</source>
+        <translation>播放語音</translation>
+    </message>
+    <message>
+        <source>无法播放：%1</source>
+        <translation>無法播放：%1</translation>
+    </message>
+    <message>
+        <source>正在接收语音</source>
+        <translation>正在接收語音</translation>
+    </message>
+    <message>
+        <source>%1 至 %2</source>
+        <translation>%1 至 %2</translation>
+    </message>
+    <message>
+        <source>保存到我的日程</source>
+        <translation>儲存到我的行事曆</translation>
+    </message>
+    <message>
+        <source>已保存到我的日程</source>
+        <translation>已儲存到我的行事曆</translation>
+    </message>
+    <message>
+        <source>发起人</source>
+        <translation>發起人</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>會議號</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>時間</translation>
+    </message>
+    <message>
+        <source>远程桌面请求</source>
+        <translation>遠端桌面請求</translation>
+    </message>
+    <message>
+        <source>无法显示此消息</source>
+        <translation>無法顯示此訊息</translation>
+    </message>
+    <message>
+        <source>此类消息无法在这里显示</source>
+        <translation>此類訊息無法在這裡顯示</translation>
+    </message>
+    <message>
+        <source>发送中…</source>
+        <translation>發送中…</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -46,6 +141,129 @@
     <message>
         <source>%1/%2 在线</source>
         <translation>%1/%2 在線</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
+    </message>
+</context>
+<context>
+    <name>ContactsPage</name>
+    <message>
+        <source>号码中不能含有“;”。</source>
+        <translation>號碼中不能含有「;」。</translation>
+    </message>
+    <message>
+        <source>请至少输入一个号码。</source>
+        <translation>請至少輸入一個號碼。</translation>
+    </message>
+    <message>
+        <source>号码或者电话号码重复!</source>
+        <translation>號碼或者電話號碼重複!</translation>
+    </message>
+    <message>
+        <source>联系人添加成功</source>
+        <translation>聯絡人新增成功</translation>
+    </message>
+    <message>
+        <source>联系人已修改</source>
+        <translation>聯絡人已修改</translation>
+    </message>
+    <message>
+        <source>联系人修改失败</source>
+        <translation>聯絡人修改失敗</translation>
+    </message>
+    <message>
+        <source>联系人已删除</source>
+        <translation>聯絡人已刪除</translation>
+    </message>
+    <message>
+        <source>联系人删除失败</source>
+        <translation>聯絡人刪除失敗</translation>
+    </message>
+    <message>
+        <source>已复制 %1</source>
+        <translation>已複製 %1</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>本地</source>
+        <translation>本機</translation>
+    </message>
+    <message>
+        <source>常用</source>
+        <translation>常用</translation>
+    </message>
+    <message>
+        <source>搜索联系人</source>
+        <translation>搜尋聯絡人</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>同一号码的联系人：</source>
+        <translation>同一號碼的聯絡人：</translation>
+    </message>
+    <message>
+        <source>移出常用联系人</source>
+        <translation>移出常用聯絡人</translation>
+    </message>
+    <message>
+        <source>设为常用联系人</source>
+        <translation>設為常用聯絡人</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>編輯</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>删除联系人</source>
+        <translation>刪除聯絡人</translation>
+    </message>
+    <message>
+        <source>删除 %1？</source>
+        <translation>刪除 %1？</translation>
+    </message>
+    <message>
+        <source>编辑联系人</source>
+        <translation>編輯聯絡人</translation>
+    </message>
+    <message>
+        <source>添加联系人</source>
+        <translation>新增聯絡人</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>号码 %1</source>
+        <translation>號碼 %1</translation>
+    </message>
+    <message>
+        <source>SIP 号码</source>
+        <translation>SIP 號碼</translation>
     </message>
 </context>
 <context>
@@ -382,14 +600,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>檔案是空的，無法傳送。</translation>
-    </message>
-    <message>
-        <source>发送失败</source>
-        <translation>傳送失敗</translation>
-    </message>
-    <message>
-        <source>发送中…</source>
-        <translation>傳送中…</translation>
     </message>
     <message>
         <source>输入消息</source>
