@@ -207,16 +207,8 @@ class TestMainPage : public QObject
         m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("<b>Ann</b>"),
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
         QVERIFY(m_server.start());
-        QVariantMap profile = profiletest::registrarProfile(m_registrar);
-        profile.insert(QStringLiteral("im_server"), m_broker->host());
-        profile.insert(QStringLiteral("im_server_port"), m_broker->port());
-        profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
-        QVERIFY(profiletest::setDefaultProfile(profile));
-        config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
-        // The SIP adapter takes the profile as start-up leaves it.
-        AcccConfig account;
-        PhoneSettings::instance()->getDefaultServerSettings(account);
-        KorvanePhoneSDK::instace()->setAccStore(account);
+        QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
+                                              m_server.url(QStringLiteral("/")).toString()));
     }
 
 private slots:

@@ -9,6 +9,140 @@
     </message>
 </context>
 <context>
+    <name>AccountForms</name>
+    <message>
+        <source>验证码登录</source>
+        <translation>Sign in by code</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>找回密码</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>获取验证码：请先输入账号。</source>
+        <translation>Verification code: enter the account first.</translation>
+    </message>
+    <message>
+        <source>%1：请输入新密码。</source>
+        <translation>%1: enter the new password.</translation>
+    </message>
+    <message>
+        <source>%1：两次输入的密码不一致。</source>
+        <translation>%1: the two passwords differ.</translation>
+    </message>
+    <message>
+        <source>获取验证码</source>
+        <translation>Get code</translation>
+    </message>
+    <message>
+        <source>验证码已发送，请查收短信。</source>
+        <translation>The verification code was sent; check your text messages.</translation>
+    </message>
+    <message>
+        <source>注册成功，请用新账号登录。</source>
+        <translation>Registered. Sign in with the new account.</translation>
+    </message>
+    <message>
+        <source>重置密码</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>密码已重置，请用新密码登录。</source>
+        <translation>The password was reset. Sign in with the new password.</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>Verification code</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>Mobile number</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>再次输入密码</source>
+        <translation>Password again</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>公司名称</source>
+        <translation>Company</translation>
+    </message>
+    <message>
+        <source>电子邮箱</source>
+        <translation>E-mail</translation>
+    </message>
+    <message>
+        <source>正在注册…</source>
+        <translation>Registering…</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPage</name>
+    <message>
+        <source>修改密码：请输入新密码。</source>
+        <translation>Change password: enter the new password.</translation>
+    </message>
+    <message>
+        <source>修改密码：两次输入的新密码不一致。</source>
+        <translation>Change password: the two new passwords differ.</translation>
+    </message>
+    <message>
+        <source>密码已修改。</source>
+        <translation>The password was changed.</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>Current password</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
     <name>AppState</name>
     <message>
         <source>%1分%2秒前</source>
@@ -408,6 +542,37 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>Files (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>FormRequest</name>
+    <message>
+        <source>%1：填写的内容不能包含逗号（,），请修改后重试。</source>
+        <translation>%1: the fields cannot contain a comma (,). Change them and try again.</translation>
+    </message>
+    <message>
+        <source>%1：表单内容有误，没有发送。</source>
+        <translation>%1: the form is not valid and was not sent.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>%1: the application server does not answer. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器返回错误（HTTP %2），请检查服务器地址。</source>
+        <translation>%1: the application server answered with an error (HTTP %2). Check the server address.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器的应答无法识别，请检查服务器地址。</source>
+        <translation>%1: the application server&apos;s answer cannot be read. Check the server address.</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>%1失败，请稍后重试。</source>
+        <translation>%1 failed. Try again later.</translation>
     </message>
 </context>
 <context>
@@ -884,6 +1049,14 @@
         <source>扫描的配置中%1的地址无效，请重新扫描。</source>
         <translation>The scanned profile&apos;s %1 address is not valid. Scan again.</translation>
     </message>
+    <message>
+        <source>请输入账号和验证码。</source>
+        <translation>Enter the account and the verification code.</translation>
+    </message>
+    <message>
+        <source>账号和验证码不能包含逗号（,），请修改后重试。</source>
+        <translation>The account and the code cannot contain a comma (,). Change them and try again.</translation>
+    </message>
 </context>
 <context>
     <name>SignInForm</name>
@@ -902,6 +1075,26 @@
     <message>
         <source>登录</source>
         <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Looking up…</translation>
+    </message>
+    <message>
+        <source>查询所属单位</source>
+        <translation>Look up organisation</translation>
+    </message>
+    <message>
+        <source>验证码登录</source>
+        <translation>Sign in by code</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>忘记密码</source>
+        <translation>Forgot password</translation>
     </message>
 </context>
 <context>
@@ -1008,6 +1201,33 @@
     <message>
         <source>网络：%1</source>
         <translation>Network: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TenantPicker</name>
+    <message>
+        <source>请先输入账号，再查询所属单位。</source>
+        <translation>Enter the account first, then look up its organisation.</translation>
+    </message>
+    <message>
+        <source>查询所属单位时应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>The application server did not answer the organisation look-up. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>该账号不属于任何单位，可以直接登录。</source>
+        <translation>This account belongs to no organisation; sign in directly.</translation>
+    </message>
+    <message>
+        <source>所属单位：</source>
+        <translation>Organisation:</translation>
+    </message>
+    <message>
+        <source>请选择所属单位：</source>
+        <translation>Choose the organisation:</translation>
+    </message>
+    <message>
+        <source>所属单位</source>
+        <translation>Organisation</translation>
     </message>
 </context>
 <context>

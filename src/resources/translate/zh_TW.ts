@@ -9,6 +9,140 @@
     </message>
 </context>
 <context>
+    <name>AccountForms</name>
+    <message>
+        <source>验证码登录</source>
+        <translation>驗證碼登入</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>找回密码</source>
+        <translation>找回密碼</translation>
+    </message>
+    <message>
+        <source>获取验证码：请先输入账号。</source>
+        <translation>獲取驗證碼：請先輸入帳號。</translation>
+    </message>
+    <message>
+        <source>%1：请输入新密码。</source>
+        <translation>%1：請輸入新密碼。</translation>
+    </message>
+    <message>
+        <source>%1：两次输入的密码不一致。</source>
+        <translation>%1：兩次輸入的密碼不一致。</translation>
+    </message>
+    <message>
+        <source>获取验证码</source>
+        <translation>獲取驗證碼</translation>
+    </message>
+    <message>
+        <source>验证码已发送，请查收短信。</source>
+        <translation>驗證碼已發送，請查收簡訊。</translation>
+    </message>
+    <message>
+        <source>注册成功，请用新账号登录。</source>
+        <translation>註冊成功，請用新帳號登入。</translation>
+    </message>
+    <message>
+        <source>重置密码</source>
+        <translation>重設密碼</translation>
+    </message>
+    <message>
+        <source>密码已重置，请用新密码登录。</source>
+        <translation>密碼已重設，請用新密碼登入。</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>帳號</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>驗證碼</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>登入</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>手機號碼</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>密碼</translation>
+    </message>
+    <message>
+        <source>再次输入密码</source>
+        <translation>再次輸入密碼</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>公司名称</source>
+        <translation>公司名稱</translation>
+    </message>
+    <message>
+        <source>电子邮箱</source>
+        <translation>電子郵件</translation>
+    </message>
+    <message>
+        <source>正在注册…</source>
+        <translation>正在註冊…</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>新密碼</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>再次輸入新密碼</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPage</name>
+    <message>
+        <source>修改密码：请输入新密码。</source>
+        <translation>修改密碼：請輸入新密碼。</translation>
+    </message>
+    <message>
+        <source>修改密码：两次输入的新密码不一致。</source>
+        <translation>修改密碼：兩次輸入的新密碼不一致。</translation>
+    </message>
+    <message>
+        <source>密码已修改。</source>
+        <translation>密碼已修改。</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>修改密碼</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>原密碼</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>新密碼</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>再次輸入新密碼</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+</context>
+<context>
     <name>AppState</name>
     <message>
         <source>%1分%2秒前</source>
@@ -408,6 +542,37 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>檔案 (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>FormRequest</name>
+    <message>
+        <source>%1：填写的内容不能包含逗号（,），请修改后重试。</source>
+        <translation>%1：填寫的內容不能包含逗號（,），請修改後重試。</translation>
+    </message>
+    <message>
+        <source>%1：表单内容有误，没有发送。</source>
+        <translation>%1：表單內容有誤，沒有發送。</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>%1：應用伺服器沒有回應，請檢查網路和伺服器位址。</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器返回错误（HTTP %2），请检查服务器地址。</source>
+        <translation>%1：應用伺服器返回錯誤（HTTP %2），請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器的应答无法识别，请检查服务器地址。</source>
+        <translation>%1：應用伺服器的回應無法識別，請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1失敗：%2</translation>
+    </message>
+    <message>
+        <source>%1失败，请稍后重试。</source>
+        <translation>%1失敗，請稍後重試。</translation>
     </message>
 </context>
 <context>
@@ -884,6 +1049,14 @@
         <source>扫描的配置中%1的地址无效，请重新扫描。</source>
         <translation>掃描的設定中%1的位址無效，請重新掃描。</translation>
     </message>
+    <message>
+        <source>请输入账号和验证码。</source>
+        <translation>請輸入帳號和驗證碼。</translation>
+    </message>
+    <message>
+        <source>账号和验证码不能包含逗号（,），请修改后重试。</source>
+        <translation>帳號和驗證碼不能包含逗號（,），請修改後重試。</translation>
+    </message>
 </context>
 <context>
     <name>SignInForm</name>
@@ -902,6 +1075,26 @@
     <message>
         <source>登录</source>
         <translation>登入</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>正在查詢…</translation>
+    </message>
+    <message>
+        <source>查询所属单位</source>
+        <translation>查詢所屬單位</translation>
+    </message>
+    <message>
+        <source>验证码登录</source>
+        <translation>驗證碼登入</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>忘记密码</source>
+        <translation>忘記密碼</translation>
     </message>
 </context>
 <context>
@@ -1008,6 +1201,33 @@
     <message>
         <source>网络：%1</source>
         <translation>網路：%1</translation>
+    </message>
+</context>
+<context>
+    <name>TenantPicker</name>
+    <message>
+        <source>请先输入账号，再查询所属单位。</source>
+        <translation>請先輸入帳號，再查詢所屬單位。</translation>
+    </message>
+    <message>
+        <source>查询所属单位时应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>查詢所屬單位時應用伺服器沒有回應，請檢查網路和伺服器位址。</translation>
+    </message>
+    <message>
+        <source>该账号不属于任何单位，可以直接登录。</source>
+        <translation>該帳號不屬於任何單位，可以直接登入。</translation>
+    </message>
+    <message>
+        <source>所属单位：</source>
+        <translation>所屬單位：</translation>
+    </message>
+    <message>
+        <source>请选择所属单位：</source>
+        <translation>請選擇所屬單位：</translation>
+    </message>
+    <message>
+        <source>所属单位</source>
+        <translation>所屬單位</translation>
     </message>
 </context>
 <context>
