@@ -70,8 +70,13 @@ Pane {
         chatGroup = -1
     }
 
-    // A file the user picked, checked against the size limit first. (The level dialog of the
-    // document-label edition comes with the classification service.)
+    // The document-label edition: a picked file goes through the level dialog, which sends it
+    // carrying its classification level. The user's own level comes from the sign-in data; -1
+    // when unknown, which sends no classified file.
+    property bool labelledFiles: false
+    property int ownSecurityLevel: -1
+
+    // A file the user picked, checked against the size limit first.
     function sendFile(path) {
         if (path === "" || chatAddress === "")
             return false
@@ -84,8 +89,20 @@ Pane {
             return false
         }
         fileProblem = ""
+        if (labelledFiles) {
+            var level = -1
+            if (secretClassification.fileEncryption(path))
+                level = secretClassification.fileLeaveAuth(path)
+            levelDialog.ask(path, level)
+            return false
+        }
+        return sendFileAt(path, 5)
+    }
+
+    function sendFileAt(path, level) {
         var name = path.substring(path.lastIndexOf("/") + 1)
-        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom)
+        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom,
+                                                 level)
     }
 
     property string fileProblem: ""
@@ -230,6 +247,13 @@ Pane {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
         }
+    }
+
+    FileLevelDialog {
+        id: levelDialog
+        ownLevel: tab.ownSecurityLevel
+        onChooseAgain: filePicker.showFile()
+        onSendAt: tab.sendFileAt(path, level)
     }
 
     ImagePicker {

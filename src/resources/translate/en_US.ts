@@ -487,6 +487,53 @@
     </message>
 </context>
 <context>
+    <name>FileLevelDialog</name>
+    <message>
+        <source>发送文件</source>
+        <translation>Send file</translation>
+    </message>
+    <message>
+        <source>密级: 绝密</source>
+        <translation>Classification: top secret</translation>
+    </message>
+    <message>
+        <source>密级: 机密</source>
+        <translation>Classification: secret</translation>
+    </message>
+    <message>
+        <source>密级: 秘密</source>
+        <translation>Classification: confidential</translation>
+    </message>
+    <message>
+        <source>密级: 内部</source>
+        <translation>Classification: internal</translation>
+    </message>
+    <message>
+        <source>密级: 公开</source>
+        <translation>Classification: public</translation>
+    </message>
+    <message>
+        <source>你的文件未加密，请重新选择文件。</source>
+        <translation>Your file carries no security label; please choose another file.</translation>
+    </message>
+    <message>
+        <source>发送失败，你的密级不支持发送高密级文件。</source>
+        <translation>Not sent: your clearance does not allow sending files of a higher classification.</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>Choose again</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>FileManager</name>
     <message>
         <source>另存为</source>

@@ -487,6 +487,53 @@
     </message>
 </context>
 <context>
+    <name>FileLevelDialog</name>
+    <message>
+        <source>发送文件</source>
+        <translation>發送檔案</translation>
+    </message>
+    <message>
+        <source>密级: 绝密</source>
+        <translation>密級: 絕密</translation>
+    </message>
+    <message>
+        <source>密级: 机密</source>
+        <translation>密級: 機密</translation>
+    </message>
+    <message>
+        <source>密级: 秘密</source>
+        <translation>密級: 秘密</translation>
+    </message>
+    <message>
+        <source>密级: 内部</source>
+        <translation>密級: 內部</translation>
+    </message>
+    <message>
+        <source>密级: 公开</source>
+        <translation>密級: 公開</translation>
+    </message>
+    <message>
+        <source>你的文件未加密，请重新选择文件。</source>
+        <translation>你的檔案未加密，請重新選擇檔案。</translation>
+    </message>
+    <message>
+        <source>发送失败，你的密级不支持发送高密级文件。</source>
+        <translation>發送失敗，你的密級不支援發送高密級檔案。</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>重新選擇</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>發送</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>FileManager</name>
     <message>
         <source>另存为</source>
