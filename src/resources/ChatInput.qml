@@ -66,6 +66,10 @@ ColumnLayout {
         editor.forceActiveFocus()
     }
 
+    function chooseFile() {
+        picker.showFile()
+    }
+
     function openMembers() {
         atPosition = editor.cursorPosition - 1
         instanceMessage.getMemberListOfName(chatAddress)
@@ -139,7 +143,7 @@ ColumnLayout {
         Button {
             objectName: "chatAttach"
             text: qsTr("文件")
-            onClicked: picker.showFile()
+            onClicked: chatInput.chooseFile()
         }
         Button {
             objectName: "chatScreenshot"

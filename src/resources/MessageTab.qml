@@ -70,9 +70,17 @@ Pane {
         chatGroup = -1
     }
 
-    // A file the user picked, checked against the size limit first. (The level dialog of the
-    // document-label edition comes with the classification service.)
-    // type: InstanceMessage.IMAGE for a picture, anything else sends a file.
+    // The document-label edition: a picked file goes through the level dialog, which sends it
+    // carrying its classification level. The user's own level comes from the sign-in data; -1
+    // when unknown, which sends no classified file.
+    property bool labelledFiles: false
+    property int ownSecurityLevel: -1
+
+    // The body type of the file on its way through the level dialog.
+    property int pendingFileType: InstanceMessage.MESSAGE_FILE
+
+    // A file the user picked, checked against the size limit first. type: InstanceMessage.IMAGE
+    // for a picture, anything else sends a file.
     function sendFile(path, type) {
         if (path === "" || chatAddress === "")
             return false
@@ -85,9 +93,20 @@ Pane {
             return false
         }
         fileProblem = ""
+        pendingFileType = type === InstanceMessage.IMAGE ? InstanceMessage.IMAGE : InstanceMessage.MESSAGE_FILE
+        if (labelledFiles) {
+            var level = -1
+            if (secretClassification.fileEncryption(path))
+                level = secretClassification.fileLeaveAuth(path)
+            levelDialog.ask(path, level)
+            return false
+        }
+        return sendFileAt(path, 5)
+    }
+
+    function sendFileAt(path, level) {
         var name = path.substring(path.lastIndexOf("/") + 1)
-        var kind = type === InstanceMessage.IMAGE ? InstanceMessage.IMAGE : InstanceMessage.MESSAGE_FILE
-        return instanceMessage.sendTextMessageTo(chatAddress, path, kind, name, chatIsRoom)
+        return instanceMessage.sendTextMessageTo(chatAddress, path, pendingFileType, name, chatIsRoom, level)
     }
 
     property string fileProblem: ""
@@ -214,6 +233,13 @@ Pane {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
         }
+    }
+
+    FileLevelDialog {
+        id: levelDialog
+        ownLevel: tab.ownSecurityLevel
+        onChooseAgain: chatInput.chooseFile()
+        onSendAt: tab.sendFileAt(path, level)
     }
 
     Component.onDestruction: closeChat()
