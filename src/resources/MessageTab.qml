@@ -79,9 +79,13 @@ Pane {
     // The body type of the file on its way through the level dialog.
     property int pendingFileType: InstanceMessage.MESSAGE_FILE
 
-    // A file the user picked, checked against the size limit first. type: InstanceMessage.IMAGE
-    // for a picture, anything else sends a file.
-    function sendFile(path, type) {
+    // A file the user picked, checked against the size limit first.
+    function sendFile(path) {
+        return sendFileOfKind(path, InstanceMessage.MESSAGE_FILE)
+    }
+
+    // type: InstanceMessage.IMAGE for a picture, anything else sends a file.
+    function sendFileOfKind(path, type) {
         if (path === "" || chatAddress === "")
             return false
         switch (gFile.compFileSize(path)) {
@@ -223,7 +227,7 @@ Pane {
                 messageFormat: tab.messageFormat
                 chatAddress: tab.chatAddress
                 chatIsRoom: tab.chatIsRoom
-                onFileChosen: tab.sendFile(path, type)
+                onFileChosen: tab.sendFileOfKind(path, type)
             }
         }
 
