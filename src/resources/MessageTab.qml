@@ -70,8 +70,13 @@ Pane {
         chatGroup = -1
     }
 
-    // A file the user picked, checked against the size limit first. (The level dialog of the
-    // document-label edition comes with the classification service.)
+    // The document-label edition: a picked file goes through the level dialog, which sends it
+    // carrying its classification level. The user's own level comes from the sign-in data; -1
+    // when unknown, which sends no classified file.
+    property bool labelledFiles: false
+    property int ownSecurityLevel: -1
+
+    // A file the user picked, checked against the size limit first.
     function sendFile(path) {
         if (path === "" || chatAddress === "")
             return false
@@ -84,8 +89,20 @@ Pane {
             return false
         }
         fileProblem = ""
+        if (labelledFiles) {
+            var level = -1
+            if (secretClassification.fileEncryption(path))
+                level = secretClassification.fileLeaveAuth(path)
+            levelDialog.ask(path, level)
+            return false
+        }
+        return sendFileAt(path, 5)
+    }
+
+    function sendFileAt(path, level) {
         var name = path.substring(path.lastIndexOf("/") + 1)
-        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom)
+        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom,
+                                                 level)
     }
 
     property string fileProblem: ""
@@ -166,32 +183,29 @@ Pane {
                 clip: true
                 verticalLayoutDirection: ListView.BottomToTop
                 model: tab.instanceMessage && tab.chatAddress !== "" ? tab.instanceMessage.messageList : null
-                delegate: Frame {
-                    id: chatRow
+                delegate: ChatRow {
                     width: ListView.view.width
                     objectName: "chatRow_" + model.uuid
-                    readonly property int flag: Number(model.sms_flag)
-                    ColumnLayout {
-                        anchors.fill: parent
-                        Label {
-                            objectName: "chatSender"
-                            textFormat: Text.PlainText
-                            font.pixelSize: 11
-                            text: String(model.real_address) + "  " + String(model.sms_send_date)
-                        }
-                        Text {
-                            objectName: "chatBody"
-                            Layout.fillWidth: true
-                            wrapMode: Text.Wrap
-                            textFormat: Text.RichText
-                            text: tab.messageFormat ? tab.messageFormat.formatToHtml(tab.bodyText(model.sms_text), 20) : ""
-                        }
-                        Label {
-                            objectName: "chatRowStatus"
-                            visible: chatRow.flag === tab.statusSending || chatRow.flag === tab.statusFailed
-                            color: chatRow.flag === tab.statusFailed ? "firebrick" : "gray"
-                            text: chatRow.flag === tab.statusFailed ? qsTr("发送失败") : qsTr("发送中…")
-                        }
+                    instanceMessage: tab.instanceMessage
+                    messageFormat: tab.messageFormat
+                    bodyType: Number(model.simcardID)
+                    stored: String(model.sms_text)
+                    uuid: String(model.uuid)
+                    messageId: Number(model.message_id)
+                    sender: String(model.real_address)
+                    sendDate: String(model.sms_send_date)
+                    flag: Number(model.sms_flag)
+                    percent: model.percent === undefined || model.percent === null ? 100 : Number(model.percent)
+                    own: String(model.real_address) === gConfig.getPhone()
+                }
+                // The newest row stays in view while the user reads the newest, and always for
+                // what the user sends.
+                Connections {
+                    target: messages.model
+                    function onNewRow(row) {
+                        var flag = Number(messages.model.get(row, "sms_flag"))
+                        if (row === 0 && (messages.atYEnd || flag === tab.statusSending || flag === 12))
+                            messages.positionViewAtBeginning()
                     }
                 }
             }
@@ -233,6 +247,13 @@ Pane {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
         }
+    }
+
+    FileLevelDialog {
+        id: levelDialog
+        ownLevel: tab.ownSecurityLevel
+        onChooseAgain: filePicker.showFile()
+        onSendAt: tab.sendFileAt(path, level)
     }
 
     ImagePicker {
