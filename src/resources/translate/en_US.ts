@@ -335,6 +335,10 @@
         <source>联系人</source>
         <translation>Contacts</translation>
     </message>
+    <message>
+        <source>组织架构</source>
+        <translation>Organisation</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -539,6 +543,45 @@
     <message>
         <source>按键</source>
         <translation>Keypad digits</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>The number contains ","; the directory cannot be asked.</translation>
+    </message>
+    <message>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>The directory server cannot be reached; check the network.</translation>
+    </message>
+    <message>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>The directory server answered with an error (HTTP %1).</translation>
+    </message>
+    <message>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>The directory server's answer cannot be read.</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>Back to the top</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
     </message>
 </context>
 <context>
@@ -903,7 +946,7 @@
     </message>
     <message>
         <source>删除会议“%1”？</source>
-        <translation>Delete the meeting "%1"?</translation>
+        <translation>Delete the meeting &quot;%1&quot;?</translation>
     </message>
 </context>
 <context>
@@ -966,7 +1009,7 @@
     </message>
     <message>
         <source>正在创建“%1”，请稍候</source>
-        <translation>Creating "%1", please wait</translation>
+        <translation>Creating &quot;%1&quot;, please wait</translation>
     </message>
     <message>
         <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>

@@ -335,6 +335,10 @@
         <source>联系人</source>
         <translation>聯絡人</translation>
     </message>
+    <message>
+        <source>组织架构</source>
+        <translation>組織架構</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -539,6 +543,45 @@
     <message>
         <source>按键</source>
         <translation>按鍵</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>號碼中含有「,」，無法查詢通訊錄。</translation>
+    </message>
+    <message>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>無法連線通訊錄伺服器，請檢查網路。</translation>
+    </message>
+    <message>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>通訊錄伺服器回傳錯誤（HTTP %1）。</translation>
+    </message>
+    <message>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>通訊錄伺服器的應答無法識別。</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>在線</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>離線</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>返回頂層</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
     </message>
 </context>
 <context>
