@@ -316,6 +316,56 @@
         <source>发送中…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>Nobody has read it yet</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>Read by %1</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>Not saved: this conversation has no messages yet.</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>Pin conversation</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>Do not disturb</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>Show member names</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>Add to the company book</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>Delete conversation</translation>
+    </message>
 </context>
 <context>
     <name>ContactTab</name>
@@ -549,7 +599,7 @@
     <name>DirectoryPage</name>
     <message>
         <source>号码中含有“,”，无法查询通讯录。</source>
-        <translation>The number contains ","; the directory cannot be asked.</translation>
+        <translation>The number contains &quot;,&quot;; the directory cannot be asked.</translation>
     </message>
     <message>
         <source>无法连接通讯录服务器，请检查网络。</source>
@@ -561,7 +611,7 @@
     </message>
     <message>
         <source>通讯录服务器的应答无法识别。</source>
-        <translation>The directory server's answer cannot be read.</translation>
+        <translation>The directory server&apos;s answer cannot be read.</translation>
     </message>
     <message>
         <source>在线</source>
@@ -1385,6 +1435,18 @@
     <message>
         <source>选择一个会话</source>
         <translation>Choose a conversation</translation>
+    </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@everybody]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[mentioned you]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
     </message>
 </context>
 <context>
