@@ -8,6 +8,7 @@
 #include "ImCapture.h"
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
+#include "PageItems.h"
 #include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
@@ -104,30 +105,9 @@ class TestMainPage : public QObject
     // Bound to the command API for the life of the process.
     SdkListener m_listener;
 
-    // By object name among the page's objects and items (a repeater's items are no QObject
-    // children of anything).
-    static QObject *findNamed(QObject *object, const QString &name)
-    {
-        if (!object)
-            return nullptr;
-        if (object->objectName() == name)
-            return object;
-        QList<QObject *> below = object->children();
-        if (auto *item = qobject_cast<QQuickItem *>(object))
-            for (QQuickItem *child : item->childItems())
-                if (!below.contains(child))
-                    below << child;
-        if (auto *window = qobject_cast<QQuickWindow *>(object))
-            below << window->contentItem();
-        for (QObject *child : qAsConst(below))
-            if (QObject *found = findNamed(child, name))
-                return found;
-        return nullptr;
-    }
-
     template<typename T = QObject> T *named(const QString &name) const
     {
-        return qobject_cast<T *>(findNamed(m_window, name));
+        return qobject_cast<T *>(pageitems::findNamed(m_window, name));
     }
 
     QObject *signIn() const { return named(QStringLiteral("signIn")); }
