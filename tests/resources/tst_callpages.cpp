@@ -6,6 +6,7 @@
 #include "ImCapture.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MainPageLoad.h"
 #include "MosquittoBroker.h"
 #include "PageItems.h"
 #include "ProfileTestSupport.h"
@@ -61,10 +62,7 @@ class TestCallPages : public QObject
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<ImCapture> m_capture;
     ApplicationServer m_server;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<LanguageManage> m_language;
-    std::unique_ptr<ConfigSettings> m_configSettings;
-    QList<QQmlError> m_warnings;
+    mainpageload::Page m_page;
     QQuickWindow *m_window = nullptr;
     PhoneCall *m_call = nullptr;
     // The far ends: 1002 calls and is called, 1003 is the third party.
@@ -152,38 +150,15 @@ private slots:
         logcapture::install();
         QVERIFY(m_install.isValid());
         QVERIFY(profiletest::prepareSipRoad(m_install.path()));
-        QVERIFY(m_registrar.start());
+        QVERIFY(mainpageload::startServers(m_registrar, m_broker, m_capture, m_server,
+                                           {QString::fromLatin1(kPhone), QString::fromLatin1(kPassword),
+                                            QStringLiteral("Ann"), QString::fromLatin1(kSipUser), QString(),
+                                            QString(), QString()},
+                                           "callpages-capture", kWaitMs));
         QVERIFY(m_b.joinRegistrar(QStringLiteral("1002"), m_registrar, kWaitMs));
         QVERIFY(m_c.joinRegistrar(QStringLiteral("1003"), m_registrar, kWaitMs));
-        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "callpages-capture", kWaitMs));
-        m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
-                             QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
-        QVERIFY(m_server.start());
-        QVariantMap profile = profiletest::registrarProfile(m_registrar);
-        profile.insert(QStringLiteral("im_server"), m_broker->host());
-        profile.insert(QStringLiteral("im_server_port"), m_broker->port());
-        profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
-        QVERIFY(profiletest::setDefaultProfile(profile));
-        config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
-        AcccConfig account;
-        PhoneSettings::instance()->getDefaultServerSettings(account);
-        KorvanePhoneSDK::instace()->setAccStore(account);
-
-        // As start-up does it.
-        SoftPhoneManager::registerqmlType();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
-        m_language = std::make_unique<LanguageManage>();
-        const QmlBoundary::Switches switches {config()->withMeeting(), config()->withPtt()};
-        QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
-        QmlBoundary::setUpBeforeLoad(objects, switches);
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        m_configSettings = std::make_unique<ConfigSettings>();
-        objects.configSettings = m_configSettings.get();
-        QmlBoundary::setUpAfterLoad(objects, switches);
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
+        QVERIFY(m_page.load());
+        m_window = m_page.window;
         m_call = named<PhoneCall>(QStringLiteral("callControl"));
         QVERIFY(m_call);
 
@@ -207,8 +182,8 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(!signIn->property("closingDatabase").toBool(), kWaitMs);
             }
         }
-        m_engine.reset();
-        m_configSettings.reset();
+        m_window = nullptr;
+        m_page.unload();
         for (SipTestPhone *p : {&m_b, &m_c})
             p->lib.reset();
         m_capture.reset();
@@ -235,10 +210,7 @@ private slots:
 
     void loadedWithoutWarnings()
     {
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
-        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts()));
         QVERIFY(named(QStringLiteral("noCalls"))->isVisible());
     }
 
@@ -304,7 +276,8 @@ private slots:
             typeText(m_c.user);
             QTest::keyClick(m_window, Qt::Key_Return);
             QVERIFY(!inRow(m_b, "callTarget")->isVisible());
-            QTest::qWaitFor([this] { return m_b.log.find(QStringLiteral("transfer")); }, 5000);
+            if (QTest::qWaitFor([this] { return m_b.log.find(QStringLiteral("transfer")); }, 5000))
+                break;
         }
         QVERIFY(m_b.log.find(QStringLiteral("transfer")));
         QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kWaitMs);

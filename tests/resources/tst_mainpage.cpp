@@ -7,6 +7,7 @@
 #include "KamailioRegistrar.h"
 #include "ImCapture.h"
 #include "LogCapture.h"
+#include "MainPageLoad.h"
 #include "MosquittoBroker.h"
 #include "PageItems.h"
 #include "ProfileTestSupport.h"
@@ -96,10 +97,7 @@ class TestMainPage : public QObject
     // Plays the IM service: relays a peer's messages to the user.
     std::unique_ptr<ImCapture> m_capture;
     ApplicationServer m_server;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<LanguageManage> m_language;
-    std::unique_ptr<ConfigSettings> m_configSettings;
-    QList<QQmlError> m_warnings;
+    mainpageload::Page m_page;
     QQuickWindow *m_window = nullptr;
     WebCommondStandIn m_commond;
     // Bound to the command API for the life of the process.
@@ -203,21 +201,11 @@ class TestMainPage : public QObject
 
     void startServers()
     {
-        QVERIFY(m_registrar.start());
-        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "mainpage-capture", kWaitMs));
-        m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("<b>Ann</b>"),
-                             QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
-        QVERIFY(m_server.start());
-        QVariantMap profile = profiletest::registrarProfile(m_registrar);
-        profile.insert(QStringLiteral("im_server"), m_broker->host());
-        profile.insert(QStringLiteral("im_server_port"), m_broker->port());
-        profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
-        QVERIFY(profiletest::setDefaultProfile(profile));
-        config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
-        // The SIP adapter takes the profile as start-up leaves it.
-        AcccConfig account;
-        PhoneSettings::instance()->getDefaultServerSettings(account);
-        KorvanePhoneSDK::instace()->setAccStore(account);
+        QVERIFY(mainpageload::startServers(m_registrar, m_broker, m_capture, m_server,
+                                           {QString::fromLatin1(kPhone), QString::fromLatin1(kPassword),
+                                            QStringLiteral("<b>Ann</b>"), QString::fromLatin1(kSipUser), QString(),
+                                            QString(), QString()},
+                                           "mainpage-capture", kWaitMs));
     }
 
 private slots:
@@ -240,29 +228,18 @@ private slots:
             return;
 
         // As start-up does it.
-        SoftPhoneManager::registerqmlType();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_engine->rootContext()->setContextProperty(QStringLiteral("webCommond"), &m_commond);
-        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
-        m_language = std::make_unique<LanguageManage>();
-        const QmlBoundary::Switches switches {config()->withMeeting(), config()->withPtt()};
-        QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
-        QmlBoundary::setUpBeforeLoad(objects, switches);
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        m_configSettings = std::make_unique<ConfigSettings>();
-        objects.configSettings = m_configSettings.get();
-        QmlBoundary::setUpAfterLoad(objects, switches);
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
+        QVERIFY(m_page.load([this](QQmlContext *context) {
+            context->setContextProperty(QStringLiteral("webCommond"), &m_commond);
+        }));
+        m_window = m_page.window;
     }
 
     void cleanupTestCase()
     {
         if (!kBare && m_window && signIn())
             signOut();
-        m_engine.reset();
-        m_configSettings.reset();
+        m_window = nullptr;
+        m_page.unload();
         m_capture.reset();
         m_broker.reset();
         logcapture::uninstall();
@@ -302,10 +279,7 @@ private slots:
 
     void loadedWithoutWarnings()
     {
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
-        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts()));
         QCOMPARE(PhoneCall::instance(), named<PhoneCall>(QStringLiteral("callControl")));
         QCOMPARE(InstanceMessage::getInstance(), named<InstanceMessage>(QStringLiteral("instanceMessage")));
         auto *call = named<PhoneCall>(QStringLiteral("callControl"));
