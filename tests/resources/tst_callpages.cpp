@@ -58,10 +58,7 @@ class TestCallPages : public QObject
     Q_OBJECT
 
     QTemporaryDir m_install;
-    KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
-    std::unique_ptr<MosquittoBroker> m_broker;
-    std::unique_ptr<ImCapture> m_capture;
-    ApplicationServer m_server;
+    mainpageload::Servers m_servers;
     mainpageload::Page m_page;
     QQuickWindow *m_window = nullptr;
     PhoneCall *m_call = nullptr;
@@ -150,13 +147,11 @@ private slots:
         logcapture::install();
         QVERIFY(m_install.isValid());
         QVERIFY(profiletest::prepareSipRoad(m_install.path()));
-        QVERIFY(mainpageload::startServers(m_registrar, m_broker, m_capture, m_server,
-                                           {QString::fromLatin1(kPhone), QString::fromLatin1(kPassword),
-                                            QStringLiteral("Ann"), QString::fromLatin1(kSipUser), QString(),
-                                            QString(), QString()},
-                                           "callpages-capture", kWaitMs));
-        QVERIFY(m_b.joinRegistrar(QStringLiteral("1002"), m_registrar, kWaitMs));
-        QVERIFY(m_c.joinRegistrar(QStringLiteral("1003"), m_registrar, kWaitMs));
+        QVERIFY(m_servers.start({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
+                                 QString::fromLatin1(kSipUser), QString(), QString(), QString()},
+                                "callpages-capture", kWaitMs));
+        QVERIFY(m_b.joinRegistrar(QStringLiteral("1002"), m_servers.registrar, kWaitMs));
+        QVERIFY(m_c.joinRegistrar(QStringLiteral("1003"), m_servers.registrar, kWaitMs));
         QVERIFY(m_page.load());
         m_window = m_page.window;
         m_call = named<PhoneCall>(QStringLiteral("callControl"));
@@ -166,7 +161,7 @@ private slots:
         QObject *signIn = named<QObject>(QStringLiteral("signIn"));
         QVERIFY(QMetaObject::invokeMethod(signIn, "login", Q_ARG(QVariant, QString::fromLatin1(kPhone)),
                                           Q_ARG(QVariant, QString::fromLatin1(kPassword)), Q_ARG(QVariant, false),
-                                          Q_ARG(QVariant, m_registrar.domain()), Q_ARG(QVariant, QString()),
+                                          Q_ARG(QVariant, m_servers.registrar.domain()), Q_ARG(QVariant, QString()),
                                           Q_ARG(QVariant, QString())));
         QTRY_COMPARE_WITH_TIMEOUT(int(config()->getLoginStatu()), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
@@ -186,8 +181,7 @@ private slots:
         m_page.unload();
         for (SipTestPhone *p : {&m_b, &m_c})
             p->lib.reset();
-        m_capture.reset();
-        m_broker.reset();
+        m_servers.stop();
         logcapture::uninstall();
     }
 

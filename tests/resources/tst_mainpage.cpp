@@ -92,11 +92,7 @@ class TestMainPage : public QObject
     Q_OBJECT
 
     QTemporaryDir m_install;
-    KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
-    std::unique_ptr<MosquittoBroker> m_broker;
-    // Plays the IM service: relays a peer's messages to the user.
-    std::unique_ptr<ImCapture> m_capture;
-    ApplicationServer m_server;
+    mainpageload::Servers m_servers;
     mainpageload::Page m_page;
     QQuickWindow *m_window = nullptr;
     WebCommondStandIn m_commond;
@@ -201,11 +197,10 @@ class TestMainPage : public QObject
 
     void startServers()
     {
-        QVERIFY(mainpageload::startServers(m_registrar, m_broker, m_capture, m_server,
-                                           {QString::fromLatin1(kPhone), QString::fromLatin1(kPassword),
-                                            QStringLiteral("<b>Ann</b>"), QString::fromLatin1(kSipUser), QString(),
-                                            QString(), QString()},
-                                           "mainpage-capture", kWaitMs));
+        QVERIFY(m_servers.start({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword),
+                                 QStringLiteral("<b>Ann</b>"), QString::fromLatin1(kSipUser), QString(), QString(),
+                                 QString()},
+                                "mainpage-capture", kWaitMs));
     }
 
 private slots:
@@ -240,8 +235,7 @@ private slots:
             signOut();
         m_window = nullptr;
         m_page.unload();
-        m_capture.reset();
-        m_broker.reset();
+        m_servers.stop();
         logcapture::uninstall();
     }
 
@@ -308,13 +302,13 @@ private slots:
             QSKIP("no sign-in page in this build");
         QFETCH(QString, phone);
         QFETCH(QString, password);
-        m_server.clearRequests();
+        m_servers.server.clearRequests();
         typeSignIn(phone, password);
         QCOMPARE(status(), int(SoftPhoneManager::UnkownStatu));
         QVERIFY(!config()->getLastError().isEmpty());
         QTRY_COMPARE(named(QStringLiteral("loginError"))->property("text").toString(), config()->getLastError());
         QTest::qWait(200);
-        QCOMPARE(m_server.requestCount(), 0);
+        QCOMPARE(m_servers.server.requestCount(), 0);
     }
 
     // What goes wrong at the application server ends in a status and a text that names it;
@@ -353,14 +347,14 @@ private slots:
         QFETCH(int, expected);
         QFETCH(QString, said);
         config()->setValue(QString(), QStringLiteral("phone"), QStringLiteral("stored-before"));
-        m_server.resetScripts();
+        m_servers.server.resetScripts();
         if (scripted == QLatin1String("login"))
-            m_server.scriptLogin(reply);
+            m_servers.server.scriptLogin(reply);
         else if (scripted == QLatin1String("binding"))
-            m_server.scriptBinding(reply);
+            m_servers.server.scriptBinding(reply);
         typeSignIn(QString::fromLatin1(kPhone), password);
         waitForStatus(expected);
-        m_server.resetScripts();
+        m_servers.server.resetScripts();
         const QString shown = named(QStringLiteral("loginError"))->property("text").toString();
         QVERIFY(!shown.isEmpty());
         QVERIFY2(shown.contains(said), qPrintable(shown));
@@ -376,9 +370,9 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
-        m_server.clearRequests();
+        m_servers.server.clearRequests();
         signInFully();
-        const auto forms = m_server.forms(ApplicationServer::loginPath());
+        const auto forms = m_servers.server.forms(ApplicationServer::loginPath());
         QCOMPARE(forms.size(), 1);
         QCOMPARE(forms.first().value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
         QCOMPARE(forms.first().value(QStringLiteral("pwd")), QString::fromLatin1(kPassword));
@@ -386,7 +380,7 @@ private slots:
         QCOMPARE(forms.first().value(QStringLiteral("mac")), config()->getMacAddr());
         auto *auth = named<AuthInfo>(QStringLiteral("authInfo"));
         QCOMPARE(auth->userid(), QString::fromLatin1(kSipUser));
-        QCOMPARE(auth->domain(), m_registrar.domain());
+        QCOMPARE(auth->domain(), m_servers.registrar.domain());
         QCOMPARE(AppState::instace()->getAuthInfo(), auth);
         QVERIFY(AppState::instace()->authed());
         QCOMPARE(config()->value(QString(), QStringLiteral("phone")).toString(), QString::fromLatin1(kPhone));
@@ -464,10 +458,10 @@ private slots:
         QFETCH(QString, situation);
         QFETCH(bool, sound);
         static int sent = 0;
-        const QString peer = QStringLiteral("2002@%1").arg(m_registrar.domain());
+        const QString peer = QStringLiteral("2002@%1").arg(m_servers.registrar.domain());
         const QString uuid = QStringLiteral("mainpage-%1").arg(++sent);
         const QString body = QStringLiteral("<img src=\"%1\"> <b>%2</b>")
-                                 .arg(m_server.url(QStringLiteral("/peer.png")).toString(), uuid);
+                                 .arg(m_servers.server.url(QStringLiteral("/peer.png")).toString(), uuid);
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
@@ -488,11 +482,11 @@ private slots:
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
         QSignalSpy sounds(m_window, SIGNAL(messageSoundRequested(QString)));
-        m_server.clearRequests();
-        m_capture->publishRaw(QStringLiteral("m/i/%1@%2/n").arg(kSipUser, m_registrar.domain()),
+        m_servers.server.clearRequests();
+        m_servers.capture->publishRaw(QStringLiteral("m/i/%1@%2/n").arg(kSipUser, m_servers.registrar.domain()),
                               ImCapture::envelope(peer, QJsonDocument(QJsonObject {{"message_text", body}})
                                                             .toJson(QJsonDocument::Compact),
-                                                  9999, 1, 1, uuid, QStringLiteral("%1@%2").arg(kSipUser, m_registrar.domain()),
+                                                  9999, 1, 1, uuid, QStringLiteral("%1@%2").arg(kSipUser, m_servers.registrar.domain()),
                                                   QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("conversation_2002")), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(stored(uuid), kWaitMs);
@@ -515,7 +509,7 @@ private slots:
             QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, -1));
         }
         QTest::qWait(300);
-        QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/peer.png")).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_servers.server, QStringLiteral("/peer.png")).size(), 0);
     }
 
     // Sign-out: the server hears it, the servers stop, then the user's database closes. A second
@@ -525,11 +519,11 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
-        m_server.clearRequests();
+        m_servers.server.clearRequests();
         emit config()->loginOutSignal();
         QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
-        QVERIFY(m_server.waitForRequests(1));
-        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1);
+        QVERIFY(m_servers.server.waitForRequests(1));
+        QCOMPARE(appserver::requestsTo(m_servers.server, ApplicationServer::logoutPath()).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("signIn: the user's database is closed")) >= 1, kWaitMs);
         QVERIFY(!AppState::instace()->authed());
         QTRY_VERIFY(named(QStringLiteral("signInForm")));
@@ -609,16 +603,16 @@ private slots:
         QFETCH(QString, password);
         QFETCH(int, expected);
         signOut();
-        m_server.clearRequests();
+        m_servers.server.clearRequests();
         QVERIFY(QMetaObject::invokeMethod(signIn(), "login", Q_ARG(QVariant, QString::fromLatin1(kSipUser)),
                                           Q_ARG(QVariant, password), Q_ARG(QVariant, true),
-                                          Q_ARG(QVariant, m_registrar.domain()), Q_ARG(QVariant, QString()),
+                                          Q_ARG(QVariant, m_servers.registrar.domain()), Q_ARG(QVariant, QString()),
                                           Q_ARG(QVariant, QString())));
         waitForStatus(expected);
         QCOMPARE(named<AuthInfo>(QStringLiteral("authInfo"))->userid(), QString::fromLatin1(kSipUser));
         QCOMPARE(AppState::instace()->authed(), expected == SoftPhoneManager::LoginSuccessStatu);
-        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
-        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::bindingPath()).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_servers.server, ApplicationServer::loginPath()).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_servers.server, ApplicationServer::bindingPath()).size(), 0);
         signOut();
     }
 

@@ -24,32 +24,46 @@
 // of the page and its tabs.
 namespace mainpageload {
 
-// Starts the registrar, the broker with the capture that plays the IM service, and the
-// application server holding `account` (its SIP fields are the registrar's); the default server
-// profile and the SIP adapter then point at them, as start-up leaves them.
-inline bool startServers(KamailioRegistrar &registrar, std::unique_ptr<MosquittoBroker> &broker,
-                         std::unique_ptr<ImCapture> &capture, ApplicationServer &server,
-                         ApplicationServer::Account account, const char *captureName, int timeoutMs)
+// The servers of a signed-in page: the SIP registrar, the broker with the capture that plays the
+// IM service, and the application server.
+struct Servers
 {
-    if (!registrar.start() || !startBrokerWithCapture(broker, capture, captureName, timeoutMs))
-        return false;
-    account.sipPassword = registrar.password();
-    account.domain = registrar.domain();
-    server.addAccount(account);
-    if (!server.start())
-        return false;
-    QVariantMap profile = profiletest::registrarProfile(registrar);
-    profile.insert(QStringLiteral("im_server"), broker->host());
-    profile.insert(QStringLiteral("im_server_port"), broker->port());
-    profile.insert(QStringLiteral("appServerBaseUrl"), server.url(QStringLiteral("/")).toString());
-    if (!profiletest::setDefaultProfile(profile))
-        return false;
-    SoftPhoneManager::instance()->setDefaultAddress(server.url(QStringLiteral("/")).toString());
-    AcccConfig sipAccount;
-    PhoneSettings::instance()->getDefaultServerSettings(sipAccount);
-    KorvanePhoneSDK::instace()->setAccStore(sipAccount);
-    return true;
-}
+    KamailioRegistrar registrar {QStringLiteral("sip-secret")};
+    std::unique_ptr<MosquittoBroker> broker;
+    std::unique_ptr<ImCapture> capture;
+    ApplicationServer server;
+
+    // Starts them all, the application server holding `account` (its SIP fields are the
+    // registrar's); the default server profile and the SIP adapter then point at them, as
+    // start-up leaves them.
+    bool start(ApplicationServer::Account account, const char *captureName, int timeoutMs)
+    {
+        if (!registrar.start() || !startBrokerWithCapture(broker, capture, captureName, timeoutMs))
+            return false;
+        account.sipPassword = registrar.password();
+        account.domain = registrar.domain();
+        server.addAccount(account);
+        if (!server.start())
+            return false;
+        QVariantMap profile = profiletest::registrarProfile(registrar);
+        profile.insert(QStringLiteral("im_server"), broker->host());
+        profile.insert(QStringLiteral("im_server_port"), broker->port());
+        profile.insert(QStringLiteral("appServerBaseUrl"), server.url(QStringLiteral("/")).toString());
+        if (!profiletest::setDefaultProfile(profile))
+            return false;
+        SoftPhoneManager::instance()->setDefaultAddress(server.url(QStringLiteral("/")).toString());
+        AcccConfig sipAccount;
+        PhoneSettings::instance()->getDefaultServerSettings(sipAccount);
+        KorvanePhoneSDK::instace()->setAccStore(sipAccount);
+        return true;
+    }
+
+    void stop()
+    {
+        capture.reset();
+        broker.reset();
+    }
+};
 
 // One loaded main page: the engine set up by the boundary's rows, its warnings, its window.
 struct Page
