@@ -50,6 +50,22 @@ bool InstanceMessage::addContact(QString name, QString phones, QString sip, QStr
 
 bool InstanceMessage::updateContact(QString nickName, QString name, QString phones, QString sip, QString id)
 {
+    // A contact the user entered by hand takes the edit as typed; the server's profile of its
+    // numbers, when there is one, refines it afterwards. (The look-up alone would drop the edit.)
+    if (isInteger(id)) {
+        const qlonglong contactId = id.trimmed().toLongLong();
+        const QVector<QSqlRecord> rows
+            = DataBase::execQuery(QStringLiteral("select has_manual from contacts where id=?"), {contactId});
+        if (!rows.isEmpty() && rows.first().value(0).toInt() == 1) {
+            CONTACT_STRUCT edit;
+            edit.id = int(contactId);
+            edit.name = name;
+            edit.nickName = nickName;
+            edit.phones = phones.split(QLatin1Char(';'));
+            edit.sipuri = sip;
+            DataBase::updateContact(edit);
+        }
+    }
     const bool updated = imSdk->UpdateContact(nickName, name, phones, sip, id);
     if (updated) {
         emit imSdk->contactListChanged();

@@ -90,14 +90,15 @@ const char kMembersQuery[]
     = "select name,picname,cg.* from contact_grouptalk cg left join contact_with_sip_view cw on "
       "cg.member_url_id=cw.sipuri where room_url_full=? and active = 1 order by cg.member_type desc;";
 // The contacts one of whose numbers or SIP address ends the number given; an empty field never
-// matches, as it is compared as "?".
+// matches, as it is compared as "?". The number is bound once for each of the twelve "?".
 const char kPersonQuery[]
-    = "select * from contact_with_sip_view where coalesce(nullif(phone1, ''), '?')=substr(?1, length(replace(?1, "
-      "phone1, ''))+1) or coalesce(nullif(phone2, ''), '?')=substr(?1, length(replace(?1, phone2, ''))+1) or "
-      "coalesce(nullif(phone3, ''), '?')=substr(?1, length(replace(?1, phone3, ''))+1) or coalesce(nullif(phone4, "
-      "''), '?')=substr(?1, length(replace(?1, phone4, ''))+1) or coalesce(nullif(phone5, ''), '?')=substr(?1, "
-      "length(replace(?1, phone5, ''))+1) or coalesce(nullif(sipuri, ''), '?')=substr(?1, length(replace(?1, sipuri, "
+    = "select * from contact_with_sip_view where coalesce(nullif(phone1, ''), '?')=substr(?, length(replace(?, "
+      "phone1, ''))+1) or coalesce(nullif(phone2, ''), '?')=substr(?, length(replace(?, phone2, ''))+1) or "
+      "coalesce(nullif(phone3, ''), '?')=substr(?, length(replace(?, phone3, ''))+1) or coalesce(nullif(phone4, "
+      "''), '?')=substr(?, length(replace(?, phone4, ''))+1) or coalesce(nullif(phone5, ''), '?')=substr(?, "
+      "length(replace(?, phone5, ''))+1) or coalesce(nullif(sipuri, ''), '?')=substr(?, length(replace(?, sipuri, "
       "''))+1)";
+const int kPersonQueryValues = 12;
 const char kPhoneCallRecordsQuery[]
     = "SELECT name,phone,start_time,end_time,call_statu,strftime('%Y年%m月%d日',start_time) timeSection FROM "
       "call_records where phone=? order by start_time desc";
@@ -228,12 +229,15 @@ void InstanceMessage::reloadMyCalendar()
 
 void InstanceMessage::reloadCallrecordList2(bool async)
 {
-    PhoneQApplication::runInMainThread(async, [this] {
-        if (!callrecordList)
+    // A posted reload may find the page, and with it the facade, gone.
+    QPointer<InstanceMessage> self(this);
+    PhoneQApplication::runInMainThread(async, [self] {
+        if (!self || !self->callrecordList)
             return;
-        callrecordList->setQuery(kCallRecordsQuery, QVariantList(), [this] {
-            emit callrecordListChanged();
-            setUnreadCallCount(0);
+        InstanceMessage *facade = self.data();
+        facade->callrecordList->setQuery(kCallRecordsQuery, QVariantList(), [facade] {
+            emit facade->callrecordListChanged();
+            facade->setUnreadCallCount(0);
         });
     });
 }
@@ -255,7 +259,10 @@ void InstanceMessage::getMemberListOfName(QString name)
 
 void InstanceMessage::setpersonInfoRecordList(QString phone)
 {
-    loadList(false, &InstanceMessage::personInfoRecordList, kPersonQuery, {phone}, {});
+    QVariantList values;
+    for (int i = 0; i < kPersonQueryValues; ++i)
+        values << phone;
+    loadList(false, &InstanceMessage::personInfoRecordList, kPersonQuery, values, {});
 }
 
 void InstanceMessage::setMatchPhone(QString phone)

@@ -2,44 +2,129 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// The contact tab: the company's contact groups, loaded when the tab is made.
+// The contact tab: the user's contacts, the company's contact groups and the other contact pages,
+// each made when first shown.
 Pane {
     id: tab
 
     property var groupListModel: null
+    property var instanceMessage: null
+    property var callControl: null
+    // A chat with that address, opened by the message tab.
+    signal chatRequested(string address, string title)
+
+    readonly property var sections: ["contacts", "directory", "groups"]
+
+    function sectionTitle(name) {
+        switch (name) {
+        case "contacts": return qsTr("联系人")
+        case "directory": return qsTr("组织架构")
+        case "groups": return qsTr("公司通讯录")
+        }
+        return name
+    }
+
+    // false for a name that is not a section.
+    function openSection(name) {
+        var index = sections.indexOf(String(name))
+        if (index < 0)
+            return false
+        sectionBar.currentIndex = index
+        return true
+    }
 
     ColumnLayout {
         anchors.fill: parent
-        RowLayout {
-            Label {
-                Layout.fillWidth: true
-                font.bold: true
-                text: qsTr("公司通讯录")
-            }
-            Button {
-                objectName: "contactsReload"
-                text: qsTr("刷新")
-                onClicked: tab.groupListModel.startLoad()
+        TabBar {
+            id: sectionBar
+            objectName: "contactSections"
+            Layout.fillWidth: true
+            Repeater {
+                model: tab.sections
+                TabButton {
+                    objectName: "section_" + modelData
+                    text: tab.sectionTitle(modelData)
+                    Accessible.name: text
+                }
             }
         }
-        ListView {
-            objectName: "contactGroups"
+        StackLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            model: tab.groupListModel
-            delegate: ItemDelegate {
-                width: ListView.view.width
-                contentItem: RowLayout {
-                    Label {
-                        Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        text: String(model.name)
+            currentIndex: sectionBar.currentIndex
+            Repeater {
+                model: tab.sections
+                Loader {
+                    objectName: modelData + "Section"
+                    property bool shown: sectionBar.currentIndex === index
+                    onShownChanged: if (shown) active = true
+                    Component.onCompleted: if (shown) active = true
+                    active: false
+                    sourceComponent: {
+                        switch (modelData) {
+                        case "contacts": return contactsComponent
+                        case "directory": return directoryComponent
+                        case "groups": return groupsComponent
+                        }
+                        return null
                     }
-                    Label {
-                        visible: Number(model.count) > 0
-                        text: qsTr("%1/%2 在线").arg(Number(model.onlineCount)).arg(Number(model.count))
+                }
+            }
+        }
+    }
+
+    Component {
+        id: contactsComponent
+        ContactsPage {
+            instanceMessage: tab.instanceMessage
+            callControl: tab.callControl
+            onChatRequested: tab.chatRequested(address, title)
+        }
+    }
+
+    Component {
+        id: directoryComponent
+        DirectoryPage {
+            instanceMessage: tab.instanceMessage
+            callControl: tab.callControl
+            onChatRequested: tab.chatRequested(address, title)
+        }
+    }
+
+    Component {
+        id: groupsComponent
+        ColumnLayout {
+            RowLayout {
+                Label {
+                    Layout.fillWidth: true
+                    font.bold: true
+                    text: qsTr("公司通讯录")
+                }
+                Button {
+                    objectName: "contactsReload"
+                    text: qsTr("刷新")
+                    onClicked: tab.groupListModel.startLoad()
+                }
+            }
+            ListView {
+                objectName: "contactGroups"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: tab.groupListModel
+                delegate: ItemDelegate {
+                    width: ListView.view.width
+                    contentItem: RowLayout {
+                        Label {
+                            Layout.fillWidth: true
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            text: String(model.name)
+                        }
+                        Label {
+                            visible: Number(model.count) > 0
+                            text: qsTr("%1/%2 在线").arg(Number(model.onlineCount)).arg(Number(model.count))
+                        }
                     }
                 }
             }

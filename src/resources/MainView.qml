@@ -76,6 +76,17 @@ Page {
         return true
     }
 
+    // The chat with an address on the message tab.
+    function openChatWith(address, title) {
+        if (!openTab("message"))
+            return false
+        var loader = tabLoaders.itemAt(tabNames.indexOf("message"))
+        if (!loader || !loader.item)
+            return false
+        loader.item.openChatWith(address, title)
+        return true
+    }
+
     function currentTab() {
         return tabNames[tabs.currentIndex]
     }
@@ -106,6 +117,7 @@ Page {
         currentIndex: tabs.currentIndex
 
         Repeater {
+            id: tabLoaders
             model: view.tabNames
             // Made when first shown, kept afterwards.
             Loader {
@@ -186,12 +198,19 @@ Page {
             objectName: "messagePane"
             instanceMessage: view.messaging
             messageFormat: view.formatter
+            labelledFiles: customizedVersion.isCustomizedVersionName("Grelvane")
+            ownSecurityLevel: view.session ? view.session.securityLevel : -1
         }
     }
 
     Component {
         id: contactComponent
-        ContactTab { groupListModel: view.groups }
+        ContactTab {
+            groupListModel: view.groups
+            instanceMessage: view.messaging
+            callControl: view.phoneCall
+            onChatRequested: view.openChatWith(address, title)
+        }
     }
 
     Component {

@@ -85,6 +85,11 @@ Window {
         objectName: "deviceManager"
     }
 
+    NetworkQuality {
+        id: networkQuality
+        objectName: "networkQuality"
+    }
+
     ClipBoard {
         id: clipBoard
         objectName: "clipBoard"
@@ -113,6 +118,7 @@ Window {
         instanceMessage: instanceMessage
         headDownload: httpDownFile
         locationService: pageLocation
+        networkQuality: networkQuality
         onRegisteredAfterSignIn: mainWindow.firstRegistration()
     }
 
@@ -198,6 +204,7 @@ Window {
             opLog: operationLog
             updater: versionUpdater
             plugins: mainWindow.pluginRecords
+            network: networkQuality
         }
     }
 

@@ -36,16 +36,16 @@ QObject *CPlugin::callingView()
     return Cordova::instance()->callingView();
 }
 
-QString CPlugin::stringLiteral(const QString &text)
+QString CPlugin::stringLiteral(const QString &text, QChar quote)
 {
     QString literal;
     literal.reserve(text.size() + 2);
-    literal += QLatin1Char('"');
+    literal += quote;
     const int size = text.size();
     for (int i = 0; i < size; ++i) {
         const QChar c = text.at(i);
         const ushort u = c.unicode();
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\')) {
+        if (c == quote || c == QLatin1Char('\\')) {
             literal += QLatin1Char('\\');
             literal += c;
             continue;
@@ -62,7 +62,7 @@ QString CPlugin::stringLiteral(const QString &text)
         else
             literal += c;
     }
-    literal += QLatin1Char('"');
+    literal += quote;
     return literal;
 }
 

@@ -37,7 +37,7 @@ public:
 
     // The answer script "Cordova.callback( id[,value] );".
     static QString answerScript(int callbackId, const QString &data, bool isJson);
-    // text as a double-quoted script literal that any script engine reads back unchanged
+    // text as a script literal in the given quotes that any script engine reads back unchanged
     // (line and paragraph separators and lone surrogates escaped too).
-    static QString stringLiteral(const QString &text);
+    static QString stringLiteral(const QString &text, QChar quote = QLatin1Char('"'));
 };

@@ -6,9 +6,9 @@
 #include "ImCapture.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
-#include "MainPageLoad.h"
 #include "MosquittoBroker.h"
-#include "PageItems.h"
+#include "QmlPageItems.h"
+#include "QuickPage.h"
 #include "ProfileTestSupport.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
@@ -58,8 +58,11 @@ class TestCallPages : public QObject
     Q_OBJECT
 
     QTemporaryDir m_install;
-    mainpageload::Servers m_servers;
-    mainpageload::Page m_page;
+    KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
+    std::unique_ptr<MosquittoBroker> m_broker;
+    std::unique_ptr<ImCapture> m_capture;
+    ApplicationServer m_server;
+    pageitems::MainPage m_page;
     QQuickWindow *m_window = nullptr;
     PhoneCall *m_call = nullptr;
     // The far ends: 1002 calls and is called, 1003 is the third party.
@@ -96,12 +99,6 @@ class TestCallPages : public QObject
         return item ? item->property("text").toString() : QString();
     }
 
-    void typeText(const QString &text)
-    {
-        for (const QChar c : text)
-            QTest::keyClick(m_window, c.toLatin1());
-    }
-
     void activate()
     {
         m_window->requestActivate();
@@ -129,10 +126,10 @@ class TestCallPages : public QObject
     void dialAndAnswer(SipTestPhone &peer)
     {
         activate();
-        QVERIFY(pageitems::click(named(QStringLiteral("dialNumber"))));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("dialNumber"))));
         QTRY_VERIFY(named(QStringLiteral("dialNumber"))->hasActiveFocus());
         named(QStringLiteral("dialNumber"))->setProperty("text", QString());
-        typeText(peer.user);
+        quickpage::typeText(m_window, peer.user);
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(peer.incomingCall() >= 0, kWaitMs);
         QVERIFY(peer.lib->answerCall(0, peer.incomingCall()));
@@ -147,13 +144,17 @@ private slots:
         logcapture::install();
         QVERIFY(m_install.isValid());
         QVERIFY(profiletest::prepareSipRoad(m_install.path()));
-        QVERIFY(m_servers.start({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
-                                 QString::fromLatin1(kSipUser), QString(), QString(), QString()},
-                                "callpages-capture", kWaitMs));
-        QVERIFY(m_b.joinRegistrar(QStringLiteral("1002"), m_servers.registrar, kWaitMs));
-        QVERIFY(m_c.joinRegistrar(QStringLiteral("1003"), m_servers.registrar, kWaitMs));
-        QVERIFY(m_page.load());
-        m_window = m_page.window;
+        QVERIFY(m_registrar.start());
+        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "callpages-capture", kWaitMs));
+        m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
+                             QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
+        QVERIFY(m_server.start());
+        QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
+                                              m_server.url(QStringLiteral("/")).toString()));
+        QVERIFY(m_b.joinRegistrar(QStringLiteral("1002"), m_registrar, kWaitMs));
+        QVERIFY(m_c.joinRegistrar(QStringLiteral("1003"), m_registrar, kWaitMs));
+        m_window = m_page.load();
+        QVERIFY(m_window);
         m_call = named<PhoneCall>(QStringLiteral("callControl"));
         QVERIFY(m_call);
 
@@ -161,7 +162,7 @@ private slots:
         QObject *signIn = named<QObject>(QStringLiteral("signIn"));
         QVERIFY(QMetaObject::invokeMethod(signIn, "login", Q_ARG(QVariant, QString::fromLatin1(kPhone)),
                                           Q_ARG(QVariant, QString::fromLatin1(kPassword)), Q_ARG(QVariant, false),
-                                          Q_ARG(QVariant, m_servers.registrar.domain()), Q_ARG(QVariant, QString()),
+                                          Q_ARG(QVariant, m_registrar.domain()), Q_ARG(QVariant, QString()),
                                           Q_ARG(QVariant, QString())));
         QTRY_COMPARE_WITH_TIMEOUT(int(config()->getLoginStatu()), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
@@ -181,7 +182,8 @@ private slots:
         m_page.unload();
         for (SipTestPhone *p : {&m_b, &m_c})
             p->lib.reset();
-        m_servers.stop();
+        m_capture.reset();
+        m_broker.reset();
         logcapture::uninstall();
     }
 
@@ -204,7 +206,7 @@ private slots:
 
     void loadedWithoutWarnings()
     {
-        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts()));
+        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts().join(QLatin1Char('\n'))));
         QVERIFY(named(QStringLiteral("noCalls"))->isVisible());
     }
 
@@ -221,12 +223,12 @@ private slots:
 
         // Hold: said in words, not only shown; the peer's call stays up.
         AcitveCallInfo *info = record(m_b);
-        QVERIFY(pageitems::click(inRow(m_b, "holdCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "holdCall")));
         QTRY_VERIFY(info->getIsHold());
         QCOMPARE(rowText(m_b, "callState"), callViewText("通话中") + callViewText("，") + callViewText("已保持"));
         QCOMPARE(rowText(m_b, "holdCall"), callViewText("恢复"));
         m_b.log.clear();
-        QVERIFY(pageitems::click(inRow(m_b, "holdCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "holdCall")));
         QTRY_VERIFY(!info->getIsHold());
         QCOMPARE(rowText(m_b, "callState"), callViewText("通话中"));
         // Media runs again after the resume.
@@ -236,17 +238,17 @@ private slots:
         // Speaker and microphone.
         QSignalSpy speaker(m_call, &PhoneCall::changeSpeakerStateSignal);
         const bool speakerBefore = m_call->getIsSpeakerOn();
-        QVERIFY(pageitems::click(inRow(m_b, "speakerCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "speakerCall")));
         QCOMPARE(m_call->getIsSpeakerOn(), !speakerBefore);
         QCOMPARE(speaker.last().value(0).toBool(), !speakerBefore);
-        QVERIFY(pageitems::click(inRow(m_b, "speakerCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "speakerCall")));
         QCOMPARE(m_call->getIsSpeakerOn(), speakerBefore);
-        QVERIFY(pageitems::click(inRow(m_b, "muteCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "muteCall")));
         QTRY_VERIFY_WITH_TIMEOUT(m_call->getIsMicrophoneMuted(), kWaitMs);
-        QVERIFY(pageitems::click(inRow(m_b, "muteCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "muteCall")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_call->getIsMicrophoneMuted(), kWaitMs);
 
-        QVERIFY(pageitems::click(inRow(m_b, "hangupCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
         QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noCalls"))->isVisible(), kWaitMs);
     }
@@ -257,7 +259,7 @@ private slots:
     {
         activate();
         ringFrom(m_b);
-        QVERIFY(pageitems::click(named(QStringLiteral("ringAnswer"))));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
         QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowText(m_b, "callState"), callViewText("通话中"), kWaitMs);
         QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
@@ -265,9 +267,9 @@ private slots:
         // Just after the answer the adapter's speaker switch renegotiates the call, and the SIP
         // stack refuses a transfer meanwhile: the user tries again, as the test does.
         for (int attempt = 0; attempt < 5 && !m_b.log.find(QStringLiteral("transfer")); ++attempt) {
-            QVERIFY(pageitems::click(inRow(m_b, "transferCall")));
+            QVERIFY(quickpage::click(m_window, inRow(m_b, "transferCall")));
             QTRY_VERIFY(inRow(m_b, "callTargetNumber")->hasActiveFocus());
-            typeText(m_c.user);
+            quickpage::typeText(m_window, m_c.user);
             QTest::keyClick(m_window, Qt::Key_Return);
             QVERIFY(!inRow(m_b, "callTarget")->isVisible());
             if (QTest::qWaitFor([this] { return m_b.log.find(QStringLiteral("transfer")); }, 5000))
@@ -296,12 +298,12 @@ private slots:
         activate();
         QSignalSpy redirects(m_call, &PhoneCall::redirectCall);
         ringFrom(m_b);
-        QVERIFY(pageitems::click(named(QStringLiteral("ringRedirect"))));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringRedirect"))));
         QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
         QVERIFY(!inRow(m_b, "transferCall")->isVisible());
-        QVERIFY(pageitems::click(inRow(m_b, "redirectCall")));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "redirectCall")));
         QTRY_VERIFY(inRow(m_b, "callTargetNumber")->hasActiveFocus());
-        typeText(target);
+        quickpage::typeText(m_window, target);
         QTest::keyClick(m_window, Qt::Key_Return);
         if (target.trimmed().isEmpty()) {
             QVERIFY(!inRow(m_b, "callTargetSend")->isEnabled());
@@ -311,7 +313,7 @@ private slots:
             // Escape closes the target field; the row declines the call.
             QTest::keyClick(m_window, Qt::Key_Escape);
             QTRY_VERIFY(!inRow(m_b, "callTarget")->isVisible());
-            QVERIFY(pageitems::click(inRow(m_b, "hangupCall")));
+            QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
             QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
             QVERIFY(m_c.incomingCall() < 0);
             return;
@@ -340,12 +342,12 @@ private slots:
         QFETCH(bool, merge);
         auto *mergeSwitch = named(QStringLiteral("mergeCalls"));
         if (mergeSwitch->property("checked").toBool() != merge)
-            QVERIFY(pageitems::click(mergeSwitch));
+            QVERIFY(quickpage::click(m_window, mergeSwitch));
         QCOMPARE(mergeSwitch->property("checked").toBool(), merge);
         QSignalSpy conference(KorvanePhoneSDK::instace(), &AbstractSoftphoneSDK::putCallInConfereceSignal);
         dialAndAnswer(m_b);
         ringFrom(m_c);
-        QVERIFY(pageitems::click(named(QStringLiteral("ringAnswer"))));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
         QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("answered")), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(record(m_c)->getState(), PhoneCall::CALL_INV_STATE_CONFIRMED, kWaitMs);
         if (merge)
@@ -357,7 +359,7 @@ private slots:
         QVERIFY(!releasedEver(m_b));
         QVERIFY(!releasedEver(m_c));
         if (merge)
-            QVERIFY(pageitems::click(mergeSwitch));
+            QVERIFY(quickpage::click(m_window, mergeSwitch));
     }
 };
 

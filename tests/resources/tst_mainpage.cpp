@@ -4,17 +4,18 @@
 #include "../sdkapi/SdkListener.h"
 #include "ApplicationServer.h"
 #include "DatabaseTestSupport.h"
+#include "ImAdapterTestSupport.h"
 #include "KamailioRegistrar.h"
 #include "ImCapture.h"
 #include "LogCapture.h"
-#include "MainPageLoad.h"
 #include "MosquittoBroker.h"
-#include "PageItems.h"
 #include "ProfileTestSupport.h"
+#include "QmlPageItems.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
+#include "common/filedialogs.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
@@ -92,8 +93,12 @@ class TestMainPage : public QObject
     Q_OBJECT
 
     QTemporaryDir m_install;
-    mainpageload::Servers m_servers;
-    mainpageload::Page m_page;
+    KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
+    std::unique_ptr<MosquittoBroker> m_broker;
+    // Plays the IM service: relays a peer's messages to the user.
+    std::unique_ptr<ImCapture> m_capture;
+    ApplicationServer m_server;
+    pageitems::MainPage m_page;
     QQuickWindow *m_window = nullptr;
     WebCommondStandIn m_commond;
     // Bound to the command API for the life of the process.
@@ -197,10 +202,13 @@ class TestMainPage : public QObject
 
     void startServers()
     {
-        QVERIFY(m_servers.start({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword),
-                                 QStringLiteral("<b>Ann</b>"), QString::fromLatin1(kSipUser), QString(), QString(),
-                                 QString()},
-                                "mainpage-capture", kWaitMs));
+        QVERIFY(m_registrar.start());
+        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "mainpage-capture", kWaitMs));
+        m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("<b>Ann</b>"),
+                             QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
+        QVERIFY(m_server.start());
+        QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
+                                              m_server.url(QStringLiteral("/")).toString()));
     }
 
 private slots:
@@ -223,19 +231,19 @@ private slots:
             return;
 
         // As start-up does it.
-        QVERIFY(m_page.load([this](QQmlContext *context) {
+        m_window = m_page.load([this](QQmlContext *context) {
             context->setContextProperty(QStringLiteral("webCommond"), &m_commond);
-        }));
-        m_window = m_page.window;
+        });
+        QVERIFY(m_window);
     }
 
     void cleanupTestCase()
     {
         if (!kBare && m_window && signIn())
             signOut();
-        m_window = nullptr;
         m_page.unload();
-        m_servers.stop();
+        m_capture.reset();
+        m_broker.reset();
         logcapture::uninstall();
     }
 
@@ -250,7 +258,7 @@ private slots:
             {"pageLocation", "LocationService"},   {"__msgfmt", "MessageFormat"},
             {"headDeal", "headDeal"},              {"httpDownFile", "HttpDownFile"},
             {"callClass", "DesktopCall"},          {"operationLog", "OperationLog"},
-            {"deviceManager", "DeviceManager"},
+            {"deviceManager", "DeviceManager"},    {"networkQuality", "NetworkQuality"},
             {"clipBoard", "ClipBoard"},            {"groupListModel", "GroupListModel"},
             {"versionUpdater", "VersionUpdater"},  {"uploadProject", "UploadProject"},
             {"instanceMessage", "InstanceMessage"}, {"signIn", ""},
@@ -273,7 +281,8 @@ private slots:
 
     void loadedWithoutWarnings()
     {
-        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts()));
+        const QStringList said = m_page.warningTexts();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
         QCOMPARE(PhoneCall::instance(), named<PhoneCall>(QStringLiteral("callControl")));
         QCOMPARE(InstanceMessage::getInstance(), named<InstanceMessage>(QStringLiteral("instanceMessage")));
         auto *call = named<PhoneCall>(QStringLiteral("callControl"));
@@ -302,13 +311,13 @@ private slots:
             QSKIP("no sign-in page in this build");
         QFETCH(QString, phone);
         QFETCH(QString, password);
-        m_servers.server.clearRequests();
+        m_server.clearRequests();
         typeSignIn(phone, password);
         QCOMPARE(status(), int(SoftPhoneManager::UnkownStatu));
         QVERIFY(!config()->getLastError().isEmpty());
         QTRY_COMPARE(named(QStringLiteral("loginError"))->property("text").toString(), config()->getLastError());
         QTest::qWait(200);
-        QCOMPARE(m_servers.server.requestCount(), 0);
+        QCOMPARE(m_server.requestCount(), 0);
     }
 
     // What goes wrong at the application server ends in a status and a text that names it;
@@ -347,14 +356,14 @@ private slots:
         QFETCH(int, expected);
         QFETCH(QString, said);
         config()->setValue(QString(), QStringLiteral("phone"), QStringLiteral("stored-before"));
-        m_servers.server.resetScripts();
+        m_server.resetScripts();
         if (scripted == QLatin1String("login"))
-            m_servers.server.scriptLogin(reply);
+            m_server.scriptLogin(reply);
         else if (scripted == QLatin1String("binding"))
-            m_servers.server.scriptBinding(reply);
+            m_server.scriptBinding(reply);
         typeSignIn(QString::fromLatin1(kPhone), password);
         waitForStatus(expected);
-        m_servers.server.resetScripts();
+        m_server.resetScripts();
         const QString shown = named(QStringLiteral("loginError"))->property("text").toString();
         QVERIFY(!shown.isEmpty());
         QVERIFY2(shown.contains(said), qPrintable(shown));
@@ -370,9 +379,9 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
-        m_servers.server.clearRequests();
+        m_server.clearRequests();
         signInFully();
-        const auto forms = m_servers.server.forms(ApplicationServer::loginPath());
+        const auto forms = m_server.forms(ApplicationServer::loginPath());
         QCOMPARE(forms.size(), 1);
         QCOMPARE(forms.first().value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
         QCOMPARE(forms.first().value(QStringLiteral("pwd")), QString::fromLatin1(kPassword));
@@ -380,7 +389,7 @@ private slots:
         QCOMPARE(forms.first().value(QStringLiteral("mac")), config()->getMacAddr());
         auto *auth = named<AuthInfo>(QStringLiteral("authInfo"));
         QCOMPARE(auth->userid(), QString::fromLatin1(kSipUser));
-        QCOMPARE(auth->domain(), m_servers.registrar.domain());
+        QCOMPARE(auth->domain(), m_registrar.domain());
         QCOMPARE(AppState::instace()->getAuthInfo(), auth);
         QVERIFY(AppState::instace()->authed());
         QCOMPARE(config()->value(QString(), QStringLiteral("phone")).toString(), QString::fromLatin1(kPhone));
@@ -390,6 +399,17 @@ private slots:
         // The status line says it in words.
         QCOMPARE(named(QStringLiteral("registrationStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "SIP已注册"));
         QTRY_COMPARE(named(QStringLiteral("imStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "消息：已连接"));
+        // The network rating comes from probing the application server, which answers: any rating
+        // but "checking" and "no network" (how good depends on the machine's load).
+        const auto networkText = [this] { return named(QStringLiteral("networkStatus"))->property("text").toString(); };
+        const QString checking = QCoreApplication::translate("StatusLine", "网络：%1")
+                                     .arg(QCoreApplication::translate("NetworkQualityPrivate", "检测中"));
+        const QString none = QCoreApplication::translate("StatusLine", "网络：%1")
+                                 .arg(QCoreApplication::translate("NetworkQualityPrivate", "无网络"));
+        QTRY_VERIFY_WITH_TIMEOUT(!networkText().isEmpty() && networkText() != checking, kWaitMs);
+        QVERIFY2(networkText() != none, qPrintable(networkText()));
+        // The user's own clearance from the sign-in data, which the send-file dialog checks.
+        QCOMPARE(named(QStringLiteral("signIn"))->property("securityLevel").toInt(), 3);
         // The peer-given name is plain text in the page.
         QCOMPARE(auth->username(), QStringLiteral("<b>Ann</b>"));
     }
@@ -458,10 +478,10 @@ private slots:
         QFETCH(QString, situation);
         QFETCH(bool, sound);
         static int sent = 0;
-        const QString peer = QStringLiteral("2002@%1").arg(m_servers.registrar.domain());
+        const QString peer = QStringLiteral("2002@%1").arg(m_registrar.domain());
         const QString uuid = QStringLiteral("mainpage-%1").arg(++sent);
         const QString body = QStringLiteral("<img src=\"%1\"> <b>%2</b>")
-                                 .arg(m_servers.server.url(QStringLiteral("/peer.png")).toString(), uuid);
+                                 .arg(m_server.url(QStringLiteral("/peer.png")).toString(), uuid);
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
@@ -482,11 +502,11 @@ private slots:
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
         QSignalSpy sounds(m_window, SIGNAL(messageSoundRequested(QString)));
-        m_servers.server.clearRequests();
-        m_servers.capture->publishRaw(QStringLiteral("m/i/%1@%2/n").arg(kSipUser, m_servers.registrar.domain()),
+        m_server.clearRequests();
+        m_capture->publishRaw(QStringLiteral("m/i/%1@%2/n").arg(kSipUser, m_registrar.domain()),
                               ImCapture::envelope(peer, QJsonDocument(QJsonObject {{"message_text", body}})
                                                             .toJson(QJsonDocument::Compact),
-                                                  9999, 1, 1, uuid, QStringLiteral("%1@%2").arg(kSipUser, m_servers.registrar.domain()),
+                                                  9999, 1, 1, uuid, QStringLiteral("%1@%2").arg(kSipUser, m_registrar.domain()),
                                                   QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("conversation_2002")), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(stored(uuid), kWaitMs);
@@ -509,7 +529,111 @@ private slots:
             QVERIFY(facade->setTopchatorSmsNoteStatus(1, group, -1));
         }
         QTest::qWait(300);
-        QCOMPARE(appserver::requestsTo(m_servers.server, QStringLiteral("/peer.png")).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/peer.png")).size(), 0);
+    }
+
+    // The document-label edition's send-file dialog: what the send button does for each file
+    // level against the user's own clearance; an allowed file goes out carrying its level.
+    void labelledFileDialog_data()
+    {
+        QTest::addColumn<int>("fileLevel");
+        QTest::addColumn<int>("ownLevel");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("choosesAgain");
+        const QString unlabelled = QCoreApplication::translate("FileLevelDialog", "你的文件未加密，请重新选择文件。");
+        const QString refused = QCoreApplication::translate("FileLevelDialog", "发送失败，你的密级不支持发送高密级文件。");
+        QTest::newRow("no label") << -1 << 3 << unlabelled << true;
+        QTest::newRow("public") << 5 << 3 << unlabelled << false;
+        QTest::newRow("above the clearance") << 2 << 3 << refused << false;
+        QTest::newRow("no clearance known") << 3 << -1 << refused << false;
+        QTest::newRow("within the clearance") << 3 << 2 << QString() << false;
+        QTest::newRow("top secret, cleared") << 1 << 1 << QString() << false;
+    }
+
+    void labelledFileDialog()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(int, fileLevel);
+        QFETCH(int, ownLevel);
+        QFETCH(QString, problem);
+        QFETCH(bool, choosesAgain);
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY(pane);
+        QVERIFY(QMetaObject::invokeMethod(pane, "openChat", Q_ARG(QVariant, -2), Q_ARG(QVariant, QStringLiteral("2003")),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, QStringLiteral("2003"))));
+        pane->setProperty("ownSecurityLevel", ownLevel);
+        QObject *dialog = named(QStringLiteral("fileLevelDialog"));
+        QVERIFY(dialog);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("report <1>.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("content") > 0);
+        out.close();
+
+        // The user stands in front of the file picker and cancels it.
+        int pickerOpened = 0;
+        FileDialogs::setHandler([&pickerOpened](const FileDialogs::Request &) {
+            ++pickerOpened;
+            return QString();
+        });
+        const auto restore = qScopeGuard([] { FileDialogs::setHandler({}); });
+        QSignalSpy again(dialog, SIGNAL(chooseAgain()));
+        QSignalSpy sent(imtest::im(), &AbstractImSDK::sendTextMessageToSignal);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "ask", Q_ARG(QVariant, file), Q_ARG(QVariant, fileLevel)));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        // The name as plain text, the level in words.
+        QCOMPARE(named(QStringLiteral("fileLevelName"))->property("text").toString(), QStringLiteral("report <1>.txt"));
+        QVariant accepted;
+        QVERIFY(QMetaObject::invokeMethod(dialog, "trySend", Q_RETURN_ARG(QVariant, accepted)));
+        QCOMPARE(dialog->property("problem").toString(), problem);
+        QCOMPARE(again.size(), choosesAgain ? 1 : 0);
+        QTRY_COMPARE(pickerOpened, choosesAgain ? 1 : 0);
+        if (!problem.isEmpty()) {
+            QVERIFY(!accepted.toBool());
+            QCOMPARE(sent.size(), 0);
+            QMetaObject::invokeMethod(dialog, "close");
+            return;
+        }
+        QVERIFY(accepted.toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, kWaitMs);
+        const SMS_STRUCT sms = sent.first().at(0).value<SMS_STRUCT>();
+        QCOMPARE(sms.securityLevel, fileLevel);
+        QCOMPARE(sms.type, int(InstanceMessage::MESSAGE_FILE));
+        QCOMPARE(sms.text, file);
+    }
+
+    // Without a label service the picked file reads as unlabelled: the dialog opens with the hint
+    // and nothing is sent.
+    void labelledFileWithoutService()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY2(pane, "the dialog rows open the chat");
+        pane->setProperty("labelledFiles", true);
+        pane->setProperty("ownSecurityLevel", 1);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("plain.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("content") > 0);
+        out.close();
+        QSignalSpy sent(imtest::im(), &AbstractImSDK::sendTextMessageToSignal);
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(pane, "sendFile", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, file)));
+        QVERIFY(!result.toBool());
+        QObject *dialog = named(QStringLiteral("fileLevelDialog"));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("level").toInt(), -1);
+        QCOMPARE(named(QStringLiteral("fileLevelText"))->property("text").toString(),
+                 QCoreApplication::translate("FileLevelDialog", "你的文件未加密，请重新选择文件。"));
+        QMetaObject::invokeMethod(dialog, "close");
+        pane->setProperty("labelledFiles", false);
+        QTest::qWait(200);
+        QCOMPARE(sent.size(), 0);
     }
 
     // Sign-out: the server hears it, the servers stop, then the user's database closes. A second
@@ -519,11 +643,11 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
-        m_servers.server.clearRequests();
+        m_server.clearRequests();
         emit config()->loginOutSignal();
         QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
-        QVERIFY(m_servers.server.waitForRequests(1));
-        QCOMPARE(appserver::requestsTo(m_servers.server, ApplicationServer::logoutPath()).size(), 1);
+        QVERIFY(m_server.waitForRequests(1));
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("signIn: the user's database is closed")) >= 1, kWaitMs);
         QVERIFY(!AppState::instace()->authed());
         QTRY_VERIFY(named(QStringLiteral("signInForm")));
@@ -603,16 +727,16 @@ private slots:
         QFETCH(QString, password);
         QFETCH(int, expected);
         signOut();
-        m_servers.server.clearRequests();
+        m_server.clearRequests();
         QVERIFY(QMetaObject::invokeMethod(signIn(), "login", Q_ARG(QVariant, QString::fromLatin1(kSipUser)),
                                           Q_ARG(QVariant, password), Q_ARG(QVariant, true),
-                                          Q_ARG(QVariant, m_servers.registrar.domain()), Q_ARG(QVariant, QString()),
+                                          Q_ARG(QVariant, m_registrar.domain()), Q_ARG(QVariant, QString()),
                                           Q_ARG(QVariant, QString())));
         waitForStatus(expected);
         QCOMPARE(named<AuthInfo>(QStringLiteral("authInfo"))->userid(), QString::fromLatin1(kSipUser));
         QCOMPARE(AppState::instace()->authed(), expected == SoftPhoneManager::LoginSuccessStatu);
-        QCOMPARE(appserver::requestsTo(m_servers.server, ApplicationServer::loginPath()).size(), 0);
-        QCOMPARE(appserver::requestsTo(m_servers.server, ApplicationServer::bindingPath()).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::bindingPath()).size(), 0);
         signOut();
     }
 

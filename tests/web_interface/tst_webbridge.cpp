@@ -268,13 +268,14 @@ void TestWebBridge::handshakeEnablesRegisteredPluginsInListOrder()
     for (const QList<QVariant> &signal : added)
         announced.append(signal.at(0).toString() + QLatin1Char('/') + signal.at(2).toString());
     QCOMPARE(announced, (QStringList {QStringLiteral("com.cordova.WebSdk/WebSdk"),
+                                      QStringLiteral("com.cordova.File/File"),
                                       QStringLiteral("com.cordova.Device/Device"),
                                       QStringLiteral("com.cordova.Camera/Camera")}));
-    QCOMPARE(added.at(1).at(1).value<QObject *>(), static_cast<QObject *>(&device));
+    QCOMPARE(added.at(2).at(1).value<QObject *>(), static_cast<QObject *>(&device));
     QCOMPARE(logcapture::count(QStringLiteral("ERROR:Unknown Plugin Accelerometer")), unknownBefore + 1);
     QCOMPARE(logcapture::count(QStringLiteral("ERROR:Unknown Plugin Device")), 0);
 
-    // Every script goes to the view that loaded; run in order, they enable the three and then
+    // Every script goes to the view that loaded; run in order, they enable them and then
     // dispatch "deviceready" once, last, with the call token handed over on the way.
     PageEngine page;
     for (const QList<QVariant> &signal : scripts) {
@@ -282,9 +283,9 @@ void TestWebBridge::handshakeEnablesRegisteredPluginsInListOrder()
         QVERIFY(!page.run(signal.at(0).toString()).isError());
     }
     QCOMPARE(page.value(QStringLiteral("Cordova.enabled.join(',')")).toString(),
-             QStringLiteral("com.cordova.WebSdk,com.cordova.Device,com.cordova.Camera"));
+             QStringLiteral("com.cordova.WebSdk,com.cordova.File,com.cordova.Device,com.cordova.Camera"));
     QCOMPARE(page.value(QStringLiteral("Cordova.ready")).toInt(), 1);
-    QCOMPARE(page.value(QStringLiteral("Cordova.readyAfter")).toInt(), 3);
+    QCOMPARE(page.value(QStringLiteral("Cordova.readyAfter")).toInt(), 4);
     QVERIFY(page.value(QStringLiteral("Cordova.settings.webSdkCallToken")).isString());
     PluginRegistry::getRegistry()->registerPlugin(QStringLiteral("com.cordova.Camera"), nullptr);
     PluginRegistry::getRegistry()->registerPlugin(QStringLiteral("com.cordova.Device"), nullptr);

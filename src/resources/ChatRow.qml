@@ -1,0 +1,326 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import QtMultimedia 5.15
+import com.korvane.softphone 1.0
+
+// One message of the chat, drawn by its body type. What a peer wrote reaches the screen only as
+// the message format renders it or as plain text; nothing here builds an address from a peer's
+// text: pictures come from the chat image provider with a local path, voice from a local file, and
+// a link opens on click only for the web and mail.
+Frame {
+    id: row
+
+    property var instanceMessage: null
+    property var messageFormat: null
+    // The stored row: body type, body, status, transfer percent and the rest.
+    property int bodyType: 0
+    property string stored: ""
+    property string uuid: ""
+    property int messageId: -1
+    property string sender: ""
+    property string sendDate: ""
+    property int flag: 0
+    property int percent: 100
+    property bool own: false
+
+    readonly property int statusSending: 11
+    readonly property int statusFailed: 13
+
+    // The stored body as an object (file fields), or {message_text} for the text-like kinds.
+    readonly property var body: messageFormat ? messageFormat.toJson(stored) : ({})
+    readonly property string text: body && body.message_text !== undefined ? String(body.message_text) : ""
+    readonly property string localFile: body && body.message_file_local_addr !== undefined
+                                        ? String(body.message_file_local_addr) : ""
+    readonly property bool downloaded: body && body.message_file_download === true
+    readonly property string fileName: localFile.substring(localFile.lastIndexOf("/") + 1)
+    // A share's fields; null when the body is not the JSON object a share is.
+    readonly property var share: bodyType === InstanceMessage.SHAR_CALENDAR || bodyType === InstanceMessage.SHAR_CONFERENCE
+                                 ? parseShare(text) : null
+    // The kind of row drawn, as the tests and the accessibility tools read it.
+    readonly property string kind: kindOf(bodyType)
+
+    // The transfer as it goes; the stored percent until the first report.
+    property int livePercent: percent
+
+    function kindOf(type) {
+        switch (type) {
+        case InstanceMessage.TEXT:
+        case InstanceMessage.MESSAGE_AT:
+            return "text"
+        case InstanceMessage.IMAGE:
+            return "picture"
+        case InstanceMessage.MESSAGE_FILE:
+            return "file"
+        case InstanceMessage.AUDIO:
+            return "audio"
+        case InstanceMessage.SINGLE_CALL_RECORD:
+            return "callRecord"
+        case InstanceMessage.SHAR_CALENDAR:
+            return share ? "calendar" : "unreadable"
+        case InstanceMessage.SHAR_CONFERENCE:
+            return share ? "meeting" : "unreadable"
+        case InstanceMessage.GROUP_KICK:
+        case InstanceMessage.GROUP_CREATE:
+        case InstanceMessage.GROUP_INVITE:
+            return "roomEvent"
+        case InstanceMessage.REMOTE_DESKTOP:
+            return "remoteDesktop"
+        default:
+            return "unsupported"
+        }
+    }
+
+    function parseShare(json) {
+        try {
+            var parsed = JSON.parse(json)
+            return parsed !== null && typeof parsed === "object" && !Array.isArray(parsed) ? parsed : null
+        } catch (e) {
+            return null
+        }
+    }
+
+    function field(name) {
+        var value = share ? share[name] : undefined
+        return value === undefined || value === null ? "" : String(value)
+    }
+
+    // A local file as an address; every path element escaped, so "#" or "?" stays part of the name.
+    function localUrl(path) {
+        return "file://" + path.split("/").map(encodeURIComponent).join("/")
+    }
+
+    // The kinds the program carries an icon for; others get the plain one.
+    readonly property var iconKinds: ["txt", "doc", "docx", "pdf", "xls", "xlsx", "ppt", "pptx", "zip", "rar", "7z",
+        "png", "jpg", "jpeg", "gif", "bmp", "mp3", "wav", "amr", "mp4", "avi"]
+
+    function fileIcon(name) {
+        if (!messageFormat)
+            return ""
+        var icon = messageFormat.getIconUrl(name)
+        var kind = icon.substring(icon.lastIndexOf("/") + 1, icon.length - 4)
+        return iconKinds.indexOf(kind) >= 0 ? icon : messageFormat.getUrlWithError(name)
+    }
+
+    // Links of a rendered body open on click, and only for the web and mail.
+    function openLink(link) {
+        var target = String(link)
+        if (!/^(https?:\/\/|mailto:)/i.test(target)) {
+            console.warn("ChatRow: link not opened, not a web or mail address")
+            return false
+        }
+        return Qt.openUrlExternally(target)
+    }
+
+    function transferText() {
+        if (own) {
+            if (flag === statusFailed)
+                return qsTr("发送失败")
+            if (livePercent < 100)
+                return qsTr("正在发送 %1%").arg(livePercent)
+            return qsTr("已发送")
+        }
+        if (!downloaded)
+            return livePercent < 100 ? qsTr("正在接收 %1%").arg(livePercent) : qsTr("正在接收")
+        return qsTr("已保存到 %1").arg(localFile)
+    }
+
+    Connections {
+        target: row.instanceMessage
+        function onMessagePercentChanged(message_id, percent) {
+            if (message_id === row.messageId)
+                row.livePercent = percent
+        }
+    }
+
+    Audio {
+        id: voice
+        autoLoad: false
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+
+        Label {
+            objectName: "chatSender"
+            visible: row.kind !== "roomEvent"
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            text: row.sender + "  " + row.sendDate
+        }
+
+        // Text: the markup rendered by the message format.
+        Text {
+            objectName: "chatBody"
+            visible: row.kind === "text"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.RichText
+            text: visible && row.messageFormat ? row.messageFormat.formatToHtml(row.text, 20) : ""
+            onLinkActivated: row.openLink(link)
+        }
+
+        // Call records, room events: a line of plain text.
+        Label {
+            objectName: "chatNote"
+            visible: row.kind === "callRecord" || row.kind === "roomEvent"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            horizontalAlignment: row.kind === "roomEvent" ? Text.AlignHCenter : Text.AlignLeft
+            color: "gray"
+            text: row.text
+        }
+
+        // Picture: the local copy through the chat image provider.
+        ColumnLayout {
+            visible: row.kind === "picture"
+            Image {
+                objectName: "chatPicture"
+                asynchronous: true
+                // A long chat holds many pictures: each is kept only while its row exists.
+                cache: false
+                fillMode: Image.PreserveAspectFit
+                sourceSize.width: 300
+                source: row.kind === "picture" && row.localFile !== "" && (row.own || row.downloaded)
+                        ? "image://ImImage/" + row.localFile.replace(/%/g, "%25") : ""
+            }
+            Label {
+                visible: !row.own && !row.downloaded
+                text: qsTr("正在接收图片")
+            }
+            Button {
+                objectName: "chatPictureSave"
+                visible: row.localFile !== "" && (row.own || row.downloaded)
+                text: qsTr("另存为")
+                onClicked: gFile.saveImageToLocal(row.localFile)
+            }
+        }
+
+        // File: name, size and how the transfer goes. A received file is not opened from here: it
+        // may be a program, so the row says where it was saved.
+        RowLayout {
+            visible: row.kind === "file"
+            Image {
+                Layout.preferredWidth: 32
+                Layout.preferredHeight: 32
+                sourceSize.width: 32
+                cache: false
+                source: row.kind === "file" ? row.fileIcon(row.fileName) : ""
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Label {
+                    objectName: "chatFileName"
+                    Layout.fillWidth: true
+                    elide: Text.ElideMiddle
+                    textFormat: Text.PlainText
+                    text: row.fileName
+                }
+                Label {
+                    objectName: "chatFileSize"
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    text: row.body && row.body.message_file_size !== undefined ? String(row.body.message_file_size) : ""
+                }
+                Label {
+                    objectName: "chatFileTransfer"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WrapAnywhere
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    color: row.flag === row.statusFailed ? "firebrick" : "gray"
+                    text: row.kind === "file" ? row.transferText() : ""
+                }
+            }
+            HoverHandler {
+                onHoveredChanged: hovered ? gConfig.setMouseCursor(13) : gConfig.releaseMouseCursor()
+            }
+        }
+
+        // Voice: played from the local file.
+        RowLayout {
+            visible: row.kind === "audio"
+            Button {
+                objectName: "chatVoicePlay"
+                enabled: row.localFile !== "" && (row.own || row.downloaded)
+                text: voice.playbackState === Audio.PlayingState ? qsTr("停止") : qsTr("播放语音")
+                onClicked: {
+                    if (voice.playbackState === Audio.PlayingState) {
+                        voice.stop()
+                        return
+                    }
+                    voice.source = row.localUrl(row.localFile)
+                    voice.play()
+                }
+            }
+            Label {
+                objectName: "chatVoiceState"
+                textFormat: Text.PlainText
+                text: voice.error !== Audio.NoError ? qsTr("无法播放：%1").arg(voice.errorString)
+                      : (!row.own && !row.downloaded ? qsTr("正在接收语音") : "")
+            }
+        }
+
+        // Calendar share: its fields as plain text; kept in the user's own calendar on request.
+        ColumnLayout {
+            visible: row.kind === "calendar"
+            Label { objectName: "chatShareTitle"; textFormat: Text.PlainText; font.bold: true; text: row.field("title") }
+            Label { textFormat: Text.PlainText; text: row.field("type_text") }
+            Label {
+                textFormat: Text.PlainText
+                text: qsTr("%1 至 %2").arg(row.field("start_time")).arg(row.field("end_time"))
+            }
+            Label { textFormat: Text.PlainText; text: row.field("date") + " " + row.field("hour_minute") }
+            Label { Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: row.field("describe") }
+            Button {
+                objectName: "chatCalendarSave"
+                text: qsTr("保存到我的日程")
+                onClicked: {
+                    if (row.instanceMessage.addTomyCalendar(row.sender, row.field("title"), row.field("type_text"),
+                                                            row.field("start_time"), row.field("end_time"),
+                                                            row.field("date"), row.field("hour_minute"),
+                                                            row.field("describe")))
+                        text = qsTr("已保存到我的日程")
+                }
+            }
+        }
+
+        // Meeting share: title, creator, number, password and time as plain text.
+        GridLayout {
+            objectName: "chatMeetingShare"
+            visible: row.kind === "meeting"
+            columns: 2
+            Label { Layout.columnSpan: 2; objectName: "chatMeetingTitle"; textFormat: Text.PlainText; font.bold: true; text: row.field("title") }
+            Label { text: qsTr("发起人") }
+            Label { textFormat: Text.PlainText; text: row.field("creater") }
+            Label { text: qsTr("会议号") }
+            Label { objectName: "chatMeetingNumber"; textFormat: Text.PlainText; text: row.field("id") }
+            Label { text: qsTr("密码") }
+            Label { textFormat: Text.PlainText; text: row.field("pwd") }
+            Label { text: qsTr("时间") }
+            Label { textFormat: Text.PlainText; text: row.field("start_time") }
+        }
+
+        Label {
+            objectName: "chatRemoteDesktop"
+            visible: row.kind === "remoteDesktop"
+            color: "gray"
+            text: qsTr("远程桌面请求")
+        }
+
+        Label {
+            objectName: "chatUnsupported"
+            visible: row.kind === "unsupported" || row.kind === "unreadable"
+            color: "gray"
+            text: row.kind === "unreadable" ? qsTr("无法显示此消息") : qsTr("此类消息无法在这里显示")
+        }
+
+        Label {
+            objectName: "chatRowStatus"
+            visible: row.kind !== "file" && (row.flag === row.statusSending || row.flag === row.statusFailed)
+            color: row.flag === row.statusFailed ? "firebrick" : "gray"
+            text: row.flag === row.statusFailed ? qsTr("发送失败") : qsTr("发送中…")
+        }
+    }
+}

@@ -1,0 +1,516 @@
+// The chat pages as a user meets them: the message tab in an engine set up by the boundary's own
+// rows, the real facade and message format, and messages that travel the real road from a peer
+// over a local broker. Each kind of message is drawn as its row; what a peer wrote shows as text
+// and makes no request.
+#include "ApacheWebDav.h"
+#include "ImRoad.h"
+#include "LogCapture.h"
+#include "QmlPageItems.h"
+
+#include "message/instancemessage.h"
+#include "qmlboundary.h"
+#include "common/filedialogs.h"
+#include "settings/PhoneSettings.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString User = QStringLiteral("1001");
+const QString Peer = QStringLiteral("2002");
+
+QByteArray pngBytes()
+{
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString compact(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// A text-like body as the sender's adapter wraps it.
+QString textBody(const QString &text)
+{
+    return compact({{"message_text", text}});
+}
+
+} // namespace
+
+// Records the addresses the page hands to the desktop instead of opening them.
+class OpenedLinks : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestChatPages : public QObject
+{
+    Q_OBJECT
+
+    ImRoad m_road {User, Peer, QStringLiteral("d")};
+    ApacheWebDav m_dav;
+    QTemporaryDir m_files;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<QObject> m_page;
+    QList<QQmlError> m_warnings;
+    OpenedLinks m_links;
+    int m_sent = 0;
+
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(m_page.get()); }
+    QObject *tab() const { return m_page->property("tab").value<QObject *>(); }
+    InstanceMessage *facade() const { return m_page->property("facade").value<InstanceMessage *>(); }
+
+    QObject *named(const QString &name) const { return pageitems::findNamed(m_page.get(), name); }
+
+    // The peer's message as the IM service relays it.
+    QString receive(int bodyType, const QString &body)
+    {
+        const QString uuid = QStringLiteral("chatpages-%1-%2").arg(bodyType).arg(++m_sent);
+        m_road.capture->publishRaw(QStringLiteral("m/i/%1/n").arg(m_road.jid(User)),
+                                   ImCapture::envelope(m_road.jid(Peer), body, 9999, 1, bodyType, uuid, m_road.jid(User),
+                                                       QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+        return uuid;
+    }
+
+    // The chat with the peer on screen.
+    void openPeerChat()
+    {
+        int group = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((group = facade()->getGroupidByaddress(Peer)) > 0, ImRoad::Timeout);
+        if (tab()->property("chatGroup").toInt() == group)
+            return;
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, Peer),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, Peer)));
+    }
+
+    QObject *rowOf(const QString &uuid)
+    {
+        QObject *row = nullptr;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT((row = named(QStringLiteral("chatRow_") + uuid)), ImRoad::Timeout); }();
+        return row;
+    }
+
+    static QString textOf(QObject *row, const char *part)
+    {
+        QObject *item = pageitems::findNamed(row, QString::fromLatin1(part));
+        return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(QString::fromLatin1(part));
+    }
+
+    QString domain() const { return SoftPhoneManager::instance()->getDefaultDomain(); }
+
+    // A room on record with the given members (plain ids).
+    void recordRoom(const QString &room, const QStringList &members)
+    {
+        QVERIFY(DataBase::execSql("insert into grouptalk (url_id, url_full, name, active, type) values (?, ?, ?, 1, 0)",
+                                  {room, room + "@" + domain(), QStringLiteral("Team ") + room}));
+        for (const QString &member : members)
+            QVERIFY(DataBase::execSql("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id, "
+                                      "active) values (?, ?, ?, 1)",
+                                      {room + "@" + domain(), member + "@" + domain(), member}));
+    }
+
+    void openRoomChat(const QString &room)
+    {
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, int(InstanceMessage::GROUPID_WAITING)),
+                                          Q_ARG(QVariant, room), Q_ARG(QVariant, true), Q_ARG(QVariant, room)));
+    }
+
+    // The input focused, as a click into it leaves it.
+    QQuickItem *focusInput()
+    {
+        auto *editor = qobject_cast<QQuickItem *>(named(QStringLiteral("chatInput")));
+        if (!editor)
+            return nullptr;
+        window()->requestActivate();
+        editor->forceActiveFocus();
+        return editor;
+    }
+
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+    }
+
+    static void click(QObject *button) { QVERIFY(button && QMetaObject::invokeMethod(button, "clicked")); }
+
+    // The user's messages the IM service was given with this body type.
+    QList<Publication> published(int bodyType) const
+    {
+        QList<Publication> found;
+        for (const Publication &p : m_road.capture->seen())
+            if (p.envelope && p.bodyType == bodyType && p.from.startsWith(User + QLatin1Char('@')))
+                found << p;
+        return found;
+    }
+
+    QString markupOf(const Publication &p) const { return p.bodyObject().value(QStringLiteral("message_text")).toString(); }
+
+private slots:
+    void initTestCase()
+    {
+        logcapture::install();
+        QVERIFY(m_road.startInTest());
+        QVERIFY(m_dav.start());
+        // The upload worker takes the endpoint and account as they are at the first file message.
+        ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+        profile.appServerBaseUrl = QStringLiteral("http://127.0.0.1:%1/mobile/").arg(m_dav.port());
+        profile.imServer.userID = m_dav.user();
+        profile.imServer.userPWD = m_dav.password();
+        PhoneSettings::instance()->setDefaultProfileConfig(profile);
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_links, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("javascript"), &m_links, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_links, "open");
+
+        SoftPhoneManager::registerqmlType();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
+        // The rows the chat pages read: the types, the chat image provider, the configuration,
+        // the user's files and the session. Modules, meetings and the web bridge stay out.
+        const QStringList wanted {"customizedVersion", "gConfig", "gFile", "gUrl", "ImImage", "appState", "phoneSettings"};
+        for (const QmlBoundary::Row &row : QmlBoundary::engineRows()) {
+            const bool type = row.kind == QmlBoundary::Kind::Type || row.kind == QmlBoundary::Kind::MetaType;
+            if (row.condition == QmlBoundary::Condition::Always && row.phase == QmlBoundary::Phase::BeforeLoad
+                && (type || wanted.contains(QString::fromLatin1(row.name))))
+                row.apply({m_engine.get(), QCoreApplication::instance()});
+        }
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\n"
+                          "import QtQuick.Window 2.15\n"
+                          "import com.korvane.softphone 1.0\n"
+                          "Window {\n"
+                          "    width: 900; height: 700; visible: true\n"
+                          "    property alias tab: tab\n"
+                          "    property alias facade: facade\n"
+                          "    InstanceMessage { id: facade; objectName: 'instanceMessage' }\n"
+                          "    MessageFormat { id: format; objectName: '__msgfmt' }\n"
+                          "    MessageTab { id: tab; objectName: 'messagePane'; anchors.fill: parent\n"
+                          "                 instanceMessage: facade; messageFormat: format; windowActive: active }\n"
+                          "}\n",
+                          QUrl(QStringLiteral("qrc:/chatpages.qml")));
+        m_page.reset(component.create());
+        QVERIFY2(m_page, qPrintable(component.errorString()));
+        facade()->initThis();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+    }
+
+    void cleanupTestCase()
+    {
+        // The scene graph lets go of a picture's texture at the frame after its row went, and of
+        // the rest by deferred deletes once the window is gone.
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        frames.wait(5000);
+        window()->close();
+        m_page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_engine.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        FileDialogs::setHandler({});
+        imtest::im()->stopUploadWorker();
+        m_road.stop();
+        logcapture::uninstall();
+    }
+
+    // Every kind a peer can send is drawn as its row; a peer's text, file name and share fields
+    // show literally and name no address that is fetched.
+    void incomingKinds_data()
+    {
+        QTest::addColumn<int>("bodyType");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("part");  // the object whose text is checked
+        QTest::addColumn<QString>("shown"); // what it contains
+
+        const QString hostile = QStringLiteral("<img src=%1>").arg(m_road.http.url(QStringLiteral("/x")).toString());
+        const QString fileUrl = m_road.http.url(QStringLiteral("/files/")).toString();
+        const QJsonObject calendar {{"title", hostile},        {"start_time", "09:00"},   {"end_time", "10:00"},
+                                    {"describe", "<b>d</b>"},  {"type_text", "work"},     {"date", "2026-12-16"},
+                                    {"hour_minute", "09:00"}};
+        const QJsonObject meeting {{"creater", "<i>Bo</i>"}, {"title", hostile}, {"type", 2},
+                                   {"pwd", "1234"},          {"id", "800123"},  {"start_time", "2026-12-16 09:00"}};
+
+        QTest::newRow("text") << 1 << textBody(QStringLiteral("<b>bold</b> [微笑]")) << "text"
+                              << "chatBody" << "&lt;b&gt;bold&lt;/b&gt; <img src=\"qrc:/Facenew/1.png\"";
+        QTest::newRow("mention") << 8 << textBody(QStringLiteral("[@1001 ] hi")) << "text" << "chatBody" << "hi";
+        QTest::newRow("call record") << 10 << textBody(QStringLiteral("Bo 发起的通话,通话时长：5秒")) << "callRecord"
+                                     << "chatNote" << "通话时长：5秒";
+        QTest::newRow("calendar") << 13 << textBody(QString::fromUtf8(QJsonDocument(calendar).toJson())) << "calendar"
+                                  << "chatShareTitle" << hostile;
+        QTest::newRow("meeting") << 14 << textBody(QString::fromUtf8(QJsonDocument(meeting).toJson())) << "meeting"
+                                 << "chatMeetingTitle" << hostile;
+        QTest::newRow("share not JSON") << 14 << textBody(QStringLiteral("{not json")) << "unreadable"
+                                        << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息");
+        QTest::newRow("share not an object") << 13 << textBody(QStringLiteral("[1,2]")) << "unreadable"
+                                             << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息");
+        QTest::newRow("live share") << 5 << textBody(QStringLiteral("x")) << "unsupported" << "chatUnsupported"
+                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示");
+        QTest::newRow("whiteboard") << 12 << textBody(QStringLiteral("x")) << "unsupported" << "chatUnsupported"
+                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示");
+        QTest::newRow("file") << 4 << compact({{"message_file_remote_addr", fileUrl + "report.txt"}, {"message_file_size", "12 B"}})
+                              << "file" << "chatFileName" << "report.txt";
+        // A name no address can carry whole is still shown as it came.
+        QTest::newRow("file named as markup")
+            << 4 << compact({{"message_file_remote_addr", fileUrl + "<img src=x onerror=y>.txt"}, {"message_file_size", "1 B"}})
+            << "file" << "chatFileName" << "<img src=x onerror=y>.txt";
+        QTest::newRow("picture") << 3 << compact({{"message_file_remote_addr", fileUrl + "photo.png"}, {"message_file_size", "1 KB"}})
+                                 << "picture" << "" << "";
+        QTest::newRow("voice") << 2 << compact({{"message_file_remote_addr", fileUrl + "voice.wav"}, {"message_file_size", "1 KB"}})
+                               << "audio" << "" << "";
+    }
+
+    void incomingKinds()
+    {
+        QFETCH(int, bodyType);
+        QFETCH(QString, body);
+        QFETCH(QString, kind);
+        QFETCH(QString, part);
+        QFETCH(QString, shown);
+        m_road.http.setRoute("GET", QStringLiteral("/files/report.txt"), FakeHttpServer::Reply::withStatus(200, "twelve bytes"));
+        m_road.http.setRoute("GET", QStringLiteral("/files/photo.png"), FakeHttpServer::Reply::withStatus(200, pngBytes()));
+        m_road.http.setRoute("GET", QStringLiteral("/files/voice.wav"), FakeHttpServer::Reply::withStatus(200, "RIFF"));
+        m_road.http.clearRequests();
+
+        const QString uuid = receive(bodyType, body);
+        openPeerChat();
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        QCOMPARE(row->property("kind").toString(), kind);
+        if (!part.isEmpty())
+            QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, part.toLatin1()).contains(shown), qPrintable(textOf(row, part.toLatin1())),
+                                      ImRoad::Timeout);
+        if (kind == QLatin1String("file") && shown == QLatin1String("report.txt")) {
+            // Downloaded: the row says where the file lies, and offers no way to open it.
+            QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, "chatFileTransfer").contains(QStringLiteral("ReceiveFile/report.txt")),
+                                      qPrintable(textOf(row, "chatFileTransfer")), ImRoad::Timeout);
+            QCOMPARE(textOf(row, "chatFileSize"), QStringLiteral("12 B"));
+        }
+        if (kind == QLatin1String("picture")) {
+            auto *picture = qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatPicture")));
+            QVERIFY(picture);
+            QTRY_COMPARE_WITH_TIMEOUT(picture->property("status").toInt(), 1 /* Image.Ready */, ImRoad::Timeout);
+            QVERIFY2(picture->property("source").toString().startsWith(QStringLiteral("image://imimage/"), Qt::CaseInsensitive),
+                     qPrintable(picture->property("source").toString()));
+            QCOMPARE(picture->implicitWidth(), 240.0);
+        }
+        if (kind == QLatin1String("audio")) {
+            QObject *play = pageitems::findNamed(row, QStringLiteral("chatVoicePlay"));
+            QVERIFY(play);
+            QTRY_VERIFY_WITH_TIMEOUT(play->property("enabled").toBool(), ImRoad::Timeout);
+        }
+        QTest::qWait(200);
+        QCOMPARE(appserver::requestsTo(m_road.http, QStringLiteral("/x")).size(), 0);
+    }
+
+    // Links in a body open on click, and only for the web and mail.
+    void linksOpenOnlyForTheWeb()
+    {
+        const QString uuid = receive(1, textBody(QStringLiteral("see http://127.0.0.1:1/page")));
+        openPeerChat();
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        QObject *body = pageitems::findNamed(row, QStringLiteral("chatBody"));
+        QVERIFY(body);
+        QVERIFY(body->property("text").toString().contains(QStringLiteral("<a href=\"http://127.0.0.1:1/page\"")));
+        m_links.opened.clear();
+        for (const char *link : {"javascript:alert(1)", "file:///etc/passwd", "http://127.0.0.1:1/page"})
+            QVERIFY(QMetaObject::invokeMethod(body, "linkActivated", Q_ARG(QString, QString::fromLatin1(link))));
+        QCOMPARE(m_links.opened, QList<QUrl> {QUrl(QStringLiteral("http://127.0.0.1:1/page"))});
+    }
+
+    // The row of a new message comes into view at the bottom of the chat.
+    void newestStaysInView()
+    {
+        openPeerChat();
+        auto *list = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMessages")));
+        QVERIFY(list);
+        QString last;
+        for (int i = 0; i < 15; ++i)
+            last = receive(1, textBody(QStringLiteral("line %1").arg(i)));
+        auto *row = qobject_cast<QQuickItem *>(rowOf(last));
+        QVERIFY(row);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible() && list->property("atYEnd").toBool(), ImRoad::Timeout);
+    }
+
+
+    // In a room: typed text, an emoticon from the panel and a member picked after "@" reach the
+    // service as markup, the mention with its number.
+    void emoticonAndMentionInARoom()
+    {
+        recordRoom(QStringLiteral("r69"), {User, Peer});
+        openRoomChat(QStringLiteral("r69"));
+        QVERIFY(focusInput());
+        typeText(QStringLiteral("hi "));
+        click(named(QStringLiteral("chatEmoticons")));
+        QTRY_VERIFY(named(QStringLiteral("emoticonPanel"))->property("opened").toBool());
+        click(named(QStringLiteral("emoticon_1")));
+        QVERIFY(!named(QStringLiteral("emoticonPanel"))->property("opened").toBool());
+        QTest::keyClick(window(), '@');
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("mention_") + Peer), ImRoad::Timeout);
+        QVERIFY(named(QStringLiteral("mention_everybody")));
+        click(named(QStringLiteral("mention_") + Peer));
+        typeText(QStringLiteral("look"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(published(InstanceMessage::MESSAGE_AT).size(), 1, ImRoad::Timeout);
+        const QString markup = markupOf(published(InstanceMessage::MESSAGE_AT).first());
+        QCOMPARE(markup, QStringLiteral("hi [微笑][@%1 ][$%1$] look").arg(Peer));
+        QCOMPARE(named(QStringLiteral("chatInput"))->property("length").toInt(), 0);
+    }
+
+    // A room the user is not in: the input is off and nothing goes out.
+    void notAMemberSendsNothing()
+    {
+        recordRoom(QStringLiteral("r70"), {Peer});
+        openRoomChat(QStringLiteral("r70"));
+        QTRY_VERIFY(named(QStringLiteral("chatNotMember"))->property("visible").toBool());
+        QVERIFY(!named(QStringLiteral("chatSend"))->property("enabled").toBool()
+                || !qobject_cast<QQuickItem *>(named(QStringLiteral("chatSend")))->isEnabled());
+        const int before = m_road.capture->seen().size();
+        named(QStringLiteral("chatInput"))->setProperty("text", QStringLiteral("let me in"));
+        QVariant sent;
+        QVERIFY(QMetaObject::invokeMethod(tab(), "send", Q_RETURN_ARG(QVariant, sent)));
+        QCOMPARE(sent.toBool(), false);
+        QTest::qWait(500);
+        for (const Publication &p : m_road.capture->seen().mid(before))
+            QVERIFY2(!p.body.contains(QStringLiteral("let me in")), qPrintable(p.topic));
+    }
+
+    // A timed send goes out with the minute chosen; a time past or not on a whole minute is
+    // refused with a reason and nothing is sent.
+    void timedSend_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("sent");
+        const QDateTime next = QDateTime::currentDateTime().addSecs(3600);
+        QTest::newRow("next hour") << next.toString("yyyy-MM-dd hh:mm:00") << true;
+        QTest::newRow("past") << QDateTime::currentDateTime().addSecs(-3600).toString("yyyy-MM-dd hh:mm:00") << false;
+        QTest::newRow("seconds") << next.toString("yyyy-MM-dd hh:mm:17") << false;
+        QTest::newRow("no date") << "tomorrow" << false;
+        QTest::newRow("day 31 of a short month") << QStringLiteral("%1-02-31 10:00:00").arg(next.date().year() + 1) << false;
+    }
+
+    void timedSend()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, sent);
+        const QString text = QStringLiteral("timed %1").arg(QTest::currentDataTag());
+        receive(1, textBody(QStringLiteral("hello")));
+        openPeerChat();
+        named(QStringLiteral("chatInput"))->setProperty("text", text);
+        click(named(QStringLiteral("chatTimed")));
+        QTRY_VERIFY(named(QStringLiteral("timedSend"))->property("opened").toBool());
+        named(QStringLiteral("timedSendTime"))->setProperty("text", when);
+        click(named(QStringLiteral("timedSendGo")));
+        if (sent) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_road.peerEvents.messageList().size() > 0
+                                         && m_road.peerMessages(InstanceMessage::TEXT).last().body.contains(text),
+                                     ImRoad::Timeout);
+            QCOMPARE(dbtest::scalar("select sms_send_date from sms_messages where sms_text like ?", {"%" + text + "%"})
+                         .toString(),
+                     when);
+            QVERIFY(named(QStringLiteral("chatInputProblem"))->property("text").toString().isEmpty());
+        } else {
+            QVERIFY(!named(QStringLiteral("chatInputProblem"))->property("text").toString().isEmpty());
+            QTest::qWait(300);
+            QCOMPARE(dbtest::scalar("select count(*) from sms_messages where sms_text like ?", {"%" + text + "%"}).toInt(), 0);
+        }
+        QTest::keyClick(window(), Qt::Key_Escape);
+    }
+
+    // A picture and a file chosen in the dialogs are uploaded to the WebDAV server and reach the
+    // peer; the row's percent rises to the end.
+    void pictureAndFileUploaded_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("bodyType");
+        QTest::newRow("picture") << "chatPickPicture" << "shot.png" << int(InstanceMessage::IMAGE);
+        QTest::newRow("png as file") << "chatAttach" << "plan.png" << int(InstanceMessage::IMAGE);
+        QTest::newRow("file") << "chatAttach" << "notes 1.bin" << int(InstanceMessage::MESSAGE_FILE);
+    }
+
+    void pictureAndFileUploaded()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        QFETCH(int, bodyType);
+        const QString path = m_files.filePath(name);
+        if (name.endsWith(QLatin1String(".png"))) {
+            QImage picture(1600, 1200, QImage::Format_RGB32);
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+            QVERIFY(picture.save(path, "PNG"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes(4 * 1024 * 1024, 'x');
+            for (int i = 0; i < bytes.size(); i += 97)
+                bytes[i] = char(i % 251);
+            file.write(bytes);
+        }
+        FileDialogs::setHandler([path](const FileDialogs::Request &) { return path; });
+        receive(1, textBody(QStringLiteral("send me %1").arg(name)));
+        openPeerChat();
+        const int before = m_road.peerMessages(bodyType).size();
+        QSignalSpy percents(facade(), &InstanceMessage::messagePercentChanged);
+        click(named(button));
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerMessages(bodyType).size(), before + 1, ImRoad::Timeout);
+        const Received atPeer = m_road.peerMessages(bodyType).last();
+        const QString address = OutsideJson::parse(atPeer.body.toUtf8()).object().value("message_file_remote_addr").toString();
+        QVERIFY2(address.startsWith(QStringLiteral("http://127.0.0.1:%1/webdav/files/smsfile/%2/").arg(m_dav.port()).arg(User)),
+                 qPrintable(address));
+        QObject *row = rowOf(atPeer.uuid);
+        QVERIFY(row);
+        QTRY_COMPARE_WITH_TIMEOUT(row->property("livePercent").toInt(), 100, ImRoad::Timeout);
+        // The upload's reports for this message go from the start to the end.
+        QList<int> reported;
+        for (const QList<QVariant> &report : qAsConst(percents))
+            if (report.at(0).toInt() == row->property("messageId").toInt())
+                reported << report.at(1).toInt();
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(reported.last(), 100);
+        // (The worker reports 1 once the folder is made, then the transfer's own figures from 0.)
+        QVERIFY(reported.first() < 100);
+        QCOMPARE(row->property("kind").toString(), bodyType == InstanceMessage::IMAGE ? "picture" : "file");
+        if (bodyType == InstanceMessage::MESSAGE_FILE)
+            QTRY_COMPARE(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"));
+        FileDialogs::setHandler({});
+    }
+
+    void noWarnings()
+    {
+        QStringList said;
+        for (const QQmlError &warning : qAsConst(m_warnings))
+            said << warning.toString();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+    }
+};
+
+FD_DATABASE_TEST_MAIN(TestChatPages)
+#include "tst_chatpages.moc"

@@ -1,0 +1,494 @@
+// The contact tab's pages as start-up loads them, in a build without the sign-in page: the user's
+// database and IM link come up as a sign-in leaves them (a peer on a local broker, the application
+// server as a local fixture), and the pages are driven by their controls and keys.
+#include "AppServerReplies.h"
+#include "ImRoad.h"
+#include "LogCapture.h"
+#include "QmlPageItems.h"
+
+#include "database/DataBase.h"
+#include "database/SqlQueryModel.h"
+#include "message/instancemessage.h"
+#include "model/companycontactgrouplistmodel.h"
+#include "model/companycontactlistmodel.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const QString User = QStringLiteral("13900000001");
+const QString Peer = QStringLiteral("13900000002");
+
+// A value of a posted form.
+QString formValue(const FakeHttpServer::Request &request, const QString &name)
+{
+    return QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// One column of every row of a directory list, as text.
+QStringList column(const QAbstractItemModel *model, int role)
+{
+    QStringList values;
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->data(model->index(row, 0), role).toString();
+    return values;
+}
+
+const QString TopPath = QStringLiteral("/mobile/getContact.do");
+const QString LevelPath = QStringLiteral("/mobile/getDetailContacts.do");
+
+QByteArray group(int id, const char *name, int father)
+{
+    return QStringLiteral(R"({"id":%1,"m_group_name":"%2","m_father_group_id":%3})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(father)
+        .toUtf8();
+}
+
+QByteArray person(int id, const char *name, const char *number)
+{
+    return QStringLiteral(R"({"image":"http://127.0.0.1:1/never.png","phoneUser":{"id":%1,"cot_name":"%2",)"
+                          R"("app_number":"%3","cot_phone":"%3","cot_type":1,"cot_department":"D","cot_honor":"H"}})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(QString::fromUtf8(number))
+        .toUtf8();
+}
+
+QByteArray level(const QList<QByteArray> &groups, const QList<QByteArray> &people)
+{
+    return "{\"success\":true,\"childGroups\":[" + groups.join(',') + "],\"phones\":[" + people.join(',') + "]}";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+
+class TestContactPages : public QObject
+{
+    Q_OBJECT
+
+    ImRoad m_road {User, Peer, QStringLiteral("road.test")};
+    pageitems::MainPage m_page;
+    QQuickWindow *m_window = nullptr;
+
+    template<typename T = QObject> T *named(const QString &name) const
+    {
+        return qobject_cast<T *>(pageitems::findNamed(m_window, name));
+    }
+
+    InstanceMessage *facade() const { return named<InstanceMessage>(QStringLiteral("instanceMessage")); }
+
+    // The pages of the contact tab, made when first shown.
+    QObject *section(const QString &name)
+    {
+        QObject *view = named(QStringLiteral("mainView"));
+        QVariant opened;
+        QMetaObject::invokeMethod(view, "openTab", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, "contact"));
+        QObject *tab = nullptr;
+        if (!QTest::qWaitFor([&] { return (tab = named(QStringLiteral("contactSections"))) != nullptr; }, kWaitMs))
+            return nullptr;
+        QObject *sections = tab;
+        while (sections && !sections->property("sections").isValid())
+            sections = sections->parent();
+        if (!sections)
+            return nullptr;
+        pageitems::call(sections, "openSection", name);
+        const QString page = name + QStringLiteral("Page");
+        QObject *found = nullptr;
+        return QTest::qWaitFor([&] { return (found = named(page)) != nullptr; }, kWaitMs) ? found : nullptr;
+    }
+
+    QObject *contacts() { return section(QStringLiteral("contacts")); }
+
+    static QString notice(QObject *page) { return page->property("notice").toString(); }
+
+    // The shown row of a contact id, null while it is not shown.
+    QQuickItem *contactRow(int id) const { return named<QQuickItem>(QStringLiteral("contact_%1").arg(id)); }
+
+    static QString shownName(QQuickItem *row)
+    {
+        QObject *label = pageitems::findNamed(row, QStringLiteral("contactName"));
+        return label ? label->property("text").toString() : QString();
+    }
+
+    static int idOf(const QString &number)
+    {
+        return dbtest::scalar(QStringLiteral("select id from contacts where phone1=?"), {number}).toInt();
+    }
+
+    int addByPage(const QString &name, const QString &number)
+    {
+        QObject *page = contacts();
+        const bool added
+            = pageitems::call(page, "addContact", name, QStringList {number}, QString()).toBool();
+        return added ? idOf(number) : -1;
+    }
+
+    // The directory as the fixture serves it: one root above two levels of departments.
+    void scriptDirectory()
+    {
+        m_road.http.setRoute("POST", TopPath,
+                             FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"<b>Root</b>"}]})"));
+        const QMap<QString, QByteArray> levels {
+            {"7", level({group(71, "Sales", 7), group(72, "Support", 7)}, {person(5, "<i>Pat</i>", "13955550000")})},
+            {"71", level({group(711, "Team", 71)}, {})},
+            {"711", level({}, {person(6, "Quinn", "13955550001")})},
+        };
+        m_road.http.setHandler("POST", LevelPath, [levels](const FakeHttpServer::Request &request) {
+            const QString id = formValue(request, QStringLiteral("groupId"));
+            return levels.contains(id) ? FakeHttpServer::Reply::json(levels.value(id))
+                                       : FakeHttpServer::Reply::withStatus(404);
+        });
+    }
+
+    QStringList crumbs() const { return column(facade()->getCompanyContactGroupListModel(), 258); }
+    QStringList rowNames() const
+    {
+        const QAbstractItemModel *rows = facade()->getCompanyContactListModel();
+        QStringList names;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex at = rows->index(row, 0);
+            names << (rows->data(at, 257).toInt() == 0 ? rows->data(at, 260) : rows->data(at, 263)).toString();
+        }
+        return names;
+    }
+
+    // The group ids asked for, in order.
+    QStringList levelsAsked() const
+    {
+        QStringList ids;
+        for (const FakeHttpServer::Request &request : appserver::requestsTo(m_road.http, LevelPath)) {
+            ids << formValue(request, QStringLiteral("groupId"));
+            if (formValue(request, QStringLiteral("phone")) != User)
+                ids << QStringLiteral("without the own phone");
+        }
+        return ids;
+    }
+
+    // The row of a name in the level shown.
+    int rowOf(const QString &name) const { return rowNames().indexOf(name); }
+
+private slots:
+    void initTestCase()
+    {
+        // Resources of one path: the first registered wins, and the program's feature file
+        // registers before this build's own.
+        Q_CLEANUP_RESOURCE(config);
+        QFile features(QStringLiteral(":/js/config.json"));
+        QVERIFY(features.open(QIODevice::ReadOnly));
+        QVERIFY(features.readAll().contains("\"NO_LOGINPAGE\": true"));
+        logcapture::install();
+        QVERIFY(m_road.startInTest());
+        // The server knows none of the numbers the pages look up.
+        m_road.http.setRoute("GET", "/mobile/friends.do",
+                             FakeHttpServer::Reply::json(R"({"success":true,"list":[]})"));
+
+        m_window = m_page.load();
+        QVERIFY(m_window);
+        // What a sign-in does for the pages once the user's database is open.
+        QVERIFY(facade());
+        facade()->initThis();
+        QVERIFY(contacts());
+    }
+
+    void cleanupTestCase()
+    {
+        m_page.unload();
+        m_road.stop();
+        logcapture::uninstall();
+    }
+
+    void pagesLoadWithoutWarnings()
+    {
+        for (const char *name : {"contacts", "directory"})
+            QVERIFY2(section(QString::fromLatin1(name)), name);
+        const QStringList said = m_page.warningTexts();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+    }
+
+    // Added by hand, shown under their letter, as typed: markup and quotes are no markup.
+    void contactsAddedAndShownLiterally_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("letter");
+        QStringList names = dbtest::hostileTexts();
+        names << QStringLiteral("<b>x</b>") << QStringLiteral("Zed") << QStringLiteral("100%");
+        const QStringList letters {"I", "^", "B", "X", "X", "^", "Z", "^"};
+        for (int i = 0; i < names.size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("name %1").arg(i)))
+                << names.at(i) << QStringLiteral("1380000100%1").arg(i) << letters.at(i);
+    }
+    void contactsAddedAndShownLiterally()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QFETCH(QString, letter);
+        QObject *page = contacts();
+        const int id = addByPage(name, number);
+        QVERIFY(id > 0);
+        QCOMPARE(notice(page), QStringLiteral("联系人添加成功"));
+        QCOMPARE(dbtest::scalar("select name from contacts where id=?", {id}).toString(), name);
+        QCOMPARE(dbtest::scalar("select first_char from contacts where id=?", {id}).toString(), letter);
+        QCOMPARE(dbtest::scalar("select has_manual from contacts where id=?", {id}).toInt(), 1);
+        // The new row is the one selected, and its details are on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(contactRow(id), kWaitMs);
+        QCOMPARE(shownName(contactRow(id)), name);
+        QCOMPARE(named(QStringLiteral("contactList"))->property("currentItem").value<QObject *>(),
+                 static_cast<QObject *>(contactRow(id)));
+        QObject *detail = named(QStringLiteral("detailName"));
+        QCOMPARE(detail->property("text").toString(), name);
+        QCOMPARE(detail->property("textFormat").toInt(), int(Qt::PlainText));
+        // The contacts holding its number: itself.
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("numberHolders"))->property("count").toInt(), 1, kWaitMs);
+    }
+
+    // A number a contact holds already, a ";" inside a number and no number at all are refused,
+    // each with its reason, and nothing is stored.
+    void contactRefusals_data()
+    {
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("duplicate") << QStringList {"13800001000"} << "号码或者电话号码重复!";
+        QTest::newRow("duplicate second number") << QStringList {"13900009999", "13811110000"}
+                                                 << "号码或者电话号码重复!";
+        QTest::newRow("separator") << QStringList {"1381;1112"} << "号码中不能含有“;”。";
+        QTest::newRow("none") << QStringList {"", ""} << "请至少输入一个号码。";
+    }
+    void contactRefusals()
+    {
+        QFETCH(QStringList, numbers);
+        QFETCH(QString, reason);
+        QObject *page = contacts();
+        // Holds the repeated second number.
+        if (idOf(QStringLiteral("13822220000")) <= 0)
+            QVERIFY(pageitems::call(page, "addContact", "Holder", QStringList {"13822220000", "13811110000"},
+                                    QString())
+                        .toBool());
+        const int before = dbtest::count("contacts");
+        QVERIFY(!pageitems::call(page, "addContact", "Again", numbers, QString()).toBool());
+        QCOMPARE(notice(page), reason);
+        QCOMPARE(dbtest::count("contacts"), before);
+        QCOMPARE(dbtest::scalar("select name from contacts where phone1='13800001000'").toString(),
+                 dbtest::hostileTexts().first());
+    }
+
+    // The letter bar and typed letters move the list to where a letter's contacts begin; a letter
+    // without contacts leaves it where it is.
+    void lettersJump_data()
+    {
+        QTest::addColumn<QString>("letter");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("Z") << "Z" << true;
+        QTest::newRow("^") << "^" << true;
+        QTest::newRow("B by key") << "b" << true;
+        QTest::newRow("Q, none") << "Q" << false;
+    }
+    void lettersJump()
+    {
+        QFETCH(QString, letter);
+        QFETCH(bool, found);
+        QObject *page = contacts();
+        auto *list = named<QQuickItem>(QStringLiteral("contactList"));
+        auto *model = facade()->getAppContacts();
+        QVERIFY(model->rowCount() > 3);
+        list->setProperty("currentIndex", 1);
+        if (letter.at(0).isLower()) {
+            list->forceActiveFocus();
+            m_window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(m_window));
+            QTest::keyClick(m_window, letter.at(0).toLatin1());
+        } else {
+            QCOMPARE(pageitems::call(page, "jumpTo", letter).toInt() >= 0, found);
+        }
+        const int current = list->property("currentIndex").toInt();
+        if (!found) {
+            QCOMPARE(current, 1);
+            return;
+        }
+        const QString upper = letter.toUpper();
+        QCOMPARE(model->get(current, "first_char").toString(), upper);
+        if (current > 0)
+            QVERIFY(model->get(current - 1, "first_char").toString() != upper);
+    }
+
+    // The search matches what was typed literally: "%" is no wildcard, markup is text.
+    void searchLiterally_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("number");
+        QTest::newRow("percent") << "0%" << "13800001007";
+        QTest::newRow("markup") << "<b>" << "13800001005";
+        QTest::newRow("quote") << "it's" << "13800001000";
+    }
+    void searchLiterally()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, number);
+        contacts();
+        auto *search = named(QStringLiteral("contactSearch"));
+        auto *list = named<QQuickItem>(QStringLiteral("contactList"));
+        search->setProperty("text", typed);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(contactRow(idOf(number)), kWaitMs);
+        search->setProperty("text", QString());
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() > 3, kWaitMs);
+    }
+
+    // Edit (the dialog busy while the numbers are looked up), frequent, delete.
+    void editFrequentDelete()
+    {
+        QObject *page = contacts();
+        const int id = addByPage(QStringLiteral("Ed"), QStringLiteral("13833330000"));
+        QVERIFY(id > 0);
+        QVERIFY(pageitems::call(page, "editContact", "Edna", QStringList {"13833330000", "13833331111"}, QString())
+                    .toBool());
+        QCOMPARE(page->property("busy").toBool(), false);
+        QCOMPARE(dbtest::scalar("select phone2 from contacts where id=?", {id}).toString(), QStringLiteral("13833331111"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownName(contactRow(id)), QStringLiteral("Edna"), kWaitMs);
+        QCOMPARE(named(QStringLiteral("detailName"))->property("text").toString(), QStringLiteral("Edna"));
+        // The server was asked for the numbers.
+        QTRY_VERIFY_WITH_TIMEOUT(!appserver::requestsTo(m_road.http, QStringLiteral("/mobile/friends.do")).isEmpty(),
+                                 kWaitMs);
+
+        // Frequent: listed among the frequent contacts, and out again.
+        QVERIFY(pageitems::call(page, "toggleFrequent").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getFrequentAppContacts()->getIndexByField("id", id) >= 0, true, kWaitMs);
+        page->setProperty("kind", 2);
+        QTRY_VERIFY_WITH_TIMEOUT(contactRow(id), kWaitMs);
+        QVERIFY(pageitems::call(page, "toggleFrequent").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!contactRow(id), kWaitMs);
+        page->setProperty("kind", 0);
+
+        // Delete, confirmed in its dialog by Enter.
+        QVERIFY(pageitems::call(page, "selectId", id).toInt() >= 0);
+        QVERIFY(pageitems::call(page, "deleteContact").toBool());
+        QCOMPARE(dbtest::scalar("select count(*) from contacts where id=?", {id}).toInt(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!contactRow(id), kWaitMs);
+        QCOMPARE(page->property("personal").toList().size(), 0);
+    }
+
+    // A number is copied to the clipboard, and a chat with it opens on the message tab.
+    void copyAndMessage()
+    {
+        QObject *page = contacts();
+        const int id = idOf(QStringLiteral("13822220000"));
+        QVERIFY(id > 0);
+        QVERIFY(pageitems::call(page, "selectId", id).toInt() >= 0);
+        auto *copy = named<QQuickItem>(QStringLiteral("copyNumber_1"));
+        QVERIFY(copy);
+        QMetaObject::invokeMethod(copy, "clicked");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("13811110000"));
+        QMetaObject::invokeMethod(named(QStringLiteral("messageNumber_0")), "clicked");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("mainView"))->property("current").toString(),
+                                  QStringLiteral("message"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("chatTitle"))->property("text").toString(),
+                                  QStringLiteral("Holder"), kWaitMs);
+        QCOMPARE(named(QStringLiteral("messagePane"))->property("chatAddress").toString(), QStringLiteral("13822220000"));
+    }
+
+    // A single root descends by itself; names with markup are shown as typed.
+    void directoryRootDescends()
+    {
+        scriptDirectory();
+        SoftPhoneManager::instance()->setValue(QString(), QStringLiteral("renterId"), QStringLiteral("r&1"));
+        QObject *page = section(QStringLiteral("directory"));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        m_road.http.clearRequests();
+        // As the page does when it opens.
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), QStringList {"7"}, kWaitMs);
+        const QList<FakeHttpServer::Request> top = appserver::requestsTo(m_road.http, TopPath);
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(formValue(top.first(), QStringLiteral("phone")), User);
+        QCOMPARE(formValue(top.first(), QStringLiteral("renterId")), QStringLiteral("r&1"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Sales", "Support", "<i>Pat</i>"}), kWaitMs);
+        QCOMPARE(crumbs(), QStringList {"<b>Root</b>"});
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("crumbName")), kWaitMs);
+        QCOMPARE(named(QStringLiteral("crumbName"))->property("text").toString(), QStringLiteral("<b>Root</b>"));
+        QCOMPARE(named(QStringLiteral("crumbName"))->property("textFormat").toInt(), int(Qt::PlainText));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("directoryPerson_13955550000")), kWaitMs);
+        QObject *pat = named(QStringLiteral("directoryPerson_13955550000"));
+        QObject *name = pageitems::findNamed(pat, QStringLiteral("directoryName"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("<i>Pat</i>"));
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(pageitems::findNamed(pat, QStringLiteral("directoryPresence"))->property("text").toString(),
+                 QStringLiteral("在线"));
+        // The picture the server names is never fetched.
+        QCOMPARE(page->property("problem").toString(), QString());
+        SoftPhoneManager::instance()->setValue(QString(), QStringLiteral("renterId"), QString());
+    }
+
+    // Two levels down by the rows, back by the breadcrumb: entry 1 asks for that level again and
+    // drops the entries after it; entry 0 is the top again.
+    void directoryDownAndBack()
+    {
+        QObject *page = section(QStringLiteral("directory"));
+        QTRY_COMPARE_WITH_TIMEOUT(crumbs(), QStringList {"<b>Root</b>"}, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf("Sales") >= 0, kWaitMs);
+        m_road.http.clearRequests();
+        QVERIFY(pageitems::call(page, "openRow", rowOf("Sales")).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Team"}, kWaitMs);
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales"}));
+        QVERIFY(pageitems::call(page, "openRow", 0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Quinn"}, kWaitMs);
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales", "Team"}));
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711"}));
+        // A person's row opens nothing.
+        QVERIFY(!pageitems::call(page, "openRow", 0).toBool());
+
+        QVERIFY(pageitems::call(page, "openCrumb", 1).toBool());
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Team"}, kWaitMs);
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711", "71"}));
+
+        QVERIFY(pageitems::call(page, "openCrumb", 0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_road.http, TopPath).size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Sales", "Support", "<i>Pat</i>"}), kWaitMs);
+        QCOMPARE(crumbs(), QStringList {"<b>Root</b>"});
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711", "71", "7"}));
+    }
+
+    // A failed answer says what went wrong; an unreadable one also empties the level.
+    void directoryFailures_data()
+    {
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("500") << FakeHttpServer::Reply::withStatus(500, "oops") << "通讯录服务器返回错误（HTTP 500）。" << false;
+        QTest::newRow("silence") << FakeHttpServer::Reply::never() << "无法连接通讯录服务器，请检查网络。" << false;
+        QTest::newRow("not JSON") << FakeHttpServer::Reply::json("<html>") << "通讯录服务器的应答无法识别。" << true;
+        QTest::newRow("JSON array") << FakeHttpServer::Reply::json("[1]") << "通讯录服务器的应答无法识别。" << true;
+    }
+    void directoryFailures()
+    {
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(QString, said);
+        QFETCH(bool, emptied);
+        QObject *page = section(QStringLiteral("directory"));
+        scriptDirectory();
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 3, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        m_road.http.setRoute("POST", TopPath, reply);
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("problem").toString(), said, 60000);
+        QCOMPARE(rowNames().isEmpty(), emptied);
+        scriptDirectory();
+    }
+};
+
+// With the program's application object, which runs the main-thread hops.
+FD_DATABASE_TEST_MAIN(TestContactPages)
+#include "tst_contactpages.moc"
