@@ -168,6 +168,61 @@
     </message>
 </context>
 <context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>A timed send needs a whole minute in the future (yyyy-MM-dd hh:mm:00).</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>Not sent: you are not a member of this group.</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>You are no longer in this group and cannot send messages.</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>Emoticons</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>Send later</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>Type a message</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>Everybody</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>Send time</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -279,6 +334,10 @@
     <message>
         <source>联系人</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>组织架构</source>
+        <translation>Organisation</translation>
     </message>
 </context>
 <context>
@@ -484,6 +543,45 @@
     <message>
         <source>按键</source>
         <translation>Keypad digits</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>The number contains ","; the directory cannot be asked.</translation>
+    </message>
+    <message>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>The directory server cannot be reached; check the network.</translation>
+    </message>
+    <message>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>The directory server answered with an error (HTTP %1).</translation>
+    </message>
+    <message>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>The directory server's answer cannot be read.</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>Back to the top</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
     </message>
 </context>
 <context>
@@ -1422,22 +1520,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>Type a message</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>Messages</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Send</translation>
     </message>
     <message>
         <source>选择一个会话</source>

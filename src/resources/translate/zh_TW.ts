@@ -168,6 +168,61 @@
     </message>
 </context>
 <context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>定時發送的時間須是將來的整分鐘（yyyy-MM-dd hh:mm:00）。</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>訊息未發送：你不是該群的成員。</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>你已不在該群中，無法發送訊息。</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>表情</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>截圖</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>定時發送</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>輸入訊息</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>發送</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>所有人</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>發送時間</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -279,6 +334,10 @@
     <message>
         <source>联系人</source>
         <translation>聯絡人</translation>
+    </message>
+    <message>
+        <source>组织架构</source>
+        <translation>組織架構</translation>
     </message>
 </context>
 <context>
@@ -484,6 +543,45 @@
     <message>
         <source>按键</source>
         <translation>按鍵</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>號碼中含有「,」，無法查詢通訊錄。</translation>
+    </message>
+    <message>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>無法連線通訊錄伺服器，請檢查網路。</translation>
+    </message>
+    <message>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>通訊錄伺服器回傳錯誤（HTTP %1）。</translation>
+    </message>
+    <message>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>通訊錄伺服器的應答無法識別。</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>在線</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>離線</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>返回頂層</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
     </message>
 </context>
 <context>
@@ -1422,22 +1520,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>檔案是空的，無法傳送。</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>輸入訊息</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>訊息</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>檔案</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>傳送</translation>
     </message>
     <message>
         <source>选择一个会话</source>
