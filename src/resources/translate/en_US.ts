@@ -1238,6 +1238,141 @@
     </message>
 </context>
 <context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>Invited %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>Host role handed over</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>Handing over the host role failed: %1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>Asked to speak</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>The host muted you</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>%1 members, %2 online</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>, speaking</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>Make host</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>Requests to speak</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 asks to speak</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>Call all</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>Hang up all</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>Mute all</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>Unmute all</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>Ask to speak</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>Leave the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>Hang up all members of the meeting "%1"?</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -1298,6 +1433,10 @@
     <message>
         <source>进入会议失败</source>
         <translation>Entering the meeting failed</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>Current meeting</translation>
     </message>
 </context>
 <context>

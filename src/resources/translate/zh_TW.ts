@@ -1238,6 +1238,141 @@
     </message>
 </context>
 <context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>已邀請 %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>已移交主持人</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>移交主持人失敗：%1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>已申請發言</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>主持人已將您靜音</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>成員 %1 人，線上 %2 人</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>上一頁</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>第 %1 / %2 頁</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>下一頁</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>，已靜音</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>，正在發言</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>設為主持人</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>發言申請</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 申請發言</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>同意</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>新增成員號碼</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>新增成員</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>全部撥打</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>全部掛斷</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>全部靜音</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>全部取消靜音</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>申請發言</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>退出會議</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>掛斷會議「%1」的全部成員？</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -1298,6 +1433,10 @@
     <message>
         <source>进入会议失败</source>
         <translation>進入會議失敗</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>目前會議</translation>
     </message>
 </context>
 <context>
