@@ -49,6 +49,12 @@ Pane {
                 text: qsTr("我的会议")
             }
             Button {
+                objectName: "meetingCurrent"
+                text: qsTr("当前会议")
+                visible: tab.engine !== null && tab.engine.currentMeeting.id > 0
+                onClicked: roomView.openRoom()
+            }
+            Button {
                 objectName: "meetingJoinByNumber"
                 text: qsTr("会议号入会")
                 onClicked: tab.openJoinForm("", "")
@@ -161,6 +167,12 @@ Pane {
         engine: tab.engine
     }
 
+    MeetingRoomView {
+        id: roomView
+        engine: tab.engine
+        instanceMessage: tab.instanceMessage
+    }
+
     MeetingForm {
         id: meetingForm
         engine: tab.engine
@@ -172,6 +184,8 @@ Pane {
         target: tab.engine
         function onCurrentMeetingSwitched(isSuccess, roomId) {
             tab.said = isSuccess ? qsTr("已进入会议") : qsTr("进入会议失败")
+            if (isSuccess)
+                roomView.openRoom()
         }
     }
 

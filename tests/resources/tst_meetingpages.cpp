@@ -37,6 +37,7 @@ const char kUid[] = "8001";
 const QString kList = QStringLiteral("req_get_conf_list");
 const QString kJoin = QStringLiteral("req_join_conference");
 const QString kSubscribe = QStringLiteral("req_sub_conf_events");
+const QString kMembers = QStringLiteral("get_member_list");
 
 SoftPhoneManager *config()
 {
@@ -131,12 +132,76 @@ class TestMeetingPages : public QObject
 
     void closePopups()
     {
-        for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete"}) {
+        for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete", "meetingRoomView",
+                                 "confirmHangupAll"}) {
             QObject *popup = named(QLatin1String(name));
             if (popup && popup->property("opened").toBool())
                 QMetaObject::invokeMethod(popup, "close");
         }
-        QTRY_VERIFY(!item(QStringLiteral("detailName")) && !item(QStringLiteral("joinNumber")));
+        QTRY_VERIFY(!item(QStringLiteral("detailName")) && !item(QStringLiteral("joinNumber"))
+                    && !item(QStringLiteral("roomMembers")));
+    }
+
+    // Enters room 7 from the created list, as its owner unless changed, and waits for the first
+    // member page.
+    void enterRoom(const std::function<void(QJsonObject &)> &change = {})
+    {
+        QJsonObject room = conference7();
+        if (change)
+            change(room);
+        QJsonArray rooms = everyKindOfRoom();
+        rooms[0] = room;
+        QVERIFY(serveRooms(rooms));
+        m_server.setJson(kSubscribe, json(QJsonObject {{"result", "success"}, {"conference", room}}));
+        QJsonObject page = room;
+        page["result"] = "success";
+        page["members_page_info"] = QJsonObject {{"total", 25}, {"pages", 2}};
+        m_server.setJson(kMembers, json(page));
+        for (const char *endpoint : {"call_member", "command_member", "mute_member", "delete_member", "addmember",
+                                     "trans_conf_owner", "hangup_member", "req_answer_member_speek",
+                                     "req_member_request_speek"})
+            m_server.setJson(QLatin1String(endpoint), json(QJsonObject {{"result", "success"}}));
+        const int pages = m_server.requestCount(kMembers);
+        showList(QStringLiteral("meetingListCreated"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        QVERIFY(click(m_window, qobject_cast<QQuickItem *>(findNamed(row, QStringLiteral("roomJoin")))));
+        QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
+        QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("1"));
+        QTRY_VERIFY(item(QStringLiteral("member_72")));
+        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+    }
+
+    // Clicks the named button of a member's row.
+    bool clickInRow(const QString &row, const QString &button)
+    {
+        QQuickItem *found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = item(row)) != nullptr; }, kWaitMs))
+            return false;
+        return click(m_window, qobject_cast<QQuickItem *>(findNamed(found, button)));
+    }
+
+    // Opens the form of the mode by its button and types the name and the members.
+    void fillForm(const QString &button, const QString &name, const QString &members)
+    {
+        QVERIFY(clickNamed(button));
+        QTRY_VERIFY(item(QStringLiteral("formName")));
+        typeInto(QStringLiteral("formMembers"), members);
+        typeInto(QStringLiteral("formName"), name);
+    }
+
+    static QStringList postedMembers(const Form &form)
+    {
+        const QJsonArray members
+            = QJsonDocument::fromJson(QByteArray::fromBase64(field(form, QStringLiteral("members")).toLatin1())).array();
+        QStringList numbers;
+        for (const QJsonValue &member : members) {
+            const QJsonObject object = member.toObject();
+            numbers << object.value(QStringLiteral("number")).toString();
+            if (object.value(QStringLiteral("name")).toString() != numbers.last())
+                numbers.last() += QStringLiteral("<name differs>");
+        }
+        return numbers;
     }
 
 private slots:
@@ -193,35 +258,13 @@ private slots:
     void cleanup()
     {
         closePopups();
+        named(QStringLiteral("meetingPane"))->setProperty("said", QString());
         m_server.clearRequests();
         QStringList said;
         for (const QQmlError &warning : qAsConst(m_warnings))
             said << warning.toString();
         m_warnings.clear();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
-    }
-
-    // Opens the form of the mode by its button and types the name and the members.
-    void fillForm(const QString &button, const QString &name, const QString &members)
-    {
-        QVERIFY(clickNamed(button));
-        QTRY_VERIFY(item(QStringLiteral("formName")));
-        typeInto(QStringLiteral("formMembers"), members);
-        typeInto(QStringLiteral("formName"), name);
-    }
-
-    static QStringList postedMembers(const Form &form)
-    {
-        const QJsonArray members
-            = QJsonDocument::fromJson(QByteArray::fromBase64(field(form, QStringLiteral("members")).toLatin1())).array();
-        QStringList numbers;
-        for (const QJsonValue &member : members) {
-            const QJsonObject object = member.toObject();
-            numbers << object.value(QStringLiteral("number")).toString();
-            if (object.value(QStringLiteral("name")).toString() != numbers.last())
-                numbers.last() += QStringLiteral("<name differs>");
-        }
-        return numbers;
     }
 
     void cleanupTestCase()
@@ -414,6 +457,115 @@ private slots:
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
+    // In a meeting: the member count and pages as the server gives them, page 2 asked for.
+    void memberPages()
+    {
+        enterRoom();
+        QTRY_COMPARE(text(QStringLiteral("roomPage")),
+                     QCoreApplication::translate("MeetingRoomView", "第 %1 / %2 页").arg(1).arg(2));
+        QVERIFY(text(QStringLiteral("roomCount")).contains(QStringLiteral("25")));
+        QVERIFY(!item(QStringLiteral("roomPrevious"))->isEnabled());
+        const int pages = m_server.requestCount(kMembers);
+        QVERIFY(clickNamed(QStringLiteral("roomNext")));
+        QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
+        QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("2"));
+        QTRY_VERIFY(!item(QStringLiteral("roomNext"))->isEnabled());
+        // The rows in words: member 73 is being called.
+        const QString calling = findNamed(item(QStringLiteral("member_73")), QStringLiteral("memberText"))
+                                    ->property("text").toString();
+        QVERIFY2(calling.contains(QCoreApplication::translate("MeetingWords", "正在呼叫")), qPrintable(calling));
+    }
+
+    // What the host does to a member reaches the meeting server.
+    void memberActions_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("call") << "memberCall" << "call_member" << "id" << "72";
+        QTest::newRow("hang up") << "memberHangup" << "command_member" << "command" << "hup";
+        QTest::newRow("mute") << "memberMute" << "mute_member" << "mute" << "1";
+        QTest::newRow("remove") << "memberRemove" << "delete_member" << "id" << "72";
+        QTest::newRow("hand over") << "memberOwner" << "trans_conf_owner" << "member_id" << "72";
+    }
+
+    void memberActions()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        enterRoom();
+        QVERIFY(clickInRow(QStringLiteral("member_72"), button));
+        QVERIFY(m_server.waitForRequests(endpoint, 1));
+        const Form form = m_server.form(endpoint);
+        QCOMPARE(field(form, name), value);
+        QCOMPARE(field(form, QStringLiteral("conf_id")), QStringLiteral("7"));
+    }
+
+    // Adding by number calls the new member at once; hanging up all asks first.
+    void addAndHangUpAll()
+    {
+        enterRoom();
+        typeInto(QStringLiteral("roomAddNumber"), QStringLiteral("8004"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("addmember"), 1));
+        const Form added = m_server.form(QStringLiteral("addmember"));
+        QCOMPARE(field(added, QStringLiteral("number")), QStringLiteral("8004"));
+        QCOMPARE(field(added, QStringLiteral("call_now")), QStringLiteral("true"));
+
+        QVERIFY(clickNamed(QStringLiteral("roomHangupAll")));
+        QTRY_VERIFY(item(QStringLiteral("confirmText")));
+        QVERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("seven")));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("confirmText")));
+        QCOMPARE(m_server.requestCount(QStringLiteral("hangup_member")), 0);
+        QVERIFY(clickNamed(QStringLiteral("roomHangupAll")));
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("hangup_member"), 1));
+    }
+
+    // The host's mute notice tells the user.
+    void mutedNotice()
+    {
+        enterRoom();
+        QVERIFY(!item(QStringLiteral("roomMuted")));
+        m_server.pushFrame(R"({"type":"NOTICE","code":5,"mute":1,"member_id":71,"conf_id":7,"muted_by":"8002"})");
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("roomMuted")), kWaitMs);
+    }
+
+    // A pending request in the member list shows to the host, who accepts it.
+    void speakingRequestAccepted()
+    {
+        enterRoom();
+        QTRY_VERIFY(item(QStringLiteral("request_73")));
+        QVERIFY(clickInRow(QStringLiteral("request_73"), QStringLiteral("requestAccept")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_answer_member_speek"), 1));
+        const Form form = m_server.form(QStringLiteral("req_answer_member_speek"));
+        QCOMPARE(field(form, QStringLiteral("id")), QStringLiteral("73"));
+        QCOMPARE(field(form, QStringLiteral("index")), QStringLiteral("4"));
+        QCOMPARE(field(form, QStringLiteral("status")), QStringLiteral("1"));
+    }
+
+    // A member who is not the host asks to speak, and sees no host controls.
+    void memberAsksToSpeak()
+    {
+        enterRoom([](QJsonObject &room) {
+            QJsonArray members = room["members"].toArray();
+            QJsonObject self = members[0].toObject();
+            self["role"] = 3;
+            members[0] = self;
+            room["members"] = members;
+        });
+        QVERIFY(!findNamed(item(QStringLiteral("member_72")), QStringLiteral("memberCall"))->property("visible").toBool());
+        QVERIFY(!item(QStringLiteral("request_73")));
+        QVERIFY(clickNamed(QStringLiteral("roomAskToSpeak")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_member_request_speek"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("req_member_request_speek")), QStringLiteral("id")),
+                 QStringLiteral("71"));
+    }
+
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current
     // with a call to the user, "call_all" calls the others.
     void createAndLaunch()
@@ -448,6 +600,7 @@ private slots:
         // The user's own member (71) is called in; then every member but the owner.
         QCOMPARE(calls, (QStringList {"71/<absent>", "<absent>/72,73"}));
         QTRY_VERIFY(!item(QStringLiteral("formName")));
+        QTRY_VERIFY(item(QStringLiteral("roomMembers")));
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 

@@ -168,6 +168,180 @@
     </message>
 </context>
 <context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>In call</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>on hold</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>video</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>Call duration %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>Meeting: %1  Invited by: %2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>Speaker: on</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>Speaker: off</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>Keypad digits</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>Redirect to</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>Transfer to</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>Enter a number</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>A timed send needs a whole minute in the future (yyyy-MM-dd hh:mm:00).</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>Not sent: you are not a member of this group.</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>You are no longer in this group and cannot send messages.</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>Emoticons</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>Send later</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>Type a message</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>Everybody</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>Send time</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -430,34 +604,6 @@
 <context>
     <name>DialTab</name>
     <message>
-        <source>正在呼叫</source>
-        <translation>Calling</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>Incoming call</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>Ringing</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>Connecting</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>In call</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>Ended</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>Idle</translation>
-    </message>
-    <message>
         <source>输入号码</source>
         <translation>Enter a number</translation>
     </message>
@@ -474,28 +620,8 @@
         <translation>No calls</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>Answer</translation>
-    </message>
-    <message>
-        <source>拒接</source>
-        <translation>Decline</translation>
-    </message>
-    <message>
-        <source>挂断</source>
-        <translation>Hang up</translation>
-    </message>
-    <message>
-        <source>取消静音</source>
-        <translation>Unmute</translation>
-    </message>
-    <message>
-        <source>静音</source>
-        <translation>Mute</translation>
-    </message>
-    <message>
-        <source>按键</source>
-        <translation>Keypad digits</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>Merge a second answered call into a conference</translation>
     </message>
 </context>
 <context>
@@ -1267,6 +1393,141 @@
     </message>
 </context>
 <context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>Invited %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>Host role handed over</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>Handing over the host role failed: %1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>Asked to speak</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>The host muted you</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>%1 members, %2 online</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>, speaking</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>Make host</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>Requests to speak</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 asks to speak</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>Call all</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>Hang up all</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>Mute all</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>Unmute all</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>Ask to speak</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>Leave the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>Hang up all members of the meeting "%1"?</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -1327,6 +1588,10 @@
     <message>
         <source>进入会议失败</source>
         <translation>Entering the meeting failed</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>Current meeting</translation>
     </message>
 </context>
 <context>
@@ -1481,22 +1746,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>Type a message</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>Messages</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Send</translation>
     </message>
     <message>
         <source>选择一个会话</source>
@@ -2158,6 +2407,10 @@
     <message>
         <source>拒接</source>
         <translation>Decline</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
     </message>
 </context>
 </TS>

@@ -168,6 +168,180 @@
     </message>
 </context>
 <context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>正在撥打</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>正在響鈴</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>正在接通</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>通話中</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>已掛斷</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>閒置</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>已保留</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>視訊</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>通話時長 %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>會議：%1  邀請人：%2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>接聽</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>拒接</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>恢復</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>揚聲器：開</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>揚聲器：關</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>轉接</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>轉移</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>按鍵</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>轉移到</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>轉接到</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>輸入號碼</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>定時發送的時間須是將來的整分鐘（yyyy-MM-dd hh:mm:00）。</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>訊息未發送：你不是該群的成員。</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>你已不在該群中，無法發送訊息。</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>表情</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>截圖</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>定時發送</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>輸入訊息</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>發送</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>所有人</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>發送時間</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -430,34 +604,6 @@
 <context>
     <name>DialTab</name>
     <message>
-        <source>正在呼叫</source>
-        <translation>正在撥打</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>來電</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>正在響鈴</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>正在接通</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>通話中</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>已掛斷</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>閒置</translation>
-    </message>
-    <message>
         <source>输入号码</source>
         <translation>輸入號碼</translation>
     </message>
@@ -474,28 +620,8 @@
         <translation>沒有通話</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>接聽</translation>
-    </message>
-    <message>
-        <source>拒接</source>
-        <translation>拒接</translation>
-    </message>
-    <message>
-        <source>挂断</source>
-        <translation>掛斷</translation>
-    </message>
-    <message>
-        <source>取消静音</source>
-        <translation>取消靜音</translation>
-    </message>
-    <message>
-        <source>静音</source>
-        <translation>靜音</translation>
-    </message>
-    <message>
-        <source>按键</source>
-        <translation>按鍵</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>接聽第二路通話時合併為會議</translation>
     </message>
 </context>
 <context>
@@ -1267,6 +1393,141 @@
     </message>
 </context>
 <context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>已邀請 %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>已移交主持人</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>移交主持人失敗：%1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>已申請發言</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>主持人已將您靜音</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>成員 %1 人，線上 %2 人</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>上一頁</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>第 %1 / %2 頁</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>下一頁</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>，已靜音</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>，正在發言</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>設為主持人</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>發言申請</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 申請發言</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>同意</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>新增成員號碼</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>新增成員</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>全部撥打</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>全部掛斷</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>全部靜音</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>全部取消靜音</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>申請發言</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>退出會議</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>掛斷會議「%1」的全部成員？</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -1327,6 +1588,10 @@
     <message>
         <source>进入会议失败</source>
         <translation>進入會議失敗</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>目前會議</translation>
     </message>
 </context>
 <context>
@@ -1481,22 +1746,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>檔案是空的，無法傳送。</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>輸入訊息</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>訊息</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>檔案</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>傳送</translation>
     </message>
     <message>
         <source>选择一个会话</source>
@@ -2158,6 +2407,10 @@
     <message>
         <source>拒接</source>
         <translation>拒接</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>轉移</translation>
     </message>
 </context>
 </TS>
