@@ -168,6 +168,125 @@
     </message>
 </context>
 <context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>In call</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>on hold</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>video</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>Call duration %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>Meeting: %1  Invited by: %2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>Speaker: on</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>Speaker: off</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>Keypad digits</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>Redirect to</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>Transfer to</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>Enter a number</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>ChatInput</name>
     <message>
         <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
@@ -477,34 +596,6 @@
 <context>
     <name>DialTab</name>
     <message>
-        <source>正在呼叫</source>
-        <translation>Calling</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>Incoming call</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>Ringing</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>Connecting</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>In call</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>Ended</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>Idle</translation>
-    </message>
-    <message>
         <source>输入号码</source>
         <translation>Enter a number</translation>
     </message>
@@ -521,28 +612,8 @@
         <translation>No calls</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>Answer</translation>
-    </message>
-    <message>
-        <source>拒接</source>
-        <translation>Decline</translation>
-    </message>
-    <message>
-        <source>挂断</source>
-        <translation>Hang up</translation>
-    </message>
-    <message>
-        <source>取消静音</source>
-        <translation>Unmute</translation>
-    </message>
-    <message>
-        <source>静音</source>
-        <translation>Mute</translation>
-    </message>
-    <message>
-        <source>按键</source>
-        <translation>Keypad digits</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>Merge a second answered call into a conference</translation>
     </message>
 </context>
 <context>
@@ -2165,6 +2236,10 @@
     <message>
         <source>拒接</source>
         <translation>Decline</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
     </message>
 </context>
 </TS>

@@ -168,6 +168,125 @@
     </message>
 </context>
 <context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>正在撥打</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>正在響鈴</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>正在接通</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>通話中</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>已掛斷</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>閒置</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>已保留</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>視訊</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>通話時長 %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>會議：%1  邀請人：%2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>接聽</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>拒接</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>恢復</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>揚聲器：開</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>揚聲器：關</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>轉接</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>轉移</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>按鍵</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>轉移到</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>轉接到</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>輸入號碼</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>ChatInput</name>
     <message>
         <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
@@ -477,34 +596,6 @@
 <context>
     <name>DialTab</name>
     <message>
-        <source>正在呼叫</source>
-        <translation>正在撥打</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>來電</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>正在響鈴</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>正在接通</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>通話中</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>已掛斷</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>閒置</translation>
-    </message>
-    <message>
         <source>输入号码</source>
         <translation>輸入號碼</translation>
     </message>
@@ -521,28 +612,8 @@
         <translation>沒有通話</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>接聽</translation>
-    </message>
-    <message>
-        <source>拒接</source>
-        <translation>拒接</translation>
-    </message>
-    <message>
-        <source>挂断</source>
-        <translation>掛斷</translation>
-    </message>
-    <message>
-        <source>取消静音</source>
-        <translation>取消靜音</translation>
-    </message>
-    <message>
-        <source>静音</source>
-        <translation>靜音</translation>
-    </message>
-    <message>
-        <source>按键</source>
-        <translation>按鍵</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>接聽第二路通話時合併為會議</translation>
     </message>
 </context>
 <context>
@@ -2165,6 +2236,10 @@
     <message>
         <source>拒接</source>
         <translation>拒接</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>轉移</translation>
     </message>
 </context>
 </TS>
