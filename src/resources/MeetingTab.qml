@@ -89,6 +89,9 @@ Pane {
             TabButton { objectName: "meetingListCreated"; text: qsTr("我创建的") }
             TabButton { objectName: "meetingListJoined"; text: qsTr("我加入的") }
             TabButton { objectName: "meetingListCanJoin"; text: qsTr("可加入的") }
+            TabButton { objectName: "meetingListHistory"; text: qsTr("历史会议") }
+            // The history is read when it is shown.
+            onCurrentIndexChanged: if (currentIndex === 4) historyPage.reload()
         }
         StackLayout {
             Layout.fillWidth: true
@@ -150,6 +153,11 @@ Pane {
                 model: tab.engine ? tab.engine.confCanJoinList : null
                 onDetailRequested: tab.showDetail(roomId)
                 onJoinRequested: tab.join(roomId)
+            }
+            MeetingHistory {
+                id: historyPage
+                objectName: "meetingHistory"
+                engine: tab.engine
             }
         }
     }

@@ -38,6 +38,8 @@ const QString kList = QStringLiteral("req_get_conf_list");
 const QString kJoin = QStringLiteral("req_join_conference");
 const QString kSubscribe = QStringLiteral("req_sub_conf_events");
 const QString kMembers = QStringLiteral("get_member_list");
+const QString kHistory = QStringLiteral("req_get_my_conf_history");
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 
 SoftPhoneManager *config()
 {
@@ -133,7 +135,7 @@ class TestMeetingPages : public QObject
     void closePopups()
     {
         for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete", "meetingRoomView",
-                                 "confirmHangupAll"}) {
+                                 "confirmHangupAll", "historyDetail", "confirmHistory"}) {
             QObject *popup = named(QLatin1String(name));
             if (popup && popup->property("opened").toBool())
                 QMetaObject::invokeMethod(popup, "close");
@@ -202,6 +204,27 @@ class TestMeetingPages : public QObject
                 numbers.last() += QStringLiteral("<name differs>");
         }
         return numbers;
+    }
+
+    // The history of the last 30 days: 12 without recordings, 13 with two.
+    bool showHistory()
+    {
+        QJsonObject bare {{"id", 12}, {"name", "twelve"}, {"last_running_time", "2026-12-01 10:00:00"}};
+        QJsonObject recorded {{"id", 13}, {"name", "thirteen"}, {"join_number", "90013"}};
+        recorded["meeting_record_arr"] = QJsonArray {
+            QJsonObject {{"record_id", 42}, {"record_start", "s1"}, {"record_end", "e1"}, {"record_uuid", "u1"}},
+            QJsonObject {{"record_id", 43}, {"record_start", "s2"}, {"record_end", "e2"}, {"record_uuid", "u2"}}};
+        recorded["members"] = QJsonArray {QJsonObject {{"id", 1}, {"number", "8002"}, {"name", "<b>Bo</b>"}}};
+        m_server.setJson(kHistory, roomList(QJsonArray {bare, recorded}));
+        for (const char *endpoint : {"shielding_conf", "shielding_conf_record"})
+            m_server.setJson(QLatin1String(endpoint), json(QJsonObject {{"result", "success"}}));
+        const int before = m_server.requestCount(kHistory);
+        QSignalSpy rebuilt(engine(), &MeetingEngine::historyMeetingModelChanged);
+        if (!clickNamed(QStringLiteral("meetingListAll")) || !clickNamed(QStringLiteral("meetingListHistory"))
+            || !m_server.waitForRequests(kHistory, before + 1)
+            || !(rebuilt.count() > 0 || rebuilt.wait(kWaitMs)))
+            return false;
+        return QTest::qWaitFor([this] { return item(QStringLiteral("history_13")) != nullptr; }, kWaitMs);
     }
 
 private slots:
@@ -564,6 +587,76 @@ private slots:
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_member_request_speek"), 1));
         QCOMPARE(field(m_server.form(QStringLiteral("req_member_request_speek")), QStringLiteral("id")),
                  QStringLiteral("71"));
+    }
+
+    // Shown, the history asks for the last 30 days.
+    void historyOfThirtyDays()
+    {
+        QVERIFY(showHistory());
+        const Form form = m_server.form(kHistory);
+        const QDateTime start = QDateTime::fromString(field(form, QStringLiteral("withStartT")), kTimeFormat);
+        const QDateTime end = QDateTime::fromString(field(form, QStringLiteral("withEndT")), kTimeFormat);
+        QVERIFY2(start.isValid() && end.isValid(), qPrintable(field(form, QStringLiteral("withStartT"))));
+        QCOMPARE(start.secsTo(end), qint64(30) * 24 * 3600);
+        QVERIFY(qAbs(end.secsTo(QDateTime::currentDateTime())) < 600);
+        QTRY_VERIFY(text(QStringLiteral("historyCount")).contains(QStringLiteral("2")));
+    }
+
+    // A meeting without recordings goes by its id through "shielding_conf"; then the history is
+    // read again.
+    void historyMeetingRemoved()
+    {
+        QVERIFY(showHistory());
+        const int before = m_server.requestCount(kHistory);
+        QVERIFY(clickInRow(QStringLiteral("history_12"), QStringLiteral("historyRemove")));
+        QTRY_VERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("twelve")));
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf")), QStringLiteral("conf_id")), QStringLiteral("12"));
+        QVERIFY(m_server.waitForRequests(kHistory, before + 1));
+        QCOMPARE(m_server.requestCount(QStringLiteral("shielding_conf_record")), 0);
+    }
+
+    // A past meeting's details: members as plain text, recordings, who took part in a run, a
+    // recording removed; the run's members are let go on closing.
+    void historyDetail()
+    {
+        QVERIFY(showHistory());
+        QVERIFY(clickNamed(QStringLiteral("history_13")));
+        QTRY_COMPARE(named(QStringLiteral("historyRecordings"))->property("count").toInt(), 2);
+        QTRY_COMPARE(named(QStringLiteral("historyDetailMembers"))->property("count").toInt(), 1);
+        m_server.setJson(QStringLiteral("req_get_history_conf_members"),
+                         json(QJsonObject {{"result", "success"},
+                                           {"members", QJsonArray {QJsonObject {{"id", 5}, {"number", "8005"}},
+                                                                   QJsonObject {{"id", 6}, {"number", "8006"}}}}}));
+        QVERIFY(clickInRow(QStringLiteral("recording_43"), QStringLiteral("recordingMembers")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_history_conf_members"), 1));
+        const Form asked = m_server.form(QStringLiteral("req_get_history_conf_members"));
+        QCOMPARE(field(asked, QStringLiteral("confId")), QStringLiteral("13"));
+        QCOMPARE(field(asked, QStringLiteral("confUuid")), QStringLiteral("u2"));
+        QTRY_COMPARE(named(QStringLiteral("historyRunMembers"))->property("count").toInt(), 2);
+
+        QVERIFY(clickInRow(QStringLiteral("recording_42"), QStringLiteral("recordingRemove")));
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf_record"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf_record")), QStringLiteral("recordIds")),
+                 QStringLiteral("42"));
+        QCOMPARE(m_server.requestCount(QStringLiteral("shielding_conf")), 0);
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("historyRecordings")));
+        QCOMPARE(engine()->getHistortMemberDetailModel2()->rowCount(), 0);
+    }
+
+    // Everything goes after one question.
+    void historyRemovedAll()
+    {
+        QVERIFY(showHistory());
+        QVERIFY(clickNamed(QStringLiteral("historyRemoveAll")));
+        QTRY_VERIFY(item(QStringLiteral("confirmNo")) && item(QStringLiteral("confirmNo"))->hasActiveFocus());
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf")), QStringLiteral("conf_id")), QStringLiteral("12,13"));
     }
 
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current

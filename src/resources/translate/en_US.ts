@@ -1335,6 +1335,77 @@
     </message>
 </context>
 <context>
+    <name>MeetingHistory</name>
+    <message>
+        <source>近30天的会议，录像 %1 个</source>
+        <translation>Meetings of the last 30 days, %1 recordings</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>Clear the history</translation>
+    </message>
+    <message>
+        <source>删除全部 %1 个历史会议？</source>
+        <translation>Delete all %1 past meetings?</translation>
+    </message>
+    <message>
+        <source>没有历史会议</source>
+        <translation>No past meetings</translation>
+    </message>
+    <message>
+        <source>录像 %1</source>
+        <translation>%1 recordings</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>从历史中删除会议“%1”？</source>
+        <translation>Delete the meeting "%1" from the history?</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3</source>
+        <translation>%1 (%2) %3</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>Recordings</translation>
+    </message>
+    <message>
+        <source>参会人</source>
+        <translation>Participants</translation>
+    </message>
+    <message>
+        <source>删除这个录像（%1）？</source>
+        <translation>Delete this recording (%1)?</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>删除会议</source>
+        <translation>Delete the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>MeetingJoinForm</name>
     <message>
         <source>加入会议</source>
@@ -1524,7 +1595,7 @@
     </message>
     <message>
         <source>挂断会议“%1”的全部成员？</source>
-        <translation>Hang up all members of the meeting "%1"?</translation>
+        <translation>Hang up all members of the meeting &quot;%1&quot;?</translation>
     </message>
 </context>
 <context>
@@ -1592,6 +1663,10 @@
     <message>
         <source>当前会议</source>
         <translation>Current meeting</translation>
+    </message>
+    <message>
+        <source>历史会议</source>
+        <translation>History</translation>
     </message>
 </context>
 <context>

@@ -1335,6 +1335,77 @@
     </message>
 </context>
 <context>
+    <name>MeetingHistory</name>
+    <message>
+        <source>近30天的会议，录像 %1 个</source>
+        <translation>近30天的會議，錄影 %1 個</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>清空歷史</translation>
+    </message>
+    <message>
+        <source>删除全部 %1 个历史会议？</source>
+        <translation>刪除全部 %1 個歷史會議？</translation>
+    </message>
+    <message>
+        <source>没有历史会议</source>
+        <translation>沒有歷史會議</translation>
+    </message>
+    <message>
+        <source>录像 %1</source>
+        <translation>錄影 %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>从历史中删除会议“%1”？</source>
+        <translation>從歷史中刪除會議「%1」？</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>會議號：%1</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成員</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3</source>
+        <translation>%1（%2） %3</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>錄影</translation>
+    </message>
+    <message>
+        <source>参会人</source>
+        <translation>參會人</translation>
+    </message>
+    <message>
+        <source>删除这个录像（%1）？</source>
+        <translation>刪除這個錄影（%1）？</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>删除会议</source>
+        <translation>刪除會議</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>MeetingJoinForm</name>
     <message>
         <source>加入会议</source>
@@ -1592,6 +1663,10 @@
     <message>
         <source>当前会议</source>
         <translation>目前會議</translation>
+    </message>
+    <message>
+        <source>历史会议</source>
+        <translation>歷史會議</translation>
     </message>
 </context>
 <context>
