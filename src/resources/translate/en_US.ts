@@ -1688,6 +1688,34 @@
         <source>挂断会议“%1”的全部成员？</source>
         <translation>Hang up all members of the meeting &quot;%1&quot;?</translation>
     </message>
+    <message>
+        <source>字幕发送失败：%1</source>
+        <translation>Sending the subtitle failed: %1</translation>
+    </message>
+    <message>
+        <source>无法识别的字幕</source>
+        <translation>unreadable line</translation>
+    </message>
+    <message>
+        <source>网络已断开</source>
+        <translation>The network is down</translation>
+    </message>
+    <message>
+        <source>网络变差了</source>
+        <translation>The network got worse</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>发送字幕</source>
+        <translation>Send a subtitle</translation>
+    </message>
+    <message>
+        <source>刷新字幕</source>
+        <translation>Refresh subtitles</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>

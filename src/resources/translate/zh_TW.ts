@@ -1688,6 +1688,34 @@
         <source>挂断会议“%1”的全部成员？</source>
         <translation>掛斷會議「%1」的全部成員？</translation>
     </message>
+    <message>
+        <source>字幕发送失败：%1</source>
+        <translation>字幕傳送失敗：%1</translation>
+    </message>
+    <message>
+        <source>无法识别的字幕</source>
+        <translation>無法辨識的字幕</translation>
+    </message>
+    <message>
+        <source>网络已断开</source>
+        <translation>網路已中斷</translation>
+    </message>
+    <message>
+        <source>网络变差了</source>
+        <translation>網路變差了</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>字幕</translation>
+    </message>
+    <message>
+        <source>发送字幕</source>
+        <translation>傳送字幕</translation>
+    </message>
+    <message>
+        <source>刷新字幕</source>
+        <translation>重新整理字幕</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>
