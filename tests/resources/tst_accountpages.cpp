@@ -12,10 +12,15 @@
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
+#include "app/authinfo.h"
+#include "common/filedialogs.h"
+#include "softphonemanager/filemanager.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -461,6 +466,96 @@ private slots:
         click("changePassword");
         QTRY_VERIFY_WITH_TIMEOUT(message->property("text").toString().contains(QStringLiteral("OLD_PASSWORD_ERROR")), kWaitMs);
         QCOMPARE(stored("pwd"), QStringLiteral("ch&an=ge%"));
+    }
+
+    // The account's texts as the server gave them, markup included, shown as text; the nickname
+    // goes to the server as typed and becomes the name shown.
+    void personalData()
+    {
+        if (status() != SoftPhoneManager::LoginSuccessStatu)
+            passwordSignIn(QString::fromLatin1(kPhone), m_server.account(QString::fromLatin1(kPhone)).password);
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        openSettingTab();
+        AuthInfo *auth = AppState::instace()->getAuthInfo();
+        QVERIFY(auth);
+        const QStringList keys {"username", "companyName", "userTypeName", "userIDCradName", "userPersonIDName"};
+        for (const QString &key : keys)
+            auth->setProperty(key.toLatin1(), QString::fromLatin1(kMarkup) + key);
+        for (const QString &key : keys)
+            QVERIFY2(showsPlain(named(QStringLiteral("own_") + key), QString::fromLatin1(kMarkup) + key), qPrintable(key));
+
+        setText("nickname", QStringLiteral("N&%=k"));
+        click("saveNickname");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("nicknameMessage"))->property("text").toString(),
+                                  QCoreApplication::translate("PersonalData", "昵称已修改。"), kWaitMs);
+        const auto forms = m_server.forms(ApplicationServer::nicknamePath());
+        QCOMPARE(forms.size(), 1);
+        const QMap<QString, QString> expected {{"phone", kPhone}, {"nickName", "N&%=k"}};
+        QCOMPARE(forms.first(), expected);
+        QCOMPARE(auth->username(), QStringLiteral("N&%=k"));
+    }
+
+    // The head picture: a picture picked through the file dialog, a square marked on its right
+    // (blue) half, cut and previewed, then kept and uploaded: the server gets that square.
+    void headPicture()
+    {
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        QTemporaryDir folder;
+        QImage picture(200, 100, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 100; x < 200; ++x)
+                picture.setPixelColor(x, y, Qt::blue);
+        const QString file = folder.filePath(QStringLiteral("two halves.png"));
+        QVERIFY(picture.save(file));
+        int asked = 0;
+        FileDialogs::setHandler([&](const FileDialogs::Request &request) {
+            ++asked;
+            return request.kind == FileDialogs::OpenPicture ? file : QString();
+        });
+
+        click("openHeadPicture");
+        QTRY_VERIFY(named(QStringLiteral("headPictureDialog"))->property("opened").toBool());
+        click("headPick");
+        FileDialogs::setHandler({});
+        QCOMPARE(asked, 1);
+        QObject *shown = named(QStringLiteral("headPictureShown"));
+        QTRY_COMPARE(shown->property("width").toReal(), 240.0);
+        QCOMPARE(shown->property("height").toReal(), 120.0);
+        QObject *marker = named(QStringLiteral("headMarker"));
+        QCOMPARE(marker->property("width").toReal(), 96.0);
+        marker->setProperty("x", 140);
+        click("headCut");
+        QImage cut(FileManager::getInstance()->getOwnTempHeadImagePath());
+        QCOMPARE(cut.size(), QSize(96, 96));
+        QVERIFY(cut.pixelColor(48, 48).blue() > 200 && cut.pixelColor(48, 48).red() < 60);
+        QTRY_COMPARE(named(QStringLiteral("headPreview"))->property("status").toInt(), 1); // Image.Ready
+
+        click("headSave");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("headMessage"))->property("text").toString(),
+                                  QCoreApplication::translate("headDeal", "头像修改成功"), kWaitMs);
+        const auto uploads = appserver::requestsTo(m_server, ApplicationServer::headUploadPath());
+        QCOMPARE(uploads.size(), 1);
+        QCOMPARE(uploads.first().queryItem(QStringLiteral("phone")), QString::fromLatin1(kPhone));
+        QCOMPARE(uploads.first().parts.size(), 1);
+        const QImage sent = QImage::fromData(uploads.first().parts.first().content);
+        QCOMPARE(sent.size(), QSize(96, 96));
+        QVERIFY(sent.pixelColor(48, 48).blue() > 200);
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("headPictureDialog")), "close"));
+    }
+
+    // The program's facts, each as the configuration gives it.
+    void about()
+    {
+        const QMap<QString, QString> facts {{"appName", config()->getAppName()},
+                                            {"version", config()->getMainMinVersion()},
+                                            {"revision", "6760"},
+                                            {"buildDate", config()->getBuildDate()},
+                                            {"system", config()->prettyProductName()},
+                                            {"cpu", config()->getCpuArchitecture()},
+                                            {"mac", config()->getMacAddr()}};
+        for (auto it = facts.cbegin(); it != facts.cend(); ++it)
+            QVERIFY2(showsPlain(named(QStringLiteral("about_") + it.key()), it.value()), qPrintable(it.key()));
         signOut();
     }
 

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>Revision</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>Build date</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>Operating system</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>Processor architecture</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>Network card address</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -780,6 +815,93 @@
     <message>
         <source>极差</source>
         <translation>Extremely poor</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>Personal data</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>Change nickname: enter a nickname.</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>The head picture could not be cut; choose another picture.</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>Choose a picture and cut it first.</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>The head picture could not be saved; check the disk space.</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>Uploading the head picture…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>Change nickname</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>The nickname was changed.</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>No picture was chosen.</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>User type</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>ID document type</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>ID document number</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>New nickname</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>Change head picture</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>Cut size</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>Choose picture</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>Save and upload</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>名稱</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>修訂號</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>建置日期</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>作業系統</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>處理器架構</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>網卡位址</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -780,6 +815,93 @@
     <message>
         <source>极差</source>
         <translation>極差</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>個人資料</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>修改暱稱：請輸入暱稱。</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>頭像裁剪失敗，請換一張圖片。</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>請先選擇圖片並裁剪。</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>頭像儲存失敗，請檢查磁碟空間。</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>正在上傳頭像…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>修改暱稱</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>暱稱已修改。</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>沒有選擇圖片。</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>單位</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>使用者類型</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>證件類型</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>證件號碼</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>新暱稱</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>更換頭像</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>裁剪大小</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>選擇圖片</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>裁剪</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>儲存並上傳</translation>
     </message>
 </context>
 <context>
