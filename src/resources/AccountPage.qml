@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// The signed-in user's own pages in the setting tab: personal data, the password change, about.
+// The signed-in user's own pages in the setting tab: personal data, the password change,
+// feedback, about.
 ColumnLayout {
     id: page
 
@@ -104,6 +105,10 @@ ColumnLayout {
                 visible: text !== ""
             }
         }
+    }
+
+    FeedbackBox {
+        Layout.fillWidth: true
     }
 
     AboutBox {

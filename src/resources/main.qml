@@ -116,6 +116,11 @@ Window {
         onRegisteredAfterSignIn: mainWindow.firstRegistration()
     }
 
+    // The offer to send the log of a run that did not end properly.
+    CrashReport {
+        objectName: "crashReport"
+    }
+
     // The page's side of the command API.
     SdkControl {
         id: sdkControl

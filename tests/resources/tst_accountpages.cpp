@@ -14,12 +14,16 @@
 #include "app/appstate.h"
 #include "app/authinfo.h"
 #include "common/filedialogs.h"
+#include "common/logclass.h"
 #include "softphonemanager/filemanager.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QSettings>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -36,6 +40,7 @@ constexpr int kWaitMs = 30000;
 const char kPhone[] = "13900000002";
 const char kPassword[] = "old&p%w=1";
 const char kSipUser[] = "1002";
+const QByteArray kKilledRunLog = "the killed run's last words\n";
 // Markup a server may send: the pages show it as it stands.
 const char kMarkup[] = "<b>x</b>";
 
@@ -101,21 +106,30 @@ class TestAccountPages : public QObject
             QTest::keyClick(m_window, c.toLatin1());
     }
 
-    // Focus on a field by the keyboard's way in: a click on it.
+    // Focus on a field, as a click on it gives it (the field may be scrolled out of view).
     void focusField(const char *field)
     {
         auto *item = qobject_cast<QQuickItem *>(named(QString::fromLatin1(field)));
         QVERIFY2(item, field);
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        item->forceActiveFocus(Qt::MouseFocusReason);
         QTRY_COMPARE(m_window->activeFocusItem(), item);
     }
 
     QString focused() const
     {
         return m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString();
+    }
+
+    // The file parts of an upload by their type: "file" for a log, "image/jpeg" for a picture.
+    static QList<QByteArray> filesOf(const FakeHttpServer::Request &request, const char *type)
+    {
+        QList<QByteArray> found;
+        for (const auto &part : request.parts)
+            if (part.contentType == QLatin1String(type))
+                found << part.content;
+        return found;
     }
 
     void waitUntilNotBusy()
@@ -177,6 +191,17 @@ private slots:
         QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
                                               m_server.url(QStringLiteral("/")).toString()));
 
+        // The run before this one was killed: its log is there, its end was not recorded.
+        QVERIFY(QDir().mkpath(LogClass::getLastLogPath()));
+        QFile lastLog(LogClass::getLastLogPath() + QStringLiteral("/log.txt"));
+        QVERIFY(lastLog.open(QIODevice::WriteOnly));
+        lastLog.write(kKilledRunLog);
+        lastLog.close();
+        {
+            QSettings runState(LogClass::getLogPath() + QStringLiteral("/Fonedesk2/appEndStatus.ini"), QSettings::IniFormat);
+            runState.setValue(QStringLiteral("Status/endProperly"), QStringLiteral("false"));
+        }
+
         m_window = m_page.load();
         QVERIFY(m_window);
     }
@@ -201,6 +226,39 @@ private slots:
         const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
         QVERIFY(named(QStringLiteral("signInForm")));
+    }
+
+    // After a run that did not end properly the page offers its log, No first; nothing goes
+    // without a yes, and a yes sends the killed run's log as an error report.
+    void crashReportOffered()
+    {
+        QObject *offer = named(QStringLiteral("crashReportOffer"));
+        QTRY_VERIFY(offer->property("opened").toBool());
+        QVERIFY(named(QStringLiteral("crashReportText"))->property("text").toString().contains(QStringLiteral("log.txt")));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTRY_COMPARE(focused(), QStringLiteral("crashReportDecline"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!offer->property("visible").toBool());
+        QTest::qWait(200);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::feedbackPath()).size(), 0);
+
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("crashReport")), "offer"));
+        QTRY_VERIFY(offer->property("opened").toBool());
+        click("crashReportSend");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("crashReportText"))->property("text").toString(),
+                                  QCoreApplication::translate("CrashReport", "错误报告已发送，谢谢！"), kWaitMs);
+        const auto reports = appserver::requestsTo(m_server, ApplicationServer::feedbackPath());
+        QCOMPARE(reports.size(), 1);
+        const QMap<QString, QString> fields = m_server.forms(ApplicationServer::feedbackPath()).first();
+        QCOMPARE(fields.keys(), (QStringList {"device_id", "m_device_version", "m_installed_version", "m_is_error", "phone"}));
+        QCOMPARE(fields.value(QStringLiteral("m_is_error")), QStringLiteral("1"));
+        QCOMPARE(fields.value(QStringLiteral("device_id")), PhoneSettings::instance()->getDeviceID());
+        QCOMPARE(fields.value(QStringLiteral("m_installed_version")), config()->getMainMinVersion());
+        QCOMPARE(fields.value(QStringLiteral("m_device_version")), config()->prettyProductName());
+        QCOMPARE(filesOf(reports.first(), "file"), QList<QByteArray> {kKilledRunLog});
+        click("crashReportDecline");
+        QTRY_VERIFY(!offer->property("visible").toBool());
     }
 
     // The tenants of the number: a list to pick from (names as they stand), none, or no answer.
@@ -542,6 +600,54 @@ private slots:
         QCOMPARE(sent.size(), QSize(96, 96));
         QVERIFY(sent.pixelColor(48, 48).blue() > 200);
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("headPictureDialog")), "close"));
+    }
+
+    // Feedback typed by keys with a comma, which becomes a full-width one in the field before it
+    // goes; this run's log and a picked picture follow the fields; the upload reaches 100 and the
+    // server's words show as they stand.
+    void feedback()
+    {
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        const QByteArray marker = "feedback marker " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(QDir().mkpath(LogClass::getCurrentLogPath()));
+        {
+            QFile log(LogClass::getCurrentLogPath() + QStringLiteral("/log.txt"));
+            QVERIFY(log.open(QIODevice::Append));
+            log.write(marker + '\n');
+        }
+        QTemporaryDir folder;
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        const QString file = folder.filePath(QStringLiteral("shot.png"));
+        QVERIFY(picture.save(file));
+        FileDialogs::setHandler([&](const FileDialogs::Request &) { return file; });
+        click("feedbackAddPicture");
+        FileDialogs::setHandler({});
+        QTRY_COMPARE(named(QStringLiteral("feedbackPictures"))->property("count").toInt(), 1);
+        m_server.setRoute("*", ApplicationServer::feedbackPath(),
+                          FakeHttpServer::Reply::json(R"({"success":true,"msg":"<b>x</b>"})"));
+
+        focusField("feedbackText");
+        typeText(QStringLiteral("Hi, there &%="));
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QObject *message = named(QStringLiteral("feedbackMessage"));
+        QTRY_VERIFY_WITH_TIMEOUT(message->property("text").toString().startsWith(
+                                     QCoreApplication::translate("FeedbackBox", "反馈已发送，谢谢！")), kWaitMs);
+        QVERIFY(showsPlain(message, QString::fromLatin1(kMarkup)));
+        m_server.restoreRoutes();
+        QCOMPARE(named(QStringLiteral("feedbackProgress"))->property("value").toInt(), 100);
+        const auto sent = appserver::requestsTo(m_server, ApplicationServer::feedbackPath());
+        QCOMPARE(sent.size(), 1);
+        const QMap<QString, QString> fields = m_server.forms(ApplicationServer::feedbackPath()).first();
+        QCOMPARE(fields.value(QStringLiteral("content")), QStringLiteral("Hi\uFF0C there &%="));
+        QCOMPARE(fields.value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
+        QCOMPARE(fields.value(QStringLiteral("m_is_error")), QStringLiteral("0"));
+        const QList<QByteArray> logs = filesOf(sent.first(), "file");
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(logs.first().contains(marker));
+        const QList<QByteArray> pictures = filesOf(sent.first(), "image/jpeg");
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(QImage::fromData(pictures.first()).size(), QSize(40, 30));
     }
 
     // The program's facts, each as the configuration gives it.

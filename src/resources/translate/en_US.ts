@@ -436,6 +436,45 @@
     </message>
 </context>
 <context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>The log of the last run was not found.</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>Sending the error report…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>Send error report</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>The error report was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>The program did not end properly last time</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>Send the log of the last run (log.txt) to your provider to help find the problem? The log records what was done on this computer; no other file is sent.</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don&apos;t send</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -519,6 +558,57 @@
     <message>
         <source>按键</source>
         <translation>Keypad digits</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>Feedback: write what you want to tell us.</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>The feedback was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>This run&apos;s log was not found; the feedback went without it.</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>Describe the problem or your suggestion</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>Feedback text</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>This run&apos;s log (log.txt) goes with it; commas become full-width commas.</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>Add picture</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>Send feedback</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>Sending… %1%</translation>
     </message>
 </context>
 <context>

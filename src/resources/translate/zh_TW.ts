@@ -436,6 +436,45 @@
     </message>
 </context>
 <context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>上次執行的日誌沒有找到。</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>正在傳送錯誤報告…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>傳送錯誤報告</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>錯誤報告已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>程式上次沒有正常結束</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>是否把上次執行的日誌（log.txt）傳送給服務商，幫助查找問題？日誌裡有本機的操作記錄；不會傳送任何其他檔案。</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>傳送</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>不傳送</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -519,6 +558,57 @@
     <message>
         <source>按键</source>
         <translation>按鍵</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>意見回饋</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>意見回饋：請填寫回饋內容。</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>正在傳送…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>回饋已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>本次執行的日誌沒有找到，回饋沒有附帶日誌。</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>請描述遇到的問題或建議</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>回饋內容</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>傳送時附帶本次執行的日誌（log.txt），逗號將換成全形逗號。</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>新增圖片</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>傳送回饋</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>正在傳送… %1%</translation>
     </message>
 </context>
 <context>
