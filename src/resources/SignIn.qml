@@ -16,6 +16,9 @@ Item {
     property var headDownload: null
     property var locationService: null
     property var networkQuality: null
+    // The user's own security level from the sign-in data ("m_security_level"); -1 when the
+    // server gave none or the session is a direct SIP one.
+    property int securityLevel: -1
 
     // The sign-in under way: {phone, pwd, domain, renterId, renterName, direct, user}; null when
     // none is.
@@ -111,6 +114,7 @@ Item {
         gConfig.lastError = ""
         pending = done
         directSession = pending.direct
+        securityLevel = -1
         if (pending.direct) {
             signInDirect()
             return true
@@ -208,6 +212,8 @@ Item {
             return
         }
         var user = pending.user
+        var level = parseInt(text(user.m_security_level), 10)
+        securityLevel = isNaN(level) ? -1 : level
         var name = text(user.m_nick_name) !== "" ? text(user.m_nick_name) : text(user.name)
         succeed(text(reply.spId), text(reply.spPwd), text(reply.m_domain), name, text(user.m_head_image))
     }

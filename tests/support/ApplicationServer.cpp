@@ -110,7 +110,7 @@ QByteArray ApplicationServer::loginAccepted(const Account &account)
 {
     const QJsonObject user {{"m_name", account.phone},        {"m_nick_name", account.name},
                             {"m_phone", account.phone},       {"name", account.name},
-                            {"m_head_image", account.headImage}};
+                            {"m_head_image", account.headImage}, {"m_security_level", "3"}};
     return compact({{"type", 1004}, {"success", true}, {"userList", QJsonArray {user}}, {"user", user}});
 }
 
