@@ -92,7 +92,9 @@ Item {
 
     Component.onCompleted: {
         lastEndedProperly = runState.isLastEndProperly()
-        if (!lastEndedProperly)
+        if (!lastEndedProperly) {
+            console.log("CrashReport: the last run did not end properly; its log is offered")
             offer()
+        }
     }
 }

@@ -17,6 +17,7 @@
 #include "common/logclass.h"
 #include "softphonemanager/filemanager.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
+#include "settings/ConfigSettings.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -25,6 +26,8 @@
 #include <QDir>
 #include <QSettings>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -57,6 +60,18 @@ int status()
 QString stored(const char *key)
 {
     return config()->value(QString(), QString::fromLatin1(key)).toString();
+}
+
+// One value of the SIP library's settings file, by its dotted key.
+QString librarySetting(const QString &key)
+{
+    QFile file(ConfigSettings::getFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<no file>");
+    QJsonValue value = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QString &part : key.split(QLatin1Char('.')))
+        value = value.toObject().value(part);
+    return value.toVariant().toString();
 }
 
 } // namespace
@@ -662,7 +677,64 @@ private slots:
                                             {"mac", config()->getMacAddr()}};
         for (auto it = facts.cbegin(); it != facts.cend(); ++it)
             QVERIFY2(showsPlain(named(QStringLiteral("about_") + it.key()), it.value()), qPrintable(it.key()));
-        signOut();
+    }
+
+    // A library setting edited in place is in "configs.json"; the reset asks first (No focused,
+    // Escape changes nothing) and then gives the defaults.
+    void librarySettings()
+    {
+        openSettingTab();
+        const QString key = QStringLiteral("Log.level");
+        const QString defaultLevel = librarySetting(key);
+        QCOMPARE(defaultLevel, QStringLiteral("warning"));
+        QObject *field = named(QStringLiteral("library_") + key);
+        QVERIFY(field);
+        field->setProperty("text", QStringLiteral("error"));
+        QVERIFY(QMetaObject::invokeMethod(field, "accepted"));
+        QCOMPARE(librarySetting(key), QStringLiteral("error"));
+        QVERIFY(named(QStringLiteral("libraryMessage"))->property("text").toString().contains(QStringLiteral("error")));
+
+        click("libraryReset");
+        QObject *question = named(QStringLiteral("libraryResetQuestion"));
+        QTRY_VERIFY(question->property("opened").toBool());
+        QTRY_COMPARE(focused(), QStringLiteral("libraryResetQuestionNo"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!question->property("visible").toBool());
+        QCOMPARE(librarySetting(key), QStringLiteral("error"));
+        click("libraryReset");
+        QTRY_VERIFY(question->property("opened").toBool());
+        click("libraryResetQuestionYes");
+        QTRY_COMPARE(librarySetting(key), defaultLevel);
+        QTRY_COMPARE(named(QStringLiteral("library_") + key)->property("text").toString(), defaultLevel);
+    }
+
+    // Wiping asks first; a yes removes the data folder with the user's folder, says so, and the
+    // notice's OK quits the program.
+    void wipeLocalData()
+    {
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        const QString userFolder = FileManager::getInstance()->getUserStandardPath();
+        QVERIFY(QFileInfo(userFolder).isDir());
+        QVERIFY(QFile::exists(ConfigSettings::getFilePath()));
+        // The test decides what a quit does.
+        QObject::disconnect(m_page.engine.get(), &QQmlEngine::quit, nullptr, nullptr);
+        QSignalSpy quit(m_page.engine.get(), &QQmlEngine::quit);
+        click("libraryWipe");
+        QObject *question = named(QStringLiteral("libraryWipeQuestion"));
+        QTRY_VERIFY(question->property("opened").toBool());
+        click("libraryWipeQuestionNo");
+        QTRY_VERIFY(!question->property("visible").toBool());
+        QVERIFY(QFileInfo(userFolder).isDir());
+        click("libraryWipe");
+        QTRY_VERIFY(question->property("opened").toBool());
+        click("libraryWipeQuestionYes");
+        QObject *notice = named(QStringLiteral("libraryWipedNotice"));
+        QTRY_VERIFY(notice->property("opened").toBool());
+        QVERIFY(!QFileInfo::exists(userFolder));
+        QVERIFY(!QFile::exists(ConfigSettings::getFilePath()));
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(QMetaObject::invokeMethod(notice, "accept"));
+        QTRY_COMPARE(quit.count(), 1);
     }
 
     // Nothing the pages did made the engine warn (bindings, types, properties).

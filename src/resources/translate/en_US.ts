@@ -730,53 +730,6 @@
     </message>
 </context>
 <context>
-    <name>FileLevelDialog</name>
-    <message>
-        <source>发送文件</source>
-        <translation>Send file</translation>
-    </message>
-    <message>
-        <source>密级: 绝密</source>
-        <translation>Classification: top secret</translation>
-    </message>
-    <message>
-        <source>密级: 机密</source>
-        <translation>Classification: secret</translation>
-    </message>
-    <message>
-        <source>密级: 秘密</source>
-        <translation>Classification: confidential</translation>
-    </message>
-    <message>
-        <source>密级: 内部</source>
-        <translation>Classification: internal</translation>
-    </message>
-    <message>
-        <source>密级: 公开</source>
-        <translation>Classification: public</translation>
-    </message>
-    <message>
-        <source>你的文件未加密，请重新选择文件。</source>
-        <translation>Your file carries no security label; please choose another file.</translation>
-    </message>
-    <message>
-        <source>发送失败，你的密级不支持发送高密级文件。</source>
-        <translation>Not sent: your clearance does not allow sending files of a higher classification.</translation>
-    </message>
-    <message>
-        <source>重新选择</source>
-        <translation>Choose again</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Send</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>Cancel</translation>
-    </message>
-</context>
-<context>
     <name>FeedbackBox</name>
     <message>
         <source>意见反馈</source>
@@ -825,6 +778,53 @@
     <message>
         <source>正在发送… %1%</source>
         <translation>Sending… %1%</translation>
+    </message>
+</context>
+<context>
+    <name>FileLevelDialog</name>
+    <message>
+        <source>发送文件</source>
+        <translation>Send file</translation>
+    </message>
+    <message>
+        <source>密级: 绝密</source>
+        <translation>Classification: top secret</translation>
+    </message>
+    <message>
+        <source>密级: 机密</source>
+        <translation>Classification: secret</translation>
+    </message>
+    <message>
+        <source>密级: 秘密</source>
+        <translation>Classification: confidential</translation>
+    </message>
+    <message>
+        <source>密级: 内部</source>
+        <translation>Classification: internal</translation>
+    </message>
+    <message>
+        <source>密级: 公开</source>
+        <translation>Classification: public</translation>
+    </message>
+    <message>
+        <source>你的文件未加密，请重新选择文件。</source>
+        <translation>Your file carries no security label; please choose another file.</translation>
+    </message>
+    <message>
+        <source>发送失败，你的密级不支持发送高密级文件。</source>
+        <translation>Not sent: your clearance does not allow sending files of a higher classification.</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>Choose again</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -974,6 +974,57 @@
     <message>
         <source>跟随系统</source>
         <translation>Follow system</translation>
+    </message>
+</context>
+<context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP library settings</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>Saved: %1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 did not change: the library does not take that value; it stays %2.</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>The SIP library settings are back to their defaults.</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>The local data was removed. The program will quit.</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>Not all local data could be removed (see the log). The program will quit.</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>Remove local data</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>Set all SIP library settings (configs.json) back to their defaults? The values you changed will be lost.</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>Remove all data kept on this computer: the server profiles, the SIP library settings, and this account&apos;s messages, contacts, call records and files? The program then quits; this cannot be undone.</translation>
     </message>
 </context>
 <context>
@@ -1336,7 +1387,7 @@
     </message>
     <message>
         <source>从历史中删除会议“%1”？</source>
-        <translation>Delete the meeting "%1" from the history?</translation>
+        <translation>Delete the meeting &quot;%1&quot; from the history?</translation>
     </message>
     <message>
         <source>会议号：%1</source>

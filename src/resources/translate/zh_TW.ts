@@ -730,53 +730,6 @@
     </message>
 </context>
 <context>
-    <name>FileLevelDialog</name>
-    <message>
-        <source>发送文件</source>
-        <translation>發送檔案</translation>
-    </message>
-    <message>
-        <source>密级: 绝密</source>
-        <translation>密級: 絕密</translation>
-    </message>
-    <message>
-        <source>密级: 机密</source>
-        <translation>密級: 機密</translation>
-    </message>
-    <message>
-        <source>密级: 秘密</source>
-        <translation>密級: 秘密</translation>
-    </message>
-    <message>
-        <source>密级: 内部</source>
-        <translation>密級: 內部</translation>
-    </message>
-    <message>
-        <source>密级: 公开</source>
-        <translation>密級: 公開</translation>
-    </message>
-    <message>
-        <source>你的文件未加密，请重新选择文件。</source>
-        <translation>你的檔案未加密，請重新選擇檔案。</translation>
-    </message>
-    <message>
-        <source>发送失败，你的密级不支持发送高密级文件。</source>
-        <translation>發送失敗，你的密級不支援發送高密級檔案。</translation>
-    </message>
-    <message>
-        <source>重新选择</source>
-        <translation>重新選擇</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>發送</translation>
-    </message>
-    <message>
-        <source>取消</source>
-        <translation>取消</translation>
-    </message>
-</context>
-<context>
     <name>FeedbackBox</name>
     <message>
         <source>意见反馈</source>
@@ -825,6 +778,53 @@
     <message>
         <source>正在发送… %1%</source>
         <translation>正在傳送… %1%</translation>
+    </message>
+</context>
+<context>
+    <name>FileLevelDialog</name>
+    <message>
+        <source>发送文件</source>
+        <translation>發送檔案</translation>
+    </message>
+    <message>
+        <source>密级: 绝密</source>
+        <translation>密級: 絕密</translation>
+    </message>
+    <message>
+        <source>密级: 机密</source>
+        <translation>密級: 機密</translation>
+    </message>
+    <message>
+        <source>密级: 秘密</source>
+        <translation>密級: 秘密</translation>
+    </message>
+    <message>
+        <source>密级: 内部</source>
+        <translation>密級: 內部</translation>
+    </message>
+    <message>
+        <source>密级: 公开</source>
+        <translation>密級: 公開</translation>
+    </message>
+    <message>
+        <source>你的文件未加密，请重新选择文件。</source>
+        <translation>你的檔案未加密，請重新選擇檔案。</translation>
+    </message>
+    <message>
+        <source>发送失败，你的密级不支持发送高密级文件。</source>
+        <translation>發送失敗，你的密級不支援發送高密級檔案。</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>重新選擇</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>發送</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -974,6 +974,57 @@
     <message>
         <source>跟随系统</source>
         <translation>跟隨系統</translation>
+    </message>
+</context>
+<context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP庫設定</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>已儲存：%1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 沒有改變：庫不接受該值，仍為 %2。</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>SIP庫設定已恢復預設值。</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>本機資料已清除，程式將結束。</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>本機資料沒有全部清除（見日誌），程式將結束。</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>恢復預設設定</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>清除本機資料</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>把SIP庫的全部設定（configs.json）改回預設值？您修改過的值將遺失。</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>刪除本機儲存的全部資料：伺服器設定、SIP庫設定，以及目前帳號的訊息、聯絡人、通話記錄和檔案？刪除後程式將結束，無法復原。</translation>
     </message>
 </context>
 <context>
