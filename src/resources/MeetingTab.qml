@@ -9,6 +9,8 @@ Pane {
     id: tab
 
     property var instanceMessage: null
+    // The device's network rating, told to the meeting the user is in.
+    property var networkQuality: null
     readonly property var engine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
     readonly property var pttService: typeof PttService !== "undefined" ? PttService : null
     // What the page last said about entering a meeting.
@@ -179,6 +181,7 @@ Pane {
         id: roomView
         engine: tab.engine
         instanceMessage: tab.instanceMessage
+        networkQuality: tab.networkQuality
     }
 
     MeetingForm {

@@ -78,6 +78,7 @@ class TestMeetingPages : public QObject
 
     QTemporaryDir m_install;
     MeetingServer m_server;
+    FakeHttpServer m_probe;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<LanguageManage> m_language;
     std::unique_ptr<QObject> m_host;
@@ -174,6 +175,24 @@ class TestMeetingPages : public QObject
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
+    // The subtitle lines as shown; each is plain text.
+    QStringList subtitleTexts() const
+    {
+        QStringList texts;
+        auto *list = named<QQuickItem>(QStringLiteral("roomSubtitles"));
+        QQuickItem *content = list ? list->property("contentItem").value<QQuickItem *>() : nullptr;
+        QList<QQuickItem *> rows = content ? content->childItems() : QList<QQuickItem *>();
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        for (QQuickItem *row : qAsConst(rows)) {
+            if (row->objectName() != QLatin1String("subtitleLine"))
+                continue;
+            if (row->property("textFormat").toInt() != Qt::PlainText)
+                texts << QStringLiteral("<not plain>");
+            texts << row->property("text").toString();
+        }
+        return texts;
+    }
+
     // Clicks the named button of a member's row.
     bool clickInRow(const QString &row, const QString &button)
     {
@@ -240,6 +259,9 @@ private slots:
         PhoneSettings::instance()->getDefaultServerSettings(account);
         QCOMPARE(UrlManager::getInstance()->getConferenceLogin(), m_server.baseUrl());
         dbtest::signIn(QString::fromLatin1(kUid));
+        // The network rating probes this server.
+        QVERIFY(m_probe.start());
+        config()->setDefaultAddress(m_probe.url(QStringLiteral("/")).toString());
 
         // As start-up does it.
         SoftPhoneManager::registerqmlType();
@@ -255,7 +277,9 @@ private slots:
                      "import com.korvane.softphone 1.0\n"
                      "Window { width: 1100; height: 800; visible: true\n"
                      "  InstanceMessage { id: im; objectName: \"instanceMessage\" }\n"
-                     "  MeetingTab { objectName: \"meetingPane\"; anchors.fill: parent; instanceMessage: im } }",
+                     "  NetworkQuality { id: nq; objectName: \"networkQuality\" }\n"
+                     "  MeetingTab { objectName: \"meetingPane\"; anchors.fill: parent; instanceMessage: im;\n"
+                     "               networkQuality: nq } }",
                      QUrl(QStringLiteral("qrc:/meetingpages_host.qml")));
         m_host.reset(host.create());
         QVERIFY2(m_host, qPrintable(host.errorString()));
@@ -657,6 +681,70 @@ private slots:
         QVERIFY(clickNamed(QStringLiteral("confirmYes")));
         QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf"), 1));
         QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf")), QStringLiteral("conf_id")), QStringLiteral("12,13"));
+    }
+
+    // Subtitles: a sent line goes as Base64url; lines read back and live lines show as plain text,
+    // a line that is no Base64url UTF-8 as the fallback.
+    void subtitles()
+    {
+        const auto base64url = [](const QString &text) {
+            return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding));
+        };
+        m_server.setJson(QStringLiteral("req_send_chat_subtitle"), json(QJsonObject {{"code", "00000"}}));
+        const QJsonArray lines {
+            QJsonObject {{"text", base64url(QStringLiteral("<img src=x>"))}, {"number", "8002"}, {"member_id", 72}},
+            QJsonObject {{"text", base64url(QStringLiteral("grüße"))}, {"number", "8003"}, {"member_id", 73}},
+            QJsonObject {{"text", "not*base64"}, {"number", "8002"}, {"member_id", 72}},
+            QJsonObject {{"text", QString::fromLatin1(QByteArray("\xc3\x28").toBase64(QByteArray::Base64UrlEncoding))},
+                         {"number", "8002"},
+                         {"member_id", 72}}};
+        m_server.setJson(QStringLiteral("req_get_chat_subtitle"),
+                         json(QJsonObject {{"code", "00000"}, {"result", QJsonObject {{"chat_records", lines}}}}));
+        enterRoom();
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_chat_subtitle"), 1));
+        QTRY_COMPARE(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 4);
+        const QStringList shown = subtitleTexts();
+        const QString unreadable = QCoreApplication::translate("MeetingRoomView", "无法识别的字幕");
+        QCOMPARE(shown,
+                 (QStringList {"name 72：<img src=x>", "name 73：grüße", "name 72：" + unreadable,
+                               "name 72：" + unreadable}));
+
+        // Sent: the URL-safe alphabet, the padding kept.
+        auto *input = item(QStringLiteral("roomSubtitleInput"));
+        input->setProperty("text", QStringLiteral("??>"));
+        input->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_send_chat_subtitle"), 1));
+        const Form sent = m_server.form(QStringLiteral("req_send_chat_subtitle"));
+        QCOMPARE(field(sent, QStringLiteral("text")), QStringLiteral("Pz8-"));
+        QCOMPARE(field(sent, QStringLiteral("base64url")), QStringLiteral("true"));
+
+        // A live line, with a name that looks like markup.
+        m_server.pushFrame(R"({"type":"NOTICE","code":13,"conf_id":7,"member_id":72,"member_number":"8002",)"
+                           R"("member_name":"<b>Bo</b>","text":"hello"})");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 5, kWaitMs);
+        QCOMPARE(subtitleTexts().last(), QStringLiteral("<b>Bo</b>：hello"));
+    }
+
+    // The network rating falls during the meeting's call: one toast, one status for the meeting.
+    void networkToast()
+    {
+        QObject *quality = named(QStringLiteral("networkQuality"));
+        QTRY_VERIFY_WITH_TIMEOUT(quality->property("connQuality").toInt() > 0, kWaitMs);
+        m_server.setJson(QStringLiteral("req_send_network_status"), json(QJsonObject {{"code", "00000"}}));
+        enterRoom();
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_send_network_status")), 0);
+        m_probe.stop();
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_send_network_status"), 1, 60000));
+        const Form sent = m_server.form(QStringLiteral("req_send_network_status"));
+        QCOMPARE(field(sent, QStringLiteral("status")), QStringLiteral("0"));
+        QCOMPARE(field(sent, QStringLiteral("conf_id")), QStringLiteral("7"));
+        QTRY_VERIFY(named(QStringLiteral("networkToast"))->property("visible").toBool());
+        QCOMPARE(named(QStringLiteral("networkToast"))->property("text").toString(),
+                 QCoreApplication::translate("MeetingRoomView", "网络已断开"));
+        QTest::qWait(1000);
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_send_network_status")), 1);
+        QVERIFY(m_probe.start());
     }
 
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current
