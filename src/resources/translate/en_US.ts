@@ -517,6 +517,14 @@
         <source>组织架构</source>
         <translation>Organisation</translation>
     </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>群组</source>
+        <translation>Groups</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -808,6 +816,153 @@
     <message>
         <source>%1失败，请稍后重试。</source>
         <translation>%1 failed. Try again later.</translation>
+    </message>
+</context>
+<context>
+    <name>FriendsPage</name>
+    <message>
+        <source>在线</source>
+        <translation>online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>connecting</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>disconnected</translation>
+    </message>
+    <message>
+        <source>出错</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>即时消息服务拒绝了请求或没有应答（消息连接：%1）</source>
+        <translation>The IM service refused the request or did not answer (messaging link: %1)</translation>
+    </message>
+    <message>
+        <source>好友账号至少需要%1个字符。</source>
+        <translation>A friend&apos;s account needs at least %1 characters.</translation>
+    </message>
+    <message>
+        <source>好友申请已发送</source>
+        <translation>Friend request sent</translation>
+    </message>
+    <message>
+        <source>已添加好友</source>
+        <translation>Friend added</translation>
+    </message>
+    <message>
+        <source>已拒绝好友申请</source>
+        <translation>Friend request declined</translation>
+    </message>
+    <message>
+        <source>好友已删除</source>
+        <translation>Friend deleted</translation>
+    </message>
+    <message>
+        <source>备注已提交</source>
+        <translation>Remark sent</translation>
+    </message>
+    <message>
+        <source>备注无法提交</source>
+        <translation>The remark could not be sent</translation>
+    </message>
+    <message>
+        <source>好友账号</source>
+        <translation>Friend&apos;s account</translation>
+    </message>
+    <message>
+        <source>验证信息</source>
+        <translation>Request message</translation>
+    </message>
+    <message>
+        <source>已是好友</source>
+        <translation>Already a friend</translation>
+    </message>
+    <message>
+        <source>请处理对方的申请</source>
+        <translation>Answer their request</translation>
+    </message>
+    <message>
+        <source>添加好友</source>
+        <translation>Add friend</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>新的好友（%1）</source>
+        <translation>New friends (%1)</translation>
+    </message>
+    <message>
+        <source>新的好友</source>
+        <translation>New friends</translation>
+    </message>
+    <message>
+        <source>搜索好友</source>
+        <translation>Search friends</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
+    </message>
+    <message>
+        <source>设置备注</source>
+        <translation>Set remark</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>删除好友</source>
+        <translation>Delete friend</translation>
+    </message>
+    <message>
+        <source>已发送，等待验证</source>
+        <translation>Sent, awaiting an answer</translation>
+    </message>
+    <message>
+        <source>未读</source>
+        <translation>unread</translation>
+    </message>
+    <message>
+        <source>待处理</source>
+        <translation>to answer</translation>
+    </message>
+    <message>
+        <source>接受</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>撤回</source>
+        <translation>Withdraw</translation>
     </message>
 </context>
 <context>
@@ -1246,6 +1401,77 @@
     </message>
 </context>
 <context>
+    <name>MeetingHistory</name>
+    <message>
+        <source>近30天的会议，录像 %1 个</source>
+        <translation>Meetings of the last 30 days, %1 recordings</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>Clear the history</translation>
+    </message>
+    <message>
+        <source>删除全部 %1 个历史会议？</source>
+        <translation>Delete all %1 past meetings?</translation>
+    </message>
+    <message>
+        <source>没有历史会议</source>
+        <translation>No past meetings</translation>
+    </message>
+    <message>
+        <source>录像 %1</source>
+        <translation>%1 recordings</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>从历史中删除会议“%1”？</source>
+        <translation>Delete the meeting &quot;%1&quot; from the history?</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3</source>
+        <translation>%1 (%2) %3</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>Recordings</translation>
+    </message>
+    <message>
+        <source>参会人</source>
+        <translation>Participants</translation>
+    </message>
+    <message>
+        <source>删除这个录像（%1）？</source>
+        <translation>Delete this recording (%1)?</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>删除会议</source>
+        <translation>Delete the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>MeetingJoinForm</name>
     <message>
         <source>加入会议</source>
@@ -1437,6 +1663,34 @@
         <source>挂断会议“%1”的全部成员？</source>
         <translation>Hang up all members of the meeting &quot;%1&quot;?</translation>
     </message>
+    <message>
+        <source>字幕发送失败：%1</source>
+        <translation>Sending the subtitle failed: %1</translation>
+    </message>
+    <message>
+        <source>无法识别的字幕</source>
+        <translation>unreadable line</translation>
+    </message>
+    <message>
+        <source>网络已断开</source>
+        <translation>The network is down</translation>
+    </message>
+    <message>
+        <source>网络变差了</source>
+        <translation>The network got worse</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>发送字幕</source>
+        <translation>Send a subtitle</translation>
+    </message>
+    <message>
+        <source>刷新字幕</source>
+        <translation>Refresh subtitles</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>
@@ -1503,6 +1757,10 @@
     <message>
         <source>当前会议</source>
         <translation>Current meeting</translation>
+    </message>
+    <message>
+        <source>历史会议</source>
+        <translation>History</translation>
     </message>
 </context>
 <context>
@@ -1759,6 +2017,97 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RoomsPage</name>
+    <message>
+        <source>请至少选择一位成员。</source>
+        <translation>Pick at least one member.</translation>
+    </message>
+    <message>
+        <source>成员账号中不能含有“,”。</source>
+        <translation>A member&apos;s account cannot contain &quot;,&quot;.</translation>
+    </message>
+    <message>
+        <source>正在创建群聊…</source>
+        <translation>Creating the group chat…</translation>
+    </message>
+    <message>
+        <source>已请求解散群聊</source>
+        <translation>Asked to dissolve the group chat</translation>
+    </message>
+    <message>
+        <source>已请求从群组中隐藏</source>
+        <translation>Asked to hide it from the groups</translation>
+    </message>
+    <message>
+        <source>群聊“%1”已创建</source>
+        <translation>Group chat &quot;%1&quot; created</translation>
+    </message>
+    <message>
+        <source>群聊“%1”创建失败</source>
+        <translation>Group chat &quot;%1&quot; could not be created</translation>
+    </message>
+    <message>
+        <source>搜索群组</source>
+        <translation>Search groups</translation>
+    </message>
+    <message>
+        <source>创建群聊</source>
+        <translation>New group chat</translation>
+    </message>
+    <message>
+        <source>已从群组中隐藏</source>
+        <translation>Hidden from the groups</translation>
+    </message>
+    <message>
+        <source>新群名</source>
+        <translation>New name</translation>
+    </message>
+    <message>
+        <source>改名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>邀请的账号</source>
+        <translation>Accounts to invite</translation>
+    </message>
+    <message>
+        <source>邀请</source>
+        <translation>Invite</translation>
+    </message>
+    <message>
+        <source>搜索成员</source>
+        <translation>Search members</translation>
+    </message>
+    <message>
+        <source>群主</source>
+        <translation>owner</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>从群组中隐藏</source>
+        <translation>Hide from the groups</translation>
+    </message>
+    <message>
+        <source>解散群聊</source>
+        <translation>Dissolve</translation>
+    </message>
+    <message>
+        <source>群名</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
     </message>
 </context>
 <context>

@@ -517,6 +517,14 @@
         <source>组织架构</source>
         <translation>組織架構</translation>
     </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
+    </message>
+    <message>
+        <source>群组</source>
+        <translation>群組</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -808,6 +816,153 @@
     <message>
         <source>%1失败，请稍后重试。</source>
         <translation>%1失敗，請稍後重試。</translation>
+    </message>
+</context>
+<context>
+    <name>FriendsPage</name>
+    <message>
+        <source>在线</source>
+        <translation>在線</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>離線</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>未連線</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>已連線</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>連線中</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>已斷開</translation>
+    </message>
+    <message>
+        <source>出错</source>
+        <translation>出錯</translation>
+    </message>
+    <message>
+        <source>即时消息服务拒绝了请求或没有应答（消息连接：%1）</source>
+        <translation>即時訊息服務拒絕了請求或沒有應答（訊息連線：%1）</translation>
+    </message>
+    <message>
+        <source>好友账号至少需要%1个字符。</source>
+        <translation>好友帳號至少需要%1個字元。</translation>
+    </message>
+    <message>
+        <source>好友申请已发送</source>
+        <translation>好友申請已發送</translation>
+    </message>
+    <message>
+        <source>已添加好友</source>
+        <translation>已新增好友</translation>
+    </message>
+    <message>
+        <source>已拒绝好友申请</source>
+        <translation>已拒絕好友申請</translation>
+    </message>
+    <message>
+        <source>好友已删除</source>
+        <translation>好友已刪除</translation>
+    </message>
+    <message>
+        <source>备注已提交</source>
+        <translation>備註已提交</translation>
+    </message>
+    <message>
+        <source>备注无法提交</source>
+        <translation>備註無法提交</translation>
+    </message>
+    <message>
+        <source>好友账号</source>
+        <translation>好友帳號</translation>
+    </message>
+    <message>
+        <source>验证信息</source>
+        <translation>驗證訊息</translation>
+    </message>
+    <message>
+        <source>已是好友</source>
+        <translation>已是好友</translation>
+    </message>
+    <message>
+        <source>请处理对方的申请</source>
+        <translation>請處理對方的申請</translation>
+    </message>
+    <message>
+        <source>添加好友</source>
+        <translation>新增好友</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
+    </message>
+    <message>
+        <source>新的好友（%1）</source>
+        <translation>新的好友（%1）</translation>
+    </message>
+    <message>
+        <source>新的好友</source>
+        <translation>新的好友</translation>
+    </message>
+    <message>
+        <source>搜索好友</source>
+        <translation>搜尋好友</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>備註</translation>
+    </message>
+    <message>
+        <source>设置备注</source>
+        <translation>設定備註</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>删除好友</source>
+        <translation>刪除好友</translation>
+    </message>
+    <message>
+        <source>已发送，等待验证</source>
+        <translation>已發送，等待驗證</translation>
+    </message>
+    <message>
+        <source>未读</source>
+        <translation>未讀</translation>
+    </message>
+    <message>
+        <source>待处理</source>
+        <translation>待處理</translation>
+    </message>
+    <message>
+        <source>接受</source>
+        <translation>接受</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>撤回</source>
+        <translation>撤回</translation>
     </message>
 </context>
 <context>
@@ -1246,6 +1401,77 @@
     </message>
 </context>
 <context>
+    <name>MeetingHistory</name>
+    <message>
+        <source>近30天的会议，录像 %1 个</source>
+        <translation>近30天的會議，錄影 %1 個</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>清空歷史</translation>
+    </message>
+    <message>
+        <source>删除全部 %1 个历史会议？</source>
+        <translation>刪除全部 %1 個歷史會議？</translation>
+    </message>
+    <message>
+        <source>没有历史会议</source>
+        <translation>沒有歷史會議</translation>
+    </message>
+    <message>
+        <source>录像 %1</source>
+        <translation>錄影 %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>从历史中删除会议“%1”？</source>
+        <translation>從歷史中刪除會議「%1」？</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>會議號：%1</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成員</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3</source>
+        <translation>%1（%2） %3</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>錄影</translation>
+    </message>
+    <message>
+        <source>参会人</source>
+        <translation>參會人</translation>
+    </message>
+    <message>
+        <source>删除这个录像（%1）？</source>
+        <translation>刪除這個錄影（%1）？</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>删除会议</source>
+        <translation>刪除會議</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>MeetingJoinForm</name>
     <message>
         <source>加入会议</source>
@@ -1437,6 +1663,34 @@
         <source>挂断会议“%1”的全部成员？</source>
         <translation>掛斷會議「%1」的全部成員？</translation>
     </message>
+    <message>
+        <source>字幕发送失败：%1</source>
+        <translation>字幕傳送失敗：%1</translation>
+    </message>
+    <message>
+        <source>无法识别的字幕</source>
+        <translation>無法辨識的字幕</translation>
+    </message>
+    <message>
+        <source>网络已断开</source>
+        <translation>網路已中斷</translation>
+    </message>
+    <message>
+        <source>网络变差了</source>
+        <translation>網路變差了</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>字幕</translation>
+    </message>
+    <message>
+        <source>发送字幕</source>
+        <translation>傳送字幕</translation>
+    </message>
+    <message>
+        <source>刷新字幕</source>
+        <translation>重新整理字幕</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>
@@ -1503,6 +1757,10 @@
     <message>
         <source>当前会议</source>
         <translation>目前會議</translation>
+    </message>
+    <message>
+        <source>历史会议</source>
+        <translation>歷史會議</translation>
     </message>
 </context>
 <context>
@@ -1759,6 +2017,97 @@
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>RoomsPage</name>
+    <message>
+        <source>请至少选择一位成员。</source>
+        <translation>請至少選擇一位成員。</translation>
+    </message>
+    <message>
+        <source>成员账号中不能含有“,”。</source>
+        <translation>成員帳號中不能含有「,」。</translation>
+    </message>
+    <message>
+        <source>正在创建群聊…</source>
+        <translation>正在建立群聊…</translation>
+    </message>
+    <message>
+        <source>已请求解散群聊</source>
+        <translation>已請求解散群聊</translation>
+    </message>
+    <message>
+        <source>已请求从群组中隐藏</source>
+        <translation>已請求從群組中隱藏</translation>
+    </message>
+    <message>
+        <source>群聊“%1”已创建</source>
+        <translation>群聊「%1」已建立</translation>
+    </message>
+    <message>
+        <source>群聊“%1”创建失败</source>
+        <translation>群聊「%1」建立失敗</translation>
+    </message>
+    <message>
+        <source>搜索群组</source>
+        <translation>搜尋群組</translation>
+    </message>
+    <message>
+        <source>创建群聊</source>
+        <translation>建立群聊</translation>
+    </message>
+    <message>
+        <source>已从群组中隐藏</source>
+        <translation>已從群組中隱藏</translation>
+    </message>
+    <message>
+        <source>新群名</source>
+        <translation>新群名</translation>
+    </message>
+    <message>
+        <source>改名</source>
+        <translation>改名</translation>
+    </message>
+    <message>
+        <source>邀请的账号</source>
+        <translation>邀請的帳號</translation>
+    </message>
+    <message>
+        <source>邀请</source>
+        <translation>邀請</translation>
+    </message>
+    <message>
+        <source>搜索成员</source>
+        <translation>搜尋成員</translation>
+    </message>
+    <message>
+        <source>群主</source>
+        <translation>群主</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>从群组中隐藏</source>
+        <translation>從群組中隱藏</translation>
+    </message>
+    <message>
+        <source>解散群聊</source>
+        <translation>解散群聊</translation>
+    </message>
+    <message>
+        <source>群名</source>
+        <translation>群名</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
     </message>
 </context>
 <context>
