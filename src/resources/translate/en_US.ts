@@ -203,6 +203,93 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>Enter a title for the entry.</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>The date is year-month-day, for example 2026-12-15.</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>The time is hours:minutes, for example 09:30.</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>Entry added</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>Entry deleted</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>Entry shared</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>The entry could not be shared</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>Previous month</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>Next month</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>Add entry</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>Date (year-month-day)</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>Start (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>End (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>Share entry</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>Number or group</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+</context>
+<context>
     <name>CallHistory</name>
     <message>
         <source>呼出</source>
@@ -559,6 +646,10 @@
     <message>
         <source>群组</source>
         <translation>Groups</translation>
+    </message>
+    <message>
+        <source>日程</source>
+        <translation>Calendar</translation>
     </message>
 </context>
 <context>

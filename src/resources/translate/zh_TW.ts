@@ -203,6 +203,93 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>請輸入日程標題。</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>日期應為「年-月-日」，例如 2026-12-15。</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>時間應為「時:分」，例如 09:30。</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>日程已新增</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>日程已刪除</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>日程已分享</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>日程無法分享</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>上個月</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>下個月</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>新增日程</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>分享</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>標題</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>日期（年-月-日）</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>開始時間（時:分）</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>結束時間（時:分）</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>分享日程</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>號碼或群號</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+</context>
+<context>
     <name>CallHistory</name>
     <message>
         <source>呼出</source>
@@ -559,6 +646,10 @@
     <message>
         <source>群组</source>
         <translation>群組</translation>
+    </message>
+    <message>
+        <source>日程</source>
+        <translation>日程</translation>
     </message>
 </context>
 <context>
