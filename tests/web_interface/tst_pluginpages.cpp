@@ -103,8 +103,8 @@ void TestPluginPages::pageCallsEveryEnabledPlugin()
     QCOMPARE(eval(QStringLiteral("[typeof navigator.camera.getPicture, typeof navigator.notification.beep, "
                                  "typeof window.requestFileSystem, typeof navigator.BrioLogin.login, "
                                  "typeof navigator.ThirdAuth.auth, typeof navigator.SnsShare.share, "
-                                 "typeof navigator.geolocation, PhoneGap === Cordova]")),
-             QStringLiteral(R"(["function","function","function","function","function","function","undefined",true])"));
+                                 "/native code/.test(String(navigator.geolocation.getCurrentPosition)), PhoneGap === Cordova]")),
+             QStringLiteral(R"(["function","function","function","function","function","function",true,true])"));
 
     // Calls that answer nothing: the share, the beep, the device's facts (the page's own).
     const int shares = logcapture::count(QStringLiteral("SnsShare::sns_share type="));
