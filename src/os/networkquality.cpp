@@ -14,6 +14,11 @@ NetworkQuality::NetworkQuality(QObject *parent)
     : QObject(parent)
 {
     m_instance = this;
+    // The manager is made here, on the main thread, before the worker starts: made first from
+    // "BackgroudThread", it would wait for the main thread in an event loop nested inside the
+    // worker's probe, and a page destroyed meanwhile would delete the worker under that probe.
+    if (SoftPhoneManager::instance()->directSIP() == 2)
+        qDebug() << "sip direct model return.";
     worker = new NetworkQualityPrivate;
     workerThread = PhoneQApplication::moveToBackgroudThread(worker);
     QPointer<NetworkQualityPrivate> started(worker);
@@ -27,8 +32,6 @@ NetworkQuality::NetworkQuality(QObject *parent)
             Qt::QueuedConnection);
     connect(worker, &NetworkQualityPrivate::bearerTypeNameChanged, this, &NetworkQuality::bearerTypeNameChanged,
             Qt::QueuedConnection);
-    if (SoftPhoneManager::instance()->directSIP() == 2)
-        qDebug() << "sip direct model return.";
 }
 
 NetworkQuality::~NetworkQuality()

@@ -13,11 +13,12 @@ Pane {
     // A chat with that address, opened by the message tab.
     signal chatRequested(string address, string title)
 
-    readonly property var sections: ["contacts", "groups"]
+    readonly property var sections: ["contacts", "directory", "groups"]
 
     function sectionTitle(name) {
         switch (name) {
         case "contacts": return qsTr("联系人")
+        case "directory": return qsTr("组织架构")
         case "groups": return qsTr("公司通讯录")
         }
         return name
@@ -62,6 +63,7 @@ Pane {
                     sourceComponent: {
                         switch (modelData) {
                         case "contacts": return contactsComponent
+                        case "directory": return directoryComponent
                         case "groups": return groupsComponent
                         }
                         return null
@@ -74,6 +76,15 @@ Pane {
     Component {
         id: contactsComponent
         ContactsPage {
+            instanceMessage: tab.instanceMessage
+            callControl: tab.callControl
+            onChatRequested: tab.chatRequested(address, title)
+        }
+    }
+
+    Component {
+        id: directoryComponent
+        DirectoryPage {
             instanceMessage: tab.instanceMessage
             callControl: tab.callControl
             onChatRequested: tab.chatRequested(address, title)

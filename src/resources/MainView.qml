@@ -198,6 +198,8 @@ Page {
             objectName: "messagePane"
             instanceMessage: view.messaging
             messageFormat: view.formatter
+            labelledFiles: customizedVersion.isCustomizedVersionName("Grelvane")
+            ownSecurityLevel: view.session ? view.session.securityLevel : -1
         }
     }
 

@@ -177,6 +177,12 @@ ScrollView {
             }
         }
 
+        // The user's own data, help and tools.
+        AccountPage {
+            Layout.fillWidth: true
+            signIn: tab.signIn
+        }
+
         Button {
             objectName: "signOut"
             text: qsTr("退出登录")

@@ -16,6 +16,9 @@ Item {
     property var headDownload: null
     property var locationService: null
     property var networkQuality: null
+    // The user's own security level from the sign-in data ("m_security_level"); -1 when the
+    // server gave none or the session is a direct SIP one.
+    property int securityLevel: -1
 
     // The sign-in under way: {phone, pwd, domain, renterId, renterName, direct, user}; null when
     // none is.
@@ -32,7 +35,6 @@ Item {
     // The user's first registration after each sign-in, once.
     signal registeredAfterSignIn()
 
-    readonly property string formNames: "phone,pwd,m_app_id,mac,call_type"
 
     function text(value) {
         return value === undefined || value === null ? "" : String(value)
@@ -50,8 +52,24 @@ Item {
         return null
     }
 
-    function formValues(phone, pwd) {
-        return [phone, pwd, Qt.application.name, gConfig.getMacAddr(), "0"]
+    // The sign-in form: by password, with the tenant after the password when one was picked; by
+    // verification code, the number, the code and the tenant.
+    function loginForm(done) {
+        if (done.byCode)
+            return {"values": [done.phone, done.code, done.renterId], "names": ["phone", "identifyingcode", "renterId"]}
+        var values = [done.phone, done.pwd]
+        var names = ["phone", "pwd"]
+        if (done.renterId !== "") {
+            values.push(done.renterId)
+            names.push("renterId")
+        }
+        return {"values": values.concat([Qt.application.name, gConfig.getMacAddr(), "0"]),
+                "names": names.concat(["m_app_id", "mac", "call_type"])}
+    }
+
+    function sendLogin() {
+        var form = loginForm(pending)
+        loginRequest.httpRequestFun(gUrl.getLoginAddress(), form.values.join(","), form.names.join(","))
     }
 
     function login(phone, pwd, isSip, domain, renterId, renterName) {
@@ -61,25 +79,47 @@ Item {
             refuse(SoftPhoneManager.UnkownStatu, qsTr("请输入账号和密码。"))
             return false
         }
-        // The form's lists are separated by commas: such a value cannot be sent whole.
-        if (formValues(phone, pwd).join("").indexOf(",") >= 0) {
-            refuse(SoftPhoneManager.UnkownStatu, qsTr("账号和密码不能包含逗号（,），请修改后重试。"))
+        return start({
+            "phone": phone, "pwd": pwd, "code": "", "byCode": false, "domain": text(domain),
+            "renterId": text(renterId), "renterName": text(renterName),
+            "direct": isSip === true || gConfig.directSIP() === 1, "user": {}
+        })
+    }
+
+    // By a verification code the server sent to the number; no password is stored, so a later
+    // relogin shows the form.
+    function loginByCode(phone, code, renterId, renterName) {
+        phone = text(phone).trim()
+        code = text(code).trim()
+        if (phone === "" || code === "") {
+            refuse(SoftPhoneManager.UnkownStatu, qsTr("请输入账号和验证码。"))
             return false
         }
-        console.log("signIn: sign-in of", phone)
+        return start({
+            "phone": phone, "pwd": "", "code": code, "byCode": true, "domain": "", "renterId": text(renterId),
+            "renterName": text(renterName), "direct": false, "user": {}
+        })
+    }
+
+    function start(done) {
+        // The form's lists are separated by commas: such a value cannot be sent whole.
+        if (loginForm(done).values.join("").indexOf(",") >= 0) {
+            refuse(SoftPhoneManager.UnkownStatu, done.byCode ? qsTr("账号和验证码不能包含逗号（,），请修改后重试。")
+                                                             : qsTr("账号和密码不能包含逗号（,），请修改后重试。"))
+            return false
+        }
+        console.log("signIn: sign-in of", done.phone)
         heartBeat.stop()
         appState.unRegisterAll()
         gConfig.lastError = ""
-        pending = {
-            "phone": phone, "pwd": pwd, "domain": text(domain), "renterId": text(renterId),
-            "renterName": text(renterName), "direct": isSip === true || gConfig.directSIP() === 1, "user": {}
-        }
+        pending = done
         directSession = pending.direct
+        securityLevel = -1
         if (pending.direct) {
             signInDirect()
             return true
         }
-        loginRequest.httpRequestFun(gUrl.getLoginAddress(), formValues(phone, pwd).join(","), formNames)
+        sendLogin()
         return true
     }
 
@@ -91,7 +131,8 @@ Item {
             console.log("signIn: no stored account to sign in again with")
             return false
         }
-        return login(phone, pwd, gConfig.directSIP() === 1, "", "", "")
+        return login(phone, pwd, gConfig.directSIP() === 1, "", gConfig.value("", "renterId", ""),
+                     gConfig.value("", "renterName", ""))
     }
 
     function logout() {
@@ -134,7 +175,10 @@ Item {
             return
         }
         pending.user = reply.user !== null && typeof reply.user === "object" ? reply.user : {}
-        bindingRequest.httpRequestFun(gUrl.getBindPhoneAddress(), pending.phone, "phone")
+        if (pending.renterId !== "")
+            bindingRequest.httpRequestFun(gUrl.getBindPhoneAddress(), [pending.phone, pending.renterId].join(","), "phone,renterId")
+        else
+            bindingRequest.httpRequestFun(gUrl.getBindPhoneAddress(), pending.phone, "phone")
     }
 
     function refused(reply) {
@@ -168,17 +212,19 @@ Item {
             return
         }
         var user = pending.user
+        var level = parseInt(text(user.m_security_level), 10)
+        securityLevel = isNaN(level) ? -1 : level
         var name = text(user.m_nick_name) !== "" ? text(user.m_nick_name) : text(user.name)
         succeed(text(reply.spId), text(reply.spPwd), text(reply.m_domain), name, text(user.m_head_image))
     }
 
     function storeAccount(done) {
         gConfig.setValue("", "phone", done.phone)
+        // Empty after a sign-in by code: nothing to sign in again with.
         gConfig.setValue("", "pwd", done.pwd)
-        if (done.renterId !== "") {
-            gConfig.setValue("", "renterId", done.renterId)
-            gConfig.setValue("", "renterName", done.renterName)
-        }
+        // The tenant of this sign-in, none included: later requests name it.
+        gConfig.setValue("", "renterId", done.renterId)
+        gConfig.setValue("", "renterName", done.renterName)
         gConfig.phone = done.phone
     }
 
@@ -198,8 +244,11 @@ Item {
         startSession(done, sipId, sipPwd, domain, name)
         if (headDownload)
             headDownload.httpDownload(headImage)
-        // Kept for the server's forced sign-out; the page does not start it.
-        heartBeat.set(gUrl.getLoginAddress(), formValues(done.phone, done.pwd).join(","), formNames)
+        // Kept for the server's forced sign-out; the page does not start it. A code is good once.
+        if (!done.byCode) {
+            var form = loginForm(done)
+            heartBeat.set(gUrl.getLoginAddress(), form.values.join(","), form.names.join(","))
+        }
         if (typeof PttService !== "undefined")
             PttService.setPttAccount(gUrl.getConferenceLogin(), done.phone, done.pwd, false, 2)
         if (locationService)

@@ -11,7 +11,7 @@ Page {
 
     function submit() {
         if (form.session && !form.session.busy)
-            form.session.login(phoneField.text, passwordField.text, false, "", "", "")
+            form.session.login(phoneField.text, passwordField.text, false, "", tenants.renterId, tenants.renterName)
     }
 
     function focusFirst() {
@@ -57,6 +57,35 @@ Page {
             Keys.onReturnPressed: form.submit()
             Keys.onEnterPressed: form.submit()
         }
+        // The tenant look-up, the sign-in by code, the registration and the password reset.
+        TenantPicker {
+            id: tenants
+            Layout.fillWidth: true
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                objectName: "tenantLookUp"
+                text: tenants.looking ? qsTr("正在查询…") : qsTr("查询所属单位")
+                enabled: !tenants.looking
+                onClicked: tenants.lookUp(phoneField.text)
+            }
+            Button {
+                objectName: "openCodeSignIn"
+                text: qsTr("验证码登录")
+                onClicked: accountForms.openAt("code", phoneField.text)
+            }
+            Button {
+                objectName: "openRegistration"
+                text: qsTr("注册")
+                onClicked: accountForms.openAt("register", phoneField.text)
+            }
+            Button {
+                objectName: "openPasswordReset"
+                text: qsTr("忘记密码")
+                onClicked: accountForms.openAt("reset", phoneField.text)
+            }
+        }
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
             running: form.session !== null && form.session.busy
@@ -71,5 +100,13 @@ Page {
             text: gConfig.lastError
             visible: text !== ""
         }
+    }
+
+    AccountForms {
+        id: accountForms
+        objectName: "accountForms"
+        session: form.session
+        renterId: tenants.renterId
+        renterName: tenants.renterName
     }
 }

@@ -9,6 +9,8 @@
 #include "database/DataBase.h"
 #include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
+#include "model/companycontactgrouplistmodel.h"
+#include "model/companycontactlistmodel.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QClipboard>
@@ -25,7 +27,51 @@ constexpr int kWaitMs = 30000;
 const QString User = QStringLiteral("13900000001");
 const QString Peer = QStringLiteral("13900000002");
 
+// A value of a posted form.
+QString formValue(const FakeHttpServer::Request &request, const QString &name)
+{
+    return QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// One column of every row of a directory list, as text.
+QStringList column(const QAbstractItemModel *model, int role)
+{
+    QStringList values;
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->data(model->index(row, 0), role).toString();
+    return values;
+}
+
+const QString TopPath = QStringLiteral("/mobile/getContact.do");
+const QString LevelPath = QStringLiteral("/mobile/getDetailContacts.do");
+
+QByteArray group(int id, const char *name, int father)
+{
+    return QStringLiteral(R"({"id":%1,"m_group_name":"%2","m_father_group_id":%3})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(father)
+        .toUtf8();
+}
+
+QByteArray person(int id, const char *name, const char *number)
+{
+    return QStringLiteral(R"({"image":"http://127.0.0.1:1/never.png","phoneUser":{"id":%1,"cot_name":"%2",)"
+                          R"("app_number":"%3","cot_phone":"%3","cot_type":1,"cot_department":"D","cot_honor":"H"}})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(QString::fromUtf8(number))
+        .toUtf8();
+}
+
+QByteArray level(const QList<QByteArray> &groups, const QList<QByteArray> &people)
+{
+    return "{\"success\":true,\"childGroups\":[" + groups.join(',') + "],\"phones\":[" + people.join(',') + "]}";
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 class TestContactPages : public QObject
 {
@@ -88,6 +134,50 @@ class TestContactPages : public QObject
         return added ? idOf(number) : -1;
     }
 
+    // The directory as the fixture serves it: one root above two levels of departments.
+    void scriptDirectory()
+    {
+        m_road.http.setRoute("POST", TopPath,
+                             FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"<b>Root</b>"}]})"));
+        const QMap<QString, QByteArray> levels {
+            {"7", level({group(71, "Sales", 7), group(72, "Support", 7)}, {person(5, "<i>Pat</i>", "13955550000")})},
+            {"71", level({group(711, "Team", 71)}, {})},
+            {"711", level({}, {person(6, "Quinn", "13955550001")})},
+        };
+        m_road.http.setHandler("POST", LevelPath, [levels](const FakeHttpServer::Request &request) {
+            const QString id = formValue(request, QStringLiteral("groupId"));
+            return levels.contains(id) ? FakeHttpServer::Reply::json(levels.value(id))
+                                       : FakeHttpServer::Reply::withStatus(404);
+        });
+    }
+
+    QStringList crumbs() const { return column(facade()->getCompanyContactGroupListModel(), 258); }
+    QStringList rowNames() const
+    {
+        const QAbstractItemModel *rows = facade()->getCompanyContactListModel();
+        QStringList names;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex at = rows->index(row, 0);
+            names << (rows->data(at, 257).toInt() == 0 ? rows->data(at, 260) : rows->data(at, 263)).toString();
+        }
+        return names;
+    }
+
+    // The group ids asked for, in order.
+    QStringList levelsAsked() const
+    {
+        QStringList ids;
+        for (const FakeHttpServer::Request &request : appserver::requestsTo(m_road.http, LevelPath)) {
+            ids << formValue(request, QStringLiteral("groupId"));
+            if (formValue(request, QStringLiteral("phone")) != User)
+                ids << QStringLiteral("without the own phone");
+        }
+        return ids;
+    }
+
+    // The row of a name in the level shown.
+    int rowOf(const QString &name) const { return rowNames().indexOf(name); }
+
 private slots:
     void initTestCase()
     {
@@ -120,7 +210,7 @@ private slots:
 
     void pagesLoadWithoutWarnings()
     {
-        for (const char *name : {"contacts"})
+        for (const char *name : {"contacts", "directory"})
             QVERIFY2(section(QString::fromLatin1(name)), name);
         const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
@@ -305,6 +395,97 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("chatTitle"))->property("text").toString(),
                                   QStringLiteral("Holder"), kWaitMs);
         QCOMPARE(named(QStringLiteral("messagePane"))->property("chatAddress").toString(), QStringLiteral("13822220000"));
+    }
+
+    // A single root descends by itself; names with markup are shown as typed.
+    void directoryRootDescends()
+    {
+        scriptDirectory();
+        SoftPhoneManager::instance()->setValue(QString(), QStringLiteral("renterId"), QStringLiteral("r&1"));
+        QObject *page = section(QStringLiteral("directory"));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        m_road.http.clearRequests();
+        // As the page does when it opens.
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), QStringList {"7"}, kWaitMs);
+        const QList<FakeHttpServer::Request> top = appserver::requestsTo(m_road.http, TopPath);
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(formValue(top.first(), QStringLiteral("phone")), User);
+        QCOMPARE(formValue(top.first(), QStringLiteral("renterId")), QStringLiteral("r&1"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Sales", "Support", "<i>Pat</i>"}), kWaitMs);
+        QCOMPARE(crumbs(), QStringList {"<b>Root</b>"});
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("crumbName")), kWaitMs);
+        QCOMPARE(named(QStringLiteral("crumbName"))->property("text").toString(), QStringLiteral("<b>Root</b>"));
+        QCOMPARE(named(QStringLiteral("crumbName"))->property("textFormat").toInt(), int(Qt::PlainText));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("directoryPerson_13955550000")), kWaitMs);
+        QObject *pat = named(QStringLiteral("directoryPerson_13955550000"));
+        QObject *name = pageitems::findNamed(pat, QStringLiteral("directoryName"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("<i>Pat</i>"));
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(pageitems::findNamed(pat, QStringLiteral("directoryPresence"))->property("text").toString(),
+                 QStringLiteral("在线"));
+        // The picture the server names is never fetched.
+        QCOMPARE(page->property("problem").toString(), QString());
+        SoftPhoneManager::instance()->setValue(QString(), QStringLiteral("renterId"), QString());
+    }
+
+    // Two levels down by the rows, back by the breadcrumb: entry 1 asks for that level again and
+    // drops the entries after it; entry 0 is the top again.
+    void directoryDownAndBack()
+    {
+        QObject *page = section(QStringLiteral("directory"));
+        QTRY_COMPARE_WITH_TIMEOUT(crumbs(), QStringList {"<b>Root</b>"}, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf("Sales") >= 0, kWaitMs);
+        m_road.http.clearRequests();
+        QVERIFY(pageitems::call(page, "openRow", rowOf("Sales")).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Team"}, kWaitMs);
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales"}));
+        QVERIFY(pageitems::call(page, "openRow", 0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Quinn"}, kWaitMs);
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales", "Team"}));
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711"}));
+        // A person's row opens nothing.
+        QVERIFY(!pageitems::call(page, "openRow", 0).toBool());
+
+        QVERIFY(pageitems::call(page, "openCrumb", 1).toBool());
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Team"}, kWaitMs);
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711", "71"}));
+
+        QVERIFY(pageitems::call(page, "openCrumb", 0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_road.http, TopPath).size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Sales", "Support", "<i>Pat</i>"}), kWaitMs);
+        QCOMPARE(crumbs(), QStringList {"<b>Root</b>"});
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711", "71", "7"}));
+    }
+
+    // A failed answer says what went wrong; an unreadable one also empties the level.
+    void directoryFailures_data()
+    {
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("500") << FakeHttpServer::Reply::withStatus(500, "oops") << "通讯录服务器返回错误（HTTP 500）。" << false;
+        QTest::newRow("silence") << FakeHttpServer::Reply::never() << "无法连接通讯录服务器，请检查网络。" << false;
+        QTest::newRow("not JSON") << FakeHttpServer::Reply::json("<html>") << "通讯录服务器的应答无法识别。" << true;
+        QTest::newRow("JSON array") << FakeHttpServer::Reply::json("[1]") << "通讯录服务器的应答无法识别。" << true;
+    }
+    void directoryFailures()
+    {
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(QString, said);
+        QFETCH(bool, emptied);
+        QObject *page = section(QStringLiteral("directory"));
+        scriptDirectory();
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 3, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        m_road.http.setRoute("POST", TopPath, reply);
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("problem").toString(), said, 60000);
+        QCOMPARE(rowNames().isEmpty(), emptied);
+        scriptDirectory();
     }
 };
 

@@ -4,6 +4,7 @@
 #include "../sdkapi/SdkListener.h"
 #include "ApplicationServer.h"
 #include "DatabaseTestSupport.h"
+#include "ImAdapterTestSupport.h"
 #include "KamailioRegistrar.h"
 #include "ImCapture.h"
 #include "LogCapture.h"
@@ -14,6 +15,7 @@
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
+#include "common/filedialogs.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
@@ -205,16 +207,8 @@ class TestMainPage : public QObject
         m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("<b>Ann</b>"),
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
         QVERIFY(m_server.start());
-        QVariantMap profile = profiletest::registrarProfile(m_registrar);
-        profile.insert(QStringLiteral("im_server"), m_broker->host());
-        profile.insert(QStringLiteral("im_server_port"), m_broker->port());
-        profile.insert(QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString());
-        QVERIFY(profiletest::setDefaultProfile(profile));
-        config()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
-        // The SIP adapter takes the profile as start-up leaves it.
-        AcccConfig account;
-        PhoneSettings::instance()->getDefaultServerSettings(account);
-        KorvanePhoneSDK::instace()->setAccStore(account);
+        QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
+                                              m_server.url(QStringLiteral("/")).toString()));
     }
 
 private slots:
@@ -264,7 +258,7 @@ private slots:
             {"pageLocation", "LocationService"},   {"__msgfmt", "MessageFormat"},
             {"headDeal", "headDeal"},              {"httpDownFile", "HttpDownFile"},
             {"callClass", "DesktopCall"},          {"operationLog", "OperationLog"},
-            {"deviceManager", "DeviceManager"},
+            {"deviceManager", "DeviceManager"},    {"networkQuality", "NetworkQuality"},
             {"clipBoard", "ClipBoard"},            {"groupListModel", "GroupListModel"},
             {"versionUpdater", "VersionUpdater"},  {"uploadProject", "UploadProject"},
             {"instanceMessage", "InstanceMessage"}, {"signIn", ""},
@@ -405,6 +399,17 @@ private slots:
         // The status line says it in words.
         QCOMPARE(named(QStringLiteral("registrationStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "SIP已注册"));
         QTRY_COMPARE(named(QStringLiteral("imStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "消息：已连接"));
+        // The network rating comes from probing the application server, which answers: any rating
+        // but "checking" and "no network" (how good depends on the machine's load).
+        const auto networkText = [this] { return named(QStringLiteral("networkStatus"))->property("text").toString(); };
+        const QString checking = QCoreApplication::translate("StatusLine", "网络：%1")
+                                     .arg(QCoreApplication::translate("NetworkQualityPrivate", "检测中"));
+        const QString none = QCoreApplication::translate("StatusLine", "网络：%1")
+                                 .arg(QCoreApplication::translate("NetworkQualityPrivate", "无网络"));
+        QTRY_VERIFY_WITH_TIMEOUT(!networkText().isEmpty() && networkText() != checking, kWaitMs);
+        QVERIFY2(networkText() != none, qPrintable(networkText()));
+        // The user's own clearance from the sign-in data, which the send-file dialog checks.
+        QCOMPARE(named(QStringLiteral("signIn"))->property("securityLevel").toInt(), 3);
         // The peer-given name is plain text in the page.
         QCOMPARE(auth->username(), QStringLiteral("<b>Ann</b>"));
     }
@@ -525,6 +530,110 @@ private slots:
         }
         QTest::qWait(300);
         QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/peer.png")).size(), 0);
+    }
+
+    // The document-label edition's send-file dialog: what the send button does for each file
+    // level against the user's own clearance; an allowed file goes out carrying its level.
+    void labelledFileDialog_data()
+    {
+        QTest::addColumn<int>("fileLevel");
+        QTest::addColumn<int>("ownLevel");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<bool>("choosesAgain");
+        const QString unlabelled = QCoreApplication::translate("FileLevelDialog", "你的文件未加密，请重新选择文件。");
+        const QString refused = QCoreApplication::translate("FileLevelDialog", "发送失败，你的密级不支持发送高密级文件。");
+        QTest::newRow("no label") << -1 << 3 << unlabelled << true;
+        QTest::newRow("public") << 5 << 3 << unlabelled << false;
+        QTest::newRow("above the clearance") << 2 << 3 << refused << false;
+        QTest::newRow("no clearance known") << 3 << -1 << refused << false;
+        QTest::newRow("within the clearance") << 3 << 2 << QString() << false;
+        QTest::newRow("top secret, cleared") << 1 << 1 << QString() << false;
+    }
+
+    void labelledFileDialog()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(int, fileLevel);
+        QFETCH(int, ownLevel);
+        QFETCH(QString, problem);
+        QFETCH(bool, choosesAgain);
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY(pane);
+        QVERIFY(QMetaObject::invokeMethod(pane, "openChat", Q_ARG(QVariant, -2), Q_ARG(QVariant, QStringLiteral("2003")),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, QStringLiteral("2003"))));
+        pane->setProperty("ownSecurityLevel", ownLevel);
+        QObject *dialog = named(QStringLiteral("fileLevelDialog"));
+        QVERIFY(dialog);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("report <1>.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("content") > 0);
+        out.close();
+
+        // The user stands in front of the file picker and cancels it.
+        int pickerOpened = 0;
+        FileDialogs::setHandler([&pickerOpened](const FileDialogs::Request &) {
+            ++pickerOpened;
+            return QString();
+        });
+        const auto restore = qScopeGuard([] { FileDialogs::setHandler({}); });
+        QSignalSpy again(dialog, SIGNAL(chooseAgain()));
+        QSignalSpy sent(imtest::im(), &AbstractImSDK::sendTextMessageToSignal);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "ask", Q_ARG(QVariant, file), Q_ARG(QVariant, fileLevel)));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        // The name as plain text, the level in words.
+        QCOMPARE(named(QStringLiteral("fileLevelName"))->property("text").toString(), QStringLiteral("report <1>.txt"));
+        QVariant accepted;
+        QVERIFY(QMetaObject::invokeMethod(dialog, "trySend", Q_RETURN_ARG(QVariant, accepted)));
+        QCOMPARE(dialog->property("problem").toString(), problem);
+        QCOMPARE(again.size(), choosesAgain ? 1 : 0);
+        QTRY_COMPARE(pickerOpened, choosesAgain ? 1 : 0);
+        if (!problem.isEmpty()) {
+            QVERIFY(!accepted.toBool());
+            QCOMPARE(sent.size(), 0);
+            QMetaObject::invokeMethod(dialog, "close");
+            return;
+        }
+        QVERIFY(accepted.toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, kWaitMs);
+        const SMS_STRUCT sms = sent.first().at(0).value<SMS_STRUCT>();
+        QCOMPARE(sms.securityLevel, fileLevel);
+        QCOMPARE(sms.type, int(InstanceMessage::MESSAGE_FILE));
+        QCOMPARE(sms.text, file);
+    }
+
+    // Without a label service the picked file reads as unlabelled: the dialog opens with the hint
+    // and nothing is sent.
+    void labelledFileWithoutService()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY2(pane, "the dialog rows open the chat");
+        pane->setProperty("labelledFiles", true);
+        pane->setProperty("ownSecurityLevel", 1);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("plain.txt"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write("content") > 0);
+        out.close();
+        QSignalSpy sent(imtest::im(), &AbstractImSDK::sendTextMessageToSignal);
+        QVariant result;
+        QVERIFY(QMetaObject::invokeMethod(pane, "sendFile", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, file)));
+        QVERIFY(!result.toBool());
+        QObject *dialog = named(QStringLiteral("fileLevelDialog"));
+        QTRY_VERIFY(dialog->property("visible").toBool());
+        QCOMPARE(dialog->property("level").toInt(), -1);
+        QCOMPARE(named(QStringLiteral("fileLevelText"))->property("text").toString(),
+                 QCoreApplication::translate("FileLevelDialog", "你的文件未加密，请重新选择文件。"));
+        QMetaObject::invokeMethod(dialog, "close");
+        pane->setProperty("labelledFiles", false);
+        QTest::qWait(200);
+        QCOMPARE(sent.size(), 0);
     }
 
     // Sign-out: the server hears it, the servers stop, then the user's database closes. A second

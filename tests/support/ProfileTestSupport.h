@@ -5,8 +5,10 @@
 
 #include "customized_version/customizedversion.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
+#include "korvanephoneimpl/korvanephonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "settings/PhoneSettings.h"
+#include "softphonemanager/softphonemanager.h"
 
 #include <QMetaObject>
 #include <QSettings>
@@ -119,6 +121,24 @@ inline void registerAdapterAt(const KamailioRegistrar &registrar, const QString 
     QMetaObject::invokeMethod(
         sdk, [sdk, &registrar, user] { sdk->registerToServer(QString(), 0, user, registrar.password(), registrar.domain()); },
         Qt::BlockingQueuedConnection);
+}
+
+// The sign-in's servers: the default profile at the registrar and the IM broker, the application
+// server's base address, and the SIP adapter given the profile as start-up leaves it.
+inline bool useSignInServers(const KamailioRegistrar &registrar, const QString &imHost, quint16 imPort,
+                             const QString &appServerBase)
+{
+    QVariantMap profile = registrarProfile(registrar);
+    profile.insert(QStringLiteral("im_server"), imHost);
+    profile.insert(QStringLiteral("im_server_port"), imPort);
+    profile.insert(QStringLiteral("appServerBaseUrl"), appServerBase);
+    if (!setDefaultProfile(profile))
+        return false;
+    SoftPhoneManager::instance()->setDefaultAddress(appServerBase);
+    AcccConfig account;
+    PhoneSettings::instance()->getDefaultServerSettings(account);
+    KorvanePhoneSDK::instace()->setAccStore(account);
+    return true;
 }
 
 } // namespace profiletest

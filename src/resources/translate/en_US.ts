@@ -9,6 +9,140 @@
     </message>
 </context>
 <context>
+    <name>AccountForms</name>
+    <message>
+        <source>验证码登录</source>
+        <translation>Sign in by code</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>找回密码</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>获取验证码：请先输入账号。</source>
+        <translation>Verification code: enter the account first.</translation>
+    </message>
+    <message>
+        <source>%1：请输入新密码。</source>
+        <translation>%1: enter the new password.</translation>
+    </message>
+    <message>
+        <source>%1：两次输入的密码不一致。</source>
+        <translation>%1: the two passwords differ.</translation>
+    </message>
+    <message>
+        <source>获取验证码</source>
+        <translation>Get code</translation>
+    </message>
+    <message>
+        <source>验证码已发送，请查收短信。</source>
+        <translation>The verification code was sent; check your text messages.</translation>
+    </message>
+    <message>
+        <source>注册成功，请用新账号登录。</source>
+        <translation>Registered. Sign in with the new account.</translation>
+    </message>
+    <message>
+        <source>重置密码</source>
+        <translation>Reset password</translation>
+    </message>
+    <message>
+        <source>密码已重置，请用新密码登录。</source>
+        <translation>The password was reset. Sign in with the new password.</translation>
+    </message>
+    <message>
+        <source>账号</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>验证码</source>
+        <translation>Verification code</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>手机号</source>
+        <translation>Mobile number</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>再次输入密码</source>
+        <translation>Password again</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>公司名称</source>
+        <translation>Company</translation>
+    </message>
+    <message>
+        <source>电子邮箱</source>
+        <translation>E-mail</translation>
+    </message>
+    <message>
+        <source>正在注册…</source>
+        <translation>Registering…</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
+    <name>AccountPage</name>
+    <message>
+        <source>修改密码：请输入新密码。</source>
+        <translation>Change password: enter the new password.</translation>
+    </message>
+    <message>
+        <source>修改密码：两次输入的新密码不一致。</source>
+        <translation>Change password: the two new passwords differ.</translation>
+    </message>
+    <message>
+        <source>密码已修改。</source>
+        <translation>The password was changed.</translation>
+    </message>
+    <message>
+        <source>修改密码</source>
+        <translation>Change password</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>Current password</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>再次输入新密码</source>
+        <translation>New password again</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+</context>
+<context>
     <name>AppState</name>
     <message>
         <source>%1分%2秒前</source>
@@ -31,6 +165,180 @@
     <message>
         <source>Form</source>
         <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>In call</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>on hold</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>video</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>Call duration %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>Meeting: %1  Invited by: %2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>Speaker: on</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>Speaker: off</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>Keypad digits</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>Redirect to</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>Transfer to</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>Enter a number</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>A timed send needs a whole minute in the future (yyyy-MM-dd hh:mm:00).</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>Not sent: you are not a member of this group.</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>You are no longer in this group and cannot send messages.</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>Emoticons</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>Send later</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>Type a message</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>Everybody</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>Send time</translation>
     </message>
 </context>
 <context>
@@ -145,6 +453,10 @@
     <message>
         <source>联系人</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>组织架构</source>
+        <translation>Organisation</translation>
     </message>
 </context>
 <context>
@@ -284,34 +596,6 @@
 <context>
     <name>DialTab</name>
     <message>
-        <source>正在呼叫</source>
-        <translation>Calling</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>Incoming call</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>Ringing</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>Connecting</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>In call</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>Ended</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>Idle</translation>
-    </message>
-    <message>
         <source>输入号码</source>
         <translation>Enter a number</translation>
     </message>
@@ -328,28 +612,94 @@
         <translation>No calls</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>Answer</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>Merge a second answered call into a conference</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>The number contains &quot;,&quot;; the directory cannot be asked.</translation>
     </message>
     <message>
-        <source>拒接</source>
-        <translation>Decline</translation>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>The directory server cannot be reached; check the network.</translation>
     </message>
     <message>
-        <source>挂断</source>
-        <translation>Hang up</translation>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>The directory server answered with an error (HTTP %1).</translation>
     </message>
     <message>
-        <source>取消静音</source>
-        <translation>Unmute</translation>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>The directory server&apos;s answer cannot be read.</translation>
     </message>
     <message>
-        <source>静音</source>
-        <translation>Mute</translation>
+        <source>在线</source>
+        <translation>online</translation>
     </message>
     <message>
-        <source>按键</source>
-        <translation>Keypad digits</translation>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>Back to the top</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>FileLevelDialog</name>
+    <message>
+        <source>发送文件</source>
+        <translation>Send file</translation>
+    </message>
+    <message>
+        <source>密级: 绝密</source>
+        <translation>Classification: top secret</translation>
+    </message>
+    <message>
+        <source>密级: 机密</source>
+        <translation>Classification: secret</translation>
+    </message>
+    <message>
+        <source>密级: 秘密</source>
+        <translation>Classification: confidential</translation>
+    </message>
+    <message>
+        <source>密级: 内部</source>
+        <translation>Classification: internal</translation>
+    </message>
+    <message>
+        <source>密级: 公开</source>
+        <translation>Classification: public</translation>
+    </message>
+    <message>
+        <source>你的文件未加密，请重新选择文件。</source>
+        <translation>Your file carries no security label; please choose another file.</translation>
+    </message>
+    <message>
+        <source>发送失败，你的密级不支持发送高密级文件。</source>
+        <translation>Not sent: your clearance does not allow sending files of a higher classification.</translation>
+    </message>
+    <message>
+        <source>重新选择</source>
+        <translation>Choose again</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -361,6 +711,37 @@
     <message>
         <source>文件 (*.*)</source>
         <translation>Files (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>FormRequest</name>
+    <message>
+        <source>%1：填写的内容不能包含逗号（,），请修改后重试。</source>
+        <translation>%1: the fields cannot contain a comma (,). Change them and try again.</translation>
+    </message>
+    <message>
+        <source>%1：表单内容有误，没有发送。</source>
+        <translation>%1: the form is not valid and was not sent.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>%1: the application server does not answer. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器返回错误（HTTP %2），请检查服务器地址。</source>
+        <translation>%1: the application server answered with an error (HTTP %2). Check the server address.</translation>
+    </message>
+    <message>
+        <source>%1：应用服务器的应答无法识别，请检查服务器地址。</source>
+        <translation>%1: the application server&apos;s answer cannot be read. Check the server address.</translation>
+    </message>
+    <message>
+        <source>%1失败：%2</source>
+        <translation>%1 failed: %2</translation>
+    </message>
+    <message>
+        <source>%1失败，请稍后重试。</source>
+        <translation>%1 failed. Try again later.</translation>
     </message>
 </context>
 <context>
@@ -514,6 +895,484 @@
     </message>
 </context>
 <context>
+    <name>MeetingConfirm</name>
+    <message>
+        <source>请确认</source>
+        <translation>Please confirm</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingDetail</name>
+    <message>
+        <source>已复制会议信息</source>
+        <translation>Meeting details copied</translation>
+    </message>
+    <message>
+        <source>已分享会议</source>
+        <translation>Meeting shared</translation>
+    </message>
+    <message>
+        <source>分享会议失败</source>
+        <translation>Sharing the meeting failed</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>会议时间</source>
+        <translation>Meeting time</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>会议类型</source>
+        <translation>Meeting type</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>视频会议</source>
+        <translation>Video meeting</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>%1，在线 %2 / 成员 %3</source>
+        <translation>%1, %2 online / %3 members</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>分享到（号码或群）</source>
+        <translation>Share with (number or group)</translation>
+    </message>
+    <message>
+        <source>分享到</source>
+        <translation>Share with</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>删除会议“%1”？</source>
+        <translation>Delete the meeting &quot;%1&quot;?</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingForm</name>
+    <message>
+        <source>标清 (VGA)</source>
+        <translation>Standard (VGA)</translation>
+    </message>
+    <message>
+        <source>高清 (720P)</source>
+        <translation>HD (720P)</translation>
+    </message>
+    <message>
+        <source>全高清 (1080P)</source>
+        <translation>Full HD (1080P)</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>可呼入呼出</source>
+        <translation>Calls in and out</translation>
+    </message>
+    <message>
+        <source>仅呼入</source>
+        <translation>Calls in only</translation>
+    </message>
+    <message>
+        <source>仅呼出</source>
+        <translation>Calls out only</translation>
+    </message>
+    <message>
+        <source>修改会议</source>
+        <translation>Change meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>请输入会议名称</source>
+        <translation>Please enter a meeting name</translation>
+    </message>
+    <message>
+        <source>正在创建“%1”，请稍候</source>
+        <translation>Creating &quot;%1&quot;, please wait</translation>
+    </message>
+    <message>
+        <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>
+        <translation>Please enter valid start and end times (yyyy-MM-dd HH:mm:ss)</translation>
+    </message>
+    <message>
+        <source>正在创建…</source>
+        <translation>Creating…</translation>
+    </message>
+    <message>
+        <source>创建频道：%1失败</source>
+        <translation>Creating the channel %1 failed</translation>
+    </message>
+    <message>
+        <source>创建会议：%1失败</source>
+        <translation>Creating the meeting %1 failed</translation>
+    </message>
+    <message>
+        <source>频道名称</source>
+        <translation>Channel name</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>呼叫方向</source>
+        <translation>Call direction</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>画面</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End time</translation>
+    </message>
+    <message>
+        <source>成员号码，用逗号分隔</source>
+        <translation>Member numbers, separated by commas</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>录制会议</source>
+        <translation>Record the meeting</translation>
+    </message>
+    <message>
+        <source>创建后立即进入</source>
+        <translation>Enter once created</translation>
+    </message>
+    <message>
+        <source>进入时静音</source>
+        <translation>Muted on entering</translation>
+    </message>
+    <message>
+        <source>呼叫全部成员</source>
+        <translation>Call all members</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingJoinForm</name>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+    <message>
+        <source>正在加入…</source>
+        <translation>Joining…</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码（必填）</source>
+        <translation>Meeting password (required)</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>入会时静音</source>
+        <translation>Muted on joining</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomList</name>
+    <message>
+        <source>没有会议</source>
+        <translation>No meetings</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>在线 %1 / 成员 %2</source>
+        <translation>%1 online / %2 members</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>Invited %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>Host role handed over</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>Handing over the host role failed: %1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>Asked to speak</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>The host muted you</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>%1 members, %2 online</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>, speaking</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>Make host</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>Requests to speak</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 asks to speak</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>Call all</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>Hang up all</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>Mute all</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>Unmute all</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>Ask to speak</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>Leave the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>Hang up all members of the meeting "%1"?</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -539,6 +1398,185 @@
         <source>加入</source>
         <translation>Join</translation>
     </message>
+    <message>
+        <source>会议号入会</source>
+        <translation>Join by number</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>我创建的</source>
+        <translation>Created by me</translation>
+    </message>
+    <message>
+        <source>我加入的</source>
+        <translation>Joined</translation>
+    </message>
+    <message>
+        <source>可加入的</source>
+        <translation>Can join</translation>
+    </message>
+    <message>
+        <source>已进入会议</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>进入会议失败</source>
+        <translation>Entering the meeting failed</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>Current meeting</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingWords</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电中</source>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>会议中</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Hung up</translation>
+    </message>
+    <message>
+        <source>已离开</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>在其他会议中</source>
+        <translation>In another meeting</translation>
+    </message>
+    <message>
+        <source>未入会</source>
+        <translation>Not in the meeting</translation>
+    </message>
+    <message>
+        <source>主持人</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>访客</source>
+        <translation>Visitor</translation>
+    </message>
+    <message>
+        <source>未知角色</source>
+        <translation>Unknown role</translation>
+    </message>
+    <message>
+        <source>该会议需要密码，请输入密码</source>
+        <translation>This meeting needs a password: please enter it</translation>
+    </message>
+    <message>
+        <source>已加入会议</source>
+        <translation>Joined the meeting</translation>
+    </message>
+    <message>
+        <source>会议号错误：没有这个会议</source>
+        <translation>Wrong meeting number: there is no such meeting</translation>
+    </message>
+    <message>
+        <source>会议密码错误</source>
+        <translation>Wrong meeting password</translation>
+    </message>
+    <message>
+        <source>网络错误，加入会议失败</source>
+        <translation>Network error: joining the meeting failed</translation>
+    </message>
+    <message>
+        <source>申请发言，等待回复</source>
+        <translation>Asked to speak, waiting for an answer</translation>
+    </message>
+    <message>
+        <source>发言申请已同意</source>
+        <translation>Request to speak accepted</translation>
+    </message>
+    <message>
+        <source>发言申请已拒绝</source>
+        <translation>Request to speak rejected</translation>
+    </message>
+    <message>
+        <source>发言申请已忽略</source>
+        <translation>Request to speak ignored</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hidden</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>Not set</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation>Not started</translation>
+    </message>
+    <message>
+        <source>会议名称：%1</source>
+        <translation>Meeting name: %1</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>会议密码：%1</source>
+        <translation>Meeting password: %1</translation>
+    </message>
+    <message>
+        <source>会议时间：%1</source>
+        <translation>Meeting time: %1</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>
@@ -553,22 +1591,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>Type a message</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>Messages</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Send</translation>
     </message>
     <message>
         <source>选择一个会话</source>
@@ -837,6 +1859,14 @@
         <source>扫描的配置中%1的地址无效，请重新扫描。</source>
         <translation>The scanned profile&apos;s %1 address is not valid. Scan again.</translation>
     </message>
+    <message>
+        <source>请输入账号和验证码。</source>
+        <translation>Enter the account and the verification code.</translation>
+    </message>
+    <message>
+        <source>账号和验证码不能包含逗号（,），请修改后重试。</source>
+        <translation>The account and the code cannot contain a comma (,). Change them and try again.</translation>
+    </message>
 </context>
 <context>
     <name>SignInForm</name>
@@ -855,6 +1885,26 @@
     <message>
         <source>登录</source>
         <translation>Sign in</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Looking up…</translation>
+    </message>
+    <message>
+        <source>查询所属单位</source>
+        <translation>Look up organisation</translation>
+    </message>
+    <message>
+        <source>验证码登录</source>
+        <translation>Sign in by code</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>忘记密码</source>
+        <translation>Forgot password</translation>
     </message>
 </context>
 <context>
@@ -961,6 +2011,33 @@
     <message>
         <source>网络：%1</source>
         <translation>Network: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TenantPicker</name>
+    <message>
+        <source>请先输入账号，再查询所属单位。</source>
+        <translation>Enter the account first, then look up its organisation.</translation>
+    </message>
+    <message>
+        <source>查询所属单位时应用服务器没有应答，请检查网络和服务器地址。</source>
+        <translation>The application server did not answer the organisation look-up. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>该账号不属于任何单位，可以直接登录。</source>
+        <translation>This account belongs to no organisation; sign in directly.</translation>
+    </message>
+    <message>
+        <source>所属单位：</source>
+        <translation>Organisation:</translation>
+    </message>
+    <message>
+        <source>请选择所属单位：</source>
+        <translation>Choose the organisation:</translation>
+    </message>
+    <message>
+        <source>所属单位</source>
+        <translation>Organisation</translation>
     </message>
 </context>
 <context>
@@ -1084,6 +2161,10 @@
     <message>
         <source>拒接</source>
         <translation>Decline</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
     </message>
 </context>
 </TS>
