@@ -22,6 +22,10 @@ Dialog {
     property int pageShown: 1
     property string said: ""
     property bool muted: false
+    // The device's network rating (0 none to 5 very good), told to the meeting while the user is
+    // in its call.
+    property var networkQuality: null
+    property int lastRating: -1
 
     title: room ? room.name : ""
     modal: false
@@ -34,9 +38,73 @@ Dialog {
     function openRoom() {
         said = ""
         muted = false
+        subtitleLines.clear()
         showPage(1)
         open()
+        readSubtitles()
         addField.forceActiveFocus()
+    }
+
+    // ---- subtitles: sent and read as Base64url, shown as plain text ----
+    function sendSubtitle(text) {
+        if (!engine || roomId < 0 || text === "")
+            return false
+        engine.sendChatSubtitle(roomId, text, function (code, error, body) {
+            if (code !== "00000")
+                view.said = qsTr("字幕发送失败：%1").arg(error)
+        })
+        return true
+    }
+
+    function readSubtitles() {
+        if (!engine || roomId < 0)
+            return
+        var asked = roomId
+        engine.getChatSubtitle(roomId, function (code, error, body) {
+            if (asked !== view.roomId)
+                return
+            var lines = []
+            try {
+                lines = JSON.parse(body)
+            } catch (e) {
+                lines = []
+            }
+            if (!Array.isArray(lines))
+                return
+            subtitleLines.clear()
+            for (var i = 0; i < lines.length; ++i) {
+                var line = lines[i] || {}
+                var said = Words.decodeBase64Url(line.text)
+                var who = view.memberName(Number(line.member_id)) || String(line.number || "")
+                subtitleLines.append({"who": who, "line": said === null ? qsTr("无法识别的字幕") : said})
+            }
+        })
+    }
+
+    // The user's own member is in the call.
+    function selfInCall() {
+        var members = engine ? engine.memberList : null
+        if (!members || !self)
+            return false
+        for (var i = 0; i < members.rowCount(); ++i) {
+            var index = members.index(i, 0)
+            if (Number(members.data(index, 0)) === self.id)
+                return Number(members.data(index, 5)) === 5
+        }
+        return false
+    }
+
+    function ratingChanged(rating) {
+        var previous = lastRating
+        lastRating = rating
+        if (!engine || !opened || roomId < 0 || rating === previous || !selfInCall())
+            return
+        if (previous >= 0 && rating < previous)
+            toast.show(rating === 0 ? qsTr("网络已断开") : qsTr("网络变差了"))
+        engine.sendSelfNetworkStatus(roomId, rating, function (code, error, body) {
+            if (code !== "00000")
+                view.engine.log("MeetingEngine", "network status not sent: " + code)
+        })
     }
 
     function showPage(number) {
@@ -118,7 +186,18 @@ Dialog {
         function onMutedSignal() {
             view.muted = true
         }
+        function onConfMemberSpeakText(confId, memberName, memberNumber, memberId, speakText) {
+            if (confId === view.roomId)
+                subtitleLines.append({"who": String(memberName || memberNumber), "line": String(speakText)})
+        }
     }
+
+    Connections {
+        target: view.networkQuality
+        function onConnQualityChanged() { view.ratingChanged(view.networkQuality.connQuality) }
+    }
+
+    ListModel { id: subtitleLines }
 
     Connections {
         target: view.instanceMessage
@@ -211,6 +290,37 @@ Dialog {
                     text: qsTr("移出")
                     onClicked: view.act("remove", row.memberId)
                 }
+            }
+        }
+        Label { text: qsTr("字幕"); font.bold: true }
+        ListView {
+            objectName: "roomSubtitles"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 90
+            clip: true
+            model: subtitleLines
+            delegate: Label {
+                objectName: "subtitleLine"
+                width: ListView.view.width
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                text: model.who + "：" + model.line
+            }
+            onCountChanged: positionViewAtEnd()
+        }
+        RowLayout {
+            TextField {
+                id: subtitleField
+                objectName: "roomSubtitleInput"
+                Layout.fillWidth: true
+                placeholderText: qsTr("发送字幕")
+                Accessible.name: qsTr("字幕")
+                onAccepted: if (view.sendSubtitle(text)) text = ""
+            }
+            Button {
+                objectName: "roomSubtitleRead"
+                text: qsTr("刷新字幕")
+                onClicked: view.readSubtitles()
             }
         }
         Label {
@@ -312,6 +422,16 @@ Dialog {
         Button {
             text: qsTr("关闭")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+
+    ToolTip {
+        id: toast
+        objectName: "networkToast"
+        timeout: 4000
+        function show(text) {
+            toast.text = text
+            toast.open()
         }
     }
 

@@ -9,6 +9,8 @@ Pane {
     id: tab
 
     property var instanceMessage: null
+    // The device's network rating, told to the meeting the user is in.
+    property var networkQuality: null
     readonly property var engine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
     readonly property var pttService: typeof PttService !== "undefined" ? PttService : null
     // What the page last said about entering a meeting.
@@ -89,6 +91,9 @@ Pane {
             TabButton { objectName: "meetingListCreated"; text: qsTr("我创建的") }
             TabButton { objectName: "meetingListJoined"; text: qsTr("我加入的") }
             TabButton { objectName: "meetingListCanJoin"; text: qsTr("可加入的") }
+            TabButton { objectName: "meetingListHistory"; text: qsTr("历史会议") }
+            // The history is read when it is shown.
+            onCurrentIndexChanged: if (currentIndex === 4) historyPage.reload()
         }
         StackLayout {
             Layout.fillWidth: true
@@ -151,6 +156,11 @@ Pane {
                 onDetailRequested: tab.showDetail(roomId)
                 onJoinRequested: tab.join(roomId)
             }
+            MeetingHistory {
+                id: historyPage
+                objectName: "meetingHistory"
+                engine: tab.engine
+            }
         }
     }
 
@@ -171,6 +181,7 @@ Pane {
         id: roomView
         engine: tab.engine
         instanceMessage: tab.instanceMessage
+        networkQuality: tab.networkQuality
     }
 
     MeetingForm {
