@@ -189,7 +189,10 @@ Page {
 
     Component {
         id: dialComponent
-        DialTab { callControl: view.phoneCall }
+        DialTab {
+            callControl: view.phoneCall
+            instanceMessage: view.messaging
+        }
     }
 
     Component {

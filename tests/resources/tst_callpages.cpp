@@ -14,6 +14,8 @@
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
+#include "database/DataBase.h"
+#include "message/instancemessage.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "phone/acitvecallinfo.h"
 #include "phone/activecalllist.h"
@@ -25,7 +27,9 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QColor>
 #include <QQmlApplicationEngine>
+#include <QSqlRecord>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -49,6 +53,18 @@ SoftPhoneManager *config()
 QString callViewText(const char *text)
 {
     return QCoreApplication::translate("CallView", text);
+}
+
+QString historyText(const char *text)
+{
+    return QCoreApplication::translate("CallHistory", text);
+}
+
+int storedCalls(const QString &phone, int state = -1)
+{
+    const QVector<QSqlRecord> rows = DataBase::execQuery(
+        QStringLiteral("select count(*) from call_records where phone=? and (?=-1 or call_statu=?)"), {phone, state, state});
+    return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
 }
 
 } // namespace
@@ -135,6 +151,50 @@ class TestCallPages : public QObject
         QVERIFY(peer.lib->answerCall(0, peer.incomingCall()));
         QTRY_COMPARE_WITH_TIMEOUT(rowText(peer, "callState"), callViewText("通话中"), kWaitMs);
     }
+
+
+    InstanceMessage *facade() const { return named<InstanceMessage>(QStringLiteral("instanceMessage")); }
+
+    // The delegate of a list (by its rows' name prefix) whose row holds that number, or null.
+    QQuickItem *listRow(const QString &prefix, const QString &phone) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            auto *item = named(prefix + QString::number(i));
+            if (!item)
+                return nullptr;
+            auto *record = item->property("record").value<QObject *>();
+            if (record && record->property("phone").toString() == phone && item->isVisible())
+                return item;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *historyRow(const QString &phone) const { return listRow(QStringLiteral("historyRow_"), phone); }
+
+    static QQuickItem *child(QQuickItem *item, const char *name)
+    {
+        return qobject_cast<QQuickItem *>(pageitems::findNamed(item, QString::fromLatin1(name)));
+    }
+
+    static QString childText(QQuickItem *item, const char *name)
+    {
+        QQuickItem *found = child(item, name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // The deletion dialog: yes deletes, Escape keeps everything.
+    void confirmDeletion(bool yes)
+    {
+        QObject *dialog = named<QObject>(QStringLiteral("historyConfirmDelete"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        if (yes)
+            QVERIFY(quickpage::click(m_window, named(QStringLiteral("confirmDeleteYes"))));
+        else
+            QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+    int unreadCalls() const { return facade()->getUnreadCallCount(); }
 
     static bool releasedEver(const SipTestPhone &peer) { return peer.log.find(QStringLiteral("released")); }
 
@@ -360,6 +420,166 @@ private slots:
         QVERIFY(!releasedEver(m_c));
         if (merge)
             QVERIFY(quickpage::click(m_window, mergeSwitch));
+    }
+
+    // The history in words: outgoing, answered, missed seen, missed unseen (red, said so), with a
+    // count for a group of calls; names as text. Opening a number shows its calls by day, turns
+    // its unseen missed calls into seen ones and the dial tab's badge drops.
+    void historyInWords()
+    {
+        const QString day = QStringLiteral("2026-12-14 ");
+        struct Seed { const char *name; const char *phone; int state; const char *start; const char *end; };
+        const Seed seeds[] = {
+            {"", "13800000001", 0, "10:00:00", "10:01:05"},
+            {"Bea", "13800000002", 1, "11:00:00", "11:00:30"},
+            {"", "13800000003", 2, "12:00:00", "12:00:00"},
+            {"<b>x</b>", "13800000004", 3, "13:00:00", "13:00:00"},
+            {"<b>x</b>", "13800000004", 3, "14:00:00", "14:00:00"},
+        };
+        // Only these rows, all in view: the calls of the cases before go.
+        for (const QString &earlier : {m_b.user, m_c.user})
+            QVERIFY(facade()->delCallRecord(earlier));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(m_b.user) + storedCalls(m_c.user), 0, kWaitMs);
+        const int unreadBefore = unreadCalls();
+        for (const Seed &seed : seeds)
+            QVERIFY(facade()->addCallrecord(QString::fromUtf8(seed.name), QString::fromLatin1(seed.phone),
+                                            day + QLatin1String(seed.start), day + QLatin1String(seed.end),
+                                            QString(), uchar(seed.state)));
+        QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore + 2, kWaitMs);
+        QTRY_VERIFY(named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)));
+
+        const QList<QPair<QString, QString>> words {
+            {"13800000001", historyText("呼出")},
+            {"13800000002", historyText("已接来电")},
+            {"13800000003", historyText("未接来电")},
+            {"13800000004", historyText("未接来电（未查看）")},
+        };
+        for (const auto &word : words) {
+            QQuickItem *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = historyRow(word.first)), kWaitMs);
+            QCOMPARE(childText(row, "historyState"), word.second);
+            const bool red = child(row, "historyState")->property("color").value<QColor>() == QColor(Qt::red);
+            QCOMPARE(red, word.first == QLatin1String("13800000004"));
+        }
+        QQuickItem *unseen = historyRow(QStringLiteral("13800000004"));
+        QCOMPARE(childText(unseen, "historyName"), QStringLiteral("<b>x</b> (2)"));
+        QCOMPARE(child(unseen, "historyName")->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(childText(historyRow(QStringLiteral("13800000002")), "historyName"), QStringLiteral("Bea"));
+
+        // Opened: two calls under their day, the missed ones now seen, the badge down by two.
+        activate();
+        QVERIFY(quickpage::click(m_window, unseen));
+        QTRY_VERIFY(named(QStringLiteral("historyDetail"))->isVisible());
+        QTRY_COMPARE(named(QStringLiteral("detailCalls"))->property("count").toInt(), 2);
+        QCOMPARE(named(QStringLiteral("detailNumber"))->property("text").toString(), QStringLiteral("13800000004"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000004"), 2), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore, kWaitMs);
+        QVERIFY(!named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
+        QTRY_COMPARE(childText(historyRow(QStringLiteral("13800000004")), "historyState"), historyText("未接来电"));
+
+        // An answered call's talk time in words.
+        QVERIFY(quickpage::click(m_window, historyRow(QStringLiteral("13800000002"))));
+        QTRY_COMPARE(named(QStringLiteral("detailCalls"))->property("count").toInt(), 1);
+        QQuickItem *answered = nullptr;
+        QTRY_VERIFY((answered = named(QStringLiteral("detailCall_0"))));
+        QCOMPARE(childText(answered, "detailDuration"), config()->getSecsto(day + "11:00:00", day + "11:00:30"));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
+
+        // The search box: by name and by number, only matching rows.
+        auto *search = named(QStringLiteral("historySearch"));
+        search->setProperty("text", QStringLiteral("Bea"));
+        QTRY_VERIFY(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000002")));
+        QVERIFY(!listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000001")));
+        search->setProperty("text", QStringLiteral("0000003"));
+        QTRY_VERIFY(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000003")));
+        QVERIFY(!listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000002")));
+        search->setProperty("text", QString());
+        QTRY_VERIFY(historyRow(QStringLiteral("13800000001")));
+    }
+
+    // Deleting asks first: Delete on a focused row and Escape keep it; one row, two picked rows,
+    // every call of an opened number go once confirmed. On the history historyInWords left.
+    void historyDeletions()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(historyRow(QStringLiteral("13800000001")), kWaitMs);
+        activate();
+        QQuickItem *row = historyRow(QStringLiteral("13800000001"));
+        row->forceActiveFocus();
+        QTRY_VERIFY(row->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Delete);
+        confirmDeletion(false);
+        QCOMPARE(storedCalls(QStringLiteral("13800000001")), 1);
+
+        QVERIFY(quickpage::click(m_window, child(historyRow(QStringLiteral("13800000001")), "historyDelete")));
+        confirmDeletion(true);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000001")), 0, kWaitMs);
+        QTRY_VERIFY(!historyRow(QStringLiteral("13800000001")));
+
+        for (const char *phone : {"13800000002", "13800000003"})
+            QVERIFY(quickpage::click(m_window, child(historyRow(QString::fromLatin1(phone)), "historyPick")));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("historyDeletePicked"))));
+        confirmDeletion(true);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000002")) + storedCalls(QStringLiteral("13800000003")), 0,
+                                  kWaitMs);
+        QCOMPARE(storedCalls(QStringLiteral("13800000004")), 2);
+
+        QTRY_VERIFY(historyRow(QStringLiteral("13800000004")));
+        QVERIFY(quickpage::click(m_window, historyRow(QStringLiteral("13800000004"))));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailDeleteAll"))));
+        confirmDeletion(true);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000004")), 0, kWaitMs);
+        QTRY_VERIFY(named(QStringLiteral("historyList"))->isVisible());
+    }
+
+    // Typed digits list the contacts holding them and numbers of the history that belong to no
+    // contact; names show as they are; a picked contact is called at its SIP number.
+    void dialPadMatches()
+    {
+        const QStringList names = dbtest::hostileTexts() << QStringLiteral("<b>x</b>");
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(facade()->addContact(names[i], QStringLiteral("1385550%1").arg(i), QString()));
+        QVERIFY(facade()->addContact(QStringLiteral("Bee"), QStringLiteral("13899991002"), m_b.user));
+        QVERIFY(facade()->addCallrecord(QString(), QStringLiteral("13877770000"), QString(), QString(), QString(), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(storedCalls(QStringLiteral("13877770000")) == 1, kWaitMs);
+
+        activate();
+        auto *number = named(QStringLiteral("dialNumber"));
+        QVERIFY(quickpage::click(m_window, number));
+        number->setProperty("text", QString());
+        quickpage::typeText(m_window, QStringLiteral("138"));
+        QTRY_VERIFY(named(QStringLiteral("dialMatches"))->isVisible());
+        QCOMPARE(facade()->getSearchPhone(), QStringLiteral("138"));
+        const auto shown = [this](const QString &phone) -> QQuickItem * {
+            for (int i = 0; i < 200; ++i) {
+                QQuickItem *item = named(QStringLiteral("dialMatch_%1").arg(i));
+                if (!item)
+                    return nullptr;
+                if (childText(item, "matchNumber") == phone)
+                    return item;
+            }
+            return nullptr;
+        };
+        for (int i = 0; i < names.size(); ++i) {
+            QQuickItem *match = nullptr;
+            QTRY_VERIFY2((match = shown(QStringLiteral("1385550%1").arg(i))), qPrintable(names[i].left(40)));
+            QCOMPARE(childText(match, "matchName"), names[i]);
+            QCOMPARE(child(match, "matchName")->property("textFormat").toInt(), int(Qt::PlainText));
+        }
+        QQuickItem *unknown = nullptr;
+        QTRY_VERIFY((unknown = shown(QStringLiteral("13877770000"))));
+        QCOMPARE(childText(unknown, "matchName"), QCoreApplication::translate("DialMatches", "未知号码"));
+
+        // The contact with a SIP number: picked, the call goes to that number.
+        number->setProperty("text", QString());
+        quickpage::typeText(m_window, QStringLiteral("1389999"));
+        QQuickItem *bee = nullptr;
+        QTRY_VERIFY((bee = shown(QStringLiteral("13899991002"))));
+        QVERIFY(quickpage::click(m_window, bee));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kWaitMs);
+        QVERIFY(m_b.lib->releaseCall(0, m_b.incomingCall()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+        number->setProperty("text", QString());
     }
 };
 

@@ -290,6 +290,65 @@
     </message>
 </context>
 <context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>Answered</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>Missed (not seen)</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>Search call history</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>Delete selected (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>Call back</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>Delete all calls</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>Delete call records</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>Delete the chosen call records?</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -764,6 +823,13 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>Unknown number</translation>
     </message>
 </context>
 <context>

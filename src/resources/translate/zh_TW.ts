@@ -290,6 +290,65 @@
     </message>
 </context>
 <context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>撥出</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>已接來電</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>未接來電</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>未接來電（未查看）</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>搜尋通話記錄</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>刪除所選 (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>選擇</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>回撥</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>刪除全部記錄</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>刪除通話記錄</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>確定刪除所選的通話記錄嗎？</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -764,6 +823,13 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>未知號碼</translation>
     </message>
 </context>
 <context>
