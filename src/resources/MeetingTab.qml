@@ -9,6 +9,8 @@ Pane {
     id: tab
 
     property var instanceMessage: null
+    // The device's network rating, told to the meeting the user is in.
+    property var networkQuality: null
     readonly property var engine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
     readonly property var pttService: typeof PttService !== "undefined" ? PttService : null
     // What the page last said about entering a meeting.
@@ -49,6 +51,12 @@ Pane {
                 text: qsTr("我的会议")
             }
             Button {
+                objectName: "meetingCurrent"
+                text: qsTr("当前会议")
+                visible: tab.engine !== null && tab.engine.currentMeeting.id > 0
+                onClicked: roomView.openRoom()
+            }
+            Button {
                 objectName: "meetingJoinByNumber"
                 text: qsTr("会议号入会")
                 onClicked: tab.openJoinForm("", "")
@@ -83,6 +91,9 @@ Pane {
             TabButton { objectName: "meetingListCreated"; text: qsTr("我创建的") }
             TabButton { objectName: "meetingListJoined"; text: qsTr("我加入的") }
             TabButton { objectName: "meetingListCanJoin"; text: qsTr("可加入的") }
+            TabButton { objectName: "meetingListHistory"; text: qsTr("历史会议") }
+            // The history is read when it is shown.
+            onCurrentIndexChanged: if (currentIndex === 4) historyPage.reload()
         }
         StackLayout {
             Layout.fillWidth: true
@@ -145,6 +156,11 @@ Pane {
                 onDetailRequested: tab.showDetail(roomId)
                 onJoinRequested: tab.join(roomId)
             }
+            MeetingHistory {
+                id: historyPage
+                objectName: "meetingHistory"
+                engine: tab.engine
+            }
         }
     }
 
@@ -161,6 +177,13 @@ Pane {
         engine: tab.engine
     }
 
+    MeetingRoomView {
+        id: roomView
+        engine: tab.engine
+        instanceMessage: tab.instanceMessage
+        networkQuality: tab.networkQuality
+    }
+
     MeetingForm {
         id: meetingForm
         engine: tab.engine
@@ -172,6 +195,8 @@ Pane {
         target: tab.engine
         function onCurrentMeetingSwitched(isSuccess, roomId) {
             tab.said = isSuccess ? qsTr("已进入会议") : qsTr("进入会议失败")
+            if (isSuccess)
+                roomView.openRoom()
         }
     }
 

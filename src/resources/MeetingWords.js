@@ -71,3 +71,65 @@ function copyText(name, number, pin, time) {
         lines.push(qsTr("会议时间：%1").arg(time))
     return lines.join("\n")
 }
+
+// A subtitle's "text": UTF-8 in Base64 with the URL-safe alphabet, "=" padding optional. null when
+// it is not such a text.
+function decodeBase64Url(text) {
+    if (typeof text !== "string")
+        return null
+    var body = text.replace(/=+$/, "")
+    if (!/^[A-Za-z0-9_-]*$/.test(body) || body.length % 4 === 1 || text.length - body.length > 2)
+        return null
+    var alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
+    var bytes = []
+    var buffer = 0
+    var bits = 0
+    for (var i = 0; i < body.length; ++i) {
+        buffer = (buffer << 6) | alphabet.indexOf(body.charAt(i))
+        bits += 6
+        if (bits >= 8) {
+            bits -= 8
+            bytes.push((buffer >> bits) & 0xff)
+            buffer &= (1 << bits) - 1
+        }
+    }
+    return utf8(bytes)
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+function utf8(bytes) {
+    var out = ""
+    for (var i = 0; i < bytes.length;) {
+        var b = bytes[i]
+        var need = 0
+        var code = 0
+        var min = 0
+        if (b < 0x80) {
+            code = b
+        } else if (b >= 0xc2 && b <= 0xdf) {
+            need = 1; code = b & 0x1f; min = 0x80
+        } else if (b >= 0xe0 && b <= 0xef) {
+            need = 2; code = b & 0x0f; min = 0x800
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            need = 3; code = b & 0x07; min = 0x10000
+        } else {
+            return null
+        }
+        if (i + need >= bytes.length && need > 0)
+            return null
+        for (var k = 1; k <= need; ++k) {
+            var c = bytes[i + k]
+            if ((c & 0xc0) !== 0x80)
+                return null
+            code = (code << 6) | (c & 0x3f)
+        }
+        if (need > 0 && (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)))
+            return null
+        out += String.fromCodePoint ? String.fromCodePoint(code)
+                                    : (code > 0xffff ? String.fromCharCode(0xd800 + ((code - 0x10000) >> 10),
+                                                                           0xdc00 + ((code - 0x10000) & 0x3ff))
+                                                     : String.fromCharCode(code))
+        i += need + 1
+    }
+    return out
+}
