@@ -376,7 +376,7 @@
     </message>
     <message>
         <source>服务器的应答无法识别</source>
-        <translation>The server's answer was not understood</translation>
+        <translation>The server&apos;s answer was not understood</translation>
     </message>
     <message>
         <source>服务器拒绝：%1</source>
@@ -584,6 +584,14 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>Listening volume</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>Microphone volume</translation>
     </message>
 </context>
 <context>

@@ -585,6 +585,14 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>聽筒音量</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>話筒音量</translation>
+    </message>
 </context>
 <context>
     <name>ChatInput</name>
