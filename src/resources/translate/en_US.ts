@@ -287,6 +287,101 @@
     </message>
 </context>
 <context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>The values cannot contain a comma</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>Not connected to the channel server yet</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>Pick the second member</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>The channel server gave no proper answer (%1)</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>The channel server refused the request: %1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>No token from the channel server</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>Make member</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>Make manager</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>Whisper</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>End the whisper</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>ChatInput</name>
     <message>
         <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
@@ -788,7 +883,7 @@
     </message>
     <message>
         <source>好友账号至少需要%1个字符。</source>
-        <translation>A friend's account needs at least %1 characters.</translation>
+        <translation>A friend&apos;s account needs at least %1 characters.</translation>
     </message>
     <message>
         <source>好友申请已发送</source>
@@ -816,7 +911,7 @@
     </message>
     <message>
         <source>好友账号</source>
-        <translation>Friend's account</translation>
+        <translation>Friend&apos;s account</translation>
     </message>
     <message>
         <source>验证信息</source>
@@ -1696,6 +1791,14 @@
         <source>历史会议</source>
         <translation>History</translation>
     </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
 </context>
 <context>
     <name>MeetingWords</name>
@@ -1961,7 +2064,7 @@
     </message>
     <message>
         <source>成员账号中不能含有“,”。</source>
-        <translation>A member's account cannot contain ",".</translation>
+        <translation>A member&apos;s account cannot contain &quot;,&quot;.</translation>
     </message>
     <message>
         <source>正在创建群聊…</source>
@@ -1977,11 +2080,11 @@
     </message>
     <message>
         <source>群聊“%1”已创建</source>
-        <translation>Group chat "%1" created</translation>
+        <translation>Group chat &quot;%1&quot; created</translation>
     </message>
     <message>
         <source>群聊“%1”创建失败</source>
-        <translation>Group chat "%1" could not be created</translation>
+        <translation>Group chat &quot;%1&quot; could not be created</translation>
     </message>
     <message>
         <source>搜索群组</source>
