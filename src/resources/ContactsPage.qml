@@ -60,10 +60,11 @@ Pane {
         instanceMessage.FrequentAppContactsSlot()
     }
 
+    // The search's list is made by its first search and has no change signal: search first.
     function search(value) {
-        searchText = value
         if (value !== "")
             instanceMessage.getSearchPCLocalContactList(value)
+        searchText = value
     }
 
     // The row where the contacts of a letter begin; -1 leaves the list where it is.

@@ -42,10 +42,11 @@ Pane {
         return name !== "" ? name : text(row.member_url_id)
     }
 
+    // The search's list is made by its first search and has no change signal: search first.
     function search(value) {
-        searchText = value
         if (value !== "")
             instanceMessage.getSearchGroupList(value)
+        searchText = value
     }
 
     function open(id, name) {
@@ -65,9 +66,9 @@ Pane {
     }
 
     function searchMembers(value) {
-        memberSearch = value
         if (value !== "" && room !== "")
             instanceMessage.getSearchIdIngroupList(room, value)
+        memberSearch = value
     }
 
     // The accounts picked in the create dialog, the own one added by the facade.

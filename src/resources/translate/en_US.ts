@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>Revision</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>Build date</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>Operating system</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>Processor architecture</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>Network card address</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -165,6 +200,93 @@
     <message>
         <source>Form</source>
         <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>Enter a title for the entry.</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>The date is year-month-day, for example 2026-12-15.</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>The time is hours:minutes, for example 09:30.</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>Entry added</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>Entry deleted</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>Entry shared</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>The entry could not be shared</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>Previous month</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>Next month</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>Add entry</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>Date (year-month-day)</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>Start (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>End (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>Share entry</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>Number or group</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
     </message>
 </context>
 <context>
@@ -561,6 +683,10 @@
         <source>群组</source>
         <translation>Groups</translation>
     </message>
+    <message>
+        <source>日程</source>
+        <translation>Calendar</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -682,6 +808,45 @@
     </message>
 </context>
 <context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>The log of the last run was not found.</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>Sending the error report…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>Send error report</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>The error report was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>The program did not end properly last time</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>Send the log of the last run (log.txt) to your provider to help find the problem? The log records what was done on this computer; no other file is sent.</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don&apos;t send</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -756,6 +921,57 @@
     <message>
         <source>消息</source>
         <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>Feedback: write what you want to tell us.</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>The feedback was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>This run&apos;s log was not found; the feedback went without it.</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>Describe the problem or your suggestion</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>Feedback text</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>This run&apos;s log (log.txt) goes with it; commas become full-width commas.</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>Add picture</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>Send feedback</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>Sending… %1%</translation>
     </message>
 </context>
 <context>
@@ -1099,6 +1315,57 @@
     <message>
         <source>跟随系统</source>
         <translation>Follow system</translation>
+    </message>
+</context>
+<context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP library settings</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>Saved: %1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 did not change: the library does not take that value; it stays %2.</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>The SIP library settings are back to their defaults.</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>The local data was removed. The program will quit.</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>Not all local data could be removed (see the log). The program will quit.</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>Remove local data</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>Set all SIP library settings (configs.json) back to their defaults? The values you changed will be lost.</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>Remove all data kept on this computer: the server profiles, the SIP library settings, and this account&apos;s messages, contacts, call records and files? The program then quits; this cannot be undone.</translation>
     </message>
 </context>
 <context>
@@ -1998,6 +2265,93 @@
     <message>
         <source>极差</source>
         <translation>Extremely poor</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>Personal data</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>Change nickname: enter a nickname.</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>The head picture could not be cut; choose another picture.</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>Choose a picture and cut it first.</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>The head picture could not be saved; check the disk space.</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>Uploading the head picture…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>Change nickname</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>The nickname was changed.</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>No picture was chosen.</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>User type</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>ID document type</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>ID document number</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>New nickname</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>Change head picture</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>Cut size</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>Choose picture</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>Save and upload</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>名稱</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>修訂號</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>建置日期</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>作業系統</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>處理器架構</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>網卡位址</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -165,6 +200,93 @@
     <message>
         <source>Form</source>
         <translation>表單</translation>
+    </message>
+</context>
+<context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>請輸入日程標題。</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>日期應為「年-月-日」，例如 2026-12-15。</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>時間應為「時:分」，例如 09:30。</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>日程已新增</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>日程已刪除</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>日程已分享</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>日程無法分享</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>上個月</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>下個月</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>新增日程</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>分享</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>標題</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>日期（年-月-日）</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>開始時間（時:分）</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>結束時間（時:分）</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>分享日程</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>號碼或群號</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
     </message>
 </context>
 <context>
@@ -561,6 +683,10 @@
         <source>群组</source>
         <translation>群組</translation>
     </message>
+    <message>
+        <source>日程</source>
+        <translation>日程</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -682,6 +808,45 @@
     </message>
 </context>
 <context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>上次執行的日誌沒有找到。</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>正在傳送錯誤報告…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>傳送錯誤報告</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>錯誤報告已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>程式上次沒有正常結束</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>是否把上次執行的日誌（log.txt）傳送給服務商，幫助查找問題？日誌裡有本機的操作記錄；不會傳送任何其他檔案。</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>傳送</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>不傳送</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -756,6 +921,57 @@
     <message>
         <source>消息</source>
         <translation>訊息</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>意見回饋</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>意見回饋：請填寫回饋內容。</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>正在傳送…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>回饋已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>本次執行的日誌沒有找到，回饋沒有附帶日誌。</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>請描述遇到的問題或建議</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>回饋內容</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>傳送時附帶本次執行的日誌（log.txt），逗號將換成全形逗號。</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>新增圖片</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>傳送回饋</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>正在傳送… %1%</translation>
     </message>
 </context>
 <context>
@@ -1099,6 +1315,57 @@
     <message>
         <source>跟随系统</source>
         <translation>跟隨系統</translation>
+    </message>
+</context>
+<context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP庫設定</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>已儲存：%1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 沒有改變：庫不接受該值，仍為 %2。</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>SIP庫設定已恢復預設值。</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>本機資料已清除，程式將結束。</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>本機資料沒有全部清除（見日誌），程式將結束。</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>恢復預設設定</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>清除本機資料</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>把SIP庫的全部設定（configs.json）改回預設值？您修改過的值將遺失。</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>刪除本機儲存的全部資料：伺服器設定、SIP庫設定，以及目前帳號的訊息、聯絡人、通話記錄和檔案？刪除後程式將結束，無法復原。</translation>
     </message>
 </context>
 <context>
@@ -1998,6 +2265,93 @@
     <message>
         <source>极差</source>
         <translation>極差</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>個人資料</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>修改暱稱：請輸入暱稱。</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>頭像裁剪失敗，請換一張圖片。</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>請先選擇圖片並裁剪。</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>頭像儲存失敗，請檢查磁碟空間。</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>正在上傳頭像…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>修改暱稱</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>暱稱已修改。</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>沒有選擇圖片。</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>單位</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>使用者類型</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>證件類型</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>證件號碼</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>新暱稱</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>更換頭像</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>裁剪大小</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>選擇圖片</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>裁剪</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>儲存並上傳</translation>
     </message>
 </context>
 <context>
