@@ -22,6 +22,8 @@ Dialog {
     // One request at a time: {kind, url, names, values}.
     property var queue: []
     property var current: null
+    // A request is out.
+    property bool busy: false
 
     title: qsTr("频道管理")
     modal: true
@@ -57,6 +59,7 @@ Dialog {
         if (current !== null || queue.length === 0)
             return
         current = queue.shift()
+        busy = true
         http.httpRequestFun(current.url, current.values, current.names)
     }
 
@@ -74,6 +77,8 @@ Dialog {
     }
 
     function openChannel(id) {
+        if (id !== channelId)
+            members.clear()
         channelId = id
         whisperFrom = -1
         return withToken("members", gUrl.getPttMember(), ["conf_id"], [String(id)])
@@ -121,6 +126,8 @@ Dialog {
 
     // A whisper joins two members: the first pick waits for the second.
     function whisper(memberId) {
+        if (typeof memberId !== "number" || memberId <= 0)
+            return false
         if (whisperFrom < 0) {
             whisperFrom = memberId
             said = qsTr("请选择第二个成员")
@@ -147,6 +154,7 @@ Dialog {
     function answered(code, text) {
         var done = current
         current = null
+        busy = false
         var reply = null
         try {
             reply = JSON.parse(text)
@@ -185,15 +193,21 @@ Dialog {
             }
             break
         case "members":
-            members.clear()
+            // Rows are updated in place: the rows on screen stay while the list is read again.
             var people = Array.isArray(reply.members) ? reply.members : []
             for (var k = 0; k < people.length; ++k) {
                 var m = people[k] || {}
-                members.append({"memberId": Number(m.id || 0), "name": String(m.name || ""),
-                                "number": String(m.number || ""), "role": Number(m.role || 0),
-                                "status": Number(m.status === undefined ? 0 : m.status),
-                                "muted": m.mute === true || m.mute === 1 || m.is_mute === true})
+                var row = {"memberId": Number(m.id || 0), "name": String(m.name || ""),
+                           "number": String(m.number || ""), "role": Number(m.role || 0),
+                           "status": Number(m.status === undefined ? 0 : m.status),
+                           "muted": m.mute === true || m.mute === 1 || m.is_mute === true}
+                if (k < members.count)
+                    members.set(k, row)
+                else
+                    members.append(row)
             }
+            while (members.count > people.length)
+                members.remove(members.count - 1)
             break
         case "changed":
             said = qsTr("已完成")

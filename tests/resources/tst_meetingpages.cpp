@@ -704,9 +704,8 @@ private slots:
         enterRoom();
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_chat_subtitle"), 1));
         QTRY_COMPARE(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 4);
-        const QStringList shown = subtitleTexts();
         const QString unreadable = QCoreApplication::translate("MeetingRoomView", "无法识别的字幕");
-        QCOMPARE(shown,
+        QTRY_COMPARE(subtitleTexts(),
                  (QStringList {"name 72：<img src=x>", "name 73：grüße", "name 72：" + unreadable,
                                "name 72：" + unreadable}));
 
@@ -724,7 +723,7 @@ private slots:
         m_server.pushFrame(R"({"type":"NOTICE","code":13,"conf_id":7,"member_id":72,"member_number":"8002",)"
                            R"("member_name":"<b>Bo</b>","text":"hello"})");
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 5, kWaitMs);
-        QCOMPARE(subtitleTexts().last(), QStringLiteral("<b>Bo</b>：hello"));
+        QTRY_COMPARE(subtitleTexts().value(subtitleTexts().size() - 1), QStringLiteral("<b>Bo</b>：hello"));
     }
 
     // The network rating falls during the meeting's call: one toast, one status for the meeting.
@@ -791,10 +790,16 @@ private slots:
         // After a change the members are read again.
         QCOMPARE(asked[4].path, MeetingServer::path(QStringLiteral("get_member_list")));
 
-        // A whisper joins the two members picked, in order.
+        // A whisper joins the two members picked, in order (once the members are read again).
+        QTRY_VERIFY(!console->property("busy").toBool());
         QVERIFY(clickInRow(QStringLiteral("consoleMember_312"), QStringLiteral("consoleWhisper")));
         QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleWhisper")));
-        QTRY_VERIFY(ptt.requests().size() >= 6);
+        QTRY_VERIFY2(ptt.requests().size() >= 6,
+                     qPrintable(QStringLiteral("whisperFrom %1 said %2 busy %3 requests %4")
+                                    .arg(console->property("whisperFrom").toInt())
+                                    .arg(console->property("said").toString())
+                                    .arg(console->property("busy").toBool())
+                                    .arg(ptt.requests().size())));
         QCOMPARE(MeetingServer::decodeForm(ptt.requests()[5].body),
                  (Form {{"token", "pt1"}, {"conf_id", "31"}, {"members", "312:311"}, {"action", "create"}}));
 
