@@ -54,6 +54,7 @@ int runCase(const char *kind, qint64 bytes)
     if (path.isEmpty())
         return 1;
     qint64 length = 0;
+    double built = 0; // ms until the answer script was ready, for the plug-in
     QElapsedTimer timer;
     if (std::strcmp(kind, "reference") == 0) {
         timer.start();
@@ -69,14 +70,16 @@ int runCase(const char *kind, qint64 bytes)
         QFile library(QStringLiteral(":/pluginjs/file.js"));
         if (!library.open(QIODevice::ReadOnly) || engine.evaluate(QString::fromUtf8(library.readAll())).isError())
             return 1;
-        QObject::connect(Cordova::instance(), &Cordova::javaScriptExecNeeded,
-                         [&engine](const QString &js, QObject *) { engine.evaluate(js); });
+        QObject::connect(Cordova::instance(), &Cordova::javaScriptExecNeeded, [&](const QString &js, QObject *) {
+            built = double(timer.nsecsElapsed()) / 1e6;
+            engine.evaluate(js);
+        });
         timer.start();
         FileAPI::instance()->readAsDataURL(0, 1, path);
         length = engine.evaluate(QStringLiteral("result.length")).toInt();
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("%.3f %ld %lld\n", ms, peakRssKb(), static_cast<long long>(length));
+    std::printf("%.3f %ld %lld %.3f\n", ms, peakRssKb(), static_cast<long long>(length), built);
     return length > 0 ? 0 : 1;
 }
 } // namespace
@@ -103,8 +106,11 @@ int runFileCase(int argc, char *argv[])
             const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
             ms[k] = fields.value(0).toDouble();
             rss[k] = fields.value(1).toLong();
-            std::printf("%-8s %-22s %10.1f %12ld\n", qPrintable(QStringLiteral("%1 MB").arg(bytes >> 20)),
+            std::printf("%-8s %-22s %10.1f %12ld", qPrintable(QStringLiteral("%1 MB").arg(bytes >> 20)),
                         k == 0 ? "readAll + toBase64" : "FileAPI + file.js", ms[k], rss[k]);
+            if (k == 1)
+                std::printf("   (answer script ready after %.1f ms)", fields.value(3).toDouble());
+            std::printf("\n");
         }
         std::printf("%-8s %-22s %10.2f %12.2f\n", "", "ratio plugin / ref", ms[1] / ms[0], double(rss[1]) / rss[0]);
         QFile::remove(QDir::tempPath() + QStringLiteral("/bench_webbridge_%1.bin").arg(bytes));

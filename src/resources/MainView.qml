@@ -189,7 +189,10 @@ Page {
 
     Component {
         id: dialComponent
-        DialTab { callControl: view.phoneCall }
+        DialTab {
+            callControl: view.phoneCall
+            instanceMessage: view.messaging
+        }
     }
 
     Component {
@@ -239,6 +242,7 @@ Page {
             signIn: view.session
             operationLog: view.opLog
             versionUpdater: view.updater
+            phoneCall: view.phoneCall
         }
     }
 

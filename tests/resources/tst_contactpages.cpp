@@ -700,11 +700,31 @@ private slots:
     void roomOfAnotherCreator()
     {
         QObject *page = section(QStringLiteral("rooms"));
-        m_road.notifyRoom(QStringLiteral("c"), User, QStringLiteral("theirs"), QStringLiteral("Theirs"), {Peer, User});
+        // A member the program knows no name for: the server's answer names it.
+        const QString stranger = QStringLiteral("13900000007");
+        m_road.http.setHandler("GET", QStringLiteral("/mobile/getPhoneUserSimpleInfo.do"),
+                               [stranger](const FakeHttpServer::Request &request) {
+                                   return request.queryItem(QStringLiteral("phone")) == stranger
+                                       ? FakeHttpServer::Reply::json(
+                                           R"({"user":{"name":"Stan <b>","nickName":"","phone":"13900000007"}})")
+                                       : FakeHttpServer::Reply::json(R"({"user":{}})");
+                               });
+        m_road.notifyRoom(QStringLiteral("c"), User, QStringLiteral("theirs"), QStringLiteral("Theirs"),
+                          {Peer, User, stranger});
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_theirs")), kWaitMs);
         pageitems::call(page, "open", "theirs", "Theirs");
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + Peer), kWaitMs);
         QCOMPARE(page->property("creator").toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + stranger), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pageitems::findNamed(named(QStringLiteral("member_") + stranger), QStringLiteral("memberName"))
+                                      ->property("text")
+                                      .toString(),
+                                  QStringLiteral("Stan <b>"), kWaitMs);
+        QStringList asked;
+        for (const FakeHttpServer::Request &request :
+             appserver::requestsTo(m_road.http, QStringLiteral("/mobile/getPhoneUserSimpleInfo.do")))
+            asked << request.queryItem(QStringLiteral("phone"));
+        QVERIFY2(asked.contains(stranger), qPrintable(asked.join(',')));
         QVERIFY(!pageitems::findNamed(named(QStringLiteral("member_") + Peer), QStringLiteral("memberKick"))
                      ->property("visible")
                      .toBool());
