@@ -242,6 +242,7 @@ Page {
             signIn: view.session
             operationLog: view.opLog
             versionUpdater: view.updater
+            phoneCall: view.phoneCall
         }
     }
 

@@ -292,6 +292,28 @@ private slots:
                  dbtest::hostileTexts().first());
     }
 
+    // A contact with a SIP number names that number in the company book; a second contact with the
+    // same SIP number is refused by the store, and the page says so.
+    void contactWithSipNumber()
+    {
+        QObject *page = contacts();
+        QVERIFY(pageitems::call(page, "addContact", "Sip <i>per</i>", QStringList {"13844440000"}, "8001").toBool());
+        QCOMPARE(notice(page), QStringLiteral("联系人添加成功"));
+        // Stored after the page's call returns.
+        QTRY_COMPARE_WITH_TIMEOUT(dbtest::scalar("select name from corporate_book where sms_address='8001'").toString(),
+                                  QStringLiteral("Sip <i>per</i>"), kWaitMs);
+        QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("detailSip")), kWaitMs);
+        QCOMPARE(named(QStringLiteral("detailSip"))->property("text").toString(), QStringLiteral("8001"));
+
+        QVERIFY(!pageitems::call(page, "addContact", "Other", QStringList {"13844441111"}, "8001").toBool());
+        QCOMPARE(notice(page), QStringLiteral("号码或者电话号码重复!"));
+        QCOMPARE(dbtest::scalar("select name from corporate_book where sms_address='8001'").toString(), QStringLiteral("Sip <i>per</i>"));
+        QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
+        QVERIFY(!pageitems::call(page, "addContact", "Semi", QStringList {"13844442222"}, "80;01").toBool());
+        QCOMPARE(notice(page), QStringLiteral("号码中不能含有“;”。"));
+    }
+
     // The letter bar and typed letters move the list to where a letter's contacts begin; a letter
     // without contacts leaves it where it is.
     void lettersJump_data()

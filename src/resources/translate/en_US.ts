@@ -349,6 +349,125 @@
     </message>
 </context>
 <context>
+    <name>CallSettings</name>
+    <message>
+        <source>全部转移</source>
+        <translation>Forward all calls</translation>
+    </message>
+    <message>
+        <source>关机转移</source>
+        <translation>Forward when off</translation>
+    </message>
+    <message>
+        <source>无应答转移</source>
+        <translation>Forward when unanswered</translation>
+    </message>
+    <message>
+        <source>遇忙转移</source>
+        <translation>Forward when busy</translation>
+    </message>
+    <message>
+        <source>转移号码不能为空</source>
+        <translation>The forwarding number cannot be empty</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>The server did not answer</translation>
+    </message>
+    <message>
+        <source>服务器的应答无法识别</source>
+        <translation>The server's answer was not understood</translation>
+    </message>
+    <message>
+        <source>服务器拒绝：%1</source>
+        <translation>The server refused: %1</translation>
+    </message>
+    <message>
+        <source>号码不能为空</source>
+        <translation>The number cannot be empty</translation>
+    </message>
+    <message>
+        <source>号码只能包含数字、+、*、#，最多17位</source>
+        <translation>A number holds only digits, +, * and #, at most 17 of them</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>摄像头角度</source>
+        <translation>Camera angle</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>呼叫转移</source>
+        <translation>Call forwarding</translation>
+    </message>
+    <message>
+        <source>启用呼叫转移</source>
+        <translation>Forward calls</translation>
+    </message>
+    <message>
+        <source>正在与服务器通信</source>
+        <translation>Talking to the server</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>未启用</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>转移到的号码</source>
+        <translation>Forward to number</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>自动接听</source>
+        <translation>Auto-answer</translation>
+    </message>
+    <message>
+        <source>自动接听号码</source>
+        <translation>Auto-answer number</translation>
+    </message>
+    <message>
+        <source>自动接听 %1</source>
+        <translation>Auto-answer %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加自动接听号码</source>
+        <translation>Add an auto-answer number</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
