@@ -9,6 +9,7 @@
 #include "TestEnvironment.h"
 
 #include "meeting/meetingengine.h"
+#include "plugins/ptt/src/pttservice.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/languagemanage.h"
@@ -136,7 +137,7 @@ class TestMeetingPages : public QObject
     void closePopups()
     {
         for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete", "meetingRoomView",
-                                 "confirmHangupAll", "historyDetail", "confirmHistory"}) {
+                                 "confirmHangupAll", "historyDetail", "confirmHistory", "channelConsole"}) {
             QObject *popup = named(QLatin1String(name));
             if (popup && popup->property("opened").toBool())
                 QMetaObject::invokeMethod(popup, "close");
@@ -703,9 +704,8 @@ private slots:
         enterRoom();
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_chat_subtitle"), 1));
         QTRY_COMPARE(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 4);
-        const QStringList shown = subtitleTexts();
         const QString unreadable = QCoreApplication::translate("MeetingRoomView", "无法识别的字幕");
-        QCOMPARE(shown,
+        QTRY_COMPARE(subtitleTexts(),
                  (QStringList {"name 72：<img src=x>", "name 73：grüße", "name 72：" + unreadable,
                                "name 72：" + unreadable}));
 
@@ -723,7 +723,7 @@ private slots:
         m_server.pushFrame(R"({"type":"NOTICE","code":13,"conf_id":7,"member_id":72,"member_number":"8002",)"
                            R"("member_name":"<b>Bo</b>","text":"hello"})");
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 5, kWaitMs);
-        QCOMPARE(subtitleTexts().last(), QStringLiteral("<b>Bo</b>：hello"));
+        QTRY_COMPARE(subtitleTexts().value(subtitleTexts().size() - 1), QStringLiteral("<b>Bo</b>：hello"));
     }
 
     // The network rating falls during the meeting's call: one toast, one status for the meeting.
@@ -745,6 +745,84 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(m_server.requestCount(QStringLiteral("req_send_network_status")), 1);
         QVERIFY(m_probe.start());
+    }
+
+    // The channel console against the push-to-talk server on its well-known port: the token
+    // first, then the channels and members, a member hung up; the password never in the log.
+    void channelConsole()
+    {
+        FakeHttpServer ptt;
+        ptt.usePort(8062);
+        if (!ptt.start())
+            QSKIP("the push-to-talk server's port 8062 is taken on this machine");
+        const auto route = [&ptt](const char *endpoint, const QJsonObject &reply) {
+            ptt.setRoute("POST", MeetingServer::path(QLatin1String(endpoint)), FakeHttpServer::Reply::json(json(reply)));
+        };
+        route("reuest_token", QJsonObject {{"result", "success"}, {"token", "pt1"}});
+        route("req_get_conf_list",
+              QJsonObject {{"result", "success"},
+                           {"conferences", QJsonArray {QJsonObject {{"id", 31}, {"name", "<i>north</i>"}}}}});
+        route("get_member_list",
+              QJsonObject {{"result", "success"},
+                           {"members", QJsonArray {QJsonObject {{"id", 311}, {"name", "Al"}, {"number", "8002"}},
+                                                   QJsonObject {{"id", 312}, {"name", "Bea"}, {"number", "8003"}}}}});
+        route("command_member", QJsonObject {{"result", "success"}});
+        route("whisper_member", QJsonObject {{"result", "success"}});
+        const QString secret = QStringLiteral("Secr3t-pw");
+        auto *console = named(QStringLiteral("channelConsole"));
+        console->setProperty("uid", QString::fromLatin1(kUid));
+        console->setProperty("password", secret);
+        const int logged = logcapture::lines().size();
+
+        QVERIFY(clickNamed(QStringLiteral("meetingChannelConsole")));
+        QVERIFY(clickNamed(QStringLiteral("channel_31")));
+        QTRY_VERIFY(item(QStringLiteral("consoleMember_311")));
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleHangup")));
+        QTRY_COMPARE(ptt.requests().size(), 5);
+        const QList<FakeHttpServer::Request> asked = ptt.requests();
+        QCOMPARE(asked[0].path, MeetingServer::path(QStringLiteral("reuest_token")));
+        QCOMPARE(MeetingServer::decodeForm(asked[0].body), (Form {{"uid", kUid}, {"pwd", secret}}));
+        QCOMPARE(MeetingServer::decodeForm(asked[1].body), (Form {{"token", "pt1"}}));
+        QCOMPARE(MeetingServer::decodeForm(asked[2].body), (Form {{"token", "pt1"}, {"conf_id", "31"}}));
+        QCOMPARE(asked[3].path, MeetingServer::path(QStringLiteral("command_member")));
+        QCOMPARE(MeetingServer::decodeForm(asked[3].body),
+                 (Form {{"token", "pt1"}, {"conf_id", "31"}, {"id", "311"}, {"command", "hup"}}));
+        // After a change the members are read again.
+        QCOMPARE(asked[4].path, MeetingServer::path(QStringLiteral("get_member_list")));
+
+        // A whisper joins the two members picked, in order (once the members are read again).
+        QTRY_VERIFY(!console->property("busy").toBool());
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_312"), QStringLiteral("consoleWhisper")));
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleWhisper")));
+        QTRY_VERIFY2(ptt.requests().size() >= 6,
+                     qPrintable(QStringLiteral("whisperFrom %1 said %2 busy %3 requests %4")
+                                    .arg(console->property("whisperFrom").toInt())
+                                    .arg(console->property("said").toString())
+                                    .arg(console->property("busy").toBool())
+                                    .arg(ptt.requests().size())));
+        QCOMPARE(MeetingServer::decodeForm(ptt.requests()[5].body),
+                 (Form {{"token", "pt1"}, {"conf_id", "31"}, {"members", "312:311"}, {"action", "create"}}));
+
+        const QStringList lines = logcapture::lines().mid(logged);
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+        QVERIFY(!text(QStringLiteral("consoleSaid")).contains(secret));
+    }
+
+    // A channel is created on the meeting server as a push-to-talk room and then watched.
+    void channelCreatedAndWatched()
+    {
+        QJsonObject channel {{"id", 41}, {"name", "south"}, {"ownerId", kUid}, {"order_para", QJsonObject {{"type", 6}}}};
+        m_server.setJson(QStringLiteral("req_create_conf"),
+                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 41}, {"conferences", QJsonArray {channel}}}));
+        QVERIFY(!PttService::instance()->existWatcher(41));
+        fillForm(QStringLiteral("meetingCreateChannel"), QStringLiteral("south"), QStringLiteral("8002"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const Form form = m_server.form(QStringLiteral("req_create_conf"));
+        QCOMPARE(field(form, QStringLiteral("order_type")), QStringLiteral("6"));
+        QCOMPARE(field(form, QStringLiteral("call_type")), QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(PttService::instance()->existWatcher(41), kWaitMs);
     }
 
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current

@@ -376,7 +376,7 @@
     </message>
     <message>
         <source>服务器的应答无法识别</source>
-        <translation>The server's answer was not understood</translation>
+        <translation>The server&apos;s answer was not understood</translation>
     </message>
     <message>
         <source>服务器拒绝：%1</source>
@@ -584,6 +584,109 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>Listening volume</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>Microphone volume</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>The values cannot contain a comma</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>Not connected to the channel server yet</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>Pick the second member</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>The channel server gave no proper answer (%1)</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>The channel server refused the request: %1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>No token from the channel server</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>Make member</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>Make manager</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>Whisper</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>End the whisper</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -2197,6 +2300,14 @@
     <message>
         <source>历史会议</source>
         <translation>History</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
     </message>
 </context>
 <context>

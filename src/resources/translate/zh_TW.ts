@@ -585,6 +585,109 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>聽筒音量</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>話筒音量</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>內容不能包含逗號</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>尚未連線頻道伺服器</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>請選擇第二個成員</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>頻道伺服器沒有正確回應（%1）</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>頻道伺服器拒絕了請求：%1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>沒有取得頻道伺服器的權杖</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>，已靜音</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>設為成員</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>設為管理員</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>私語</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>新增成員號碼</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>新增成員</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>結束私語</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
 </context>
 <context>
     <name>ChatInput</name>
@@ -2197,6 +2300,14 @@
     <message>
         <source>历史会议</source>
         <translation>歷史會議</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>建立頻道</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
     </message>
 </context>
 <context>
