@@ -863,6 +863,57 @@
     </message>
 </context>
 <context>
+    <name>ChatSearch</name>
+    <message>
+        <source>搜索会话和消息</source>
+        <translation>Search conversations and messages</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>仅当前会话</source>
+        <translation>This chat only</translation>
+    </message>
+    <message>
+        <source>聊天记录</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Rooms</translation>
+    </message>
+    <message>
+        <source>群成员</source>
+        <translation>Room members</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>没有找到</source>
+        <translation>Nothing found</translation>
+    </message>
+</context>
+<context>
     <name>ChatSettings</name>
     <message>
         <source>设置未保存：这个会话还没有消息。</source>

@@ -863,6 +863,57 @@
     </message>
 </context>
 <context>
+    <name>ChatSearch</name>
+    <message>
+        <source>搜索会话和消息</source>
+        <translation>搜尋會話和訊息</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>搜尋</translation>
+    </message>
+    <message>
+        <source>仅当前会话</source>
+        <translation>僅目前會話</translation>
+    </message>
+    <message>
+        <source>聊天记录</source>
+        <translation>聊天記錄</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+    <message>
+        <source>群成员</source>
+        <translation>群成員</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>没有找到</source>
+        <translation>沒有找到</translation>
+    </message>
+</context>
+<context>
     <name>ChatSettings</name>
     <message>
         <source>设置未保存：这个会话还没有消息。</source>
