@@ -376,7 +376,7 @@
     </message>
     <message>
         <source>服务器的应答无法识别</source>
-        <translation>The server's answer was not understood</translation>
+        <translation>The server&apos;s answer was not understood</translation>
     </message>
     <message>
         <source>服务器拒绝：%1</source>
@@ -829,6 +829,10 @@
     <message>
         <source>发送中…</source>
         <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
     </message>
 </context>
 <context>

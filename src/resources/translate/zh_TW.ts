@@ -830,6 +830,10 @@
         <source>发送中…</source>
         <translation>發送中…</translation>
     </message>
+    <message>
+        <source>加入会议</source>
+        <translation>加入會議</translation>
+    </message>
 </context>
 <context>
     <name>ContactTab</name>
