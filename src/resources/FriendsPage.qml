@@ -387,21 +387,22 @@ Pane {
                         visible: request.received
                         enabled: !page.busy
                         text: qsTr("接受")
-                        onClicked: page.answer(String(model.account), true)
+                        // Later, from the page: the wait reloads the list, and with it this row.
+                        onClicked: Qt.callLater(page.answer, String(model.account), true)
                     }
                     Button {
                         objectName: "requestDecline"
                         visible: request.received
                         enabled: !page.busy
                         text: qsTr("拒绝")
-                        onClicked: page.answer(String(model.account), false)
+                        onClicked: Qt.callLater(page.answer, String(model.account), false)
                     }
                     Button {
                         objectName: "requestWithdraw"
                         visible: !request.received
                         enabled: !page.busy
                         text: qsTr("撤回")
-                        onClicked: page.deleteFriend(String(model.account))
+                        onClicked: Qt.callLater(page.deleteFriend, String(model.account))
                     }
                 }
             }
