@@ -492,16 +492,18 @@ private slots:
                  qPrintable(address));
         QObject *row = rowOf(atPeer.uuid);
         QVERIFY(row);
-        QTRY_COMPARE_WITH_TIMEOUT(row->property("livePercent").toInt(), 100, ImRoad::Timeout);
-        // The upload's reports for this message go from the start to the end.
-        QList<int> reported;
-        for (const QList<QVariant> &report : qAsConst(percents))
-            if (report.at(0).toInt() == row->property("messageId").toInt())
-                reported << report.at(1).toInt();
-        QVERIFY(!reported.isEmpty());
-        QCOMPARE(reported.last(), 100);
+        // The upload's reports for this message go from the start to the end, and the row follows.
         // (The worker reports 1 once the folder is made, then the transfer's own figures from 0.)
-        QVERIFY(reported.first() < 100);
+        const auto reported = [&percents, row] {
+            QList<int> figures;
+            for (const QList<QVariant> &report : qAsConst(percents))
+                if (report.at(0).toInt() == row->property("messageId").toInt())
+                    figures << report.at(1).toInt();
+            return figures;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!reported().isEmpty() && reported().last() == 100, ImRoad::Timeout);
+        QVERIFY(reported().first() < 100);
+        QCOMPARE(row->property("livePercent").toInt(), 100);
         QCOMPARE(row->property("kind").toString(), bodyType == InstanceMessage::IMAGE ? "picture" : "file");
         if (bodyType == InstanceMessage::MESSAGE_FILE)
             QTRY_COMPARE(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"));
