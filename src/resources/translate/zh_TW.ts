@@ -585,6 +585,14 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>聽筒音量</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>話筒音量</translation>
+    </message>
 </context>
 <context>
     <name>ChannelConsole</name>
@@ -829,6 +837,56 @@
     <message>
         <source>发送中…</source>
         <translation>發送中…</translation>
+    </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>還沒有人讀過</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>%1人已讀</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>標為已讀</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>設定未儲存：這個會話還沒有訊息。</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>置頂會話</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>訊息免打擾</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>顯示群成員名稱</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>加入企業通訊錄</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>刪除會話</translation>
     </message>
 </context>
 <context>
@@ -2408,6 +2466,18 @@
     <message>
         <source>选择一个会话</source>
         <translation>選擇一個會話</translation>
+    </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@所有人]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[有人@我]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
     </message>
 </context>
 <context>
