@@ -35,6 +35,22 @@
         <source>网卡地址</source>
         <translation>Network card address</translation>
     </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>Sharing is not available on this computer.</translation>
+    </message>
+    <message>
+        <source>推荐您使用%1</source>
+        <translation>Try %1</translation>
+    </message>
+    <message>
+        <source>本机不支持分享：%1</source>
+        <translation>Sharing is not available on this computer: %1</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>Share this app</translation>
+    </message>
 </context>
 <context>
     <name>AbstractImSDK</name>
@@ -913,7 +929,7 @@
     </message>
     <message>
         <source>好友账号至少需要%1个字符。</source>
-        <translation>A friend's account needs at least %1 characters.</translation>
+        <translation>A friend&apos;s account needs at least %1 characters.</translation>
     </message>
     <message>
         <source>好友申请已发送</source>
@@ -941,7 +957,7 @@
     </message>
     <message>
         <source>好友账号</source>
-        <translation>Friend's account</translation>
+        <translation>Friend&apos;s account</translation>
     </message>
     <message>
         <source>验证信息</source>
@@ -1223,6 +1239,22 @@
     <message>
         <source>欢迎，%1</source>
         <translation>Welcome, %1</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>Whiteboard</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>Attendance</translation>
     </message>
 </context>
 <context>
@@ -2224,7 +2256,7 @@
     </message>
     <message>
         <source>成员账号中不能含有“,”。</source>
-        <translation>A member's account cannot contain ",".</translation>
+        <translation>A member&apos;s account cannot contain &quot;,&quot;.</translation>
     </message>
     <message>
         <source>正在创建群聊…</source>
@@ -2240,11 +2272,11 @@
     </message>
     <message>
         <source>群聊“%1”已创建</source>
-        <translation>Group chat "%1" created</translation>
+        <translation>Group chat &quot;%1&quot; created</translation>
     </message>
     <message>
         <source>群聊“%1”创建失败</source>
-        <translation>Group chat "%1" could not be created</translation>
+        <translation>Group chat &quot;%1&quot; could not be created</translation>
     </message>
     <message>
         <source>搜索群组</source>
@@ -2653,6 +2685,65 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>Top-up</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>Top-up: enter the number to top up and an amount above 0.</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>Calling credit top-up</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>Waiting for the payment result…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>Payment result: %1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>No payment service answered: payments cannot be made on this computer.</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>Number to top up</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>Amount (yuan)</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>Alipay</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>WeChat Pay</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>Paying…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>Pay</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -2700,6 +2791,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>Switch to account %1?</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>Cannot open %1: %2. Check the network and the address setting.</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
     </message>
 </context>
 <context>
