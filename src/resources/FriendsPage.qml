@@ -156,10 +156,11 @@ Pane {
         Qt.callLater(refresh)
     }
 
+    // The search's list is made by its first search and has no change signal: search first.
     function search(value) {
-        searchText = value
         if (value !== "")
             instanceMessage.getSearchContactFriendList(value)
+        searchText = value
     }
 
     ServerManager { id: servers }

@@ -209,7 +209,10 @@ Page {
 
     Component {
         id: dialComponent
-        DialTab { callControl: view.phoneCall }
+        DialTab {
+            callControl: view.phoneCall
+            instanceMessage: view.messaging
+        }
     }
 
     Component {
@@ -264,6 +267,7 @@ Page {
             signIn: view.session
             operationLog: view.opLog
             versionUpdater: view.updater
+            phoneCall: view.phoneCall
         }
     }
 

@@ -219,6 +219,271 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>Enter a title for the entry.</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>The date is year-month-day, for example 2026-12-15.</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>The time is hours:minutes, for example 09:30.</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>Entry added</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>Entry deleted</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>Entry shared</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>The entry could not be shared</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>Previous month</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>Next month</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>Add entry</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>Date (year-month-day)</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>Start (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>End (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>Share entry</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>Number or group</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+</context>
+<context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>Answered</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>Missed (not seen)</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>Search call history</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>Delete selected (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>Call back</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>Delete all calls</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>Delete call records</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>Delete the chosen call records?</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CallSettings</name>
+    <message>
+        <source>全部转移</source>
+        <translation>Forward all calls</translation>
+    </message>
+    <message>
+        <source>关机转移</source>
+        <translation>Forward when off</translation>
+    </message>
+    <message>
+        <source>无应答转移</source>
+        <translation>Forward when unanswered</translation>
+    </message>
+    <message>
+        <source>遇忙转移</source>
+        <translation>Forward when busy</translation>
+    </message>
+    <message>
+        <source>转移号码不能为空</source>
+        <translation>The forwarding number cannot be empty</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>The server did not answer</translation>
+    </message>
+    <message>
+        <source>服务器的应答无法识别</source>
+        <translation>The server's answer was not understood</translation>
+    </message>
+    <message>
+        <source>服务器拒绝：%1</source>
+        <translation>The server refused: %1</translation>
+    </message>
+    <message>
+        <source>号码不能为空</source>
+        <translation>The number cannot be empty</translation>
+    </message>
+    <message>
+        <source>号码只能包含数字、+、*、#，最多17位</source>
+        <translation>A number holds only digits, +, * and #, at most 17 of them</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>摄像头角度</source>
+        <translation>Camera angle</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>呼叫转移</source>
+        <translation>Call forwarding</translation>
+    </message>
+    <message>
+        <source>启用呼叫转移</source>
+        <translation>Forward calls</translation>
+    </message>
+    <message>
+        <source>正在与服务器通信</source>
+        <translation>Talking to the server</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>未启用</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>转移到的号码</source>
+        <translation>Forward to number</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>自动接听</source>
+        <translation>Auto-answer</translation>
+    </message>
+    <message>
+        <source>自动接听号码</source>
+        <translation>Auto-answer number</translation>
+    </message>
+    <message>
+        <source>自动接听 %1</source>
+        <translation>Auto-answer %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加自动接听号码</source>
+        <translation>Add an auto-answer number</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -517,6 +782,10 @@
         <source>群组</source>
         <translation>Groups</translation>
     </message>
+    <message>
+        <source>日程</source>
+        <translation>Calendar</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -689,6 +958,13 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>Unknown number</translation>
     </message>
 </context>
 <context>

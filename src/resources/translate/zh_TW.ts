@@ -219,6 +219,271 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>請輸入日程標題。</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>日期應為「年-月-日」，例如 2026-12-15。</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>時間應為「時:分」，例如 09:30。</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>日程已新增</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>日程已刪除</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>日程已分享</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>日程無法分享</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>上個月</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>下個月</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>新增日程</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>分享</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>標題</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>日期（年-月-日）</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>開始時間（時:分）</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>結束時間（時:分）</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>分享日程</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>號碼或群號</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+</context>
+<context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>撥出</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>已接來電</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>未接來電</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>未接來電（未查看）</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>搜尋通話記錄</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>刪除所選 (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>選擇</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>回撥</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>刪除全部記錄</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>刪除通話記錄</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>確定刪除所選的通話記錄嗎？</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>CallSettings</name>
+    <message>
+        <source>全部转移</source>
+        <translation>全部轉移</translation>
+    </message>
+    <message>
+        <source>关机转移</source>
+        <translation>關機轉移</translation>
+    </message>
+    <message>
+        <source>无应答转移</source>
+        <translation>無應答轉移</translation>
+    </message>
+    <message>
+        <source>遇忙转移</source>
+        <translation>遇忙轉移</translation>
+    </message>
+    <message>
+        <source>转移号码不能为空</source>
+        <translation>轉移號碼不能為空</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>伺服器沒有回應</translation>
+    </message>
+    <message>
+        <source>服务器的应答无法识别</source>
+        <translation>伺服器的回應無法識別</translation>
+    </message>
+    <message>
+        <source>服务器拒绝：%1</source>
+        <translation>伺服器拒絕：%1</translation>
+    </message>
+    <message>
+        <source>号码不能为空</source>
+        <translation>號碼不能為空</translation>
+    </message>
+    <message>
+        <source>号码只能包含数字、+、*、#，最多17位</source>
+        <translation>號碼只能包含數字、+、*、#，最多17位</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>視訊</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>解析度</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>攝影機</translation>
+    </message>
+    <message>
+        <source>摄像头角度</source>
+        <translation>攝影機角度</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>呼叫转移</source>
+        <translation>呼叫轉移</translation>
+    </message>
+    <message>
+        <source>启用呼叫转移</source>
+        <translation>啟用呼叫轉移</translation>
+    </message>
+    <message>
+        <source>正在与服务器通信</source>
+        <translation>正在與伺服器通訊</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>已啟用</translation>
+    </message>
+    <message>
+        <source>未启用</source>
+        <translation>未啟用</translation>
+    </message>
+    <message>
+        <source>转移到的号码</source>
+        <translation>轉移到的號碼</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>開</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>關</translation>
+    </message>
+    <message>
+        <source>自动接听</source>
+        <translation>自動接聽</translation>
+    </message>
+    <message>
+        <source>自动接听号码</source>
+        <translation>自動接聽號碼</translation>
+    </message>
+    <message>
+        <source>自动接听 %1</source>
+        <translation>自動接聽 %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>添加自动接听号码</source>
+        <translation>新增自動接聽號碼</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -517,6 +782,10 @@
         <source>群组</source>
         <translation>群組</translation>
     </message>
+    <message>
+        <source>日程</source>
+        <translation>日程</translation>
+    </message>
 </context>
 <context>
     <name>ContactsPage</name>
@@ -689,6 +958,13 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>未知號碼</translation>
     </message>
 </context>
 <context>
