@@ -28,14 +28,15 @@ GroupBox {
             return
         }
         shareMessage = ""
-        sharing.sns_share_to_wechat(gConfig.getAppName(), qsTr("推荐您使用%1").arg(gConfig.getAppName()), "")
+        if (!sharing.sns_share_to_wechat_friend())
+            shareMessage = qsTr("本机不支持分享。")
     }
 
     Connections {
         target: about.sharing
         ignoreUnknownSignals: true
-        function onResult_code_signal(code, text) {
-            about.shareMessage = code === true || Number(code) === 0 ? String(text) : qsTr("本机不支持分享：%1").arg(String(text))
+        function onResult_code_signal(code, code_string) {
+            about.shareMessage = String(code_string)
         }
     }
 

@@ -715,6 +715,8 @@ private slots:
             install.setValue(QStringLiteral("ATTENDANCE_URL"), site.url(QStringLiteral("/attendance.html")).toString());
             install.setValue(QStringLiteral("DOCUMENT_URL"), QStringLiteral("http://127.0.0.1:%1/documents.html").arg(closed));
         }
+        const QString whiteBoard = config()->getWhiteBoardAddress();
+        const QString mail = config()->getSendMailAddress();
         config()->setWhiteBoardAddress(site.url(QStringLiteral("/whiteboard.html")).toString());
         config()->setSendMailAddress(site.url(QStringLiteral("/mail.html")).toString());
         QObject *view = named(QStringLiteral("mainView"));
@@ -744,8 +746,8 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("attendance"))));
         QTRY_COMPARE_WITH_TIMEOUT(starts(), before + 1, kWaitMs);
 
-        config()->setWhiteBoardAddress(QString());
-        config()->setSendMailAddress(QString());
+        config()->setWhiteBoardAddress(whiteBoard);
+        config()->setSendMailAddress(mail);
         QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("ATTENDANCE_URL"));
         QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("DOCUMENT_URL"));
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));

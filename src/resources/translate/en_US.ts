@@ -40,14 +40,6 @@
         <translation>Sharing is not available on this computer.</translation>
     </message>
     <message>
-        <source>推荐您使用%1</source>
-        <translation>Try %1</translation>
-    </message>
-    <message>
-        <source>本机不支持分享：%1</source>
-        <translation>Sharing is not available on this computer: %1</translation>
-    </message>
-    <message>
         <source>分享本应用</source>
         <translation>Share this app</translation>
     </message>
@@ -392,7 +384,7 @@
     </message>
     <message>
         <source>服务器的应答无法识别</source>
-        <translation>The server's answer was not understood</translation>
+        <translation>The server&apos;s answer was not understood</translation>
     </message>
     <message>
         <source>服务器拒绝：%1</source>

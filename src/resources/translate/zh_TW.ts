@@ -40,14 +40,6 @@
         <translation>本機不支援分享。</translation>
     </message>
     <message>
-        <source>推荐您使用%1</source>
-        <translation>推薦您使用%1</translation>
-    </message>
-    <message>
-        <source>本机不支持分享：%1</source>
-        <translation>本機不支援分享：%1</translation>
-    </message>
-    <message>
         <source>分享本应用</source>
         <translation>分享本應用</translation>
     </message>
