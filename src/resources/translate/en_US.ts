@@ -1042,6 +1042,10 @@
         <source>SIP 号码</source>
         <translation>SIP number</translation>
     </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>Looking the numbers up on the server…</translation>
+    </message>
 </context>
 <context>
     <name>CrashReport</name>
@@ -1451,6 +1455,10 @@
     <message>
         <source>撤回</source>
         <translation>Withdraw</translation>
+    </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>Waiting for the IM service's answer…</translation>
     </message>
 </context>
 <context>

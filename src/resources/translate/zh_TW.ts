@@ -1042,6 +1042,10 @@
         <source>SIP 号码</source>
         <translation>SIP 號碼</translation>
     </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>正在向伺服器查詢號碼…</translation>
+    </message>
 </context>
 <context>
     <name>CrashReport</name>
@@ -1451,6 +1455,10 @@
     <message>
         <source>撤回</source>
         <translation>撤回</translation>
+    </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>正在等待即時訊息服務的應答…</translation>
     </message>
 </context>
 <context>
