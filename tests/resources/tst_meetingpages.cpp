@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QRegularExpression>
+#include <QSqlRecord>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTemporaryDir>
@@ -63,7 +64,7 @@ QJsonArray everyKindOfRoom()
     const auto other = [](int id, const char *name, int zone, bool in) {
         return QJsonObject {{"id", id},     {"name", name},     {"call_number", QString::number(id * 1001)},
                             {"zone", zone}, {"ownerId", "8009"}, {"you_are_in", in},
-                            {"join_number", QStringLiteral("9000%1").arg(id)}};
+                            {"join_number", QStringLiteral("9000%1").arg(id)}, {"pin", QStringLiteral("p%1").arg(id)}};
     };
     QJsonObject own = conference7();
     own["zone"] = 2;
@@ -823,6 +824,45 @@ private slots:
         QCOMPARE(field(form, QStringLiteral("order_type")), QStringLiteral("6"));
         QCOMPARE(field(form, QStringLiteral("call_type")), QStringLiteral("1"));
         QTRY_VERIFY_WITH_TIMEOUT(PttService::instance()->existWatcher(41), kWaitMs);
+    }
+
+    // A meeting shared in a chat opens the join form filled in; Enter joins with its password.
+    void joinFromASharedMeeting()
+    {
+        m_server.setJson(kJoin, json(QJsonObject {{"result", "failed"}, {"code", 3001}}));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingPane")), "openJoinForm",
+                                          Q_ARG(QVariant, QStringLiteral("90013")), Q_ARG(QVariant, QStringLiteral("p13"))));
+        QTRY_COMPARE(text(QStringLiteral("joinNumber")), QStringLiteral("90013"));
+        QTRY_VERIFY(item(QStringLiteral("joinNumber"))->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(kJoin, 1));
+        QCOMPARE(field(m_server.form(kJoin), QStringLiteral("join_number")), QStringLiteral("90013"));
+        QCOMPARE(field(m_server.form(kJoin), QStringLiteral("pin")), QStringLiteral("p13"));
+    }
+
+    // Shared into a chat: the meeting's join number as "id" and its pin as "pwd".
+    void shareIntoAChat()
+    {
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        showList(QStringLiteral("meetingListCanJoin"));
+        QVERIFY(clickNamed(QStringLiteral("canJoinMeetings_9")));
+        QTRY_VERIFY(item(QStringLiteral("detailShareTo")));
+        typeInto(QStringLiteral("detailShareTo"), QStringLiteral("8005"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(text(QStringLiteral("detailSaid")), QCoreApplication::translate("MeetingDetail", "已分享会议"));
+        QVector<QSqlRecord> rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(rows = DataBase::execQuery(QStringLiteral("select sms_text from sms_messages where sms_address=?"),
+                                         {QStringLiteral("8005")}))
+                 .isEmpty(),
+            kWaitMs);
+        // Stored as the sent message's body, whose text is the meeting.
+        const QJsonObject body = QJsonDocument::fromJson(rows.first().value(0).toString().toUtf8()).object();
+        const QJsonObject shared
+            = QJsonDocument::fromJson(body.value(QStringLiteral("message_text")).toString().toUtf8()).object();
+        QCOMPARE(shared.value(QStringLiteral("id")).toString(), QStringLiteral("90009"));
+        QCOMPARE(shared.value(QStringLiteral("pwd")).toString(), QStringLiteral("p9"));
+        QCOMPARE(shared.value(QStringLiteral("title")).toString(), QStringLiteral("nine"));
     }
 
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current

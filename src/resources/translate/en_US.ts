@@ -846,6 +846,10 @@
         <source>%1人已读</source>
         <translation>Read by %1</translation>
     </message>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
 </context>
 <context>
     <name>ChatRowActions</name>

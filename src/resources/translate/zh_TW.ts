@@ -846,6 +846,10 @@
         <source>%1人已读</source>
         <translation>%1人已讀</translation>
     </message>
+    <message>
+        <source>加入会议</source>
+        <translation>加入會議</translation>
+    </message>
 </context>
 <context>
     <name>ChatRowActions</name>
