@@ -575,6 +575,29 @@ private slots:
         QVERIFY(m_server.waitForRequests(QStringLiteral("hangup_member"), 1));
     }
 
+    // The host tells the server how many members the canvas lays out when that number changes.
+    void canvasFollowsTheOnlineCount()
+    {
+        enterRoom();
+        m_server.setJson(QStringLiteral("req_modify_conf_canvas"), json(QJsonObject {{"result", "success"}}));
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_modify_conf_canvas")), 0);
+        QJsonObject page = conference7();
+        QJsonArray members = page["members"].toArray();
+        QJsonObject joined = members[1].toObject();
+        joined["busy"] = true;
+        joined["status"] = 5;
+        members[1] = joined;
+        page["members"] = members;
+        page["result"] = "success";
+        m_server.setJson(kMembers, json(page));
+        // A member notice makes the client read the members again.
+        m_server.pushFrame(R"({"type":"NOTICE","code":4})");
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_modify_conf_canvas"), 1));
+        const Form form = m_server.form(QStringLiteral("req_modify_conf_canvas"));
+        QCOMPARE(field(form, QStringLiteral("conf_id")), QStringLiteral("7"));
+        QCOMPARE(field(form, QStringLiteral("member_count")), QStringLiteral("3"));
+    }
+
     // The host's mute notice tells the user.
     void mutedNotice()
     {
