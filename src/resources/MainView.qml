@@ -101,6 +101,17 @@ Page {
         return true
     }
 
+    // A meeting shared in a chat: the meeting tab's join form, filled in.
+    function joinSharedMeeting(number, password) {
+        if (!openTab("meeting"))
+            return false
+        var loader = tabLoaders.itemAt(tabNames.indexOf("meeting"))
+        if (!loader || !loader.item)
+            return false
+        loader.item.openJoinForm(number, password)
+        return true
+    }
+
     function currentTab() {
         return tabNames[tabs.currentIndex]
     }
@@ -223,6 +234,7 @@ Page {
             messageFormat: view.formatter
             labelledFiles: customizedVersion.isCustomizedVersionName("Grelvane")
             ownSecurityLevel: view.session ? view.session.securityLevel : -1
+            onMeetingJoinRequested: view.joinSharedMeeting(number, password)
         }
     }
 

@@ -593,6 +593,109 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>Listening volume</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>Microphone volume</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>The values cannot contain a comma</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>Not connected to the channel server yet</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>Pick the second member</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>The channel server gave no proper answer (%1)</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>The channel server refused the request: %1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>No token from the channel server</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>Make member</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>Make manager</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>Whisper</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>End the whisper</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>ChatInput</name>
@@ -742,6 +845,60 @@
     <message>
         <source>发送中…</source>
         <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>Nobody has read it yet</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>Read by %1</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>Not saved: this conversation has no messages yet.</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>Pin conversation</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>Do not disturb</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>Show member names</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>Add to the company book</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>Delete conversation</translation>
     </message>
 </context>
 <context>
@@ -896,6 +1053,10 @@
     <message>
         <source>SIP 号码</source>
         <translation>SIP number</translation>
+    </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>Looking the numbers up on the server…</translation>
     </message>
 </context>
 <context>
@@ -1306,6 +1467,10 @@
     <message>
         <source>撤回</source>
         <translation>Withdraw</translation>
+    </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>Waiting for the IM service's answer…</translation>
     </message>
 </context>
 <context>
@@ -2172,6 +2337,14 @@
         <source>历史会议</source>
         <translation>History</translation>
     </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
 </context>
 <context>
     <name>MeetingWords</name>
@@ -2329,6 +2502,18 @@
     <message>
         <source>选择一个会话</source>
         <translation>Choose a conversation</translation>
+    </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@everybody]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[mentioned you]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
     </message>
 </context>
 <context>

@@ -593,6 +593,109 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>聽筒音量</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>話筒音量</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>內容不能包含逗號</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>尚未連線頻道伺服器</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>請選擇第二個成員</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>頻道伺服器沒有正確回應（%1）</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>頻道伺服器拒絕了請求：%1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>沒有取得頻道伺服器的權杖</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>，已靜音</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>設為成員</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>設為管理員</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>私語</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>新增成員號碼</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>新增成員</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>結束私語</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
 </context>
 <context>
     <name>ChatInput</name>
@@ -742,6 +845,60 @@
     <message>
         <source>发送中…</source>
         <translation>發送中…</translation>
+    </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>還沒有人讀過</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>%1人已讀</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>加入會議</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>標為已讀</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>設定未儲存：這個會話還沒有訊息。</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>置頂會話</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>訊息免打擾</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>顯示群成員名稱</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>加入企業通訊錄</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>刪除會話</translation>
     </message>
 </context>
 <context>
@@ -896,6 +1053,10 @@
     <message>
         <source>SIP 号码</source>
         <translation>SIP 號碼</translation>
+    </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>正在向伺服器查詢號碼…</translation>
     </message>
 </context>
 <context>
@@ -1306,6 +1467,10 @@
     <message>
         <source>撤回</source>
         <translation>撤回</translation>
+    </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>正在等待即時訊息服務的應答…</translation>
     </message>
 </context>
 <context>
@@ -2172,6 +2337,14 @@
         <source>历史会议</source>
         <translation>歷史會議</translation>
     </message>
+    <message>
+        <source>创建频道</source>
+        <translation>建立頻道</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
+    </message>
 </context>
 <context>
     <name>MeetingWords</name>
@@ -2329,6 +2502,18 @@
     <message>
         <source>选择一个会话</source>
         <translation>選擇一個會話</translation>
+    </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@所有人]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[有人@我]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
     </message>
 </context>
 <context>
