@@ -842,7 +842,18 @@ private slots:
         emit imtest::im()->unRegisterToImServer();
         imtest::flushAdapterThread();
         QTRY_VERIFY_WITH_TIMEOUT(KorvaneImSDK::waitForUnregistrations(0), kWaitMs);
+        // Seen during the wait: the state in words, the add button off.
+        bool busyShown = false;
+        bool addOff = false;
+        QTimer::singleShot(500, this, [&] {
+            busyShown = named<QQuickItem>(QStringLiteral("friendsBusy"))->isVisible();
+            addOff = !named(QStringLiteral("friendAdd"))->property("enabled").toBool();
+        });
+        named(QStringLiteral("friendAccount"))->setProperty("text", QStringLiteral("13900000009"));
         QVERIFY(!pageitems::call(page, "addFriend", "13900000009", "hi").toBool());
+        QVERIFY(busyShown);
+        QVERIFY(addOff);
+        QVERIFY(!named<QQuickItem>(QStringLiteral("friendsBusy"))->isVisible());
         const QString notice = page->property("notice").toString();
         QVERIFY2(notice.startsWith(QStringLiteral("即时消息服务拒绝了请求或没有应答")), qPrintable(notice));
         QVERIFY2(!notice.contains(QStringLiteral("已连接")), qPrintable(notice));
