@@ -1462,7 +1462,7 @@
     </message>
     <message>
         <source>正在等待即时消息服务的应答…</source>
-        <translation>Waiting for the IM service's answer…</translation>
+        <translation>Waiting for the IM service&apos;s answer…</translation>
     </message>
 </context>
 <context>
@@ -2766,6 +2766,10 @@
     <message>
         <source>联系人</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>发消息</source>
+        <translation>Message</translation>
     </message>
 </context>
 <context>
