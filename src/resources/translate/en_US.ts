@@ -35,6 +35,14 @@
         <source>网卡地址</source>
         <translation>Network card address</translation>
     </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>Sharing is not available on this computer.</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>Share this app</translation>
+    </message>
 </context>
 <context>
     <name>AbstractImSDK</name>
@@ -1665,6 +1673,22 @@
         <source>欢迎，%1</source>
         <translation>Welcome, %1</translation>
     </message>
+    <message>
+        <source>白板</source>
+        <translation>Whiteboard</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>Attendance</translation>
+    </message>
 </context>
 <context>
     <name>MeetingConfirm</name>
@@ -3118,6 +3142,65 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>Top-up</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>Top-up: enter the number to top up and an amount above 0.</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>Calling credit top-up</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>Waiting for the payment result…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>Payment result: %1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>No payment service answered: payments cannot be made on this computer.</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>Number to top up</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>Amount (yuan)</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>Alipay</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>WeChat Pay</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>Paying…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>Pay</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -3165,6 +3248,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>Switch to account %1?</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>Cannot open %1: %2. Check the network and the address setting.</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
     </message>
 </context>
 <context>

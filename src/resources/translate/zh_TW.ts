@@ -35,6 +35,14 @@
         <source>网卡地址</source>
         <translation>網卡位址</translation>
     </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>本機不支援分享。</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>分享本應用</translation>
+    </message>
 </context>
 <context>
     <name>AbstractImSDK</name>
@@ -1665,6 +1673,22 @@
         <source>欢迎，%1</source>
         <translation>歡迎，%1</translation>
     </message>
+    <message>
+        <source>白板</source>
+        <translation>白板</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>郵件</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>考勤</translation>
+    </message>
 </context>
 <context>
     <name>MeetingConfirm</name>
@@ -3118,6 +3142,65 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>儲值</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>儲值：請填寫要儲值的號碼和大於0的金額。</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>話費儲值</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>正在等待付款結果…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>付款結果：%1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>沒有付款服務回應：本機上無法完成付款。</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>儲值號碼</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>儲值說明</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>金額（元）</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>支付寶</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>微信支付</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>付款方式</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>正在付款…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>付款</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -3165,6 +3248,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>是否切換到帳號 %1？</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>無法開啟 %1：%2。請檢查網路和位址設定。</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重試</translation>
     </message>
 </context>
 <context>
