@@ -2791,6 +2791,10 @@
         <source>联系人</source>
         <translation>Contacts</translation>
     </message>
+    <message>
+        <source>发消息</source>
+        <translation>Message</translation>
+    </message>
 </context>
 <context>
     <name>ScreenShotPart</name>

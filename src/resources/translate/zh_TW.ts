@@ -2791,6 +2791,10 @@
         <source>联系人</source>
         <translation>聯絡人</translation>
     </message>
+    <message>
+        <source>发消息</source>
+        <translation>發訊息</translation>
+    </message>
 </context>
 <context>
     <name>ScreenShotPart</name>
