@@ -3201,6 +3201,53 @@
     </message>
 </context>
 <context>
+    <name>TvShare</name>
+    <message>
+        <source>分享到电视</source>
+        <translation>Share to TV</translation>
+    </message>
+    <message>
+        <source>请先填写电视的CA卡号。</source>
+        <translation>Enter the TV&apos;s CA card number first.</translation>
+    </message>
+    <message>
+        <source>正在发送图片…</source>
+        <translation>Sending the picture…</translation>
+    </message>
+    <message>
+        <source>正在发送文字…</source>
+        <translation>Sending the text…</translation>
+    </message>
+    <message>
+        <source>电视分享服务已应答。</source>
+        <translation>The TV share service answered.</translation>
+    </message>
+    <message>
+        <source>电视CA卡号</source>
+        <translation>TV CA card number</translation>
+    </message>
+    <message>
+        <source>刷新相册</source>
+        <translation>Refresh album</translation>
+    </message>
+    <message>
+        <source>发送图片</source>
+        <translation>Send picture</translation>
+    </message>
+    <message>
+        <source>发送到电视的文字</source>
+        <translation>Text for the TV</translation>
+    </message>
+    <message>
+        <source>发送文字</source>
+        <translation>Send text</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>Sending… %1%</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>

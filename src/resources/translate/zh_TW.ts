@@ -3201,6 +3201,53 @@
     </message>
 </context>
 <context>
+    <name>TvShare</name>
+    <message>
+        <source>分享到电视</source>
+        <translation>分享到電視</translation>
+    </message>
+    <message>
+        <source>请先填写电视的CA卡号。</source>
+        <translation>請先填寫電視的CA卡號。</translation>
+    </message>
+    <message>
+        <source>正在发送图片…</source>
+        <translation>正在傳送圖片…</translation>
+    </message>
+    <message>
+        <source>正在发送文字…</source>
+        <translation>正在傳送文字…</translation>
+    </message>
+    <message>
+        <source>电视分享服务已应答。</source>
+        <translation>電視分享服務已回應。</translation>
+    </message>
+    <message>
+        <source>电视CA卡号</source>
+        <translation>電視CA卡號</translation>
+    </message>
+    <message>
+        <source>刷新相册</source>
+        <translation>重新整理相簿</translation>
+    </message>
+    <message>
+        <source>发送图片</source>
+        <translation>傳送圖片</translation>
+    </message>
+    <message>
+        <source>发送到电视的文字</source>
+        <translation>傳送到電視的文字</translation>
+    </message>
+    <message>
+        <source>发送文字</source>
+        <translation>傳送文字</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>正在傳送… %1%</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
