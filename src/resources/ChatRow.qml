@@ -12,6 +12,8 @@ Frame {
     id: row
 
     property var instanceMessage: null
+    // A shared meeting's "join": its number and password for the meeting tab's join form.
+    signal meetingJoinRequested(string number, string password)
     property var messageFormat: null
     // The stored row: body type, body, status, transfer percent and the rest.
     property int bodyType: 0
@@ -351,6 +353,13 @@ Frame {
             Label { textFormat: Text.PlainText; text: row.field("pwd") }
             Label { text: qsTr("时间") }
             Label { textFormat: Text.PlainText; text: row.field("start_time") }
+            Button {
+                Layout.columnSpan: 2
+                objectName: "chatMeetingJoin"
+                visible: typeof MeetingEngine !== "undefined"
+                text: qsTr("加入会议")
+                onClicked: row.meetingJoinRequested(row.field("id"), row.field("pwd"))
+            }
         }
 
         Label {

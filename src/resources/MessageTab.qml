@@ -10,6 +10,8 @@ Pane {
     id: tab
 
     property var instanceMessage: null
+    // "join" on a meeting shared in a chat.
+    signal meetingJoinRequested(string number, string password)
     property var messageFormat: null
     // Whether the page's window is the active one; a chat on screen there is being read.
     property bool windowActive: false
@@ -248,6 +250,7 @@ Pane {
                 model: tab.instanceMessage && tab.chatAddress !== "" ? tab.instanceMessage.messageList : null
                 delegate: ChatRow {
                     width: ListView.view.width
+                    onMeetingJoinRequested: tab.meetingJoinRequested(number, password)
                     objectName: "chatRow_" + model.uuid
                     instanceMessage: tab.instanceMessage
                     messageFormat: tab.messageFormat

@@ -35,6 +35,14 @@
         <source>网卡地址</source>
         <translation>網卡位址</translation>
     </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>本機不支援分享。</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>分享本應用</translation>
+    </message>
 </context>
 <context>
     <name>AbstractImSDK</name>
@@ -846,6 +854,10 @@
         <source>%1人已读</source>
         <translation>%1人已讀</translation>
     </message>
+    <message>
+        <source>加入会议</source>
+        <translation>加入會議</translation>
+    </message>
 </context>
 <context>
     <name>ChatRowActions</name>
@@ -1092,6 +1104,10 @@
     <message>
         <source>SIP 号码</source>
         <translation>SIP 號碼</translation>
+    </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>正在向伺服器查詢號碼…</translation>
     </message>
 </context>
 <context>
@@ -1503,6 +1519,10 @@
         <source>撤回</source>
         <translation>撤回</translation>
     </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>正在等待即時訊息服務的應答…</translation>
+    </message>
 </context>
 <context>
     <name>Gui_Info</name>
@@ -1703,6 +1723,22 @@
     <message>
         <source>欢迎，%1</source>
         <translation>歡迎，%1</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>白板</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>郵件</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>考勤</translation>
     </message>
 </context>
 <context>
@@ -2806,6 +2842,10 @@
         <source>联系人</source>
         <translation>聯絡人</translation>
     </message>
+    <message>
+        <source>发消息</source>
+        <translation>發訊息</translation>
+    </message>
 </context>
 <context>
     <name>ScreenShotPart</name>
@@ -3153,6 +3193,112 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>儲值</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>儲值：請填寫要儲值的號碼和大於0的金額。</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>話費儲值</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>正在等待付款結果…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>付款結果：%1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>沒有付款服務回應：本機上無法完成付款。</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>儲值號碼</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>儲值說明</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>金額（元）</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>支付寶</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>微信支付</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>付款方式</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>正在付款…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>付款</translation>
+    </message>
+</context>
+<context>
+    <name>TvShare</name>
+    <message>
+        <source>分享到电视</source>
+        <translation>分享到電視</translation>
+    </message>
+    <message>
+        <source>请先填写电视的CA卡号。</source>
+        <translation>請先填寫電視的CA卡號。</translation>
+    </message>
+    <message>
+        <source>正在发送图片…</source>
+        <translation>正在傳送圖片…</translation>
+    </message>
+    <message>
+        <source>正在发送文字…</source>
+        <translation>正在傳送文字…</translation>
+    </message>
+    <message>
+        <source>电视分享服务已应答。</source>
+        <translation>電視分享服務已回應。</translation>
+    </message>
+    <message>
+        <source>电视CA卡号</source>
+        <translation>電視CA卡號</translation>
+    </message>
+    <message>
+        <source>刷新相册</source>
+        <translation>重新整理相簿</translation>
+    </message>
+    <message>
+        <source>发送图片</source>
+        <translation>傳送圖片</translation>
+    </message>
+    <message>
+        <source>发送到电视的文字</source>
+        <translation>傳送到電視的文字</translation>
+    </message>
+    <message>
+        <source>发送文字</source>
+        <translation>傳送文字</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>正在傳送… %1%</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -3200,6 +3346,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>是否切換到帳號 %1？</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>無法開啟 %1：%2。請檢查網路和位址設定。</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重試</translation>
     </message>
 </context>
 <context>
