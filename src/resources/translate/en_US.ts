@@ -184,6 +184,10 @@
         <source>正在提交…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>截取屏幕</source>
+        <translation>Cut screen</translation>
+    </message>
 </context>
 <context>
     <name>AppState</name>
@@ -2845,6 +2849,17 @@
     <message>
         <source>发消息</source>
         <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenCut</name>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

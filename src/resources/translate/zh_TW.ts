@@ -184,6 +184,10 @@
         <source>正在提交…</source>
         <translation>正在提交…</translation>
     </message>
+    <message>
+        <source>截取屏幕</source>
+        <translation>截取螢幕</translation>
+    </message>
 </context>
 <context>
     <name>AppState</name>
@@ -2845,6 +2849,17 @@
     <message>
         <source>发消息</source>
         <translation>發訊息</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenCut</name>
+    <message>
+        <source>保存</source>
+        <translation>儲存</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
