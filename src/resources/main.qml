@@ -222,10 +222,15 @@ Window {
         property string caller: ""
         anchors.centerIn: parent
         modal: true
+        // Enter answers, as it confirms every dialog of the page.
+        focus: true
         title: qsTr("来电")
         Label {
+            focus: true
             textFormat: Text.PlainText
             text: qsTr("%1 来电").arg(ringView.caller)
+            Keys.onReturnPressed: ringView.accept()
+            Keys.onEnterPressed: ringView.accept()
         }
         footer: DialogButtonBox {
             Button {
