@@ -5,6 +5,7 @@
 // screen is kept as a picture and must pass what a person would see: many colours, the part acted
 // on visibly changed, the state's colour.
 
+#include "AppServerReplies.h"
 #include "ApplicationServer.h"
 #include "ImEventRecorder.h"
 #include "KamailioRegistrar.h"
@@ -18,6 +19,7 @@
 #include "message_lib.h"
 #include <voicewire/LibConfig.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QApplication>
@@ -41,6 +43,8 @@ const char kPassword[] = "road&pw=1";
 const char kSipUser[] = "1001";
 const char kFarPhone[] = "2001";
 const char kPeer[] = "2002";
+// The tabs of the program's build, in their order on the tab bar.
+const QStringList kTabs {"home", "dial", "message", "contact", "meeting", "ptt", "setting"};
 
 // What the user does, through the X server.
 QString xdotool(const QStringList &arguments)
@@ -293,6 +297,19 @@ class TestProgramRoads : public QObject
         return QPoint();
     }
 
+    // The last text field of an area: the lowest long light-grey line (its lower border).
+    static QPoint lastFieldIn(const QImage &image, const QRect &area)
+    {
+        for (int y = area.bottom(); y > area.top(); --y) {
+            int border = 0;
+            for (int x = area.left(); x <= area.right(); ++x)
+                border += near(image.pixelColor(x, y), QColor(189, 189, 189), 24);
+            if (border > area.width() / 2)
+                return QPoint(area.left() + area.width() / 4, y - 12);
+        }
+        return QPoint();
+    }
+
     bool allWell(const QImage &image) const
     {
         return pixelsLike(image, statusBand(image), greenish) > 100 && pixelsLike(image, statusBand(image), reddish) == 0;
@@ -459,6 +476,87 @@ private slots:
         QVERIFY(allWell(answered));
         m_far.releaseAll();
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
+    }
+
+    // The peer's text: with the message tab open (a click on its tab), a new conversation row
+    // shows; a click on it opens the chat, and a reply typed there with Enter reaches the peer.
+    void textEachWay()
+    {
+        const QImage before = grab();
+        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("message")), kTabs.size())));
+        const QImage messages = keepWhen(QStringLiteral("07-message-tab"), [&](const QImage &i) {
+            return changedShare(before, i, tabBand(i).bottom() + 1, i.height()) > 0.001;
+        });
+        const QRect body(0, tabBand(messages).bottom() + 1, messages.width(), messages.height() - tabBand(messages).bottom() - 1);
+        QVERIFY2(changedShare(before, messages, body.top(), body.bottom()) > 0.001, "the message tab must show");
+
+        const QString text = QStringLiteral("Hello from the peer");
+        QVERIFY(m_peer->sendTextMessageTo(jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
+                                          QStringLiteral("{\"message_text\":\"%1\"}").arg(text), MESSAGE_BODY_TEXT,
+                                          false, QStringLiteral("roads-peer-1"),
+                                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+        // The conversation list (the left of the body) gains the peer's row with its red badge.
+        const QImage arrived = keepWhen(QStringLiteral("08-text-in"), [&](const QImage &i) {
+            return pixelsLike(i, changedArea(messages, i) & body, reddish) > 20;
+        });
+        const QRect newRow = changedArea(messages, arrived) & body;
+        QVERIFY2(pixelsLike(arrived, newRow, reddish) > 20, "a new row with its unread badge must show");
+        // The newest conversation is the top one: what changed starts with it.
+        QVERIFY(click(QPoint(newRow.left() + 40, newRow.top() + 16)));
+        const QRect chat(body.width() / 3, body.top(), body.width() - body.width() / 3, body.height());
+        const QImage opened = keepWhen(QStringLiteral("09-chat-open"), [&](const QImage &i) {
+            return changedShare(arrived, i, chat.top(), chat.bottom()) > 0.01;
+        });
+        QVERIFY2(changedShare(arrived, opened, chat.top(), chat.bottom()) > 0.01, "the chat must open");
+        const QPoint input = lastFieldIn(opened, chat);
+        QVERIFY2(!input.isNull(), "no input field in the chat");
+        QVERIFY(click(input));
+        const QString reply = QStringLiteral("Hello back");
+        QVERIFY(type(reply));
+        QVERIFY(key(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_peerEvents.messageList().isEmpty(), kWaitMs);
+        const Received atPeer = m_peerEvents.messageList().last();
+        QCOMPARE(atPeer.from, jid(QString::fromLatin1(kSipUser)));
+        QCOMPARE(atPeer.body, QStringLiteral("{\"message_text\":\"%1\"}").arg(reply));
+        const QImage sent = keepWhen(QStringLiteral("10-text-out"), [&](const QImage &i) {
+            return changedShare(opened, i, chat.top(), input.y() - 20) > 0.005;
+        });
+        QVERIFY2(changedShare(opened, sent, chat.top(), input.y() - 20) > 0.005, "the sent text must show in the chat");
+        QVERIFY(allWell(sent));
+    }
+
+    // The settings tab, scrolled to its end, where the last button signs out: the application server
+    // hears it, the IM link leaves the broker, and the sign-in form is back.
+    void signOut()
+    {
+        const QImage before = grab();
+        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("setting")), kTabs.size())));
+        // The wheel over the page, down to its end.
+        const QPoint middle = m_geometry.center();
+        QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(middle.x()),
+                          QString::number(middle.y())})
+                     .isEmpty());
+        QVERIFY(!xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("60"),
+                          QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")})
+                     .isEmpty());
+        const QImage settings = keepWhen(QStringLiteral("11-settings"), [&](const QImage &i) {
+            return changedShare(before, i, tabBand(i).bottom() + 1, i.height()) > 0.01;
+        });
+        QList<QRect> buttons = boxesOf(settings, QRect(0, tabBand(settings).bottom() + 1, settings.width(), settings.height()),
+                                       QColor(224, 224, 224), QSize(40, 20));
+        QVERIFY2(!buttons.isEmpty(), "no button on the settings tab");
+        std::sort(buttons.begin(), buttons.end(), [](const QRect &a, const QRect &b) { return a.bottom() < b.bottom(); });
+        m_server.clearRequests();
+        QVERIFY(click(buttons.last().center()));
+        QVERIFY(m_server.waitForRequests(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!appserver::requestsTo(m_server, ApplicationServer::logoutPath()).isEmpty(), kWaitMs);
+        QVERIFY(m_broker.waitForLog(QStringLiteral("disconnected"), kWaitMs));
+        const QImage out = keepWhen(QStringLiteral("12-signed-out"), [&](const QImage &i) {
+            return pixelsLike(i, statusBand(i), greenish) == 0 && tabBand(i).isEmpty();
+        });
+        QVERIFY2(tabBand(out).isEmpty() && pixelsLike(out, statusBand(out), greenish) == 0,
+                 "the sign-in form must be back, without tabs and green words");
+        QVERIFY(distinctColours(out) >= 12);
     }
 };
 

@@ -6,11 +6,12 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTcpServer>
 #include <QVariantMap>
 
-// Header only, for tests that link Qt SQL and define FD_SQLITE3_BIN: the server profile a real
+// Header only, for tests that link Qt SQL: the server profile a real
 // program run starts with. The program copies its profile template into "config.sqlite" of its
 // data folder at a first start, and again whenever its installation asks for a new start
 // ("Config/NeedInit"), so a test that wants its own servers there builds the file from the
@@ -54,25 +55,9 @@ inline bool markInstallationSetUp(const QString &installConfig)
     return install.status() == QSettings::NoError;
 }
 
-// Creates "config.sqlite" in dataFolder from the program's template when it is not there, sets the
-// given columns of its default row, and marks the set-up done in the program's own "config.ini"
-// (with any further settings given, "group/key" to value).
-inline bool seedProfile(const QString &dataFolder, const QVariantMap &columns,
-                        const QVariantMap &programSettings = QVariantMap())
+// Sets columns of the default row of a profile file.
+inline bool setDefaultRow(const QString &file, const QVariantMap &columns)
 {
-    if (!QDir().mkpath(dataFolder))
-        return false;
-    const QString file = dataFolder + QStringLiteral("/config.sqlite");
-    if (!QFileInfo::exists(file)) {
-        QProcess tool;
-        tool.start(QStringLiteral(FD_SQLITE3_BIN),
-                   {QStringLiteral("-bail"), file,
-                    QStringLiteral(".read '%1/src/resources/database/config.sql'").arg(QStringLiteral(FD_SOURCE_DIR))});
-        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-            qWarning("the profile template did not build: %s", tool.readAllStandardError().constData());
-            return false;
-        }
-    }
     const QString connection = QStringLiteral("programseed");
     bool ok = false;
     {
@@ -91,7 +76,30 @@ inline bool seedProfile(const QString &dataFolder, const QVariantMap &columns,
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
-    if (!ok)
+    return ok;
+}
+
+// Creates "config.sqlite" in dataFolder from the program's template (by the sqlite3 tool, as the
+// build makes the template) when it is not there, sets the given columns of its default row, and
+// marks the set-up done in the program's own "config.ini" (with any further settings given,
+// "group/key" to value).
+inline bool seedProfile(const QString &dataFolder, const QVariantMap &columns,
+                        const QVariantMap &programSettings = QVariantMap())
+{
+    if (!QDir().mkpath(dataFolder))
+        return false;
+    const QString file = dataFolder + QStringLiteral("/config.sqlite");
+    if (!QFileInfo::exists(file)) {
+        QProcess tool;
+        tool.start(QStandardPaths::findExecutable(QStringLiteral("sqlite3")),
+                   {QStringLiteral("-bail"), file,
+                    QStringLiteral(".read '%1/src/resources/database/config.sql'").arg(QStringLiteral(FD_SOURCE_DIR))});
+        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+            qWarning("the profile template did not build: %s", tool.readAllStandardError().constData());
+            return false;
+        }
+    }
+    if (!setDefaultRow(file, columns))
         return false;
     QSettings config(dataFolder + QStringLiteral("/config.ini"), QSettings::IniFormat);
     config.setValue(QStringLiteral("Config/NeedInit"), 0);
