@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.class.clipboard 1.0
+import "contactpages.js" as Pages
 
 // The user's own contacts: those with a SIP account or entered by hand, the local list and the
 // frequent ones, filed by first letter; a letter jumps to where its contacts begin. A contact's
@@ -39,22 +40,11 @@ Pane {
     readonly property int fAcquaintance: 23
 
     function text(value) {
-        return value === undefined || value === null ? "" : String(value)
+        return Pages.text(value)
     }
 
-    // The facade hands picture addresses over as bytes.
     function urlOf(bytes) {
-        if (typeof bytes === "string")
-            return bytes
-        var view = new Uint8Array(bytes)
-        var raw = ""
-        for (var i = 0; i < view.length; ++i)
-            raw += String.fromCharCode(view[i])
-        try {
-            return decodeURIComponent(escape(raw))
-        } catch (e) {
-            return raw
-        }
+        return Pages.urlOf(bytes)
     }
 
     function displayName(row) {

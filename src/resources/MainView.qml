@@ -215,7 +215,7 @@ Page {
 
     Component {
         id: meetingComponent
-        MeetingTab { instanceMessage: view.messaging }
+        MeetingTab { instanceMessage: view.messaging; networkQuality: view.network }
     }
 
     // The push-to-talk plug-in's start page.

@@ -168,6 +168,180 @@
     </message>
 </context>
 <context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>In call</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>on hold</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>video</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>Call duration %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>Meeting: %1  Invited by: %2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>Speaker: on</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>Speaker: off</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>Keypad digits</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>Redirect to</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>Transfer to</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>Enter a number</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>A timed send needs a whole minute in the future (yyyy-MM-dd hh:mm:00).</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>Not sent: you are not a member of this group.</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>You are no longer in this group and cannot send messages.</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>Emoticons</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>Send later</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>Type a message</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>Everybody</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>Send time</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -279,6 +453,18 @@
     <message>
         <source>联系人</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>组织架构</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>群组</source>
+        <translation>Groups</translation>
     </message>
 </context>
 <context>
@@ -418,34 +604,6 @@
 <context>
     <name>DialTab</name>
     <message>
-        <source>正在呼叫</source>
-        <translation>Calling</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>Incoming call</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>Ringing</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>Connecting</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>In call</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>Ended</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>Idle</translation>
-    </message>
-    <message>
         <source>输入号码</source>
         <translation>Enter a number</translation>
     </message>
@@ -462,28 +620,47 @@
         <translation>No calls</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>Answer</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>Merge a second answered call into a conference</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>The number contains &quot;,&quot;; the directory cannot be asked.</translation>
     </message>
     <message>
-        <source>拒接</source>
-        <translation>Decline</translation>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>The directory server cannot be reached; check the network.</translation>
     </message>
     <message>
-        <source>挂断</source>
-        <translation>Hang up</translation>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>The directory server answered with an error (HTTP %1).</translation>
     </message>
     <message>
-        <source>取消静音</source>
-        <translation>Unmute</translation>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>The directory server&apos;s answer cannot be read.</translation>
     </message>
     <message>
-        <source>静音</source>
-        <translation>Mute</translation>
+        <source>在线</source>
+        <translation>online</translation>
     </message>
     <message>
-        <source>按键</source>
-        <translation>Keypad digits</translation>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>Back to the top</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
     </message>
 </context>
 <context>
@@ -573,6 +750,153 @@
     <message>
         <source>%1失败，请稍后重试。</source>
         <translation>%1 failed. Try again later.</translation>
+    </message>
+</context>
+<context>
+    <name>FriendsPage</name>
+    <message>
+        <source>在线</source>
+        <translation>online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>connecting</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>disconnected</translation>
+    </message>
+    <message>
+        <source>出错</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>即时消息服务拒绝了请求或没有应答（消息连接：%1）</source>
+        <translation>The IM service refused the request or did not answer (messaging link: %1)</translation>
+    </message>
+    <message>
+        <source>好友账号至少需要%1个字符。</source>
+        <translation>A friend's account needs at least %1 characters.</translation>
+    </message>
+    <message>
+        <source>好友申请已发送</source>
+        <translation>Friend request sent</translation>
+    </message>
+    <message>
+        <source>已添加好友</source>
+        <translation>Friend added</translation>
+    </message>
+    <message>
+        <source>已拒绝好友申请</source>
+        <translation>Friend request declined</translation>
+    </message>
+    <message>
+        <source>好友已删除</source>
+        <translation>Friend deleted</translation>
+    </message>
+    <message>
+        <source>备注已提交</source>
+        <translation>Remark sent</translation>
+    </message>
+    <message>
+        <source>备注无法提交</source>
+        <translation>The remark could not be sent</translation>
+    </message>
+    <message>
+        <source>好友账号</source>
+        <translation>Friend's account</translation>
+    </message>
+    <message>
+        <source>验证信息</source>
+        <translation>Request message</translation>
+    </message>
+    <message>
+        <source>已是好友</source>
+        <translation>Already a friend</translation>
+    </message>
+    <message>
+        <source>请处理对方的申请</source>
+        <translation>Answer their request</translation>
+    </message>
+    <message>
+        <source>添加好友</source>
+        <translation>Add friend</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>新的好友（%1）</source>
+        <translation>New friends (%1)</translation>
+    </message>
+    <message>
+        <source>新的好友</source>
+        <translation>New friends</translation>
+    </message>
+    <message>
+        <source>搜索好友</source>
+        <translation>Search friends</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
+    </message>
+    <message>
+        <source>设置备注</source>
+        <translation>Set remark</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>删除好友</source>
+        <translation>Delete friend</translation>
+    </message>
+    <message>
+        <source>已发送，等待验证</source>
+        <translation>Sent, awaiting an answer</translation>
+    </message>
+    <message>
+        <source>未读</source>
+        <translation>unread</translation>
+    </message>
+    <message>
+        <source>待处理</source>
+        <translation>to answer</translation>
+    </message>
+    <message>
+        <source>接受</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>撤回</source>
+        <translation>Withdraw</translation>
     </message>
 </context>
 <context>
@@ -726,6 +1050,583 @@
     </message>
 </context>
 <context>
+    <name>MeetingConfirm</name>
+    <message>
+        <source>请确认</source>
+        <translation>Please confirm</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingDetail</name>
+    <message>
+        <source>已复制会议信息</source>
+        <translation>Meeting details copied</translation>
+    </message>
+    <message>
+        <source>已分享会议</source>
+        <translation>Meeting shared</translation>
+    </message>
+    <message>
+        <source>分享会议失败</source>
+        <translation>Sharing the meeting failed</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>会议时间</source>
+        <translation>Meeting time</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>会议类型</source>
+        <translation>Meeting type</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>视频会议</source>
+        <translation>Video meeting</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>%1，在线 %2 / 成员 %3</source>
+        <translation>%1, %2 online / %3 members</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>分享到（号码或群）</source>
+        <translation>Share with (number or group)</translation>
+    </message>
+    <message>
+        <source>分享到</source>
+        <translation>Share with</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>删除会议“%1”？</source>
+        <translation>Delete the meeting &quot;%1&quot;?</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingForm</name>
+    <message>
+        <source>标清 (VGA)</source>
+        <translation>Standard (VGA)</translation>
+    </message>
+    <message>
+        <source>高清 (720P)</source>
+        <translation>HD (720P)</translation>
+    </message>
+    <message>
+        <source>全高清 (1080P)</source>
+        <translation>Full HD (1080P)</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>可呼入呼出</source>
+        <translation>Calls in and out</translation>
+    </message>
+    <message>
+        <source>仅呼入</source>
+        <translation>Calls in only</translation>
+    </message>
+    <message>
+        <source>仅呼出</source>
+        <translation>Calls out only</translation>
+    </message>
+    <message>
+        <source>修改会议</source>
+        <translation>Change meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>请输入会议名称</source>
+        <translation>Please enter a meeting name</translation>
+    </message>
+    <message>
+        <source>正在创建“%1”，请稍候</source>
+        <translation>Creating &quot;%1&quot;, please wait</translation>
+    </message>
+    <message>
+        <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>
+        <translation>Please enter valid start and end times (yyyy-MM-dd HH:mm:ss)</translation>
+    </message>
+    <message>
+        <source>正在创建…</source>
+        <translation>Creating…</translation>
+    </message>
+    <message>
+        <source>创建频道：%1失败</source>
+        <translation>Creating the channel %1 failed</translation>
+    </message>
+    <message>
+        <source>创建会议：%1失败</source>
+        <translation>Creating the meeting %1 failed</translation>
+    </message>
+    <message>
+        <source>频道名称</source>
+        <translation>Channel name</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>呼叫方向</source>
+        <translation>Call direction</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>画面</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End time</translation>
+    </message>
+    <message>
+        <source>成员号码，用逗号分隔</source>
+        <translation>Member numbers, separated by commas</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>录制会议</source>
+        <translation>Record the meeting</translation>
+    </message>
+    <message>
+        <source>创建后立即进入</source>
+        <translation>Enter once created</translation>
+    </message>
+    <message>
+        <source>进入时静音</source>
+        <translation>Muted on entering</translation>
+    </message>
+    <message>
+        <source>呼叫全部成员</source>
+        <translation>Call all members</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingHistory</name>
+    <message>
+        <source>近30天的会议，录像 %1 个</source>
+        <translation>Meetings of the last 30 days, %1 recordings</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>Clear the history</translation>
+    </message>
+    <message>
+        <source>删除全部 %1 个历史会议？</source>
+        <translation>Delete all %1 past meetings?</translation>
+    </message>
+    <message>
+        <source>没有历史会议</source>
+        <translation>No past meetings</translation>
+    </message>
+    <message>
+        <source>录像 %1</source>
+        <translation>%1 recordings</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>从历史中删除会议“%1”？</source>
+        <translation>Delete the meeting &quot;%1&quot; from the history?</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3</source>
+        <translation>%1 (%2) %3</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>Recordings</translation>
+    </message>
+    <message>
+        <source>参会人</source>
+        <translation>Participants</translation>
+    </message>
+    <message>
+        <source>删除这个录像（%1）？</source>
+        <translation>Delete this recording (%1)?</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>删除会议</source>
+        <translation>Delete the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingJoinForm</name>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+    <message>
+        <source>正在加入…</source>
+        <translation>Joining…</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码（必填）</source>
+        <translation>Meeting password (required)</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>入会时静音</source>
+        <translation>Muted on joining</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomList</name>
+    <message>
+        <source>没有会议</source>
+        <translation>No meetings</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>在线 %1 / 成员 %2</source>
+        <translation>%1 online / %2 members</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>Invited %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>Host role handed over</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>Handing over the host role failed: %1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>Asked to speak</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>The host muted you</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>%1 members, %2 online</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>, speaking</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>Make host</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>Requests to speak</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 asks to speak</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>Call all</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>Hang up all</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>Mute all</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>Unmute all</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>Ask to speak</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>Leave the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>Hang up all members of the meeting &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>字幕发送失败：%1</source>
+        <translation>Sending the subtitle failed: %1</translation>
+    </message>
+    <message>
+        <source>无法识别的字幕</source>
+        <translation>unreadable line</translation>
+    </message>
+    <message>
+        <source>网络已断开</source>
+        <translation>The network is down</translation>
+    </message>
+    <message>
+        <source>网络变差了</source>
+        <translation>The network got worse</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>发送字幕</source>
+        <translation>Send a subtitle</translation>
+    </message>
+    <message>
+        <source>刷新字幕</source>
+        <translation>Refresh subtitles</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -751,6 +1652,189 @@
         <source>加入</source>
         <translation>Join</translation>
     </message>
+    <message>
+        <source>会议号入会</source>
+        <translation>Join by number</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>我创建的</source>
+        <translation>Created by me</translation>
+    </message>
+    <message>
+        <source>我加入的</source>
+        <translation>Joined</translation>
+    </message>
+    <message>
+        <source>可加入的</source>
+        <translation>Can join</translation>
+    </message>
+    <message>
+        <source>已进入会议</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>进入会议失败</source>
+        <translation>Entering the meeting failed</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>Current meeting</translation>
+    </message>
+    <message>
+        <source>历史会议</source>
+        <translation>History</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingWords</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电中</source>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>会议中</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Hung up</translation>
+    </message>
+    <message>
+        <source>已离开</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>在其他会议中</source>
+        <translation>In another meeting</translation>
+    </message>
+    <message>
+        <source>未入会</source>
+        <translation>Not in the meeting</translation>
+    </message>
+    <message>
+        <source>主持人</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>访客</source>
+        <translation>Visitor</translation>
+    </message>
+    <message>
+        <source>未知角色</source>
+        <translation>Unknown role</translation>
+    </message>
+    <message>
+        <source>该会议需要密码，请输入密码</source>
+        <translation>This meeting needs a password: please enter it</translation>
+    </message>
+    <message>
+        <source>已加入会议</source>
+        <translation>Joined the meeting</translation>
+    </message>
+    <message>
+        <source>会议号错误：没有这个会议</source>
+        <translation>Wrong meeting number: there is no such meeting</translation>
+    </message>
+    <message>
+        <source>会议密码错误</source>
+        <translation>Wrong meeting password</translation>
+    </message>
+    <message>
+        <source>网络错误，加入会议失败</source>
+        <translation>Network error: joining the meeting failed</translation>
+    </message>
+    <message>
+        <source>申请发言，等待回复</source>
+        <translation>Asked to speak, waiting for an answer</translation>
+    </message>
+    <message>
+        <source>发言申请已同意</source>
+        <translation>Request to speak accepted</translation>
+    </message>
+    <message>
+        <source>发言申请已拒绝</source>
+        <translation>Request to speak rejected</translation>
+    </message>
+    <message>
+        <source>发言申请已忽略</source>
+        <translation>Request to speak ignored</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hidden</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>Not set</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation>Not started</translation>
+    </message>
+    <message>
+        <source>会议名称：%1</source>
+        <translation>Meeting name: %1</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>会议密码：%1</source>
+        <translation>Meeting password: %1</translation>
+    </message>
+    <message>
+        <source>会议时间：%1</source>
+        <translation>Meeting time: %1</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>
@@ -765,22 +1849,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>Type a message</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>Messages</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Send</translation>
     </message>
     <message>
         <source>选择一个会话</source>
@@ -883,6 +1951,97 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RoomsPage</name>
+    <message>
+        <source>请至少选择一位成员。</source>
+        <translation>Pick at least one member.</translation>
+    </message>
+    <message>
+        <source>成员账号中不能含有“,”。</source>
+        <translation>A member's account cannot contain ",".</translation>
+    </message>
+    <message>
+        <source>正在创建群聊…</source>
+        <translation>Creating the group chat…</translation>
+    </message>
+    <message>
+        <source>已请求解散群聊</source>
+        <translation>Asked to dissolve the group chat</translation>
+    </message>
+    <message>
+        <source>已请求从群组中隐藏</source>
+        <translation>Asked to hide it from the groups</translation>
+    </message>
+    <message>
+        <source>群聊“%1”已创建</source>
+        <translation>Group chat "%1" created</translation>
+    </message>
+    <message>
+        <source>群聊“%1”创建失败</source>
+        <translation>Group chat "%1" could not be created</translation>
+    </message>
+    <message>
+        <source>搜索群组</source>
+        <translation>Search groups</translation>
+    </message>
+    <message>
+        <source>创建群聊</source>
+        <translation>New group chat</translation>
+    </message>
+    <message>
+        <source>已从群组中隐藏</source>
+        <translation>Hidden from the groups</translation>
+    </message>
+    <message>
+        <source>新群名</source>
+        <translation>New name</translation>
+    </message>
+    <message>
+        <source>改名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>邀请的账号</source>
+        <translation>Accounts to invite</translation>
+    </message>
+    <message>
+        <source>邀请</source>
+        <translation>Invite</translation>
+    </message>
+    <message>
+        <source>搜索成员</source>
+        <translation>Search members</translation>
+    </message>
+    <message>
+        <source>群主</source>
+        <translation>owner</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>从群组中隐藏</source>
+        <translation>Hide from the groups</translation>
+    </message>
+    <message>
+        <source>解散群聊</source>
+        <translation>Dissolve</translation>
+    </message>
+    <message>
+        <source>群名</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
     </message>
 </context>
 <context>
@@ -1351,6 +2510,10 @@
     <message>
         <source>拒接</source>
         <translation>Decline</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
     </message>
 </context>
 </TS>
