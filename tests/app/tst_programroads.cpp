@@ -33,6 +33,7 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -297,19 +298,6 @@ class TestProgramRoads : public QObject
         return QPoint();
     }
 
-    // The last text field of an area: the lowest long light-grey line (its lower border).
-    static QPoint lastFieldIn(const QImage &image, const QRect &area)
-    {
-        for (int y = area.bottom(); y > area.top(); --y) {
-            int border = 0;
-            for (int x = area.left(); x <= area.right(); ++x)
-                border += near(image.pixelColor(x, y), QColor(189, 189, 189), 24);
-            if (border > area.width() / 2)
-                return QPoint(area.left() + area.width() / 4, y - 12);
-        }
-        return QPoint();
-    }
-
     bool allWell(const QImage &image) const
     {
         return pixelsLike(image, statusBand(image), greenish) > 100 && pixelsLike(image, statusBand(image), reddish) == 0;
@@ -319,6 +307,8 @@ private slots:
     void initTestCase()
     {
         m_lock = std::make_unique<ProgramInstanceLock>();
+        // Only this run's pictures.
+        QDir(QStringLiteral(FD_GRAB_DIR)).removeRecursively();
         QVERIFY(XvfbDisplay::current());
         // The far phone plays and records files: the machine has no sound device.
         LibConfig sip;
@@ -499,17 +489,36 @@ private slots:
         const QImage arrived = keepWhen(QStringLiteral("08-text-in"), [&](const QImage &i) {
             return pixelsLike(i, changedArea(messages, i) & body, reddish) > 20;
         });
-        const QRect newRow = changedArea(messages, arrived) & body;
-        QVERIFY2(pixelsLike(arrived, newRow, reddish) > 20, "a new row with its unread badge must show");
+        QVERIFY2(pixelsLike(arrived, changedArea(messages, arrived) & body, reddish) > 20,
+                 "a new row with its unread badge must show");
+        // The list's badges sit at its right edge; the chat opens right of it.
+        QRect badges;
+        for (int y = body.top(); y <= body.bottom(); ++y)
+            for (int x = 0; x < arrived.width(); ++x)
+                if (reddish(arrived.pixelColor(x, y)))
+                    badges |= QRect(x, y, 1, 1);
+        const QRect list(0, body.top(), badges.right() + 1, body.height());
+        const QRect newRow = changedArea(messages, arrived) & list;
         // The newest conversation is the top one: what changed starts with it.
         QVERIFY(click(QPoint(newRow.left() + 40, newRow.top() + 16)));
-        const QRect chat(body.width() / 3, body.top(), body.width() - body.width() / 3, body.height());
+        // The chat: right of the conversation list.
+        const QRect chat(list.right() + 1, body.top(), body.width() - list.right() - 1, body.height());
         const QImage opened = keepWhen(QStringLiteral("09-chat-open"), [&](const QImage &i) {
             return changedShare(arrived, i, chat.top(), chat.bottom()) > 0.01;
         });
         QVERIFY2(changedShare(arrived, opened, chat.top(), chat.bottom()) > 0.01, "the chat must open");
-        const QPoint input = lastFieldIn(opened, chat);
-        QVERIFY2(!input.isNull(), "no input field in the chat");
+        // The input lies under the chat's row of tool buttons (emoticons, picture, file, ...), from
+        // the first of them on.
+        const QList<QRect> boxes = boxesOf(opened, chat, QColor(224, 224, 224), QSize(40, 20));
+        QRect firstTool;
+        for (const QRect &box : boxes) {
+            const int inRow = int(std::count_if(boxes.cbegin(), boxes.cend(),
+                                                [&box](const QRect &other) { return other.bottom() == box.bottom(); }));
+            if (inRow >= 3 && (firstTool.isNull() || box.left() < firstTool.left()))
+                firstTool = box;
+        }
+        QVERIFY2(!firstTool.isNull(), "no row of tool buttons in the chat");
+        const QPoint input(firstTool.left() + 20, firstTool.bottom() + 20);
         QVERIFY(click(input));
         const QString reply = QStringLiteral("Hello back");
         QVERIFY(type(reply));
