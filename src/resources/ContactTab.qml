@@ -13,7 +13,7 @@ Pane {
     // A chat with that address, opened by the message tab.
     signal chatRequested(string address, string title)
 
-    readonly property var sections: ["contacts", "friends", "rooms", "directory", "groups"]
+    readonly property var sections: ["contacts", "friends", "rooms", "directory", "groups", "calendar"]
 
     function sectionTitle(name) {
         switch (name) {
@@ -22,6 +22,7 @@ Pane {
         case "rooms": return qsTr("群组")
         case "directory": return qsTr("组织架构")
         case "groups": return qsTr("公司通讯录")
+        case "calendar": return qsTr("日程")
         }
         return name
     }
@@ -69,6 +70,7 @@ Pane {
                         case "rooms": return roomsComponent
                         case "directory": return directoryComponent
                         case "groups": return groupsComponent
+                        case "calendar": return calendarComponent
                         }
                         return null
                     }
@@ -107,6 +109,11 @@ Pane {
             callControl: tab.callControl
             onChatRequested: tab.chatRequested(address, title)
         }
+    }
+
+    Component {
+        id: calendarComponent
+        CalendarPage { instanceMessage: tab.instanceMessage }
     }
 
     Component {

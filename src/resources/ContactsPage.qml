@@ -60,10 +60,11 @@ Pane {
         instanceMessage.FrequentAppContactsSlot()
     }
 
+    // The search's list is made by its first search and has no change signal: search first.
     function search(value) {
-        searchText = value
         if (value !== "")
             instanceMessage.getSearchPCLocalContactList(value)
+        searchText = value
     }
 
     // The row where the contacts of a letter begin; -1 leaves the list where it is.
@@ -166,6 +167,11 @@ Pane {
                 return false
             }
         }
+        // The store would move a SIP number another contact holds to the new one.
+        if (sip !== "" && instanceMessage.isContact(sip)) {
+            notice = qsTr("号码或者电话号码重复!")
+            return false
+        }
         if (!instanceMessage.addContact(name, kept.join(";"), sip, "1")) {
             notice = qsTr("号码或者电话号码重复!")
             return false
@@ -196,6 +202,10 @@ Pane {
                 notice = qsTr("号码或者电话号码重复!")
                 return false
             }
+        }
+        if (sip !== "" && sip !== text(personal[fSip]) && instanceMessage.isContact(sip)) {
+            notice = qsTr("号码或者电话号码重复!")
+            return false
         }
         busy = true
         var done = instanceMessage.updateContact(name, name, kept.join(";"), sip, id)
@@ -508,10 +518,15 @@ Pane {
                 Accessible.name: placeholderText
                 onAccepted: editor.accept()
             }
-            BusyIndicator {
-                objectName: "contactEditorBusy"
-                running: page.busy
-                visible: running
+            RowLayout {
+                visible: page.busy
+                BusyIndicator {
+                    objectName: "contactEditorBusy"
+                    running: page.busy
+                }
+                Label {
+                    text: qsTr("正在向服务器查询号码…")
+                }
             }
         }
         onAccepted: {

@@ -8,6 +8,7 @@ Pane {
     id: dial
 
     property var callControl: null
+    property var instanceMessage: null
 
     function callNumber() {
         var number = numberField.text.trim()
@@ -30,12 +31,29 @@ Pane {
                 inputMethodHints: Qt.ImhDialableCharactersOnly
                 Accessible.name: qsTr("号码")
                 onAccepted: dial.callNumber()
+                // The number another page asked to dial, then the typed digits' matches.
+                Component.onCompleted: if (dial.callControl) text = dial.callControl.preDialNum
+                Connections {
+                    target: dial.callControl
+                    function onPreDialNumChanged() { numberField.text = dial.callControl.preDialNum }
+                }
             }
             Button {
                 objectName: "dialCall"
                 text: qsTr("呼叫")
                 enabled: numberField.text.trim() !== ""
                 onClicked: dial.callNumber()
+            }
+        }
+
+        DialMatches {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            instanceMessage: dial.instanceMessage
+            digits: numberField.text.trim()
+            onPicked: {
+                numberField.text = number
+                dial.callNumber()
             }
         }
 
@@ -56,7 +74,7 @@ Pane {
             id: callList
             objectName: "activeCalls"
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.preferredHeight: contentHeight
             clip: true
             spacing: 4
             model: dial.callControl ? dial.callControl.activeCallList : null
@@ -65,6 +83,13 @@ Pane {
                 info: model.call
                 callControl: dial.callControl
             }
+        }
+
+        CallHistory {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            instanceMessage: dial.instanceMessage
+            callControl: dial.callControl
         }
     }
 }

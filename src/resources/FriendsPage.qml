@@ -156,10 +156,11 @@ Pane {
         Qt.callLater(refresh)
     }
 
+    // The search's list is made by its first search and has no change signal: search first.
     function search(value) {
-        searchText = value
         if (value !== "")
             instanceMessage.getSearchContactFriendList(value)
+        searchText = value
     }
 
     ServerManager { id: servers }
@@ -238,6 +239,13 @@ Pane {
                 Accessible.name: placeholderText
                 onTextChanged: page.search(text)
             }
+        }
+
+        Label {
+            objectName: "friendsBusy"
+            Layout.fillWidth: true
+            visible: page.busy
+            text: qsTr("正在等待即时消息服务的应答…")
         }
 
         Label {
@@ -386,21 +394,22 @@ Pane {
                         visible: request.received
                         enabled: !page.busy
                         text: qsTr("接受")
-                        onClicked: page.answer(String(model.account), true)
+                        // Later, from the page: the wait reloads the list, and with it this row.
+                        onClicked: Qt.callLater(page.answer, String(model.account), true)
                     }
                     Button {
                         objectName: "requestDecline"
                         visible: request.received
                         enabled: !page.busy
                         text: qsTr("拒绝")
-                        onClicked: page.answer(String(model.account), false)
+                        onClicked: Qt.callLater(page.answer, String(model.account), false)
                     }
                     Button {
                         objectName: "requestWithdraw"
                         visible: !request.received
                         enabled: !page.busy
                         text: qsTr("撤回")
-                        onClicked: page.deleteFriend(String(model.account))
+                        onClicked: Qt.callLater(page.deleteFriend, String(model.account))
                     }
                 }
             }

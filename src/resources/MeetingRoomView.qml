@@ -296,7 +296,7 @@ Dialog {
         ListView {
             objectName: "roomSubtitles"
             Layout.fillWidth: true
-            Layout.preferredHeight: 90
+            Layout.preferredHeight: 110
             clip: true
             model: subtitleLines
             delegate: Label {

@@ -13,6 +13,8 @@ Pane {
     property var networkQuality: null
     readonly property var engine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
     readonly property var pttService: typeof PttService !== "undefined" ? PttService : null
+    // The push-to-talk module is on.
+    readonly property bool pttOn: pttService !== null && customizedVersion.getNeedPtt()
     // What the page last said about entering a meeting.
     property string said: ""
 
@@ -70,6 +72,18 @@ Pane {
                 objectName: "meetingBook"
                 text: qsTr("预约会议")
                 onClicked: tab.openForm("book")
+            }
+            Button {
+                objectName: "meetingCreateChannel"
+                text: qsTr("创建频道")
+                visible: tab.pttOn
+                onClicked: tab.openForm("channel")
+            }
+            Button {
+                objectName: "meetingChannelConsole"
+                text: qsTr("频道管理")
+                visible: tab.pttOn
+                onClicked: channelConsole.start()
             }
             Button {
                 objectName: "meetingsReload"
@@ -182,6 +196,10 @@ Pane {
         engine: tab.engine
         instanceMessage: tab.instanceMessage
         networkQuality: tab.networkQuality
+    }
+
+    ChannelConsole {
+        id: channelConsole
     }
 
     MeetingForm {

@@ -42,10 +42,33 @@ Pane {
         return name !== "" ? name : text(row.member_url_id)
     }
 
+    // The search's list is made by its first search and has no change signal: search first.
+    // A member the program has no name for is asked of the server once its row is made; the
+    // answer is the bare cached name or the server's {"name", "nickName"}.
+    function askName(account, row) {
+        if (account === "" || instanceMessage.getName(account) !== "")
+            return
+        instanceMessage.getNameFromServer(account, true, function (code, error, body) {
+            if (code !== "00000")
+                return
+            var name = String(body)
+            try {
+                var parsed = JSON.parse(body)
+                if (parsed !== null && typeof parsed === "object")
+                    name = text(parsed.nickName) !== "" ? text(parsed.nickName) : text(parsed.name)
+            } catch (e) {
+            }
+            try {
+                row.fetchedName = name
+            } catch (gone) {
+            }
+        })
+    }
+
     function search(value) {
-        searchText = value
         if (value !== "")
             instanceMessage.getSearchGroupList(value)
+        searchText = value
     }
 
     function open(id, name) {
@@ -65,9 +88,9 @@ Pane {
     }
 
     function searchMembers(value) {
-        memberSearch = value
         if (value !== "" && room !== "")
             instanceMessage.getSearchIdIngroupList(room, value)
+        memberSearch = value
     }
 
     // The accounts picked in the create dialog, the own one added by the facade.
@@ -292,15 +315,18 @@ Pane {
                     model: !page.instanceMessage || page.room === "" ? null
                            : page.memberSearch !== "" ? page.instanceMessage.IdIngroupList : page.instanceMessage.memberList
                     delegate: ItemDelegate {
+                        id: memberRow
                         width: ListView.view.width
                         objectName: "member_" + model.member_url_id
+                        property string fetchedName: ""
+                        Component.onCompleted: if (page.text(model.name) === "") page.askName(page.text(model.member_url_id), memberRow)
                         contentItem: RowLayout {
                             Label {
                                 objectName: "memberName"
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
-                                text: page.memberName(model)
+                                text: memberRow.fetchedName !== "" ? memberRow.fetchedName : page.memberName(model)
                             }
                             Label {
                                 visible: Number(model.member_type) === 1

@@ -122,6 +122,11 @@ Window {
         onRegisteredAfterSignIn: mainWindow.firstRegistration()
     }
 
+    // The offer to send the log of a run that did not end properly.
+    CrashReport {
+        objectName: "crashReport"
+    }
+
     // The page's side of the command API.
     SdkControl {
         id: sdkControl
@@ -203,6 +208,7 @@ Window {
             groups: groupListModel
             opLog: operationLog
             updater: versionUpdater
+            location: pageLocation
             plugins: mainWindow.pluginRecords
             network: networkQuality
         }

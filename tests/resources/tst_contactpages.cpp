@@ -5,6 +5,7 @@
 #include "ImRoad.h"
 #include "LogCapture.h"
 #include "QmlPageItems.h"
+#include "QuickPage.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
@@ -219,7 +220,7 @@ private slots:
 
     void pagesLoadWithoutWarnings()
     {
-        for (const char *name : {"contacts", "friends", "rooms", "directory"})
+        for (const char *name : {"contacts", "friends", "rooms", "directory", "calendar"})
             QVERIFY2(section(QString::fromLatin1(name)), name);
         const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
@@ -290,6 +291,70 @@ private slots:
         QCOMPARE(dbtest::count("contacts"), before);
         QCOMPARE(dbtest::scalar("select name from contacts where phone1='13800001000'").toString(),
                  dbtest::hostileTexts().first());
+    }
+
+    // A contact with a SIP number names that number in the company book; a second contact with the
+    // same SIP number is refused by the store, and the page says so.
+    void contactWithSipNumber()
+    {
+        QObject *page = contacts();
+        QVERIFY(pageitems::call(page, "addContact", "Sip <i>per</i>", QStringList {"13844440000"}, "8001").toBool());
+        QCOMPARE(notice(page), QStringLiteral("联系人添加成功"));
+        // Stored after the page's call returns.
+        QTRY_COMPARE_WITH_TIMEOUT(dbtest::scalar("select name from corporate_book where sms_address='8001'").toString(),
+                                  QStringLiteral("Sip <i>per</i>"), kWaitMs);
+        QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("detailSip")), kWaitMs);
+        QCOMPARE(named(QStringLiteral("detailSip"))->property("text").toString(), QStringLiteral("8001"));
+
+        QVERIFY(!pageitems::call(page, "addContact", "Other", QStringList {"13844441111"}, "8001").toBool());
+        QCOMPARE(notice(page), QStringLiteral("号码或者电话号码重复!"));
+        QCOMPARE(dbtest::scalar("select name from corporate_book where sms_address='8001'").toString(), QStringLiteral("Sip <i>per</i>"));
+        QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
+        QVERIFY(!pageitems::call(page, "addContact", "Semi", QStringList {"13844442222"}, "80;01").toBool());
+        QCOMPARE(notice(page), QStringLiteral("号码中不能含有“;”。"));
+    }
+
+    // By keys: the add dialog takes the name, Tab moves to the first number, Enter confirms;
+    // Escape closes it without storing; arrow keys in the list show the contact they land on.
+    void contactsByKeys()
+    {
+        QObject *page = contacts();
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        auto *editor = named(QStringLiteral("contactEditor"));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("contactAdd")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->property("opened").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->activeFocusItem()->objectName(), QStringLiteral("contactNameField"), kWaitMs);
+        quickpage::typeText(m_window, QStringLiteral("Keyed"));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("contactNumberField0"));
+        quickpage::typeText(m_window, QStringLiteral("13855550000"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("visible").toBool(), kWaitMs);
+        QCOMPARE(notice(page), QStringLiteral("联系人添加成功"));
+        const int id = idOf(QStringLiteral("13855550000"));
+        QVERIFY(id > 0);
+        QCOMPARE(dbtest::scalar("select name from contacts where id=?", {id}).toString(), QStringLiteral("Keyed"));
+
+        const int before = dbtest::count("contacts");
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("contactAdd")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->property("opened").toBool(), kWaitMs);
+        quickpage::typeText(m_window, QStringLiteral("Gone"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("visible").toBool(), kWaitMs);
+        QCOMPARE(dbtest::count("contacts"), before);
+
+        auto *list = named<QQuickItem>(QStringLiteral("contactList"));
+        if (idOf(QStringLiteral("13855551111")) <= 0)
+            QVERIFY(addByPage(QStringLiteral("Keyed too"), QStringLiteral("13855551111")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() >= 2, kWaitMs);
+        list->forceActiveFocus();
+        list->setProperty("currentIndex", 0);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("currentIndex").toInt(), 1, kWaitMs);
+        const QString shownId = page->property("personal").toStringList().value(0);
+        QCOMPARE(shownId, facade()->getAppContacts()->get(1, QStringLiteral("id")).toString());
     }
 
     // The letter bar and typed letters move the list to where a letter's contacts begin; a letter
@@ -497,6 +562,52 @@ private slots:
         scriptDirectory();
     }
 
+    // An entry added for the own number, shown by its date as typed, found again by month; shared
+    // into a chat with the peer as a calendar message with its fields; deleted.
+    void calendarAddShareDelete()
+    {
+        QObject *page = section(QStringLiteral("calendar"));
+        QVERIFY(page);
+        const QString title = QStringLiteral("Plan <b>x</b>");
+        QVERIFY(!pageitems::call(page, "add", title, "work", "2026-13-01", "09:30", "", "").toBool());
+        QCOMPARE(page->property("notice").toString(), QStringLiteral("日期应为“年-月-日”，例如 2026-12-15。"));
+        QVERIFY(!pageitems::call(page, "add", title, "work", "2026-12-20", "9h", "", "").toBool());
+        QCOMPARE(page->property("notice").toString(), QStringLiteral("时间应为“时:分”，例如 09:30。"));
+        QCOMPARE(dbtest::count(QStringLiteral("myCalendar")), 0);
+
+        QVERIFY(pageitems::call(page, "add", title, "it's work", "2026-12-20", "09:30", "10:00", "100% sure").toBool());
+        QCOMPARE(dbtest::scalar("select address from myCalendar").toString(), User);
+        QCOMPARE(dbtest::scalar("select start_time from myCalendar").toString(), QStringLiteral("2026-12-20 09:30"));
+        const QString uuid = dbtest::scalar("select uuid from myCalendar").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("entry_") + uuid), kWaitMs);
+        QObject *shown = pageitems::findNamed(named(QStringLiteral("entry_") + uuid), QStringLiteral("entryTitle"));
+        QCOMPARE(shown->property("text").toString(), title);
+        QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+
+        // Another month has none; back again, the entry is there.
+        pageitems::call(page, "moveMonth", 1);
+        QCOMPARE(page->property("month").toString(), QStringLiteral("2027-01-01"));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("entry_") + uuid), kWaitMs);
+        pageitems::call(page, "moveMonth", -1);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("entry_") + uuid), kWaitMs);
+
+        QVERIFY(pageitems::call(page, "share", 0, Peer, false).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerMessages(13).size(), 1, ImRoad::Timeout);
+        // The entry's fields as the chat's text of a calendar message.
+        const QJsonObject wire = OutsideJson::parse(m_road.peerMessages(13).first().body.toUtf8()).object();
+        const QJsonObject body = OutsideJson::parse(wire.value("message_text").toString().toUtf8()).object();
+        QCOMPARE(body.value("title").toString(), title);
+        QCOMPARE(body.value("type_text").toString(), QStringLiteral("it's work"));
+        QCOMPARE(body.value("date").toString(), QStringLiteral("2026-12-20"));
+        QCOMPARE(body.value("hour_minute").toString(), QStringLiteral("09:30"));
+        QCOMPARE(body.value("end_time").toString(), QStringLiteral("2026-12-20 10:00"));
+        QCOMPARE(body.value("describe").toString(), QStringLiteral("100% sure"));
+
+        QVERIFY(pageitems::call(page, "remove", uuid).toBool());
+        QCOMPARE(dbtest::count(QStringLiteral("myCalendar")), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("entry_") + uuid), kWaitMs);
+    }
+
     // A request from the peer raises the count; looking at it marks it read (as a friend property
     // to the service too); accepted by key, the peer hears of it and the friend is listed; deleted,
     // the peer hears of that and the list drops it.
@@ -654,11 +765,31 @@ private slots:
     void roomOfAnotherCreator()
     {
         QObject *page = section(QStringLiteral("rooms"));
-        m_road.notifyRoom(QStringLiteral("c"), User, QStringLiteral("theirs"), QStringLiteral("Theirs"), {Peer, User});
+        // A member the program knows no name for: the server's answer names it.
+        const QString stranger = QStringLiteral("13900000007");
+        m_road.http.setHandler("GET", QStringLiteral("/mobile/getPhoneUserSimpleInfo.do"),
+                               [stranger](const FakeHttpServer::Request &request) {
+                                   return request.queryItem(QStringLiteral("phone")) == stranger
+                                       ? FakeHttpServer::Reply::json(
+                                           R"({"user":{"name":"Stan <b>","nickName":"","phone":"13900000007"}})")
+                                       : FakeHttpServer::Reply::json(R"({"user":{}})");
+                               });
+        m_road.notifyRoom(QStringLiteral("c"), User, QStringLiteral("theirs"), QStringLiteral("Theirs"),
+                          {Peer, User, stranger});
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_theirs")), kWaitMs);
         pageitems::call(page, "open", "theirs", "Theirs");
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + Peer), kWaitMs);
         QCOMPARE(page->property("creator").toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + stranger), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pageitems::findNamed(named(QStringLiteral("member_") + stranger), QStringLiteral("memberName"))
+                                      ->property("text")
+                                      .toString(),
+                                  QStringLiteral("Stan <b>"), kWaitMs);
+        QStringList asked;
+        for (const FakeHttpServer::Request &request :
+             appserver::requestsTo(m_road.http, QStringLiteral("/mobile/getPhoneUserSimpleInfo.do")))
+            asked << request.queryItem(QStringLiteral("phone"));
+        QVERIFY2(asked.contains(stranger), qPrintable(asked.join(',')));
         QVERIFY(!pageitems::findNamed(named(QStringLiteral("member_") + Peer), QStringLiteral("memberKick"))
                      ->property("visible")
                      .toBool());
@@ -674,6 +805,34 @@ private slots:
                  0);
     }
 
+    // The friend and room searches match what was typed literally.
+    void friendAndRoomSearches_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("friend by account") << "friends" << "friendSearch" << "friendList" << Peer.right(4) << 1;
+        QTest::newRow("friend, percent") << "friends" << "friendSearch" << "friendList" << "%" << 0;
+        QTest::newRow("room by name") << "rooms" << "roomSearch" << "roomList" << "it's" << 1;
+        QTest::newRow("room, underscore") << "rooms" << "roomSearch" << "roomList" << "_" << 0;
+    }
+    void friendAndRoomSearches()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, field);
+        QFETCH(QString, list);
+        QFETCH(QString, typed);
+        QFETCH(int, rows);
+        QObject *page = this->section(section);
+        page->setProperty("view", 0);
+        named(field)->setProperty("text", typed);
+        QTRY_COMPARE_WITH_TIMEOUT(named(list)->property("count").toInt(), rows, kWaitMs);
+        named(field)->setProperty("text", QString());
+        QTRY_VERIFY_WITH_TIMEOUT(named(list)->property("count").toInt() >= 1, kWaitMs);
+    }
+
     // With the IM link down no status comes: the add waits its three seconds with the button off,
     // then says the service did not answer, with the IM link's state. (With the broker merely
     // stopped the library keeps the request for the reconnection and reports it sent.)
@@ -683,7 +842,18 @@ private slots:
         emit imtest::im()->unRegisterToImServer();
         imtest::flushAdapterThread();
         QTRY_VERIFY_WITH_TIMEOUT(KorvaneImSDK::waitForUnregistrations(0), kWaitMs);
+        // Seen during the wait: the state in words, the add button off.
+        bool busyShown = false;
+        bool addOff = false;
+        QTimer::singleShot(500, this, [&] {
+            busyShown = named<QQuickItem>(QStringLiteral("friendsBusy"))->isVisible();
+            addOff = !named(QStringLiteral("friendAdd"))->property("enabled").toBool();
+        });
+        named(QStringLiteral("friendAccount"))->setProperty("text", QStringLiteral("13900000009"));
         QVERIFY(!pageitems::call(page, "addFriend", "13900000009", "hi").toBool());
+        QVERIFY(busyShown);
+        QVERIFY(addOff);
+        QVERIFY(!named<QQuickItem>(QStringLiteral("friendsBusy"))->isVisible());
         const QString notice = page->property("notice").toString();
         QVERIFY2(notice.startsWith(QStringLiteral("即时消息服务拒绝了请求或没有应答")), qPrintable(notice));
         QVERIFY2(!notice.contains(QStringLiteral("已连接")), qPrintable(notice));

@@ -9,6 +9,7 @@
 #include "TestEnvironment.h"
 
 #include "meeting/meetingengine.h"
+#include "plugins/ptt/src/pttservice.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/languagemanage.h"
@@ -20,6 +21,7 @@
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QRegularExpression>
+#include <QSqlRecord>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTemporaryDir>
@@ -62,7 +64,7 @@ QJsonArray everyKindOfRoom()
     const auto other = [](int id, const char *name, int zone, bool in) {
         return QJsonObject {{"id", id},     {"name", name},     {"call_number", QString::number(id * 1001)},
                             {"zone", zone}, {"ownerId", "8009"}, {"you_are_in", in},
-                            {"join_number", QStringLiteral("9000%1").arg(id)}};
+                            {"join_number", QStringLiteral("9000%1").arg(id)}, {"pin", QStringLiteral("p%1").arg(id)}};
     };
     QJsonObject own = conference7();
     own["zone"] = 2;
@@ -136,7 +138,7 @@ class TestMeetingPages : public QObject
     void closePopups()
     {
         for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete", "meetingRoomView",
-                                 "confirmHangupAll", "historyDetail", "confirmHistory"}) {
+                                 "confirmHangupAll", "historyDetail", "confirmHistory", "channelConsole"}) {
             QObject *popup = named(QLatin1String(name));
             if (popup && popup->property("opened").toBool())
                 QMetaObject::invokeMethod(popup, "close");
@@ -573,6 +575,29 @@ private slots:
         QVERIFY(m_server.waitForRequests(QStringLiteral("hangup_member"), 1));
     }
 
+    // The host tells the server how many members the canvas lays out when that number changes.
+    void canvasFollowsTheOnlineCount()
+    {
+        enterRoom();
+        m_server.setJson(QStringLiteral("req_modify_conf_canvas"), json(QJsonObject {{"result", "success"}}));
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_modify_conf_canvas")), 0);
+        QJsonObject page = conference7();
+        QJsonArray members = page["members"].toArray();
+        QJsonObject joined = members[1].toObject();
+        joined["busy"] = true;
+        joined["status"] = 5;
+        members[1] = joined;
+        page["members"] = members;
+        page["result"] = "success";
+        m_server.setJson(kMembers, json(page));
+        // A member notice makes the client read the members again.
+        m_server.pushFrame(R"({"type":"NOTICE","code":4})");
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_modify_conf_canvas"), 1));
+        const Form form = m_server.form(QStringLiteral("req_modify_conf_canvas"));
+        QCOMPARE(field(form, QStringLiteral("conf_id")), QStringLiteral("7"));
+        QCOMPARE(field(form, QStringLiteral("member_count")), QStringLiteral("3"));
+    }
+
     // The host's mute notice tells the user.
     void mutedNotice()
     {
@@ -703,9 +728,8 @@ private slots:
         enterRoom();
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_chat_subtitle"), 1));
         QTRY_COMPARE(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 4);
-        const QStringList shown = subtitleTexts();
         const QString unreadable = QCoreApplication::translate("MeetingRoomView", "无法识别的字幕");
-        QCOMPARE(shown,
+        QTRY_COMPARE(subtitleTexts(),
                  (QStringList {"name 72：<img src=x>", "name 73：grüße", "name 72：" + unreadable,
                                "name 72：" + unreadable}));
 
@@ -723,7 +747,7 @@ private slots:
         m_server.pushFrame(R"({"type":"NOTICE","code":13,"conf_id":7,"member_id":72,"member_number":"8002",)"
                            R"("member_name":"<b>Bo</b>","text":"hello"})");
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 5, kWaitMs);
-        QCOMPARE(subtitleTexts().last(), QStringLiteral("<b>Bo</b>：hello"));
+        QTRY_COMPARE(subtitleTexts().value(subtitleTexts().size() - 1), QStringLiteral("<b>Bo</b>：hello"));
     }
 
     // The network rating falls during the meeting's call: one toast, one status for the meeting.
@@ -745,6 +769,123 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(m_server.requestCount(QStringLiteral("req_send_network_status")), 1);
         QVERIFY(m_probe.start());
+    }
+
+    // The channel console against the push-to-talk server on its well-known port: the token
+    // first, then the channels and members, a member hung up; the password never in the log.
+    void channelConsole()
+    {
+        FakeHttpServer ptt;
+        ptt.usePort(8062);
+        if (!ptt.start())
+            QSKIP("the push-to-talk server's port 8062 is taken on this machine");
+        const auto route = [&ptt](const char *endpoint, const QJsonObject &reply) {
+            ptt.setRoute("POST", MeetingServer::path(QLatin1String(endpoint)), FakeHttpServer::Reply::json(json(reply)));
+        };
+        route("reuest_token", QJsonObject {{"result", "success"}, {"token", "pt1"}});
+        route("req_get_conf_list",
+              QJsonObject {{"result", "success"},
+                           {"conferences", QJsonArray {QJsonObject {{"id", 31}, {"name", "<i>north</i>"}}}}});
+        route("get_member_list",
+              QJsonObject {{"result", "success"},
+                           {"members", QJsonArray {QJsonObject {{"id", 311}, {"name", "Al"}, {"number", "8002"}},
+                                                   QJsonObject {{"id", 312}, {"name", "Bea"}, {"number", "8003"}}}}});
+        route("command_member", QJsonObject {{"result", "success"}});
+        route("whisper_member", QJsonObject {{"result", "success"}});
+        const QString secret = QStringLiteral("Secr3t-pw");
+        auto *console = named(QStringLiteral("channelConsole"));
+        console->setProperty("uid", QString::fromLatin1(kUid));
+        console->setProperty("password", secret);
+        const int logged = logcapture::lines().size();
+
+        QVERIFY(clickNamed(QStringLiteral("meetingChannelConsole")));
+        QVERIFY(clickNamed(QStringLiteral("channel_31")));
+        QTRY_VERIFY(item(QStringLiteral("consoleMember_311")));
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleHangup")));
+        QTRY_COMPARE(ptt.requests().size(), 5);
+        const QList<FakeHttpServer::Request> asked = ptt.requests();
+        QCOMPARE(asked[0].path, MeetingServer::path(QStringLiteral("reuest_token")));
+        QCOMPARE(MeetingServer::decodeForm(asked[0].body), (Form {{"uid", kUid}, {"pwd", secret}}));
+        QCOMPARE(MeetingServer::decodeForm(asked[1].body), (Form {{"token", "pt1"}}));
+        QCOMPARE(MeetingServer::decodeForm(asked[2].body), (Form {{"token", "pt1"}, {"conf_id", "31"}}));
+        QCOMPARE(asked[3].path, MeetingServer::path(QStringLiteral("command_member")));
+        QCOMPARE(MeetingServer::decodeForm(asked[3].body),
+                 (Form {{"token", "pt1"}, {"conf_id", "31"}, {"id", "311"}, {"command", "hup"}}));
+        // After a change the members are read again.
+        QCOMPARE(asked[4].path, MeetingServer::path(QStringLiteral("get_member_list")));
+
+        // A whisper joins the two members picked, in order (once the members are read again).
+        QTRY_VERIFY(!console->property("busy").toBool());
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_312"), QStringLiteral("consoleWhisper")));
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleWhisper")));
+        QTRY_VERIFY2(ptt.requests().size() >= 6,
+                     qPrintable(QStringLiteral("whisperFrom %1 said %2 busy %3 requests %4")
+                                    .arg(console->property("whisperFrom").toInt())
+                                    .arg(console->property("said").toString())
+                                    .arg(console->property("busy").toBool())
+                                    .arg(ptt.requests().size())));
+        QCOMPARE(MeetingServer::decodeForm(ptt.requests()[5].body),
+                 (Form {{"token", "pt1"}, {"conf_id", "31"}, {"members", "312:311"}, {"action", "create"}}));
+
+        const QStringList lines = logcapture::lines().mid(logged);
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+        QVERIFY(!text(QStringLiteral("consoleSaid")).contains(secret));
+    }
+
+    // A channel is created on the meeting server as a push-to-talk room and then watched.
+    void channelCreatedAndWatched()
+    {
+        QJsonObject channel {{"id", 41}, {"name", "south"}, {"ownerId", kUid}, {"order_para", QJsonObject {{"type", 6}}}};
+        m_server.setJson(QStringLiteral("req_create_conf"),
+                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 41}, {"conferences", QJsonArray {channel}}}));
+        QVERIFY(!PttService::instance()->existWatcher(41));
+        fillForm(QStringLiteral("meetingCreateChannel"), QStringLiteral("south"), QStringLiteral("8002"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const Form form = m_server.form(QStringLiteral("req_create_conf"));
+        QCOMPARE(field(form, QStringLiteral("order_type")), QStringLiteral("6"));
+        QCOMPARE(field(form, QStringLiteral("call_type")), QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(PttService::instance()->existWatcher(41), kWaitMs);
+    }
+
+    // A meeting shared in a chat opens the join form filled in; Enter joins with its password.
+    void joinFromASharedMeeting()
+    {
+        m_server.setJson(kJoin, json(QJsonObject {{"result", "failed"}, {"code", 3001}}));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingPane")), "openJoinForm",
+                                          Q_ARG(QVariant, QStringLiteral("90013")), Q_ARG(QVariant, QStringLiteral("p13"))));
+        QTRY_COMPARE(text(QStringLiteral("joinNumber")), QStringLiteral("90013"));
+        QTRY_VERIFY(item(QStringLiteral("joinNumber"))->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(kJoin, 1));
+        QCOMPARE(field(m_server.form(kJoin), QStringLiteral("join_number")), QStringLiteral("90013"));
+        QCOMPARE(field(m_server.form(kJoin), QStringLiteral("pin")), QStringLiteral("p13"));
+    }
+
+    // Shared into a chat: the meeting's join number as "id" and its pin as "pwd".
+    void shareIntoAChat()
+    {
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        showList(QStringLiteral("meetingListCanJoin"));
+        QVERIFY(clickNamed(QStringLiteral("canJoinMeetings_9")));
+        QTRY_VERIFY(item(QStringLiteral("detailShareTo")));
+        typeInto(QStringLiteral("detailShareTo"), QStringLiteral("8005"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(text(QStringLiteral("detailSaid")), QCoreApplication::translate("MeetingDetail", "已分享会议"));
+        QVector<QSqlRecord> rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(rows = DataBase::execQuery(QStringLiteral("select sms_text from sms_messages where sms_address=?"),
+                                         {QStringLiteral("8005")}))
+                 .isEmpty(),
+            kWaitMs);
+        // Stored as the sent message's body, whose text is the meeting.
+        const QJsonObject body = QJsonDocument::fromJson(rows.first().value(0).toString().toUtf8()).object();
+        const QJsonObject shared
+            = QJsonDocument::fromJson(body.value(QStringLiteral("message_text")).toString().toUtf8()).object();
+        QCOMPARE(shared.value(QStringLiteral("id")).toString(), QStringLiteral("90009"));
+        QCOMPARE(shared.value(QStringLiteral("pwd")).toString(), QStringLiteral("p9"));
+        QCOMPARE(shared.value(QStringLiteral("title")).toString(), QStringLiteral("nine"));
     }
 
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current

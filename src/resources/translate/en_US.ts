@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>Revision</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>Build date</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>Operating system</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>Processor architecture</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>Network card address</translation>
+    </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>Sharing is not available on this computer.</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>Share this app</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -168,6 +211,271 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>Enter a title for the entry.</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>The date is year-month-day, for example 2026-12-15.</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>The time is hours:minutes, for example 09:30.</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>Entry added</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>Entry deleted</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>Entry shared</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>The entry could not be shared</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>Previous month</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>Next month</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>Add entry</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>Date (year-month-day)</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>Start (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>End (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>Share entry</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>Number or group</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+</context>
+<context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>Answered</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>Missed (not seen)</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>Search call history</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>Delete selected (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>Call back</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>Delete all calls</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>Delete call records</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>Delete the chosen call records?</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CallSettings</name>
+    <message>
+        <source>全部转移</source>
+        <translation>Forward all calls</translation>
+    </message>
+    <message>
+        <source>关机转移</source>
+        <translation>Forward when off</translation>
+    </message>
+    <message>
+        <source>无应答转移</source>
+        <translation>Forward when unanswered</translation>
+    </message>
+    <message>
+        <source>遇忙转移</source>
+        <translation>Forward when busy</translation>
+    </message>
+    <message>
+        <source>转移号码不能为空</source>
+        <translation>The forwarding number cannot be empty</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>The server did not answer</translation>
+    </message>
+    <message>
+        <source>服务器的应答无法识别</source>
+        <translation>The server&apos;s answer was not understood</translation>
+    </message>
+    <message>
+        <source>服务器拒绝：%1</source>
+        <translation>The server refused: %1</translation>
+    </message>
+    <message>
+        <source>号码不能为空</source>
+        <translation>The number cannot be empty</translation>
+    </message>
+    <message>
+        <source>号码只能包含数字、+、*、#，最多17位</source>
+        <translation>A number holds only digits, +, * and #, at most 17 of them</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>摄像头角度</source>
+        <translation>Camera angle</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>呼叫转移</source>
+        <translation>Call forwarding</translation>
+    </message>
+    <message>
+        <source>启用呼叫转移</source>
+        <translation>Forward calls</translation>
+    </message>
+    <message>
+        <source>正在与服务器通信</source>
+        <translation>Talking to the server</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>未启用</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>转移到的号码</source>
+        <translation>Forward to number</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>自动接听</source>
+        <translation>Auto-answer</translation>
+    </message>
+    <message>
+        <source>自动接听号码</source>
+        <translation>Auto-answer number</translation>
+    </message>
+    <message>
+        <source>自动接听 %1</source>
+        <translation>Auto-answer %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加自动接听号码</source>
+        <translation>Add an auto-answer number</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -284,6 +592,109 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>Listening volume</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>Microphone volume</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>The values cannot contain a comma</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>Not connected to the channel server yet</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>Pick the second member</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>The channel server gave no proper answer (%1)</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>The channel server refused the request: %1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>No token from the channel server</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>Make member</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>Make manager</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>Whisper</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>End the whisper</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -435,6 +846,60 @@
         <source>发送中…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>Nobody has read it yet</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>Read by %1</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>Not saved: this conversation has no messages yet.</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>Pin conversation</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>Do not disturb</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>Show member names</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>Add to the company book</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>Delete conversation</translation>
+    </message>
 </context>
 <context>
     <name>ContactTab</name>
@@ -465,6 +930,10 @@
     <message>
         <source>群组</source>
         <translation>Groups</translation>
+    </message>
+    <message>
+        <source>日程</source>
+        <translation>Calendar</translation>
     </message>
 </context>
 <context>
@@ -585,6 +1054,49 @@
         <source>SIP 号码</source>
         <translation>SIP number</translation>
     </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>Looking the numbers up on the server…</translation>
+    </message>
+</context>
+<context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>The log of the last run was not found.</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>Sending the error report…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>Send error report</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>The error report was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>The program did not end properly last time</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>Send the log of the last run (log.txt) to your provider to help find the problem? The log records what was done on this computer; no other file is sent.</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don&apos;t send</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
 </context>
 <context>
     <name>DesktopApp</name>
@@ -599,6 +1111,13 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>Unknown number</translation>
     </message>
 </context>
 <context>
@@ -661,6 +1180,57 @@
     <message>
         <source>消息</source>
         <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>Feedback: write what you want to tell us.</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>The feedback was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>This run&apos;s log was not found; the feedback went without it.</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>Describe the problem or your suggestion</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>Feedback text</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>This run&apos;s log (log.txt) goes with it; commas become full-width commas.</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>Add picture</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>Send feedback</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>Sending… %1%</translation>
     </message>
 </context>
 <context>
@@ -788,7 +1358,7 @@
     </message>
     <message>
         <source>好友账号至少需要%1个字符。</source>
-        <translation>A friend's account needs at least %1 characters.</translation>
+        <translation>A friend&apos;s account needs at least %1 characters.</translation>
     </message>
     <message>
         <source>好友申请已发送</source>
@@ -816,7 +1386,7 @@
     </message>
     <message>
         <source>好友账号</source>
-        <translation>Friend's account</translation>
+        <translation>Friend&apos;s account</translation>
     </message>
     <message>
         <source>验证信息</source>
@@ -897,6 +1467,10 @@
     <message>
         <source>撤回</source>
         <translation>Withdraw</translation>
+    </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>Waiting for the IM service's answer…</translation>
     </message>
 </context>
 <context>
@@ -1007,6 +1581,57 @@
     </message>
 </context>
 <context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP library settings</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>Saved: %1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 did not change: the library does not take that value; it stays %2.</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>The SIP library settings are back to their defaults.</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>The local data was removed. The program will quit.</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>Not all local data could be removed (see the log). The program will quit.</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>Remove local data</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>Set all SIP library settings (configs.json) back to their defaults? The values you changed will be lost.</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>Remove all data kept on this computer: the server profiles, the SIP library settings, and this account&apos;s messages, contacts, call records and files? The program then quits; this cannot be undone.</translation>
+    </message>
+</context>
+<context>
     <name>MainView</name>
     <message>
         <source>首页</source>
@@ -1047,6 +1672,22 @@
     <message>
         <source>欢迎，%1</source>
         <translation>Welcome, %1</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>Whiteboard</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>Attendance</translation>
     </message>
 </context>
 <context>
@@ -1696,6 +2337,14 @@
         <source>历史会议</source>
         <translation>History</translation>
     </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
 </context>
 <context>
     <name>MeetingWords</name>
@@ -1854,6 +2503,18 @@
         <source>选择一个会话</source>
         <translation>Choose a conversation</translation>
     </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@everybody]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[mentioned you]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -1895,6 +2556,93 @@
     <message>
         <source>极差</source>
         <translation>Extremely poor</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>Personal data</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>Change nickname: enter a nickname.</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>The head picture could not be cut; choose another picture.</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>Choose a picture and cut it first.</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>The head picture could not be saved; check the disk space.</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>Uploading the head picture…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>Change nickname</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>The nickname was changed.</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>No picture was chosen.</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>User type</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>ID document type</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>ID document number</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>New nickname</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>Change head picture</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>Cut size</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>Choose picture</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>Save and upload</translation>
     </message>
 </context>
 <context>
@@ -1961,7 +2709,7 @@
     </message>
     <message>
         <source>成员账号中不能含有“,”。</source>
-        <translation>A member's account cannot contain ",".</translation>
+        <translation>A member&apos;s account cannot contain &quot;,&quot;.</translation>
     </message>
     <message>
         <source>正在创建群聊…</source>
@@ -1977,11 +2725,11 @@
     </message>
     <message>
         <source>群聊“%1”已创建</source>
-        <translation>Group chat "%1" created</translation>
+        <translation>Group chat &quot;%1&quot; created</translation>
     </message>
     <message>
         <source>群聊“%1”创建失败</source>
-        <translation>Group chat "%1" could not be created</translation>
+        <translation>Group chat &quot;%1&quot; could not be created</translation>
     </message>
     <message>
         <source>搜索群组</source>
@@ -2390,6 +3138,65 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>Top-up</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>Top-up: enter the number to top up and an amount above 0.</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>Calling credit top-up</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>Waiting for the payment result…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>Payment result: %1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>No payment service answered: payments cannot be made on this computer.</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>Number to top up</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>Amount (yuan)</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>Alipay</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>WeChat Pay</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>Paying…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>Pay</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -2437,6 +3244,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>Switch to account %1?</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>Cannot open %1: %2. Check the network and the address setting.</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>名稱</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>修訂號</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>建置日期</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>作業系統</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>處理器架構</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>網卡位址</translation>
+    </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>本機不支援分享。</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>分享本應用</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -168,6 +211,271 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>請輸入日程標題。</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>日期應為「年-月-日」，例如 2026-12-15。</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>時間應為「時:分」，例如 09:30。</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>日程已新增</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>日程已刪除</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>日程已分享</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>日程無法分享</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>上個月</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>下個月</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>新增日程</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>分享</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>標題</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>日期（年-月-日）</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>開始時間（時:分）</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>結束時間（時:分）</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>分享日程</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>號碼或群號</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+</context>
+<context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>撥出</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>已接來電</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>未接來電</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>未接來電（未查看）</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>搜尋通話記錄</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>刪除所選 (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>選擇</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>回撥</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>刪除全部記錄</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>刪除通話記錄</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>確定刪除所選的通話記錄嗎？</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>CallSettings</name>
+    <message>
+        <source>全部转移</source>
+        <translation>全部轉移</translation>
+    </message>
+    <message>
+        <source>关机转移</source>
+        <translation>關機轉移</translation>
+    </message>
+    <message>
+        <source>无应答转移</source>
+        <translation>無應答轉移</translation>
+    </message>
+    <message>
+        <source>遇忙转移</source>
+        <translation>遇忙轉移</translation>
+    </message>
+    <message>
+        <source>转移号码不能为空</source>
+        <translation>轉移號碼不能為空</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>伺服器沒有回應</translation>
+    </message>
+    <message>
+        <source>服务器的应答无法识别</source>
+        <translation>伺服器的回應無法識別</translation>
+    </message>
+    <message>
+        <source>服务器拒绝：%1</source>
+        <translation>伺服器拒絕：%1</translation>
+    </message>
+    <message>
+        <source>号码不能为空</source>
+        <translation>號碼不能為空</translation>
+    </message>
+    <message>
+        <source>号码只能包含数字、+、*、#，最多17位</source>
+        <translation>號碼只能包含數字、+、*、#，最多17位</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>視訊</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>解析度</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>攝影機</translation>
+    </message>
+    <message>
+        <source>摄像头角度</source>
+        <translation>攝影機角度</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>呼叫转移</source>
+        <translation>呼叫轉移</translation>
+    </message>
+    <message>
+        <source>启用呼叫转移</source>
+        <translation>啟用呼叫轉移</translation>
+    </message>
+    <message>
+        <source>正在与服务器通信</source>
+        <translation>正在與伺服器通訊</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>已啟用</translation>
+    </message>
+    <message>
+        <source>未启用</source>
+        <translation>未啟用</translation>
+    </message>
+    <message>
+        <source>转移到的号码</source>
+        <translation>轉移到的號碼</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>開</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>關</translation>
+    </message>
+    <message>
+        <source>自动接听</source>
+        <translation>自動接聽</translation>
+    </message>
+    <message>
+        <source>自动接听号码</source>
+        <translation>自動接聽號碼</translation>
+    </message>
+    <message>
+        <source>自动接听 %1</source>
+        <translation>自動接聽 %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>添加自动接听号码</source>
+        <translation>新增自動接聽號碼</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -284,6 +592,109 @@
     <message>
         <source>取消</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>聽筒音量</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>話筒音量</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>內容不能包含逗號</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>尚未連線頻道伺服器</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>請選擇第二個成員</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>頻道伺服器沒有正確回應（%1）</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>頻道伺服器拒絕了請求：%1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>沒有取得頻道伺服器的權杖</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>，已靜音</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>設為成員</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>設為管理員</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>私語</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>新增成員號碼</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>新增成員</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>結束私語</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
     </message>
 </context>
 <context>
@@ -435,6 +846,60 @@
         <source>发送中…</source>
         <translation>發送中…</translation>
     </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>還沒有人讀過</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>%1人已讀</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>加入會議</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>標為已讀</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>設定未儲存：這個會話還沒有訊息。</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>置頂會話</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>訊息免打擾</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>顯示群成員名稱</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>加入企業通訊錄</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>刪除會話</translation>
+    </message>
 </context>
 <context>
     <name>ContactTab</name>
@@ -465,6 +930,10 @@
     <message>
         <source>群组</source>
         <translation>群組</translation>
+    </message>
+    <message>
+        <source>日程</source>
+        <translation>日程</translation>
     </message>
 </context>
 <context>
@@ -585,6 +1054,49 @@
         <source>SIP 号码</source>
         <translation>SIP 號碼</translation>
     </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>正在向伺服器查詢號碼…</translation>
+    </message>
+</context>
+<context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>上次執行的日誌沒有找到。</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>正在傳送錯誤報告…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>傳送錯誤報告</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>錯誤報告已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>程式上次沒有正常結束</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>是否把上次執行的日誌（log.txt）傳送給服務商，幫助查找問題？日誌裡有本機的操作記錄；不會傳送任何其他檔案。</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>傳送</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>不傳送</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
 </context>
 <context>
     <name>DesktopApp</name>
@@ -599,6 +1111,13 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>未知號碼</translation>
     </message>
 </context>
 <context>
@@ -661,6 +1180,57 @@
     <message>
         <source>消息</source>
         <translation>訊息</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>意見回饋</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>意見回饋：請填寫回饋內容。</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>正在傳送…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>回饋已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>本次執行的日誌沒有找到，回饋沒有附帶日誌。</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>請描述遇到的問題或建議</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>回饋內容</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>傳送時附帶本次執行的日誌（log.txt），逗號將換成全形逗號。</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>新增圖片</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>傳送回饋</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>正在傳送… %1%</translation>
     </message>
 </context>
 <context>
@@ -898,6 +1468,10 @@
         <source>撤回</source>
         <translation>撤回</translation>
     </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>正在等待即時訊息服務的應答…</translation>
+    </message>
 </context>
 <context>
     <name>Gui_Info</name>
@@ -1007,6 +1581,57 @@
     </message>
 </context>
 <context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP庫設定</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>已儲存：%1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 沒有改變：庫不接受該值，仍為 %2。</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>SIP庫設定已恢復預設值。</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>本機資料已清除，程式將結束。</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>本機資料沒有全部清除（見日誌），程式將結束。</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>恢復預設設定</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>清除本機資料</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>把SIP庫的全部設定（configs.json）改回預設值？您修改過的值將遺失。</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>刪除本機儲存的全部資料：伺服器設定、SIP庫設定，以及目前帳號的訊息、聯絡人、通話記錄和檔案？刪除後程式將結束，無法復原。</translation>
+    </message>
+</context>
+<context>
     <name>MainView</name>
     <message>
         <source>首页</source>
@@ -1047,6 +1672,22 @@
     <message>
         <source>欢迎，%1</source>
         <translation>歡迎，%1</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>白板</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>郵件</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>考勤</translation>
     </message>
 </context>
 <context>
@@ -1696,6 +2337,14 @@
         <source>历史会议</source>
         <translation>歷史會議</translation>
     </message>
+    <message>
+        <source>创建频道</source>
+        <translation>建立頻道</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
+    </message>
 </context>
 <context>
     <name>MeetingWords</name>
@@ -1854,6 +2503,18 @@
         <source>选择一个会话</source>
         <translation>選擇一個會話</translation>
     </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@所有人]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[有人@我]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -1895,6 +2556,93 @@
     <message>
         <source>极差</source>
         <translation>極差</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>個人資料</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>修改暱稱：請輸入暱稱。</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>頭像裁剪失敗，請換一張圖片。</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>請先選擇圖片並裁剪。</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>頭像儲存失敗，請檢查磁碟空間。</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>正在上傳頭像…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>修改暱稱</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>暱稱已修改。</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>沒有選擇圖片。</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>單位</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>使用者類型</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>證件類型</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>證件號碼</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>新暱稱</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>更換頭像</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>裁剪大小</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>選擇圖片</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>裁剪</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>儲存並上傳</translation>
     </message>
 </context>
 <context>
@@ -2390,6 +3138,65 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>儲值</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>儲值：請填寫要儲值的號碼和大於0的金額。</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>話費儲值</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>正在等待付款結果…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>付款結果：%1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>沒有付款服務回應：本機上無法完成付款。</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>儲值號碼</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>儲值說明</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>金額（元）</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>支付寶</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>微信支付</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>付款方式</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>正在付款…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>付款</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -2437,6 +3244,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>是否切換到帳號 %1？</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>無法開啟 %1：%2。請檢查網路和位址設定。</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重試</translation>
     </message>
 </context>
 <context>
