@@ -44,7 +44,7 @@ const char kPassword[] = "road&pw=1";
 const char kSipUser[] = "1001";
 const char kFarPhone[] = "2001";
 const char kPeer[] = "2002";
-// The tabs of the program's build, in their order on the tab bar.
+// The program's own tabs, in their order on the tab bar (the plug-ins' tabs follow them).
 const QStringList kTabs {"home", "dial", "message", "contact", "meeting", "ptt", "setting"};
 
 // What the user does, through the X server.
@@ -278,11 +278,20 @@ class TestProgramRoads : public QObject
         return band;
     }
 
-    // The centre of the tab of that index among count equal tabs.
-    static QPoint tabCentre(const QImage &image, int index, int count)
+    // The centre of the tab of that index. The tabs share the bar's width equally, so the current
+    // tab, the one light box on the dark bar, gives their width.
+    static QPoint tabCentre(const QImage &image, int index)
     {
         const QRect band = tabBand(image);
-        return QPoint(image.width() * (2 * index + 1) / (2 * count), band.center().y());
+        // Measured above the titles.
+        const int top = band.top() + 3;
+        int widest = 0;
+        for (int x = 0, run = 0; x < image.width(); ++x) {
+            run = qGray(image.pixel(x, top)) > 200 ? run + 1 : 0;
+            widest = qMax(widest, run);
+        }
+        const int tabs = widest > 0 ? qRound(double(image.width()) / widest) : 1;
+        return QPoint(image.width() * (2 * index + 1) / (2 * tabs), band.center().y());
     }
 
     // The first text field under the tabs: the first long light-grey line (its border) below them.
@@ -441,7 +450,7 @@ private slots:
         QVERIFY(click(buttons.first().center()));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
         const QImage ended = keepWhen(QStringLiteral("04-hung-up"), [&](const QImage &i) {
-            return changedShare(idle, i, listBand.top(), listBand.bottom()) < 0.001;
+            return changedShare(inCall, i, row.top(), row.bottom() + 1) > 0.01;
         });
         QVERIFY2(changedShare(inCall, ended, row.top(), row.bottom() + 1) > 0.01, "the call's row must go");
     }
@@ -473,7 +482,7 @@ private slots:
     void textEachWay()
     {
         const QImage before = grab();
-        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("message")), kTabs.size())));
+        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("message")))));
         const QImage messages = keepWhen(QStringLiteral("07-message-tab"), [&](const QImage &i) {
             return changedShare(before, i, tabBand(i).bottom() + 1, i.height()) > 0.001;
         });
@@ -539,7 +548,7 @@ private slots:
     void signOut()
     {
         const QImage before = grab();
-        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("setting")), kTabs.size())));
+        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("setting")))));
         // The wheel over the page, down to its end.
         const QPoint middle = m_geometry.center();
         QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(middle.x()),
