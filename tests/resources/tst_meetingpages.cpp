@@ -287,6 +287,8 @@ private slots:
         QVERIFY2(m_host, qPrintable(host.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_host.get());
         QVERIFY(m_window);
+        // As the sign-in does: the facade's lists for this user.
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("instanceMessage")), "initThis"));
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
 
         // Signed in: the meeting client registers with the profile's meeting server.
@@ -926,6 +928,25 @@ private slots:
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
+    // Members picked from the user's contacts join the typed ones; a contact's name is plain text.
+    void membersFromContacts()
+    {
+        QVERIFY(DataBase::execSql(
+            QStringLiteral("insert into contacts (name, sex, nickName, phone1, first_char, pinyin, has_manual) "
+                           "values (?, 0, '', ?, 'C', 'CY', 1)"),
+            {QStringLiteral("<b>Cy</b>"), QStringLiteral("8007")}));
+        m_server.setJson(QStringLiteral("req_create_conf"), json(QJsonObject {{"result", "failed"}}));
+        fillForm(QStringLiteral("meetingCreate"), QStringLiteral("picked"), QStringLiteral("8002"));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("formContact_8007")), kWaitMs);
+        auto *label = item(QStringLiteral("formContact_8007"))->property("contentItem").value<QQuickItem *>();
+        QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(clickNamed(QStringLiteral("formContact_8007")));
+        QTRY_VERIFY(item(QStringLiteral("formContact_8007"))->property("checked").toBool());
+        QVERIFY(clickNamed(QStringLiteral("formSubmit")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        QCOMPARE(postedMembers(m_server.form(QStringLiteral("req_create_conf"))), (QStringList {"8002", "8007"}));
+    }
+
     // One creation at a time; a refused one names the meeting and the next may follow.
     void failedCreationAllowsTheNext()
     {
@@ -990,11 +1011,22 @@ private slots:
     }
 
     // Times that are no times are refused before anything is sent.
+    void bookingRefusesBadTimes_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("ends before it starts") << "2030-01-02 11:00:00" << "2030-01-02 10:30:00";
+        QTest::newRow("no such month") << "2030-13-02 09:00:00" << "2030-13-02 10:00:00";
+        QTest::newRow("not a time") << "tomorrow" << "2030-01-02 10:30:00";
+    }
+
     void bookingRefusesBadTimes()
     {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
         fillForm(QStringLiteral("meetingBook"), QStringLiteral("review"), QStringLiteral("8003"));
-        typeInto(QStringLiteral("formStart"), QStringLiteral("2030-01-02 11:00:00"));
-        typeInto(QStringLiteral("formEnd"), QStringLiteral("2030-01-02 10:30:00"));
+        typeInto(QStringLiteral("formStart"), start);
+        typeInto(QStringLiteral("formEnd"), end);
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(!text(QStringLiteral("formSaid")).isEmpty());
         QTest::qWait(200);
