@@ -507,9 +507,8 @@ private slots:
                 if (reddish(arrived.pixelColor(x, y)))
                     badges |= QRect(x, y, 1, 1);
         const QRect list(0, body.top(), badges.right() + 1, body.height());
-        const QRect newRow = changedArea(messages, arrived) & list;
-        // The newest conversation is the top one: what changed starts with it.
-        QVERIFY(click(QPoint(newRow.left() + 40, newRow.top() + 16)));
+        // The newest conversation is the top one, its badge the first red from the top.
+        QVERIFY(click(QPoint(list.left() + 40, badges.top() + 8)));
         // The chat: right of the conversation list.
         const QRect chat(list.right() + 1, body.top(), body.width() - list.right() - 1, body.height());
         const QImage opened = keepWhen(QStringLiteral("09-chat-open"), [&](const QImage &i) {
