@@ -468,6 +468,25 @@
     </message>
 </context>
 <context>
+    <name>CallVideo</name>
+    <message>
+        <source>对方视频</source>
+        <translation>Peer's video</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>Own video</translation>
+    </message>
+    <message>
+        <source>切换摄像头</source>
+        <translation>Switch camera</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -592,6 +611,14 @@
     <message>
         <source>话筒音量</source>
         <translation>Microphone volume</translation>
+    </message>
+    <message>
+        <source>开启视频</source>
+        <translation>Start video</translation>
+    </message>
+    <message>
+        <source>关闭视频</source>
+        <translation>Stop video</translation>
     </message>
 </context>
 <context>
@@ -1075,6 +1102,10 @@
     <message>
         <source>接听第二路通话时合并为会议</source>
         <translation>Merge a second answered call into a conference</translation>
+    </message>
+    <message>
+        <source>视频呼叫</source>
+        <translation>Video call</translation>
     </message>
 </context>
 <context>
