@@ -35,6 +35,14 @@
         <source>网卡地址</source>
         <translation>Network card address</translation>
     </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>Sharing is not available on this computer.</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>Share this app</translation>
+    </message>
 </context>
 <context>
     <name>AbstractImSDK</name>
@@ -865,6 +873,60 @@
         <source>发送中…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>Nobody has read it yet</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>Read by %1</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>Not saved: this conversation has no messages yet.</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>Pin conversation</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>Do not disturb</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>Show member names</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>Add to the company book</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>Delete conversation</translation>
+    </message>
 </context>
 <context>
     <name>ContactTab</name>
@@ -1018,6 +1080,10 @@
     <message>
         <source>SIP 号码</source>
         <translation>SIP number</translation>
+    </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>Looking the numbers up on the server…</translation>
     </message>
 </context>
 <context>
@@ -1433,6 +1499,10 @@
         <source>撤回</source>
         <translation>Withdraw</translation>
     </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>Waiting for the IM service&apos;s answer…</translation>
+    </message>
 </context>
 <context>
     <name>Gui_Info</name>
@@ -1633,6 +1703,22 @@
     <message>
         <source>欢迎，%1</source>
         <translation>Welcome, %1</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>Whiteboard</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>Attendance</translation>
     </message>
 </context>
 <context>
@@ -2448,6 +2534,18 @@
         <source>选择一个会话</source>
         <translation>Choose a conversation</translation>
     </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@everybody]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[mentioned you]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2723,6 +2821,10 @@
     <message>
         <source>联系人</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>发消息</source>
+        <translation>Message</translation>
     </message>
 </context>
 <context>
@@ -3071,6 +3173,112 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>Top-up</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>Top-up: enter the number to top up and an amount above 0.</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>Calling credit top-up</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>Waiting for the payment result…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>Payment result: %1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>No payment service answered: payments cannot be made on this computer.</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>Number to top up</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>Amount (yuan)</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>Alipay</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>WeChat Pay</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>Paying…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>Pay</translation>
+    </message>
+</context>
+<context>
+    <name>TvShare</name>
+    <message>
+        <source>分享到电视</source>
+        <translation>Share to TV</translation>
+    </message>
+    <message>
+        <source>请先填写电视的CA卡号。</source>
+        <translation>Enter the TV&apos;s CA card number first.</translation>
+    </message>
+    <message>
+        <source>正在发送图片…</source>
+        <translation>Sending the picture…</translation>
+    </message>
+    <message>
+        <source>正在发送文字…</source>
+        <translation>Sending the text…</translation>
+    </message>
+    <message>
+        <source>电视分享服务已应答。</source>
+        <translation>The TV share service answered.</translation>
+    </message>
+    <message>
+        <source>电视CA卡号</source>
+        <translation>TV CA card number</translation>
+    </message>
+    <message>
+        <source>刷新相册</source>
+        <translation>Refresh album</translation>
+    </message>
+    <message>
+        <source>发送图片</source>
+        <translation>Send picture</translation>
+    </message>
+    <message>
+        <source>发送到电视的文字</source>
+        <translation>Text for the TV</translation>
+    </message>
+    <message>
+        <source>发送文字</source>
+        <translation>Send text</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>Sending… %1%</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -3118,6 +3326,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>Switch to account %1?</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>Cannot open %1: %2. Check the network and the address setting.</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
     </message>
 </context>
 <context>
