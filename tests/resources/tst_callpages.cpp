@@ -460,6 +460,10 @@ private slots:
         QSignalSpy voiceOnly(m_call, &PhoneCall::inComingCallHasOnlyVoice);
         QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
         QVERIFY(m_b.lib->enableVideo(true));
+        // Video on at this side before the call, as a user who makes video calls has it.
+        QMetaObject::invokeMethod(
+            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(true); },
+            Qt::BlockingQueuedConnection);
         activate();
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
