@@ -123,6 +123,16 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    Button {
+        objectName: "openScreenCut"
+        text: qsTr("截取屏幕")
+        onClicked: screenCut.start()
+    }
+
+    ScreenCut {
+        id: screenCut
+    }
+
     AboutBox {
         Layout.fillWidth: true
     }

@@ -184,6 +184,10 @@
         <source>正在提交…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>截取屏幕</source>
+        <translation>Cut screen</translation>
+    </message>
 </context>
 <context>
     <name>AppState</name>
@@ -899,6 +903,57 @@
     <message>
         <source>删除</source>
         <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSearch</name>
+    <message>
+        <source>搜索会话和消息</source>
+        <translation>Search conversations and messages</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>仅当前会话</source>
+        <translation>This chat only</translation>
+    </message>
+    <message>
+        <source>聊天记录</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Rooms</translation>
+    </message>
+    <message>
+        <source>群成员</source>
+        <translation>Room members</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>没有找到</source>
+        <translation>Nothing found</translation>
     </message>
 </context>
 <context>
@@ -2825,6 +2880,17 @@
     <message>
         <source>发消息</source>
         <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenCut</name>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>

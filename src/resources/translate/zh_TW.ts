@@ -184,6 +184,10 @@
         <source>正在提交…</source>
         <translation>正在提交…</translation>
     </message>
+    <message>
+        <source>截取屏幕</source>
+        <translation>截取螢幕</translation>
+    </message>
 </context>
 <context>
     <name>AppState</name>
@@ -899,6 +903,57 @@
     <message>
         <source>删除</source>
         <translation>刪除</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSearch</name>
+    <message>
+        <source>搜索会话和消息</source>
+        <translation>搜尋會話和訊息</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>搜尋</translation>
+    </message>
+    <message>
+        <source>仅当前会话</source>
+        <translation>僅目前會話</translation>
+    </message>
+    <message>
+        <source>聊天记录</source>
+        <translation>聊天記錄</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+    <message>
+        <source>群成员</source>
+        <translation>群成員</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>没有找到</source>
+        <translation>沒有找到</translation>
     </message>
 </context>
 <context>
@@ -2825,6 +2880,17 @@
     <message>
         <source>发消息</source>
         <translation>發訊息</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenCut</name>
+    <message>
+        <source>保存</source>
+        <translation>儲存</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
