@@ -2601,6 +2601,14 @@
         <source>设置</source>
         <translation>Settings</translation>
     </message>
+    <message>
+        <source>请求控制</source>
+        <translation>Ask to control</translation>
+    </message>
+    <message>
+        <source>共享我的桌面</source>
+        <translation>Offer my desktop</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2785,6 +2793,37 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteDesktopRequest</name>
+    <message>
+        <source>远程桌面</source>
+        <translation>Remote desktop</translation>
+    </message>
+    <message>
+        <source>%1想要控制您的桌面.</source>
+        <translation>%1 wants to control your desktop.</translation>
+    </message>
+    <message>
+        <source>%1请求协助.</source>
+        <translation>%1 asks for help.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制?</source>
+        <translation>Let %1 control it?</translation>
+    </message>
+    <message>
+        <source>是否同意%1协助?</source>
+        <translation>Let %1 help?</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Agree</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Refuse</translation>
     </message>
 </context>
 <context>

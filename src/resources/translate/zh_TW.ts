@@ -2601,6 +2601,14 @@
         <source>设置</source>
         <translation>設定</translation>
     </message>
+    <message>
+        <source>请求控制</source>
+        <translation>請求控制</translation>
+    </message>
+    <message>
+        <source>共享我的桌面</source>
+        <translation>共享我的桌面</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2785,6 +2793,37 @@
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteDesktopRequest</name>
+    <message>
+        <source>远程桌面</source>
+        <translation>遠端桌面</translation>
+    </message>
+    <message>
+        <source>%1想要控制您的桌面.</source>
+        <translation>%1想要控制您的桌面.</translation>
+    </message>
+    <message>
+        <source>%1请求协助.</source>
+        <translation>%1請求協助.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制?</source>
+        <translation>是否同意%1控制?</translation>
+    </message>
+    <message>
+        <source>是否同意%1协助?</source>
+        <translation>是否同意%1協助?</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>同意</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
     </message>
 </context>
 <context>
