@@ -234,6 +234,18 @@ Pane {
                     text: tab.chatTitle
                 }
                 Button {
+                    objectName: "chatAskControl"
+                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    text: qsTr("请求控制")
+                    onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(false, gConfig.getPhone(), tab.chatAddress)
+                }
+                Button {
+                    objectName: "chatOfferDesktop"
+                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    text: qsTr("共享我的桌面")
+                    onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(true, gConfig.getPhone(), tab.chatAddress)
+                }
+                Button {
                     objectName: "chatSettingsButton"
                     text: qsTr("设置")
                     onClicked: chatSettings.open()
@@ -309,6 +321,23 @@ Pane {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
+        }
+    }
+
+    // Remote-desktop requests in window mode (dialog mode asks in boxes of its own).
+    readonly property bool remoteDesktopWindows: customizedVersion.getRemoteDesktopDialogType() === 0
+    Component.onCompleted: if (remoteDesktopWindows && instanceMessage) instanceMessage.remoteDesktopInit()
+
+    RemoteDesktopRequest {
+        id: remoteDesktopRequest
+        anchors.centerIn: parent
+        instanceMessage: tab.instanceMessage
+    }
+
+    Connections {
+        target: tab.remoteDesktopWindows ? tab.instanceMessage : null
+        function onRemoteDesktopControlRequestSignal(controlMe, from, to, jsonBody) {
+            remoteDesktopRequest.ask(controlMe, from, to, jsonBody)
         }
     }
 

@@ -686,6 +686,32 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
     }
 
+    // A peer asks to control the user's desktop: the window names the peer and asks; Escape
+    // refuses, and the refusal reaches the peer.
+    void remoteDesktopRequestRefusedByEscape()
+    {
+        QObject *window = named(QStringLiteral("remoteDesktopRequest"));
+        QVERIFY(window);
+        const QJsonObject request {{"cmd", "rdControl"}, {"h", 1080}, {"w", 1920}, {"lanFirst", true},
+                                   {"lanOnly", false}, {"serverAddr", "127.0.0.1:1"}, {"to", m_road.jid(User)}};
+        QVERIFY(m_road.peer->remoteDesktopControl(m_road.jid(Peer), m_road.jid(User), compact(request)));
+        QTRY_VERIFY_WITH_TIMEOUT(window->property("opened").toBool(), ImRoad::Timeout);
+        QCOMPARE(named(QStringLiteral("remoteDesktopRequestText"))->property("text").toString(),
+                 QCoreApplication::translate("RemoteDesktopRequest", "%1想要控制您的桌面.").arg(Peer));
+        this->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(this->window()));
+        QTest::keyClick(this->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->property("opened").toBool());
+        const auto refused = [this] {
+            for (const QString &event : m_road.peerEvents.eventList())
+                if (event.startsWith(QLatin1String("rdControlResponse:"))
+                    && OutsideJson::parse(event.mid(18).toUtf8()).object().value("accepted") == QJsonValue(false))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refused(), ImRoad::Timeout);
+    }
+
     void noWarnings()
     {
         QStringList said;
