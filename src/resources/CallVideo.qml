@@ -19,6 +19,38 @@ ColumnLayout {
 
     visible: shown
 
+    // The screen-share targets the SIP layer offers; without any, nothing pretends to share.
+    readonly property var windows: phoneSettings.windowDevices
+    readonly property bool canShare: windows !== undefined && windows !== null && windows.length > 0
+    // The last area picked, offered again at the next pick.
+    property rect lastArea: Qt.rect(-1, -1, -1, -1)
+
+    function windowTitle(entry) {
+        return String(entry && entry.title !== undefined ? entry.title : (entry && entry.name !== undefined ? entry.name : entry))
+    }
+
+    function windowValue(entry, index) {
+        return entry && entry.value !== undefined ? Number(entry.value) : index
+    }
+
+    // Hands the chosen window on and frames what is shared.
+    function share(x, y, width, height) {
+        var index = Math.max(0, shareTarget.currentIndex)
+        var entry = windows[index]
+        callControl.changeCurrentWindow(windowValue(entry, index), info.callID, windowTitle(entry))
+        if (width > 0 && height > 0) {
+            lastArea = Qt.rect(x, y, width, height)
+            picker.cutScreen(3, x, y, width, height, false, x + width - 1, y + height - 1)
+        }
+    }
+
+    ImagePicker {
+        id: picker
+        onCutComfirmed: pane.share(x, y, width, height)
+        // A cancelled pick leaves nothing to share; the flag is for the next one.
+        onCutExited: picker.exitWin = false
+    }
+
     Loader {
         objectName: "videoPane"
         active: pane.shown
@@ -49,6 +81,39 @@ ColumnLayout {
                 height: 120
                 source: local
                 Accessible.name: qsTr("本地视频")
+            }
+        }
+    }
+
+    RowLayout {
+        objectName: "screenShare"
+        visible: pane.canShare
+        ComboBox {
+            id: shareTarget
+            objectName: "shareTarget"
+            Layout.fillWidth: true
+            model: {
+                var titles = []
+                for (var i = 0; pane.canShare && i < pane.windows.length; ++i)
+                    titles.push(pane.windowTitle(pane.windows[i]))
+                return titles
+            }
+            Accessible.name: qsTr("共享的窗口")
+        }
+        Button {
+            objectName: "shareArea"
+            text: qsTr("共享区域")
+            onClicked: {
+                picker.exitWin = false
+                picker.cutScreen(2, pane.lastArea.x, pane.lastArea.y, pane.lastArea.width, pane.lastArea.height, false)
+            }
+        }
+        Button {
+            objectName: "shareWindow"
+            text: qsTr("共享窗口")
+            onClicked: {
+                picker.exitWin = false
+                picker.cutScreen(0, -1, -1, -1, -1, false)
             }
         }
     }

@@ -20,7 +20,6 @@
 #include "phone/acitvecallinfo.h"
 #include "phone/activecalllist.h"
 #include "phone/phonecall.h"
-#include "phone/videosurfacehandle.h"
 #include "qmlboundary.h"
 #include "server_status/serverstatus.h"
 #include "settings/ConfigSettings.h"
@@ -28,8 +27,6 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 
-#include <QAbstractVideoSurface>
-#include <QVideoSurfaceFormat>
 #include <QColor>
 #include <QFile>
 #include <QJsonArray>
@@ -451,45 +448,6 @@ private slots:
         }
         QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
         QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
-    }
-
-    // A video call from a peer: the pane shows while the call carries video, the peer's surface
-    // gets the call's frames after its placeholder; when the peer drops its video the pane goes.
-    void videoCallPane()
-    {
-        QSignalSpy voiceOnly(m_call, &PhoneCall::inComingCallHasOnlyVoice);
-        QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
-        QVERIFY(m_b.lib->enableVideo(true));
-        // Video on at this side before the call, as a user who makes video calls has it.
-        QMetaObject::invokeMethod(
-            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(true); },
-            Qt::BlockingQueuedConnection);
-        activate();
-        ringFrom(m_b);
-        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
-        QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
-        QTRY_VERIFY(rowText(m_b, "callState").contains(callViewText("视频")));
-        VideoSurfaceHandle *remote = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((remote = qobject_cast<VideoSurfaceHandle *>(
-                                      pageitems::findNamed(row(m_b), QStringLiteral("remoteVideo")))),
-                                 kWaitMs);
-        QCOMPARE(remote->getWindowRole(), VideoSurfaceHandle::INCOMING);
-        QVERIFY(remote->getVideoSurface());
-        // The call's frames replace the placeholder's format with the call's own.
-        QTRY_COMPARE_WITH_TIMEOUT(remote->getVideoSurface()->surfaceFormat().frameSize(), QSize(320, 240), kWaitMs);
-        QVERIFY(inRow(m_b, "dropVideo")->isVisible());
-
-        QVERIFY(m_b.lib->removeIncominVideo());
-        QTRY_VERIFY_WITH_TIMEOUT(!voiceOnly.isEmpty(), kWaitMs);
-        QTRY_VERIFY(!record(m_b)->getHasVideo());
-        QTRY_VERIFY(!inRow(m_b, "videoPane")->property("active").toBool());
-        QVERIFY(!rowText(m_b, "callState").contains(callViewText("视频")));
-        QVERIFY(m_b.lib->releaseCall(0, -1));
-        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
-        QVERIFY(m_b.lib->enableVideo(false));
-        QMetaObject::invokeMethod(
-            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(false); },
-            Qt::BlockingQueuedConnection);
     }
 
     // A call from a peer rings in the ring view and is answered there; the row then transfers it

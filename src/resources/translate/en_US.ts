@@ -483,7 +483,7 @@
     <name>CallVideo</name>
     <message>
         <source>对方视频</source>
-        <translation>Peer's video</translation>
+        <translation>Peer&apos;s video</translation>
     </message>
     <message>
         <source>本地视频</source>
@@ -496,6 +496,18 @@
     <message>
         <source>摄像头</source>
         <translation>Camera</translation>
+    </message>
+    <message>
+        <source>共享的窗口</source>
+        <translation>Window to share</translation>
+    </message>
+    <message>
+        <source>共享区域</source>
+        <translation>Share an area</translation>
+    </message>
+    <message>
+        <source>共享窗口</source>
+        <translation>Share a window</translation>
     </message>
 </context>
 <context>

@@ -497,6 +497,18 @@
         <source>摄像头</source>
         <translation>攝影機</translation>
     </message>
+    <message>
+        <source>共享的窗口</source>
+        <translation>共享的視窗</translation>
+    </message>
+    <message>
+        <source>共享区域</source>
+        <translation>共享區域</translation>
+    </message>
+    <message>
+        <source>共享窗口</source>
+        <translation>共享視窗</translation>
+    </message>
 </context>
 <context>
     <name>CallView</name>
