@@ -480,6 +480,37 @@
     </message>
 </context>
 <context>
+    <name>CallVideo</name>
+    <message>
+        <source>对方视频</source>
+        <translation>Peer&apos;s video</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>Own video</translation>
+    </message>
+    <message>
+        <source>切换摄像头</source>
+        <translation>Switch camera</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>共享的窗口</source>
+        <translation>Window to share</translation>
+    </message>
+    <message>
+        <source>共享区域</source>
+        <translation>Share an area</translation>
+    </message>
+    <message>
+        <source>共享窗口</source>
+        <translation>Share a window</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -604,6 +635,14 @@
     <message>
         <source>话筒音量</source>
         <translation>Microphone volume</translation>
+    </message>
+    <message>
+        <source>开启视频</source>
+        <translation>Start video</translation>
+    </message>
+    <message>
+        <source>关闭视频</source>
+        <translation>Stop video</translation>
     </message>
 </context>
 <context>
@@ -1216,6 +1255,10 @@
     <message>
         <source>接听第二路通话时合并为会议</source>
         <translation>Merge a second answered call into a conference</translation>
+    </message>
+    <message>
+        <source>视频呼叫</source>
+        <translation>Video call</translation>
     </message>
 </context>
 <context>

@@ -480,6 +480,37 @@
     </message>
 </context>
 <context>
+    <name>CallVideo</name>
+    <message>
+        <source>对方视频</source>
+        <translation>對方視訊</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>本地視訊</translation>
+    </message>
+    <message>
+        <source>切换摄像头</source>
+        <translation>切換攝影機</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>攝影機</translation>
+    </message>
+    <message>
+        <source>共享的窗口</source>
+        <translation>共享的視窗</translation>
+    </message>
+    <message>
+        <source>共享区域</source>
+        <translation>共享區域</translation>
+    </message>
+    <message>
+        <source>共享窗口</source>
+        <translation>共享視窗</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -604,6 +635,14 @@
     <message>
         <source>话筒音量</source>
         <translation>話筒音量</translation>
+    </message>
+    <message>
+        <source>开启视频</source>
+        <translation>開啟視訊</translation>
+    </message>
+    <message>
+        <source>关闭视频</source>
+        <translation>關閉視訊</translation>
     </message>
 </context>
 <context>
@@ -1216,6 +1255,10 @@
     <message>
         <source>接听第二路通话时合并为会议</source>
         <translation>接聽第二路通話時合併為會議</translation>
+    </message>
+    <message>
+        <source>视频呼叫</source>
+        <translation>視訊通話</translation>
     </message>
 </context>
 <context>
