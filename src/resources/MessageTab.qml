@@ -169,6 +169,13 @@ Pane {
                 onOpened: tab.openChatAt(groupId, address, isRoom, title, uuid)
             }
 
+            Button {
+                objectName: "sendToSeveralButton"
+                visible: !chatSearch.active
+                text: qsTr("群发消息")
+                onClicked: sendToSeveral.open()
+            }
+
             ListView {
                 id: conversations
                 objectName: "conversations"
@@ -348,6 +355,12 @@ Pane {
         function onRemoteDesktopControlRequestSignal(controlMe, from, to, jsonBody) {
             remoteDesktopRequest.ask(controlMe, from, to, jsonBody)
         }
+    }
+
+    SendToSeveral {
+        id: sendToSeveral
+        anchors.centerIn: parent
+        instanceMessage: tab.instanceMessage
     }
 
     ChatRowActions {

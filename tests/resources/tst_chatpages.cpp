@@ -26,6 +26,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -753,6 +754,41 @@ private slots:
         QCOMPARE(textOf(row, "chatRemoteEnded"), QCoreApplication::translate("ChatRow", "远程控制已结束"));
         QVERIFY(!pageitems::findNamed(row, QStringLiteral("chatRemoteAgree"))->property("visible").toBool()
                 || !qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatRemoteAgree")))->isVisible());
+    }
+
+    // One text to two numbers and a room: three messages go out, the numbers first.
+    void sendToSeveral()
+    {
+        recordRoom(QStringLiteral("r72"), {User, Peer});
+        const QString text = QStringLiteral("to all of you");
+        click(named(QStringLiteral("sendToSeveralButton")));
+        QObject *popup = named(QStringLiteral("sendToSeveral"));
+        QTRY_VERIFY(popup->property("opened").toBool());
+        named(QStringLiteral("severalText"))->setProperty("text", text);
+        named(QStringLiteral("severalNumbers"))->setProperty("text", QStringLiteral("%1, 3003").arg(Peer));
+        QObject *room = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((room = named(QStringLiteral("severalRoom_r72"))), ImRoad::Timeout);
+        QVERIFY(QMetaObject::invokeMethod(room, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(room, "toggled"));
+        click(named(QStringLiteral("severalSend")));
+        QTRY_VERIFY(!popup->property("opened").toBool());
+        // Stored in the order sent; the peer and the room's service publication have it.
+        const QStringList expected {Peer, QStringLiteral("3003"), QStringLiteral("r72")};
+        const auto addressed = [&] {
+            QStringList to;
+            for (const QSqlRecord &row : DataBase::execQuery(
+                     "select sms_address from sms_messages where sms_text like ? order by message_id", {"%" + text + "%"}))
+                to << row.value(0).toString();
+            return to;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(addressed(), expected, ImRoad::Timeout);
+        const auto atPeer = [&] {
+            for (const Received &m : m_road.peerMessages(InstanceMessage::TEXT))
+                if (m.body.contains(text))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(atPeer(), ImRoad::Timeout);
     }
 
     void noWarnings()

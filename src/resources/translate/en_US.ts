@@ -903,7 +903,7 @@
     </message>
     <message>
         <source>远程桌面：我控制对方的桌面</source>
-        <translation>Remote desktop: I control the peer's desktop</translation>
+        <translation>Remote desktop: I control the peer&apos;s desktop</translation>
     </message>
     <message>
         <source>同意</source>
@@ -2641,6 +2641,10 @@
         <source>共享我的桌面</source>
         <translation>Offer my desktop</translation>
     </message>
+    <message>
+        <source>群发消息</source>
+        <translation>Send to several</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2973,6 +2977,33 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SendToSeveral</name>
+    <message>
+        <source>请输入要发送的内容。</source>
+        <translation>Type the text to send.</translation>
+    </message>
+    <message>
+        <source>请至少选择一个号码或群。</source>
+        <translation>Pick at least one number or room.</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>号码，用逗号分隔</source>
+        <translation>Numbers, separated by commas</translation>
+    </message>
+    <message>
+        <source>群</source>
+        <translation>Rooms</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
     </message>
 </context>
 <context>

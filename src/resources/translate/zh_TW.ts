@@ -2641,6 +2641,10 @@
         <source>共享我的桌面</source>
         <translation>共享我的桌面</translation>
     </message>
+    <message>
+        <source>群发消息</source>
+        <translation>群發訊息</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2973,6 +2977,33 @@
     <message>
         <source>取消</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>SendToSeveral</name>
+    <message>
+        <source>请输入要发送的内容。</source>
+        <translation>請輸入要發送的內容。</translation>
+    </message>
+    <message>
+        <source>请至少选择一个号码或群。</source>
+        <translation>請至少選擇一個號碼或群。</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>內容</translation>
+    </message>
+    <message>
+        <source>号码，用逗号分隔</source>
+        <translation>號碼，用逗號分隔</translation>
+    </message>
+    <message>
+        <source>群</source>
+        <translation>群</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>發送</translation>
     </message>
 </context>
 <context>
