@@ -280,6 +280,7 @@ Pane {
                     shownToUser: tab.windowActive
                     onReadReceipt: tab.acknowledge(uuid, from)
                     onActionsRequested: rowActions.openFor(this)
+                    rdAnswered: tab.remoteAnswers >= 0 && (tab.remoteAnswered[sender] || 0) >= rdTime && rdTime > 0
                 }
                 // The newest row stays in view unless the user scrolled back to older ones, and
                 // always for what the user sends.
@@ -328,10 +329,18 @@ Pane {
     readonly property bool remoteDesktopWindows: customizedVersion.getRemoteDesktopDialogType() === 0
     Component.onCompleted: if (remoteDesktopWindows && instanceMessage) instanceMessage.remoteDesktopInit()
 
+    // When the request window last answered each sender; rows of earlier requests are done.
+    property var remoteAnswered: ({})
+    property int remoteAnswers: 0
+
     RemoteDesktopRequest {
         id: remoteDesktopRequest
         anchors.centerIn: parent
         instanceMessage: tab.instanceMessage
+        onAnsweredChanged: if (answered && from !== "") {
+            tab.remoteAnswered[String(from).split("@")[0]] = Date.now()
+            tab.remoteAnswers++
+        }
     }
 
     Connections {

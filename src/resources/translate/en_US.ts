@@ -874,10 +874,6 @@
         <translation>Time</translation>
     </message>
     <message>
-        <source>远程桌面请求</source>
-        <translation>Remote desktop request</translation>
-    </message>
-    <message>
         <source>无法显示此消息</source>
         <translation>Cannot show this message</translation>
     </message>
@@ -900,6 +896,30 @@
     <message>
         <source>加入会议</source>
         <translation>Join a meeting</translation>
+    </message>
+    <message>
+        <source>远程桌面：对方控制我的桌面</source>
+        <translation>Remote desktop: the peer controls my desktop</translation>
+    </message>
+    <message>
+        <source>远程桌面：我控制对方的桌面</source>
+        <translation>Remote desktop: I control the peer's desktop</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Agree</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Refuse</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>远程控制已结束</source>
+        <translation>Remote control ended</translation>
     </message>
 </context>
 <context>

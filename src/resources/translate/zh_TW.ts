@@ -874,10 +874,6 @@
         <translation>時間</translation>
     </message>
     <message>
-        <source>远程桌面请求</source>
-        <translation>遠端桌面請求</translation>
-    </message>
-    <message>
         <source>无法显示此消息</source>
         <translation>無法顯示此訊息</translation>
     </message>
@@ -900,6 +896,30 @@
     <message>
         <source>加入会议</source>
         <translation>加入會議</translation>
+    </message>
+    <message>
+        <source>远程桌面：对方控制我的桌面</source>
+        <translation>遠端桌面：對方控制我的桌面</translation>
+    </message>
+    <message>
+        <source>远程桌面：我控制对方的桌面</source>
+        <translation>遠端桌面：我控制對方的桌面</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>同意</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>远程控制已结束</source>
+        <translation>遠端控制已結束</translation>
     </message>
 </context>
 <context>
