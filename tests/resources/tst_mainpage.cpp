@@ -636,6 +636,56 @@ private slots:
         QCOMPARE(sent.size(), 0);
     }
 
+    // The IM server gone: the status line says so in words. A text typed meanwhile is taken by
+    // the push client, which keeps it until the connection is back, so its row shows it sending
+    // or sent, never failed; the link comes back with the server.
+    void brokerDown()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY(pane);
+        QVERIFY(QMetaObject::invokeMethod(pane, "openChatWith", Q_ARG(QVariant, QStringLiteral("2004")),
+                                          Q_ARG(QVariant, QStringLiteral("2004"))));
+        const QString ready = QCoreApplication::translate("StatusLine", "消息：已连接");
+        const auto imText = [this] { return named(QStringLiteral("imStatus"))->property("text").toString(); };
+        QTRY_COMPARE_WITH_TIMEOUT(imText(), ready, kWaitMs);
+
+        m_broker->stop();
+        // The later cases need the server, whatever happens here.
+        auto restart = qScopeGuard([this] {
+            if (!m_broker->isRunning())
+                m_broker->start();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(imText() != ready, kWaitMs);
+        QVERIFY2(imText().startsWith(QCoreApplication::translate("StatusLine", "消息：已断开"))
+                     || imText().startsWith(QCoreApplication::translate("StatusLine", "消息：连接中")),
+                 qPrintable(imText()));
+        QObject *input = named(QStringLiteral("chatInput"));
+        QVERIFY(input);
+        input->setProperty("text", QStringLiteral("typed while the server is gone"));
+        QSignalSpy records(imtest::im(), &AbstractImSDK::sendTextMessageToSignal);
+        QVariant sent;
+        QVERIFY(QMetaObject::invokeMethod(pane, "send", Q_RETURN_ARG(QVariant, sent)));
+        QVERIFY(sent.toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(records.size(), 1, kWaitMs);
+        const QString uuid = records.first().at(0).value<SMS_STRUCT>().uuid;
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = named<QQuickItem>(QStringLiteral("chatRow_") + uuid)), kWaitMs);
+        QObject *status = row->findChild<QObject *>(QStringLiteral("chatRowStatus"));
+        QVERIFY(status);
+        QTest::qWait(1000);
+        QVERIFY2(!(status->property("visible").toBool()
+                   && status->property("text").toString() == QCoreApplication::translate("ChatRow", "发送失败")),
+                 "a text the push client holds is not marked failed");
+
+        QVERIFY(m_broker->start());
+        QTRY_COMPARE_WITH_TIMEOUT(imText(), ready, 60000);
+    }
+
     // Sign-out: the server hears it, the servers stop, then the user's database closes. A second
     // sign-in, asked for by the command API, logs its registration once more and stores no second
     // welcome notice.
