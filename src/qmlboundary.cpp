@@ -66,7 +66,11 @@
 #include "tv/loginheartbeat.h"
 #include "tv/sharepicture.h"
 #include "version/versionupdater.h"
+#include "web_interface/briologin.h"
+#include "web_interface/camera.h"
 #include "web_interface/cordova.h"
+#include "web_interface/snsshare.h"
+#include "web_interface/thirdauth.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -275,12 +279,22 @@ const QVector<QmlBoundary::Row> &QmlBoundary::engineRows()
         type<ServerManager>(kSoftphone, "ServerManager"),
         launcherRow(),
         context("phoneSettings", [](const Objects &) { return object(PhoneSettings::instance()); }),
-        // Making the bridge copies the page scripts and builds their loader.
-        context("cordova", [](const Objects &) { return object(Cordova::instance()); }),
+        // Making the bridge copies the page scripts and builds their loader; the plug-ins made at
+        // start-up follow it.
+        context(
+            "cordova", [](const Objects &) { return object(Cordova::instance()); },
+            [](const Objects &) {
+                Camera::instance();
+                BrioLogin::instance();
+            }),
+        context("sns_share", [](const Objects &) { return object(SnsShare::instance()); }),
         context(
             "svnRevision",
             [](const Objects &) { return QVariant(QString::fromLatin1(SoftPhoneManager::kSvnRevision)); },
-            [](const Objects &) { qDebug() << "Current revision:" << SoftPhoneManager::kSvnRevision; }),
+            [](const Objects &) {
+                qDebug() << "Current revision:" << SoftPhoneManager::kSvnRevision;
+                ThirdAuth::instance();
+            }),
         context("languagemanage", [](const Objects &objects) { return object(objects.languageManage); }),
         type<ConfigSettings>("LanguageManage", "LanguageManage"),
         type<LoginFlag>(kSoftphone, "LoginFlag"),

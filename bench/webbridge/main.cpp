@@ -4,10 +4,12 @@
 // engine's floor for one trip there and back). Offscreen, software Qt Quick.
 //
 // Usage: bench_webbridge [calls (default 1000)]
+//        bench_webbridge file (the file plug-in's case, filecase.cpp)
 
 #include "FakeHttpServer.h"
 #include "WebViewTestSupport.h"
 #include "benchhome.h"
+#include "filecase.h"
 
 #include "softphonemanager/softphonemanager.h"
 #include "web_interface/cordova.h"
@@ -84,6 +86,10 @@ int main(int argc, char *argv[])
 {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     bench::BenchHome home(QDir::tempPath(), QStringLiteral("bench_webbridge"));
+    if (argc > 1 && (qstrcmp(argv[1], "file") == 0 || qstrcmp(argv[1], "file-case") == 0)) {
+        QApplication app(argc, argv);
+        return runFileCase(argc, argv);
+    }
     QtWebView::initialize();
     QApplication app(argc, argv);
     bench::installQuietLog();

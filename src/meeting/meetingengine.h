@@ -181,11 +181,13 @@ signals:
 
     void connected();
     void refreshMeetingList();
+    // The short form first: a QML handler by name takes the last declared form, which must be
+    // the one emitted.
+    void createNewConference(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
+                             MeetingRoom::ConfZoneOrderType orderType, QString call_number, QString pin, QString desc);
     void createNewConference(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                              MeetingRoom::ConfZoneOrderType orderType, QString call_number, QString pin, QString desc,
                              QString extra_data);
-    void createNewConference(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
-                             MeetingRoom::ConfZoneOrderType orderType, QString call_number, QString pin, QString desc);
     void createNewBookConference(int id);
     void modifyConferenceInfo(int room_id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                               QString call_number, QString pin, QString desc);

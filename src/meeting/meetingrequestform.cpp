@@ -16,13 +16,16 @@ MeetingRequestForm &MeetingRequestForm::add(const QString &name, qlonglong value
 
 MeetingRequestForm &MeetingRequestForm::addFragment(const QString &fragment)
 {
+    // A fragment's writer percent-encodes a value that holds "&" or "=" (the pages do so with
+    // user text); decoded here, it is encoded once again by body(), as the writer meant it.
+    const auto decoded = [](const QString &text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
     const QStringList pieces = fragment.split(QLatin1Char('&'), Qt::SkipEmptyParts);
     for (const QString &piece : pieces) {
         const int equals = piece.indexOf(QLatin1Char('='));
         if (equals < 0)
-            add(piece, QString());
+            add(decoded(piece), QString());
         else
-            add(piece.left(equals), piece.mid(equals + 1));
+            add(decoded(piece.left(equals)), decoded(piece.mid(equals + 1)));
     }
     return *this;
 }

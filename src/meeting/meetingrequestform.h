@@ -16,7 +16,7 @@ public:
     MeetingRequestForm &add(const QString &name, const QString &value);
     MeetingRequestForm &add(const QString &name, qlonglong value);
     // Some callers hand over extra fields as a raw "&k=v&k2=v2" fragment: each pair is split off at
-    // its first "=" and added like any other field; empty pieces are skipped.
+    // its first "=", percent-decoded and added like any other field; empty pieces are skipped.
     MeetingRequestForm &addFragment(const QString &fragment);
 
     const QList<Field> &fields() const { return m_fields; }

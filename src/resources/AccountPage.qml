@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// The signed-in user's own pages in the setting tab: the password change.
+// The signed-in user's own pages in the setting tab: personal data, the password change,
+// feedback, the SIP library's settings, about.
 ColumnLayout {
     id: page
 
@@ -38,6 +39,10 @@ ColumnLayout {
         oldPassword.text = newPassword.text = newPassword2.text = ""
         passwordMessage.problem = false
         passwordMessage.text = qsTr("密码已修改。")
+    }
+
+    PersonalData {
+        Layout.fillWidth: true
     }
 
     FormRequest {
@@ -100,5 +105,17 @@ ColumnLayout {
                 visible: text !== ""
             }
         }
+    }
+
+    FeedbackBox {
+        Layout.fillWidth: true
+    }
+
+    LibrarySettings {
+        Layout.fillWidth: true
+    }
+
+    AboutBox {
+        Layout.fillWidth: true
     }
 }

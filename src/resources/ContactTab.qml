@@ -13,12 +13,16 @@ Pane {
     // A chat with that address, opened by the message tab.
     signal chatRequested(string address, string title)
 
-    readonly property var sections: ["contacts", "groups"]
+    readonly property var sections: ["contacts", "friends", "rooms", "directory", "groups", "calendar"]
 
     function sectionTitle(name) {
         switch (name) {
         case "contacts": return qsTr("联系人")
+        case "friends": return qsTr("好友")
+        case "rooms": return qsTr("群组")
+        case "directory": return qsTr("组织架构")
         case "groups": return qsTr("公司通讯录")
+        case "calendar": return qsTr("日程")
         }
         return name
     }
@@ -62,7 +66,11 @@ Pane {
                     sourceComponent: {
                         switch (modelData) {
                         case "contacts": return contactsComponent
+                        case "friends": return friendsComponent
+                        case "rooms": return roomsComponent
+                        case "directory": return directoryComponent
                         case "groups": return groupsComponent
+                        case "calendar": return calendarComponent
                         }
                         return null
                     }
@@ -78,6 +86,34 @@ Pane {
             callControl: tab.callControl
             onChatRequested: tab.chatRequested(address, title)
         }
+    }
+
+    Component {
+        id: friendsComponent
+        FriendsPage {
+            instanceMessage: tab.instanceMessage
+            callControl: tab.callControl
+            onChatRequested: tab.chatRequested(address, title)
+        }
+    }
+
+    Component {
+        id: roomsComponent
+        RoomsPage { instanceMessage: tab.instanceMessage }
+    }
+
+    Component {
+        id: directoryComponent
+        DirectoryPage {
+            instanceMessage: tab.instanceMessage
+            callControl: tab.callControl
+            onChatRequested: tab.chatRequested(address, title)
+        }
+    }
+
+    Component {
+        id: calendarComponent
+        CalendarPage { instanceMessage: tab.instanceMessage }
     }
 
     Component {

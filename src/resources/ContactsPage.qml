@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.class.clipboard 1.0
+import "contactpages.js" as Pages
 
 // The user's own contacts: those with a SIP account or entered by hand, the local list and the
 // frequent ones, filed by first letter; a letter jumps to where its contacts begin. A contact's
@@ -39,22 +40,11 @@ Pane {
     readonly property int fAcquaintance: 23
 
     function text(value) {
-        return value === undefined || value === null ? "" : String(value)
+        return Pages.text(value)
     }
 
-    // The facade hands picture addresses over as bytes.
     function urlOf(bytes) {
-        if (typeof bytes === "string")
-            return bytes
-        var view = new Uint8Array(bytes)
-        var raw = ""
-        for (var i = 0; i < view.length; ++i)
-            raw += String.fromCharCode(view[i])
-        try {
-            return decodeURIComponent(escape(raw))
-        } catch (e) {
-            return raw
-        }
+        return Pages.urlOf(bytes)
     }
 
     function displayName(row) {
@@ -70,10 +60,11 @@ Pane {
         instanceMessage.FrequentAppContactsSlot()
     }
 
+    // The search's list is made by its first search and has no change signal: search first.
     function search(value) {
-        searchText = value
         if (value !== "")
             instanceMessage.getSearchPCLocalContactList(value)
+        searchText = value
     }
 
     // The row where the contacts of a letter begin; -1 leaves the list where it is.
@@ -176,6 +167,11 @@ Pane {
                 return false
             }
         }
+        // The store would move a SIP number another contact holds to the new one.
+        if (sip !== "" && instanceMessage.isContact(sip)) {
+            notice = qsTr("号码或者电话号码重复!")
+            return false
+        }
         if (!instanceMessage.addContact(name, kept.join(";"), sip, "1")) {
             notice = qsTr("号码或者电话号码重复!")
             return false
@@ -206,6 +202,10 @@ Pane {
                 notice = qsTr("号码或者电话号码重复!")
                 return false
             }
+        }
+        if (sip !== "" && sip !== text(personal[fSip]) && instanceMessage.isContact(sip)) {
+            notice = qsTr("号码或者电话号码重复!")
+            return false
         }
         busy = true
         var done = instanceMessage.updateContact(name, name, kept.join(";"), sip, id)

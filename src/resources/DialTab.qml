@@ -3,36 +3,18 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.korvane.softphone 1.0
 
-// The dial tab: a number to call, and one row per live call with its controls. Digits typed
-// during a call go out in the stored DTMF mode.
+// The dial tab: a number to call, and one row per live call (CallView).
 Pane {
     id: dial
 
     property var callControl: null
-
-    function stateText(state) {
-        switch (state) {
-        case PhoneCall.CALL_INV_STATE_CALLING: return qsTr("正在呼叫")
-        case PhoneCall.CALL_INV_STATE_INCOMING: return qsTr("来电")
-        case PhoneCall.CALL_INV_STATE_EARLY: return qsTr("正在振铃")
-        case PhoneCall.CALL_INV_STATE_CONNECTING: return qsTr("正在接通")
-        case PhoneCall.CALL_INV_STATE_CONFIRMED: return qsTr("通话中")
-        case PhoneCall.CALL_INV_STATE_DISCONNECTED: return qsTr("已挂断")
-        }
-        return qsTr("空闲")
-    }
+    property var instanceMessage: null
 
     function callNumber() {
         var number = numberField.text.trim()
         if (number === "" || !callControl)
             return false
         return callControl.makeVoiceCall(number, false)
-    }
-
-    function sendDigits(digits) {
-        if (!callControl || digits === "")
-            return false
-        return callControl.sendDtmf(digits, phoneSettings.getDtmfConfiguration())
     }
 
     ColumnLayout {
@@ -49,6 +31,12 @@ Pane {
                 inputMethodHints: Qt.ImhDialableCharactersOnly
                 Accessible.name: qsTr("号码")
                 onAccepted: dial.callNumber()
+                // The number another page asked to dial, then the typed digits' matches.
+                Component.onCompleted: if (dial.callControl) text = dial.callControl.preDialNum
+                Connections {
+                    target: dial.callControl
+                    function onPreDialNumChanged() { numberField.text = dial.callControl.preDialNum }
+                }
             }
             Button {
                 objectName: "dialCall"
@@ -56,6 +44,24 @@ Pane {
                 enabled: numberField.text.trim() !== ""
                 onClicked: dial.callNumber()
             }
+        }
+
+        DialMatches {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            instanceMessage: dial.instanceMessage
+            digits: numberField.text.trim()
+            onPicked: {
+                numberField.text = number
+                dial.callNumber()
+            }
+        }
+
+        // A second call answered while one runs joins it in a conference.
+        Switch {
+            objectName: "mergeCalls"
+            text: qsTr("接听第二路通话时合并为会议")
+            onToggled: if (dial.callControl) dial.callControl.setPutAllCallInConf(checked)
         }
 
         Label {
@@ -68,69 +74,22 @@ Pane {
             id: callList
             objectName: "activeCalls"
             Layout.fillWidth: true
-            Layout.fillHeight: true
+            Layout.preferredHeight: contentHeight
             clip: true
             spacing: 4
             model: dial.callControl ? dial.callControl.activeCallList : null
-            delegate: Frame {
-                id: row
+            delegate: CallView {
                 width: ListView.view.width
-                // The record of this row.
-                readonly property var info: model.call
-                readonly property bool incoming: info && info.state === PhoneCall.CALL_INV_STATE_INCOMING
-                objectName: "callRow_" + (info ? info.callID : "")
-
-                ColumnLayout {
-                    anchors.fill: parent
-                    RowLayout {
-                        Label {
-                            objectName: "callPeer"
-                            Layout.fillWidth: true
-                            // Names come from peers: shown as they are, never as markup.
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            text: row.info ? (row.info.peerName !== "" ? row.info.peerName + " " : "") + row.info.peerAddr : ""
-                        }
-                        Label {
-                            objectName: "callState"
-                            text: row.info ? dial.stateText(row.info.state) : ""
-                        }
-                    }
-                    RowLayout {
-                        Button {
-                            objectName: "answerCall"
-                            visible: row.incoming
-                            text: qsTr("接听")
-                            onClicked: dial.callControl.answerCall(row.info.accID, row.info.callID)
-                        }
-                        Button {
-                            objectName: "hangupCall"
-                            text: row.incoming ? qsTr("拒接") : qsTr("挂断")
-                            onClicked: dial.callControl.releaseCall(row.info.accID, row.info.callID)
-                        }
-                        Button {
-                            objectName: "muteCall"
-                            checkable: true
-                            checked: dial.callControl ? dial.callControl.isMicrophoneMuted : false
-                            text: checked ? qsTr("取消静音") : qsTr("静音")
-                            onToggled: dial.callControl.isMicrophoneMuted = checked
-                        }
-                        TextField {
-                            id: digits
-                            objectName: "dtmfDigits"
-                            Layout.preferredWidth: 120
-                            visible: row.info && row.info.state === PhoneCall.CALL_INV_STATE_CONFIRMED
-                            placeholderText: qsTr("按键")
-                            Accessible.name: qsTr("按键")
-                            validator: RegularExpressionValidator { regularExpression: /[0-9*#A-Da-d]*/ }
-                            onAccepted: {
-                                if (dial.sendDigits(text))
-                                    text = ""
-                            }
-                        }
-                    }
-                }
+                info: model.call
+                callControl: dial.callControl
             }
+        }
+
+        CallHistory {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            instanceMessage: dial.instanceMessage
+            callControl: dial.callControl
         }
     }
 }

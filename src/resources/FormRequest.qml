@@ -50,8 +50,11 @@ Item {
         return true
     }
 
+    // What the last upload could not carry ("/log file does not exist" …); empty when all went.
+    property string uploadProblem: ""
+
     // A multipart upload of the fields, the pictures (paths) and a log file; false when nothing
-    // was sent. The log file's absence is said, and the upload goes on without it.
+    // was sent. A missing log is kept in uploadProblem, and the upload goes on without it.
     function upload(url, values, names, pictures, logFile) {
         if (sent || refuseCommas(values))
             return false
@@ -63,9 +66,35 @@ Item {
             fail(qsTr("%1：表单内容有误，没有发送。").arg(what))
             return false
         }
+        uploadProblem = result === "success" ? "" : result
         if (result !== "success")
             console.warn("FormRequest:", what, "upload:", result)
         return true
+    }
+
+    // The fields of a report to the feedback address: the feedback's own, or the crash report's
+    // (no text, marked as an error).
+    function reportForm(content, isError) {
+        var values = [text(gConfig.phone) !== "" ? text(gConfig.phone) : text(gConfig.value("", "phone", ""))]
+        var names = ["phone"]
+        if (!isError) {
+            values.push(content)
+            names.push("content")
+        }
+        values = values.concat([text(phoneSettings.getDeviceID()), gConfig.getMainMinVersion(),
+                                gConfig.prettyProductName(), isError ? "1" : "0"])
+        names = names.concat(["device_id", "m_installed_version", "m_device_version", "m_is_error"])
+        var renterId = text(gConfig.value("", "renterId", ""))
+        if (renterId !== "") {
+            values.push(renterId)
+            names.push("renterId")
+        }
+        return {"values": values, "names": names}
+    }
+
+    // The log of this run, or of the run before, as the feedback and the crash report send it.
+    function logFile(ofLastRun) {
+        return (ofLastRun ? handle.getLastLogPath() : handle.getCurrentLogPath()) + "/log.txt"
     }
 
     function fail(reason) {

@@ -189,7 +189,10 @@ Page {
 
     Component {
         id: dialComponent
-        DialTab { callControl: view.phoneCall }
+        DialTab {
+            callControl: view.phoneCall
+            instanceMessage: view.messaging
+        }
     }
 
     Component {
@@ -215,7 +218,7 @@ Page {
 
     Component {
         id: meetingComponent
-        MeetingTab { instanceMessage: view.messaging }
+        MeetingTab { instanceMessage: view.messaging; networkQuality: view.network }
     }
 
     // The push-to-talk plug-in's start page.
@@ -239,6 +242,7 @@ Page {
             signIn: view.session
             operationLog: view.opLog
             versionUpdater: view.updater
+            phoneCall: view.phoneCall
         }
     }
 

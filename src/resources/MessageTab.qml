@@ -76,8 +76,16 @@ Pane {
     property bool labelledFiles: false
     property int ownSecurityLevel: -1
 
+    // The body type of the file on its way through the level dialog.
+    property int pendingFileType: InstanceMessage.MESSAGE_FILE
+
     // A file the user picked, checked against the size limit first.
     function sendFile(path) {
+        return sendFileOfKind(path, InstanceMessage.MESSAGE_FILE)
+    }
+
+    // type: InstanceMessage.IMAGE for a picture, anything else sends a file.
+    function sendFileOfKind(path, type) {
         if (path === "" || chatAddress === "")
             return false
         switch (gFile.compFileSize(path)) {
@@ -89,6 +97,7 @@ Pane {
             return false
         }
         fileProblem = ""
+        pendingFileType = type === InstanceMessage.IMAGE ? InstanceMessage.IMAGE : InstanceMessage.MESSAGE_FILE
         if (labelledFiles) {
             var level = -1
             if (secretClassification.fileEncryption(path))
@@ -101,20 +110,13 @@ Pane {
 
     function sendFileAt(path, level) {
         var name = path.substring(path.lastIndexOf("/") + 1)
-        return instanceMessage.sendTextMessageTo(chatAddress, path, InstanceMessage.MESSAGE_FILE, name, chatIsRoom,
-                                                 level)
+        return instanceMessage.sendTextMessageTo(chatAddress, path, pendingFileType, name, chatIsRoom, level)
     }
 
     property string fileProblem: ""
 
     function send() {
-        var text = input.text
-        if (text.trim() === "" || chatAddress === "")
-            return false
-        var sent = instanceMessage.sendTextMessageTo(chatAddress, text, InstanceMessage.TEXT, "", chatIsRoom)
-        if (sent)
-            input.text = ""
-        return sent
+        return chatInput.send()
     }
 
     RowLayout {
@@ -217,27 +219,15 @@ Pane {
                 text: tab.fileProblem
             }
 
-            RowLayout {
+            ChatInput {
+                id: chatInput
+                objectName: "chatInputPane"
                 Layout.fillWidth: true
-                TextField {
-                    id: input
-                    objectName: "chatInput"
-                    Layout.fillWidth: true
-                    placeholderText: qsTr("输入消息")
-                    Accessible.name: qsTr("消息")
-                    onAccepted: tab.send()
-                }
-                Button {
-                    objectName: "chatAttach"
-                    text: qsTr("文件")
-                    onClicked: filePicker.showFile()
-                }
-                Button {
-                    objectName: "chatSend"
-                    text: qsTr("发送")
-                    enabled: input.text.trim() !== ""
-                    onClicked: tab.send()
-                }
+                instanceMessage: tab.instanceMessage
+                messageFormat: tab.messageFormat
+                chatAddress: tab.chatAddress
+                chatIsRoom: tab.chatIsRoom
+                onFileChosen: tab.sendFileOfKind(path, type)
             }
         }
 
@@ -252,13 +242,8 @@ Pane {
     FileLevelDialog {
         id: levelDialog
         ownLevel: tab.ownSecurityLevel
-        onChooseAgain: filePicker.showFile()
+        onChooseAgain: chatInput.chooseFile()
         onSendAt: tab.sendFileAt(path, level)
-    }
-
-    ImagePicker {
-        id: filePicker
-        onImageSelectChanged: tab.sendFile(selectImage)
     }
 
     Component.onDestruction: closeChat()

@@ -11,6 +11,7 @@ ScrollView {
     property var signIn: null
     property var operationLog: null
     property var versionUpdater: null
+    property var phoneCall: null
     // The operation log's records, newest first.
     property var logRecords: []
 
@@ -175,6 +176,11 @@ ScrollView {
                     onClicked: if (tab.versionUpdater) tab.versionUpdater.checkUpdates()
                 }
             }
+        }
+
+        CallSettings {
+            Layout.fillWidth: true
+            callControl: tab.phoneCall
         }
 
         // The user's own data, help and tools.

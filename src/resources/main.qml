@@ -122,6 +122,11 @@ Window {
         onRegisteredAfterSignIn: mainWindow.firstRegistration()
     }
 
+    // The offer to send the log of a run that did not end properly.
+    CrashReport {
+        objectName: "crashReport"
+    }
+
     // The page's side of the command API.
     SdkControl {
         id: sdkControl
@@ -220,6 +225,9 @@ Window {
         id: ringView
         objectName: "ringView"
         property string caller: ""
+        // The ringing call's ids: with a call already running, the defaults would name that one.
+        property int callID: -1
+        property int accID: 0
         anchors.centerIn: parent
         modal: true
         title: qsTr("来电")
@@ -238,9 +246,19 @@ Window {
                 text: qsTr("拒接")
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
+            // To the call's row on the dial tab, where it is sent on to another number.
+            Button {
+                objectName: "ringRedirect"
+                text: qsTr("转移")
+                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+                onClicked: {
+                    ringView.close()
+                    mainWindow.openTab("dial")
+                }
+            }
         }
-        onAccepted: callControl.answerCall()
-        onRejected: callControl.releaseCall()
+        onAccepted: callControl.answerCall(accID, callID)
+        onRejected: callControl.releaseCall(accID, callID)
     }
 
     Connections {
@@ -252,7 +270,10 @@ Window {
                 callingPage.active = true
                 return
             }
+            var ringing = callControl.activeCallList.callInfoByAddr(callerAddr)
             ringView.caller = callerAddr
+            ringView.callID = ringing ? ringing.callID : -1
+            ringView.accID = ringing ? ringing.accID : 0
             ringView.open()
             mainWindow.openTab("dial")
         }

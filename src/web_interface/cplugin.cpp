@@ -42,14 +42,11 @@ QString CPlugin::stringLiteral(const QString &text, QChar quote)
     literal.reserve(text.size() + 2);
     literal += quote;
     const int size = text.size();
+    // Characters that need no escape are copied in runs: file contents arrive here by megabytes.
+    int run = 0;
     for (int i = 0; i < size; ++i) {
         const QChar c = text.at(i);
         const ushort u = c.unicode();
-        if (c == quote || c == QLatin1Char('\\')) {
-            literal += QLatin1Char('\\');
-            literal += c;
-            continue;
-        }
         bool escape = u < 0x20 || u == 0x7f || u == 0x2028 || u == 0x2029
             // "</script>" and "<!--" must never reach an HTML parser as written.
             || c == QLatin1Char('<') || c == QLatin1Char('>');
@@ -57,11 +54,19 @@ QString CPlugin::stringLiteral(const QString &text, QChar quote)
             escape = !(i + 1 < size && text.at(i + 1).isLowSurrogate());
         else if (c.isLowSurrogate())
             escape = !(i > 0 && text.at(i - 1).isHighSurrogate());
-        if (escape)
-            literal += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-        else
+        const bool backslashed = c == quote || c == QLatin1Char('\\');
+        if (!escape && !backslashed)
+            continue;
+        literal += text.midRef(run, i - run);
+        run = i + 1;
+        if (backslashed) {
+            literal += QLatin1Char('\\');
             literal += c;
+        } else {
+            literal += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
+        }
     }
+    literal += text.midRef(run, size - run);
     literal += quote;
     return literal;
 }

@@ -380,6 +380,13 @@ void FileAPI::read(int scId, int ecId, const QString &path, bool dataUrl)
         callback(ecId, fileError(kNotReadable));
         return;
     }
+    // The answer holds the file about four times over (Base64, text, script, the page's string):
+    // beyond this a page could exhaust the program's memory.
+    if (file.size() > FileAPI::kReadLimit) {
+        qWarning() << "FileAPI: refused to read" << file.size() << "bytes, more than" << FileAPI::kReadLimit;
+        callback(ecId, fileError(kNotReadable));
+        return;
+    }
     const QByteArray base64 = file.readAll().toBase64();
     file.close();
     QString answer;

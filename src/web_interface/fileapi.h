@@ -23,6 +23,9 @@ class FileAPI : public CPlugin
 {
     Q_OBJECT
 public:
+    // The largest file a page may read (64 MiB); larger ones are not readable.
+    static constexpr qint64 kReadLimit = qint64(64) << 20;
+
     static FileAPI *instance();
 
     // home + "/MyDocs/persistent".

@@ -513,6 +513,26 @@ function DeviceEventRegister() {
         QVERIFY(loginEvent().contains(QStringLiteral("login_status")));
     }
 
+    // After a killed run the next start's page offers to send that run's log; nothing goes
+    // without the user's yes (the page tests answer it).
+    void killedRunIsOfferedForReport()
+    {
+        QProcess killed;
+        QVERIFY(start(killed, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(killed, nextLogId()));
+        killed.kill();
+        QVERIFY(killed.waitForFinished(5000));
+        QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
+
+        QProcess program;
+        const int id = nextLogId();
+        QVERIFY(start(program, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(program, id));
+        const QString offered = QStringLiteral("CrashReport: the last run did not end properly");
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(offered), 30000);
+        stop(program, true);
+    }
+
     void brokenMainPageExitsMinusOneAfterTheDrain()
     {
         QProcess program;

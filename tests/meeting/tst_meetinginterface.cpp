@@ -222,10 +222,14 @@ private slots:
         MeetingRequestForm form;
         form.add(QStringLiteral("token"), QStringLiteral("t&role=1"))
             .add(QStringLiteral("conf_id"), 12)
-            .addFragment(QStringLiteral("&members=YWJj+ZA==&&flag&name=a b"));
-        QCOMPARE(
-            MeetingServer::decodeForm(form.body().toLatin1()),
-            (Form {{"token", "t&role=1"}, {"conf_id", "12"}, {"members", "YWJj+ZA=="}, {"flag", ""}, {"name", "a b"}}));
+            .addFragment(QStringLiteral("&members=YWJj+ZA==&&flag&name=a b&desc=x%26RecordType%3D0%25"));
+        QCOMPARE(MeetingServer::decodeForm(form.body().toLatin1()),
+                 (Form {{"token", "t&role=1"},
+                        {"conf_id", "12"},
+                        {"members", "YWJj+ZA=="},
+                        {"flag", ""},
+                        {"name", "a b"},
+                        {"desc", "x&RecordType=0%"}}));
         QCOMPARE(MeetingRequestForm().addFragment(QString()).body(), QString());
     }
 

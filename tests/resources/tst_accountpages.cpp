@@ -12,10 +12,22 @@
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
+#include "app/authinfo.h"
+#include "common/filedialogs.h"
+#include "common/logclass.h"
+#include "softphonemanager/filemanager.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
+#include "settings/ConfigSettings.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QSettings>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -31,6 +43,7 @@ constexpr int kWaitMs = 30000;
 const char kPhone[] = "13900000002";
 const char kPassword[] = "old&p%w=1";
 const char kSipUser[] = "1002";
+const QByteArray kKilledRunLog = "the killed run's last words\n";
 // Markup a server may send: the pages show it as it stands.
 const char kMarkup[] = "<b>x</b>";
 
@@ -47,6 +60,18 @@ int status()
 QString stored(const char *key)
 {
     return config()->value(QString(), QString::fromLatin1(key)).toString();
+}
+
+// One value of the SIP library's settings file, by its dotted key.
+QString librarySetting(const QString &key)
+{
+    QFile file(ConfigSettings::getFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<no file>");
+    QJsonValue value = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QString &part : key.split(QLatin1Char('.')))
+        value = value.toObject().value(part);
+    return value.toVariant().toString();
 }
 
 } // namespace
@@ -96,21 +121,30 @@ class TestAccountPages : public QObject
             QTest::keyClick(m_window, c.toLatin1());
     }
 
-    // Focus on a field by the keyboard's way in: a click on it.
+    // Focus on a field, as a click on it gives it (the field may be scrolled out of view).
     void focusField(const char *field)
     {
         auto *item = qobject_cast<QQuickItem *>(named(QString::fromLatin1(field)));
         QVERIFY2(item, field);
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        item->forceActiveFocus(Qt::MouseFocusReason);
         QTRY_COMPARE(m_window->activeFocusItem(), item);
     }
 
     QString focused() const
     {
         return m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString();
+    }
+
+    // The file parts of an upload by their type: "file" for a log, "image/jpeg" for a picture.
+    static QList<QByteArray> filesOf(const FakeHttpServer::Request &request, const char *type)
+    {
+        QList<QByteArray> found;
+        for (const auto &part : request.parts)
+            if (part.contentType == QLatin1String(type))
+                found << part.content;
+        return found;
     }
 
     void waitUntilNotBusy()
@@ -172,6 +206,17 @@ private slots:
         QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
                                               m_server.url(QStringLiteral("/")).toString()));
 
+        // The run before this one was killed: its log is there, its end was not recorded.
+        QVERIFY(QDir().mkpath(LogClass::getLastLogPath()));
+        QFile lastLog(LogClass::getLastLogPath() + QStringLiteral("/log.txt"));
+        QVERIFY(lastLog.open(QIODevice::WriteOnly));
+        lastLog.write(kKilledRunLog);
+        lastLog.close();
+        {
+            QSettings runState(LogClass::getLogPath() + QStringLiteral("/Fonedesk2/appEndStatus.ini"), QSettings::IniFormat);
+            runState.setValue(QStringLiteral("Status/endProperly"), QStringLiteral("false"));
+        }
+
         m_window = m_page.load();
         QVERIFY(m_window);
     }
@@ -196,6 +241,39 @@ private slots:
         const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
         QVERIFY(named(QStringLiteral("signInForm")));
+    }
+
+    // After a run that did not end properly the page offers its log, No first; nothing goes
+    // without a yes, and a yes sends the killed run's log as an error report.
+    void crashReportOffered()
+    {
+        QObject *offer = named(QStringLiteral("crashReportOffer"));
+        QTRY_VERIFY(offer->property("opened").toBool());
+        QVERIFY(named(QStringLiteral("crashReportText"))->property("text").toString().contains(QStringLiteral("log.txt")));
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        QTRY_COMPARE(focused(), QStringLiteral("crashReportDecline"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!offer->property("visible").toBool());
+        QTest::qWait(200);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::feedbackPath()).size(), 0);
+
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("crashReport")), "offer"));
+        QTRY_VERIFY(offer->property("opened").toBool());
+        click("crashReportSend");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("crashReportText"))->property("text").toString(),
+                                  QCoreApplication::translate("CrashReport", "错误报告已发送，谢谢！"), kWaitMs);
+        const auto reports = appserver::requestsTo(m_server, ApplicationServer::feedbackPath());
+        QCOMPARE(reports.size(), 1);
+        const QMap<QString, QString> fields = m_server.forms(ApplicationServer::feedbackPath()).first();
+        QCOMPARE(fields.keys(), (QStringList {"device_id", "m_device_version", "m_installed_version", "m_is_error", "phone"}));
+        QCOMPARE(fields.value(QStringLiteral("m_is_error")), QStringLiteral("1"));
+        QCOMPARE(fields.value(QStringLiteral("device_id")), PhoneSettings::instance()->getDeviceID());
+        QCOMPARE(fields.value(QStringLiteral("m_installed_version")), config()->getMainMinVersion());
+        QCOMPARE(fields.value(QStringLiteral("m_device_version")), config()->prettyProductName());
+        QCOMPARE(filesOf(reports.first(), "file"), QList<QByteArray> {kKilledRunLog});
+        click("crashReportDecline");
+        QTRY_VERIFY(!offer->property("visible").toBool());
     }
 
     // The tenants of the number: a list to pick from (names as they stand), none, or no answer.
@@ -461,7 +539,202 @@ private slots:
         click("changePassword");
         QTRY_VERIFY_WITH_TIMEOUT(message->property("text").toString().contains(QStringLiteral("OLD_PASSWORD_ERROR")), kWaitMs);
         QCOMPARE(stored("pwd"), QStringLiteral("ch&an=ge%"));
-        signOut();
+    }
+
+    // The account's texts as the server gave them, markup included, shown as text; the nickname
+    // goes to the server as typed and becomes the name shown.
+    void personalData()
+    {
+        if (status() != SoftPhoneManager::LoginSuccessStatu)
+            passwordSignIn(QString::fromLatin1(kPhone), m_server.account(QString::fromLatin1(kPhone)).password);
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        openSettingTab();
+        AuthInfo *auth = AppState::instace()->getAuthInfo();
+        QVERIFY(auth);
+        const QStringList keys {"username", "companyName", "userTypeName", "userIDCradName", "userPersonIDName"};
+        for (const QString &key : keys)
+            auth->setProperty(key.toLatin1(), QString::fromLatin1(kMarkup) + key);
+        for (const QString &key : keys)
+            QVERIFY2(showsPlain(named(QStringLiteral("own_") + key), QString::fromLatin1(kMarkup) + key), qPrintable(key));
+
+        setText("nickname", QStringLiteral("N&%=k"));
+        click("saveNickname");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("nicknameMessage"))->property("text").toString(),
+                                  QCoreApplication::translate("PersonalData", "昵称已修改。"), kWaitMs);
+        const auto forms = m_server.forms(ApplicationServer::nicknamePath());
+        QCOMPARE(forms.size(), 1);
+        const QMap<QString, QString> expected {{"phone", kPhone}, {"nickName", "N&%=k"}};
+        QCOMPARE(forms.first(), expected);
+        QCOMPARE(auth->username(), QStringLiteral("N&%=k"));
+    }
+
+    // The head picture: a picture picked through the file dialog, a square marked on its right
+    // (blue) half, cut and previewed, then kept and uploaded: the server gets that square.
+    void headPicture()
+    {
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        QTemporaryDir folder;
+        QImage picture(200, 100, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 100; x < 200; ++x)
+                picture.setPixelColor(x, y, Qt::blue);
+        const QString file = folder.filePath(QStringLiteral("two halves.png"));
+        QVERIFY(picture.save(file));
+        int asked = 0;
+        FileDialogs::setHandler([&](const FileDialogs::Request &request) {
+            ++asked;
+            return request.kind == FileDialogs::OpenPicture ? file : QString();
+        });
+
+        click("openHeadPicture");
+        QTRY_VERIFY(named(QStringLiteral("headPictureDialog"))->property("opened").toBool());
+        click("headPick");
+        FileDialogs::setHandler({});
+        QCOMPARE(asked, 1);
+        QObject *shown = named(QStringLiteral("headPictureShown"));
+        QTRY_COMPARE(shown->property("width").toReal(), 240.0);
+        QCOMPARE(shown->property("height").toReal(), 120.0);
+        QObject *marker = named(QStringLiteral("headMarker"));
+        QCOMPARE(marker->property("width").toReal(), 96.0);
+        marker->setProperty("x", 140);
+        click("headCut");
+        QImage cut(FileManager::getInstance()->getOwnTempHeadImagePath());
+        QCOMPARE(cut.size(), QSize(96, 96));
+        QVERIFY(cut.pixelColor(48, 48).blue() > 200 && cut.pixelColor(48, 48).red() < 60);
+        QTRY_COMPARE(named(QStringLiteral("headPreview"))->property("status").toInt(), 1); // Image.Ready
+
+        click("headSave");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("headMessage"))->property("text").toString(),
+                                  QCoreApplication::translate("headDeal", "头像修改成功"), kWaitMs);
+        const auto uploads = appserver::requestsTo(m_server, ApplicationServer::headUploadPath());
+        QCOMPARE(uploads.size(), 1);
+        QCOMPARE(uploads.first().queryItem(QStringLiteral("phone")), QString::fromLatin1(kPhone));
+        QCOMPARE(uploads.first().parts.size(), 1);
+        const QImage sent = QImage::fromData(uploads.first().parts.first().content);
+        QCOMPARE(sent.size(), QSize(96, 96));
+        QVERIFY(sent.pixelColor(48, 48).blue() > 200);
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("headPictureDialog")), "close"));
+    }
+
+    // Feedback typed by keys with a comma, which becomes a full-width one in the field before it
+    // goes; this run's log and a picked picture follow the fields; the upload reaches 100 and the
+    // server's words show as they stand.
+    void feedback()
+    {
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        const QByteArray marker = "feedback marker " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(QDir().mkpath(LogClass::getCurrentLogPath()));
+        {
+            QFile log(LogClass::getCurrentLogPath() + QStringLiteral("/log.txt"));
+            QVERIFY(log.open(QIODevice::Append));
+            log.write(marker + '\n');
+        }
+        QTemporaryDir folder;
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        const QString file = folder.filePath(QStringLiteral("shot.png"));
+        QVERIFY(picture.save(file));
+        FileDialogs::setHandler([&](const FileDialogs::Request &) { return file; });
+        click("feedbackAddPicture");
+        FileDialogs::setHandler({});
+        QTRY_COMPARE(named(QStringLiteral("feedbackPictures"))->property("count").toInt(), 1);
+        m_server.setRoute("*", ApplicationServer::feedbackPath(),
+                          FakeHttpServer::Reply::json(R"({"success":true,"msg":"<b>x</b>"})"));
+
+        focusField("feedbackText");
+        typeText(QStringLiteral("Hi, there &%="));
+        QTest::keyClick(m_window, Qt::Key_Return, Qt::ControlModifier);
+        QObject *message = named(QStringLiteral("feedbackMessage"));
+        QTRY_VERIFY_WITH_TIMEOUT(message->property("text").toString().startsWith(
+                                     QCoreApplication::translate("FeedbackBox", "反馈已发送，谢谢！")), kWaitMs);
+        QVERIFY(showsPlain(message, QString::fromLatin1(kMarkup)));
+        m_server.restoreRoutes();
+        QCOMPARE(named(QStringLiteral("feedbackProgress"))->property("value").toInt(), 100);
+        const auto sent = appserver::requestsTo(m_server, ApplicationServer::feedbackPath());
+        QCOMPARE(sent.size(), 1);
+        const QMap<QString, QString> fields = m_server.forms(ApplicationServer::feedbackPath()).first();
+        QCOMPARE(fields.value(QStringLiteral("content")), QStringLiteral("Hi\uFF0C there &%="));
+        QCOMPARE(fields.value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
+        QCOMPARE(fields.value(QStringLiteral("m_is_error")), QStringLiteral("0"));
+        const QList<QByteArray> logs = filesOf(sent.first(), "file");
+        QCOMPARE(logs.size(), 1);
+        QVERIFY(logs.first().contains(marker));
+        const QList<QByteArray> pictures = filesOf(sent.first(), "image/jpeg");
+        QCOMPARE(pictures.size(), 1);
+        QCOMPARE(QImage::fromData(pictures.first()).size(), QSize(40, 30));
+    }
+
+    // The program's facts, each as the configuration gives it.
+    void about()
+    {
+        const QMap<QString, QString> facts {{"appName", config()->getAppName()},
+                                            {"version", config()->getMainMinVersion()},
+                                            {"revision", "6760"},
+                                            {"buildDate", config()->getBuildDate()},
+                                            {"system", config()->prettyProductName()},
+                                            {"cpu", config()->getCpuArchitecture()},
+                                            {"mac", config()->getMacAddr()}};
+        for (auto it = facts.cbegin(); it != facts.cend(); ++it)
+            QVERIFY2(showsPlain(named(QStringLiteral("about_") + it.key()), it.value()), qPrintable(it.key()));
+    }
+
+    // A library setting edited in place is in "configs.json"; the reset asks first (No focused,
+    // Escape changes nothing) and then gives the defaults.
+    void librarySettings()
+    {
+        openSettingTab();
+        const QString key = QStringLiteral("Log.level");
+        const QString defaultLevel = librarySetting(key);
+        QCOMPARE(defaultLevel, QStringLiteral("warning"));
+        QObject *field = named(QStringLiteral("library_") + key);
+        QVERIFY(field);
+        field->setProperty("text", QStringLiteral("error"));
+        QVERIFY(QMetaObject::invokeMethod(field, "accepted"));
+        QCOMPARE(librarySetting(key), QStringLiteral("error"));
+        QVERIFY(named(QStringLiteral("libraryMessage"))->property("text").toString().contains(QStringLiteral("error")));
+
+        click("libraryReset");
+        QObject *question = named(QStringLiteral("libraryResetQuestion"));
+        QTRY_VERIFY(question->property("opened").toBool());
+        QTRY_COMPARE(focused(), QStringLiteral("libraryResetQuestionNo"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!question->property("visible").toBool());
+        QCOMPARE(librarySetting(key), QStringLiteral("error"));
+        click("libraryReset");
+        QTRY_VERIFY(question->property("opened").toBool());
+        click("libraryResetQuestionYes");
+        QTRY_COMPARE(librarySetting(key), defaultLevel);
+        QTRY_COMPARE(named(QStringLiteral("library_") + key)->property("text").toString(), defaultLevel);
+    }
+
+    // Wiping asks first; a yes removes the data folder with the user's folder, says so, and the
+    // notice's OK quits the program.
+    void wipeLocalData()
+    {
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        const QString userFolder = FileManager::getInstance()->getUserStandardPath();
+        QVERIFY(QFileInfo(userFolder).isDir());
+        QVERIFY(QFile::exists(ConfigSettings::getFilePath()));
+        // The test decides what a quit does.
+        QObject::disconnect(m_page.engine.get(), &QQmlEngine::quit, nullptr, nullptr);
+        QSignalSpy quit(m_page.engine.get(), &QQmlEngine::quit);
+        click("libraryWipe");
+        QObject *question = named(QStringLiteral("libraryWipeQuestion"));
+        QTRY_VERIFY(question->property("opened").toBool());
+        click("libraryWipeQuestionNo");
+        QTRY_VERIFY(!question->property("visible").toBool());
+        QVERIFY(QFileInfo(userFolder).isDir());
+        click("libraryWipe");
+        QTRY_VERIFY(question->property("opened").toBool());
+        click("libraryWipeQuestionYes");
+        QObject *notice = named(QStringLiteral("libraryWipedNotice"));
+        QTRY_VERIFY(notice->property("opened").toBool());
+        QVERIFY(!QFileInfo::exists(userFolder));
+        QVERIFY(!QFile::exists(ConfigSettings::getFilePath()));
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(QMetaObject::invokeMethod(notice, "accept"));
+        QTRY_COMPARE(quit.count(), 1);
     }
 
     // Nothing the pages did made the engine warn (bindings, types, properties).

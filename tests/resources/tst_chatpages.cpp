@@ -2,12 +2,15 @@
 // rows, the real facade and message format, and messages that travel the real road from a peer
 // over a local broker. Each kind of message is drawn as its row; what a peer wrote shows as text
 // and makes no request.
+#include "ApacheWebDav.h"
 #include "ImRoad.h"
 #include "LogCapture.h"
 #include "QmlPageItems.h"
 
 #include "message/instancemessage.h"
 #include "qmlboundary.h"
+#include "common/filedialogs.h"
+#include "settings/PhoneSettings.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -20,6 +23,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -68,6 +72,8 @@ class TestChatPages : public QObject
     Q_OBJECT
 
     ImRoad m_road {User, Peer, QStringLiteral("d")};
+    ApacheWebDav m_dav;
+    QTemporaryDir m_files;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<QObject> m_page;
     QList<QQmlError> m_warnings;
@@ -114,11 +120,68 @@ class TestChatPages : public QObject
         return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(QString::fromLatin1(part));
     }
 
+    QString domain() const { return SoftPhoneManager::instance()->getDefaultDomain(); }
+
+    // A room on record with the given members (plain ids).
+    void recordRoom(const QString &room, const QStringList &members)
+    {
+        QVERIFY(DataBase::execSql("insert into grouptalk (url_id, url_full, name, active, type) values (?, ?, ?, 1, 0)",
+                                  {room, room + "@" + domain(), QStringLiteral("Team ") + room}));
+        for (const QString &member : members)
+            QVERIFY(DataBase::execSql("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id, "
+                                      "active) values (?, ?, ?, 1)",
+                                      {room + "@" + domain(), member + "@" + domain(), member}));
+    }
+
+    void openRoomChat(const QString &room)
+    {
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, int(InstanceMessage::GROUPID_WAITING)),
+                                          Q_ARG(QVariant, room), Q_ARG(QVariant, true), Q_ARG(QVariant, room)));
+    }
+
+    // The input focused, as a click into it leaves it.
+    QQuickItem *focusInput()
+    {
+        auto *editor = qobject_cast<QQuickItem *>(named(QStringLiteral("chatInput")));
+        if (!editor)
+            return nullptr;
+        window()->requestActivate();
+        editor->forceActiveFocus();
+        return editor;
+    }
+
+    void typeText(const QString &text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window(), c.toLatin1());
+    }
+
+    static void click(QObject *button) { QVERIFY(button && QMetaObject::invokeMethod(button, "clicked")); }
+
+    // The user's messages the IM service was given with this body type.
+    QList<Publication> published(int bodyType) const
+    {
+        QList<Publication> found;
+        for (const Publication &p : m_road.capture->seen())
+            if (p.envelope && p.bodyType == bodyType && p.from.startsWith(User + QLatin1Char('@')))
+                found << p;
+        return found;
+    }
+
+    QString markupOf(const Publication &p) const { return p.bodyObject().value(QStringLiteral("message_text")).toString(); }
+
 private slots:
     void initTestCase()
     {
         logcapture::install();
         QVERIFY(m_road.startInTest());
+        QVERIFY(m_dav.start());
+        // The upload worker takes the endpoint and account as they are at the first file message.
+        ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
+        profile.appServerBaseUrl = QStringLiteral("http://127.0.0.1:%1/mobile/").arg(m_dav.port());
+        profile.imServer.userID = m_dav.user();
+        profile.imServer.userPWD = m_dav.password();
+        PhoneSettings::instance()->setDefaultProfileConfig(profile);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("javascript"), &m_links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_links, "open");
@@ -157,12 +220,19 @@ private slots:
 
     void cleanupTestCase()
     {
-        // The scene graph lets go of its textures by deferred deletes.
+        // The scene graph lets go of a picture's texture at the frame after its row went, and of
+        // the rest by deferred deletes once the window is gone.
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        frames.wait(5000);
         window()->close();
         m_page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_engine.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        FileDialogs::setHandler({});
+        imtest::im()->stopUploadWorker();
         m_road.stop();
         logcapture::uninstall();
     }
@@ -285,6 +355,152 @@ private slots:
         auto *row = qobject_cast<QQuickItem *>(rowOf(last));
         QVERIFY(row);
         QTRY_VERIFY_WITH_TIMEOUT(row->isVisible() && list->property("atYEnd").toBool(), ImRoad::Timeout);
+    }
+
+
+    // In a room: typed text, an emoticon from the panel and a member picked after "@" reach the
+    // service as markup, the mention with its number.
+    void emoticonAndMentionInARoom()
+    {
+        recordRoom(QStringLiteral("r69"), {User, Peer});
+        openRoomChat(QStringLiteral("r69"));
+        QVERIFY(focusInput());
+        typeText(QStringLiteral("hi "));
+        click(named(QStringLiteral("chatEmoticons")));
+        QTRY_VERIFY(named(QStringLiteral("emoticonPanel"))->property("opened").toBool());
+        click(named(QStringLiteral("emoticon_1")));
+        QVERIFY(!named(QStringLiteral("emoticonPanel"))->property("opened").toBool());
+        QTest::keyClick(window(), '@');
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("mention_") + Peer), ImRoad::Timeout);
+        QVERIFY(named(QStringLiteral("mention_everybody")));
+        click(named(QStringLiteral("mention_") + Peer));
+        typeText(QStringLiteral("look"));
+        QTest::keyClick(window(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(published(InstanceMessage::MESSAGE_AT).size(), 1, ImRoad::Timeout);
+        const QString markup = markupOf(published(InstanceMessage::MESSAGE_AT).first());
+        QCOMPARE(markup, QStringLiteral("hi [微笑][@%1 ][$%1$] look").arg(Peer));
+        QCOMPARE(named(QStringLiteral("chatInput"))->property("length").toInt(), 0);
+    }
+
+    // A room the user is not in: the input is off and nothing goes out.
+    void notAMemberSendsNothing()
+    {
+        recordRoom(QStringLiteral("r70"), {Peer});
+        openRoomChat(QStringLiteral("r70"));
+        QTRY_VERIFY(named(QStringLiteral("chatNotMember"))->property("visible").toBool());
+        QVERIFY(!named(QStringLiteral("chatSend"))->property("enabled").toBool()
+                || !qobject_cast<QQuickItem *>(named(QStringLiteral("chatSend")))->isEnabled());
+        const int before = m_road.capture->seen().size();
+        named(QStringLiteral("chatInput"))->setProperty("text", QStringLiteral("let me in"));
+        QVariant sent;
+        QVERIFY(QMetaObject::invokeMethod(tab(), "send", Q_RETURN_ARG(QVariant, sent)));
+        QCOMPARE(sent.toBool(), false);
+        QTest::qWait(500);
+        for (const Publication &p : m_road.capture->seen().mid(before))
+            QVERIFY2(!p.body.contains(QStringLiteral("let me in")), qPrintable(p.topic));
+    }
+
+    // A timed send goes out with the minute chosen; a time past or not on a whole minute is
+    // refused with a reason and nothing is sent.
+    void timedSend_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("sent");
+        const QDateTime next = QDateTime::currentDateTime().addSecs(3600);
+        QTest::newRow("next hour") << next.toString("yyyy-MM-dd hh:mm:00") << true;
+        QTest::newRow("past") << QDateTime::currentDateTime().addSecs(-3600).toString("yyyy-MM-dd hh:mm:00") << false;
+        QTest::newRow("seconds") << next.toString("yyyy-MM-dd hh:mm:17") << false;
+        QTest::newRow("no date") << "tomorrow" << false;
+        QTest::newRow("day 31 of a short month") << QStringLiteral("%1-02-31 10:00:00").arg(next.date().year() + 1) << false;
+    }
+
+    void timedSend()
+    {
+        QFETCH(QString, when);
+        QFETCH(bool, sent);
+        const QString text = QStringLiteral("timed %1").arg(QTest::currentDataTag());
+        receive(1, textBody(QStringLiteral("hello")));
+        openPeerChat();
+        named(QStringLiteral("chatInput"))->setProperty("text", text);
+        click(named(QStringLiteral("chatTimed")));
+        QTRY_VERIFY(named(QStringLiteral("timedSend"))->property("opened").toBool());
+        named(QStringLiteral("timedSendTime"))->setProperty("text", when);
+        click(named(QStringLiteral("timedSendGo")));
+        if (sent) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_road.peerEvents.messageList().size() > 0
+                                         && m_road.peerMessages(InstanceMessage::TEXT).last().body.contains(text),
+                                     ImRoad::Timeout);
+            QCOMPARE(dbtest::scalar("select sms_send_date from sms_messages where sms_text like ?", {"%" + text + "%"})
+                         .toString(),
+                     when);
+            QVERIFY(named(QStringLiteral("chatInputProblem"))->property("text").toString().isEmpty());
+        } else {
+            QVERIFY(!named(QStringLiteral("chatInputProblem"))->property("text").toString().isEmpty());
+            QTest::qWait(300);
+            QCOMPARE(dbtest::scalar("select count(*) from sms_messages where sms_text like ?", {"%" + text + "%"}).toInt(), 0);
+        }
+        QTest::keyClick(window(), Qt::Key_Escape);
+    }
+
+    // A picture and a file chosen in the dialogs are uploaded to the WebDAV server and reach the
+    // peer; the row's percent rises to the end.
+    void pictureAndFileUploaded_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("bodyType");
+        QTest::newRow("picture") << "chatPickPicture" << "shot.png" << int(InstanceMessage::IMAGE);
+        QTest::newRow("png as file") << "chatAttach" << "plan.png" << int(InstanceMessage::IMAGE);
+        QTest::newRow("file") << "chatAttach" << "notes 1.bin" << int(InstanceMessage::MESSAGE_FILE);
+    }
+
+    void pictureAndFileUploaded()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        QFETCH(int, bodyType);
+        const QString path = m_files.filePath(name);
+        if (name.endsWith(QLatin1String(".png"))) {
+            QImage picture(1600, 1200, QImage::Format_RGB32);
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+            QVERIFY(picture.save(path, "PNG"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes(4 * 1024 * 1024, 'x');
+            for (int i = 0; i < bytes.size(); i += 97)
+                bytes[i] = char(i % 251);
+            file.write(bytes);
+        }
+        FileDialogs::setHandler([path](const FileDialogs::Request &) { return path; });
+        receive(1, textBody(QStringLiteral("send me %1").arg(name)));
+        openPeerChat();
+        const int before = m_road.peerMessages(bodyType).size();
+        QSignalSpy percents(facade(), &InstanceMessage::messagePercentChanged);
+        click(named(button));
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerMessages(bodyType).size(), before + 1, ImRoad::Timeout);
+        const Received atPeer = m_road.peerMessages(bodyType).last();
+        const QString address = OutsideJson::parse(atPeer.body.toUtf8()).object().value("message_file_remote_addr").toString();
+        QVERIFY2(address.startsWith(QStringLiteral("http://127.0.0.1:%1/webdav/files/smsfile/%2/").arg(m_dav.port()).arg(User)),
+                 qPrintable(address));
+        QObject *row = rowOf(atPeer.uuid);
+        QVERIFY(row);
+        QTRY_COMPARE_WITH_TIMEOUT(row->property("livePercent").toInt(), 100, ImRoad::Timeout);
+        // The upload's reports for this message go from the start to the end.
+        QList<int> reported;
+        for (const QList<QVariant> &report : qAsConst(percents))
+            if (report.at(0).toInt() == row->property("messageId").toInt())
+                reported << report.at(1).toInt();
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(reported.last(), 100);
+        // (The worker reports 1 once the folder is made, then the transfer's own figures from 0.)
+        QVERIFY(reported.first() < 100);
+        QCOMPARE(row->property("kind").toString(), bodyType == InstanceMessage::IMAGE ? "picture" : "file");
+        if (bodyType == InstanceMessage::MESSAGE_FILE)
+            QTRY_COMPARE(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"));
+        FileDialogs::setHandler({});
     }
 
     void noWarnings()

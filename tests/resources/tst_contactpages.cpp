@@ -6,9 +6,13 @@
 #include "LogCapture.h"
 #include "QmlPageItems.h"
 
+#include "app/appstate.h"
+#include "app/authinfo.h"
 #include "database/DataBase.h"
 #include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
+#include "model/companycontactgrouplistmodel.h"
+#include "model/companycontactlistmodel.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QClipboard>
@@ -25,7 +29,51 @@ constexpr int kWaitMs = 30000;
 const QString User = QStringLiteral("13900000001");
 const QString Peer = QStringLiteral("13900000002");
 
+// A value of a posted form.
+QString formValue(const FakeHttpServer::Request &request, const QString &name)
+{
+    return QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+// One column of every row of a directory list, as text.
+QStringList column(const QAbstractItemModel *model, int role)
+{
+    QStringList values;
+    for (int row = 0; row < model->rowCount(); ++row)
+        values << model->data(model->index(row, 0), role).toString();
+    return values;
+}
+
+const QString TopPath = QStringLiteral("/mobile/getContact.do");
+const QString LevelPath = QStringLiteral("/mobile/getDetailContacts.do");
+
+QByteArray group(int id, const char *name, int father)
+{
+    return QStringLiteral(R"({"id":%1,"m_group_name":"%2","m_father_group_id":%3})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(father)
+        .toUtf8();
+}
+
+QByteArray person(int id, const char *name, const char *number)
+{
+    return QStringLiteral(R"({"image":"http://127.0.0.1:1/never.png","phoneUser":{"id":%1,"cot_name":"%2",)"
+                          R"("app_number":"%3","cot_phone":"%3","cot_type":1,"cot_department":"D","cot_honor":"H"}})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(QString::fromUtf8(number))
+        .toUtf8();
+}
+
+QByteArray level(const QList<QByteArray> &groups, const QList<QByteArray> &people)
+{
+    return "{\"success\":true,\"childGroups\":[" + groups.join(',') + "],\"phones\":[" + people.join(',') + "]}";
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
 
 class TestContactPages : public QObject
 {
@@ -88,6 +136,50 @@ class TestContactPages : public QObject
         return added ? idOf(number) : -1;
     }
 
+    // The directory as the fixture serves it: one root above two levels of departments.
+    void scriptDirectory()
+    {
+        m_road.http.setRoute("POST", TopPath,
+                             FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"<b>Root</b>"}]})"));
+        const QMap<QString, QByteArray> levels {
+            {"7", level({group(71, "Sales", 7), group(72, "Support", 7)}, {person(5, "<i>Pat</i>", "13955550000")})},
+            {"71", level({group(711, "Team", 71)}, {})},
+            {"711", level({}, {person(6, "Quinn", "13955550001")})},
+        };
+        m_road.http.setHandler("POST", LevelPath, [levels](const FakeHttpServer::Request &request) {
+            const QString id = formValue(request, QStringLiteral("groupId"));
+            return levels.contains(id) ? FakeHttpServer::Reply::json(levels.value(id))
+                                       : FakeHttpServer::Reply::withStatus(404);
+        });
+    }
+
+    QStringList crumbs() const { return column(facade()->getCompanyContactGroupListModel(), 258); }
+    QStringList rowNames() const
+    {
+        const QAbstractItemModel *rows = facade()->getCompanyContactListModel();
+        QStringList names;
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            const QModelIndex at = rows->index(row, 0);
+            names << (rows->data(at, 257).toInt() == 0 ? rows->data(at, 260) : rows->data(at, 263)).toString();
+        }
+        return names;
+    }
+
+    // The group ids asked for, in order.
+    QStringList levelsAsked() const
+    {
+        QStringList ids;
+        for (const FakeHttpServer::Request &request : appserver::requestsTo(m_road.http, LevelPath)) {
+            ids << formValue(request, QStringLiteral("groupId"));
+            if (formValue(request, QStringLiteral("phone")) != User)
+                ids << QStringLiteral("without the own phone");
+        }
+        return ids;
+    }
+
+    // The row of a name in the level shown.
+    int rowOf(const QString &name) const { return rowNames().indexOf(name); }
+
 private slots:
     void initTestCase()
     {
@@ -105,7 +197,14 @@ private slots:
 
         m_window = m_page.load();
         QVERIFY(m_window);
-        // What a sign-in does for the pages once the user's database is open.
+        // What a sign-in does for the pages once the user's database is open: the session names the
+        // user and the domain that full room and member ids end with.
+        auto *account = named<AuthInfo>(QStringLiteral("authInfo"));
+        QVERIFY(account);
+        account->setUserid(User);
+        account->setDomain(m_road.domain);
+        AppState::instace()->setAuthInfo(account);
+        QCOMPARE(SoftPhoneManager::instance()->getDefaultDomain(), m_road.domain);
         QVERIFY(facade());
         facade()->initThis();
         QVERIFY(contacts());
@@ -120,7 +219,7 @@ private slots:
 
     void pagesLoadWithoutWarnings()
     {
-        for (const char *name : {"contacts"})
+        for (const char *name : {"contacts", "friends", "rooms", "directory", "calendar"})
             QVERIFY2(section(QString::fromLatin1(name)), name);
         const QStringList said = m_page.warningTexts();
         QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
@@ -191,6 +290,28 @@ private slots:
         QCOMPARE(dbtest::count("contacts"), before);
         QCOMPARE(dbtest::scalar("select name from contacts where phone1='13800001000'").toString(),
                  dbtest::hostileTexts().first());
+    }
+
+    // A contact with a SIP number names that number in the company book; a second contact with the
+    // same SIP number is refused by the store, and the page says so.
+    void contactWithSipNumber()
+    {
+        QObject *page = contacts();
+        QVERIFY(pageitems::call(page, "addContact", "Sip <i>per</i>", QStringList {"13844440000"}, "8001").toBool());
+        QCOMPARE(notice(page), QStringLiteral("联系人添加成功"));
+        // Stored after the page's call returns.
+        QTRY_COMPARE_WITH_TIMEOUT(dbtest::scalar("select name from corporate_book where sms_address='8001'").toString(),
+                                  QStringLiteral("Sip <i>per</i>"), kWaitMs);
+        QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("detailSip")), kWaitMs);
+        QCOMPARE(named(QStringLiteral("detailSip"))->property("text").toString(), QStringLiteral("8001"));
+
+        QVERIFY(!pageitems::call(page, "addContact", "Other", QStringList {"13844441111"}, "8001").toBool());
+        QCOMPARE(notice(page), QStringLiteral("号码或者电话号码重复!"));
+        QCOMPARE(dbtest::scalar("select name from corporate_book where sms_address='8001'").toString(), QStringLiteral("Sip <i>per</i>"));
+        QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
+        QVERIFY(!pageitems::call(page, "addContact", "Semi", QStringList {"13844442222"}, "80;01").toBool());
+        QCOMPARE(notice(page), QStringLiteral("号码中不能含有“;”。"));
     }
 
     // The letter bar and typed letters move the list to where a letter's contacts begin; a letter
@@ -305,6 +426,384 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("chatTitle"))->property("text").toString(),
                                   QStringLiteral("Holder"), kWaitMs);
         QCOMPARE(named(QStringLiteral("messagePane"))->property("chatAddress").toString(), QStringLiteral("13822220000"));
+    }
+
+    // A single root descends by itself; names with markup are shown as typed.
+    void directoryRootDescends()
+    {
+        scriptDirectory();
+        SoftPhoneManager::instance()->setValue(QString(), QStringLiteral("renterId"), QStringLiteral("r&1"));
+        QObject *page = section(QStringLiteral("directory"));
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        m_road.http.clearRequests();
+        // As the page does when it opens.
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), QStringList {"7"}, kWaitMs);
+        const QList<FakeHttpServer::Request> top = appserver::requestsTo(m_road.http, TopPath);
+        QCOMPARE(top.size(), 1);
+        QCOMPARE(formValue(top.first(), QStringLiteral("phone")), User);
+        QCOMPARE(formValue(top.first(), QStringLiteral("renterId")), QStringLiteral("r&1"));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Sales", "Support", "<i>Pat</i>"}), kWaitMs);
+        QCOMPARE(crumbs(), QStringList {"<b>Root</b>"});
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("crumbName")), kWaitMs);
+        QCOMPARE(named(QStringLiteral("crumbName"))->property("text").toString(), QStringLiteral("<b>Root</b>"));
+        QCOMPARE(named(QStringLiteral("crumbName"))->property("textFormat").toInt(), int(Qt::PlainText));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("directoryPerson_13955550000")), kWaitMs);
+        QObject *pat = named(QStringLiteral("directoryPerson_13955550000"));
+        QObject *name = pageitems::findNamed(pat, QStringLiteral("directoryName"));
+        QCOMPARE(name->property("text").toString(), QStringLiteral("<i>Pat</i>"));
+        QCOMPARE(name->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(pageitems::findNamed(pat, QStringLiteral("directoryPresence"))->property("text").toString(),
+                 QStringLiteral("在线"));
+        // The picture the server names is never fetched.
+        QCOMPARE(page->property("problem").toString(), QString());
+        SoftPhoneManager::instance()->setValue(QString(), QStringLiteral("renterId"), QString());
+    }
+
+    // Two levels down by the rows, back by the breadcrumb: entry 1 asks for that level again and
+    // drops the entries after it; entry 0 is the top again.
+    void directoryDownAndBack()
+    {
+        QObject *page = section(QStringLiteral("directory"));
+        QTRY_COMPARE_WITH_TIMEOUT(crumbs(), QStringList {"<b>Root</b>"}, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rowOf("Sales") >= 0, kWaitMs);
+        m_road.http.clearRequests();
+        QVERIFY(pageitems::call(page, "openRow", rowOf("Sales")).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Team"}, kWaitMs);
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales"}));
+        QVERIFY(pageitems::call(page, "openRow", 0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Quinn"}, kWaitMs);
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales", "Team"}));
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711"}));
+        // A person's row opens nothing.
+        QVERIFY(!pageitems::call(page, "openRow", 0).toBool());
+
+        QVERIFY(pageitems::call(page, "openCrumb", 1).toBool());
+        QCOMPARE(crumbs(), (QStringList {"<b>Root</b>", "Sales"}));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), QStringList {"Team"}, kWaitMs);
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711", "71"}));
+
+        QVERIFY(pageitems::call(page, "openCrumb", 0).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_road.http, TopPath).size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(), (QStringList {"Sales", "Support", "<i>Pat</i>"}), kWaitMs);
+        QCOMPARE(crumbs(), QStringList {"<b>Root</b>"});
+        QCOMPARE(levelsAsked(), (QStringList {"71", "711", "71", "7"}));
+    }
+
+    // A failed answer says what went wrong; an unreadable one also empties the level.
+    void directoryFailures_data()
+    {
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("emptied");
+        QTest::newRow("500") << FakeHttpServer::Reply::withStatus(500, "oops") << "通讯录服务器返回错误（HTTP 500）。" << false;
+        QTest::newRow("silence") << FakeHttpServer::Reply::never() << "无法连接通讯录服务器，请检查网络。" << false;
+        QTest::newRow("not JSON") << FakeHttpServer::Reply::json("<html>") << "通讯录服务器的应答无法识别。" << true;
+        QTest::newRow("JSON array") << FakeHttpServer::Reply::json("[1]") << "通讯录服务器的应答无法识别。" << true;
+    }
+    void directoryFailures()
+    {
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(QString, said);
+        QFETCH(bool, emptied);
+        QObject *page = section(QStringLiteral("directory"));
+        scriptDirectory();
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 3, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        m_road.http.setRoute("POST", TopPath, reply);
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("problem").toString(), said, 60000);
+        QCOMPARE(rowNames().isEmpty(), emptied);
+        scriptDirectory();
+    }
+
+    // An entry added for the own number, shown by its date as typed, found again by month; shared
+    // into a chat with the peer as a calendar message with its fields; deleted.
+    void calendarAddShareDelete()
+    {
+        QObject *page = section(QStringLiteral("calendar"));
+        QVERIFY(page);
+        const QString title = QStringLiteral("Plan <b>x</b>");
+        QVERIFY(!pageitems::call(page, "add", title, "work", "2026-13-01", "09:30", "", "").toBool());
+        QCOMPARE(page->property("notice").toString(), QStringLiteral("日期应为“年-月-日”，例如 2026-12-15。"));
+        QVERIFY(!pageitems::call(page, "add", title, "work", "2026-12-20", "9h", "", "").toBool());
+        QCOMPARE(page->property("notice").toString(), QStringLiteral("时间应为“时:分”，例如 09:30。"));
+        QCOMPARE(dbtest::count(QStringLiteral("myCalendar")), 0);
+
+        QVERIFY(pageitems::call(page, "add", title, "it's work", "2026-12-20", "09:30", "10:00", "100% sure").toBool());
+        QCOMPARE(dbtest::scalar("select address from myCalendar").toString(), User);
+        QCOMPARE(dbtest::scalar("select start_time from myCalendar").toString(), QStringLiteral("2026-12-20 09:30"));
+        const QString uuid = dbtest::scalar("select uuid from myCalendar").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("entry_") + uuid), kWaitMs);
+        QObject *shown = pageitems::findNamed(named(QStringLiteral("entry_") + uuid), QStringLiteral("entryTitle"));
+        QCOMPARE(shown->property("text").toString(), title);
+        QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+
+        // Another month has none; back again, the entry is there.
+        pageitems::call(page, "moveMonth", 1);
+        QCOMPARE(page->property("month").toString(), QStringLiteral("2027-01-01"));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("entry_") + uuid), kWaitMs);
+        pageitems::call(page, "moveMonth", -1);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("entry_") + uuid), kWaitMs);
+
+        QVERIFY(pageitems::call(page, "share", 0, Peer, false).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerMessages(13).size(), 1, ImRoad::Timeout);
+        // The entry's fields as the chat's text of a calendar message.
+        const QJsonObject wire = OutsideJson::parse(m_road.peerMessages(13).first().body.toUtf8()).object();
+        const QJsonObject body = OutsideJson::parse(wire.value("message_text").toString().toUtf8()).object();
+        QCOMPARE(body.value("title").toString(), title);
+        QCOMPARE(body.value("type_text").toString(), QStringLiteral("it's work"));
+        QCOMPARE(body.value("date").toString(), QStringLiteral("2026-12-20"));
+        QCOMPARE(body.value("hour_minute").toString(), QStringLiteral("09:30"));
+        QCOMPARE(body.value("end_time").toString(), QStringLiteral("2026-12-20 10:00"));
+        QCOMPARE(body.value("describe").toString(), QStringLiteral("100% sure"));
+
+        QVERIFY(pageitems::call(page, "remove", uuid).toBool());
+        QCOMPARE(dbtest::count(QStringLiteral("myCalendar")), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("entry_") + uuid), kWaitMs);
+    }
+
+    // A request from the peer raises the count; looking at it marks it read (as a friend property
+    // to the service too); accepted by key, the peer hears of it and the friend is listed; deleted,
+    // the peer hears of that and the list drops it.
+    void friendRequestFromThePeer()
+    {
+        QObject *page = section(QStringLiteral("friends"));
+        QVERIFY(page);
+        const QString words = QStringLiteral("it's <b>Peer</b>");
+        QVERIFY(m_road.peer->addFriend(Peer, User, words));
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("unreadRequests").toInt(), 1, kWaitMs);
+        QVERIFY(named(QStringLiteral("requestsView"))->property("text").toString().contains(QStringLiteral("1")));
+        m_road.capture->clear();
+        pageitems::call(page, "showRequests");
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("unreadRequests").toInt(), 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.capture->bodiesWith(QStringLiteral("unread")).size(), 1, kWaitMs);
+        QCOMPARE(m_road.capture->bodiesWith(QStringLiteral("unread")).first().value("unread").toInt(-1), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("request_") + Peer), kWaitMs);
+        QObject *row = named(QStringLiteral("request_") + Peer);
+        QCOMPARE(pageitems::findNamed(row, QStringLiteral("requestBody"))->property("text").toString(), words);
+        QCOMPARE(pageitems::findNamed(row, QStringLiteral("requestBody"))->property("textFormat").toInt(),
+                 int(Qt::PlainText));
+
+        // Accepted by key: the button takes the focus, Space presses it.
+        auto *accept = qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("requestAccept")));
+        QVERIFY(accept && accept->isVisible());
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        accept->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerEvents.eventCount(QStringLiteral("friendResult:") + m_road.jid(User)), 1,
+                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("notice").toString(), QStringLiteral("已添加好友"), kWaitMs);
+        QVERIFY(facade()->isFriend(Peer));
+        page->setProperty("view", 0);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("friend_") + Peer), kWaitMs);
+        QCOMPARE(pageitems::findNamed(named(QStringLiteral("friend_") + Peer), QStringLiteral("friendPresence"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("离线"));
+
+        QVERIFY(pageitems::call(page, "deleteFriend", Peer).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerEvents.eventCount(QStringLiteral("delFriend:") + m_road.jid(User)), 1,
+                                  kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("friend_") + Peer), kWaitMs);
+        QVERIFY(!facade()->isFriend(Peer));
+    }
+
+    // The user's request reaches the peer with its text; the peer's acceptance lists the friend.
+    // A remark goes to the service as the friend's property.
+    void friendRequestToThePeer()
+    {
+        QObject *page = section(QStringLiteral("friends"));
+        const QString words = QStringLiteral("hi, it's <i>me</i> & 100%");
+        QVERIFY(pageitems::call(page, "addFriend", Peer, words).toBool());
+        QCOMPARE(page->property("notice").toString(), QStringLiteral("好友申请已发送"));
+        QCOMPARE(page->property("busy").toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_road.peerEvents.eventCount(QStringLiteral("friendRequest:%1:%2").arg(m_road.jid(User), words)), 1, kWaitMs);
+        QVERIFY(m_road.peer->acceptFriend(Peer, User, QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(facade()->isFriend(Peer), kWaitMs);
+        page->setProperty("view", 0);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("friend_") + Peer), kWaitMs);
+        // The add button knows the account is a friend.
+        named(QStringLiteral("friendAccount"))->setProperty("text", Peer);
+        QCOMPARE(named(QStringLiteral("friendAdd"))->property("enabled").toBool(), false);
+
+        m_road.capture->clear();
+        QVERIFY(pageitems::call(page, "setRemark", Peer, "Pal 'x' <b>").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.capture->bodiesWith(QStringLiteral("friend_name_tag")).size(), 1, kWaitMs);
+        QCOMPARE(m_road.capture->bodiesWith(QStringLiteral("friend_name_tag")).first().value("friend_name_tag").toString(),
+                 QStringLiteral("Pal 'x' <b>"));
+    }
+
+    // An account under five characters is refused on the page; nothing is sent.
+    void shortFriendAccountRefused()
+    {
+        QObject *page = section(QStringLiteral("friends"));
+        m_road.capture->clear();
+        const int requests = m_road.peerEvents.eventCount(QStringLiteral("friendRequest:"));
+        QVERIFY(!pageitems::call(page, "addFriend", "1234", "hi").toBool());
+        QCOMPARE(page->property("notice").toString(), QStringLiteral("好友账号至少需要5个字符。"));
+        QCOMPARE(page->property("busy").toBool(), false);
+        // Something sent afterwards arrives alone.
+        QVERIFY(facade()->setFriendPropotie(User, Peer, QStringLiteral("{\"marker\":1}")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.capture->bodiesWith(QStringLiteral("marker")).size(), 1, kWaitMs);
+        QCOMPARE(m_road.capture->seen().size(), 1);
+        QCOMPARE(m_road.peerEvents.eventCount(QStringLiteral("friendRequest:")), requests);
+    }
+
+    // A room made with the peer: the service's notices reach both; the creator renames, searches,
+    // removes, hides and dissolves, each command reaching the service.
+    void roomOfTheCreator()
+    {
+        QObject *page = section(QStringLiteral("rooms"));
+        QVERIFY(page);
+        m_road.capture->clear();
+        const QString name = QStringLiteral("Crew <b>1</b>");
+        QVERIFY(pageitems::call(page, "createRoom", name, QStringList {Peer}).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("c")).size(), 1, kWaitMs);
+        const QJsonObject asked = m_road.roomCommands(QStringLiteral("c")).first().bodyObject();
+        QCOMPARE(asked.value("name").toString(), name);
+        const QString room = asked.value("jid").toString().section(QLatin1Char('@'), 0, 0);
+        QCOMPARE(room.size(), 36);
+        const QString members = QString::fromUtf8(QJsonDocument(asked.value("members").toArray()).toJson());
+        QVERIFY2(members.contains(m_road.jid(Peer)) && members.contains(m_road.jid(User)), qPrintable(members));
+
+        // The service creates it for both.
+        m_road.notifyRoom(QStringLiteral("c"), User, room, name, {User, Peer});
+        m_road.notifyRoom(QStringLiteral("c"), Peer, room, name, {User, Peer});
+        QTRY_VERIFY_WITH_TIMEOUT(m_road.peerEvents.eventCount(QStringLiteral("room:") + m_road.jid(room)) >= 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_") + room), kWaitMs);
+        QObject *shown = pageitems::findNamed(named(QStringLiteral("room_") + room), QStringLiteral("roomName"));
+        QCOMPARE(shown->property("text").toString(), name);
+        QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+
+        pageitems::call(page, "open", room, name);
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("creator").toBool(), true, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + Peer), kWaitMs);
+        QVERIFY(pageitems::findNamed(named(QStringLiteral("member_") + Peer), QStringLiteral("memberKick"))
+                    ->property("visible")
+                    .toBool());
+        QVERIFY(!pageitems::findNamed(named(QStringLiteral("member_") + User), QStringLiteral("memberKick"))
+                     ->property("visible")
+                     .toBool());
+
+        // Member search matches literally.
+        pageitems::call(page, "searchMembers", "%");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("memberList"))->property("count").toInt(), 0, kWaitMs);
+        pageitems::call(page, "searchMembers", Peer.right(4));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("memberList"))->property("count").toInt(), 1, kWaitMs);
+        pageitems::call(page, "searchMembers", "");
+
+        QVERIFY(pageitems::call(page, "rename", "it's Crew").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("s")).size(), 1, kWaitMs);
+        QVERIFY(m_road.roomCommands(QStringLiteral("s")).first().body.contains(QStringLiteral("it's Crew")));
+        const int peerRoomEvents = m_road.peerEvents.eventCount(QStringLiteral("room:") + m_road.jid(room));
+        m_road.notifyRoom(QStringLiteral("s"), Peer, room, QStringLiteral("it's Crew"), {User, Peer});
+        QTRY_VERIFY_WITH_TIMEOUT(m_road.peerEvents.eventCount(QStringLiteral("room:") + m_road.jid(room)) > peerRoomEvents,
+                                 kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            pageitems::findNamed(named(QStringLiteral("room_") + room), QStringLiteral("roomName"))->property("text").toString(),
+            QStringLiteral("it's Crew"), kWaitMs);
+
+        QVERIFY(pageitems::call(page, "kick", Peer).toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("k")).size(), 1, kWaitMs);
+        QVERIFY(m_road.roomCommands(QStringLiteral("k")).first().body.contains(m_road.jid(Peer)));
+        QVERIFY(pageitems::call(page, "hide").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("m")).size(), 1, kWaitMs);
+        QVERIFY(pageitems::call(page, "dissolve").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("r")).size(), 1, kWaitMs);
+        QVERIFY(m_road.roomCommands(QStringLiteral("r")).first().body.contains(m_road.jid(room)));
+    }
+
+    // In a room the peer created, the user gets no kick, rename, invite or dissolve.
+    void roomOfAnotherCreator()
+    {
+        QObject *page = section(QStringLiteral("rooms"));
+        // A member the program knows no name for: the server's answer names it.
+        const QString stranger = QStringLiteral("13900000007");
+        m_road.http.setHandler("GET", QStringLiteral("/mobile/getPhoneUserSimpleInfo.do"),
+                               [stranger](const FakeHttpServer::Request &request) {
+                                   return request.queryItem(QStringLiteral("phone")) == stranger
+                                       ? FakeHttpServer::Reply::json(
+                                           R"({"user":{"name":"Stan <b>","nickName":"","phone":"13900000007"}})")
+                                       : FakeHttpServer::Reply::json(R"({"user":{}})");
+                               });
+        m_road.notifyRoom(QStringLiteral("c"), User, QStringLiteral("theirs"), QStringLiteral("Theirs"),
+                          {Peer, User, stranger});
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_theirs")), kWaitMs);
+        pageitems::call(page, "open", "theirs", "Theirs");
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + Peer), kWaitMs);
+        QCOMPARE(page->property("creator").toBool(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + stranger), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pageitems::findNamed(named(QStringLiteral("member_") + stranger), QStringLiteral("memberName"))
+                                      ->property("text")
+                                      .toString(),
+                                  QStringLiteral("Stan <b>"), kWaitMs);
+        QStringList asked;
+        for (const FakeHttpServer::Request &request :
+             appserver::requestsTo(m_road.http, QStringLiteral("/mobile/getPhoneUserSimpleInfo.do")))
+            asked << request.queryItem(QStringLiteral("phone"));
+        QVERIFY2(asked.contains(stranger), qPrintable(asked.join(',')));
+        QVERIFY(!pageitems::findNamed(named(QStringLiteral("member_") + Peer), QStringLiteral("memberKick"))
+                     ->property("visible")
+                     .toBool());
+        QVERIFY(!named<QQuickItem>(QStringLiteral("roomRename"))->isVisible());
+        QVERIFY(!named<QQuickItem>(QStringLiteral("roomDissolve"))->isVisible());
+        m_road.capture->clear();
+        QVERIFY(!pageitems::call(page, "kick", Peer).toBool());
+        QVERIFY(!pageitems::call(page, "rename", "Mine").toBool());
+        QVERIFY(!pageitems::call(page, "dissolve").toBool());
+        QVERIFY(!pageitems::call(page, "invite", "13900000003").toBool());
+        QCOMPARE(m_road.roomCommands(QStringLiteral("k")).size() + m_road.roomCommands(QStringLiteral("s")).size()
+                     + m_road.roomCommands(QStringLiteral("r")).size() + m_road.roomCommands(QStringLiteral("i")).size(),
+                 0);
+    }
+
+    // The friend and room searches match what was typed literally.
+    void friendAndRoomSearches_data()
+    {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("friend by account") << "friends" << "friendSearch" << "friendList" << Peer.right(4) << 1;
+        QTest::newRow("friend, percent") << "friends" << "friendSearch" << "friendList" << "%" << 0;
+        QTest::newRow("room by name") << "rooms" << "roomSearch" << "roomList" << "it's" << 1;
+        QTest::newRow("room, underscore") << "rooms" << "roomSearch" << "roomList" << "_" << 0;
+    }
+    void friendAndRoomSearches()
+    {
+        QFETCH(QString, section);
+        QFETCH(QString, field);
+        QFETCH(QString, list);
+        QFETCH(QString, typed);
+        QFETCH(int, rows);
+        QObject *page = this->section(section);
+        page->setProperty("view", 0);
+        named(field)->setProperty("text", typed);
+        QTRY_COMPARE_WITH_TIMEOUT(named(list)->property("count").toInt(), rows, kWaitMs);
+        named(field)->setProperty("text", QString());
+        QTRY_VERIFY_WITH_TIMEOUT(named(list)->property("count").toInt() >= 1, kWaitMs);
+    }
+
+    // With the IM link down no status comes: the add waits its three seconds with the button off,
+    // then says the service did not answer, with the IM link's state. (With the broker merely
+    // stopped the library keeps the request for the reconnection and reports it sent.)
+    void friendCommandWithoutTheService()
+    {
+        QObject *page = section(QStringLiteral("friends"));
+        emit imtest::im()->unRegisterToImServer();
+        imtest::flushAdapterThread();
+        QTRY_VERIFY_WITH_TIMEOUT(KorvaneImSDK::waitForUnregistrations(0), kWaitMs);
+        QVERIFY(!pageitems::call(page, "addFriend", "13900000009", "hi").toBool());
+        const QString notice = page->property("notice").toString();
+        QVERIFY2(notice.startsWith(QStringLiteral("即时消息服务拒绝了请求或没有应答")), qPrintable(notice));
+        QVERIFY2(!notice.contains(QStringLiteral("已连接")), qPrintable(notice));
+        QCOMPARE(page->property("busy").toBool(), false);
     }
 };
 

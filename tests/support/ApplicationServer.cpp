@@ -16,7 +16,7 @@ QMap<QString, QString> formOf(const FakeHttpServer::Request &request)
         fields.insert(item.first, item.second);
     // A multipart upload's text parts; its files are the request's parts.
     for (const auto &part : request.parts)
-        if (part.fileName.isEmpty())
+        if (part.contentType == QLatin1String("text/plain"))
             fields.insert(part.name, QString::fromUtf8(part.content));
     return fields;
 }

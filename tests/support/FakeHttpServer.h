@@ -125,6 +125,8 @@ public:
     // Listens on 127.0.0.1 (a free port the first time, the same port afterwards). False, with a
     // logged reason, when the server or its certificates cannot be set up.
     bool start();
+    // A fixed port for the next start(), for a server that clients find on a well-known port.
+    void usePort(quint16 port) { m_port = port; }
     void stop();
     bool isRunning() const;
 

@@ -9,6 +9,7 @@
 #include "ProfileTestSupport.h"
 #include "RecordingOSProduct.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
+#include "room.h"
 #include "softphonemanager/softphonemanager.h"
 #include "systemaccount.h"
 
@@ -105,6 +106,32 @@ public:
         capture->publishAs(QString::fromStdString(chatwire::SystemAccount::jid()),
                            QStringLiteral("m/i/%1/c").arg(jid(user)),
                            QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    }
+
+    // The service's notice of a room to an account: kind "c" created, "i" invited, "s" renamed,
+    // "k" kicked, "r" released, "m" retyped. Members are bare ids; the first one created the room.
+    void notifyRoom(const QString &kind, const QString &account, const QString &room, const QString &name,
+                    const QStringList &members, int type = 0)
+    {
+        Room record;
+        record.jid = jid(room).toStdString();
+        record.name = name.toStdString();
+        record.type = type;
+        if (!members.isEmpty())
+            record.creater = jid(members.first()).toStdString();
+        for (const QString &member : members)
+            record.members[jid(member).toStdString()]
+                = new Member {jid(member).toStdString(), member.toStdString(), ""};
+        capture->publishAs(QString::fromStdString(chatwire::SystemAccount::jid()),
+                           QStringLiteral("s/g/i/%1/r/%2").arg(jid(account), kind),
+                           QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
+    }
+
+    // The room commands the user's adapter sent to the service, of one kind ("c" create, "i"
+    // invite, "k" kick, "s" rename, "r" destroy, "m" retype).
+    QList<Publication> roomCommands(const QString &kind) const
+    {
+        return capture->on(QStringLiteral("s/g/c/%1/%2").arg(QString::fromStdString(chatwire::SystemAccount::jid()), kind));
     }
 
     const QString user;

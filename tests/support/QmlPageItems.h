@@ -89,33 +89,13 @@ public:
     QQuickWindow *window = nullptr;
 };
 
-// Calls a page function with up to four arguments and gives its result.
-inline QVariant call(QObject *page, const char *function, const QVariant &a = {}, const QVariant &b = {},
-                     const QVariant &c = {}, const QVariant &d = {})
+// Calls a page function with its arguments (each taken as a QVariant, up to nine) and gives its
+// result; an invalid QVariant for a function that returns nothing.
+template<typename... Args>
+inline QVariant call(QObject *page, const char *function, const Args &...args)
 {
     QVariant result;
-    const QVariantList given {a, b, c, d};
-    int count = 0;
-    for (const QVariant &v : given)
-        if (v.isValid())
-            ++count;
-    bool ok = false;
-    switch (count) {
-    case 0: ok = QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result)); break;
-    case 1: ok = QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a)); break;
-    case 2:
-        ok = QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a),
-                                       Q_ARG(QVariant, b));
-        break;
-    case 3:
-        ok = QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a),
-                                       Q_ARG(QVariant, b), Q_ARG(QVariant, c));
-        break;
-    default:
-        ok = QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, a),
-                                       Q_ARG(QVariant, b), Q_ARG(QVariant, c), Q_ARG(QVariant, d));
-    }
-    if (!ok)
+    if (!QMetaObject::invokeMethod(page, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, QVariant(args))...))
         qWarning("pageitems::call: %s could not be called", function);
     return result;
 }

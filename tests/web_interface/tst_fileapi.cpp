@@ -310,6 +310,14 @@ const QVector<Case> &cases()
         {"readAsText of a folder",
          [](FileAPI *api, const QString &w) { api->readAsText(kSuccess, kError, w + "/dir"); }, kError,
          QStringLiteral("FileException.cast( FileException.NOT_READABLE_ERR )")},
+        {"readAsDataURL of a file over the limit",
+         [](FileAPI *api, const QString &w) {
+             QFile big(w + "/big.bin");
+             if (big.open(QIODevice::WriteOnly))
+                 big.resize(FileAPI::kReadLimit + 1); // sparse: nothing is written
+             api->readAsDataURL(kSuccess, kError, w + "/big.bin");
+         },
+         kError, QStringLiteral("FileException.cast( FileException.NOT_READABLE_ERR )")},
         {"readEntries of an empty folder",
          [](FileAPI *api, const QString &w) { api->readEntries(kSuccess, kError, w + "/empty"); }, kSuccess,
          QStringLiteral("new Array()")},

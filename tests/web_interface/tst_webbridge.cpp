@@ -269,9 +269,10 @@ void TestWebBridge::handshakeEnablesRegisteredPluginsInListOrder()
         announced.append(signal.at(0).toString() + QLatin1Char('/') + signal.at(2).toString());
     QCOMPARE(announced, (QStringList {QStringLiteral("com.cordova.WebSdk/WebSdk"),
                                       QStringLiteral("com.cordova.File/File"),
+                                      QStringLiteral("com.cordova.Notification/Notification"),
                                       QStringLiteral("com.cordova.Device/Device"),
                                       QStringLiteral("com.cordova.Camera/Camera")}));
-    QCOMPARE(added.at(2).at(1).value<QObject *>(), static_cast<QObject *>(&device));
+    QCOMPARE(added.at(3).at(1).value<QObject *>(), static_cast<QObject *>(&device));
     QCOMPARE(logcapture::count(QStringLiteral("ERROR:Unknown Plugin Accelerometer")), unknownBefore + 1);
     QCOMPARE(logcapture::count(QStringLiteral("ERROR:Unknown Plugin Device")), 0);
 
@@ -283,9 +284,10 @@ void TestWebBridge::handshakeEnablesRegisteredPluginsInListOrder()
         QVERIFY(!page.run(signal.at(0).toString()).isError());
     }
     QCOMPARE(page.value(QStringLiteral("Cordova.enabled.join(',')")).toString(),
-             QStringLiteral("com.cordova.WebSdk,com.cordova.File,com.cordova.Device,com.cordova.Camera"));
+             QStringLiteral("com.cordova.WebSdk,com.cordova.File,com.cordova.Notification,com.cordova.Device,"
+                            "com.cordova.Camera"));
     QCOMPARE(page.value(QStringLiteral("Cordova.ready")).toInt(), 1);
-    QCOMPARE(page.value(QStringLiteral("Cordova.readyAfter")).toInt(), 4);
+    QCOMPARE(page.value(QStringLiteral("Cordova.readyAfter")).toInt(), 5);
     QVERIFY(page.value(QStringLiteral("Cordova.settings.webSdkCallToken")).isString());
     PluginRegistry::getRegistry()->registerPlugin(QStringLiteral("com.cordova.Camera"), nullptr);
     PluginRegistry::getRegistry()->registerPlugin(QStringLiteral("com.cordova.Device"), nullptr);

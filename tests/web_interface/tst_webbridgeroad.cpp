@@ -99,7 +99,8 @@ private slots:
                            "Array.prototype.every.call(document.scripts, function (s) {"
                            " return !s.src || s.src.indexOf('http://localhost:%1/local_assets//') === 0; })")
                 .arg(port));
-        QCOMPARE(loaded, QStringLiteral("\"cordova.js,console.js,qrcode.js,websdk.js,cordova.qt5.js@true\""));
+        QCOMPARE(loaded, QStringLiteral("\"cordova.js,console.js,briologin.js,camera.js,device.js,file.js,geolocation.js,"
+                                        "notification.js,qrcode.js,snsshare.js,thirdauth.js,websdk.js,cordova.qt5.js@true\""));
         for (const FakeHttpServer::Request &request : m_appServer.requests())
             QVERIFY2(!request.path.contains(QLatin1String("local_assets")), qPrintable(request.path));
     }

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>Revision</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>Build date</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>Operating system</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>Processor architecture</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>Network card address</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -168,6 +203,540 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>Enter a title for the entry.</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>The date is year-month-day, for example 2026-12-15.</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>The time is hours:minutes, for example 09:30.</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>Entry added</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>Entry deleted</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>Entry shared</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>The entry could not be shared</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>Previous month</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>Next month</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>Add entry</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>Date (year-month-day)</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>Start (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>End (hours:minutes)</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>Share entry</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>Number or group</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+</context>
+<context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>Outgoing</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>Answered</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>Missed</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>Missed (not seen)</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>Search call history</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>Delete selected (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Select</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>Call back</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>Delete all calls</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>Delete call records</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>Delete the chosen call records?</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CallSettings</name>
+    <message>
+        <source>全部转移</source>
+        <translation>Forward all calls</translation>
+    </message>
+    <message>
+        <source>关机转移</source>
+        <translation>Forward when off</translation>
+    </message>
+    <message>
+        <source>无应答转移</source>
+        <translation>Forward when unanswered</translation>
+    </message>
+    <message>
+        <source>遇忙转移</source>
+        <translation>Forward when busy</translation>
+    </message>
+    <message>
+        <source>转移号码不能为空</source>
+        <translation>The forwarding number cannot be empty</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>The server did not answer</translation>
+    </message>
+    <message>
+        <source>服务器的应答无法识别</source>
+        <translation>The server's answer was not understood</translation>
+    </message>
+    <message>
+        <source>服务器拒绝：%1</source>
+        <translation>The server refused: %1</translation>
+    </message>
+    <message>
+        <source>号码不能为空</source>
+        <translation>The number cannot be empty</translation>
+    </message>
+    <message>
+        <source>号码只能包含数字、+、*、#，最多17位</source>
+        <translation>A number holds only digits, +, * and #, at most 17 of them</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>Resolution</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>摄像头角度</source>
+        <translation>Camera angle</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>呼叫转移</source>
+        <translation>Call forwarding</translation>
+    </message>
+    <message>
+        <source>启用呼叫转移</source>
+        <translation>Forward calls</translation>
+    </message>
+    <message>
+        <source>正在与服务器通信</source>
+        <translation>Talking to the server</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>未启用</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>转移到的号码</source>
+        <translation>Forward to number</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>自动接听</source>
+        <translation>Auto-answer</translation>
+    </message>
+    <message>
+        <source>自动接听号码</source>
+        <translation>Auto-answer number</translation>
+    </message>
+    <message>
+        <source>自动接听 %1</source>
+        <translation>Auto-answer %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加自动接听号码</source>
+        <translation>Add an auto-answer number</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+</context>
+<context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>In call</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Ended</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>on hold</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>video</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>Call duration %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>Meeting: %1  Invited by: %2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>Answer</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>Speaker: on</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>Speaker: off</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>Keypad digits</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>Redirect to</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>Transfer to</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>Enter a number</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>The values cannot contain a comma</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>Not connected to the channel server yet</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>Pick the second member</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>The channel server gave no proper answer (%1)</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>The channel server refused the request: %1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>No token from the channel server</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>Make member</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>Make manager</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>Whisper</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>End the whisper</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>A timed send needs a whole minute in the future (yyyy-MM-dd hh:mm:00).</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>Not sent: you are not a member of this group.</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>You are no longer in this group and cannot send messages.</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>Emoticons</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>Screenshot</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>Send later</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>Type a message</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>Everybody</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>Send time</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -279,6 +848,22 @@
     <message>
         <source>联系人</source>
         <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>组织架构</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>群组</source>
+        <translation>Groups</translation>
+    </message>
+    <message>
+        <source>日程</source>
+        <translation>Calendar</translation>
     </message>
 </context>
 <context>
@@ -401,6 +986,45 @@
     </message>
 </context>
 <context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>The log of the last run was not found.</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>Sending the error report…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>Send error report</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>The error report was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>The program did not end properly last time</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>Send the log of the last run (log.txt) to your provider to help find the problem? The log records what was done on this computer; no other file is sent.</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>Don&apos;t send</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -416,35 +1040,14 @@
     </message>
 </context>
 <context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>Unknown number</translation>
+    </message>
+</context>
+<context>
     <name>DialTab</name>
-    <message>
-        <source>正在呼叫</source>
-        <translation>Calling</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>Incoming call</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>Ringing</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>Connecting</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>In call</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>Ended</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>Idle</translation>
-    </message>
     <message>
         <source>输入号码</source>
         <translation>Enter a number</translation>
@@ -462,28 +1065,98 @@
         <translation>No calls</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>Answer</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>Merge a second answered call into a conference</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>The number contains &quot;,&quot;; the directory cannot be asked.</translation>
     </message>
     <message>
-        <source>拒接</source>
-        <translation>Decline</translation>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>The directory server cannot be reached; check the network.</translation>
     </message>
     <message>
-        <source>挂断</source>
-        <translation>Hang up</translation>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>The directory server answered with an error (HTTP %1).</translation>
     </message>
     <message>
-        <source>取消静音</source>
-        <translation>Unmute</translation>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>The directory server&apos;s answer cannot be read.</translation>
     </message>
     <message>
-        <source>静音</source>
-        <translation>Mute</translation>
+        <source>在线</source>
+        <translation>online</translation>
     </message>
     <message>
-        <source>按键</source>
-        <translation>Keypad digits</translation>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>Back to the top</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>Feedback: write what you want to tell us.</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>The feedback was sent. Thank you!</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>This run&apos;s log was not found; the feedback went without it.</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>Describe the problem or your suggestion</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>Feedback text</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>This run&apos;s log (log.txt) goes with it; commas become full-width commas.</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>Add picture</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>Send feedback</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>Sending… %1%</translation>
     </message>
 </context>
 <context>
@@ -573,6 +1246,153 @@
     <message>
         <source>%1失败，请稍后重试。</source>
         <translation>%1 failed. Try again later.</translation>
+    </message>
+</context>
+<context>
+    <name>FriendsPage</name>
+    <message>
+        <source>在线</source>
+        <translation>online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>offline</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>not connected</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>connected</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>connecting</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>disconnected</translation>
+    </message>
+    <message>
+        <source>出错</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>即时消息服务拒绝了请求或没有应答（消息连接：%1）</source>
+        <translation>The IM service refused the request or did not answer (messaging link: %1)</translation>
+    </message>
+    <message>
+        <source>好友账号至少需要%1个字符。</source>
+        <translation>A friend&apos;s account needs at least %1 characters.</translation>
+    </message>
+    <message>
+        <source>好友申请已发送</source>
+        <translation>Friend request sent</translation>
+    </message>
+    <message>
+        <source>已添加好友</source>
+        <translation>Friend added</translation>
+    </message>
+    <message>
+        <source>已拒绝好友申请</source>
+        <translation>Friend request declined</translation>
+    </message>
+    <message>
+        <source>好友已删除</source>
+        <translation>Friend deleted</translation>
+    </message>
+    <message>
+        <source>备注已提交</source>
+        <translation>Remark sent</translation>
+    </message>
+    <message>
+        <source>备注无法提交</source>
+        <translation>The remark could not be sent</translation>
+    </message>
+    <message>
+        <source>好友账号</source>
+        <translation>Friend&apos;s account</translation>
+    </message>
+    <message>
+        <source>验证信息</source>
+        <translation>Request message</translation>
+    </message>
+    <message>
+        <source>已是好友</source>
+        <translation>Already a friend</translation>
+    </message>
+    <message>
+        <source>请处理对方的申请</source>
+        <translation>Answer their request</translation>
+    </message>
+    <message>
+        <source>添加好友</source>
+        <translation>Add friend</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>新的好友（%1）</source>
+        <translation>New friends (%1)</translation>
+    </message>
+    <message>
+        <source>新的好友</source>
+        <translation>New friends</translation>
+    </message>
+    <message>
+        <source>搜索好友</source>
+        <translation>Search friends</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Remark</translation>
+    </message>
+    <message>
+        <source>设置备注</source>
+        <translation>Set remark</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>删除好友</source>
+        <translation>Delete friend</translation>
+    </message>
+    <message>
+        <source>已发送，等待验证</source>
+        <translation>Sent, awaiting an answer</translation>
+    </message>
+    <message>
+        <source>未读</source>
+        <translation>unread</translation>
+    </message>
+    <message>
+        <source>待处理</source>
+        <translation>to answer</translation>
+    </message>
+    <message>
+        <source>接受</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>撤回</source>
+        <translation>Withdraw</translation>
     </message>
 </context>
 <context>
@@ -683,6 +1503,57 @@
     </message>
 </context>
 <context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP library settings</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>Saved: %1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 did not change: the library does not take that value; it stays %2.</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>The SIP library settings are back to their defaults.</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>The local data was removed. The program will quit.</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>Not all local data could be removed (see the log). The program will quit.</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>Restore defaults</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>Remove local data</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>Set all SIP library settings (configs.json) back to their defaults? The values you changed will be lost.</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>Remove all data kept on this computer: the server profiles, the SIP library settings, and this account&apos;s messages, contacts, call records and files? The program then quits; this cannot be undone.</translation>
+    </message>
+</context>
+<context>
     <name>MainView</name>
     <message>
         <source>首页</source>
@@ -726,6 +1597,583 @@
     </message>
 </context>
 <context>
+    <name>MeetingConfirm</name>
+    <message>
+        <source>请确认</source>
+        <translation>Please confirm</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingDetail</name>
+    <message>
+        <source>已复制会议信息</source>
+        <translation>Meeting details copied</translation>
+    </message>
+    <message>
+        <source>已分享会议</source>
+        <translation>Meeting shared</translation>
+    </message>
+    <message>
+        <source>分享会议失败</source>
+        <translation>Sharing the meeting failed</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>会议时间</source>
+        <translation>Meeting time</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>会议类型</source>
+        <translation>Meeting type</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>视频会议</source>
+        <translation>Video meeting</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>%1，在线 %2 / 成员 %3</source>
+        <translation>%1, %2 online / %3 members</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>分享到（号码或群）</source>
+        <translation>Share with (number or group)</translation>
+    </message>
+    <message>
+        <source>分享到</source>
+        <translation>Share with</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Group chat</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>Share</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>删除会议“%1”？</source>
+        <translation>Delete the meeting &quot;%1&quot;?</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingForm</name>
+    <message>
+        <source>标清 (VGA)</source>
+        <translation>Standard (VGA)</translation>
+    </message>
+    <message>
+        <source>高清 (720P)</source>
+        <translation>HD (720P)</translation>
+    </message>
+    <message>
+        <source>全高清 (1080P)</source>
+        <translation>Full HD (1080P)</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>可呼入呼出</source>
+        <translation>Calls in and out</translation>
+    </message>
+    <message>
+        <source>仅呼入</source>
+        <translation>Calls in only</translation>
+    </message>
+    <message>
+        <source>仅呼出</source>
+        <translation>Calls out only</translation>
+    </message>
+    <message>
+        <source>修改会议</source>
+        <translation>Change meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>请输入会议名称</source>
+        <translation>Please enter a meeting name</translation>
+    </message>
+    <message>
+        <source>正在创建“%1”，请稍候</source>
+        <translation>Creating &quot;%1&quot;, please wait</translation>
+    </message>
+    <message>
+        <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>
+        <translation>Please enter valid start and end times (yyyy-MM-dd HH:mm:ss)</translation>
+    </message>
+    <message>
+        <source>正在创建…</source>
+        <translation>Creating…</translation>
+    </message>
+    <message>
+        <source>创建频道：%1失败</source>
+        <translation>Creating the channel %1 failed</translation>
+    </message>
+    <message>
+        <source>创建会议：%1失败</source>
+        <translation>Creating the meeting %1 failed</translation>
+    </message>
+    <message>
+        <source>频道名称</source>
+        <translation>Channel name</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>Meeting name</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>Visible to</translation>
+    </message>
+    <message>
+        <source>呼叫方向</source>
+        <translation>Call direction</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Description</translation>
+    </message>
+    <message>
+        <source>画面</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>Audio meeting</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start time</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End time</translation>
+    </message>
+    <message>
+        <source>成员号码，用逗号分隔</source>
+        <translation>Member numbers, separated by commas</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>录制会议</source>
+        <translation>Record the meeting</translation>
+    </message>
+    <message>
+        <source>创建后立即进入</source>
+        <translation>Enter once created</translation>
+    </message>
+    <message>
+        <source>进入时静音</source>
+        <translation>Muted on entering</translation>
+    </message>
+    <message>
+        <source>呼叫全部成员</source>
+        <translation>Call all members</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingHistory</name>
+    <message>
+        <source>近30天的会议，录像 %1 个</source>
+        <translation>Meetings of the last 30 days, %1 recordings</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>Clear the history</translation>
+    </message>
+    <message>
+        <source>删除全部 %1 个历史会议？</source>
+        <translation>Delete all %1 past meetings?</translation>
+    </message>
+    <message>
+        <source>没有历史会议</source>
+        <translation>No past meetings</translation>
+    </message>
+    <message>
+        <source>录像 %1</source>
+        <translation>%1 recordings</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>从历史中删除会议“%1”？</source>
+        <translation>Delete the meeting &quot;%1&quot; from the history?</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3</source>
+        <translation>%1 (%2) %3</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>Recordings</translation>
+    </message>
+    <message>
+        <source>参会人</source>
+        <translation>Participants</translation>
+    </message>
+    <message>
+        <source>删除这个录像（%1）？</source>
+        <translation>Delete this recording (%1)?</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>删除会议</source>
+        <translation>Delete the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingJoinForm</name>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+    <message>
+        <source>正在加入…</source>
+        <translation>Joining…</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>Meeting number</translation>
+    </message>
+    <message>
+        <source>会议密码（必填）</source>
+        <translation>Meeting password (required)</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>Meeting password (optional)</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>Meeting password</translation>
+    </message>
+    <message>
+        <source>入会时静音</source>
+        <translation>Muted on joining</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomList</name>
+    <message>
+        <source>没有会议</source>
+        <translation>No meetings</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>在线 %1 / 成员 %2</source>
+        <translation>%1 online / %2 members</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>Join</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>Invited %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>Host role handed over</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>Handing over the host role failed: %1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>Asked to speak</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>The host muted you</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>%1 members, %2 online</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>Previous page</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>Page %1 of %2</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>Next page</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1 (%2) %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>, muted</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>, speaking</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>Hang up</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>Unmute</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>Make host</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>Requests to speak</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 asks to speak</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>Number of the member to add</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>Add a member</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>Call all</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>Hang up all</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>Mute all</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>Unmute all</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>Ask to speak</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>Leave the meeting</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>Hang up all members of the meeting &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>字幕发送失败：%1</source>
+        <translation>Sending the subtitle failed: %1</translation>
+    </message>
+    <message>
+        <source>无法识别的字幕</source>
+        <translation>unreadable line</translation>
+    </message>
+    <message>
+        <source>网络已断开</source>
+        <translation>The network is down</translation>
+    </message>
+    <message>
+        <source>网络变差了</source>
+        <translation>The network got worse</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>Subtitles</translation>
+    </message>
+    <message>
+        <source>发送字幕</source>
+        <translation>Send a subtitle</translation>
+    </message>
+    <message>
+        <source>刷新字幕</source>
+        <translation>Refresh subtitles</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -751,6 +2199,197 @@
         <source>加入</source>
         <translation>Join</translation>
     </message>
+    <message>
+        <source>会议号入会</source>
+        <translation>Join by number</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>Create a meeting</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>Book a meeting</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>我创建的</source>
+        <translation>Created by me</translation>
+    </message>
+    <message>
+        <source>我加入的</source>
+        <translation>Joined</translation>
+    </message>
+    <message>
+        <source>可加入的</source>
+        <translation>Can join</translation>
+    </message>
+    <message>
+        <source>已进入会议</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>进入会议失败</source>
+        <translation>Entering the meeting failed</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>Current meeting</translation>
+    </message>
+    <message>
+        <source>历史会议</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>Create a channel</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>Channel console</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingWords</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>Calling</translation>
+    </message>
+    <message>
+        <source>来电中</source>
+        <translation>Incoming</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>Ringing</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>会议中</source>
+        <translation>In the meeting</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>Hung up</translation>
+    </message>
+    <message>
+        <source>已离开</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>在其他会议中</source>
+        <translation>In another meeting</translation>
+    </message>
+    <message>
+        <source>未入会</source>
+        <translation>Not in the meeting</translation>
+    </message>
+    <message>
+        <source>主持人</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>Manager</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>Members</translation>
+    </message>
+    <message>
+        <source>访客</source>
+        <translation>Visitor</translation>
+    </message>
+    <message>
+        <source>未知角色</source>
+        <translation>Unknown role</translation>
+    </message>
+    <message>
+        <source>该会议需要密码，请输入密码</source>
+        <translation>This meeting needs a password: please enter it</translation>
+    </message>
+    <message>
+        <source>已加入会议</source>
+        <translation>Joined the meeting</translation>
+    </message>
+    <message>
+        <source>会议号错误：没有这个会议</source>
+        <translation>Wrong meeting number: there is no such meeting</translation>
+    </message>
+    <message>
+        <source>会议密码错误</source>
+        <translation>Wrong meeting password</translation>
+    </message>
+    <message>
+        <source>网络错误，加入会议失败</source>
+        <translation>Network error: joining the meeting failed</translation>
+    </message>
+    <message>
+        <source>申请发言，等待回复</source>
+        <translation>Asked to speak, waiting for an answer</translation>
+    </message>
+    <message>
+        <source>发言申请已同意</source>
+        <translation>Request to speak accepted</translation>
+    </message>
+    <message>
+        <source>发言申请已拒绝</source>
+        <translation>Request to speak rejected</translation>
+    </message>
+    <message>
+        <source>发言申请已忽略</source>
+        <translation>Request to speak ignored</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>Public</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>Members only</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>Private</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>Hidden</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>Not set</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>In progress</translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation>Not started</translation>
+    </message>
+    <message>
+        <source>会议名称：%1</source>
+        <translation>Meeting name: %1</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>Meeting number: %1</translation>
+    </message>
+    <message>
+        <source>会议密码：%1</source>
+        <translation>Meeting password: %1</translation>
+    </message>
+    <message>
+        <source>会议时间：%1</source>
+        <translation>Meeting time: %1</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>
@@ -765,22 +2404,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>The file is empty and cannot be sent.</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>Type a message</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>Messages</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>File</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Send</translation>
     </message>
     <message>
         <source>选择一个会话</source>
@@ -827,6 +2450,93 @@
     <message>
         <source>极差</source>
         <translation>Extremely poor</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>Personal data</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>Change nickname: enter a nickname.</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>The head picture could not be cut; choose another picture.</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>Choose a picture and cut it first.</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>The head picture could not be saved; check the disk space.</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>Uploading the head picture…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>Change nickname</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>The nickname was changed.</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>No picture was chosen.</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>Organisation</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>User type</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>ID document type</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>ID document number</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>New nickname</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>Sending…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>Change head picture</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>Cut size</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>Choose picture</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>Cut</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>Save and upload</translation>
     </message>
 </context>
 <context>
@@ -883,6 +2593,97 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RoomsPage</name>
+    <message>
+        <source>请至少选择一位成员。</source>
+        <translation>Pick at least one member.</translation>
+    </message>
+    <message>
+        <source>成员账号中不能含有“,”。</source>
+        <translation>A member&apos;s account cannot contain &quot;,&quot;.</translation>
+    </message>
+    <message>
+        <source>正在创建群聊…</source>
+        <translation>Creating the group chat…</translation>
+    </message>
+    <message>
+        <source>已请求解散群聊</source>
+        <translation>Asked to dissolve the group chat</translation>
+    </message>
+    <message>
+        <source>已请求从群组中隐藏</source>
+        <translation>Asked to hide it from the groups</translation>
+    </message>
+    <message>
+        <source>群聊“%1”已创建</source>
+        <translation>Group chat &quot;%1&quot; created</translation>
+    </message>
+    <message>
+        <source>群聊“%1”创建失败</source>
+        <translation>Group chat &quot;%1&quot; could not be created</translation>
+    </message>
+    <message>
+        <source>搜索群组</source>
+        <translation>Search groups</translation>
+    </message>
+    <message>
+        <source>创建群聊</source>
+        <translation>New group chat</translation>
+    </message>
+    <message>
+        <source>已从群组中隐藏</source>
+        <translation>Hidden from the groups</translation>
+    </message>
+    <message>
+        <source>新群名</source>
+        <translation>New name</translation>
+    </message>
+    <message>
+        <source>改名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>邀请的账号</source>
+        <translation>Accounts to invite</translation>
+    </message>
+    <message>
+        <source>邀请</source>
+        <translation>Invite</translation>
+    </message>
+    <message>
+        <source>搜索成员</source>
+        <translation>Search members</translation>
+    </message>
+    <message>
+        <source>群主</source>
+        <translation>owner</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>从群组中隐藏</source>
+        <translation>Hide from the groups</translation>
+    </message>
+    <message>
+        <source>解散群聊</source>
+        <translation>Dissolve</translation>
+    </message>
+    <message>
+        <source>群名</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
     </message>
 </context>
 <context>
@@ -1351,6 +3152,10 @@
     <message>
         <source>拒接</source>
         <translation>Decline</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>Redirect</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
 <context>
+    <name>AboutBox</name>
+    <message>
+        <source>关于</source>
+        <translation>關於</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>名稱</translation>
+    </message>
+    <message>
+        <source>版本</source>
+        <translation>版本</translation>
+    </message>
+    <message>
+        <source>修订号</source>
+        <translation>修訂號</translation>
+    </message>
+    <message>
+        <source>构建日期</source>
+        <translation>建置日期</translation>
+    </message>
+    <message>
+        <source>操作系统</source>
+        <translation>作業系統</translation>
+    </message>
+    <message>
+        <source>处理器架构</source>
+        <translation>處理器架構</translation>
+    </message>
+    <message>
+        <source>网卡地址</source>
+        <translation>網卡位址</translation>
+    </message>
+</context>
+<context>
     <name>AbstractImSDK</name>
     <message>
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
@@ -168,6 +203,540 @@
     </message>
 </context>
 <context>
+    <name>CalendarPage</name>
+    <message>
+        <source>请输入日程标题。</source>
+        <translation>請輸入日程標題。</translation>
+    </message>
+    <message>
+        <source>日期应为“年-月-日”，例如 2026-12-15。</source>
+        <translation>日期應為「年-月-日」，例如 2026-12-15。</translation>
+    </message>
+    <message>
+        <source>时间应为“时:分”，例如 09:30。</source>
+        <translation>時間應為「時:分」，例如 09:30。</translation>
+    </message>
+    <message>
+        <source>日程已添加</source>
+        <translation>日程已新增</translation>
+    </message>
+    <message>
+        <source>日程已删除</source>
+        <translation>日程已刪除</translation>
+    </message>
+    <message>
+        <source>日程已分享</source>
+        <translation>日程已分享</translation>
+    </message>
+    <message>
+        <source>日程无法分享</source>
+        <translation>日程無法分享</translation>
+    </message>
+    <message>
+        <source>上个月</source>
+        <translation>上個月</translation>
+    </message>
+    <message>
+        <source>下个月</source>
+        <translation>下個月</translation>
+    </message>
+    <message>
+        <source>添加日程</source>
+        <translation>新增日程</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>分享</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>標題</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>日期（年-月-日）</source>
+        <translation>日期（年-月-日）</translation>
+    </message>
+    <message>
+        <source>开始时间（时:分）</source>
+        <translation>開始時間（時:分）</translation>
+    </message>
+    <message>
+        <source>结束时间（时:分）</source>
+        <translation>結束時間（時:分）</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>分享日程</source>
+        <translation>分享日程</translation>
+    </message>
+    <message>
+        <source>号码或群号</source>
+        <translation>號碼或群號</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+</context>
+<context>
+    <name>CallHistory</name>
+    <message>
+        <source>呼出</source>
+        <translation>撥出</translation>
+    </message>
+    <message>
+        <source>已接来电</source>
+        <translation>已接來電</translation>
+    </message>
+    <message>
+        <source>未接来电</source>
+        <translation>未接來電</translation>
+    </message>
+    <message>
+        <source>未接来电（未查看）</source>
+        <translation>未接來電（未查看）</translation>
+    </message>
+    <message>
+        <source>搜索通话记录</source>
+        <translation>搜尋通話記錄</translation>
+    </message>
+    <message>
+        <source>删除所选 (%1)</source>
+        <translation>刪除所選 (%1)</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>選擇</translation>
+    </message>
+    <message>
+        <source>回拨</source>
+        <translation>回撥</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>删除全部记录</source>
+        <translation>刪除全部記錄</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>删除通话记录</source>
+        <translation>刪除通話記錄</translation>
+    </message>
+    <message>
+        <source>确定删除所选的通话记录吗？</source>
+        <translation>確定刪除所選的通話記錄嗎？</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>CallSettings</name>
+    <message>
+        <source>全部转移</source>
+        <translation>全部轉移</translation>
+    </message>
+    <message>
+        <source>关机转移</source>
+        <translation>關機轉移</translation>
+    </message>
+    <message>
+        <source>无应答转移</source>
+        <translation>無應答轉移</translation>
+    </message>
+    <message>
+        <source>遇忙转移</source>
+        <translation>遇忙轉移</translation>
+    </message>
+    <message>
+        <source>转移号码不能为空</source>
+        <translation>轉移號碼不能為空</translation>
+    </message>
+    <message>
+        <source>服务器没有应答</source>
+        <translation>伺服器沒有回應</translation>
+    </message>
+    <message>
+        <source>服务器的应答无法识别</source>
+        <translation>伺服器的回應無法識別</translation>
+    </message>
+    <message>
+        <source>服务器拒绝：%1</source>
+        <translation>伺服器拒絕：%1</translation>
+    </message>
+    <message>
+        <source>号码不能为空</source>
+        <translation>號碼不能為空</translation>
+    </message>
+    <message>
+        <source>号码只能包含数字、+、*、#，最多17位</source>
+        <translation>號碼只能包含數字、+、*、#，最多17位</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>視訊</translation>
+    </message>
+    <message>
+        <source>分辨率</source>
+        <translation>解析度</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>攝影機</translation>
+    </message>
+    <message>
+        <source>摄像头角度</source>
+        <translation>攝影機角度</translation>
+    </message>
+    <message>
+        <source>%1°</source>
+        <translation>%1°</translation>
+    </message>
+    <message>
+        <source>呼叫转移</source>
+        <translation>呼叫轉移</translation>
+    </message>
+    <message>
+        <source>启用呼叫转移</source>
+        <translation>啟用呼叫轉移</translation>
+    </message>
+    <message>
+        <source>正在与服务器通信</source>
+        <translation>正在與伺服器通訊</translation>
+    </message>
+    <message>
+        <source>已启用</source>
+        <translation>已啟用</translation>
+    </message>
+    <message>
+        <source>未启用</source>
+        <translation>未啟用</translation>
+    </message>
+    <message>
+        <source>转移到的号码</source>
+        <translation>轉移到的號碼</translation>
+    </message>
+    <message>
+        <source>开</source>
+        <translation>開</translation>
+    </message>
+    <message>
+        <source>关</source>
+        <translation>關</translation>
+    </message>
+    <message>
+        <source>自动接听</source>
+        <translation>自動接聽</translation>
+    </message>
+    <message>
+        <source>自动接听号码</source>
+        <translation>自動接聽號碼</translation>
+    </message>
+    <message>
+        <source>自动接听 %1</source>
+        <translation>自動接聽 %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>添加自动接听号码</source>
+        <translation>新增自動接聽號碼</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+</context>
+<context>
+    <name>CallView</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>正在撥打</translation>
+    </message>
+    <message>
+        <source>来电</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>正在響鈴</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>正在接通</translation>
+    </message>
+    <message>
+        <source>通话中</source>
+        <translation>通話中</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>已掛斷</translation>
+    </message>
+    <message>
+        <source>空闲</source>
+        <translation>閒置</translation>
+    </message>
+    <message>
+        <source>已保持</source>
+        <translation>已保留</translation>
+    </message>
+    <message>
+        <source>视频</source>
+        <translation>視訊</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>通话时长 %1</source>
+        <translation>通話時長 %1</translation>
+    </message>
+    <message>
+        <source>会议：%1  邀请人：%2</source>
+        <translation>會議：%1  邀請人：%2</translation>
+    </message>
+    <message>
+        <source>接听</source>
+        <translation>接聽</translation>
+    </message>
+    <message>
+        <source>拒接</source>
+        <translation>拒接</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>恢復</translation>
+    </message>
+    <message>
+        <source>保持</source>
+        <translation>保留</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>扬声器：开</source>
+        <translation>揚聲器：開</translation>
+    </message>
+    <message>
+        <source>扬声器：关</source>
+        <translation>揚聲器：關</translation>
+    </message>
+    <message>
+        <source>转接</source>
+        <translation>轉接</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>轉移</translation>
+    </message>
+    <message>
+        <source>按键</source>
+        <translation>按鍵</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>轉移到</translation>
+    </message>
+    <message>
+        <source>转接到</source>
+        <translation>轉接到</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>輸入號碼</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>ChannelConsole</name>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
+    </message>
+    <message>
+        <source>内容不能包含逗号</source>
+        <translation>內容不能包含逗號</translation>
+    </message>
+    <message>
+        <source>尚未连接频道服务器</source>
+        <translation>尚未連線頻道伺服器</translation>
+    </message>
+    <message>
+        <source>请选择第二个成员</source>
+        <translation>請選擇第二個成員</translation>
+    </message>
+    <message>
+        <source>频道服务器没有正确回答（%1）</source>
+        <translation>頻道伺服器沒有正確回應（%1）</translation>
+    </message>
+    <message>
+        <source>频道服务器拒绝了请求：%1</source>
+        <translation>頻道伺服器拒絕了請求：%1</translation>
+    </message>
+    <message>
+        <source>没有取得频道服务器的令牌</source>
+        <translation>沒有取得頻道伺服器的權杖</translation>
+    </message>
+    <message>
+        <source>已完成</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>，已靜音</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>设为成员</source>
+        <translation>設為成員</translation>
+    </message>
+    <message>
+        <source>设为管理员</source>
+        <translation>設為管理員</translation>
+    </message>
+    <message>
+        <source>私语</source>
+        <translation>私語</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>新增成員號碼</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>新增成員</translation>
+    </message>
+    <message>
+        <source>结束私语</source>
+        <translation>結束私語</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
+    <name>ChatInput</name>
+    <message>
+        <source>定时发送的时间须是将来的整分钟（yyyy-MM-dd hh:mm:00）。</source>
+        <translation>定時發送的時間須是將來的整分鐘（yyyy-MM-dd hh:mm:00）。</translation>
+    </message>
+    <message>
+        <source>消息未发送：你不是该群的成员。</source>
+        <translation>訊息未發送：你不是該群的成員。</translation>
+    </message>
+    <message>
+        <source>你已不在该群中，无法发送消息。</source>
+        <translation>你已不在該群中，無法發送訊息。</translation>
+    </message>
+    <message>
+        <source>表情</source>
+        <translation>表情</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>截图</source>
+        <translation>截圖</translation>
+    </message>
+    <message>
+        <source>定时发送</source>
+        <translation>定時發送</translation>
+    </message>
+    <message>
+        <source>输入消息</source>
+        <translation>輸入訊息</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>發送</translation>
+    </message>
+    <message>
+        <source>所有人</source>
+        <translation>所有人</translation>
+    </message>
+    <message>
+        <source>发送时间</source>
+        <translation>發送時間</translation>
+    </message>
+</context>
+<context>
     <name>ChatRow</name>
     <message>
         <source>发送失败</source>
@@ -279,6 +848,22 @@
     <message>
         <source>联系人</source>
         <translation>聯絡人</translation>
+    </message>
+    <message>
+        <source>组织架构</source>
+        <translation>組織架構</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
+    </message>
+    <message>
+        <source>群组</source>
+        <translation>群組</translation>
+    </message>
+    <message>
+        <source>日程</source>
+        <translation>日程</translation>
     </message>
 </context>
 <context>
@@ -401,6 +986,45 @@
     </message>
 </context>
 <context>
+    <name>CrashReport</name>
+    <message>
+        <source>上次运行的日志没有找到。</source>
+        <translation>上次執行的日誌沒有找到。</translation>
+    </message>
+    <message>
+        <source>正在发送错误报告…</source>
+        <translation>正在傳送錯誤報告…</translation>
+    </message>
+    <message>
+        <source>发送错误报告</source>
+        <translation>傳送錯誤報告</translation>
+    </message>
+    <message>
+        <source>错误报告已发送，谢谢！</source>
+        <translation>錯誤報告已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>程序上次没有正常退出</source>
+        <translation>程式上次沒有正常結束</translation>
+    </message>
+    <message>
+        <source>是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。</source>
+        <translation>是否把上次執行的日誌（log.txt）傳送給服務商，幫助查找問題？日誌裡有本機的操作記錄；不會傳送任何其他檔案。</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>傳送</translation>
+    </message>
+    <message>
+        <source>不发送</source>
+        <translation>不傳送</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -416,35 +1040,14 @@
     </message>
 </context>
 <context>
+    <name>DialMatches</name>
+    <message>
+        <source>未知号码</source>
+        <translation>未知號碼</translation>
+    </message>
+</context>
+<context>
     <name>DialTab</name>
-    <message>
-        <source>正在呼叫</source>
-        <translation>正在撥打</translation>
-    </message>
-    <message>
-        <source>来电</source>
-        <translation>來電</translation>
-    </message>
-    <message>
-        <source>正在振铃</source>
-        <translation>正在響鈴</translation>
-    </message>
-    <message>
-        <source>正在接通</source>
-        <translation>正在接通</translation>
-    </message>
-    <message>
-        <source>通话中</source>
-        <translation>通話中</translation>
-    </message>
-    <message>
-        <source>已挂断</source>
-        <translation>已掛斷</translation>
-    </message>
-    <message>
-        <source>空闲</source>
-        <translation>閒置</translation>
-    </message>
     <message>
         <source>输入号码</source>
         <translation>輸入號碼</translation>
@@ -462,28 +1065,98 @@
         <translation>沒有通話</translation>
     </message>
     <message>
-        <source>接听</source>
-        <translation>接聽</translation>
+        <source>接听第二路通话时合并为会议</source>
+        <translation>接聽第二路通話時合併為會議</translation>
+    </message>
+</context>
+<context>
+    <name>DirectoryPage</name>
+    <message>
+        <source>号码中含有“,”，无法查询通讯录。</source>
+        <translation>號碼中含有「,」，無法查詢通訊錄。</translation>
     </message>
     <message>
-        <source>拒接</source>
-        <translation>拒接</translation>
+        <source>无法连接通讯录服务器，请检查网络。</source>
+        <translation>無法連線通訊錄伺服器，請檢查網路。</translation>
     </message>
     <message>
-        <source>挂断</source>
-        <translation>掛斷</translation>
+        <source>通讯录服务器返回错误（HTTP %1）。</source>
+        <translation>通訊錄伺服器回傳錯誤（HTTP %1）。</translation>
     </message>
     <message>
-        <source>取消静音</source>
-        <translation>取消靜音</translation>
+        <source>通讯录服务器的应答无法识别。</source>
+        <translation>通訊錄伺服器的應答無法識別。</translation>
     </message>
     <message>
-        <source>静音</source>
-        <translation>靜音</translation>
+        <source>在线</source>
+        <translation>在線</translation>
     </message>
     <message>
-        <source>按键</source>
-        <translation>按鍵</translation>
+        <source>离线</source>
+        <translation>離線</translation>
+    </message>
+    <message>
+        <source>返回顶层</source>
+        <translation>返回頂層</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+</context>
+<context>
+    <name>FeedbackBox</name>
+    <message>
+        <source>意见反馈</source>
+        <translation>意見回饋</translation>
+    </message>
+    <message>
+        <source>意见反馈：请填写反馈内容。</source>
+        <translation>意見回饋：請填寫回饋內容。</translation>
+    </message>
+    <message>
+        <source>正在发送…</source>
+        <translation>正在傳送…</translation>
+    </message>
+    <message>
+        <source>反馈已发送，谢谢！</source>
+        <translation>回饋已傳送，謝謝！</translation>
+    </message>
+    <message>
+        <source>本次运行的日志没有找到，反馈没有附带日志。</source>
+        <translation>本次執行的日誌沒有找到，回饋沒有附帶日誌。</translation>
+    </message>
+    <message>
+        <source>请描述遇到的问题或建议</source>
+        <translation>請描述遇到的問題或建議</translation>
+    </message>
+    <message>
+        <source>反馈内容</source>
+        <translation>回饋內容</translation>
+    </message>
+    <message>
+        <source>移除</source>
+        <translation>移除</translation>
+    </message>
+    <message>
+        <source>发送时附带本次运行的日志（log.txt），逗号将换成全角逗号。</source>
+        <translation>傳送時附帶本次執行的日誌（log.txt），逗號將換成全形逗號。</translation>
+    </message>
+    <message>
+        <source>添加图片</source>
+        <translation>新增圖片</translation>
+    </message>
+    <message>
+        <source>发送反馈</source>
+        <translation>傳送回饋</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>正在傳送… %1%</translation>
     </message>
 </context>
 <context>
@@ -573,6 +1246,153 @@
     <message>
         <source>%1失败，请稍后重试。</source>
         <translation>%1失敗，請稍後重試。</translation>
+    </message>
+</context>
+<context>
+    <name>FriendsPage</name>
+    <message>
+        <source>在线</source>
+        <translation>在線</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>離線</translation>
+    </message>
+    <message>
+        <source>未连接</source>
+        <translation>未連線</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>已連線</translation>
+    </message>
+    <message>
+        <source>连接中</source>
+        <translation>連線中</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>已斷開</translation>
+    </message>
+    <message>
+        <source>出错</source>
+        <translation>出錯</translation>
+    </message>
+    <message>
+        <source>即时消息服务拒绝了请求或没有应答（消息连接：%1）</source>
+        <translation>即時訊息服務拒絕了請求或沒有應答（訊息連線：%1）</translation>
+    </message>
+    <message>
+        <source>好友账号至少需要%1个字符。</source>
+        <translation>好友帳號至少需要%1個字元。</translation>
+    </message>
+    <message>
+        <source>好友申请已发送</source>
+        <translation>好友申請已發送</translation>
+    </message>
+    <message>
+        <source>已添加好友</source>
+        <translation>已新增好友</translation>
+    </message>
+    <message>
+        <source>已拒绝好友申请</source>
+        <translation>已拒絕好友申請</translation>
+    </message>
+    <message>
+        <source>好友已删除</source>
+        <translation>好友已刪除</translation>
+    </message>
+    <message>
+        <source>备注已提交</source>
+        <translation>備註已提交</translation>
+    </message>
+    <message>
+        <source>备注无法提交</source>
+        <translation>備註無法提交</translation>
+    </message>
+    <message>
+        <source>好友账号</source>
+        <translation>好友帳號</translation>
+    </message>
+    <message>
+        <source>验证信息</source>
+        <translation>驗證訊息</translation>
+    </message>
+    <message>
+        <source>已是好友</source>
+        <translation>已是好友</translation>
+    </message>
+    <message>
+        <source>请处理对方的申请</source>
+        <translation>請處理對方的申請</translation>
+    </message>
+    <message>
+        <source>添加好友</source>
+        <translation>新增好友</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
+    </message>
+    <message>
+        <source>新的好友（%1）</source>
+        <translation>新的好友（%1）</translation>
+    </message>
+    <message>
+        <source>新的好友</source>
+        <translation>新的好友</translation>
+    </message>
+    <message>
+        <source>搜索好友</source>
+        <translation>搜尋好友</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>備註</translation>
+    </message>
+    <message>
+        <source>设置备注</source>
+        <translation>設定備註</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>删除好友</source>
+        <translation>刪除好友</translation>
+    </message>
+    <message>
+        <source>已发送，等待验证</source>
+        <translation>已發送，等待驗證</translation>
+    </message>
+    <message>
+        <source>未读</source>
+        <translation>未讀</translation>
+    </message>
+    <message>
+        <source>待处理</source>
+        <translation>待處理</translation>
+    </message>
+    <message>
+        <source>接受</source>
+        <translation>接受</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>撤回</source>
+        <translation>撤回</translation>
     </message>
 </context>
 <context>
@@ -683,6 +1503,57 @@
     </message>
 </context>
 <context>
+    <name>LibrarySettings</name>
+    <message>
+        <source>SIP库设置</source>
+        <translation>SIP庫設定</translation>
+    </message>
+    <message>
+        <source>已保存：%1 = %2</source>
+        <translation>已儲存：%1 = %2</translation>
+    </message>
+    <message>
+        <source>%1 没有改变：库不接受该值，仍为 %2。</source>
+        <translation>%1 沒有改變：庫不接受該值，仍為 %2。</translation>
+    </message>
+    <message>
+        <source>SIP库设置已恢复默认值。</source>
+        <translation>SIP庫設定已恢復預設值。</translation>
+    </message>
+    <message>
+        <source>本地数据已清除，程序将退出。</source>
+        <translation>本機資料已清除，程式將結束。</translation>
+    </message>
+    <message>
+        <source>本地数据没有全部清除（见日志），程序将退出。</source>
+        <translation>本機資料沒有全部清除（見日誌），程式將結束。</translation>
+    </message>
+    <message>
+        <source>恢复默认设置</source>
+        <translation>恢復預設設定</translation>
+    </message>
+    <message>
+        <source>清除本地数据</source>
+        <translation>清除本機資料</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
+        <translation>把SIP庫的全部設定（configs.json）改回預設值？您修改過的值將遺失。</translation>
+    </message>
+    <message>
+        <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
+        <translation>刪除本機儲存的全部資料：伺服器設定、SIP庫設定，以及目前帳號的訊息、聯絡人、通話記錄和檔案？刪除後程式將結束，無法復原。</translation>
+    </message>
+</context>
+<context>
     <name>MainView</name>
     <message>
         <source>首页</source>
@@ -726,6 +1597,583 @@
     </message>
 </context>
 <context>
+    <name>MeetingConfirm</name>
+    <message>
+        <source>请确认</source>
+        <translation>請確認</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingDetail</name>
+    <message>
+        <source>已复制会议信息</source>
+        <translation>已複製會議資訊</translation>
+    </message>
+    <message>
+        <source>已分享会议</source>
+        <translation>已分享會議</translation>
+    </message>
+    <message>
+        <source>分享会议失败</source>
+        <translation>分享會議失敗</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>會議名稱</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>會議號</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>會議密碼</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>無</translation>
+    </message>
+    <message>
+        <source>会议时间</source>
+        <translation>會議時間</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>可見範圍</translation>
+    </message>
+    <message>
+        <source>会议类型</source>
+        <translation>會議類型</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>音訊會議</translation>
+    </message>
+    <message>
+        <source>视频会议</source>
+        <translation>視訊會議</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>狀態</translation>
+    </message>
+    <message>
+        <source>%1，在线 %2 / 成员 %3</source>
+        <translation>%1，線上 %2 / 成員 %3</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成員</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>分享到（号码或群）</source>
+        <translation>分享到（號碼或群組）</translation>
+    </message>
+    <message>
+        <source>分享到</source>
+        <translation>分享到</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+    <message>
+        <source>分享</source>
+        <translation>分享</translation>
+    </message>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>加入</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>修改</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>删除会议“%1”？</source>
+        <translation>刪除會議「%1」？</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingForm</name>
+    <message>
+        <source>标清 (VGA)</source>
+        <translation>標清 (VGA)</translation>
+    </message>
+    <message>
+        <source>高清 (720P)</source>
+        <translation>高清 (720P)</translation>
+    </message>
+    <message>
+        <source>全高清 (1080P)</source>
+        <translation>全高清 (1080P)</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>公開</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>成員可見</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>私密</translation>
+    </message>
+    <message>
+        <source>可呼入呼出</source>
+        <translation>可撥入撥出</translation>
+    </message>
+    <message>
+        <source>仅呼入</source>
+        <translation>僅撥入</translation>
+    </message>
+    <message>
+        <source>仅呼出</source>
+        <translation>僅撥出</translation>
+    </message>
+    <message>
+        <source>修改会议</source>
+        <translation>修改會議</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>預約會議</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>建立頻道</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>建立會議</translation>
+    </message>
+    <message>
+        <source>请输入会议名称</source>
+        <translation>請輸入會議名稱</translation>
+    </message>
+    <message>
+        <source>正在创建“%1”，请稍候</source>
+        <translation>正在建立「%1」，請稍候</translation>
+    </message>
+    <message>
+        <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>
+        <translation>請填寫正確的開始和結束時間（yyyy-MM-dd HH:mm:ss）</translation>
+    </message>
+    <message>
+        <source>正在创建…</source>
+        <translation>正在建立…</translation>
+    </message>
+    <message>
+        <source>创建频道：%1失败</source>
+        <translation>建立頻道：%1失敗</translation>
+    </message>
+    <message>
+        <source>创建会议：%1失败</source>
+        <translation>建立會議：%1失敗</translation>
+    </message>
+    <message>
+        <source>频道名称</source>
+        <translation>頻道名稱</translation>
+    </message>
+    <message>
+        <source>会议名称</source>
+        <translation>會議名稱</translation>
+    </message>
+    <message>
+        <source>可见范围</source>
+        <translation>可見範圍</translation>
+    </message>
+    <message>
+        <source>呼叫方向</source>
+        <translation>撥號方向</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>會議密碼（選填）</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>會議密碼</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>說明</translation>
+    </message>
+    <message>
+        <source>画面</source>
+        <translation>畫面</translation>
+    </message>
+    <message>
+        <source>音频会议</source>
+        <translation>音訊會議</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>開始時間</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>結束時間</translation>
+    </message>
+    <message>
+        <source>成员号码，用逗号分隔</source>
+        <translation>成員號碼，以逗號分隔</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成員</translation>
+    </message>
+    <message>
+        <source>录制会议</source>
+        <translation>錄製會議</translation>
+    </message>
+    <message>
+        <source>创建后立即进入</source>
+        <translation>建立後立即進入</translation>
+    </message>
+    <message>
+        <source>进入时静音</source>
+        <translation>進入時靜音</translation>
+    </message>
+    <message>
+        <source>呼叫全部成员</source>
+        <translation>撥打全部成員</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>儲存</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingHistory</name>
+    <message>
+        <source>近30天的会议，录像 %1 个</source>
+        <translation>近30天的會議，錄影 %1 個</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>重新整理</translation>
+    </message>
+    <message>
+        <source>清空历史</source>
+        <translation>清空歷史</translation>
+    </message>
+    <message>
+        <source>删除全部 %1 个历史会议？</source>
+        <translation>刪除全部 %1 個歷史會議？</translation>
+    </message>
+    <message>
+        <source>没有历史会议</source>
+        <translation>沒有歷史會議</translation>
+    </message>
+    <message>
+        <source>录像 %1</source>
+        <translation>錄影 %1</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+    <message>
+        <source>从历史中删除会议“%1”？</source>
+        <translation>從歷史中刪除會議「%1」？</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>會議號：%1</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成員</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3</source>
+        <translation>%1（%2） %3</translation>
+    </message>
+    <message>
+        <source>录像</source>
+        <translation>錄影</translation>
+    </message>
+    <message>
+        <source>参会人</source>
+        <translation>參會人</translation>
+    </message>
+    <message>
+        <source>删除这个录像（%1）？</source>
+        <translation>刪除這個錄影（%1）？</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>删除会议</source>
+        <translation>刪除會議</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingJoinForm</name>
+    <message>
+        <source>加入会议</source>
+        <translation>加入會議</translation>
+    </message>
+    <message>
+        <source>正在加入…</source>
+        <translation>正在加入…</translation>
+    </message>
+    <message>
+        <source>会议号</source>
+        <translation>會議號</translation>
+    </message>
+    <message>
+        <source>会议密码（必填）</source>
+        <translation>會議密碼（必填）</translation>
+    </message>
+    <message>
+        <source>会议密码（可选）</source>
+        <translation>會議密碼（選填）</translation>
+    </message>
+    <message>
+        <source>会议密码</source>
+        <translation>會議密碼</translation>
+    </message>
+    <message>
+        <source>入会时静音</source>
+        <translation>入會時靜音</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>加入</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomList</name>
+    <message>
+        <source>没有会议</source>
+        <translation>沒有會議</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>會議號：%1</translation>
+    </message>
+    <message>
+        <source>在线 %1 / 成员 %2</source>
+        <translation>線上 %1 / 成員 %2</translation>
+    </message>
+    <message>
+        <source>加入</source>
+        <translation>加入</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingRoomView</name>
+    <message>
+        <source>已邀请 %1</source>
+        <translation>已邀請 %1</translation>
+    </message>
+    <message>
+        <source>已移交主持人</source>
+        <translation>已移交主持人</translation>
+    </message>
+    <message>
+        <source>移交主持人失败：%1</source>
+        <translation>移交主持人失敗：%1</translation>
+    </message>
+    <message>
+        <source>已申请发言</source>
+        <translation>已申請發言</translation>
+    </message>
+    <message>
+        <source>主持人已将您静音</source>
+        <translation>主持人已將您靜音</translation>
+    </message>
+    <message>
+        <source>成员 %1 人，在线 %2 人</source>
+        <translation>成員 %1 人，線上 %2 人</translation>
+    </message>
+    <message>
+        <source>上一页</source>
+        <translation>上一頁</translation>
+    </message>
+    <message>
+        <source>第 %1 / %2 页</source>
+        <translation>第 %1 / %2 頁</translation>
+    </message>
+    <message>
+        <source>下一页</source>
+        <translation>下一頁</translation>
+    </message>
+    <message>
+        <source>%1（%2） %3 %4</source>
+        <translation>%1（%2） %3 %4</translation>
+    </message>
+    <message>
+        <source>，已静音</source>
+        <translation>，已靜音</translation>
+    </message>
+    <message>
+        <source>，正在发言</source>
+        <translation>，正在發言</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>撥打</translation>
+    </message>
+    <message>
+        <source>挂断</source>
+        <translation>掛斷</translation>
+    </message>
+    <message>
+        <source>取消静音</source>
+        <translation>取消靜音</translation>
+    </message>
+    <message>
+        <source>静音</source>
+        <translation>靜音</translation>
+    </message>
+    <message>
+        <source>设为主持人</source>
+        <translation>設為主持人</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>发言申请</source>
+        <translation>發言申請</translation>
+    </message>
+    <message>
+        <source>%1 申请发言</source>
+        <translation>%1 申請發言</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>同意</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>添加成员号码</source>
+        <translation>新增成員號碼</translation>
+    </message>
+    <message>
+        <source>添加成员</source>
+        <translation>新增成員</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>新增</translation>
+    </message>
+    <message>
+        <source>全部呼叫</source>
+        <translation>全部撥打</translation>
+    </message>
+    <message>
+        <source>全部挂断</source>
+        <translation>全部掛斷</translation>
+    </message>
+    <message>
+        <source>全部静音</source>
+        <translation>全部靜音</translation>
+    </message>
+    <message>
+        <source>全部取消静音</source>
+        <translation>全部取消靜音</translation>
+    </message>
+    <message>
+        <source>申请发言</source>
+        <translation>申請發言</translation>
+    </message>
+    <message>
+        <source>退出会议</source>
+        <translation>退出會議</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>挂断会议“%1”的全部成员？</source>
+        <translation>掛斷會議「%1」的全部成員？</translation>
+    </message>
+    <message>
+        <source>字幕发送失败：%1</source>
+        <translation>字幕傳送失敗：%1</translation>
+    </message>
+    <message>
+        <source>无法识别的字幕</source>
+        <translation>無法辨識的字幕</translation>
+    </message>
+    <message>
+        <source>网络已断开</source>
+        <translation>網路已中斷</translation>
+    </message>
+    <message>
+        <source>网络变差了</source>
+        <translation>網路變差了</translation>
+    </message>
+    <message>
+        <source>字幕</source>
+        <translation>字幕</translation>
+    </message>
+    <message>
+        <source>发送字幕</source>
+        <translation>傳送字幕</translation>
+    </message>
+    <message>
+        <source>刷新字幕</source>
+        <translation>重新整理字幕</translation>
+    </message>
+</context>
+<context>
     <name>MeetingTab</name>
     <message>
         <source>我的会议</source>
@@ -751,6 +2199,197 @@
         <source>加入</source>
         <translation>加入</translation>
     </message>
+    <message>
+        <source>会议号入会</source>
+        <translation>以會議號加入</translation>
+    </message>
+    <message>
+        <source>创建会议</source>
+        <translation>建立會議</translation>
+    </message>
+    <message>
+        <source>预约会议</source>
+        <translation>預約會議</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>我创建的</source>
+        <translation>我建立的</translation>
+    </message>
+    <message>
+        <source>我加入的</source>
+        <translation>我加入的</translation>
+    </message>
+    <message>
+        <source>可加入的</source>
+        <translation>可加入的</translation>
+    </message>
+    <message>
+        <source>已进入会议</source>
+        <translation>已進入會議</translation>
+    </message>
+    <message>
+        <source>进入会议失败</source>
+        <translation>進入會議失敗</translation>
+    </message>
+    <message>
+        <source>当前会议</source>
+        <translation>目前會議</translation>
+    </message>
+    <message>
+        <source>历史会议</source>
+        <translation>歷史會議</translation>
+    </message>
+    <message>
+        <source>创建频道</source>
+        <translation>建立頻道</translation>
+    </message>
+    <message>
+        <source>频道管理</source>
+        <translation>頻道管理</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingWords</name>
+    <message>
+        <source>正在呼叫</source>
+        <translation>正在撥號</translation>
+    </message>
+    <message>
+        <source>来电中</source>
+        <translation>來電中</translation>
+    </message>
+    <message>
+        <source>正在振铃</source>
+        <translation>正在響鈴</translation>
+    </message>
+    <message>
+        <source>正在接通</source>
+        <translation>正在接通</translation>
+    </message>
+    <message>
+        <source>会议中</source>
+        <translation>會議中</translation>
+    </message>
+    <message>
+        <source>已挂断</source>
+        <translation>已掛斷</translation>
+    </message>
+    <message>
+        <source>已离开</source>
+        <translation>已離開</translation>
+    </message>
+    <message>
+        <source>在其他会议中</source>
+        <translation>在其他會議中</translation>
+    </message>
+    <message>
+        <source>未入会</source>
+        <translation>未入會</translation>
+    </message>
+    <message>
+        <source>主持人</source>
+        <translation>主持人</translation>
+    </message>
+    <message>
+        <source>管理员</source>
+        <translation>管理員</translation>
+    </message>
+    <message>
+        <source>成员</source>
+        <translation>成員</translation>
+    </message>
+    <message>
+        <source>访客</source>
+        <translation>訪客</translation>
+    </message>
+    <message>
+        <source>未知角色</source>
+        <translation>未知角色</translation>
+    </message>
+    <message>
+        <source>该会议需要密码，请输入密码</source>
+        <translation>該會議需要密碼，請輸入密碼</translation>
+    </message>
+    <message>
+        <source>已加入会议</source>
+        <translation>已加入會議</translation>
+    </message>
+    <message>
+        <source>会议号错误：没有这个会议</source>
+        <translation>會議號錯誤：沒有這個會議</translation>
+    </message>
+    <message>
+        <source>会议密码错误</source>
+        <translation>會議密碼錯誤</translation>
+    </message>
+    <message>
+        <source>网络错误，加入会议失败</source>
+        <translation>網路錯誤，加入會議失敗</translation>
+    </message>
+    <message>
+        <source>申请发言，等待回复</source>
+        <translation>申請發言，等待回覆</translation>
+    </message>
+    <message>
+        <source>发言申请已同意</source>
+        <translation>發言申請已同意</translation>
+    </message>
+    <message>
+        <source>发言申请已拒绝</source>
+        <translation>發言申請已拒絕</translation>
+    </message>
+    <message>
+        <source>发言申请已忽略</source>
+        <translation>發言申請已忽略</translation>
+    </message>
+    <message>
+        <source>公开</source>
+        <translation>公開</translation>
+    </message>
+    <message>
+        <source>成员可见</source>
+        <translation>成員可見</translation>
+    </message>
+    <message>
+        <source>私密</source>
+        <translation>私密</translation>
+    </message>
+    <message>
+        <source>隐藏</source>
+        <translation>隱藏</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>未設定</translation>
+    </message>
+    <message>
+        <source>进行中</source>
+        <translation>進行中</translation>
+    </message>
+    <message>
+        <source>未开始</source>
+        <translation>未開始</translation>
+    </message>
+    <message>
+        <source>会议名称：%1</source>
+        <translation>會議名稱：%1</translation>
+    </message>
+    <message>
+        <source>会议号：%1</source>
+        <translation>會議號：%1</translation>
+    </message>
+    <message>
+        <source>会议密码：%1</source>
+        <translation>會議密碼：%1</translation>
+    </message>
+    <message>
+        <source>会议时间：%1</source>
+        <translation>會議時間：%1</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>
@@ -765,22 +2404,6 @@
     <message>
         <source>文件是空的，无法发送。</source>
         <translation>檔案是空的，無法傳送。</translation>
-    </message>
-    <message>
-        <source>输入消息</source>
-        <translation>輸入訊息</translation>
-    </message>
-    <message>
-        <source>消息</source>
-        <translation>訊息</translation>
-    </message>
-    <message>
-        <source>文件</source>
-        <translation>檔案</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>傳送</translation>
     </message>
     <message>
         <source>选择一个会话</source>
@@ -827,6 +2450,93 @@
     <message>
         <source>极差</source>
         <translation>極差</translation>
+    </message>
+</context>
+<context>
+    <name>PersonalData</name>
+    <message>
+        <source>个人资料</source>
+        <translation>個人資料</translation>
+    </message>
+    <message>
+        <source>修改昵称：请输入昵称。</source>
+        <translation>修改暱稱：請輸入暱稱。</translation>
+    </message>
+    <message>
+        <source>头像裁剪失败，请换一张图片。</source>
+        <translation>頭像裁剪失敗，請換一張圖片。</translation>
+    </message>
+    <message>
+        <source>请先选择图片并裁剪。</source>
+        <translation>請先選擇圖片並裁剪。</translation>
+    </message>
+    <message>
+        <source>头像保存失败，请检查磁盘空间。</source>
+        <translation>頭像儲存失敗，請檢查磁碟空間。</translation>
+    </message>
+    <message>
+        <source>正在上传头像…</source>
+        <translation>正在上傳頭像…</translation>
+    </message>
+    <message>
+        <source>修改昵称</source>
+        <translation>修改暱稱</translation>
+    </message>
+    <message>
+        <source>昵称已修改。</source>
+        <translation>暱稱已修改。</translation>
+    </message>
+    <message>
+        <source>没有选择图片。</source>
+        <translation>沒有選擇圖片。</translation>
+    </message>
+    <message>
+        <source>姓名</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>单位</source>
+        <translation>單位</translation>
+    </message>
+    <message>
+        <source>用户类型</source>
+        <translation>使用者類型</translation>
+    </message>
+    <message>
+        <source>证件类型</source>
+        <translation>證件類型</translation>
+    </message>
+    <message>
+        <source>证件号码</source>
+        <translation>證件號碼</translation>
+    </message>
+    <message>
+        <source>新昵称</source>
+        <translation>新暱稱</translation>
+    </message>
+    <message>
+        <source>正在提交…</source>
+        <translation>正在提交…</translation>
+    </message>
+    <message>
+        <source>更换头像</source>
+        <translation>更換頭像</translation>
+    </message>
+    <message>
+        <source>裁剪大小</source>
+        <translation>裁剪大小</translation>
+    </message>
+    <message>
+        <source>选择图片</source>
+        <translation>選擇圖片</translation>
+    </message>
+    <message>
+        <source>裁剪</source>
+        <translation>裁剪</translation>
+    </message>
+    <message>
+        <source>保存并上传</source>
+        <translation>儲存並上傳</translation>
     </message>
 </context>
 <context>
@@ -883,6 +2593,97 @@
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>RoomsPage</name>
+    <message>
+        <source>请至少选择一位成员。</source>
+        <translation>請至少選擇一位成員。</translation>
+    </message>
+    <message>
+        <source>成员账号中不能含有“,”。</source>
+        <translation>成員帳號中不能含有「,」。</translation>
+    </message>
+    <message>
+        <source>正在创建群聊…</source>
+        <translation>正在建立群聊…</translation>
+    </message>
+    <message>
+        <source>已请求解散群聊</source>
+        <translation>已請求解散群聊</translation>
+    </message>
+    <message>
+        <source>已请求从群组中隐藏</source>
+        <translation>已請求從群組中隱藏</translation>
+    </message>
+    <message>
+        <source>群聊“%1”已创建</source>
+        <translation>群聊「%1」已建立</translation>
+    </message>
+    <message>
+        <source>群聊“%1”创建失败</source>
+        <translation>群聊「%1」建立失敗</translation>
+    </message>
+    <message>
+        <source>搜索群组</source>
+        <translation>搜尋群組</translation>
+    </message>
+    <message>
+        <source>创建群聊</source>
+        <translation>建立群聊</translation>
+    </message>
+    <message>
+        <source>已从群组中隐藏</source>
+        <translation>已從群組中隱藏</translation>
+    </message>
+    <message>
+        <source>新群名</source>
+        <translation>新群名</translation>
+    </message>
+    <message>
+        <source>改名</source>
+        <translation>改名</translation>
+    </message>
+    <message>
+        <source>邀请的账号</source>
+        <translation>邀請的帳號</translation>
+    </message>
+    <message>
+        <source>邀请</source>
+        <translation>邀請</translation>
+    </message>
+    <message>
+        <source>搜索成员</source>
+        <translation>搜尋成員</translation>
+    </message>
+    <message>
+        <source>群主</source>
+        <translation>群主</translation>
+    </message>
+    <message>
+        <source>移出</source>
+        <translation>移出</translation>
+    </message>
+    <message>
+        <source>从群组中隐藏</source>
+        <translation>從群組中隱藏</translation>
+    </message>
+    <message>
+        <source>解散群聊</source>
+        <translation>解散群聊</translation>
+    </message>
+    <message>
+        <source>群名</source>
+        <translation>群名</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
     </message>
 </context>
 <context>
@@ -1351,6 +3152,10 @@
     <message>
         <source>拒接</source>
         <translation>拒接</translation>
+    </message>
+    <message>
+        <source>转移</source>
+        <translation>轉移</translation>
     </message>
 </context>
 </TS>

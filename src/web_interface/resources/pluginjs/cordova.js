@@ -52,6 +52,20 @@
             fn.apply(null, Array.prototype.slice.call(arguments, 1));
     };
 
+    // A page object's method that asks the host's operation func of plugin with the page's options:
+    // nothing happens without a success function; a missing error function becomes an empty one.
+    Cordova.pageMethod = function (logName, plugin, func) {
+        return function (successCallback, errorCallback, options) {
+            console.log(logName);
+            if (typeof successCallback !== "function")
+                return false;
+            if (typeof errorCallback !== "function")
+                errorCallback = function () {};
+            return Cordova.exec(successCallback, errorCallback, plugin, func,
+                                [options === undefined || options === null ? {} : options]);
+        };
+    };
+
     Cordova.addConstructor = function (name, constructor) {
         Cordova.constructors[name] = constructor;
         if (Cordova.plugins[name] === true)

@@ -1,0 +1,205 @@
+// The contact tab's pages on large lists: the time from making a page until its list shows its
+// first rows, beside the facade's own reload of the same list measured in the same run:
+// 10,000 contacts (the contacts page beside the AppContacts query), 10,000 friends (the friends
+// page beside reloadFriendList) and a directory level of 10,000 people (the directory page's
+// answer beside reloadCompanyContactListModel).
+//
+// Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
+
+#include "benchhome.h"
+#include "database/DataBase.h"
+#include "message/instancemessage.h"
+#include "phoneqapplication.h"
+#include "qmlboundary.h"
+#include "settings/ConfigSettings.h"
+#include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+#include <memory>
+
+namespace {
+
+const char kOwn[] = "10000000000";
+const int kRows = 10000;
+const int kRepeats = 5;
+
+bool fill()
+{
+    bool ok = DataBase::execSql(QStringLiteral("BEGIN"));
+    for (int i = 0; ok && i < kRows; ++i) {
+        const QString name = QStringLiteral("%1 Person %2").arg(QChar('A' + i % 26)).arg(i);
+        const QString phone = QStringLiteral("139%1").arg(i, 8, 10, QLatin1Char('0'));
+        ok = DataBase::execSql(
+                 QStringLiteral("insert into contacts (name, sex, nickName, phone1, first_char, pinyin, has_manual) "
+                                "values (?, 0, '', ?, ?, ?, 1)"),
+                 {name, phone, name.left(1), name.toUpper()})
+            && DataBase::execSql(
+                QStringLiteral("insert into friend_list (account, id, first_char, name, accepted, status, unread, body) "
+                               "values (?, ?, ?, ?, 1, 0, 0, '')"),
+                {phone, phone, name.left(1), name});
+    }
+    return DataBase::execSql(QString::fromLatin1(ok ? "COMMIT" : "ROLLBACK")) && ok;
+}
+
+QString directoryLevel()
+{
+    QJsonArray people;
+    for (int i = 0; i < kRows; ++i) {
+        people.append(QJsonObject {
+            {"image", ""},
+            {"phoneUser",
+             QJsonObject {{"id", i}, {"cot_name", QStringLiteral("Person %1").arg(i)},
+                          {"app_number", QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'))},
+                          {"cot_phone", QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'))}, {"cot_type", i % 2},
+                          {"cot_department", "Sales"}, {"cot_honor", "Clerk"}}}});
+    }
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject {{"success", true}, {"childGroups", QJsonArray()}, {"phones", people}})
+            .toJson(QJsonDocument::Compact));
+}
+
+QObject *findNamed(QObject *object, const QString &name)
+{
+    if (!object)
+        return nullptr;
+    if (object->objectName() == name)
+        return object;
+    QList<QObject *> below = object->children();
+    if (auto *item = qobject_cast<QQuickItem *>(object))
+        for (QQuickItem *child : item->childItems())
+            if (!below.contains(child))
+                below << child;
+    for (QObject *child : qAsConst(below))
+        if (QObject *found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+// Rows made by the list view (its delegates), once it has a model with rows.
+bool showsRows(QObject *page, const char *list)
+{
+    auto *view = qobject_cast<QQuickItem *>(findNamed(page, QString::fromLatin1(list)));
+    if (!view || view->property("count").toInt() == 0)
+        return false;
+    auto *content = view->property("contentItem").value<QQuickItem *>();
+    return content && content->childItems().size() > 1;
+}
+
+class Pages
+{
+public:
+    Pages(QQmlEngine &engine, InstanceMessage &facade)
+        : m_engine(engine)
+        , m_facade(facade)
+    {
+        m_window.resize(900, 700);
+        m_window.show();
+    }
+
+    // Milliseconds from making the page until its list shows rows. With a trigger, from the
+    // trigger instead, once the page is made and `ready` holds.
+    double showMs(const char *file, const char *list, const std::function<bool(QObject *)> &ready = {},
+                  const std::function<void(QObject *)> &trigger = {})
+    {
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/%1").arg(QString::fromLatin1(file))));
+        QElapsedTimer t;
+        t.start();
+        QObject *page = component.beginCreate(m_engine.rootContext());
+        if (!page) {
+            std::fprintf(stderr, "%s: %s\n", file, qPrintable(component.errorString()));
+            return -1;
+        }
+        page->setProperty("instanceMessage", QVariant::fromValue<QObject *>(&m_facade));
+        if (auto *item = qobject_cast<QQuickItem *>(page)) {
+            item->setParentItem(m_window.contentItem());
+            item->setSize(QSizeF(900, 700));
+        }
+        component.completeCreate();
+        if (trigger) {
+            bench::serveUntil([&] { return ready(page); });
+            t.restart();
+            trigger(page);
+        }
+        bench::serveUntil([&] { return showsRows(page, list) || t.elapsed() > 60000; });
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        delete page;
+        return ms;
+    }
+
+    double medianShowMs(const char *file, const char *list, const std::function<bool(QObject *)> &ready = {},
+                        const std::function<void(QObject *)> &trigger = {})
+    {
+        std::vector<double> ms;
+        for (int i = 0; i < kRepeats; ++i)
+            ms.push_back(showMs(file, list, ready, trigger));
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    }
+
+private:
+    QQmlEngine &m_engine;
+    InstanceMessage &m_facade;
+    QQuickWindow m_window;
+};
+
+void report(const char *what, double page, const char *reference, double own)
+{
+    std::printf("%-44s %9.1f ms   %-36s %9.1f ms   ratio %.2f\n", what, page, reference, own, own > 0 ? page / own : 0);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    bench::BenchHome home(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath(),
+                          QStringLiteral("bench_mainpage"));
+    if (!home.isValid())
+        return 1;
+    PhoneQApplication app(argc, argv);
+    bench::installQuietLog();
+    bench::BenchHome::openUserDatabase(QString::fromLatin1(kOwn));
+    if (!fill()) {
+        std::fprintf(stderr, "filling the database failed\n");
+        return 1;
+    }
+
+    SoftPhoneManager::registerqmlType();
+    QQmlApplicationEngine engine;
+    LanguageManage language;
+    const QmlBoundary::Switches switches {SoftPhoneManager::instance()->withMeeting(),
+                                          SoftPhoneManager::instance()->withPtt()};
+    QmlBoundary::Objects objects {&engine, &app, &language};
+    QmlBoundary::setUpBeforeLoad(objects, switches);
+    InstanceMessage facade;
+    facade.initThis();
+    Pages pages(engine, facade);
+
+    std::printf("%d rows each, medians of %d runs\n", kRows, kRepeats);
+    report("contacts page to first rows", pages.medianShowMs("ContactsPage.qml", "contactList"),
+           "AppContacts query (the facade)", bench::medianMs(kRepeats, [&] { facade.messageAppContactChangedSlot(); }));
+    report("friends page to first rows", pages.medianShowMs("FriendsPage.qml", "friendList"), "reloadFriendList",
+           bench::medianMs(kRepeats, [&] { facade.reloadFriendList(); }));
+    const QString level = directoryLevel();
+    report("directory page, answer to first rows",
+           pages.medianShowMs(
+               "DirectoryPage.qml", "directoryRows", [](QObject *page) { return !page->property("loading").toBool(); },
+               [&](QObject *page) {
+                   QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200), Q_ARG(QVariant, level));
+               }),
+           "reloadCompanyContactListModel", bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
+    return 0;
+}

@@ -1,0 +1,151 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The SIP library's own settings ("configs.json"): each key with its value, edited in place
+// (Enter keeps it); back to the defaults, or all local data wiped, each only after a question
+// that says what goes, No being the default.
+GroupBox {
+    id: box
+
+    readonly property var settings: typeof configsettings !== "undefined" ? configsettings : null
+    property string message: ""
+
+    title: qsTr("SIP库设置")
+
+    function save(key, value) {
+        if (!settings)
+            return
+        settings.setValue(key, value)
+        var kept = String(settings.getValue(key))
+        message = kept === value ? qsTr("已保存：%1 = %2").arg(key).arg(kept)
+                                 : qsTr("%1 没有改变：库不接受该值，仍为 %2。").arg(key).arg(kept)
+    }
+
+    function reset() {
+        if (!settings)
+            return
+        settings.reInit()
+        message = qsTr("SIP库设置已恢复默认值。")
+    }
+
+    function wipe() {
+        if (!settings)
+            return
+        var removed = settings.deletdir()
+        wiped.text = removed ? qsTr("本地数据已清除，程序将退出。") : qsTr("本地数据没有全部清除（见日志），程序将退出。")
+        wipedNotice.open()
+    }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+
+        ListView {
+            id: rows
+            objectName: "librarySettings"
+            Layout.fillWidth: true
+            implicitHeight: Math.min(contentHeight, 240)
+            clip: true
+            model: box.settings ? box.settings.model : null
+            delegate: RowLayout {
+                width: ListView.view.width
+                Label {
+                    Layout.preferredWidth: parent.width / 2
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    text: modelData.key
+                }
+                TextField {
+                    objectName: "library_" + modelData.key
+                    Layout.fillWidth: true
+                    text: modelData.value
+                    Accessible.name: modelData.key
+                    onAccepted: box.save(modelData.key, text)
+                }
+            }
+        }
+        Label {
+            objectName: "libraryMessage"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: box.message
+            visible: text !== ""
+        }
+        RowLayout {
+            Button {
+                objectName: "libraryReset"
+                text: qsTr("恢复默认设置")
+                onClicked: resetQuestion.open()
+            }
+            Button {
+                objectName: "libraryWipe"
+                text: qsTr("清除本地数据")
+                onClicked: wipeQuestion.open()
+            }
+        }
+    }
+
+    // A question whose No is the default: focused when it opens, and Escape answers it.
+    component Question: Dialog {
+        id: question
+        property alias text: words.text
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 420, 420)
+        modal: true
+        closePolicy: Popup.CloseOnEscape
+        contentItem: Label {
+            id: words
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: question.objectName + "Yes"
+                text: qsTr("是")
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            Button {
+                id: no
+                objectName: question.objectName + "No"
+                text: qsTr("否")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+        onOpened: no.forceActiveFocus()
+    }
+
+    Question {
+        id: resetQuestion
+        objectName: "libraryResetQuestion"
+        title: qsTr("恢复默认设置")
+        text: qsTr("把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。")
+        onAccepted: box.reset()
+    }
+
+    Question {
+        id: wipeQuestion
+        objectName: "libraryWipeQuestion"
+        title: qsTr("清除本地数据")
+        text: qsTr("删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。")
+        onAccepted: box.wipe()
+    }
+
+    Dialog {
+        id: wipedNotice
+        objectName: "libraryWipedNotice"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 40 : 420, 420)
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        title: qsTr("清除本地数据")
+        contentItem: Label {
+            id: wiped
+            wrapMode: Text.Wrap
+        }
+        standardButtons: Dialog.Ok
+        onAccepted: Qt.quit()
+    }
+}

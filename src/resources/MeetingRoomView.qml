@@ -1,0 +1,444 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import "MeetingWords.js" as Words
+
+// The meeting the user is in: its members page by page with their role and state in words, what
+// the host does to them, speaking requests asked and answered, and the host's notice that the
+// user was muted.
+Dialog {
+    id: view
+    objectName: "meetingRoomView"
+
+    property var engine: null
+    property var instanceMessage: null
+    readonly property var room: engine ? engine.currentMeeting : null
+    readonly property int roomId: room ? room.id : -1
+    readonly property var self: room ? room.self : null
+    readonly property bool host: self !== null && (Number(self.Role) === 1 || Number(self.Role) === 2)
+    readonly property int page: pageShown
+    readonly property int pages: room ? Math.max(1, room.pages) : 1
+    readonly property int onlineCount: room ? room.online_count : 0
+    property int pageShown: 1
+    property string said: ""
+    property bool muted: false
+    // The device's network rating (0 none to 5 very good), told to the meeting while the user is
+    // in its call.
+    property var networkQuality: null
+    property int lastRating: -1
+
+    title: room ? room.name : ""
+    modal: false
+    focus: true
+    closePolicy: Popup.CloseOnEscape
+    anchors.centerIn: parent
+    width: Math.min(760, parent ? parent.width : 760)
+    height: Math.min(640, parent ? parent.height : 640)
+
+    function openRoom() {
+        said = ""
+        muted = false
+        subtitleLines.clear()
+        showPage(1)
+        open()
+        readSubtitles()
+        addField.forceActiveFocus()
+    }
+
+    // ---- subtitles: sent and read as Base64url, shown as plain text ----
+    function sendSubtitle(text) {
+        if (!engine || roomId < 0 || text === "")
+            return false
+        engine.sendChatSubtitle(roomId, text, function (code, error, body) {
+            if (code !== "00000")
+                view.said = qsTr("字幕发送失败：%1").arg(error)
+        })
+        return true
+    }
+
+    function readSubtitles() {
+        if (!engine || roomId < 0)
+            return
+        var asked = roomId
+        engine.getChatSubtitle(roomId, function (code, error, body) {
+            if (asked !== view.roomId)
+                return
+            var lines = []
+            try {
+                lines = JSON.parse(body)
+            } catch (e) {
+                lines = []
+            }
+            if (!Array.isArray(lines))
+                return
+            subtitleLines.clear()
+            for (var i = 0; i < lines.length; ++i) {
+                var line = lines[i] || {}
+                var said = Words.decodeBase64Url(line.text)
+                var who = view.memberName(Number(line.member_id)) || String(line.number || "")
+                subtitleLines.append({"who": who, "line": said === null ? qsTr("无法识别的字幕") : said})
+            }
+        })
+    }
+
+    // The user's own member is in the call.
+    function selfInCall() {
+        var members = engine ? engine.memberList : null
+        if (!members || !self)
+            return false
+        for (var i = 0; i < members.rowCount(); ++i) {
+            var index = members.index(i, 0)
+            if (Number(members.data(index, 0)) === self.id)
+                return Number(members.data(index, 5)) === 5
+        }
+        return false
+    }
+
+    function ratingChanged(rating) {
+        var previous = lastRating
+        lastRating = rating
+        if (!engine || !opened || roomId < 0 || rating === previous || !selfInCall())
+            return
+        if (previous >= 0 && rating < previous)
+            toast.show(rating === 0 ? qsTr("网络已断开") : qsTr("网络变差了"))
+        engine.sendSelfNetworkStatus(roomId, rating, function (code, error, body) {
+            if (code !== "00000")
+                view.engine.log("MeetingEngine", "network status not sent: " + code)
+        })
+    }
+
+    function showPage(number) {
+        if (!engine || number < 1 || (number > pages && number !== 1))
+            return false
+        pageShown = number
+        engine.setRequestPage(number)
+        return true
+    }
+
+    function addMember(number) {
+        number = String(number).trim()
+        if (!engine || roomId < 0 || number === "")
+            return false
+        engine.addMember(roomId, number, number, true)
+        said = qsTr("已邀请 %1").arg(number)
+        return true
+    }
+
+    function act(action, memberId) {
+        if (!engine || roomId < 0)
+            return
+        switch (action) {
+        case "call": engine.callMember(roomId, memberId); break
+        case "hangup": engine.hangupMember(roomId, memberId); break
+        case "mute": engine.muteMember(roomId, memberId, true); break
+        case "unmute": engine.muteMember(roomId, memberId, false); break
+        case "remove": engine.deleteMember(roomId, memberId); break
+        case "owner":
+            engine.transConfOwner(roomId, memberId, function (code, error, body) {
+                view.said = code === "00000" ? qsTr("已移交主持人") : qsTr("移交主持人失败：%1").arg(error)
+            })
+            break
+        }
+    }
+
+    function askToSpeak() {
+        if (!engine || roomId < 0 || !self)
+            return false
+        engine.memberRequestSpeak(roomId, self.id)
+        said = qsTr("已申请发言")
+        return true
+    }
+
+    function answer(memberId, index, accept) {
+        if (!engine || roomId < 0)
+            return
+        engine.answerSpeakRequest(roomId, memberId, index, accept ? 1 : 2)
+    }
+
+    function leave() {
+        if (!engine || roomId < 0)
+            return
+        engine.deleteMember(roomId, -1)
+        close()
+    }
+
+    function memberName(memberId) {
+        var members = engine ? engine.memberList : null
+        if (!members)
+            return ""
+        for (var i = 0; i < members.rowCount(); ++i) {
+            var index = members.index(i, 0)
+            if (Number(members.data(index, 0)) === memberId)
+                return String(members.data(index, 1))
+        }
+        return ""
+    }
+
+    // The canvas lays out the members in the call; the host tells the server when their number
+    // changes.
+    onOnlineCountChanged: {
+        if (engine && opened && host && onlineCount >= 1 && onlineCount <= 24)
+            engine.modifyConferenceCanvas(roomId, onlineCount)
+    }
+
+    Connections {
+        target: view.engine
+        function onMutedSignal() {
+            view.muted = true
+        }
+        function onConfMemberSpeakText(confId, memberName, memberNumber, memberId, speakText) {
+            if (confId === view.roomId)
+                subtitleLines.append({"who": String(memberName || memberNumber), "line": String(speakText)})
+        }
+    }
+
+    Connections {
+        target: view.networkQuality
+        function onConnQualityChanged() { view.ratingChanged(view.networkQuality.connQuality) }
+    }
+
+    ListModel { id: subtitleLines }
+
+    Connections {
+        target: view.instanceMessage
+        function onUpdageMeetingMember() {
+            if (view.engine && view.roomId >= 0)
+                view.engine.getMemberList()
+        }
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 6
+        Label {
+            objectName: "roomMuted"
+            visible: view.muted
+            Layout.fillWidth: true
+            color: "#c0392b"
+            text: qsTr("主持人已将您静音")
+        }
+        RowLayout {
+            Label {
+                objectName: "roomCount"
+                Layout.fillWidth: true
+                text: view.room ? qsTr("成员 %1 人，在线 %2 人").arg(view.room.total).arg(view.onlineCount) : ""
+            }
+            Button {
+                objectName: "roomPrevious"
+                text: qsTr("上一页")
+                enabled: view.page > 1
+                onClicked: view.showPage(view.page - 1)
+            }
+            Label {
+                objectName: "roomPage"
+                text: qsTr("第 %1 / %2 页").arg(view.page).arg(view.pages)
+            }
+            Button {
+                objectName: "roomNext"
+                text: qsTr("下一页")
+                enabled: view.page < view.pages
+                onClicked: view.showPage(view.page + 1)
+            }
+        }
+        ListView {
+            id: members
+            objectName: "roomMembers"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: view.engine ? view.engine.memberList : null
+            delegate: RowLayout {
+                id: row
+                objectName: "member_" + model.id
+                readonly property int memberId: Number(model.id)
+                width: ListView.view.width
+                Label {
+                    objectName: "memberText"
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    text: qsTr("%1（%2） %3 %4").arg(String(model.name)).arg(String(model.number))
+                              .arg(Words.role(model.role)).arg(Words.memberState(model.status))
+                          + (model.is_mute ? qsTr("，已静音") : "") + (model.isSpeaking ? qsTr("，正在发言") : "")
+                }
+                Button {
+                    objectName: "memberCall"
+                    visible: view.host
+                    text: qsTr("呼叫")
+                    onClicked: view.act("call", row.memberId)
+                }
+                Button {
+                    objectName: "memberHangup"
+                    visible: view.host
+                    text: qsTr("挂断")
+                    onClicked: view.act("hangup", row.memberId)
+                }
+                Button {
+                    objectName: "memberMute"
+                    visible: view.host
+                    text: model.is_mute ? qsTr("取消静音") : qsTr("静音")
+                    onClicked: view.act(model.is_mute ? "unmute" : "mute", row.memberId)
+                }
+                Button {
+                    objectName: "memberOwner"
+                    visible: view.host && Number(model.role) !== 1
+                    text: qsTr("设为主持人")
+                    onClicked: view.act("owner", row.memberId)
+                }
+                Button {
+                    objectName: "memberRemove"
+                    visible: view.host && Number(model.role) !== 1
+                    text: qsTr("移出")
+                    onClicked: view.act("remove", row.memberId)
+                }
+            }
+        }
+        Label { text: qsTr("字幕"); font.bold: true }
+        ListView {
+            objectName: "roomSubtitles"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 110
+            clip: true
+            model: subtitleLines
+            delegate: Label {
+                objectName: "subtitleLine"
+                width: ListView.view.width
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                text: model.who + "：" + model.line
+            }
+            onCountChanged: positionViewAtEnd()
+        }
+        RowLayout {
+            TextField {
+                id: subtitleField
+                objectName: "roomSubtitleInput"
+                Layout.fillWidth: true
+                placeholderText: qsTr("发送字幕")
+                Accessible.name: qsTr("字幕")
+                onAccepted: if (view.sendSubtitle(text)) text = ""
+            }
+            Button {
+                objectName: "roomSubtitleRead"
+                text: qsTr("刷新字幕")
+                onClicked: view.readSubtitles()
+            }
+        }
+        Label {
+            visible: view.host && requests.count > 0
+            font.bold: true
+            text: qsTr("发言申请")
+        }
+        Repeater {
+            id: requests
+            model: view.host && view.room ? view.room.requests : []
+            delegate: RowLayout {
+                objectName: "request_" + modelData.member_id
+                visible: Number(modelData.requestStatus) === 0
+                Label {
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: qsTr("%1 申请发言").arg(view.memberName(modelData.member_id) || modelData.number)
+                }
+                Button {
+                    objectName: "requestAccept"
+                    text: qsTr("同意")
+                    onClicked: view.answer(modelData.member_id, modelData.index, true)
+                }
+                Button {
+                    objectName: "requestReject"
+                    text: qsTr("拒绝")
+                    onClicked: view.answer(modelData.member_id, modelData.index, false)
+                }
+            }
+        }
+        RowLayout {
+            visible: view.host
+            TextField {
+                id: addField
+                objectName: "roomAddNumber"
+                Layout.fillWidth: true
+                placeholderText: qsTr("添加成员号码")
+                Accessible.name: qsTr("添加成员")
+                onAccepted: if (view.addMember(text)) text = ""
+            }
+            Button {
+                objectName: "roomAdd"
+                text: qsTr("添加")
+                enabled: addField.text.trim() !== ""
+                onClicked: if (view.addMember(addField.text)) addField.text = ""
+            }
+        }
+        Label {
+            objectName: "roomSaid"
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+            text: view.said
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            objectName: "roomCallAll"
+            visible: view.host
+            text: qsTr("全部呼叫")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: view.engine.callAllMember(view.roomId)
+        }
+        Button {
+            objectName: "roomHangupAll"
+            visible: view.host
+            text: qsTr("全部挂断")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: confirmHangupAll.open()
+        }
+        Button {
+            objectName: "roomMuteAll"
+            visible: view.host
+            text: qsTr("全部静音")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: view.engine.muteAllMember(view.roomId, true)
+        }
+        Button {
+            objectName: "roomUnmuteAll"
+            visible: view.host
+            text: qsTr("全部取消静音")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: view.engine.muteAllMember(view.roomId, false)
+        }
+        Button {
+            objectName: "roomAskToSpeak"
+            visible: !view.host
+            text: qsTr("申请发言")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: view.askToSpeak()
+        }
+        Button {
+            objectName: "roomLeave"
+            text: qsTr("退出会议")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: view.leave()
+        }
+        Button {
+            text: qsTr("关闭")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+    }
+
+    ToolTip {
+        id: toast
+        objectName: "networkToast"
+        timeout: 4000
+        function show(text) {
+            toast.text = text
+            toast.open()
+        }
+    }
+
+    MeetingConfirm {
+        id: confirmHangupAll
+        objectName: "confirmHangupAll"
+        text: qsTr("挂断会议“%1”的全部成员？").arg(view.room ? view.room.name : "")
+        onYes: view.engine.hangupAllMember(view.roomId)
+    }
+}

@@ -1,0 +1,851 @@
+// The call pages of the main page as start-up loads it, signed in against a SIP registrar, an
+// MQTT broker and the application server: live calls with peers of the SIP layer, driven by
+// clicks and keys the way a user drives them.
+#include "ApplicationServer.h"
+#include "DatabaseTestSupport.h"
+#include "ImCapture.h"
+#include "KamailioRegistrar.h"
+#include "LogCapture.h"
+#include "MosquittoBroker.h"
+#include "QmlPageItems.h"
+#include "QuickPage.h"
+#include "ProfileTestSupport.h"
+#include "SipTestPhone.h"
+#include "TestEnvironment.h"
+
+#include "app/appstate.h"
+#include "database/DataBase.h"
+#include "message/instancemessage.h"
+#include "korvanephoneimpl/korvanephonesdk.h"
+#include "phone/acitvecallinfo.h"
+#include "phone/activecalllist.h"
+#include "phone/phonecall.h"
+#include "qmlboundary.h"
+#include "server_status/serverstatus.h"
+#include "settings/ConfigSettings.h"
+#include "settings/PhoneSettings.h"
+#include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
+
+#include <QColor>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QQmlApplicationEngine>
+#include <QSqlRecord>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+const char kPhone[] = "13900000001";
+const char kPassword[] = "pw-1";
+const char kSipUser[] = "1001";
+
+SoftPhoneManager *config()
+{
+    return SoftPhoneManager::instance();
+}
+
+QString callViewText(const char *text)
+{
+    return QCoreApplication::translate("CallView", text);
+}
+
+QString historyText(const char *text)
+{
+    return QCoreApplication::translate("CallHistory", text);
+}
+
+// The forwarding rules as the application server gives them: rule 0 forwards to `target`.
+QByteArray forwardingRules(bool on, bool ruleActive, const QString &target, const QString &otherTarget)
+{
+    QJsonArray rules;
+    for (int type = 0; type < 4; ++type)
+        rules.append(QJsonObject {{"id", 11 + type},
+                                  {"phonenum", type == 0 ? target : otherTarget},
+                                  {"type", type},
+                                  {"active", type == 0 && ruleActive ? 1 : 0}});
+    const QJsonObject first {{"tranferto", on ? 1 : 0}, {"sipuid", "1001@voicewire.test"}, {"tranfercall", rules}};
+    return QJsonDocument(QJsonArray {first}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray transferFile()
+{
+    QFile file(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/transfer.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int storedCalls(const QString &phone, int state = -1)
+{
+    const QVector<QSqlRecord> rows = DataBase::execQuery(
+        QStringLiteral("select count(*) from call_records where phone=? and (?=-1 or call_statu=?)"), {phone, state, state});
+    return rows.isEmpty() ? -1 : rows.first().value(0).toInt();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeHttpServer::Reply)
+
+class TestCallPages : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_install;
+    KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
+    std::unique_ptr<MosquittoBroker> m_broker;
+    std::unique_ptr<ImCapture> m_capture;
+    ApplicationServer m_server;
+    pageitems::MainPage m_page;
+    QQuickWindow *m_window = nullptr;
+    PhoneCall *m_call = nullptr;
+    // The far ends: 1002 calls and is called, 1003 is the third party.
+    SipTestPhone m_b, m_c;
+
+    template<typename T = QQuickItem> T *named(const QString &name) const
+    {
+        return qobject_cast<T *>(pageitems::findNamed(m_window, name));
+    }
+
+    // The record of the live call with that peer, or null.
+    AcitveCallInfo *record(const SipTestPhone &peer) const
+    {
+        return m_call->getActiveCallList()->callInfoByAddr(peer.user);
+    }
+
+    // The call view of the call with that peer, and an item in it.
+    QQuickItem *row(const SipTestPhone &peer) const
+    {
+        AcitveCallInfo *info = record(peer);
+        return info ? qobject_cast<QQuickItem *>(
+                   pageitems::findNamed(m_window, QStringLiteral("callRow_%1").arg(info->getCallID())))
+                    : nullptr;
+    }
+
+    QQuickItem *inRow(const SipTestPhone &peer, const char *name) const
+    {
+        return qobject_cast<QQuickItem *>(pageitems::findNamed(row(peer), QString::fromLatin1(name)));
+    }
+
+    QString rowText(const SipTestPhone &peer, const char *name) const
+    {
+        QQuickItem *item = inRow(peer, name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    void activate()
+    {
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    void openDialTab()
+    {
+        QObject *view = named<QObject>(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
+        QTRY_VERIFY(named(QStringLiteral("activeCalls")));
+    }
+
+    // The peer calls this side; the ring view shows it.
+    void ringFrom(SipTestPhone &peer)
+    {
+        QVERIFY(peer.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(record(peer) && record(peer)->getCallID() >= 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(named<QObject>(QStringLiteral("ringView"))->property("opened").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowText(peer, "callState"), callViewText("来电"), kWaitMs);
+    }
+
+    // Dials the peer by keys on the dial tab and lets the peer answer.
+    void dialAndAnswer(SipTestPhone &peer)
+    {
+        activate();
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("dialNumber"))));
+        QTRY_VERIFY(named(QStringLiteral("dialNumber"))->hasActiveFocus());
+        named(QStringLiteral("dialNumber"))->setProperty("text", QString());
+        quickpage::typeText(m_window, peer.user);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(peer.incomingCall() >= 0, kWaitMs);
+        QVERIFY(peer.lib->answerCall(0, peer.incomingCall()));
+        QTRY_COMPARE_WITH_TIMEOUT(rowText(peer, "callState"), callViewText("通话中"), kWaitMs);
+    }
+
+
+    InstanceMessage *facade() const { return named<InstanceMessage>(QStringLiteral("instanceMessage")); }
+
+    // The delegate of a list (by its rows' name prefix) whose row holds that number, or null.
+    QQuickItem *listRow(const QString &prefix, const QString &phone) const
+    {
+        for (int i = 0; i < 200; ++i) {
+            auto *item = named(prefix + QString::number(i));
+            if (!item)
+                return nullptr;
+            auto *record = item->property("record").value<QObject *>();
+            if (record && record->property("phone").toString() == phone && item->isVisible())
+                return item;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *historyRow(const QString &phone) const { return listRow(QStringLiteral("historyRow_"), phone); }
+
+    static QQuickItem *child(QQuickItem *item, const char *name)
+    {
+        return qobject_cast<QQuickItem *>(pageitems::findNamed(item, QString::fromLatin1(name)));
+    }
+
+    static QString childText(QQuickItem *item, const char *name)
+    {
+        QQuickItem *found = child(item, name);
+        return found ? found->property("text").toString() : QString();
+    }
+
+    // The deletion dialog: yes deletes, Escape keeps everything.
+    void confirmDeletion(bool yes)
+    {
+        QObject *dialog = named<QObject>(QStringLiteral("historyConfirmDelete"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        if (yes)
+            QVERIFY(quickpage::click(m_window, named(QStringLiteral("confirmDeleteYes"))));
+        else
+            QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+    }
+
+
+    // Scrolls the page so that the item is in view, as a user would before clicking it.
+    static void scrollTo(QQuickItem *item)
+    {
+        for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable")) {
+                auto *content = up->property("contentItem").value<QQuickItem *>();
+                const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+                up->setProperty("contentY", qMax<qreal>(0, y - 40));
+                return;
+            }
+        }
+    }
+
+    bool clickInView(QQuickItem *item)
+    {
+        scrollTo(item);
+        return quickpage::click(m_window, item);
+    }
+
+    void openTab(const char *name)
+    {
+        QObject *view = named<QObject>(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QString::fromLatin1(name))));
+    }
+
+    QQuickItem *ruleItem(int type, const char *name) const
+    {
+        return child(named(QStringLiteral("forwardRule_%1").arg(type)), name);
+    }
+
+    int requestsTo(const QString &path) const
+    {
+        int n = 0;
+        for (const FakeHttpServer::Request &request : m_server.requests())
+            n += request.path == path;
+        return n;
+    }
+
+    // The forwarding service of the application server: it keeps what the page changes.
+    struct ForwardingService
+    {
+        std::mutex mutex;
+        bool on = false;
+        bool ruleActive = false;
+        QString target = QStringLiteral("1003");
+        QString otherTarget;
+    };
+    std::shared_ptr<ForwardingService> m_forwarding = std::make_shared<ForwardingService>();
+
+    void serveForwarding()
+    {
+        auto service = m_forwarding;
+        m_server.setHandler("GET", QStringLiteral("/gettransfer.do"), [service](const FakeHttpServer::Request &) {
+            std::lock_guard<std::mutex> lock(service->mutex);
+            return FakeHttpServer::Reply::json(
+                forwardingRules(service->on, service->ruleActive, service->target, service->otherTarget));
+        });
+        m_server.setHandler("GET", QStringLiteral("/modifytransfer.do"), [service](const FakeHttpServer::Request &r) {
+            std::lock_guard<std::mutex> lock(service->mutex);
+            if (!r.queryItem(QStringLiteral("tranferto")).isEmpty())
+                service->on = r.queryItem(QStringLiteral("tranferto")) == QLatin1String("1");
+            if (r.queryItem(QStringLiteral("id")) == QLatin1String("11")) {
+                service->ruleActive = r.queryItem(QStringLiteral("active")) == QLatin1String("1");
+                service->target = r.queryItem(QStringLiteral("phonenum"));
+            }
+            return FakeHttpServer::Reply::json(R"({"success":true})");
+        });
+    }
+
+    int unreadCalls() const { return facade()->getUnreadCallCount(); }
+
+    static bool releasedEver(const SipTestPhone &peer) { return peer.log.find(QStringLiteral("released")); }
+
+private slots:
+    void initTestCase()
+    {
+        logcapture::install();
+        QVERIFY(m_install.isValid());
+        QVERIFY(profiletest::prepareSipRoad(m_install.path()));
+        // As start-up does it: the settings files in the data location.
+        PhoneSettings::instance()->init();
+        QVERIFY(m_registrar.start());
+        QVERIFY(startBrokerWithCapture(m_broker, m_capture, "callpages-capture", kWaitMs));
+        m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
+                             QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
+        QVERIFY(m_server.start());
+        QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
+                                              m_server.url(QStringLiteral("/")).toString()));
+        QVERIFY(m_b.joinRegistrar(QStringLiteral("1002"), m_registrar, kWaitMs));
+        QVERIFY(m_c.joinRegistrar(QStringLiteral("1003"), m_registrar, kWaitMs));
+        m_window = m_page.load();
+        QVERIFY(m_window);
+        m_call = named<PhoneCall>(QStringLiteral("callControl"));
+        QVERIFY(m_call);
+
+        // Signed in as the form does it.
+        QObject *signIn = named<QObject>(QStringLiteral("signIn"));
+        QVERIFY(QMetaObject::invokeMethod(signIn, "login", Q_ARG(QVariant, QString::fromLatin1(kPhone)),
+                                          Q_ARG(QVariant, QString::fromLatin1(kPassword)), Q_ARG(QVariant, false),
+                                          Q_ARG(QVariant, m_registrar.domain()), Q_ARG(QVariant, QString()),
+                                          Q_ARG(QVariant, QString())));
+        QTRY_COMPARE_WITH_TIMEOUT(int(config()->getLoginStatu()), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
+        openDialTab();
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_window) {
+            QObject *signIn = named<QObject>(QStringLiteral("signIn"));
+            if (signIn && config()->getLoginStatu() == SoftPhoneManager::LoginSuccessStatu) {
+                QMetaObject::invokeMethod(signIn, "logout");
+                QTRY_VERIFY_WITH_TIMEOUT(!signIn->property("closingDatabase").toBool(), kWaitMs);
+            }
+        }
+        m_window = nullptr;
+        m_page.unload();
+        for (SipTestPhone *p : {&m_b, &m_c})
+            p->lib.reset();
+        m_capture.reset();
+        m_broker.reset();
+        logcapture::uninstall();
+    }
+
+    void init()
+    {
+        for (SipTestPhone *p : {&m_b, &m_c}) {
+            QTRY_VERIFY_WITH_TIMEOUT(p->lib->getAviableCalls().empty(), kWaitMs);
+            p->log.clear();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+        QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+    }
+
+    void cleanup()
+    {
+        // A failed case must not leave a call behind for the next one.
+        for (SipTestPhone *p : {&m_b, &m_c})
+            p->releaseAll();
+    }
+
+    void loadedWithoutWarnings()
+    {
+        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts().join(QLatin1Char('\n'))));
+        QVERIFY(named(QStringLiteral("noCalls"))->isVisible());
+    }
+
+    // Dialled from the page by keys and answered by the peer: the row names the peer, says the
+    // state in words and counts the time; hold and resume keep the peer's call up; the speaker and
+    // the microphone follow their buttons; the hang-up click ends the call at the peer.
+    void dialledCallHeldAndHungUp()
+    {
+        dialAndAnswer(m_b);
+        QVERIFY(rowText(m_b, "callPeer").contains(m_b.user));
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callDuration") >= QStringLiteral("00:01"), kWaitMs);
+        QVERIFY(!inRow(m_b, "answerCall")->isVisible());
+        QVERIFY(!inRow(m_b, "redirectCall")->isVisible());
+
+        // Hold: said in words, not only shown; the peer's call stays up.
+        AcitveCallInfo *info = record(m_b);
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "holdCall")));
+        QTRY_VERIFY(info->getIsHold());
+        QCOMPARE(rowText(m_b, "callState"), callViewText("通话中") + callViewText("，") + callViewText("已保持"));
+        QCOMPARE(rowText(m_b, "holdCall"), callViewText("恢复"));
+        m_b.log.clear();
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "holdCall")));
+        QTRY_VERIFY(!info->getIsHold());
+        QCOMPARE(rowText(m_b, "callState"), callViewText("通话中"));
+        // Media runs again after the resume.
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kWaitMs);
+        QVERIFY(!releasedEver(m_b));
+
+        // Speaker and microphone.
+        QSignalSpy speaker(m_call, &PhoneCall::changeSpeakerStateSignal);
+        const bool speakerBefore = m_call->getIsSpeakerOn();
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "speakerCall")));
+        QCOMPARE(m_call->getIsSpeakerOn(), !speakerBefore);
+        QCOMPARE(speaker.last().value(0).toBool(), !speakerBefore);
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "speakerCall")));
+        QCOMPARE(m_call->getIsSpeakerOn(), speakerBefore);
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "muteCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_call->getIsMicrophoneMuted(), kWaitMs);
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "muteCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_call->getIsMicrophoneMuted(), kWaitMs);
+
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noCalls"))->isVisible(), kWaitMs);
+    }
+
+    // A call from a peer rings in the ring view and is answered there; the row then transfers it
+    // to a third phone typed in: the peer is sent on, and the third phone rings from the peer.
+    void incomingCallAnsweredAndTransferred()
+    {
+        activate();
+        ringFrom(m_b);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowText(m_b, "callState"), callViewText("通话中"), kWaitMs);
+        QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+
+        // Just after the answer the adapter's speaker switch renegotiates the call, and the SIP
+        // stack refuses a transfer meanwhile: the user tries again, as the test does.
+        for (int attempt = 0; attempt < 5 && !m_b.log.find(QStringLiteral("transfer")); ++attempt) {
+            QVERIFY(quickpage::click(m_window, inRow(m_b, "transferCall")));
+            QTRY_VERIFY(inRow(m_b, "callTargetNumber")->hasActiveFocus());
+            quickpage::typeText(m_window, m_c.user);
+            QTest::keyClick(m_window, Qt::Key_Return);
+            QVERIFY(!inRow(m_b, "callTarget")->isVisible());
+            if (QTest::qWaitFor([this] { return m_b.log.find(QStringLiteral("transfer")); }, 5000))
+                break;
+        }
+        QVERIFY(m_b.log.find(QStringLiteral("transfer")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kWaitMs);
+        SipEventLog::Event incoming;
+        QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));
+        QVERIFY2(incoming.text.contains(m_b.user + QLatin1Char('@')), qPrintable(incoming.text));
+        QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
+    }
+
+    // A ringing call is sent on from its row: to a typed number it rings there and leaves this
+    // side; an empty target sends nothing and the call still rings here, declined by its row.
+    void ringingCallRedirected_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("typed number") << "1003";
+        QTest::newRow("empty target") << "   ";
+    }
+
+    void ringingCallRedirected()
+    {
+        QFETCH(QString, target);
+        activate();
+        QSignalSpy redirects(m_call, &PhoneCall::redirectCall);
+        ringFrom(m_b);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringRedirect"))));
+        QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+        QVERIFY(!inRow(m_b, "transferCall")->isVisible());
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "redirectCall")));
+        QTRY_VERIFY(inRow(m_b, "callTargetNumber")->hasActiveFocus());
+        quickpage::typeText(m_window, target);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        if (target.trimmed().isEmpty()) {
+            QVERIFY(!inRow(m_b, "callTargetSend")->isEnabled());
+            QTest::qWait(500);
+            QCOMPARE(redirects.count(), 0);
+            QCOMPARE(record(m_b)->getState(), PhoneCall::CALL_INV_STATE_INCOMING);
+            // Escape closes the target field; the row declines the call.
+            QTest::keyClick(m_window, Qt::Key_Escape);
+            QTRY_VERIFY(!inRow(m_b, "callTarget")->isVisible());
+            QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
+            QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+            QVERIFY(m_c.incomingCall() < 0);
+            return;
+        }
+        QCOMPARE(redirects.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kWaitMs);
+        SipEventLog::Event incoming;
+        QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));
+        QVERIFY2(incoming.text.contains(m_b.user + QLatin1Char('@')), qPrintable(incoming.text));
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+        QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+    }
+
+    // With the merge switch on, a second call answered in the ring view while the first runs is
+    // put in conference with it; switched off, the second call is only answered.
+    void secondCallMerged_data()
+    {
+        QTest::addColumn<bool>("merge");
+        QTest::newRow("merge on") << true;
+        QTest::newRow("merge off") << false;
+    }
+
+    void secondCallMerged()
+    {
+        QFETCH(bool, merge);
+        auto *mergeSwitch = named(QStringLiteral("mergeCalls"));
+        if (mergeSwitch->property("checked").toBool() != merge)
+            QVERIFY(quickpage::click(m_window, mergeSwitch));
+        QCOMPARE(mergeSwitch->property("checked").toBool(), merge);
+        QSignalSpy conference(KorvanePhoneSDK::instace(), &AbstractSoftphoneSDK::putCallInConfereceSignal);
+        dialAndAnswer(m_b);
+        ringFrom(m_c);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("answered")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(record(m_c)->getState(), PhoneCall::CALL_INV_STATE_CONFIRMED, kWaitMs);
+        if (merge)
+            QTRY_COMPARE_WITH_TIMEOUT(conference.count(), 1, kWaitMs);
+        else
+            QCOMPARE(conference.count(), 0);
+        // Both far ends stay in their calls.
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("running")), kWaitMs);
+        QVERIFY(!releasedEver(m_b));
+        QVERIFY(!releasedEver(m_c));
+        if (merge)
+            QVERIFY(quickpage::click(m_window, mergeSwitch));
+    }
+
+    // The history in words: outgoing, answered, missed seen, missed unseen (red, said so), with a
+    // count for a group of calls; names as text. Opening a number shows its calls by day, turns
+    // its unseen missed calls into seen ones and the dial tab's badge drops.
+    void historyInWords()
+    {
+        const QString day = QStringLiteral("2026-12-14 ");
+        struct Seed { const char *name; const char *phone; int state; const char *start; const char *end; };
+        const Seed seeds[] = {
+            {"", "13800000001", 0, "10:00:00", "10:01:05"},
+            {"Bea", "13800000002", 1, "11:00:00", "11:00:30"},
+            {"", "13800000003", 2, "12:00:00", "12:00:00"},
+            {"<b>x</b>", "13800000004", 3, "13:00:00", "13:00:00"},
+            {"<b>x</b>", "13800000004", 3, "14:00:00", "14:00:00"},
+        };
+        // Only these rows, all in view: the calls of the cases before go.
+        for (const QString &earlier : {m_b.user, m_c.user})
+            QVERIFY(facade()->delCallRecord(earlier));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(m_b.user) + storedCalls(m_c.user), 0, kWaitMs);
+        const int unreadBefore = unreadCalls();
+        for (const Seed &seed : seeds)
+            QVERIFY(facade()->addCallrecord(QString::fromUtf8(seed.name), QString::fromLatin1(seed.phone),
+                                            day + QLatin1String(seed.start), day + QLatin1String(seed.end),
+                                            QString(), uchar(seed.state)));
+        QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore + 2, kWaitMs);
+        QTRY_VERIFY(named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)));
+
+        const QList<QPair<QString, QString>> words {
+            {"13800000001", historyText("呼出")},
+            {"13800000002", historyText("已接来电")},
+            {"13800000003", historyText("未接来电")},
+            {"13800000004", historyText("未接来电（未查看）")},
+        };
+        for (const auto &word : words) {
+            QQuickItem *row = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((row = historyRow(word.first)), kWaitMs);
+            QCOMPARE(childText(row, "historyState"), word.second);
+            const bool red = child(row, "historyState")->property("color").value<QColor>() == QColor(Qt::red);
+            QCOMPARE(red, word.first == QLatin1String("13800000004"));
+        }
+        QQuickItem *unseen = historyRow(QStringLiteral("13800000004"));
+        QCOMPARE(childText(unseen, "historyName"), QStringLiteral("<b>x</b> (2)"));
+        QCOMPARE(child(unseen, "historyName")->property("textFormat").toInt(), int(Qt::PlainText));
+        QCOMPARE(childText(historyRow(QStringLiteral("13800000002")), "historyName"), QStringLiteral("Bea"));
+
+        // Opened: two calls under their day, the missed ones now seen, the badge down by two.
+        activate();
+        QVERIFY(quickpage::click(m_window, unseen));
+        QTRY_VERIFY(named(QStringLiteral("historyDetail"))->isVisible());
+        QTRY_COMPARE(named(QStringLiteral("detailCalls"))->property("count").toInt(), 2);
+        QCOMPARE(named(QStringLiteral("detailNumber"))->property("text").toString(), QStringLiteral("13800000004"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000004"), 2), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore, kWaitMs);
+        QVERIFY(!named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
+        QTRY_COMPARE(childText(historyRow(QStringLiteral("13800000004")), "historyState"), historyText("未接来电"));
+
+        // An answered call's talk time in words.
+        QVERIFY(quickpage::click(m_window, historyRow(QStringLiteral("13800000002"))));
+        QTRY_COMPARE(named(QStringLiteral("detailCalls"))->property("count").toInt(), 1);
+        QQuickItem *answered = nullptr;
+        QTRY_VERIFY((answered = named(QStringLiteral("detailCall_0"))));
+        QCOMPARE(childText(answered, "detailDuration"), config()->getSecsto(day + "11:00:00", day + "11:00:30"));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
+
+        // The search box: by name and by number, only matching rows.
+        auto *search = named(QStringLiteral("historySearch"));
+        search->setProperty("text", QStringLiteral("Bea"));
+        QTRY_VERIFY(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000002")));
+        QVERIFY(!listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000001")));
+        search->setProperty("text", QStringLiteral("0000003"));
+        QTRY_VERIFY(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000003")));
+        QVERIFY(!listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000002")));
+        search->setProperty("text", QString());
+        QTRY_VERIFY(historyRow(QStringLiteral("13800000001")));
+    }
+
+    // Deleting asks first: Delete on a focused row and Escape keep it; one row, two picked rows,
+    // every call of an opened number go once confirmed. On the history historyInWords left.
+    void historyDeletions()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(historyRow(QStringLiteral("13800000001")), kWaitMs);
+        activate();
+        QQuickItem *row = historyRow(QStringLiteral("13800000001"));
+        row->forceActiveFocus();
+        QTRY_VERIFY(row->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Delete);
+        confirmDeletion(false);
+        QCOMPARE(storedCalls(QStringLiteral("13800000001")), 1);
+
+        QVERIFY(quickpage::click(m_window, child(historyRow(QStringLiteral("13800000001")), "historyDelete")));
+        confirmDeletion(true);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000001")), 0, kWaitMs);
+        QTRY_VERIFY(!historyRow(QStringLiteral("13800000001")));
+
+        for (const char *phone : {"13800000002", "13800000003"})
+            QVERIFY(quickpage::click(m_window, child(historyRow(QString::fromLatin1(phone)), "historyPick")));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("historyDeletePicked"))));
+        confirmDeletion(true);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000002")) + storedCalls(QStringLiteral("13800000003")), 0,
+                                  kWaitMs);
+        QCOMPARE(storedCalls(QStringLiteral("13800000004")), 2);
+
+        QTRY_VERIFY(historyRow(QStringLiteral("13800000004")));
+        QVERIFY(quickpage::click(m_window, historyRow(QStringLiteral("13800000004"))));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailDeleteAll"))));
+        confirmDeletion(true);
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000004")), 0, kWaitMs);
+        QTRY_VERIFY(named(QStringLiteral("historyList"))->isVisible());
+    }
+
+    // Typed digits list the contacts holding them and numbers of the history that belong to no
+    // contact; names show as they are; a picked contact is called at its SIP number.
+    void dialPadMatches()
+    {
+        const QStringList names = dbtest::hostileTexts() << QStringLiteral("<b>x</b>");
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(facade()->addContact(names[i], QStringLiteral("1385550%1").arg(i), QString()));
+        QVERIFY(facade()->addContact(QStringLiteral("Bee"), QStringLiteral("13899991002"), m_b.user));
+        QVERIFY(facade()->addCallrecord(QString(), QStringLiteral("13877770000"), QString(), QString(), QString(), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(storedCalls(QStringLiteral("13877770000")) == 1, kWaitMs);
+
+        activate();
+        auto *number = named(QStringLiteral("dialNumber"));
+        QVERIFY(quickpage::click(m_window, number));
+        number->setProperty("text", QString());
+        quickpage::typeText(m_window, QStringLiteral("138"));
+        QTRY_VERIFY(named(QStringLiteral("dialMatches"))->isVisible());
+        QCOMPARE(facade()->getSearchPhone(), QStringLiteral("138"));
+        const auto shown = [this](const QString &phone) -> QQuickItem * {
+            for (int i = 0; i < 200; ++i) {
+                QQuickItem *item = named(QStringLiteral("dialMatch_%1").arg(i));
+                if (!item)
+                    return nullptr;
+                if (childText(item, "matchNumber") == phone)
+                    return item;
+            }
+            return nullptr;
+        };
+        for (int i = 0; i < names.size(); ++i) {
+            QQuickItem *match = nullptr;
+            QTRY_VERIFY2((match = shown(QStringLiteral("1385550%1").arg(i))), qPrintable(names[i].left(40)));
+            QCOMPARE(childText(match, "matchName"), names[i]);
+            QCOMPARE(child(match, "matchName")->property("textFormat").toInt(), int(Qt::PlainText));
+        }
+        QQuickItem *unknown = nullptr;
+        QTRY_VERIFY((unknown = shown(QStringLiteral("13877770000"))));
+        QCOMPARE(childText(unknown, "matchName"), QCoreApplication::translate("DialMatches", "未知号码"));
+
+        // The contact with a SIP number: picked, the call goes to that number.
+        number->setProperty("text", QString());
+        quickpage::typeText(m_window, QStringLiteral("1389999"));
+        QQuickItem *bee = nullptr;
+        QTRY_VERIFY((bee = shown(QStringLiteral("13899991002"))));
+        QVERIFY(quickpage::click(m_window, bee));
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kWaitMs);
+        QVERIFY(m_b.lib->releaseCall(0, m_b.incomingCall()));
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+        number->setProperty("text", QString());
+    }
+
+    // The forwarding rules are read when the setting tab opens (a target holding markup shows as
+    // text and fetches nothing); switching rule 0 and the master switch on sends each change,
+    // reads the rules again and "transfer.ini" follows; a call from a peer then rings at the target
+    // and never here. Switched off again at the end.
+    void forwardingSwitchedAndFollowed()
+    {
+        const QString picture = m_server.url(QStringLiteral("/x.png")).toString();
+        m_forwarding->otherTarget = QStringLiteral("<img src=\"%1\">").arg(picture);
+        serveForwarding();
+        m_server.clearRequests();
+        activate();
+        openTab("setting");
+        QTRY_VERIFY_WITH_TIMEOUT(ruleItem(0, "forwardTarget"), kWaitMs);
+        QCOMPARE(ruleItem(0, "forwardTarget")->property("text").toString(), QStringLiteral("1003"));
+        QCOMPARE(ruleItem(1, "forwardTarget")->property("text").toString(), m_forwarding->otherTarget);
+        QCOMPARE(requestsTo(QStringLiteral("/gettransfer.do")), 1);
+        QCOMPARE(requestsTo(QStringLiteral("/x.png")), 0);
+        QTRY_VERIFY(transferFile().contains("Detail_0"));
+        QCOMPARE(PhoneSettings::instance()->getTranferCallSettings().tranferto, false);
+
+        QVERIFY(clickInView(ruleItem(0, "forwardActive")));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/gettransfer.do")), 2, kWaitMs);
+        QCOMPARE(requestsTo(QStringLiteral("/modifytransfer.do")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(PhoneSettings::instance()->getTranferCallSettings().phonenum[0], QStringLiteral("1003"),
+                                  kWaitMs);
+        QTRY_VERIFY(ruleItem(0, "forwardActive") && ruleItem(0, "forwardActive")->property("checked").toBool());
+
+        QVERIFY(clickInView(named(QStringLiteral("forwardingMaster"))));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/gettransfer.do")), 3, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(PhoneSettings::instance()->getTranferCallSettings().tranferto, kWaitMs);
+        QTRY_COMPARE(named(QStringLiteral("forwardingState"))->property("text").toString(),
+                     QCoreApplication::translate("CallSettings", "已启用"));
+
+        // A call to this side goes on to 1003 before it rings here.
+        QSignalSpy ringing(m_call, &PhoneCall::callingIsComing);
+        QVERIFY(m_b.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kWaitMs);
+        SipEventLog::Event incoming;
+        QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));
+        QVERIFY2(incoming.text.contains(m_b.user + QLatin1Char('@')), qPrintable(incoming.text));
+        QCOMPARE(ringing.count(), 0);
+        QVERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+        QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+
+        QVERIFY(clickInView(named(QStringLiteral("forwardingMaster"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!PhoneSettings::instance()->getTranferCallSettings().tranferto, kWaitMs);
+        QTRY_VERIFY(named(QStringLiteral("forwardingMaster"))->isEnabled());
+    }
+
+    // A change the server refuses, does not answer or answers with something else: said in words,
+    // not read again, the file unchanged, the rule as the server last gave it.
+    void forwardingFailures_data()
+    {
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("refused") << FakeHttpServer::Reply::json(R"({"error":"<b>no right</b>"})")
+                                 << QCoreApplication::translate("CallSettings", "服务器拒绝：%1").arg("<b>no right</b>");
+        QTest::newRow("empty") << FakeHttpServer::Reply::json("")
+                               << QCoreApplication::translate("CallSettings", "服务器没有应答");
+        QTest::newRow("not JSON") << FakeHttpServer::Reply::json("<html>ok</html>")
+                                  << QCoreApplication::translate("CallSettings", "服务器的应答无法识别");
+    }
+
+    void forwardingFailures()
+    {
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(QString, said);
+        serveForwarding();
+        m_server.setRoute("GET", QStringLiteral("/modifytransfer.do"), reply);
+        activate();
+        openTab("setting");
+        QTRY_VERIFY_WITH_TIMEOUT(ruleItem(0, "forwardActive") && ruleItem(0, "forwardActive")->isEnabled(), kWaitMs);
+        const bool wasActive = ruleItem(0, "forwardActive")->property("checked").toBool();
+        const QByteArray file = transferFile();
+        m_server.clearRequests();
+        QVERIFY(clickInView(ruleItem(0, "forwardActive")));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("forwardingError"))->property("text").toString(), said, kWaitMs);
+        QCOMPARE(named(QStringLiteral("forwardingError"))->property("textFormat").toInt(), int(Qt::PlainText));
+        QTest::qWait(300);
+        QCOMPARE(requestsTo(QStringLiteral("/modifytransfer.do")), 1);
+        QCOMPARE(requestsTo(QStringLiteral("/gettransfer.do")), 0);
+        QCOMPARE(transferFile(), file);
+        QTRY_COMPARE(ruleItem(0, "forwardActive")->property("checked").toBool(), wasActive);
+        serveForwarding();
+    }
+
+    // Numbers answered without a click: too long or empty refused on the page; an entry switched
+    // off lets the call ring; switched on, the caller's call is answered at once; removed again.
+    void autoAnswer()
+    {
+        PhoneSettings::instance()->setAutoAnserCalls(QJsonArray());
+        activate();
+        openTab("setting");
+        QQuickItem *added = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((added = named(QStringLiteral("autoAnswerNew"))), kWaitMs);
+        const QString error = QStringLiteral("autoAnswerError");
+        for (const QString &refused : {QStringLiteral("123456789012345678"), QString(), QStringLiteral("12a")}) {
+            QVERIFY(clickInView(added));
+            added->setProperty("text", QString());
+            quickpage::typeText(m_window, refused);
+            QTest::keyClick(m_window, Qt::Key_Return);
+            QTRY_VERIFY2(named(error)->isVisible(), qPrintable(refused));
+            QCOMPARE(PhoneSettings::instance()->getAutoAnserCalls().size(), 0);
+        }
+        QVERIFY(clickInView(added));
+        added->setProperty("text", QString());
+        quickpage::typeText(m_window, m_b.user);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().size(), 1);
+        QVERIFY(!named(error)->isVisible());
+        QCOMPARE(PhoneSettings::instance()->getAutoAnserCalls().first().toObject(),
+                 (QJsonObject {{"callnum", m_b.user}, {"beActive", true}}));
+
+        // Off: the call rings and waits.
+        QTRY_VERIFY(named(QStringLiteral("autoAnswer_0")));
+        QVERIFY(clickInView(child(named(QStringLiteral("autoAnswer_0")), "autoAnswerActive")));
+        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().first().toObject().value("beActive").toBool(), false);
+        ringFrom(m_b);
+        QTest::qWait(1000);
+        QVERIFY(!m_b.log.find(QStringLiteral("answered")));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.lib->getAviableCalls().empty(), kWaitMs);
+
+        // On: answered without a click.
+        m_b.log.clear();
+        openTab("setting");
+        QTRY_VERIFY(named(QStringLiteral("autoAnswer_0")));
+        QVERIFY(clickInView(child(named(QStringLiteral("autoAnswer_0")), "autoAnswerActive")));
+        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().first().toObject().value("beActive").toBool(), true);
+        QVERIFY(m_b.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kWaitMs);
+        QVERIFY(m_b.lib->releaseCall(0, -1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+
+        openTab("setting");
+        QTRY_VERIFY(named(QStringLiteral("autoAnswer_0")));
+        QVERIFY(clickInView(child(named(QStringLiteral("autoAnswer_0")), "autoAnswerRemove")));
+        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().size(), 0);
+    }
+
+    // The video settings reach the stored settings.
+    void videoSettings()
+    {
+        openTab("setting");
+        QQuickItem *resolution = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((resolution = named(QStringLiteral("videoResolution"))), kWaitMs);
+        const QJsonArray reses = m_call->supportVideoReses();
+        QVERIFY(reses.size() > 1);
+        const int last = reses.size() - 1;
+        resolution->setProperty("currentIndex", last);
+        QVERIFY(QMetaObject::invokeMethod(resolution, "activated", Q_ARG(int, last)));
+        QCOMPARE(PhoneSettings::instance()->getVideoResolution(), reses.at(last).toObject().value("value").toString().toUInt());
+        QQuickItem *angle = named(QStringLiteral("cameraAngle"));
+        angle->setProperty("currentIndex", 2);
+        QVERIFY(QMetaObject::invokeMethod(angle, "activated", Q_ARG(int, 2)));
+        QCOMPARE(PhoneSettings::instance()->getCameraAngle(), 180u);
+        QVERIFY(QMetaObject::invokeMethod(angle, "activated", Q_ARG(int, 0)));
+        QCOMPARE(PhoneSettings::instance()->getCameraAngle(), 0u);
+    }
+};
+
+// With the program's application object, which runs the main-thread hops.
+FD_DATABASE_TEST_MAIN(TestCallPages)
+#include "tst_callpages.moc"

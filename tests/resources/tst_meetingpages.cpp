@@ -1,0 +1,943 @@
+// The meeting tab's pages in an engine set up as start-up does it, against a meeting server as the
+// default profile's: the room lists, a room's details, changing and deleting it, joining by number,
+// creating and booking.
+#include "../meeting/MeetingTestClient.h"
+#include "DatabaseTestSupport.h"
+#include "LogCapture.h"
+#include "ProfileTestSupport.h"
+#include "QuickPage.h"
+#include "TestEnvironment.h"
+
+#include "meeting/meetingengine.h"
+#include "plugins/ptt/src/pttservice.h"
+#include "qmlboundary.h"
+#include "settings/PhoneSettings.h"
+#include "softphonemanager/languagemanage.h"
+#include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/urlmanager.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QQmlApplicationEngine>
+#include <QRegularExpression>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace MeetingTestData;
+using namespace quickpage;
+using Form = MeetingServer::Form;
+
+namespace {
+constexpr int kWaitMs = 30000;
+const char kUid[] = "8001";
+const QString kList = QStringLiteral("req_get_conf_list");
+const QString kJoin = QStringLiteral("req_join_conference");
+const QString kSubscribe = QStringLiteral("req_sub_conf_events");
+const QString kMembers = QStringLiteral("get_member_list");
+const QString kHistory = QStringLiteral("req_get_my_conf_history");
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+
+SoftPhoneManager *config()
+{
+    return SoftPhoneManager::instance();
+}
+
+// The value of a field of a posted form (the first of that name).
+QString field(const Form &form, const QString &name)
+{
+    for (const auto &pair : form)
+        if (pair.first == name)
+            return pair.second;
+    return QStringLiteral("<absent>");
+}
+
+// Rooms of every kind the lists sort: 7 is the user's own, 8 one the user is in, 9 one the user
+// may join, 10 a hidden one.
+QJsonArray everyKindOfRoom()
+{
+    const auto other = [](int id, const char *name, int zone, bool in) {
+        return QJsonObject {{"id", id},     {"name", name},     {"call_number", QString::number(id * 1001)},
+                            {"zone", zone}, {"ownerId", "8009"}, {"you_are_in", in},
+                            {"join_number", QStringLiteral("9000%1").arg(id)}};
+    };
+    QJsonObject own = conference7();
+    own["zone"] = 2;
+    own["pin"] = "4321";
+    own["conference_real_detail"] = QJsonObject {{"running", true}};
+    return QJsonArray {own, other(8, "eight", 2, true), other(9, "nine", 1, false), other(10, "ten", 4, true)};
+}
+} // namespace
+
+class TestMeetingPages : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_install;
+    MeetingServer m_server;
+    FakeHttpServer m_probe;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<LanguageManage> m_language;
+    std::unique_ptr<QObject> m_host;
+    QQuickWindow *m_window = nullptr;
+    QList<QQmlError> m_warnings;
+
+    MeetingEngine *engine() const { return MeetingEngine::Instance(); }
+
+    template<typename T = QObject> T *named(const QString &name) const
+    {
+        return qobject_cast<T *>(findNamed(m_window, name));
+    }
+
+    QQuickItem *item(const QString &name) const { return visibleItem(m_window, name); }
+
+    QString text(const QString &name) const
+    {
+        QObject *object = named(name);
+        return object ? object->property("text").toString() : QStringLiteral("<no %1>").arg(name);
+    }
+
+    // Serves the rooms and waits until the pages' lists were rebuilt from them.
+    bool serveRooms(const QJsonArray &rooms)
+    {
+        m_server.setJson(kList, roomList(rooms));
+        QSignalSpy rebuilt(engine(), &MeetingEngine::refreshMeetingList);
+        engine()->getMeetingList();
+        return rebuilt.wait(kWaitMs);
+    }
+
+    bool clickNamed(const QString &name)
+    {
+        QQuickItem *target = nullptr;
+        if (!QTest::qWaitFor([&] { return (target = item(name)) != nullptr; }, kWaitMs))
+            return false;
+        return click(m_window, target);
+    }
+
+    // Puts the text into the field and gives it the focus, as a user who clicked into it and typed.
+    void typeInto(const QString &name, const QString &value)
+    {
+        auto *field = item(name);
+        QVERIFY2(field, qPrintable(name));
+        field->setProperty("text", QString());
+        field->forceActiveFocus();
+        QTRY_VERIFY(field->hasActiveFocus());
+        typeText(m_window, value);
+    }
+
+    void showList(const QString &tabButton)
+    {
+        QVERIFY(clickNamed(tabButton));
+    }
+
+    void closePopups()
+    {
+        for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete", "meetingRoomView",
+                                 "confirmHangupAll", "historyDetail", "confirmHistory", "channelConsole"}) {
+            QObject *popup = named(QLatin1String(name));
+            if (popup && popup->property("opened").toBool())
+                QMetaObject::invokeMethod(popup, "close");
+        }
+        QTRY_VERIFY(!item(QStringLiteral("detailName")) && !item(QStringLiteral("joinNumber"))
+                    && !item(QStringLiteral("roomMembers")));
+    }
+
+    // Enters room 7 from the created list, as its owner unless changed, and waits for the first
+    // member page.
+    void enterRoom(const std::function<void(QJsonObject &)> &change = {})
+    {
+        QJsonObject room = conference7();
+        if (change)
+            change(room);
+        QJsonArray rooms = everyKindOfRoom();
+        rooms[0] = room;
+        QVERIFY(serveRooms(rooms));
+        m_server.setJson(kSubscribe, json(QJsonObject {{"result", "success"}, {"conference", room}}));
+        QJsonObject page = room;
+        page["result"] = "success";
+        page["members_page_info"] = QJsonObject {{"total", 25}, {"pages", 2}};
+        m_server.setJson(kMembers, json(page));
+        for (const char *endpoint : {"call_member", "command_member", "mute_member", "delete_member", "addmember",
+                                     "trans_conf_owner", "hangup_member", "req_answer_member_speek",
+                                     "req_member_request_speek"})
+            m_server.setJson(QLatin1String(endpoint), json(QJsonObject {{"result", "success"}}));
+        const int pages = m_server.requestCount(kMembers);
+        showList(QStringLiteral("meetingListCreated"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        QVERIFY(click(m_window, qobject_cast<QQuickItem *>(findNamed(row, QStringLiteral("roomJoin")))));
+        QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
+        QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("1"));
+        QTRY_VERIFY(item(QStringLiteral("member_72")));
+        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+    }
+
+    // The subtitle lines as shown; each is plain text.
+    QStringList subtitleTexts() const
+    {
+        QStringList texts;
+        auto *list = named<QQuickItem>(QStringLiteral("roomSubtitles"));
+        QQuickItem *content = list ? list->property("contentItem").value<QQuickItem *>() : nullptr;
+        QList<QQuickItem *> rows = content ? content->childItems() : QList<QQuickItem *>();
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        for (QQuickItem *row : qAsConst(rows)) {
+            if (row->objectName() != QLatin1String("subtitleLine"))
+                continue;
+            if (row->property("textFormat").toInt() != Qt::PlainText)
+                texts << QStringLiteral("<not plain>");
+            texts << row->property("text").toString();
+        }
+        return texts;
+    }
+
+    // Clicks the named button of a member's row.
+    bool clickInRow(const QString &row, const QString &button)
+    {
+        QQuickItem *found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = item(row)) != nullptr; }, kWaitMs))
+            return false;
+        return click(m_window, qobject_cast<QQuickItem *>(findNamed(found, button)));
+    }
+
+    // Opens the form of the mode by its button and types the name and the members.
+    void fillForm(const QString &button, const QString &name, const QString &members)
+    {
+        QVERIFY(clickNamed(button));
+        QTRY_VERIFY(item(QStringLiteral("formName")));
+        typeInto(QStringLiteral("formMembers"), members);
+        typeInto(QStringLiteral("formName"), name);
+    }
+
+    static QStringList postedMembers(const Form &form)
+    {
+        const QJsonArray members
+            = QJsonDocument::fromJson(QByteArray::fromBase64(field(form, QStringLiteral("members")).toLatin1())).array();
+        QStringList numbers;
+        for (const QJsonValue &member : members) {
+            const QJsonObject object = member.toObject();
+            numbers << object.value(QStringLiteral("number")).toString();
+            if (object.value(QStringLiteral("name")).toString() != numbers.last())
+                numbers.last() += QStringLiteral("<name differs>");
+        }
+        return numbers;
+    }
+
+    // The history of the last 30 days: 12 without recordings, 13 with two.
+    bool showHistory()
+    {
+        QJsonObject bare {{"id", 12}, {"name", "twelve"}, {"last_running_time", "2026-12-01 10:00:00"}};
+        QJsonObject recorded {{"id", 13}, {"name", "thirteen"}, {"join_number", "90013"}};
+        recorded["meeting_record_arr"] = QJsonArray {
+            QJsonObject {{"record_id", 42}, {"record_start", "s1"}, {"record_end", "e1"}, {"record_uuid", "u1"}},
+            QJsonObject {{"record_id", 43}, {"record_start", "s2"}, {"record_end", "e2"}, {"record_uuid", "u2"}}};
+        recorded["members"] = QJsonArray {QJsonObject {{"id", 1}, {"number", "8002"}, {"name", "<b>Bo</b>"}}};
+        m_server.setJson(kHistory, roomList(QJsonArray {bare, recorded}));
+        for (const char *endpoint : {"shielding_conf", "shielding_conf_record"})
+            m_server.setJson(QLatin1String(endpoint), json(QJsonObject {{"result", "success"}}));
+        const int before = m_server.requestCount(kHistory);
+        QSignalSpy rebuilt(engine(), &MeetingEngine::historyMeetingModelChanged);
+        if (!clickNamed(QStringLiteral("meetingListAll")) || !clickNamed(QStringLiteral("meetingListHistory"))
+            || !m_server.waitForRequests(kHistory, before + 1)
+            || !(rebuilt.count() > 0 || rebuilt.wait(kWaitMs)))
+            return false;
+        return QTest::qWaitFor([this] { return item(QStringLiteral("history_13")) != nullptr; }, kWaitMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        logcapture::install();
+        QVERIFY(m_install.isValid());
+        QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
+        QVERIFY(config()->withMeeting());
+        QVERIFY(startServer(m_server));
+        QVERIFY(profiletest::setDefaultProfile(profiletest::meetingServerProfile(m_server.port())));
+        AcccConfig account;
+        PhoneSettings::instance()->getDefaultServerSettings(account);
+        QCOMPARE(UrlManager::getInstance()->getConferenceLogin(), m_server.baseUrl());
+        dbtest::signIn(QString::fromLatin1(kUid));
+        // The network rating probes this server.
+        QVERIFY(m_probe.start());
+        config()->setDefaultAddress(m_probe.url(QStringLiteral("/")).toString());
+
+        // As start-up does it.
+        SoftPhoneManager::registerqmlType();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
+        m_language = std::make_unique<LanguageManage>();
+        const QmlBoundary::Switches switches {config()->withMeeting(), config()->withPtt()};
+        QmlBoundary::Objects objects {m_engine.get(), QCoreApplication::instance(), m_language.get()};
+        QmlBoundary::setUpBeforeLoad(objects, switches);
+
+        QQmlComponent host(m_engine.get());
+        host.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                     "import com.korvane.softphone 1.0\n"
+                     "Window { width: 1100; height: 800; visible: true\n"
+                     "  InstanceMessage { id: im; objectName: \"instanceMessage\" }\n"
+                     "  NetworkQuality { id: nq; objectName: \"networkQuality\" }\n"
+                     "  MeetingTab { objectName: \"meetingPane\"; anchors.fill: parent; instanceMessage: im;\n"
+                     "               networkQuality: nq } }",
+                     QUrl(QStringLiteral("qrc:/meetingpages_host.qml")));
+        m_host.reset(host.create());
+        QVERIFY2(m_host, qPrintable(host.errorString()));
+        m_window = qobject_cast<QQuickWindow *>(m_host.get());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+        // Signed in: the meeting client registers with the profile's meeting server.
+        m_server.grantToken(QStringLiteral("t1"));
+        m_server.setJson(kList, roomList(everyKindOfRoom()));
+        QSignalSpy rebuilt(engine(), &MeetingEngine::refreshMeetingList);
+        engine()->registerMeeting(UrlManager::getInstance()->getConferenceLogin(), QString::fromLatin1(kUid),
+                                  QStringLiteral("pw"), QStringLiteral("example.org"));
+        QVERIFY(rebuilt.wait(kWaitMs));
+    }
+
+    void init()
+    {
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    void cleanup()
+    {
+        closePopups();
+        named(QStringLiteral("meetingPane"))->setProperty("said", QString());
+        m_server.clearRequests();
+        QStringList said;
+        for (const QQmlError &warning : qAsConst(m_warnings))
+            said << warning.toString();
+        m_warnings.clear();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+    }
+
+    void cleanupTestCase()
+    {
+        m_host.reset();
+        engine()->unRegisterMeeting();
+        m_engine.reset();
+        logcapture::uninstall();
+    }
+
+    void loadedWithoutWarnings()
+    {
+        QStringList said;
+        for (const QQmlError &warning : qAsConst(m_warnings))
+            said << warning.toString();
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+    }
+
+    // Each room in its list; the hidden room only in the whole list.
+    void roomsInTheirLists_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QList<int>>("rooms");
+        QTest::newRow("all") << "meetingListAll" << "meetings" << QList<int> {7, 8, 9, 10};
+        QTest::newRow("created") << "meetingListCreated" << "createdMeetings" << QList<int> {7};
+        QTest::newRow("joined") << "meetingListJoined" << "joinedMeetings" << QList<int> {8};
+        QTest::newRow("can join") << "meetingListCanJoin" << "canJoinMeetings" << QList<int> {9};
+    }
+
+    void roomsInTheirLists()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, list);
+        QFETCH(QList<int>, rooms);
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        showList(tab);
+        QTRY_COMPARE(named(list)->property("count").toInt(), rooms.size());
+        const QString rowPrefix = list == QLatin1String("meetings") ? QStringLiteral("meeting_") : list + "_";
+        for (int id : rooms)
+            QTRY_VERIFY2(item(rowPrefix + QString::number(id)), qPrintable(rowPrefix + QString::number(id)));
+    }
+
+    // A row says its name, number, state and counts in words.
+    void rowInWords()
+    {
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        showList(QStringLiteral("meetingListCreated"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        const auto label = [row](const char *name) { return findNamed(row, QLatin1String(name))->property("text"); };
+        QCOMPARE(label("roomName").toString(), QStringLiteral("seven"));
+        QCOMPARE(label("roomState").toString(), QCoreApplication::translate("MeetingWords", "进行中"));
+        // Members 71 and 73 are busy.
+        QCOMPARE(label("roomCounts").toString(),
+                 QCoreApplication::translate("MeetingRoomList", "在线 %1 / 成员 %2").arg(2).arg(3));
+    }
+
+    // The creator's room: details, copied, changed and, once confirmed, deleted.
+    void ownRoomDetail()
+    {
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        showList(QStringLiteral("meetingListCreated"));
+        QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
+        QTRY_COMPARE(text(QStringLiteral("detailName")), QStringLiteral("seven"));
+        QCOMPARE(text(QStringLiteral("detailNumber")), QStringLiteral("90007"));
+        QCOMPARE(text(QStringLiteral("detailPin")), QStringLiteral("4321"));
+        QTRY_COMPARE(named(QStringLiteral("detailMembers"))->property("count").toInt(), 3);
+
+        QVERIFY(clickNamed(QStringLiteral("detailCopy")));
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(copied.contains(QStringLiteral("seven")) && copied.contains(QStringLiteral("90007"))
+                     && copied.contains(QStringLiteral("4321")),
+                 qPrintable(copied));
+
+        // Changing: the form comes filled; the new name reaches the server with the room's id.
+        m_server.setJson(QStringLiteral("req_modify_conf"), roomList(everyKindOfRoom()));
+        QVERIFY(clickNamed(QStringLiteral("detailModify")));
+        QTRY_COMPARE(text(QStringLiteral("formName")), QStringLiteral("seven"));
+        typeInto(QStringLiteral("formName"), QStringLiteral("seven & more"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_modify_conf"), 1));
+        const Form modified = m_server.form(QStringLiteral("req_modify_conf"));
+        QCOMPARE(field(modified, QStringLiteral("id")), QStringLiteral("7"));
+        QCOMPARE(field(modified, QStringLiteral("pin")), QStringLiteral("4321"));
+
+        // Deleting: the question names the room; Escape (No) sends nothing, Yes deletes.
+        QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
+        QVERIFY(clickNamed(QStringLiteral("detailDelete")));
+        QTRY_VERIFY(item(QStringLiteral("confirmText")));
+        QVERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("seven")));
+        QTRY_VERIFY(item(QStringLiteral("confirmNo"))->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(!item(QStringLiteral("confirmText")));
+        QVERIFY(clickNamed(QStringLiteral("detailDelete")));
+        m_server.setJson(QStringLiteral("req_delete_conf"), roomList(QJsonArray()));
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_delete_conf"), 1));
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_delete_conf")), 1);
+        QCOMPARE(field(m_server.form(QStringLiteral("req_delete_conf")), QStringLiteral("id")), QStringLiteral("7"));
+    }
+
+    // Another's room: details, no change, no deletion.
+    void othersRoomDetail()
+    {
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        showList(QStringLiteral("meetingListJoined"));
+        QVERIFY(clickNamed(QStringLiteral("joinedMeetings_8")));
+        QTRY_COMPARE(text(QStringLiteral("detailName")), QStringLiteral("eight"));
+        QVERIFY(item(QStringLiteral("detailCopy")));
+        QVERIFY(!item(QStringLiteral("detailModify")));
+        QVERIFY(!item(QStringLiteral("detailDelete")));
+    }
+
+    // Joining by number: refusals in words; a password asked for is typed and the join repeated,
+    // then the room is made current and its call will be answered without ringing.
+    void joinByNumber_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("no such number") << 3001 << "会议号错误：没有这个会议";
+        QTest::newRow("wrong password") << 4002 << "会议密码错误";
+        QTest::newRow("other failure") << 1500 << "网络错误，加入会议失败";
+        QTest::newRow("password asked for") << 4001 << "该会议需要密码，请输入密码";
+    }
+
+    void joinByNumber()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        m_server.setJson(kJoin, json(QJsonObject {{"result", "failed"}, {"code", code}}));
+        QVERIFY(clickNamed(QStringLiteral("meetingJoinByNumber")));
+        QTRY_VERIFY(item(QStringLiteral("joinNumber")));
+        typeInto(QStringLiteral("joinNumber"), QStringLiteral("90007"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("joinSaid")),
+                                  QCoreApplication::translate("MeetingWords", said.toUtf8()), kWaitMs);
+        QCOMPARE(m_server.requestCount(kJoin), 1);
+        const Form first = m_server.form(kJoin);
+        QCOMPARE(field(first, QStringLiteral("join_number")), QStringLiteral("90007"));
+        QCOMPARE(field(first, QStringLiteral("pin")), QString());
+        QCOMPARE(field(first, QStringLiteral("name")), QString::fromLatin1(kUid));
+        QCOMPARE(field(first, QStringLiteral("number")), QString::fromLatin1(kUid));
+        QCOMPARE(field(first, QStringLiteral("default_muted")), QStringLiteral("false"));
+        if (code != 4001)
+            return;
+
+        // The password field has the focus; Enter joins again with it.
+        QTRY_VERIFY(item(QStringLiteral("joinPassword"))->hasActiveFocus());
+        m_server.setJson(kJoin, json(QJsonObject {{"result", "success"}}));
+        QJsonObject subscribed {{"result", "success"}, {"conference", conference7()}};
+        m_server.setJson(kSubscribe, json(subscribed));
+        const int lists = m_server.requestCount(kList);
+        typeText(m_window, QStringLiteral("pw7"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(kJoin, 2));
+        QCOMPARE(field(m_server.form(kJoin), QStringLiteral("pin")), QStringLiteral("pw7"));
+        QVERIFY(m_server.waitForRequests(kList, lists + 1));
+        QVERIFY(m_server.waitForRequests(kSubscribe, 1));
+        QCOMPARE(field(m_server.form(kSubscribe), QStringLiteral("conf_id")), QStringLiteral("7"));
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
+        QTRY_COMPARE(text(QStringLiteral("meetingSaid")), QCoreApplication::translate("MeetingTab", "已进入会议"));
+        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+    }
+
+    // Joining a listed room: its call will be answered without ringing; a refused switch is said.
+    void joinFromTheList_data()
+    {
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("switched") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void joinFromTheList()
+    {
+        QFETCH(bool, switched);
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        m_server.setJson(kSubscribe, switched ? json(QJsonObject {{"result", "success"}, {"conference", conference7()}})
+                                              : json(QJsonObject {{"result", "failed"}, {"code", 9}}));
+        showList(QStringLiteral("meetingListCreated"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        QVERIFY(click(m_window, qobject_cast<QQuickItem *>(findNamed(row, QStringLiteral("roomJoin")))));
+        QVERIFY(m_server.waitForRequests(kSubscribe, 1));
+        QCOMPARE(field(m_server.form(kSubscribe), QStringLiteral("conf_id")), QStringLiteral("7"));
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
+        QTRY_COMPARE(text(QStringLiteral("meetingSaid")),
+                     QCoreApplication::translate("MeetingTab", switched ? "已进入会议" : "进入会议失败"));
+        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+    }
+
+    // In a meeting: the member count and pages as the server gives them, page 2 asked for.
+    void memberPages()
+    {
+        enterRoom();
+        QTRY_COMPARE(text(QStringLiteral("roomPage")),
+                     QCoreApplication::translate("MeetingRoomView", "第 %1 / %2 页").arg(1).arg(2));
+        QVERIFY(text(QStringLiteral("roomCount")).contains(QStringLiteral("25")));
+        QVERIFY(!item(QStringLiteral("roomPrevious"))->isEnabled());
+        const int pages = m_server.requestCount(kMembers);
+        QVERIFY(clickNamed(QStringLiteral("roomNext")));
+        QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
+        QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("2"));
+        QTRY_VERIFY(!item(QStringLiteral("roomNext"))->isEnabled());
+        // The rows in words: member 73 is being called.
+        const QString calling = findNamed(item(QStringLiteral("member_73")), QStringLiteral("memberText"))
+                                    ->property("text").toString();
+        QVERIFY2(calling.contains(QCoreApplication::translate("MeetingWords", "正在呼叫")), qPrintable(calling));
+    }
+
+    // What the host does to a member reaches the meeting server.
+    void memberActions_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("call") << "memberCall" << "call_member" << "id" << "72";
+        QTest::newRow("hang up") << "memberHangup" << "command_member" << "command" << "hup";
+        QTest::newRow("mute") << "memberMute" << "mute_member" << "mute" << "1";
+        QTest::newRow("remove") << "memberRemove" << "delete_member" << "id" << "72";
+        QTest::newRow("hand over") << "memberOwner" << "trans_conf_owner" << "member_id" << "72";
+    }
+
+    void memberActions()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        enterRoom();
+        QVERIFY(clickInRow(QStringLiteral("member_72"), button));
+        QVERIFY(m_server.waitForRequests(endpoint, 1));
+        const Form form = m_server.form(endpoint);
+        QCOMPARE(field(form, name), value);
+        QCOMPARE(field(form, QStringLiteral("conf_id")), QStringLiteral("7"));
+    }
+
+    // Adding by number calls the new member at once; hanging up all asks first.
+    void addAndHangUpAll()
+    {
+        enterRoom();
+        typeInto(QStringLiteral("roomAddNumber"), QStringLiteral("8004"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("addmember"), 1));
+        const Form added = m_server.form(QStringLiteral("addmember"));
+        QCOMPARE(field(added, QStringLiteral("number")), QStringLiteral("8004"));
+        QCOMPARE(field(added, QStringLiteral("call_now")), QStringLiteral("true"));
+
+        QVERIFY(clickNamed(QStringLiteral("roomHangupAll")));
+        QTRY_VERIFY(item(QStringLiteral("confirmText")));
+        QVERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("seven")));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("confirmText")));
+        QCOMPARE(m_server.requestCount(QStringLiteral("hangup_member")), 0);
+        QVERIFY(clickNamed(QStringLiteral("roomHangupAll")));
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("hangup_member"), 1));
+    }
+
+    // The host's mute notice tells the user.
+    void mutedNotice()
+    {
+        enterRoom();
+        QVERIFY(!item(QStringLiteral("roomMuted")));
+        m_server.pushFrame(R"({"type":"NOTICE","code":5,"mute":1,"member_id":71,"conf_id":7,"muted_by":"8002"})");
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("roomMuted")), kWaitMs);
+    }
+
+    // A pending request in the member list shows to the host, who accepts it.
+    void speakingRequestAccepted()
+    {
+        enterRoom();
+        QTRY_VERIFY(item(QStringLiteral("request_73")));
+        QVERIFY(clickInRow(QStringLiteral("request_73"), QStringLiteral("requestAccept")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_answer_member_speek"), 1));
+        const Form form = m_server.form(QStringLiteral("req_answer_member_speek"));
+        QCOMPARE(field(form, QStringLiteral("id")), QStringLiteral("73"));
+        QCOMPARE(field(form, QStringLiteral("index")), QStringLiteral("4"));
+        QCOMPARE(field(form, QStringLiteral("status")), QStringLiteral("1"));
+    }
+
+    // A member who is not the host asks to speak, and sees no host controls.
+    void memberAsksToSpeak()
+    {
+        enterRoom([](QJsonObject &room) {
+            QJsonArray members = room["members"].toArray();
+            QJsonObject self = members[0].toObject();
+            self["role"] = 3;
+            members[0] = self;
+            room["members"] = members;
+        });
+        QVERIFY(!findNamed(item(QStringLiteral("member_72")), QStringLiteral("memberCall"))->property("visible").toBool());
+        QVERIFY(!item(QStringLiteral("request_73")));
+        QVERIFY(clickNamed(QStringLiteral("roomAskToSpeak")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_member_request_speek"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("req_member_request_speek")), QStringLiteral("id")),
+                 QStringLiteral("71"));
+    }
+
+    // Shown, the history asks for the last 30 days.
+    void historyOfThirtyDays()
+    {
+        QVERIFY(showHistory());
+        const Form form = m_server.form(kHistory);
+        const QDateTime start = QDateTime::fromString(field(form, QStringLiteral("withStartT")), kTimeFormat);
+        const QDateTime end = QDateTime::fromString(field(form, QStringLiteral("withEndT")), kTimeFormat);
+        QVERIFY2(start.isValid() && end.isValid(), qPrintable(field(form, QStringLiteral("withStartT"))));
+        QCOMPARE(start.secsTo(end), qint64(30) * 24 * 3600);
+        QVERIFY(qAbs(end.secsTo(QDateTime::currentDateTime())) < 600);
+        QTRY_VERIFY(text(QStringLiteral("historyCount")).contains(QStringLiteral("2")));
+    }
+
+    // A meeting without recordings goes by its id through "shielding_conf"; then the history is
+    // read again.
+    void historyMeetingRemoved()
+    {
+        QVERIFY(showHistory());
+        const int before = m_server.requestCount(kHistory);
+        QVERIFY(clickInRow(QStringLiteral("history_12"), QStringLiteral("historyRemove")));
+        QTRY_VERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("twelve")));
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf")), QStringLiteral("conf_id")), QStringLiteral("12"));
+        QVERIFY(m_server.waitForRequests(kHistory, before + 1));
+        QCOMPARE(m_server.requestCount(QStringLiteral("shielding_conf_record")), 0);
+    }
+
+    // A past meeting's details: members as plain text, recordings, who took part in a run, a
+    // recording removed; the run's members are let go on closing.
+    void historyDetail()
+    {
+        QVERIFY(showHistory());
+        QVERIFY(clickNamed(QStringLiteral("history_13")));
+        QTRY_COMPARE(named(QStringLiteral("historyRecordings"))->property("count").toInt(), 2);
+        QTRY_COMPARE(named(QStringLiteral("historyDetailMembers"))->property("count").toInt(), 1);
+        m_server.setJson(QStringLiteral("req_get_history_conf_members"),
+                         json(QJsonObject {{"result", "success"},
+                                           {"members", QJsonArray {QJsonObject {{"id", 5}, {"number", "8005"}},
+                                                                   QJsonObject {{"id", 6}, {"number", "8006"}}}}}));
+        QVERIFY(clickInRow(QStringLiteral("recording_43"), QStringLiteral("recordingMembers")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_history_conf_members"), 1));
+        const Form asked = m_server.form(QStringLiteral("req_get_history_conf_members"));
+        QCOMPARE(field(asked, QStringLiteral("confId")), QStringLiteral("13"));
+        QCOMPARE(field(asked, QStringLiteral("confUuid")), QStringLiteral("u2"));
+        QTRY_COMPARE(named(QStringLiteral("historyRunMembers"))->property("count").toInt(), 2);
+
+        QVERIFY(clickInRow(QStringLiteral("recording_42"), QStringLiteral("recordingRemove")));
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf_record"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf_record")), QStringLiteral("recordIds")),
+                 QStringLiteral("42"));
+        QCOMPARE(m_server.requestCount(QStringLiteral("shielding_conf")), 0);
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!item(QStringLiteral("historyRecordings")));
+        QCOMPARE(engine()->getHistortMemberDetailModel2()->rowCount(), 0);
+    }
+
+    // Everything goes after one question.
+    void historyRemovedAll()
+    {
+        QVERIFY(showHistory());
+        QVERIFY(clickNamed(QStringLiteral("historyRemoveAll")));
+        QTRY_VERIFY(item(QStringLiteral("confirmNo")) && item(QStringLiteral("confirmNo"))->hasActiveFocus());
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf"), 1));
+        QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf")), QStringLiteral("conf_id")), QStringLiteral("12,13"));
+    }
+
+    // Subtitles: a sent line goes as Base64url; lines read back and live lines show as plain text,
+    // a line that is no Base64url UTF-8 as the fallback.
+    void subtitles()
+    {
+        const auto base64url = [](const QString &text) {
+            return QString::fromLatin1(text.toUtf8().toBase64(QByteArray::Base64UrlEncoding));
+        };
+        m_server.setJson(QStringLiteral("req_send_chat_subtitle"), json(QJsonObject {{"code", "00000"}}));
+        const QJsonArray lines {
+            QJsonObject {{"text", base64url(QStringLiteral("<img src=x>"))}, {"number", "8002"}, {"member_id", 72}},
+            QJsonObject {{"text", base64url(QStringLiteral("grüße"))}, {"number", "8003"}, {"member_id", 73}},
+            QJsonObject {{"text", "not*base64"}, {"number", "8002"}, {"member_id", 72}},
+            QJsonObject {{"text", QString::fromLatin1(QByteArray("\xc3\x28").toBase64(QByteArray::Base64UrlEncoding))},
+                         {"number", "8002"},
+                         {"member_id", 72}}};
+        m_server.setJson(QStringLiteral("req_get_chat_subtitle"),
+                         json(QJsonObject {{"code", "00000"}, {"result", QJsonObject {{"chat_records", lines}}}}));
+        enterRoom();
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_chat_subtitle"), 1));
+        QTRY_COMPARE(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 4);
+        const QString unreadable = QCoreApplication::translate("MeetingRoomView", "无法识别的字幕");
+        QTRY_COMPARE(subtitleTexts(),
+                 (QStringList {"name 72：<img src=x>", "name 73：grüße", "name 72：" + unreadable,
+                               "name 72：" + unreadable}));
+
+        // Sent: the URL-safe alphabet, the padding kept.
+        auto *input = item(QStringLiteral("roomSubtitleInput"));
+        input->setProperty("text", QStringLiteral("??>"));
+        input->forceActiveFocus();
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_send_chat_subtitle"), 1));
+        const Form sent = m_server.form(QStringLiteral("req_send_chat_subtitle"));
+        QCOMPARE(field(sent, QStringLiteral("text")), QStringLiteral("Pz8-"));
+        QCOMPARE(field(sent, QStringLiteral("base64url")), QStringLiteral("true"));
+
+        // A live line, with a name that looks like markup.
+        m_server.pushFrame(R"({"type":"NOTICE","code":13,"conf_id":7,"member_id":72,"member_number":"8002",)"
+                           R"("member_name":"<b>Bo</b>","text":"hello"})");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 5, kWaitMs);
+        QTRY_COMPARE(subtitleTexts().value(subtitleTexts().size() - 1), QStringLiteral("<b>Bo</b>：hello"));
+    }
+
+    // The network rating falls during the meeting's call: one toast, one status for the meeting.
+    void networkToast()
+    {
+        QObject *quality = named(QStringLiteral("networkQuality"));
+        QTRY_VERIFY_WITH_TIMEOUT(quality->property("connQuality").toInt() > 0, kWaitMs);
+        m_server.setJson(QStringLiteral("req_send_network_status"), json(QJsonObject {{"code", "00000"}}));
+        enterRoom();
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_send_network_status")), 0);
+        m_probe.stop();
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_send_network_status"), 1, 60000));
+        const Form sent = m_server.form(QStringLiteral("req_send_network_status"));
+        QCOMPARE(field(sent, QStringLiteral("status")), QStringLiteral("0"));
+        QCOMPARE(field(sent, QStringLiteral("conf_id")), QStringLiteral("7"));
+        QTRY_VERIFY(named(QStringLiteral("networkToast"))->property("visible").toBool());
+        QCOMPARE(named(QStringLiteral("networkToast"))->property("text").toString(),
+                 QCoreApplication::translate("MeetingRoomView", "网络已断开"));
+        QTest::qWait(1000);
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_send_network_status")), 1);
+        QVERIFY(m_probe.start());
+    }
+
+    // The channel console against the push-to-talk server on its well-known port: the token
+    // first, then the channels and members, a member hung up; the password never in the log.
+    void channelConsole()
+    {
+        FakeHttpServer ptt;
+        ptt.usePort(8062);
+        if (!ptt.start())
+            QSKIP("the push-to-talk server's port 8062 is taken on this machine");
+        const auto route = [&ptt](const char *endpoint, const QJsonObject &reply) {
+            ptt.setRoute("POST", MeetingServer::path(QLatin1String(endpoint)), FakeHttpServer::Reply::json(json(reply)));
+        };
+        route("reuest_token", QJsonObject {{"result", "success"}, {"token", "pt1"}});
+        route("req_get_conf_list",
+              QJsonObject {{"result", "success"},
+                           {"conferences", QJsonArray {QJsonObject {{"id", 31}, {"name", "<i>north</i>"}}}}});
+        route("get_member_list",
+              QJsonObject {{"result", "success"},
+                           {"members", QJsonArray {QJsonObject {{"id", 311}, {"name", "Al"}, {"number", "8002"}},
+                                                   QJsonObject {{"id", 312}, {"name", "Bea"}, {"number", "8003"}}}}});
+        route("command_member", QJsonObject {{"result", "success"}});
+        route("whisper_member", QJsonObject {{"result", "success"}});
+        const QString secret = QStringLiteral("Secr3t-pw");
+        auto *console = named(QStringLiteral("channelConsole"));
+        console->setProperty("uid", QString::fromLatin1(kUid));
+        console->setProperty("password", secret);
+        const int logged = logcapture::lines().size();
+
+        QVERIFY(clickNamed(QStringLiteral("meetingChannelConsole")));
+        QVERIFY(clickNamed(QStringLiteral("channel_31")));
+        QTRY_VERIFY(item(QStringLiteral("consoleMember_311")));
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleHangup")));
+        QTRY_COMPARE(ptt.requests().size(), 5);
+        const QList<FakeHttpServer::Request> asked = ptt.requests();
+        QCOMPARE(asked[0].path, MeetingServer::path(QStringLiteral("reuest_token")));
+        QCOMPARE(MeetingServer::decodeForm(asked[0].body), (Form {{"uid", kUid}, {"pwd", secret}}));
+        QCOMPARE(MeetingServer::decodeForm(asked[1].body), (Form {{"token", "pt1"}}));
+        QCOMPARE(MeetingServer::decodeForm(asked[2].body), (Form {{"token", "pt1"}, {"conf_id", "31"}}));
+        QCOMPARE(asked[3].path, MeetingServer::path(QStringLiteral("command_member")));
+        QCOMPARE(MeetingServer::decodeForm(asked[3].body),
+                 (Form {{"token", "pt1"}, {"conf_id", "31"}, {"id", "311"}, {"command", "hup"}}));
+        // After a change the members are read again.
+        QCOMPARE(asked[4].path, MeetingServer::path(QStringLiteral("get_member_list")));
+
+        // A whisper joins the two members picked, in order (once the members are read again).
+        QTRY_VERIFY(!console->property("busy").toBool());
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_312"), QStringLiteral("consoleWhisper")));
+        QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleWhisper")));
+        QTRY_VERIFY2(ptt.requests().size() >= 6,
+                     qPrintable(QStringLiteral("whisperFrom %1 said %2 busy %3 requests %4")
+                                    .arg(console->property("whisperFrom").toInt())
+                                    .arg(console->property("said").toString())
+                                    .arg(console->property("busy").toBool())
+                                    .arg(ptt.requests().size())));
+        QCOMPARE(MeetingServer::decodeForm(ptt.requests()[5].body),
+                 (Form {{"token", "pt1"}, {"conf_id", "31"}, {"members", "312:311"}, {"action", "create"}}));
+
+        const QStringList lines = logcapture::lines().mid(logged);
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+        QVERIFY(!text(QStringLiteral("consoleSaid")).contains(secret));
+    }
+
+    // A channel is created on the meeting server as a push-to-talk room and then watched.
+    void channelCreatedAndWatched()
+    {
+        QJsonObject channel {{"id", 41}, {"name", "south"}, {"ownerId", kUid}, {"order_para", QJsonObject {{"type", 6}}}};
+        m_server.setJson(QStringLiteral("req_create_conf"),
+                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 41}, {"conferences", QJsonArray {channel}}}));
+        QVERIFY(!PttService::instance()->existWatcher(41));
+        fillForm(QStringLiteral("meetingCreateChannel"), QStringLiteral("south"), QStringLiteral("8002"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const Form form = m_server.form(QStringLiteral("req_create_conf"));
+        QCOMPARE(field(form, QStringLiteral("order_type")), QStringLiteral("6"));
+        QCOMPARE(field(form, QStringLiteral("call_type")), QStringLiteral("1"));
+        QTRY_VERIFY_WITH_TIMEOUT(PttService::instance()->existWatcher(41), kWaitMs);
+    }
+
+    // A created meeting: the picked members reach the server; "launch_when_ready" makes it current
+    // with a call to the user, "call_all" calls the others.
+    void createAndLaunch()
+    {
+        QJsonObject room = conference7();
+        room["extra_data"] = R"({"launch_when_ready":true,"self_mute":false,"call_all":true})";
+        QJsonArray members = room["members"].toArray();
+        QJsonObject self = members[0].toObject();
+        self["status"] = 6; // hung up: the switch calls the user in
+        members[0] = self;
+        room["members"] = members;
+        m_server.setJson(QStringLiteral("req_create_conf"),
+                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 7}, {"conferences", QJsonArray {room}}}));
+        m_server.setJson(kSubscribe, json(QJsonObject {{"result", "success"}, {"conference", room}}));
+        m_server.setJson(QStringLiteral("call_member"), json(QJsonObject {{"result", "success"}}));
+        fillForm(QStringLiteral("meetingCreate"), QStringLiteral("weekly"), QStringLiteral("8002, 8003"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const Form created = m_server.form(QStringLiteral("req_create_conf"));
+        QCOMPARE(field(created, QStringLiteral("name")), QStringLiteral("weekly"));
+        QCOMPARE(postedMembers(created), (QStringList {"8002", "8003"}));
+        QVERIFY(m_server.waitForRequests(kSubscribe, 1));
+        QCOMPARE(field(m_server.form(kSubscribe), QStringLiteral("conf_id")), QStringLiteral("7"));
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("call_member"), 2));
+        QStringList calls;
+        for (int i = 0; i < 2; ++i) {
+            const Form call = m_server.form(QStringLiteral("call_member"), i);
+            calls << (field(call, QStringLiteral("id")) + QLatin1Char('/') + field(call, QStringLiteral("member")));
+        }
+        calls.sort();
+        // The user's own member (71) is called in; then every member but the owner.
+        QCOMPARE(calls, (QStringList {"71/<absent>", "<absent>/72,73"}));
+        QTRY_VERIFY(!item(QStringLiteral("formName")));
+        QTRY_VERIFY(item(QStringLiteral("roomMembers")));
+        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+    }
+
+    // One creation at a time; a refused one names the meeting and the next may follow.
+    void failedCreationAllowsTheNext()
+    {
+        m_server.holdJson(QStringLiteral("req_create_conf"), json(QJsonObject {{"result", "failed"}, {"code", 2}}));
+        fillForm(QStringLiteral("meetingCreate"), QStringLiteral("planning"), QStringLiteral("8002"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QCOMPARE(text(QStringLiteral("formSaid")),
+                 QCoreApplication::translate("MeetingForm", "正在创建“%1”，请稍候").arg(QStringLiteral("planning")));
+        m_server.releaseHeld();
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("formSaid")),
+                                  QCoreApplication::translate("MeetingForm", "创建会议：%1失败").arg("planning"),
+                                  kWaitMs);
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_create_conf")), 1);
+        m_server.setJson(QStringLiteral("req_create_conf"), json(QJsonObject {{"result", "failed"}}));
+        QVERIFY(clickNamed(QStringLiteral("formSubmit")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 2));
+    }
+
+    // A recorded meeting: the user's text is one field each, whatever it holds.
+    void recordedMeetingKeepsItsFields()
+    {
+        m_server.setJson(QStringLiteral("req_create_conf"), json(QJsonObject {{"result", "failed"}}));
+        fillForm(QStringLiteral("meetingCreate"), QStringLiteral("rec"), QStringLiteral("8002"));
+        typeInto(QStringLiteral("formDesc"), QStringLiteral("a&RecordType=0&x=1"));
+        QVERIFY(clickNamed(QStringLiteral("formRecord")));
+        QVERIFY(clickNamed(QStringLiteral("formSubmit")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const Form created = m_server.form(QStringLiteral("req_create_conf"));
+        QCOMPARE(field(created, QStringLiteral("desc")), QStringLiteral("a&RecordType=0&x=1"));
+        QCOMPARE(field(created, QStringLiteral("RecordType")), QStringLiteral("1"));
+        QCOMPARE(field(created, QStringLiteral("x")), QStringLiteral("<absent>"));
+        const QJsonObject extra = QJsonDocument::fromJson(field(created, QStringLiteral("extra_data")).toUtf8()).object();
+        QCOMPARE(extra.value(QStringLiteral("launch_when_ready")).toBool(), true);
+        QTRY_VERIFY(!text(QStringLiteral("formSaid")).isEmpty());
+    }
+
+    // A booking: its times as typed, a new uuid as the call number and as the message id.
+    void booking()
+    {
+        QJsonObject booked = conference7();
+        booked["id"] = 12;
+        m_server.setJson(QStringLiteral("req_create_conf"),
+                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 12}, {"conferences", QJsonArray {booked}}}));
+        fillForm(QStringLiteral("meetingBook"), QStringLiteral("review"), QStringLiteral("8003"));
+        typeInto(QStringLiteral("formStart"), QStringLiteral("2030-01-02 09:00:00"));
+        typeInto(QStringLiteral("formEnd"), QStringLiteral("2030-01-02 10:30:00"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const Form form = m_server.form(QStringLiteral("req_create_conf"));
+        QCOMPARE(field(form, QStringLiteral("start_time")), QStringLiteral("2030-01-02 09:00:00"));
+        QCOMPARE(field(form, QStringLiteral("end_time")), QStringLiteral("2030-01-02 10:30:00"));
+        QCOMPARE(postedMembers(form), QStringList {"8003"});
+        const QString uuid = field(form, QStringLiteral("call_number"));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                     .match(uuid).hasMatch(),
+                 qPrintable(uuid));
+        QCOMPARE(QJsonDocument::fromJson(field(form, QStringLiteral("extra_data")).toUtf8()).object(),
+                 (QJsonObject {{"message_id", uuid}}));
+        QTRY_VERIFY(!item(QStringLiteral("formName")));
+    }
+
+    // Times that are no times are refused before anything is sent.
+    void bookingRefusesBadTimes()
+    {
+        fillForm(QStringLiteral("meetingBook"), QStringLiteral("review"), QStringLiteral("8003"));
+        typeInto(QStringLiteral("formStart"), QStringLiteral("2030-01-02 11:00:00"));
+        typeInto(QStringLiteral("formEnd"), QStringLiteral("2030-01-02 10:30:00"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY(!text(QStringLiteral("formSaid")).isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_create_conf")), 0);
+    }
+};
+
+FD_DATABASE_TEST_MAIN(TestMeetingPages)
+#include "tst_meetingpages.moc"
