@@ -42,6 +42,11 @@ public:
         return installSetting(QStringLiteral("KNOWLEDGE_BASE_URL")).toString();
     }
 
+    // The installation's web tools ("DOCUMENT_URL", "ATTENDANCE_URL" of installConfig.ini); empty
+    // when unset, and then the tool has no tab.
+    Q_INVOKABLE QString documentUrl() const { return installSetting(QStringLiteral("DOCUMENT_URL")).toString(); }
+    Q_INVOKABLE QString attendanceUrl() const { return installSetting(QStringLiteral("ATTENDANCE_URL")).toString(); }
+
     bool getNeedAppInit() const { return m_needAppInit; }
     bool getCacheNeedAppInit() const { return m_cacheNeedAppInit; }
     QSettings *getConfigSet() const { return m_configSet; }

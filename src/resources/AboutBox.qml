@@ -18,6 +18,28 @@ GroupBox {
         {"key": "mac", "label": qsTr("网卡地址"), "value": gConfig.getMacAddr()}
     ]
 
+    // The sharing plug-in, when this build has one.
+    readonly property var sharing: typeof sns_share !== "undefined" ? sns_share : null
+    property string shareMessage: ""
+
+    function share() {
+        if (!sharing) {
+            shareMessage = qsTr("本机不支持分享。")
+            return
+        }
+        shareMessage = ""
+        if (!sharing.sns_share_to_wechat_friend())
+            shareMessage = qsTr("本机不支持分享。")
+    }
+
+    Connections {
+        target: about.sharing
+        ignoreUnknownSignals: true
+        function onResult_code_signal(code, code_string) {
+            about.shareMessage = String(code_string)
+        }
+    }
+
     GridLayout {
         anchors.left: parent.left
         anchors.right: parent.right
@@ -41,6 +63,21 @@ GroupBox {
                 elide: Text.ElideRight
                 text: modelData.value
             }
+        }
+        Button {
+            objectName: "shareApp"
+            Layout.row: about.facts.length
+            text: qsTr("分享本应用")
+            onClicked: about.share()
+        }
+        Label {
+            objectName: "shareMessage"
+            Layout.row: about.facts.length
+            Layout.column: 1
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: about.shareMessage
         }
     }
 }

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // The signed-in user's own pages in the setting tab: personal data, the password change,
-// feedback, the SIP library's settings, about.
+// feedback, top-up, the SIP library's settings, about and sharing.
 ColumnLayout {
     id: page
 
@@ -108,6 +108,10 @@ ColumnLayout {
     }
 
     FeedbackBox {
+        Layout.fillWidth: true
+    }
+
+    TopUpBox {
         Layout.fillWidth: true
     }
 

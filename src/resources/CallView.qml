@@ -87,6 +87,25 @@ Frame {
         return true
     }
 
+    // Voice levels are gains (1 is as captured or received), kept in the SIP library's settings.
+    function voiceLevel(key) {
+        var stored = typeof configsettings !== "undefined" && configsettings
+                ? parseFloat(configsettings.getValue("Config.Call.voiceLevel." + key)) : NaN
+        return isNaN(stored) ? 1 : stored
+    }
+
+    function setVoiceLevel(key, level) {
+        var rounded = Math.round(level * 10) / 10
+        if (typeof configsettings !== "undefined" && configsettings)
+            configsettings.setValue("Config.Call.voiceLevel." + key, String(rounded))
+        if (!callControl)
+            return
+        if (key === "rxLevel")
+            callControl.setVoiceRxValue(rounded)
+        else
+            callControl.setVoiceTxValue(rounded)
+    }
+
     function sendDigits(digits) {
         if (!callControl || digits === "")
             return false
@@ -196,6 +215,31 @@ Frame {
                     if (view.sendDigits(text))
                         text = ""
                 }
+            }
+        }
+
+        RowLayout {
+            objectName: "voiceLevels"
+            visible: view.confirmed
+            Label { text: qsTr("听筒音量") }
+            Slider {
+                objectName: "voiceRx"
+                from: 0
+                to: 2
+                stepSize: 0.1
+                value: view.voiceLevel("rxLevel")
+                Accessible.name: qsTr("听筒音量")
+                onMoved: view.setVoiceLevel("rxLevel", value)
+            }
+            Label { text: qsTr("话筒音量") }
+            Slider {
+                objectName: "voiceTx"
+                from: 0
+                to: 2
+                stepSize: 0.1
+                value: view.voiceLevel("txLevel")
+                Accessible.name: qsTr("话筒音量")
+                onMoved: view.setVoiceLevel("txLevel", value)
             }
         }
 

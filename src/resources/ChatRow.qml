@@ -12,6 +12,8 @@ Frame {
     id: row
 
     property var instanceMessage: null
+    // A shared meeting's "join": its number and password for the meeting tab's join form.
+    signal meetingJoinRequested(string number, string password)
     property var messageFormat: null
     // The stored row: body type, body, status, transfer percent and the rest.
     property int bodyType: 0
@@ -23,6 +25,57 @@ Frame {
     property int flag: 0
     property int percent: 100
     property bool own: false
+    // A room's message: the user's own show how many have read them.
+    property bool inRoom: false
+    property int readCount: 0
+    // The row is on screen in the active window.
+    property bool shownToUser: false
+    // The accounts that have read the user's message, once asked for.
+    property string readers: ""
+
+    // A received message the user now sees; the tab sends its receipt once.
+    signal readReceipt(string uuid, string from)
+
+    function acknowledgeIfShown() {
+        if (shownToUser && !own && flag === 0 && kind !== "roomEvent" && uuid !== "")
+            readReceipt(uuid, sender)
+    }
+    onShownToUserChanged: acknowledgeIfShown()
+    onFlagChanged: acknowledgeIfShown()
+    Component.onCompleted: acknowledgeIfShown()
+
+    // The readers by name where the contacts know them, as plain text.
+    function askReaders() {
+        instanceMessage.getReadMessagePerson(uuid, function (code, error, body) {
+            var names = []
+            var ids = String(body).split(",")
+            for (var i = 0; i < ids.length; ++i) {
+                if (ids[i] === "")
+                    continue
+                var name = instanceMessage.getName(ids[i])
+                names.push(name !== "" ? name + " (" + ids[i] + ")" : ids[i])
+            }
+            row.readers = names.length > 0 ? names.join(", ") : qsTr("还没有人读过")
+        })
+    }
+
+    // The words a copy takes: the text as written, a file's or a share's name.
+    function copyText() {
+        switch (kind) {
+        case "text":
+        case "callRecord":
+        case "roomEvent":
+            return text
+        case "file":
+        case "picture":
+        case "audio":
+            return localFile
+        case "calendar":
+        case "meeting":
+            return field("title")
+        }
+        return ""
+    }
 
     readonly property int statusSending: 11
     readonly property int statusFailed: 13
@@ -300,6 +353,13 @@ Frame {
             Label { textFormat: Text.PlainText; text: row.field("pwd") }
             Label { text: qsTr("时间") }
             Label { textFormat: Text.PlainText; text: row.field("start_time") }
+            Button {
+                Layout.columnSpan: 2
+                objectName: "chatMeetingJoin"
+                visible: typeof MeetingEngine !== "undefined"
+                text: qsTr("加入会议")
+                onClicked: row.meetingJoinRequested(row.field("id"), row.field("pwd"))
+            }
         }
 
         Label {
@@ -316,11 +376,37 @@ Frame {
             text: row.kind === "unreadable" ? qsTr("无法显示此消息") : qsTr("此类消息无法在这里显示")
         }
 
+        RowLayout {
+            visible: row.own && row.inRoom && row.kind !== "roomEvent"
+            Button {
+                objectName: "chatReadCount"
+                flat: true
+                text: qsTr("%1人已读").arg(row.readCount)
+                onClicked: row.askReaders()
+            }
+            Label {
+                objectName: "chatReaders"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                visible: row.readers !== ""
+                text: row.readers
+            }
+        }
+
         Label {
             objectName: "chatRowStatus"
             visible: row.kind !== "file" && (row.flag === row.statusSending || row.flag === row.statusFailed)
             color: row.flag === row.statusFailed ? "firebrick" : "gray"
             text: row.flag === row.statusFailed ? qsTr("发送失败") : qsTr("发送中…")
         }
+    }
+
+    // The row's actions (copy, mark read, delete) are offered by the chat's one menu.
+    signal actionsRequested()
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: row.actionsRequested()
     }
 }

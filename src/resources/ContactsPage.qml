@@ -518,10 +518,15 @@ Pane {
                 Accessible.name: placeholderText
                 onAccepted: editor.accept()
             }
-            BusyIndicator {
-                objectName: "contactEditorBusy"
-                running: page.busy
-                visible: running
+            RowLayout {
+                visible: page.busy
+                BusyIndicator {
+                    objectName: "contactEditorBusy"
+                    running: page.busy
+                }
+                Label {
+                    text: qsTr("正在向服务器查询号码…")
+                }
             }
         }
         onAccepted: {

@@ -242,6 +242,13 @@ Pane {
         }
 
         Label {
+            objectName: "friendsBusy"
+            Layout.fillWidth: true
+            visible: page.busy
+            text: qsTr("正在等待即时消息服务的应答…")
+        }
+
+        Label {
             objectName: "friendsNotice"
             Layout.fillWidth: true
             visible: page.notice !== ""

@@ -61,7 +61,8 @@ GroupBox {
                     Layout.fillWidth: true
                     text: modelData.value
                     Accessible.name: modelData.key
-                    onAccepted: box.save(modelData.key, text)
+                    // Saving rebuilds the list, this row included: saved once the row's handler is done.
+                    onAccepted: Qt.callLater(box.save, modelData.key, text)
                 }
             }
         }

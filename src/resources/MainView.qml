@@ -16,6 +16,7 @@ Page {
     property var groups: null
     property var opLog: null
     property var updater: null
+    property var location: null
     // The enabled plug-ins for the desktop: {plugin_name, module}; push-to-talk's start page is
     // its tab, the others' start pages sit side by side on the home pane.
     property var plugins: []
@@ -41,6 +42,15 @@ Page {
             names.push("ptt")
         if (customizedVersion.getNeedSetting())
             names.push("setting")
+        // The installation's web tools, each with an address.
+        if (String(gConfig.whiteBoardAddress) !== "")
+            names.push("whiteboard")
+        if (String(gConfig.sendMailAddress) !== "")
+            names.push("mail")
+        if (customizedVersion.documentUrl() !== "")
+            names.push("document")
+        if (customizedVersion.attendanceUrl() !== "")
+            names.push("attendance")
         return names
     }
 
@@ -53,6 +63,10 @@ Page {
         case "meeting": return qsTr("会议")
         case "ptt": return qsTr("对讲")
         case "setting": return qsTr("设置")
+        case "whiteboard": return qsTr("白板")
+        case "mail": return qsTr("邮件")
+        case "document": return qsTr("文档")
+        case "attendance": return qsTr("考勤")
         }
         return name
     }
@@ -87,6 +101,17 @@ Page {
         return true
     }
 
+    // A meeting shared in a chat: the meeting tab's join form, filled in.
+    function joinSharedMeeting(number, password) {
+        if (!openTab("meeting"))
+            return false
+        var loader = tabLoaders.itemAt(tabNames.indexOf("meeting"))
+        if (!loader || !loader.item)
+            return false
+        loader.item.openJoinForm(number, password)
+        return true
+    }
+
     function currentTab() {
         return tabNames[tabs.currentIndex]
     }
@@ -101,6 +126,8 @@ Page {
             id: tabs
             objectName: "tabs"
             Layout.fillWidth: true
+            // As wide as the view, whatever its tabs would like: many tabs must not widen the page.
+            Layout.preferredWidth: 0
             Repeater {
                 model: view.tabNames
                 TabButton {
@@ -135,6 +162,10 @@ Page {
                     case "meeting": return meetingComponent
                     case "ptt": return pttComponent
                     case "setting": return settingComponent
+                    case "whiteboard":
+                    case "mail":
+                    case "document":
+                    case "attendance": return webToolComponent
                     }
                     return null
                 }
@@ -203,6 +234,7 @@ Page {
             messageFormat: view.formatter
             labelledFiles: customizedVersion.isCustomizedVersionName("Grelvane")
             ownSecurityLevel: view.session ? view.session.securityLevel : -1
+            onMeetingJoinRequested: view.joinSharedMeeting(number, password)
         }
     }
 
@@ -234,6 +266,11 @@ Page {
                     console.log("MainView: the push-to-talk plug-in is not enabled")
             }
         }
+    }
+
+    Component {
+        id: webToolComponent
+        WebToolTab { locationService: view.location }
     }
 
     Component {

@@ -46,7 +46,7 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
     width: Math.min(520, parent ? parent.width : 520)
-    height: Math.min(560, parent ? parent.height : 560)
+    height: Math.min(660, parent ? parent.height : 660)
 
     function indexOfValue(list, value) {
         for (var i = 0; i < list.length; ++i)
@@ -70,11 +70,27 @@ Dialog {
         launchBox.checked = newMode === "create"
         callAllBox.checked = newMode === "create"
         roomId = room ? room.id : -1
+        if (instanceMessage && newMode !== "modify")
+            instanceMessage.messageAppContactChangedSlot()
         var now = new Date()
         startField.text = Qt.formatDateTime(new Date(now.getTime() + 3600 * 1000), "yyyy-MM-dd HH:00:00")
         endField.text = Qt.formatDateTime(new Date(now.getTime() + 2 * 3600 * 1000), "yyyy-MM-dd HH:00:00")
         open()
         nameField.forceActiveFocus()
+    }
+
+    // A contact picked or unpicked: its number joins or leaves the members field.
+    function pickContact(number, picked) {
+        number = String(number)
+        if (number === "")
+            return
+        var numbers = memberNumbers()
+        var at = numbers.indexOf(number)
+        if (picked && at < 0)
+            numbers.push(number)
+        else if (!picked && at >= 0)
+            numbers.splice(at, 1)
+        membersField.text = numbers.join(", ")
     }
 
     // The picked members' numbers, in the order given.
@@ -314,6 +330,31 @@ Dialog {
             placeholderText: qsTr("成员号码，用逗号分隔")
             Accessible.name: qsTr("成员")
             onAccepted: form.submit()
+        }
+        // The user's contacts, to pick members from.
+        ListView {
+            id: contactPicker
+            objectName: "formContacts"
+            visible: form.mode !== "modify" && count > 0
+            Layout.fillWidth: true
+            Layout.preferredHeight: 110
+            clip: true
+            model: form.instanceMessage && form.mode !== "modify" ? form.instanceMessage.AppContacts : null
+            delegate: CheckDelegate {
+                id: contactRow
+                objectName: "formContact_" + String(model.phone1)
+                width: ListView.view.width
+                text: String(model.name) + " " + String(model.phone1)
+                contentItem: Label {
+                    rightPadding: contactRow.indicator ? contactRow.indicator.width + contactRow.spacing : 0
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    text: contactRow.text
+                }
+                checked: membersField.text.split(/[,，;\s]+/).indexOf(String(model.phone1)) >= 0
+                onToggled: form.pickContact(model.phone1, checked)
+            }
         }
         Flow {
             Layout.fillWidth: true

@@ -10,6 +10,8 @@ Pane {
     id: tab
 
     property var instanceMessage: null
+    // "join" on a meeting shared in a chat.
+    signal meetingJoinRequested(string number, string password)
     property var messageFormat: null
     // Whether the page's window is the active one; a chat on screen there is being read.
     property bool windowActive: false
@@ -50,6 +52,11 @@ Pane {
         chatAddress = String(address)
         chatIsRoom = isRoom
         chatTitle = title
+        if (isRoom) {
+            var roomName = instanceMessage.getGroupNameOfID(chatAddress)
+            if (roomName !== "")
+                chatTitle = roomName
+        }
         instanceMessage.filterMsgGroupID = groupId
         appState.setMessageTaking(chatAddress)
         if (groupId >= 0)
@@ -61,6 +68,17 @@ Pane {
         var groupId = instanceMessage.getGroupidByaddress(String(address))
         openChat(groupId > 0 ? groupId : InstanceMessage.GROUPID_WAITING, address, false,
                  title !== undefined && title !== "" ? title : String(address))
+    }
+
+    // Received messages whose receipt went out while this tab lives, by uuid.
+    property var receipted: ({})
+
+    function acknowledge(uuid, from) {
+        if (receipted[uuid] || chatAddress === "")
+            return false
+        receipted[uuid] = true
+        instanceMessage.sendReadMessage(uuid, from, "已读", chatIsRoom)
+        return true
     }
 
     function closeChat() {
@@ -145,6 +163,12 @@ Pane {
                             text: tab.conversationTitle(model)
                         }
                         Label {
+                            objectName: "conversationMention"
+                            visible: Number(model.at_status) > 0
+                            color: "firebrick"
+                            text: Number(model.at_status) === 2 ? qsTr("[@所有人]") : qsTr("[有人@我]")
+                        }
+                        Label {
                             objectName: "conversationBadge"
                             visible: conversation.unread > 0
                             text: String(conversation.unread)
@@ -170,11 +194,20 @@ Pane {
             Layout.fillHeight: true
             visible: tab.chatAddress !== ""
 
-            Label {
-                objectName: "chatTitle"
-                textFormat: Text.PlainText
-                font.bold: true
-                text: tab.chatTitle
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    objectName: "chatTitle"
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    text: tab.chatTitle
+                }
+                Button {
+                    objectName: "chatSettingsButton"
+                    text: qsTr("设置")
+                    onClicked: chatSettings.open()
+                }
             }
 
             ListView {
@@ -187,6 +220,7 @@ Pane {
                 model: tab.instanceMessage && tab.chatAddress !== "" ? tab.instanceMessage.messageList : null
                 delegate: ChatRow {
                     width: ListView.view.width
+                    onMeetingJoinRequested: tab.meetingJoinRequested(number, password)
                     objectName: "chatRow_" + model.uuid
                     instanceMessage: tab.instanceMessage
                     messageFormat: tab.messageFormat
@@ -199,15 +233,24 @@ Pane {
                     flag: Number(model.sms_flag)
                     percent: model.percent === undefined || model.percent === null ? 100 : Number(model.percent)
                     own: String(model.real_address) === gConfig.getPhone()
+                    inRoom: tab.chatIsRoom
+                    readCount: model.read_count === undefined || model.read_count === null ? 0 : Number(model.read_count)
+                    shownToUser: tab.windowActive
+                    onReadReceipt: tab.acknowledge(uuid, from)
+                    onActionsRequested: rowActions.openFor(this)
                 }
-                // The newest row stays in view while the user reads the newest, and always for
-                // what the user sends.
+                // The newest row stays in view unless the user scrolled back to older ones, and
+                // always for what the user sends.
+                property bool readingOlder: false
+                onMovementEnded: readingOlder = !atYEnd
                 Connections {
                     target: messages.model
                     function onNewRow(row) {
                         var flag = Number(messages.model.get(row, "sms_flag"))
-                        if (row === 0 && (messages.atYEnd || flag === tab.statusSending || flag === 12))
+                        if (row === 0 && (!messages.readingOlder || flag === tab.statusSending || flag === 12)) {
+                            messages.readingOlder = false
                             messages.positionViewAtBeginning()
+                        }
                     }
                 }
             }
@@ -237,6 +280,22 @@ Pane {
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
         }
+    }
+
+    ChatRowActions {
+        id: rowActions
+        instanceMessage: tab.instanceMessage
+    }
+
+    ChatSettings {
+        id: chatSettings
+        anchors.centerIn: parent
+        instanceMessage: tab.instanceMessage
+        groupId: tab.chatGroup
+        address: tab.chatAddress
+        isRoom: tab.chatIsRoom
+        title: tab.chatTitle
+        onConversationDeleted: tab.closeChat()
     }
 
     FileLevelDialog {

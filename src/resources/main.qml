@@ -208,6 +208,7 @@ Window {
             groups: groupListModel
             opLog: operationLog
             updater: versionUpdater
+            location: pageLocation
             plugins: mainWindow.pluginRecords
             network: networkQuality
         }

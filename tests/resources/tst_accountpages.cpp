@@ -13,6 +13,7 @@
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
+#include "customized_version/customizedversion.h"
 #include "common/filedialogs.h"
 #include "common/logclass.h"
 #include "softphonemanager/filemanager.h"
@@ -679,6 +680,79 @@ private slots:
             QVERIFY2(showsPlain(named(QStringLiteral("about_") + it.key()), it.value()), qPrintable(it.key()));
     }
 
+    // Topping up ends in words: no payment service answers on this computer. Sharing says it is
+    // not available here.
+    void topUpAndShare()
+    {
+        openSettingTab();
+        setText("topUpNumber", QString::fromLatin1(kPhone));
+        setText("topUpAmount", QStringLiteral("20"));
+        click("topUpPay");
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("topUpMessage"))->property("text").toString(),
+                                  QCoreApplication::translate("TopUpBox", "没有支付服务应答：本机上无法完成支付。"), kWaitMs);
+        QVERIFY(named(QStringLiteral("topUpPay"))->property("enabled").toBool());
+        click("shareApp");
+        QCOMPARE(named(QStringLiteral("shareMessage"))->property("text").toString(),
+                 QCoreApplication::translate("AboutBox", "本机不支持分享。"));
+    }
+
+    // The web tools with an address get a tab each: the whiteboard and mail pages load from their
+    // addresses, a page that does not load says so with its address, and the attendance tab starts
+    // the location service.
+    void webTools()
+    {
+        FakeHttpServer site;
+        for (const char *page : {"/whiteboard.html", "/mail.html"}) {
+            FakeHttpServer::Reply reply = FakeHttpServer::Reply::withStatus(
+                200, QByteArray("<!DOCTYPE html><html><head><title>") + page + "</title></head><body>tool</body></html>");
+            reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+            site.setRoute("GET", QString::fromLatin1(page), reply);
+        }
+        QVERIFY(site.start());
+        const quint16 closed = profiletest::closedLoopbackPort();
+        {
+            QSettings install(CustomizedVersion::installConfigPath(), QSettings::IniFormat);
+            install.setValue(QStringLiteral("ATTENDANCE_URL"), site.url(QStringLiteral("/attendance.html")).toString());
+            install.setValue(QStringLiteral("DOCUMENT_URL"), QStringLiteral("http://127.0.0.1:%1/documents.html").arg(closed));
+        }
+        const QString whiteBoard = config()->getWhiteBoardAddress();
+        const QString mail = config()->getSendMailAddress();
+        config()->setWhiteBoardAddress(site.url(QStringLiteral("/whiteboard.html")).toString());
+        config()->setSendMailAddress(site.url(QStringLiteral("/mail.html")).toString());
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QTRY_VERIFY(view->property("tabNames").toStringList().contains(QStringLiteral("attendance")));
+        const QStringList tabs = view->property("tabNames").toStringList();
+        QCOMPARE(tabs.mid(tabs.indexOf(QStringLiteral("setting")) + 1),
+                 (QStringList {"whiteboard", "mail", "document", "attendance"}));
+
+        for (const char *tool : {"whiteboard", "mail"}) {
+            QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QString::fromLatin1(tool))));
+            QObject *page = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((page = named(QStringLiteral("webTool_") + tool)), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(page->property("title").toString(), QStringLiteral("/%1.html").arg(tool), kWaitMs);
+        }
+        QCOMPARE(appserver::paths(site.requests()).filter(QStringLiteral("GET /whiteboard.html")).size(), 1);
+        QCOMPARE(appserver::paths(site.requests()).filter(QStringLiteral("GET /mail.html")).size(), 1);
+
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("document"))));
+        QObject *failure = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((failure = named(QStringLiteral("webToolFailure_document"))), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            showsPlain(failure, QStringLiteral("127.0.0.1:%1/documents.html").arg(closed)), kWaitMs);
+
+        const auto starts = [] { return logcapture::count(QStringLiteral("LocationService start:")); };
+        const int before = starts();
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("attendance"))));
+        QTRY_COMPARE_WITH_TIMEOUT(starts(), before + 1, kWaitMs);
+
+        config()->setWhiteBoardAddress(whiteBoard);
+        config()->setSendMailAddress(mail);
+        QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("ATTENDANCE_URL"));
+        QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("DOCUMENT_URL"));
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
+    }
+
     // A library setting edited in place is in "configs.json"; the reset asks first (No focused,
     // Escape changes nothing) and then gives the defaults.
     void librarySettings()
@@ -687,11 +761,20 @@ private slots:
         const QString key = QStringLiteral("Log.level");
         const QString defaultLevel = librarySetting(key);
         QCOMPARE(defaultLevel, QStringLiteral("warning"));
-        QObject *field = named(QStringLiteral("library_") + key);
-        QVERIFY(field);
+        // The list makes rows as they come into view: scrolled to the key's.
+        QFile file(ConfigSettings::getFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const int row = m_page.configSettings->fromJson(QString(), QJsonDocument::fromJson(file.readAll()).object())
+                            .keys()
+                            .indexOf(key);
+        QVERIFY(row >= 0);
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("librarySettings")), "positionViewAtIndex",
+                                          Q_ARG(int, row), Q_ARG(int, 0)));
+        QObject *field = nullptr;
+        QTRY_VERIFY((field = named(QStringLiteral("library_") + key)));
         field->setProperty("text", QStringLiteral("error"));
         QVERIFY(QMetaObject::invokeMethod(field, "accepted"));
-        QCOMPARE(librarySetting(key), QStringLiteral("error"));
+        QTRY_COMPARE(librarySetting(key), QStringLiteral("error"));
         QVERIFY(named(QStringLiteral("libraryMessage"))->property("text").toString().contains(QStringLiteral("error")));
 
         click("libraryReset");
@@ -705,7 +788,9 @@ private slots:
         QTRY_VERIFY(question->property("opened").toBool());
         click("libraryResetQuestionYes");
         QTRY_COMPARE(librarySetting(key), defaultLevel);
-        QTRY_COMPARE(named(QStringLiteral("library_") + key)->property("text").toString(), defaultLevel);
+        QCOMPARE(m_page.configSettings->getValue(key), defaultLevel);
+        QCOMPARE(named(QStringLiteral("libraryMessage"))->property("text").toString(),
+                 QCoreApplication::translate("LibrarySettings", "SIP库设置已恢复默认值。"));
     }
 
     // Wiping asks first; a yes removes the data folder with the user's folder, says so, and the

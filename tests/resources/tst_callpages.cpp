@@ -413,6 +413,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noCalls"))->isVisible(), kWaitMs);
     }
 
+    // The voice levels moved by keys in a call reach the SIP layer and read back from the
+    // library's settings file.
+    void voiceLevelsWritten()
+    {
+        QSignalSpy rx(m_call, &PhoneCall::changeCurrentRxValueSignal);
+        QSignalSpy tx(m_call, &PhoneCall::changeCurrentTxValueSignal);
+        openDialTab();
+        dialAndAnswer(m_b);
+        const auto stored = [](const char *key) {
+            QFile file(ConfigSettings::getFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return -1.0;
+            return QJsonDocument::fromJson(file.readAll())
+                .object()
+                .value("Config").toObject().value("Call").toObject().value("voiceLevel").toObject()
+                .value(QLatin1String(key))
+                .toDouble(-1);
+        };
+        const struct { const char *slider; const char *key; Qt::Key press; double wanted; QSignalSpy *spy; } moves[] = {
+            {"voiceRx", "rxLevel", Qt::Key_Right, stored("rxLevel") + 0.3, &rx},
+            {"voiceTx", "txLevel", Qt::Key_Left, stored("txLevel") - 0.2, &tx},
+        };
+        for (const auto &move : moves) {
+            QQuickItem *slider = inRow(m_b, move.slider);
+            QVERIFY(slider && slider->isVisible());
+            slider->forceActiveFocus();
+            const int presses = qRound(qAbs(move.wanted - slider->property("value").toDouble()) / 0.1);
+            for (int i = 0; i < presses; ++i)
+                QTest::keyClick(m_window, move.press);
+            QTRY_COMPARE_WITH_TIMEOUT(qRound(stored(move.key) * 10), qRound(move.wanted * 10), kWaitMs);
+            QCOMPARE(qRound(move.spy->last().value(0).toFloat() * 10), qRound(move.wanted * 10));
+        }
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+    }
+
     // A call from a peer rings in the ring view and is answered there; the row then transfers it
     // to a third phone typed in: the peer is sent on, and the third phone rings from the peer.
     void incomingCallAnsweredAndTransferred()

@@ -7,12 +7,15 @@
 #include "LogCapture.h"
 #include "QmlPageItems.h"
 
+#include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
 #include "qmlboundary.h"
 #include "common/filedialogs.h"
 #include "settings/PhoneSettings.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QImage>
@@ -87,11 +90,11 @@ class TestChatPages : public QObject
     QObject *named(const QString &name) const { return pageitems::findNamed(m_page.get(), name); }
 
     // The peer's message as the IM service relays it.
-    QString receive(int bodyType, const QString &body)
+    QString receive(int bodyType, const QString &body, const QString &from = Peer)
     {
         const QString uuid = QStringLiteral("chatpages-%1-%2").arg(bodyType).arg(++m_sent);
         m_road.capture->publishRaw(QStringLiteral("m/i/%1/n").arg(m_road.jid(User)),
-                                   ImCapture::envelope(m_road.jid(Peer), body, 9999, 1, bodyType, uuid, m_road.jid(User),
+                                   ImCapture::envelope(m_road.jid(from), body, 9999, 1, bodyType, uuid, m_road.jid(User),
                                                        QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
         return uuid;
     }
@@ -135,7 +138,9 @@ class TestChatPages : public QObject
 
     void openRoomChat(const QString &room)
     {
-        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, int(InstanceMessage::GROUPID_WAITING)),
+        const int group = facade()->getGroupidByaddress(room);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat",
+                                          Q_ARG(QVariant, group > 0 ? group : int(InstanceMessage::GROUPID_WAITING)),
                                           Q_ARG(QVariant, room), Q_ARG(QVariant, true), Q_ARG(QVariant, room)));
     }
 
@@ -487,20 +492,140 @@ private slots:
                  qPrintable(address));
         QObject *row = rowOf(atPeer.uuid);
         QVERIFY(row);
-        QTRY_COMPARE_WITH_TIMEOUT(row->property("livePercent").toInt(), 100, ImRoad::Timeout);
-        // The upload's reports for this message go from the start to the end.
-        QList<int> reported;
-        for (const QList<QVariant> &report : qAsConst(percents))
-            if (report.at(0).toInt() == row->property("messageId").toInt())
-                reported << report.at(1).toInt();
-        QVERIFY(!reported.isEmpty());
-        QCOMPARE(reported.last(), 100);
+        // The upload's reports for this message go from the start to the end, and the row follows.
         // (The worker reports 1 once the folder is made, then the transfer's own figures from 0.)
-        QVERIFY(reported.first() < 100);
+        const auto reported = [&percents, row] {
+            QList<int> figures;
+            for (const QList<QVariant> &report : qAsConst(percents))
+                if (report.at(0).toInt() == row->property("messageId").toInt())
+                    figures << report.at(1).toInt();
+            return figures;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!reported().isEmpty() && reported().last() == 100, ImRoad::Timeout);
+        QVERIFY(reported().first() < 100);
+        QCOMPARE(row->property("livePercent").toInt(), 100);
         QCOMPARE(row->property("kind").toString(), bodyType == InstanceMessage::IMAGE ? "picture" : "file");
         if (bodyType == InstanceMessage::MESSAGE_FILE)
             QTRY_COMPARE(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"));
         FileDialogs::setHandler({});
+    }
+
+    // A message that arrives in the open chat of the active window gets one receipt, however
+    // often its row is made again.
+    void receiptOncePerShownMessage()
+    {
+        openPeerChat();
+        window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window()));
+        const QString uuid = receive(1, textBody(QStringLiteral("read me")));
+        QVERIFY(rowOf(uuid));
+        const auto receipts = [this](const QString &of) {
+            int found = 0;
+            for (const QJsonObject &body : m_road.capture->bodiesWith(QStringLiteral("status")))
+                if (body.value("uuid").toString().split(QLatin1Char(',')).contains(of) && body.value("status").toInt() == 1)
+                    ++found;
+            return found;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(receipts(uuid), 1, ImRoad::Timeout);
+        // The next message moves and redraws the rows; the first is not acknowledged again.
+        const QString next = receive(1, textBody(QStringLiteral("and me")));
+        QVERIFY(rowOf(next));
+        QTRY_COMPARE_WITH_TIMEOUT(receipts(next), 1, ImRoad::Timeout);
+        QTest::qWait(500);
+        QCOMPARE(receipts(uuid), 1);
+        QCOMPARE(receipts(next), 1);
+    }
+
+    // The user's own room message says how many have read it, and who, on request.
+    void readersOfOwnRoomMessage()
+    {
+        const QString hostileReader = QStringLiteral("<b>x</b>");
+        recordRoom(QStringLiteral("r71"), {User, Peer, hostileReader});
+        openRoomChat(QStringLiteral("r71"));
+        named(QStringLiteral("chatInput"))->setProperty("text", QStringLiteral("who reads"));
+        QVariant sent;
+        QVERIFY(QMetaObject::invokeMethod(tab(), "send", Q_RETURN_ARG(QVariant, sent)));
+        QVERIFY(sent.toBool());
+        QString uuid;
+        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = dbtest::scalar("select uuid from sms_messages where sms_text like ?",
+                                                         {"%who reads%"}).toString()).isEmpty(),
+                                 ImRoad::Timeout);
+        m_road.relayStatus(uuid, Peer, 1);
+        m_road.relayStatus(uuid, hostileReader, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(DataBase::getReadMessagePerson(uuid).size(), 2, ImRoad::Timeout);
+        // The chat opened afresh shows the stored count.
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        openRoomChat(QStringLiteral("r71"));
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        QTRY_COMPARE_WITH_TIMEOUT(row->property("readCount").toInt(), 2, ImRoad::Timeout);
+        click(pageitems::findNamed(row, QStringLiteral("chatReadCount")));
+        QTRY_VERIFY_WITH_TIMEOUT(!textOf(row, "chatReaders").isEmpty(), ImRoad::Timeout);
+        QVERIFY2(textOf(row, "chatReaders").contains(Peer) && textOf(row, "chatReaders").contains(hostileReader),
+                 qPrintable(textOf(row, "chatReaders")));
+        QCOMPARE(pageitems::findNamed(row, QStringLiteral("chatReaders"))->property("textFormat").toInt(), int(Qt::PlainText));
+    }
+
+    // Conversation flags from the chat's settings: pinned moves the conversation first, do not
+    // disturb takes it out of the badge.
+    void pinAndQuiet()
+    {
+        const QString other = QStringLiteral("3003");
+        receive(1, textBody(QStringLiteral("one")), other);
+        receive(1, textBody(QStringLiteral("two")), other);
+        int otherGroup = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((otherGroup = facade()->getGroupidByaddress(other)) > 0, ImRoad::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(otherGroup), 2, ImRoad::Timeout);
+        // The peer's conversation holds a message timed for later: it stays first until pinned.
+        SqlQueryModel *conversations = facade()->getGourpList();
+        QTRY_COMPARE_WITH_TIMEOUT(conversations->get(0, "sms_address").toString(), Peer, ImRoad::Timeout);
+
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, otherGroup), Q_ARG(QVariant, other),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, other)));
+        QObject *settings = named(QStringLiteral("chatSettings"));
+        QVERIFY(settings);
+        click(named(QStringLiteral("chatSettingsButton")));
+        QTRY_VERIFY(settings->property("opened").toBool());
+        for (const char *flag : {"chatPinned", "chatQuiet"}) {
+            QVERIFY(!named(QString::fromLatin1(flag))->property("checked").toBool());
+            QVERIFY(QMetaObject::invokeMethod(named(QString::fromLatin1(flag)), "toggle"));
+            QVERIFY(QMetaObject::invokeMethod(named(QString::fromLatin1(flag)), "toggled"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(conversations->get(0, "sms_address").toString(), other, ImRoad::Timeout);
+        QVERIFY(facade()->getTopchatorStatus(0, otherGroup));
+        QVERIFY(facade()->getTopchatorStatus(1, otherGroup));
+
+        // Quiet: what arrives there stays out of the badge.
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(otherGroup), 0, ImRoad::Timeout);
+        const int badge = facade()->getUnreadCount();
+        receive(1, textBody(QStringLiteral("three")), other);
+        receive(1, textBody(QStringLiteral("four")), other);
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(otherGroup), 2, ImRoad::Timeout);
+        QTest::qWait(300);
+        QCOMPARE(facade()->getUnreadCount(), badge);
+    }
+
+    // A row's actions: its words copied as they were written, the row deleted from the store.
+    void rowActionsCopyAndDelete()
+    {
+        const QString written = QStringLiteral("copy <b>me</b> & [微笑]");
+        const QString uuid = receive(1, textBody(written));
+        openPeerChat();
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        QObject *actions = named(QStringLiteral("chatRowActions"));
+        QVERIFY(actions);
+        QVERIFY(QMetaObject::invokeMethod(row, "actionsRequested"));
+        QTRY_VERIFY(actions->property("opened").toBool());
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatCopy")), "triggered"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), written);
+        QVERIFY(QMetaObject::invokeMethod(actions, "openFor", Q_ARG(QVariant, QVariant::fromValue(row))));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatDelete")), "triggered"));
+        QTRY_COMPARE_WITH_TIMEOUT(dbtest::scalar("select count(*) from sms_messages where uuid=?", {uuid}).toInt(), 0,
+                                  ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("chatRow_") + uuid), ImRoad::Timeout);
     }
 
     void noWarnings()

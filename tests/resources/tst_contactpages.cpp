@@ -5,6 +5,7 @@
 #include "ImRoad.h"
 #include "LogCapture.h"
 #include "QmlPageItems.h"
+#include "QuickPage.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
@@ -312,6 +313,48 @@ private slots:
         QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
         QVERIFY(!pageitems::call(page, "addContact", "Semi", QStringList {"13844442222"}, "80;01").toBool());
         QCOMPARE(notice(page), QStringLiteral("号码中不能含有“;”。"));
+    }
+
+    // By keys: the add dialog takes the name, Tab moves to the first number, Enter confirms;
+    // Escape closes it without storing; arrow keys in the list show the contact they land on.
+    void contactsByKeys()
+    {
+        QObject *page = contacts();
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        auto *editor = named(QStringLiteral("contactEditor"));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("contactAdd")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->property("opened").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->activeFocusItem()->objectName(), QStringLiteral("contactNameField"), kWaitMs);
+        quickpage::typeText(m_window, QStringLiteral("Keyed"));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("contactNumberField0"));
+        quickpage::typeText(m_window, QStringLiteral("13855550000"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("visible").toBool(), kWaitMs);
+        QCOMPARE(notice(page), QStringLiteral("联系人添加成功"));
+        const int id = idOf(QStringLiteral("13855550000"));
+        QVERIFY(id > 0);
+        QCOMPARE(dbtest::scalar("select name from contacts where id=?", {id}).toString(), QStringLiteral("Keyed"));
+
+        const int before = dbtest::count("contacts");
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("contactAdd")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->property("opened").toBool(), kWaitMs);
+        quickpage::typeText(m_window, QStringLiteral("Gone"));
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("visible").toBool(), kWaitMs);
+        QCOMPARE(dbtest::count("contacts"), before);
+
+        auto *list = named<QQuickItem>(QStringLiteral("contactList"));
+        if (idOf(QStringLiteral("13855551111")) <= 0)
+            QVERIFY(addByPage(QStringLiteral("Keyed too"), QStringLiteral("13855551111")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() >= 2, kWaitMs);
+        list->forceActiveFocus();
+        list->setProperty("currentIndex", 0);
+        QTest::keyClick(m_window, Qt::Key_Down);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("currentIndex").toInt(), 1, kWaitMs);
+        const QString shownId = page->property("personal").toStringList().value(0);
+        QCOMPARE(shownId, facade()->getAppContacts()->get(1, QStringLiteral("id")).toString());
     }
 
     // The letter bar and typed letters move the list to where a letter's contacts begin; a letter
@@ -799,7 +842,18 @@ private slots:
         emit imtest::im()->unRegisterToImServer();
         imtest::flushAdapterThread();
         QTRY_VERIFY_WITH_TIMEOUT(KorvaneImSDK::waitForUnregistrations(0), kWaitMs);
+        // Seen during the wait: the state in words, the add button off.
+        bool busyShown = false;
+        bool addOff = false;
+        QTimer::singleShot(500, this, [&] {
+            busyShown = named<QQuickItem>(QStringLiteral("friendsBusy"))->isVisible();
+            addOff = !named(QStringLiteral("friendAdd"))->property("enabled").toBool();
+        });
+        named(QStringLiteral("friendAccount"))->setProperty("text", QStringLiteral("13900000009"));
         QVERIFY(!pageitems::call(page, "addFriend", "13900000009", "hi").toBool());
+        QVERIFY(busyShown);
+        QVERIFY(addOff);
+        QVERIFY(!named<QQuickItem>(QStringLiteral("friendsBusy"))->isVisible());
         const QString notice = page->property("notice").toString();
         QVERIFY2(notice.startsWith(QStringLiteral("即时消息服务拒绝了请求或没有应答")), qPrintable(notice));
         QVERIFY2(!notice.contains(QStringLiteral("已连接")), qPrintable(notice));

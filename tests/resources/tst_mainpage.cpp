@@ -426,6 +426,11 @@ private slots:
         if (config()->withMeeting() && config()->withPtt())
             expected << "ptt";
         expected << "setting";
+        // The web tools with an address, which the configuration gives by default.
+        if (!config()->getWhiteBoardAddress().isEmpty())
+            expected << "whiteboard";
+        if (!config()->getSendMailAddress().isEmpty())
+            expected << "mail";
         QCOMPARE(view->property("tabNames").toStringList(), expected);
         for (const QString &tab : expected)
             QVERIFY2(named(tab + QStringLiteral("Tab")), qPrintable(tab));

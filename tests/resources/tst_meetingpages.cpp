@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QRegularExpression>
+#include <QSqlRecord>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTemporaryDir>
@@ -63,7 +64,7 @@ QJsonArray everyKindOfRoom()
     const auto other = [](int id, const char *name, int zone, bool in) {
         return QJsonObject {{"id", id},     {"name", name},     {"call_number", QString::number(id * 1001)},
                             {"zone", zone}, {"ownerId", "8009"}, {"you_are_in", in},
-                            {"join_number", QStringLiteral("9000%1").arg(id)}};
+                            {"join_number", QStringLiteral("9000%1").arg(id)}, {"pin", QStringLiteral("p%1").arg(id)}};
     };
     QJsonObject own = conference7();
     own["zone"] = 2;
@@ -286,6 +287,8 @@ private slots:
         QVERIFY2(m_host, qPrintable(host.errorString()));
         m_window = qobject_cast<QQuickWindow *>(m_host.get());
         QVERIFY(m_window);
+        // As the sign-in does: the facade's lists for this user.
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("instanceMessage")), "initThis"));
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
 
         // Signed in: the meeting client registers with the profile's meeting server.
@@ -574,6 +577,29 @@ private slots:
         QVERIFY(m_server.waitForRequests(QStringLiteral("hangup_member"), 1));
     }
 
+    // The host tells the server how many members the canvas lays out when that number changes.
+    void canvasFollowsTheOnlineCount()
+    {
+        enterRoom();
+        m_server.setJson(QStringLiteral("req_modify_conf_canvas"), json(QJsonObject {{"result", "success"}}));
+        QCOMPARE(m_server.requestCount(QStringLiteral("req_modify_conf_canvas")), 0);
+        QJsonObject page = conference7();
+        QJsonArray members = page["members"].toArray();
+        QJsonObject joined = members[1].toObject();
+        joined["busy"] = true;
+        joined["status"] = 5;
+        members[1] = joined;
+        page["members"] = members;
+        page["result"] = "success";
+        m_server.setJson(kMembers, json(page));
+        // A member notice makes the client read the members again.
+        m_server.pushFrame(R"({"type":"NOTICE","code":4})");
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_modify_conf_canvas"), 1));
+        const Form form = m_server.form(QStringLiteral("req_modify_conf_canvas"));
+        QCOMPARE(field(form, QStringLiteral("conf_id")), QStringLiteral("7"));
+        QCOMPARE(field(form, QStringLiteral("member_count")), QStringLiteral("3"));
+    }
+
     // The host's mute notice tells the user.
     void mutedNotice()
     {
@@ -825,6 +851,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(PttService::instance()->existWatcher(41), kWaitMs);
     }
 
+    // A meeting shared in a chat opens the join form filled in; Enter joins with its password.
+    void joinFromASharedMeeting()
+    {
+        m_server.setJson(kJoin, json(QJsonObject {{"result", "failed"}, {"code", 3001}}));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingPane")), "openJoinForm",
+                                          Q_ARG(QVariant, QStringLiteral("90013")), Q_ARG(QVariant, QStringLiteral("p13"))));
+        QTRY_COMPARE(text(QStringLiteral("joinNumber")), QStringLiteral("90013"));
+        QTRY_VERIFY(item(QStringLiteral("joinNumber"))->hasActiveFocus());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(kJoin, 1));
+        QCOMPARE(field(m_server.form(kJoin), QStringLiteral("join_number")), QStringLiteral("90013"));
+        QCOMPARE(field(m_server.form(kJoin), QStringLiteral("pin")), QStringLiteral("p13"));
+    }
+
+    // Shared into a chat: the meeting's join number as "id" and its pin as "pwd".
+    void shareIntoAChat()
+    {
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        showList(QStringLiteral("meetingListCanJoin"));
+        QVERIFY(clickNamed(QStringLiteral("canJoinMeetings_9")));
+        QTRY_VERIFY(item(QStringLiteral("detailShareTo")));
+        typeInto(QStringLiteral("detailShareTo"), QStringLiteral("8005"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE(text(QStringLiteral("detailSaid")), QCoreApplication::translate("MeetingDetail", "已分享会议"));
+        QVector<QSqlRecord> rows;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(rows = DataBase::execQuery(QStringLiteral("select sms_text from sms_messages where sms_address=?"),
+                                         {QStringLiteral("8005")}))
+                 .isEmpty(),
+            kWaitMs);
+        // Stored as the sent message's body, whose text is the meeting.
+        const QJsonObject body = QJsonDocument::fromJson(rows.first().value(0).toString().toUtf8()).object();
+        const QJsonObject shared
+            = QJsonDocument::fromJson(body.value(QStringLiteral("message_text")).toString().toUtf8()).object();
+        QCOMPARE(shared.value(QStringLiteral("id")).toString(), QStringLiteral("90009"));
+        QCOMPARE(shared.value(QStringLiteral("pwd")).toString(), QStringLiteral("p9"));
+        QCOMPARE(shared.value(QStringLiteral("title")).toString(), QStringLiteral("nine"));
+    }
+
     // A created meeting: the picked members reach the server; "launch_when_ready" makes it current
     // with a call to the user, "call_all" calls the others.
     void createAndLaunch()
@@ -861,6 +926,25 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("formName")));
         QTRY_VERIFY(item(QStringLiteral("roomMembers")));
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+    }
+
+    // Members picked from the user's contacts join the typed ones; a contact's name is plain text.
+    void membersFromContacts()
+    {
+        QVERIFY(DataBase::execSql(
+            QStringLiteral("insert into contacts (name, sex, nickName, phone1, first_char, pinyin, has_manual) "
+                           "values (?, 0, '', ?, 'C', 'CY', 1)"),
+            {QStringLiteral("<b>Cy</b>"), QStringLiteral("8007")}));
+        m_server.setJson(QStringLiteral("req_create_conf"), json(QJsonObject {{"result", "failed"}}));
+        fillForm(QStringLiteral("meetingCreate"), QStringLiteral("picked"), QStringLiteral("8002"));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("formContact_8007")), kWaitMs);
+        auto *label = item(QStringLiteral("formContact_8007"))->property("contentItem").value<QQuickItem *>();
+        QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
+        QVERIFY(clickNamed(QStringLiteral("formContact_8007")));
+        QTRY_VERIFY(item(QStringLiteral("formContact_8007"))->property("checked").toBool());
+        QVERIFY(clickNamed(QStringLiteral("formSubmit")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        QCOMPARE(postedMembers(m_server.form(QStringLiteral("req_create_conf"))), (QStringList {"8002", "8007"}));
     }
 
     // One creation at a time; a refused one names the meeting and the next may follow.

@@ -35,6 +35,14 @@
         <source>网卡地址</source>
         <translation>Network card address</translation>
     </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>Sharing is not available on this computer.</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>Share this app</translation>
+    </message>
 </context>
 <context>
     <name>AbstractImSDK</name>
@@ -376,7 +384,7 @@
     </message>
     <message>
         <source>服务器的应答无法识别</source>
-        <translation>The server's answer was not understood</translation>
+        <translation>The server&apos;s answer was not understood</translation>
     </message>
     <message>
         <source>服务器拒绝：%1</source>
@@ -584,6 +592,14 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>Listening volume</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>Microphone volume</translation>
     </message>
 </context>
 <context>
@@ -830,6 +846,60 @@
         <source>发送中…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>Nobody has read it yet</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>Read by %1</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>Join a meeting</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>Not saved: this conversation has no messages yet.</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>Pin conversation</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>Do not disturb</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>Show member names</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>Add to the company book</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>Delete conversation</translation>
+    </message>
 </context>
 <context>
     <name>ContactTab</name>
@@ -983,6 +1053,10 @@
     <message>
         <source>SIP 号码</source>
         <translation>SIP number</translation>
+    </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>Looking the numbers up on the server…</translation>
     </message>
 </context>
 <context>
@@ -1394,6 +1468,10 @@
         <source>撤回</source>
         <translation>Withdraw</translation>
     </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>Waiting for the IM service's answer…</translation>
+    </message>
 </context>
 <context>
     <name>Gui_Info</name>
@@ -1594,6 +1672,22 @@
     <message>
         <source>欢迎，%1</source>
         <translation>Welcome, %1</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>Whiteboard</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>Mail</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>Documents</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>Attendance</translation>
     </message>
 </context>
 <context>
@@ -2409,6 +2503,18 @@
         <source>选择一个会话</source>
         <translation>Choose a conversation</translation>
     </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@everybody]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[mentioned you]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -3032,6 +3138,65 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>Top-up</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>Top-up: enter the number to top up and an amount above 0.</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>Calling credit top-up</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>Waiting for the payment result…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>Payment result: %1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>No payment service answered: payments cannot be made on this computer.</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>Number to top up</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>Subject</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>Amount (yuan)</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>Alipay</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>WeChat Pay</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>Payment method</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>Paying…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>Pay</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -3079,6 +3244,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>Switch to account %1?</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>Cannot open %1: %2. Check the network and the address setting.</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
     </message>
 </context>
 <context>

@@ -35,6 +35,14 @@
         <source>网卡地址</source>
         <translation>網卡位址</translation>
     </message>
+    <message>
+        <source>本机不支持分享。</source>
+        <translation>本機不支援分享。</translation>
+    </message>
+    <message>
+        <source>分享本应用</source>
+        <translation>分享本應用</translation>
+    </message>
 </context>
 <context>
     <name>AbstractImSDK</name>
@@ -585,6 +593,14 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>听筒音量</source>
+        <translation>聽筒音量</translation>
+    </message>
+    <message>
+        <source>话筒音量</source>
+        <translation>話筒音量</translation>
+    </message>
 </context>
 <context>
     <name>ChannelConsole</name>
@@ -830,6 +846,60 @@
         <source>发送中…</source>
         <translation>發送中…</translation>
     </message>
+    <message>
+        <source>还没有人读过</source>
+        <translation>還沒有人讀過</translation>
+    </message>
+    <message>
+        <source>%1人已读</source>
+        <translation>%1人已讀</translation>
+    </message>
+    <message>
+        <source>加入会议</source>
+        <translation>加入會議</translation>
+    </message>
+</context>
+<context>
+    <name>ChatRowActions</name>
+    <message>
+        <source>复制</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>标为已读</source>
+        <translation>標為已讀</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>刪除</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSettings</name>
+    <message>
+        <source>设置未保存：这个会话还没有消息。</source>
+        <translation>設定未儲存：這個會話還沒有訊息。</translation>
+    </message>
+    <message>
+        <source>置顶会话</source>
+        <translation>置頂會話</translation>
+    </message>
+    <message>
+        <source>消息免打扰</source>
+        <translation>訊息免打擾</translation>
+    </message>
+    <message>
+        <source>显示群成员名称</source>
+        <translation>顯示群成員名稱</translation>
+    </message>
+    <message>
+        <source>加入企业通讯录</source>
+        <translation>加入企業通訊錄</translation>
+    </message>
+    <message>
+        <source>删除会话</source>
+        <translation>刪除會話</translation>
+    </message>
 </context>
 <context>
     <name>ContactTab</name>
@@ -983,6 +1053,10 @@
     <message>
         <source>SIP 号码</source>
         <translation>SIP 號碼</translation>
+    </message>
+    <message>
+        <source>正在向服务器查询号码…</source>
+        <translation>正在向伺服器查詢號碼…</translation>
     </message>
 </context>
 <context>
@@ -1394,6 +1468,10 @@
         <source>撤回</source>
         <translation>撤回</translation>
     </message>
+    <message>
+        <source>正在等待即时消息服务的应答…</source>
+        <translation>正在等待即時訊息服務的應答…</translation>
+    </message>
 </context>
 <context>
     <name>Gui_Info</name>
@@ -1594,6 +1672,22 @@
     <message>
         <source>欢迎，%1</source>
         <translation>歡迎，%1</translation>
+    </message>
+    <message>
+        <source>白板</source>
+        <translation>白板</translation>
+    </message>
+    <message>
+        <source>邮件</source>
+        <translation>郵件</translation>
+    </message>
+    <message>
+        <source>文档</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>考勤</source>
+        <translation>考勤</translation>
     </message>
 </context>
 <context>
@@ -2409,6 +2503,18 @@
         <source>选择一个会话</source>
         <translation>選擇一個會話</translation>
     </message>
+    <message>
+        <source>[@所有人]</source>
+        <translation>[@所有人]</translation>
+    </message>
+    <message>
+        <source>[有人@我]</source>
+        <translation>[有人@我]</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>設定</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -3032,6 +3138,65 @@
     </message>
 </context>
 <context>
+    <name>TopUpBox</name>
+    <message>
+        <source>充值</source>
+        <translation>儲值</translation>
+    </message>
+    <message>
+        <source>充值：请填写要充值的号码和大于0的金额。</source>
+        <translation>儲值：請填寫要儲值的號碼和大於0的金額。</translation>
+    </message>
+    <message>
+        <source>话费充值</source>
+        <translation>話費儲值</translation>
+    </message>
+    <message>
+        <source>正在等待支付结果…</source>
+        <translation>正在等待付款結果…</translation>
+    </message>
+    <message>
+        <source>支付结果：%1</source>
+        <translation>付款結果：%1</translation>
+    </message>
+    <message>
+        <source>没有支付服务应答：本机上无法完成支付。</source>
+        <translation>沒有付款服務回應：本機上無法完成付款。</translation>
+    </message>
+    <message>
+        <source>充值号码</source>
+        <translation>儲值號碼</translation>
+    </message>
+    <message>
+        <source>充值说明</source>
+        <translation>儲值說明</translation>
+    </message>
+    <message>
+        <source>金额（元）</source>
+        <translation>金額（元）</translation>
+    </message>
+    <message>
+        <source>支付宝</source>
+        <translation>支付寶</translation>
+    </message>
+    <message>
+        <source>微信支付</source>
+        <translation>微信支付</translation>
+    </message>
+    <message>
+        <source>支付方式</source>
+        <translation>付款方式</translation>
+    </message>
+    <message>
+        <source>正在支付…</source>
+        <translation>正在付款…</translation>
+    </message>
+    <message>
+        <source>支付</source>
+        <translation>付款</translation>
+    </message>
+</context>
+<context>
     <name>VersionDownload</name>
     <message>
         <source>%1 MB</source>
@@ -3079,6 +3244,17 @@
     <message>
         <source>是否切换到账号 %1？</source>
         <translation>是否切換到帳號 %1？</translation>
+    </message>
+</context>
+<context>
+    <name>WebToolTab</name>
+    <message>
+        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
+        <translation>無法開啟 %1：%2。請檢查網路和位址設定。</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重試</translation>
     </message>
 </context>
 <context>

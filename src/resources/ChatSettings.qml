@@ -1,0 +1,115 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// One conversation's settings: pinned, do not disturb, member names shown (rooms), the company
+// book entry of a chat address, and deleting the whole conversation.
+Popup {
+    id: settings
+    objectName: "chatSettings"
+
+    property var instanceMessage: null
+    property int groupId: -1
+    property string address: ""
+    property bool isRoom: false
+    property string title: ""
+
+    // Conversation flags by kind; a set flag is stored as 0, a cleared one as -1.
+    readonly property int kindPinned: 0
+    readonly property int kindQuiet: 1
+    readonly property int kindNames: 2
+
+    // What the last change said went wrong; empty when nothing did.
+    property string problem: ""
+    // Whether the company book knows the chat's address; asked when the settings open.
+    property bool inCompanyBook: true
+
+    signal conversationDeleted()
+
+    focus: true
+    modal: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+    function flag(kind) {
+        return groupId >= 0 && instanceMessage ? instanceMessage.getTopchatorStatus(kind, groupId) : false
+    }
+
+    function setFlag(kind, on) {
+        if (groupId < 0 || !instanceMessage.setTopchatorSmsNoteStatus(kind, groupId, on ? 0 : -1)) {
+            problem = qsTr("设置未保存：这个会话还没有消息。")
+            return false
+        }
+        problem = ""
+        return true
+    }
+
+    function refresh() {
+        problem = ""
+        pinned.checked = flag(kindPinned)
+        quiet.checked = flag(kindQuiet)
+        names.checked = flag(kindNames)
+        inCompanyBook = isRoom || !instanceMessage || instanceMessage.getCorporateBook(address) !== ""
+    }
+
+    onAboutToShow: refresh()
+
+    function deleteConversation() {
+        if (groupId < 0)
+            return false
+        instanceMessage.deleteSmsBygroup_id([groupId])
+        close()
+        conversationDeleted()
+        return true
+    }
+
+    contentItem: ColumnLayout {
+        Label {
+            objectName: "chatSettingsTitle"
+            textFormat: Text.PlainText
+            font.bold: true
+            text: settings.title
+        }
+        Switch {
+            id: pinned
+            objectName: "chatPinned"
+            text: qsTr("置顶会话")
+            onToggled: if (!settings.setFlag(settings.kindPinned, checked)) checked = !checked
+        }
+        Switch {
+            id: quiet
+            objectName: "chatQuiet"
+            text: qsTr("消息免打扰")
+            onToggled: if (!settings.setFlag(settings.kindQuiet, checked)) checked = !checked
+        }
+        Switch {
+            id: names
+            objectName: "chatShowNames"
+            visible: settings.isRoom
+            text: qsTr("显示群成员名称")
+            onToggled: if (!settings.setFlag(settings.kindNames, checked)) checked = !checked
+        }
+        Button {
+            objectName: "chatAddToCompanyBook"
+            visible: !settings.inCompanyBook
+            text: qsTr("加入企业通讯录")
+            onClicked: {
+                var name = settings.instanceMessage.getName(settings.address)
+                settings.instanceMessage.addCorporateData(name !== "" ? name : settings.address, settings.address,
+                                                          settings.address)
+                settings.refresh()
+            }
+        }
+        Button {
+            objectName: "chatDeleteConversation"
+            text: qsTr("删除会话")
+            enabled: settings.groupId >= 0
+            onClicked: settings.deleteConversation()
+        }
+        Label {
+            objectName: "chatSettingsProblem"
+            visible: settings.problem !== ""
+            color: "firebrick"
+            text: settings.problem
+        }
+    }
+}
