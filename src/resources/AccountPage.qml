@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // The signed-in user's own pages in the setting tab: personal data, the password change,
-// feedback, top-up, the SIP library's settings, about and sharing.
+// feedback, top-up, TV share, the SIP library's settings, about and sharing.
 ColumnLayout {
     id: page
 
@@ -115,8 +115,22 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    TvShare {
+        Layout.fillWidth: true
+    }
+
     LibrarySettings {
         Layout.fillWidth: true
+    }
+
+    Button {
+        objectName: "openScreenCut"
+        text: qsTr("截取屏幕")
+        onClicked: screenCut.start()
+    }
+
+    ScreenCut {
+        id: screenCut
     }
 
     AboutBox {

@@ -205,15 +205,19 @@ ColumnLayout {
         objectName: "emoticonPanel"
         focus: true
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        contentItem: GridLayout {
-            columns: 10
-            Repeater {
-                model: chatInput.emoticonCount
-                delegate: ToolButton {
-                    objectName: "emoticon_" + index
-                    icon.source: "qrc:/Facenew/" + index + ".png"
-                    icon.color: "transparent"
-                    onClicked: chatInput.insertEmoticon(index)
+        // The 58 pictures exist only while the panel is open.
+        contentItem: Loader {
+            active: emoticons.visible
+            sourceComponent: GridLayout {
+                columns: 10
+                Repeater {
+                    model: chatInput.emoticonCount
+                    delegate: ToolButton {
+                        objectName: "emoticon_" + index
+                        icon.source: "qrc:/Facenew/" + index + ".png"
+                        icon.color: "transparent"
+                        onClicked: chatInput.insertEmoticon(index)
+                    }
                 }
             }
         }

@@ -10,8 +10,8 @@ Pane {
     property var groupListModel: null
     property var instanceMessage: null
     property var callControl: null
-    // A chat with that address, opened by the message tab.
-    signal chatRequested(string address, string title)
+    // A chat with that address (a room's when isRoom), opened by the message tab.
+    signal chatRequested(string address, string title, bool isRoom)
 
     readonly property var sections: ["contacts", "friends", "rooms", "directory", "groups", "calendar"]
 
@@ -84,7 +84,7 @@ Pane {
         ContactsPage {
             instanceMessage: tab.instanceMessage
             callControl: tab.callControl
-            onChatRequested: tab.chatRequested(address, title)
+            onChatRequested: tab.chatRequested(address, title, false)
         }
     }
 
@@ -93,13 +93,16 @@ Pane {
         FriendsPage {
             instanceMessage: tab.instanceMessage
             callControl: tab.callControl
-            onChatRequested: tab.chatRequested(address, title)
+            onChatRequested: tab.chatRequested(address, title, false)
         }
     }
 
     Component {
         id: roomsComponent
-        RoomsPage { instanceMessage: tab.instanceMessage }
+        RoomsPage {
+            instanceMessage: tab.instanceMessage
+            onChatRequested: tab.chatRequested(address, title, true)
+        }
     }
 
     Component {
@@ -107,7 +110,7 @@ Pane {
         DirectoryPage {
             instanceMessage: tab.instanceMessage
             callControl: tab.callControl
-            onChatRequested: tab.chatRequested(address, title)
+            onChatRequested: tab.chatRequested(address, title, false)
         }
     }
 

@@ -91,13 +91,18 @@ Page {
     }
 
     // The chat with an address on the message tab.
-    function openChatWith(address, title) {
+    function openChatWith(address, title, isRoom) {
         if (!openTab("message"))
             return false
         var loader = tabLoaders.itemAt(tabNames.indexOf("message"))
         if (!loader || !loader.item)
             return false
-        loader.item.openChatWith(address, title)
+        if (isRoom === true) {
+            var groupId = view.messaging.getGroupidByaddress(String(address))
+            loader.item.openChat(groupId > 0 ? groupId : InstanceMessage.GROUPID_WAITING, address, true, title)
+        } else {
+            loader.item.openChatWith(address, title)
+        }
         return true
     }
 
@@ -244,7 +249,7 @@ Page {
             groupListModel: view.groups
             instanceMessage: view.messaging
             callControl: view.phoneCall
-            onChatRequested: view.openChatWith(address, title)
+            onChatRequested: view.openChatWith(address, title, isRoom)
         }
     }
 

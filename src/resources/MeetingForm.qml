@@ -118,7 +118,7 @@ Dialog {
     }
 
     function validTime(text) {
-        return /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(text)
+        return /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(text) && !isNaN(Date.parse(text.replace(" ", "T")))
     }
 
     function newUuid() {

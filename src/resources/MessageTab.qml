@@ -63,6 +63,18 @@ Pane {
             instanceMessage.updateUnreadsms(groupId)
     }
 
+    // A chat opened from a search hit, at the hit's row when there is one.
+    function openChatAt(groupId, address, isRoom, title, uuid) {
+        if (groupId !== chatGroup || String(address) !== chatAddress)
+            openChat(groupId, address, isRoom, title)
+        if (uuid === "" || !instanceMessage.messageList)
+            return -1
+        var row = instanceMessage.messageList.getIndex(uuid)
+        if (row >= 0)
+            messages.positionViewAtIndex(row, ListView.Center)
+        return row
+    }
+
     // A chat with a number that may have no conversation yet.
     function openChatWith(address, title) {
         var groupId = instanceMessage.getGroupidByaddress(String(address))
@@ -141,51 +153,69 @@ Pane {
         anchors.fill: parent
         spacing: 8
 
-        ListView {
-            id: conversations
-            objectName: "conversations"
+        // The searches above the conversations; their hits take the conversations' place.
+        ColumnLayout {
             Layout.preferredWidth: 260
+            Layout.maximumWidth: 260
             Layout.fillHeight: true
-            clip: true
-            model: tab.instanceMessage ? tab.instanceMessage.gourpList : null
-            delegate: ItemDelegate {
-                id: conversation
-                width: ListView.view.width
-                objectName: "conversation_" + model.sms_address
-                readonly property int unread: Number(model.unread_count)
-                contentItem: ColumnLayout {
-                    RowLayout {
+            ChatSearch {
+                id: chatSearch
+                objectName: "chatSearch"
+                Layout.fillWidth: true
+                Layout.fillHeight: active
+                instanceMessage: tab.instanceMessage
+                messageFormat: tab.messageFormat
+                chatGroup: tab.chatGroup
+                onOpened: tab.openChatAt(groupId, address, isRoom, title, uuid)
+            }
+
+            ListView {
+                id: conversations
+                objectName: "conversations"
+                visible: !chatSearch.active
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+                model: tab.instanceMessage ? tab.instanceMessage.gourpList : null
+                delegate: ItemDelegate {
+                    id: conversation
+                    width: ListView.view.width
+                    objectName: "conversation_" + model.sms_address
+                    readonly property int unread: Number(model.unread_count)
+                    contentItem: ColumnLayout {
+                        RowLayout {
+                            Label {
+                                Layout.fillWidth: true
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                font.bold: conversation.unread > 0
+                                text: tab.conversationTitle(model)
+                            }
+                            Label {
+                                objectName: "conversationMention"
+                                visible: Number(model.at_status) > 0
+                                color: "firebrick"
+                                text: Number(model.at_status) === 2 ? qsTr("[@所有人]") : qsTr("[有人@我]")
+                            }
+                            Label {
+                                objectName: "conversationBadge"
+                                visible: conversation.unread > 0
+                                text: String(conversation.unread)
+                                color: "white"
+                                padding: 2
+                                background: Rectangle { color: "firebrick"; radius: 6 }
+                            }
+                        }
                         Label {
                             Layout.fillWidth: true
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            font.bold: conversation.unread > 0
-                            text: tab.conversationTitle(model)
-                        }
-                        Label {
-                            objectName: "conversationMention"
-                            visible: Number(model.at_status) > 0
-                            color: "firebrick"
-                            text: Number(model.at_status) === 2 ? qsTr("[@所有人]") : qsTr("[有人@我]")
-                        }
-                        Label {
-                            objectName: "conversationBadge"
-                            visible: conversation.unread > 0
-                            text: String(conversation.unread)
-                            color: "white"
-                            padding: 2
-                            background: Rectangle { color: "firebrick"; radius: 6 }
+                            text: tab.bodyText(model.sms_text)
                         }
                     }
-                    Label {
-                        Layout.fillWidth: true
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        text: tab.bodyText(model.sms_text)
-                    }
+                    onClicked: tab.openChat(Number(model.groupid), model.sms_address, Number(model.grouptalk) === 1,
+                                            tab.conversationTitle(model))
                 }
-                onClicked: tab.openChat(Number(model.groupid), model.sms_address, Number(model.grouptalk) === 1,
-                                        tab.conversationTitle(model))
             }
         }
 

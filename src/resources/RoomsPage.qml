@@ -10,6 +10,8 @@ Pane {
     objectName: "roomsPage"
 
     property var instanceMessage: null
+    // The room's chat, opened by the message tab.
+    signal chatRequested(string address, string title)
 
     property string notice: ""
     property string searchText: ""
@@ -342,6 +344,11 @@ Pane {
                     }
                 }
                 RowLayout {
+                    Button {
+                        objectName: "roomMessage"
+                        text: qsTr("发消息")
+                        onClicked: page.chatRequested(page.room, page.roomName)
+                    }
                     Button {
                         objectName: "roomHide"
                         text: qsTr("从群组中隐藏")

@@ -7,17 +7,21 @@
 #include "softphonemanager/filemanager.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
 #include <QWidget>
 #include <QWindow>
+
+#include <memory>
 
 namespace cuttest {
 
@@ -131,5 +135,39 @@ template<typename Target> void play(Target *target, const QString &script)
         }
     }
 }
+
+#ifdef FD_XDOTOOL_BIN
+// What the user does with the mouse, through the X server.
+inline bool xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(QStringLiteral(FD_XDOTOOL_BIN), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
+        qWarning() << "xdotool" << arguments << tool.readAll();
+        return false;
+    }
+    return true;
+}
+
+inline QStringList at(const QPoint &p)
+{
+    return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+}
+
+// A plain window of one colour on the screen.
+inline std::unique_ptr<QWidget> colourWindow(const QColor &colour, const QRect &area)
+{
+    std::unique_ptr<QWidget> window(new QWidget(nullptr, Qt::FramelessWindowHint));
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, colour);
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    window->setGeometry(area);
+    window->show();
+    return window;
+}
+
+#endif
 
 } // namespace cuttest

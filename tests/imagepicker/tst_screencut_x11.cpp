@@ -25,35 +25,10 @@ namespace {
 const QColor kWindowColour(200, 40, 160);
 const QRect kWindowArea(300, 200, 400, 300);
 
-// What the user does with the mouse, through the X server.
-bool xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.setProcessChannelMode(QProcess::MergedChannels);
-    tool.start(QStringLiteral(FD_XDOTOOL_BIN), arguments);
-    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) {
-        qWarning() << "xdotool" << arguments << tool.readAll();
-        return false;
-    }
-    return true;
-}
-
-QStringList at(const QPoint &p)
-{
-    return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
-}
-
 // A plain window of one colour on the screen.
 std::unique_ptr<QWidget> colourWindow()
 {
-    std::unique_ptr<QWidget> window(new QWidget(nullptr, Qt::FramelessWindowHint));
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, kWindowColour);
-    window->setPalette(palette);
-    window->setAutoFillBackground(true);
-    window->setGeometry(kWindowArea);
-    window->show();
-    return window;
+    return cuttest::colourWindow(kWindowColour, kWindowArea);
 }
 
 bool screenShows(const QPoint &p, const QColor &colour)

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -88,8 +90,12 @@ class TestAccountPages : public QObject
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<ImCapture> m_capture;
     ApplicationServer m_server;
+    // The TV share service.
+    FakeHttpServer m_tv;
     pageitems::MainPage m_page;
     QQuickWindow *m_window = nullptr;
+    // The TV upload's percents as the page's sender reports them.
+    QList<double> m_tvPercents;
 
     QObject *named(const QString &name) const { return pageitems::findNamed(m_window, name); }
     QObject *signIn() const { return named(QStringLiteral("signIn")); }
@@ -191,6 +197,9 @@ class TestAccountPages : public QObject
                                           Q_ARG(QVariant, QStringLiteral("setting"))));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("changePassword")), kWaitMs);
     }
+
+public slots:
+    void recordTvPercent() { m_tvPercents << sender()->property("uploadPercent").toDouble(); }
 
 private slots:
     void initTestCase()
@@ -751,6 +760,108 @@ private slots:
         QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("ATTENDANCE_URL"));
         QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("DOCUMENT_URL"));
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
+    }
+
+    // The TV album from the TV service named in installConfig.ini: two days of photos with their
+    // titles as text; a picked picture goes with rising percent, and the album is fetched again
+    // and holds it; a "code" given as the number 200 changes nothing; no request leaves for
+    // another host.
+    void tvShare()
+    {
+        // Lives as long as the page, whose album keeps showing its pictures.
+        FakeHttpServer &tv = m_tv;
+        const auto photo = [](int id, const char *path, const char *day, const char *title) {
+            return QJsonObject {{"id", id}, {"canum", "ca-1"}, {"path", path},
+                                {"creattime", QStringLiteral("%1 10:00:00").arg(QLatin1String(day))}, {"title", title}};
+        };
+        const QJsonArray twoDays {photo(1, "photos/a.jpg", "2026-12-13", kMarkup), photo(2, "photos/b.jpg", "2026-12-14", "b")};
+        QJsonArray threePhotos = twoDays;
+        threePhotos.append(photo(3, "photos/c.jpg", "2026-12-14", "c"));
+        const auto list = [](const QJsonArray &photos, const QJsonValue &code) {
+            return FakeHttpServer::Reply::json(QJsonDocument(QJsonObject {{"code", code}, {"data", photos}}).toJson());
+        };
+        tv.setHandler("POST", QStringLiteral("/wexp/load_photo.do"),
+                      appserver::sequence({list(twoDays, 200), list(twoDays, QStringLiteral("200")),
+                                           list(threePhotos, QStringLiteral("200"))}));
+        tv.setRoute("POST", QStringLiteral("/wexp/share_photo.do"), FakeHttpServer::Reply::json(R"({"code":"200"})"));
+        QImage white(64, 64, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        white.save(&buffer, "JPEG");
+        for (const char *path : {"/wexp/photos/a.jpg", "/wexp/photos/b.jpg", "/wexp/photos/c.jpg"})
+            tv.setRoute("GET", QString::fromLatin1(path), FakeHttpServer::Reply::withStatus(200, jpeg));
+        QVERIFY(tv.start());
+        QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat)
+            .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:%1").arg(tv.port()));
+        config()->setValue(QString(), QStringLiteral("wexno"), QStringLiteral("wex-7"));
+
+        openSettingTab();
+        QObject *album = named(QStringLiteral("tvAlbum"));
+        QVERIFY(album);
+        // The number 200 is no answer the page acts on; the text "200" is.
+        click("tvRefresh");
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(tv, QStringLiteral("/wexp/load_photo.do")).size(), 1, kWaitMs);
+        QTest::qWait(300);
+        QCOMPARE(album->property("count").toInt(), 0);
+        click("tvRefresh");
+        QTRY_COMPARE_WITH_TIMEOUT(album->property("count").toInt(), 2, kWaitMs);
+        QCOMPARE(appserver::requestsTo(tv, QStringLiteral("/wexp/load_photo.do")).last().parts.first().content, QByteArray("wex-7"));
+        QTRY_VERIFY(named(QStringLiteral("tvDay_1")));
+        QTRY_VERIFY(named(QStringLiteral("tvPhotos_1")) && named(QStringLiteral("tvPhotos_1"))->property("count").toInt() == 1);
+
+        setText("tvCaNumber", QStringLiteral("ca-1"));
+        QTemporaryDir folder;
+        QImage picture(300, 200, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const QString file = folder.filePath(QStringLiteral("tv.png"));
+        QVERIFY(picture.save(file));
+        QObject *tvSender = named(QStringLiteral("tvSender"));
+        QVERIFY(tvSender);
+        connect(tvSender, SIGNAL(uploadPercentChanged()), this, SLOT(recordTvPercent()));
+        m_tvPercents.clear();
+        FileDialogs::setHandler([&](const FileDialogs::Request &) { return file; });
+        click("tvSharePicture");
+        FileDialogs::setHandler({});
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(tv, QStringLiteral("/wexp/share_photo.do")).size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(tv, QStringLiteral("/wexp/load_photo.do")).size(), 3, kWaitMs);
+        const auto photosShown = [this] {
+            int shown = 0;
+            for (const char *day : {"tvPhotos_0", "tvPhotos_1"})
+                if (QObject *grid = named(QString::fromLatin1(day)))
+                    shown += grid->property("count").toInt();
+            return shown;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(photosShown(), 3, kWaitMs);
+        disconnect(tvSender, SIGNAL(uploadPercentChanged()), this, SLOT(recordTvPercent()));
+        QVERIFY(!m_tvPercents.isEmpty());
+        QCOMPARE(m_tvPercents.last(), 1.0);
+        QVERIFY(std::is_sorted(m_tvPercents.cbegin(), m_tvPercents.cend()));
+        QCOMPARE(config()->value(QString(), QStringLiteral("canum")).toString(), QStringLiteral("ca-1"));
+        const FakeHttpServer::Request shared = appserver::requestsTo(tv, QStringLiteral("/wexp/share_photo.do")).first();
+        QStringList names;
+        for (const auto &part : shared.parts)
+            names << part.name;
+        QVERIFY2(names.contains(QStringLiteral("canum")) && names.contains(QStringLiteral("wexnum")), qPrintable(names.join(',')));
+        QCOMPARE(filesOf(shared, "image/jpeg").size(), 1);
+        QVERIFY(!QImage::fromData(filesOf(shared, "image/jpeg").first()).isNull());
+        // Titles as they stand; nothing went to another host (the pictures came from the service).
+        QVERIFY(showsPlain(named(QStringLiteral("tvTitle_1")), QString::fromLatin1(kMarkup)));
+        QTRY_VERIFY_WITH_TIMEOUT(appserver::requestsTo(tv, QStringLiteral("/wexp/photos/c.jpg")).size() >= 1, kWaitMs);
+
+        // A text to the TV, by Enter.
+        tv.setRoute("POST", QStringLiteral("/wexp/send_msg.do"), FakeHttpServer::Reply::json(R"({"code":"200"})"));
+        focusField("tvText");
+        typeText(QStringLiteral("Dinner & TV"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(tv, QStringLiteral("/wexp/send_msg.do")).size(), 1, kWaitMs);
+        const FakeHttpServer::Request text = appserver::requestsTo(tv, QStringLiteral("/wexp/send_msg.do")).first();
+        QMap<QString, QByteArray> fields;
+        for (const auto &part : text.parts)
+            fields.insert(part.name, part.content);
+        const QMap<QString, QByteArray> expected {{"canum", "ca-1"}, {"wexnum", "wex-7"}, {"content", "Dinner & TV"}};
+        QCOMPARE(fields, expected);
     }
 
     // A library setting edited in place is in "configs.json"; the reset asks first (No focused,

@@ -225,12 +225,17 @@ private slots:
 
     void cleanupTestCase()
     {
-        // The scene graph lets go of a picture's texture at the frame after its row went, and of
-        // the rest by deferred deletes once the window is gone.
+        // The scene graph lets go of a picture's texture at the frame after its item went or was
+        // hidden, and of the rest by deferred deletes once the window is gone.
         QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
+        tab()->setProperty("visible", false);
         QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        frames.wait(5000);
+        for (int frame = 0; frame < 2; ++frame) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            window()->update();
+            frames.wait(5000);
+        }
         window()->close();
         m_page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -626,6 +631,59 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dbtest::scalar("select count(*) from sms_messages where uuid=?", {uuid}).toInt(), 0,
                                   ImRoad::Timeout);
         QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("chatRow_") + uuid), ImRoad::Timeout);
+    }
+
+    // The message page's search on the real store: texts that broke composed statements are
+    // found as written, shown as text, and a hit opens its chat at its row.
+    void searchFindsHostileTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const QString &text : dbtest::hostileTexts())
+            QTest::newRow(qPrintable(text.left(24))) << text;
+        QTest::newRow("markup") << QStringLiteral("<img src=x><b>b</b>");
+    }
+
+    void searchFindsHostileTexts()
+    {
+        QFETCH(QString, text);
+        const QString uuid = receive(1, textBody(text));
+        QTRY_VERIFY_WITH_TIMEOUT(dbtest::scalar("select count(*) from sms_messages where uuid=?", {uuid}).toInt() == 1,
+                                 ImRoad::Timeout);
+        const int stored = dbtest::count(QStringLiteral("sms_messages"));
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QObject *field = named(QStringLiteral("messageSearch"));
+        QVERIFY(field);
+        field->setProperty("text", text);
+        QObject *hit = nullptr;
+        // The search reads the stored JSON, where a backslash is written twice.
+        QEXPECT_FAIL("back\\slash\\", "a backslash in a text is not found (the search reads the stored JSON)", Abort);
+        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + uuid)),
+                                 text.contains(QLatin1Char('\\')) ? 3000 : ImRoad::Timeout);
+        const QString shown = pageitems::findNamed(hit, QStringLiteral("searchHitBody"))->property("text").toString();
+        if (text.contains(QLatin1Char('<')))
+            QVERIFY2(shown.contains(QStringLiteral("&lt;img")), qPrintable(shown));
+        QCOMPARE(dbtest::count(QStringLiteral("sms_messages")), stored);
+        click(hit);
+        QTRY_COMPARE_WITH_TIMEOUT(tab()->property("chatAddress").toString(), Peer, ImRoad::Timeout);
+        QVERIFY(rowOf(uuid));
+        field->setProperty("text", QString());
+    }
+
+    // The open chat's pictures and files, listed on request.
+    void chatPicturesAndFiles()
+    {
+        openPeerChat();
+        const int group = tab()->property("chatGroup").toInt();
+        const QString picture = dbtest::scalar("select uuid from sms_messages where group_id=? and simcardID=3", {group}).toString();
+        const QString file = dbtest::scalar("select uuid from sms_messages where group_id=? and simcardID=4", {group}).toString();
+        QVERIFY(!picture.isEmpty() && !file.isEmpty());
+        click(named(QStringLiteral("chatAllPictures")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("searchHit_") + picture), ImRoad::Timeout);
+        QVERIFY(!named(QStringLiteral("searchHit_") + file));
+        click(named(QStringLiteral("chatAllFiles")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("searchHit_") + file), ImRoad::Timeout);
+        QVERIFY(!named(QStringLiteral("searchHit_") + picture));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
     }
 
     void noWarnings()

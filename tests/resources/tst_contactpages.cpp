@@ -756,6 +756,15 @@ private slots:
         QVERIFY(m_road.roomCommands(QStringLiteral("k")).first().body.contains(m_road.jid(Peer)));
         QVERIFY(pageitems::call(page, "hide").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("m")).size(), 1, kWaitMs);
+        // The room's chat on the message tab.
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("roomMessage")), "clicked"));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("mainView"))->property("current").toString(),
+                                  QStringLiteral("message"), kWaitMs);
+        QObject *chat = named(QStringLiteral("messagePane"));
+        QCOMPARE(chat->property("chatAddress").toString(), room);
+        QCOMPARE(chat->property("chatIsRoom").toBool(), true);
+        QCOMPARE(chat->property("chatTitle").toString(), QStringLiteral("it's Crew"));
+        page = section(QStringLiteral("rooms"));
         QVERIFY(pageitems::call(page, "dissolve").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("r")).size(), 1, kWaitMs);
         QVERIFY(m_road.roomCommands(QStringLiteral("r")).first().body.contains(m_road.jid(room)));

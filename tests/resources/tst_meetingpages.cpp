@@ -1011,11 +1011,22 @@ private slots:
     }
 
     // Times that are no times are refused before anything is sent.
+    void bookingRefusesBadTimes_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("ends before it starts") << "2030-01-02 11:00:00" << "2030-01-02 10:30:00";
+        QTest::newRow("no such month") << "2030-13-02 09:00:00" << "2030-13-02 10:00:00";
+        QTest::newRow("not a time") << "tomorrow" << "2030-01-02 10:30:00";
+    }
+
     void bookingRefusesBadTimes()
     {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
         fillForm(QStringLiteral("meetingBook"), QStringLiteral("review"), QStringLiteral("8003"));
-        typeInto(QStringLiteral("formStart"), QStringLiteral("2030-01-02 11:00:00"));
-        typeInto(QStringLiteral("formEnd"), QStringLiteral("2030-01-02 10:30:00"));
+        typeInto(QStringLiteral("formStart"), start);
+        typeInto(QStringLiteral("formEnd"), end);
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_VERIFY(!text(QStringLiteral("formSaid")).isEmpty());
         QTest::qWait(200);

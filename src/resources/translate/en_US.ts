@@ -184,6 +184,10 @@
         <source>正在提交…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>截取屏幕</source>
+        <translation>Cut screen</translation>
+    </message>
 </context>
 <context>
     <name>AppState</name>
@@ -875,6 +879,57 @@
     </message>
 </context>
 <context>
+    <name>ChatSearch</name>
+    <message>
+        <source>搜索会话和消息</source>
+        <translation>Search conversations and messages</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>仅当前会话</source>
+        <translation>This chat only</translation>
+    </message>
+    <message>
+        <source>聊天记录</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>Files</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>Contacts</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>Rooms</translation>
+    </message>
+    <message>
+        <source>群成员</source>
+        <translation>Room members</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>Messages</translation>
+    </message>
+    <message>
+        <source>没有找到</source>
+        <translation>Nothing found</translation>
+    </message>
+</context>
+<context>
     <name>ChatSettings</name>
     <message>
         <source>设置未保存：这个会话还没有消息。</source>
@@ -1470,7 +1525,7 @@
     </message>
     <message>
         <source>正在等待即时消息服务的应答…</source>
-        <translation>Waiting for the IM service's answer…</translation>
+        <translation>Waiting for the IM service&apos;s answer…</translation>
     </message>
 </context>
 <context>
@@ -2791,6 +2846,21 @@
         <source>联系人</source>
         <translation>Contacts</translation>
     </message>
+    <message>
+        <source>发消息</source>
+        <translation>Message</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenCut</name>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>ScreenShotPart</name>
@@ -3194,6 +3264,53 @@
     <message>
         <source>支付</source>
         <translation>Pay</translation>
+    </message>
+</context>
+<context>
+    <name>TvShare</name>
+    <message>
+        <source>分享到电视</source>
+        <translation>Share to TV</translation>
+    </message>
+    <message>
+        <source>请先填写电视的CA卡号。</source>
+        <translation>Enter the TV&apos;s CA card number first.</translation>
+    </message>
+    <message>
+        <source>正在发送图片…</source>
+        <translation>Sending the picture…</translation>
+    </message>
+    <message>
+        <source>正在发送文字…</source>
+        <translation>Sending the text…</translation>
+    </message>
+    <message>
+        <source>电视分享服务已应答。</source>
+        <translation>The TV share service answered.</translation>
+    </message>
+    <message>
+        <source>电视CA卡号</source>
+        <translation>TV CA card number</translation>
+    </message>
+    <message>
+        <source>刷新相册</source>
+        <translation>Refresh album</translation>
+    </message>
+    <message>
+        <source>发送图片</source>
+        <translation>Send picture</translation>
+    </message>
+    <message>
+        <source>发送到电视的文字</source>
+        <translation>Text for the TV</translation>
+    </message>
+    <message>
+        <source>发送文字</source>
+        <translation>Send text</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>Sending… %1%</translation>
     </message>
 </context>
 <context>

@@ -184,6 +184,10 @@
         <source>正在提交…</source>
         <translation>正在提交…</translation>
     </message>
+    <message>
+        <source>截取屏幕</source>
+        <translation>截取螢幕</translation>
+    </message>
 </context>
 <context>
     <name>AppState</name>
@@ -872,6 +876,57 @@
     <message>
         <source>删除</source>
         <translation>刪除</translation>
+    </message>
+</context>
+<context>
+    <name>ChatSearch</name>
+    <message>
+        <source>搜索会话和消息</source>
+        <translation>搜尋會話和訊息</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>搜尋</translation>
+    </message>
+    <message>
+        <source>仅当前会话</source>
+        <translation>僅目前會話</translation>
+    </message>
+    <message>
+        <source>聊天记录</source>
+        <translation>聊天記錄</translation>
+    </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
+    <message>
+        <source>联系人</source>
+        <translation>聯絡人</translation>
+    </message>
+    <message>
+        <source>群聊</source>
+        <translation>群聊</translation>
+    </message>
+    <message>
+        <source>群成员</source>
+        <translation>群成員</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>消息</source>
+        <translation>訊息</translation>
+    </message>
+    <message>
+        <source>没有找到</source>
+        <translation>沒有找到</translation>
     </message>
 </context>
 <context>
@@ -2791,6 +2846,21 @@
         <source>联系人</source>
         <translation>聯絡人</translation>
     </message>
+    <message>
+        <source>发消息</source>
+        <translation>發訊息</translation>
+    </message>
+</context>
+<context>
+    <name>ScreenCut</name>
+    <message>
+        <source>保存</source>
+        <translation>儲存</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>ScreenShotPart</name>
@@ -3194,6 +3264,53 @@
     <message>
         <source>支付</source>
         <translation>付款</translation>
+    </message>
+</context>
+<context>
+    <name>TvShare</name>
+    <message>
+        <source>分享到电视</source>
+        <translation>分享到電視</translation>
+    </message>
+    <message>
+        <source>请先填写电视的CA卡号。</source>
+        <translation>請先填寫電視的CA卡號。</translation>
+    </message>
+    <message>
+        <source>正在发送图片…</source>
+        <translation>正在傳送圖片…</translation>
+    </message>
+    <message>
+        <source>正在发送文字…</source>
+        <translation>正在傳送文字…</translation>
+    </message>
+    <message>
+        <source>电视分享服务已应答。</source>
+        <translation>電視分享服務已回應。</translation>
+    </message>
+    <message>
+        <source>电视CA卡号</source>
+        <translation>電視CA卡號</translation>
+    </message>
+    <message>
+        <source>刷新相册</source>
+        <translation>重新整理相簿</translation>
+    </message>
+    <message>
+        <source>发送图片</source>
+        <translation>傳送圖片</translation>
+    </message>
+    <message>
+        <source>发送到电视的文字</source>
+        <translation>傳送到電視的文字</translation>
+    </message>
+    <message>
+        <source>发送文字</source>
+        <translation>傳送文字</translation>
+    </message>
+    <message>
+        <source>正在发送… %1%</source>
+        <translation>正在傳送… %1%</translation>
     </message>
 </context>
 <context>

@@ -1,0 +1,195 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The message page's searches: conversations by name, rooms, room members and message texts, in
+// all chats or the open one; and the open chat's texts, pictures and files. A hit opens its chat
+// at its row (opened). Everything found is shown as plain text; bodies as the message format
+// renders them.
+ColumnLayout {
+    id: search
+
+    property var instanceMessage: null
+    property var messageFormat: null
+    // The open chat; -1 when none.
+    property int chatGroup: -1
+    readonly property bool active: field.text !== "" || media !== ""
+    // "", or the open chat's "texts", "pictures" or "files".
+    property string media: ""
+
+    signal opened(int groupId, string address, bool isRoom, string title, string uuid)
+
+    function run() {
+        var text = field.text
+        if (text === "")
+            return
+        instanceMessage.getSearchNameOfList(text, 0)
+        instanceMessage.getSearchNameOfList(text, 1)
+        instanceMessage.getSearchMemberOfMsgList(text)
+        instanceMessage.getSearchMsgList(text, thisChat.checked && chatGroup >= 0 ? chatGroup : -1)
+    }
+
+    function showMedia(kind) {
+        media = kind
+        if (chatGroup < 0)
+            return
+        if (kind === "texts")
+            instanceMessage.getSeachAllMessageList(chatGroup)
+        else if (kind === "pictures")
+            instanceMessage.getSearchImage(String(chatGroup))
+        else if (kind === "files")
+            instanceMessage.getSearchFile(String(chatGroup))
+    }
+
+    function clear() {
+        field.text = ""
+        media = ""
+    }
+
+    function words(stored) {
+        var parsed = messageFormat ? messageFormat.toJson(String(stored)) : ({})
+        if (parsed.message_text !== undefined)
+            return String(parsed.message_text)
+        if (parsed.message_file_local_addr !== undefined) {
+            var path = String(parsed.message_file_local_addr)
+            return path.substring(path.lastIndexOf("/") + 1)
+        }
+        return String(stored)
+    }
+
+    function named(value, fallback) {
+        return value !== undefined && value !== null && String(value) !== "" ? String(value) : String(fallback)
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        TextField {
+            id: field
+            objectName: "messageSearch"
+            Layout.fillWidth: true
+            placeholderText: qsTr("搜索会话和消息")
+            Accessible.name: qsTr("搜索")
+            onTextChanged: {
+                search.media = ""
+                search.run()
+            }
+            Keys.onEscapePressed: search.clear()
+        }
+        Switch {
+            id: thisChat
+            objectName: "searchThisChat"
+            visible: search.chatGroup >= 0
+            text: qsTr("仅当前会话")
+            onToggled: search.run()
+        }
+    }
+
+    RowLayout {
+        visible: search.chatGroup >= 0
+        Button { objectName: "chatAllTexts"; flat: true; text: qsTr("聊天记录"); onClicked: search.showMedia("texts") }
+        Button { objectName: "chatAllPictures"; flat: true; text: qsTr("图片"); onClicked: search.showMedia("pictures") }
+        Button { objectName: "chatAllFiles"; flat: true; text: qsTr("文件"); onClicked: search.showMedia("files") }
+    }
+
+    ScrollView {
+        visible: search.active
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        ColumnLayout {
+            width: search.width
+
+            Label { font.bold: true; visible: search.media === "" && people.count > 0; text: qsTr("联系人") }
+            Repeater {
+                id: people
+                model: search.media === "" && search.instanceMessage ? search.instanceMessage.searchNameOfmsgList : null
+                delegate: ItemDelegate {
+                    objectName: "searchPerson_" + model.sms_address
+                    Layout.fillWidth: true
+                    contentItem: Label {
+                        textFormat: Text.PlainText
+                        text: search.named(model.remark, search.named(model.name, model.sms_address))
+                    }
+                    onClicked: search.opened(Number(model.groupid), String(model.sms_address), false,
+                                             contentItem.text, "")
+                }
+            }
+
+            Label { font.bold: true; visible: search.media === "" && rooms.count > 0; text: qsTr("群聊") }
+            Repeater {
+                id: rooms
+                model: search.media === "" && search.instanceMessage ? search.instanceMessage.searchNameOfmsgLists : null
+                delegate: ItemDelegate {
+                    objectName: "searchRoom_" + model.sms_address
+                    Layout.fillWidth: true
+                    contentItem: Label { textFormat: Text.PlainText; text: search.named(model.name, model.sms_address) }
+                    onClicked: search.opened(Number(model.groupid), String(model.sms_address), true,
+                                             contentItem.text, "")
+                }
+            }
+
+            Label { font.bold: true; visible: search.media === "" && members.count > 0; text: qsTr("群成员") }
+            Repeater {
+                id: members
+                model: search.media === "" && search.instanceMessage ? search.instanceMessage.searcMemberOfMsgLists : null
+                delegate: ItemDelegate {
+                    objectName: "searchMember_" + model.member_url_id
+                    Layout.fillWidth: true
+                    contentItem: Label {
+                        textFormat: Text.PlainText
+                        text: qsTr("%1（%2）").arg(search.named(model.name, model.member_url_id))
+                                              .arg(search.named(model.group_name, model.sms_address))
+                    }
+                    onClicked: search.opened(Number(model.groupid), String(model.sms_address), true,
+                                             search.named(model.group_name, model.sms_address), "")
+                }
+            }
+
+            Label { font.bold: true; visible: search.media === "" && texts.count > 0; text: qsTr("消息") }
+            Repeater {
+                id: texts
+                model: search.media === "" && search.instanceMessage ? search.instanceMessage.searchmessageList : null
+                delegate: hitDelegate
+            }
+
+            Repeater {
+                id: chatMedia
+                model: search.media === "" || !search.instanceMessage ? null
+                       : search.media === "texts" ? search.instanceMessage.searchallmessageList
+                       : search.media === "pictures" ? search.instanceMessage.searchImageList
+                       : search.instanceMessage.searchFileList
+                delegate: hitDelegate
+            }
+            Label {
+                objectName: "searchNothing"
+                visible: search.active && people.count + rooms.count + members.count + texts.count + chatMedia.count === 0
+                text: qsTr("没有找到")
+            }
+        }
+    }
+
+    // A message found: its words as the format renders them, its sender and time as text.
+    Component {
+        id: hitDelegate
+        ItemDelegate {
+            objectName: "searchHit_" + model.uuid
+            Layout.fillWidth: true
+            contentItem: ColumnLayout {
+                Label {
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    text: String(model.real_address) + "  " + String(model.sms_send_date)
+                }
+                Text {
+                    objectName: "searchHitBody"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    textFormat: Text.RichText
+                    text: search.messageFormat ? search.messageFormat.formatToHtml(search.words(model.sms_text), 16) : ""
+                }
+            }
+            onClicked: search.opened(Number(model.group_id), String(model.sms_address), Number(model.grouptalk) === 1,
+                                     search.named(model.name, model.sms_address), String(model.uuid))
+        }
+    }
+}
