@@ -160,12 +160,18 @@ class TestMainPage : public QObject
 
     void signOut()
     {
+        // A registered account reports its unregistration later, from the SIP side; the next
+        // sign-in must not take that report for its own result, so it is waited for here.
+        const bool wasRegistered = AppState::instace()->getGloabeState() == AppState::PH_REGISTERED;
+        QSignalSpy results(AppState::instace(), &AppState::registerResult);
         if (status() == SoftPhoneManager::LoginSuccessStatu) {
             QVERIFY(QMetaObject::invokeMethod(signIn(), "logout"));
             QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("closingDatabase").toBool(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::NOT_REGISTERED, kWaitMs);
+        if (wasRegistered)
+            (void)QTest::qWaitFor([&results] { return !results.isEmpty(); }, kWaitMs);
     }
 
     // Signs in by keys and waits until the registration and the IM link are up.
