@@ -126,11 +126,17 @@ ColumnLayout {
     Button {
         objectName: "openScreenCut"
         text: qsTr("截取屏幕")
-        onClicked: screenCut.start()
+        onClicked: {
+            screenCutLoader.active = true
+            screenCutLoader.item.start()
+        }
     }
 
-    ScreenCut {
-        id: screenCut
+    // Made when first asked for: the cut window shows itself, full screen, as it is made.
+    Loader {
+        id: screenCutLoader
+        active: false
+        sourceComponent: ScreenCut {}
     }
 
     AboutBox {

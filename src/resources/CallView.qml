@@ -162,7 +162,12 @@ Frame {
                 objectName: "answerCall"
                 visible: view.incoming
                 text: qsTr("接听")
-                onClicked: view.callControl.answerCall(view.info.accID, view.info.callID)
+                onClicked: {
+                    // A call offering video is answered with video.
+                    if (view.info.m_hasVideo)
+                        view.callControl.setEnableVideo(true)
+                    view.callControl.answerCall(view.info.accID, view.info.callID)
+                }
             }
             Button {
                 objectName: "hangupCall"
@@ -192,6 +197,18 @@ Frame {
                 onToggled: view.callControl.isSpeakerOn = checked
             }
             Button {
+                objectName: "addVideo"
+                visible: view.confirmed && view.info && !view.info.m_hasVideo
+                text: qsTr("开启视频")
+                onClicked: view.callControl.addVideoToCall(view.info.callID)
+            }
+            Button {
+                objectName: "dropVideo"
+                visible: view.info ? view.info.m_hasVideo : false
+                text: qsTr("关闭视频")
+                onClicked: view.callControl.removeVideoToCal(view.info.callID)
+            }
+            Button {
                 objectName: "transferCall"
                 visible: view.confirmed
                 text: qsTr("转接")
@@ -216,6 +233,12 @@ Frame {
                         text = ""
                 }
             }
+        }
+
+        CallVideo {
+            Layout.fillWidth: true
+            info: view.info
+            callControl: view.callControl
         }
 
         RowLayout {

@@ -93,6 +93,44 @@ Frame {
     // The kind of row drawn, as the tests and the accessibility tools read it.
     readonly property string kind: kindOf(bodyType)
 
+    // Remote desktop: the row's own JSON body (with "controlMe"), its time from the uuid's
+    // "yyMMddhhmmss" ending, and whether its buttons still apply.
+    readonly property var rdBody: bodyType === InstanceMessage.REMOTE_DESKTOP ? parseShare(stored) : null
+    readonly property bool rdControlMe: rdBody !== null && rdBody.controlMe === true
+    readonly property double rdTime: rowTime(uuid)
+    // Set by the tab when the request window answered this sender after the row's time.
+    property bool rdAnswered: false
+    property bool rdDone: false
+    property bool rdFresh: rdTime > 0 && Date.now() - rdTime < 60000
+    readonly property bool rdLive: rdFresh && !rdDone && !rdAnswered
+
+    function rowTime(id) {
+        var stamp = /(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})(\d{2})$/.exec(String(id))
+        if (!stamp)
+            return 0
+        return new Date(2000 + Number(stamp[1]), Number(stamp[2]) - 1, Number(stamp[3]), Number(stamp[4]),
+                        Number(stamp[5]), Number(stamp[6])).getTime()
+    }
+
+    function answerRemote(agreed) {
+        rdDone = true
+        instanceMessage.sendRemoteDesktopResponseFun(rdControlMe, gConfig.getPhone(), sender, stored, agreed)
+    }
+
+    function cancelRemote() {
+        rdDone = true
+        if (rdControlMe)
+            instanceMessage.stopCurrentRemoteDesktop()
+        else
+            instanceMessage.stopCurrentRender()
+    }
+
+    Timer {
+        running: row.rdFresh
+        interval: Math.max(0, 60000 - (Date.now() - row.rdTime))
+        onTriggered: row.rdFresh = false
+    }
+
     // The transfer as it goes; the stored percent until the first report.
     property int livePercent: percent
 
@@ -362,11 +400,41 @@ Frame {
             }
         }
 
-        Label {
-            objectName: "chatRemoteDesktop"
+        // Remote desktop: answer or cancel within a minute of the row's time, then it has ended.
+        ColumnLayout {
             visible: row.kind === "remoteDesktop"
-            color: "gray"
-            text: qsTr("远程桌面请求")
+            Label {
+                objectName: "chatRemoteDesktop"
+                color: "gray"
+                text: row.rdControlMe ? qsTr("远程桌面：对方控制我的桌面") : qsTr("远程桌面：我控制对方的桌面")
+            }
+            RowLayout {
+                visible: row.rdLive
+                Button {
+                    objectName: "chatRemoteAgree"
+                    visible: !row.own
+                    text: qsTr("同意")
+                    onClicked: row.answerRemote(true)
+                }
+                Button {
+                    objectName: "chatRemoteRefuse"
+                    visible: !row.own
+                    text: qsTr("拒绝")
+                    onClicked: row.answerRemote(false)
+                }
+                Button {
+                    objectName: "chatRemoteCancel"
+                    visible: row.own
+                    text: qsTr("取消")
+                    onClicked: row.cancelRemote()
+                }
+            }
+            Label {
+                objectName: "chatRemoteEnded"
+                visible: !row.rdLive
+                color: "gray"
+                text: qsTr("远程控制已结束")
+            }
         }
 
         Label {

@@ -39,6 +39,12 @@ Pane {
                 }
             }
             Button {
+                objectName: "dialVideo"
+                text: qsTr("视频呼叫")
+                enabled: numberField.text.trim() !== ""
+                onClicked: if (dial.callControl) dial.callControl.makeVideoCall(numberField.text.trim())
+            }
+            Button {
                 objectName: "dialCall"
                 text: qsTr("呼叫")
                 enabled: numberField.text.trim() !== ""

@@ -91,6 +91,14 @@ Page {
     }
 
     // The chat with an address on the message tab.
+    // A notice of a message that the user clicked: its chat.
+    Connections {
+        target: view.phoneCall
+        function onEnterAppByMessage(from, isGroupTalk) {
+            view.openChatWith(String(from).split("@")[0], "", isGroupTalk === true)
+        }
+    }
+
     function openChatWith(address, title, isRoom) {
         if (!openTab("message"))
             return false

@@ -234,6 +234,18 @@ Pane {
                     text: tab.chatTitle
                 }
                 Button {
+                    objectName: "chatAskControl"
+                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    text: qsTr("请求控制")
+                    onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(false, gConfig.getPhone(), tab.chatAddress)
+                }
+                Button {
+                    objectName: "chatOfferDesktop"
+                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    text: qsTr("共享我的桌面")
+                    onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(true, gConfig.getPhone(), tab.chatAddress)
+                }
+                Button {
                     objectName: "chatSettingsButton"
                     text: qsTr("设置")
                     onClicked: chatSettings.open()
@@ -268,6 +280,7 @@ Pane {
                     shownToUser: tab.windowActive
                     onReadReceipt: tab.acknowledge(uuid, from)
                     onActionsRequested: rowActions.openFor(this)
+                    rdAnswered: tab.remoteAnswers >= 0 && (tab.remoteAnswered[sender] || 0) >= rdTime && rdTime > 0
                 }
                 // The newest row stays in view unless the user scrolled back to older ones, and
                 // always for what the user sends.
@@ -309,6 +322,31 @@ Pane {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: qsTr("选择一个会话")
+        }
+    }
+
+    // Remote-desktop requests in window mode (dialog mode asks in boxes of its own).
+    readonly property bool remoteDesktopWindows: customizedVersion.getRemoteDesktopDialogType() === 0
+    Component.onCompleted: if (remoteDesktopWindows && instanceMessage) instanceMessage.remoteDesktopInit()
+
+    // When the request window last answered each sender; rows of earlier requests are done.
+    property var remoteAnswered: ({})
+    property int remoteAnswers: 0
+
+    RemoteDesktopRequest {
+        id: remoteDesktopRequest
+        anchors.centerIn: parent
+        instanceMessage: tab.instanceMessage
+        onAnsweredChanged: if (answered && from !== "") {
+            tab.remoteAnswered[String(from).split("@")[0]] = Date.now()
+            tab.remoteAnswers++
+        }
+    }
+
+    Connections {
+        target: tab.remoteDesktopWindows ? tab.instanceMessage : null
+        function onRemoteDesktopControlRequestSignal(controlMe, from, to, jsonBody) {
+            remoteDesktopRequest.ask(controlMe, from, to, jsonBody)
         }
     }
 

@@ -35,7 +35,9 @@ ScrollView {
     function deviceNames(devices) {
         var names = []
         for (var i = 0; devices && i < devices.length; ++i)
-            names.push(String(devices[i].name !== undefined ? devices[i].name : devices[i]))
+            // Devices carry a name, codecs their id ("PCMU/8000/1").
+            names.push(String(devices[i].name !== undefined ? devices[i].name
+                              : devices[i].codecId !== undefined ? devices[i].codecId : devices[i]))
         return names
     }
 

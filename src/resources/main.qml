@@ -229,12 +229,18 @@ Window {
         // The ringing call's ids: with a call already running, the defaults would name that one.
         property int callID: -1
         property int accID: 0
+        property bool hasVideo: false
         anchors.centerIn: parent
         modal: true
+        // Enter answers, as it confirms every dialog of the page.
+        focus: true
         title: qsTr("来电")
         Label {
+            focus: true
             textFormat: Text.PlainText
             text: qsTr("%1 来电").arg(ringView.caller)
+            Keys.onReturnPressed: ringView.accept()
+            Keys.onEnterPressed: ringView.accept()
         }
         footer: DialogButtonBox {
             Button {
@@ -258,7 +264,12 @@ Window {
                 }
             }
         }
-        onAccepted: callControl.answerCall(accID, callID)
+        onAccepted: {
+            // A call offering video is answered with video.
+            if (hasVideo)
+                callControl.setEnableVideo(true)
+            callControl.answerCall(accID, callID)
+        }
         onRejected: callControl.releaseCall(accID, callID)
     }
 
@@ -275,6 +286,7 @@ Window {
             ringView.caller = callerAddr
             ringView.callID = ringing ? ringing.callID : -1
             ringView.accID = ringing ? ringing.accID : 0
+            ringView.hasVideo = hasVideo
             ringView.open()
             mainWindow.openTab("dial")
         }

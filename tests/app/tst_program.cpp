@@ -1,5 +1,6 @@
 #include "FakeHttpServer.h"
 #include "ProgramInstanceLock.h"
+#include "ProgramProfileSeed.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -242,6 +243,16 @@ private slots:
     }
 
     void cleanupTestCase() { m_installRestorer.reset(); }
+
+    // The default profile's servers on loopback ports where nothing listens: the page probes the
+    // application server from the start, and no run should look up the template's server names.
+    // Before every test, since a damaged installation file makes the program copy the template
+    // again.
+    void init()
+    {
+        QVERIFY(programseed::markInstallationSetUp(settingsFilePath(QStringLiteral("installConfig.ini"))));
+        QVERIFY(programseed::seedProfile(dataLocation(), programseed::closedServers()));
+    }
 
     void startsAndStaysUp()
     {

@@ -162,7 +162,8 @@ class TestCallPages : public QObject
         QVERIFY(peer.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(record(peer) && record(peer)->getCallID() >= 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(named<QObject>(QStringLiteral("ringView"))->property("opened").toBool(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(rowText(peer, "callState"), callViewText("来电"), kWaitMs);
+        // A video call says so after its state.
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(peer, "callState").startsWith(callViewText("来电")), kWaitMs);
     }
 
     // Dials the peer by keys on the dial tab and lets the peer answer.

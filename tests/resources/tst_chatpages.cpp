@@ -686,6 +686,75 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
     }
 
+    // A peer asks to control the user's desktop: the window names the peer and asks; Escape
+    // refuses, and the refusal reaches the peer.
+    void remoteDesktopRequestRefusedByEscape()
+    {
+        QObject *window = named(QStringLiteral("remoteDesktopRequest"));
+        QVERIFY(window);
+        const QJsonObject request {{"cmd", "rdControl"}, {"h", 1080}, {"w", 1920}, {"lanFirst", true},
+                                   {"lanOnly", false}, {"serverAddr", "127.0.0.1:1"}, {"to", m_road.jid(User)}};
+        openPeerChat();
+        QVERIFY(m_road.peer->remoteDesktopControl(m_road.jid(Peer), m_road.jid(User), compact(request)));
+        QTRY_VERIFY_WITH_TIMEOUT(window->property("opened").toBool(), ImRoad::Timeout);
+        // Its row offers the answer while the request is fresh.
+        const QString rowUuid = dbtest::scalar("select uuid from sms_messages where simcardID=11 order by message_id desc limit 1")
+                                    .toString();
+        QObject *row = rowOf(rowUuid);
+        QVERIFY(row);
+        QCOMPARE(row->property("kind").toString(), QStringLiteral("remoteDesktop"));
+        QVERIFY(row->property("rdLive").toBool());
+        QCOMPARE(named(QStringLiteral("remoteDesktopRequestText"))->property("text").toString(),
+                 QCoreApplication::translate("RemoteDesktopRequest", "%1想要控制您的桌面.").arg(Peer));
+        this->window()->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(this->window()));
+        QTest::keyClick(this->window(), Qt::Key_Escape);
+        QTRY_VERIFY(!window->property("opened").toBool());
+        const auto refused = [this] {
+            for (const QString &event : m_road.peerEvents.eventList())
+                if (event.startsWith(QLatin1String("rdControlResponse:"))
+                    && OutsideJson::parse(event.mid(18).toUtf8()).object().value("accepted") == QJsonValue(false))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refused(), ImRoad::Timeout);
+        // Answered in the window: the row's buttons are gone.
+        QTRY_VERIFY(!row->property("rdLive").toBool());
+        QVERIFY(pageitems::findNamed(row, QStringLiteral("chatRemoteEnded"))->property("visible").toBool());
+    }
+
+    // A remote-desktop row older than a minute has ended: no buttons.
+    void oldRemoteDesktopRowHasEnded()
+    {
+        SMS_STRUCT old;
+        old.from = Peer;
+        old.to = User;
+        old.type = InstanceMessage::REMOTE_DESKTOP;
+        old.smsFlag = 0;
+        const QDateTime then = QDateTime::currentDateTime().addSecs(-90);
+        old.uuid = QStringLiteral("rd-old-") + then.toString(QStringLiteral("yyMMddhhmmss"));
+        old.sendTime = then.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        old.text = compact({{"cmd", "rdControl"}, {"controlMe", true}});
+        QVERIFY(DataBase::insertRecievedMessage(old) > 0);
+        openPeerChat();
+        facade()->setFilterMsgGroupID(tab()->property("chatGroup").toInt());
+        // Older than the rest: the chat is taken to it, as a search hit does.
+        QVariant at;
+        QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(tab(), "openChatAt", Q_RETURN_ARG(QVariant, at),
+                                                           Q_ARG(QVariant, tab()->property("chatGroup")), Q_ARG(QVariant, Peer),
+                                                           Q_ARG(QVariant, false), Q_ARG(QVariant, Peer),
+                                                           Q_ARG(QVariant, old.uuid))
+                                     && at.toInt() >= 0,
+                                 ImRoad::Timeout);
+        QObject *row = rowOf(old.uuid);
+        QVERIFY(row);
+        QCOMPARE(row->property("kind").toString(), QStringLiteral("remoteDesktop"));
+        QVERIFY(!row->property("rdLive").toBool());
+        QCOMPARE(textOf(row, "chatRemoteEnded"), QCoreApplication::translate("ChatRow", "远程控制已结束"));
+        QVERIFY(!pageitems::findNamed(row, QStringLiteral("chatRemoteAgree"))->property("visible").toBool()
+                || !qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatRemoteAgree")))->isVisible());
+    }
+
     void noWarnings()
     {
         QStringList said;

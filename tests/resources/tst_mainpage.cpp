@@ -470,6 +470,35 @@ private slots:
                     && current.toString() == tab);
     }
 
+    // The notice of a message opens that chat, for a number and for a room.
+    void enterAppByMessage_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("room");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("number") << QStringLiteral("2002@x.test") << false << "2002";
+        QTest::newRow("room") << QStringLiteral("r9") << true << "r9";
+    }
+
+    void enterAppByMessage()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, room);
+        QFETCH(QString, address);
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
+        emit named<PhoneCall>(QStringLiteral("callControl"))->enterAppByMessage(from, room);
+        QVariant current;
+        QTRY_VERIFY(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current))
+                    && current.toString() == QLatin1String("message"));
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY(pane);
+        QTRY_COMPARE(pane->property("chatAddress").toString(), address);
+        QCOMPARE(pane->property("chatIsRoom").toBool(), room);
+        QVERIFY(QMetaObject::invokeMethod(pane, "closeChat"));
+    }
+
     // A peer's text as the IM service relays it: a conversation row with its badge, the sound
     // unless the conversation is silenced or its chat is open in the active window; markup in the
     // body and the peer's name shows as text, and no picture it names is fetched.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KamailioRegistrar.h"
+#include "ProgramProfileSeed.h"
 #include <voicewire/LibConfig.h>
 
 #include "customized_version/customizedversion.h"
@@ -12,11 +13,8 @@
 
 #include <QMetaObject>
 #include <QSettings>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTcpServer>
 #include <QVariantMap>
 
 // The server profile and SIP adapter of a test program. Header only, for tests that link fd_core.
@@ -27,34 +25,11 @@ namespace profiletest {
 inline bool setDefaultProfile(const QVariantMap &columns)
 {
     PhoneSettings::instance();
-    const QString connection = QStringLiteral("profiletest");
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(QStandardPaths::writableLocation(QStandardPaths::DataLocation)
-                           + QStringLiteral("/config.sqlite"));
-        QStringList assignments;
-        for (auto it = columns.cbegin(); it != columns.cend(); ++it)
-            assignments << it.key() + QStringLiteral(" = ?");
-        QSqlQuery update(db);
-        ok = db.open()
-            && update.prepare(QStringLiteral("update configprofile set %1 where isDefault = 1")
-                                  .arg(assignments.join(QStringLiteral(", "))));
-        for (const QVariant &value : columns)
-            update.addBindValue(value);
-        ok = ok && update.exec() && update.numRowsAffected() == 1;
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
+    return programseed::setDefaultRow(
+        QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/config.sqlite"), columns);
 }
 
-// A port on 127.0.0.1 where nothing listens (0 when none could be found).
-inline quint16 closedLoopbackPort()
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
-}
+using programseed::closedLoopbackPort;
 
 // The columns that point the default profile's push broker at 127.0.0.1 and port.
 inline QVariantMap pushBrokerProfile(quint16 port)

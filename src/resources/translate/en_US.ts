@@ -480,6 +480,37 @@
     </message>
 </context>
 <context>
+    <name>CallVideo</name>
+    <message>
+        <source>对方视频</source>
+        <translation>Peer&apos;s video</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>Own video</translation>
+    </message>
+    <message>
+        <source>切换摄像头</source>
+        <translation>Switch camera</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>共享的窗口</source>
+        <translation>Window to share</translation>
+    </message>
+    <message>
+        <source>共享区域</source>
+        <translation>Share an area</translation>
+    </message>
+    <message>
+        <source>共享窗口</source>
+        <translation>Share a window</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -604,6 +635,14 @@
     <message>
         <source>话筒音量</source>
         <translation>Microphone volume</translation>
+    </message>
+    <message>
+        <source>开启视频</source>
+        <translation>Start video</translation>
+    </message>
+    <message>
+        <source>关闭视频</source>
+        <translation>Stop video</translation>
     </message>
 </context>
 <context>
@@ -835,10 +874,6 @@
         <translation>Time</translation>
     </message>
     <message>
-        <source>远程桌面请求</source>
-        <translation>Remote desktop request</translation>
-    </message>
-    <message>
         <source>无法显示此消息</source>
         <translation>Cannot show this message</translation>
     </message>
@@ -861,6 +896,30 @@
     <message>
         <source>加入会议</source>
         <translation>Join a meeting</translation>
+    </message>
+    <message>
+        <source>远程桌面：对方控制我的桌面</source>
+        <translation>Remote desktop: the peer controls my desktop</translation>
+    </message>
+    <message>
+        <source>远程桌面：我控制对方的桌面</source>
+        <translation>Remote desktop: I control the peer's desktop</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Agree</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Refuse</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>远程控制已结束</source>
+        <translation>Remote control ended</translation>
     </message>
 </context>
 <context>
@@ -1196,6 +1255,10 @@
     <message>
         <source>接听第二路通话时合并为会议</source>
         <translation>Merge a second answered call into a conference</translation>
+    </message>
+    <message>
+        <source>视频呼叫</source>
+        <translation>Video call</translation>
     </message>
 </context>
 <context>
@@ -2570,6 +2633,14 @@
         <source>设置</source>
         <translation>Settings</translation>
     </message>
+    <message>
+        <source>请求控制</source>
+        <translation>Ask to control</translation>
+    </message>
+    <message>
+        <source>共享我的桌面</source>
+        <translation>Offer my desktop</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2754,6 +2825,37 @@
     <message>
         <source>Cancel</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteDesktopRequest</name>
+    <message>
+        <source>远程桌面</source>
+        <translation>Remote desktop</translation>
+    </message>
+    <message>
+        <source>%1想要控制您的桌面.</source>
+        <translation>%1 wants to control your desktop.</translation>
+    </message>
+    <message>
+        <source>%1请求协助.</source>
+        <translation>%1 asks for help.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制?</source>
+        <translation>Let %1 control it?</translation>
+    </message>
+    <message>
+        <source>是否同意%1协助?</source>
+        <translation>Let %1 help?</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>Agree</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Refuse</translation>
     </message>
 </context>
 <context>

@@ -480,6 +480,37 @@
     </message>
 </context>
 <context>
+    <name>CallVideo</name>
+    <message>
+        <source>对方视频</source>
+        <translation>對方視訊</translation>
+    </message>
+    <message>
+        <source>本地视频</source>
+        <translation>本地視訊</translation>
+    </message>
+    <message>
+        <source>切换摄像头</source>
+        <translation>切換攝影機</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>攝影機</translation>
+    </message>
+    <message>
+        <source>共享的窗口</source>
+        <translation>共享的視窗</translation>
+    </message>
+    <message>
+        <source>共享区域</source>
+        <translation>共享區域</translation>
+    </message>
+    <message>
+        <source>共享窗口</source>
+        <translation>共享視窗</translation>
+    </message>
+</context>
+<context>
     <name>CallView</name>
     <message>
         <source>正在呼叫</source>
@@ -604,6 +635,14 @@
     <message>
         <source>话筒音量</source>
         <translation>話筒音量</translation>
+    </message>
+    <message>
+        <source>开启视频</source>
+        <translation>開啟視訊</translation>
+    </message>
+    <message>
+        <source>关闭视频</source>
+        <translation>關閉視訊</translation>
     </message>
 </context>
 <context>
@@ -835,10 +874,6 @@
         <translation>時間</translation>
     </message>
     <message>
-        <source>远程桌面请求</source>
-        <translation>遠端桌面請求</translation>
-    </message>
-    <message>
         <source>无法显示此消息</source>
         <translation>無法顯示此訊息</translation>
     </message>
@@ -861,6 +896,30 @@
     <message>
         <source>加入会议</source>
         <translation>加入會議</translation>
+    </message>
+    <message>
+        <source>远程桌面：对方控制我的桌面</source>
+        <translation>遠端桌面：對方控制我的桌面</translation>
+    </message>
+    <message>
+        <source>远程桌面：我控制对方的桌面</source>
+        <translation>遠端桌面：我控制對方的桌面</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>同意</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>远程控制已结束</source>
+        <translation>遠端控制已結束</translation>
     </message>
 </context>
 <context>
@@ -1196,6 +1255,10 @@
     <message>
         <source>接听第二路通话时合并为会议</source>
         <translation>接聽第二路通話時合併為會議</translation>
+    </message>
+    <message>
+        <source>视频呼叫</source>
+        <translation>視訊通話</translation>
     </message>
 </context>
 <context>
@@ -2570,6 +2633,14 @@
         <source>设置</source>
         <translation>設定</translation>
     </message>
+    <message>
+        <source>请求控制</source>
+        <translation>請求控制</translation>
+    </message>
+    <message>
+        <source>共享我的桌面</source>
+        <translation>共享我的桌面</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2754,6 +2825,37 @@
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteDesktopRequest</name>
+    <message>
+        <source>远程桌面</source>
+        <translation>遠端桌面</translation>
+    </message>
+    <message>
+        <source>%1想要控制您的桌面.</source>
+        <translation>%1想要控制您的桌面.</translation>
+    </message>
+    <message>
+        <source>%1请求协助.</source>
+        <translation>%1請求協助.</translation>
+    </message>
+    <message>
+        <source>是否同意%1控制?</source>
+        <translation>是否同意%1控制?</translation>
+    </message>
+    <message>
+        <source>是否同意%1协助?</source>
+        <translation>是否同意%1協助?</translation>
+    </message>
+    <message>
+        <source>同意</source>
+        <translation>同意</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>拒絕</translation>
     </message>
 </context>
 <context>
