@@ -2,13 +2,16 @@
 // first rows, beside the facade's own reload of the same list measured in the same run:
 // 10,000 contacts (the contacts page beside the AppContacts query), 10,000 friends (the friends
 // page beside reloadFriendList) and a directory level of 10,000 people (the directory page's
-// answer beside reloadCompanyContactListModel).
+// answer beside reloadCompanyContactListModel); and the message tab's chat with a conversation of
+// 10,000 messages, from opening it until its first rows show, beside the facade's own query of
+// that conversation (its message list filled for the group).
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
 #include "benchhome.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
+#include "message/messageformat.h"
 #include "phoneqapplication.h"
 #include "qmlboundary.h"
 #include "settings/ConfigSettings.h"
@@ -53,6 +56,31 @@ bool fill()
                 {phone, phone, name.left(1), name});
     }
     return DataBase::execSql(QString::fromLatin1(ok ? "COMMIT" : "ROLLBACK")) && ok;
+}
+
+// A conversation of kRows messages with one peer; its group id, or -1.
+int fillConversation()
+{
+    SMS_STRUCT first;
+    first.from = QStringLiteral("2002");
+    first.to = QString::fromLatin1(kOwn);
+    first.type = 1;
+    first.smsFlag = 1;
+    first.uuid = QStringLiteral("chat-0");
+    first.text = QStringLiteral("{\"message_text\":\"message 0\"}");
+    first.sendTime = QStringLiteral("2025-01-01 00:00:00");
+    const int group = DataBase::getGroupIdByMsgID(DataBase::insertRecievedMessage(first));
+    if (group < 0)
+        return -1;
+    const bool ok = DataBase::execSql(
+        QStringLiteral("insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, "
+                       "sms_deliver_date, sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                       "select '2002', '2002', '{\"message_text\":\"message ' || i || '\"}', "
+                       "datetime('2025-01-01', '+' || i || ' minutes'), datetime('2025-01-01', '+' || i || ' minutes'), "
+                       "1, '086', 'chat-' || i, 0, 1, 100, ? from n"),
+        {kRows - 1, group});
+    return ok ? group : -1;
 }
 
 QString directoryLevel()
@@ -184,8 +212,14 @@ int main(int argc, char *argv[])
                                           SoftPhoneManager::instance()->withPtt()};
     QmlBoundary::Objects objects {&engine, &app, &language};
     QmlBoundary::setUpBeforeLoad(objects, switches);
+    const int chatGroup = fillConversation();
+    if (chatGroup < 0) {
+        std::fprintf(stderr, "filling the conversation failed\n");
+        return 1;
+    }
     InstanceMessage facade;
     facade.initThis();
+    MessageFormat format;
     Pages pages(engine, facade);
 
     std::printf("%d rows each, medians of %d runs\n", kRows, kRepeats);
@@ -201,5 +235,34 @@ int main(int argc, char *argv[])
                    QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200), Q_ARG(QVariant, level));
                }),
            "reloadCompanyContactListModel", bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
+    // The chat: the page is made and the facade's list emptied first, then the conversation opened;
+    // the facade alone fills the same list for the group.
+    bool cleared = false;
+    const auto emptied = [&](QObject *page) {
+        if (!cleared) {
+            page->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+            facade.setFilterMsgGroupID(InstanceMessage::GROUPID_NOT_SET);
+            cleared = true;
+        }
+        return facade.getMessageList()->rowCount() == 0;
+    };
+    const double chatPage = pages.medianShowMs("MessageTab.qml", "chatMessages", emptied, [&](QObject *page) {
+        cleared = false;
+        QMetaObject::invokeMethod(page, "openChat", Q_ARG(QVariant, chatGroup), Q_ARG(QVariant, QStringLiteral("2002")),
+                                  Q_ARG(QVariant, false), Q_ARG(QVariant, QStringLiteral("2002")));
+    });
+    std::vector<double> query;
+    for (int i = 0; i < kRepeats; ++i) {
+        facade.setFilterMsgGroupID(InstanceMessage::GROUPID_NOT_SET);
+        bench::serveUntil([&] { return facade.getMessageList()->rowCount() == 0; });
+        QElapsedTimer t;
+        t.start();
+        facade.setFilterMsgGroupID(chatGroup);
+        bench::serveUntil([&] { return facade.getMessageList()->rowCount() > 0; });
+        query.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(query.begin(), query.end());
+    report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
+           query[query.size() / 2]);
     return 0;
 }

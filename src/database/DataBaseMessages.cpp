@@ -372,11 +372,14 @@ int DataBase::getGroupidByaddress(const QString &address, bool)
 {
     int groupId = -1;
     runTimedJobAndWait([&] {
-        QSqlQuery query = exec("select group_id from sms_group ,sms_messages where "
-                               "sms_group.newest_message=sms_messages.message_id and sms_messages.sms_address=?",
-                               {text(address)});
-        if (query.next())
-            groupId = groupIdOf(query);
+        // Prepared once: every received message and every refreshed room asks it.
+        QVariantList row;
+        DatabaseQueue2::instance(false)->execPrepared(
+            "select group_id from sms_group ,sms_messages where "
+            "sms_group.newest_message=sms_messages.message_id and sms_messages.sms_address=?",
+            {text(address)}, &row);
+        if (!row.isEmpty())
+            groupId = groupIdOf(row.first());
     });
     return groupId;
 }

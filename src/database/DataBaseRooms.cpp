@@ -12,6 +12,8 @@
 #include "phoneqapplication.h"
 
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -44,15 +46,19 @@ void DataBase::imServiceRefreshBegin()
 
 bool DataBase::upsertRoom(const QString &address, const QString &name, bool active, int type, const QString &joinTime)
 {
-    const bool exists = exec("select * from grouptalk where url_full =? ", {text(address)}).next();
+    // Prepared once: a room list refreshes hundreds of rooms in a row.
+    DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+    QVariantList row;
+    db->execPrepared("select 1 from grouptalk where url_full =? ", {text(address)}, &row);
     const QString roomId = Utils::parseImAddr(address).user;
-    if (exists) {
-        exec("update  grouptalk set url_id=?,name =?,active=?,type=? where url_full=?",
-             {text(roomId), text(name), active ? 1 : 0, type, text(address)});
+    if (!row.isEmpty()) {
+        db->execPrepared("update  grouptalk set url_id=?,name =?,active=?,type=? where url_full=?",
+                         {text(roomId), text(name), active ? 1 : 0, type, text(address)});
         return false;
     }
-    exec("insert into grouptalk (url_id, url_full, name, active, pic_path,type,join_time) values (?,?,?,?,'',?,?)",
-         {text(roomId), text(address), text(name), active ? 1 : 0, type, text(joinTime)});
+    db->execPrepared(
+        "insert into grouptalk (url_id, url_full, name, active, pic_path,type,join_time) values (?,?,?,?,'',?,?)",
+        {text(roomId), text(address), text(name), active ? 1 : 0, type, text(joinTime)});
     return active;
 }
 
@@ -150,12 +156,18 @@ bool DataBase::markMembersGone(const QString &room, const QStringList &members)
 {
     if (members.isEmpty())
         return false;
+    // The members still there travel as one JSON array, so the statements' text does not depend on
+    // their number and each is prepared once.
+    const QString kept = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(members)).toJson(QJsonDocument::Compact));
     const QString where
-        = QString(" where room_url_full =? and member_url_full not in (%1) ").arg(placeholders(members.size()));
-    const QVariantList values = QVariantList {text(room)} + texts(members);
-    if (firstValue("select count(1) from contact_grouptalk" + where, values, 0) == 0)
+        = " where room_url_full =? and member_url_full not in (select value from json_each(?)) ";
+    const QVariantList values {text(room), kept};
+    DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+    QVariantList row;
+    db->execPrepared("select count(1) from contact_grouptalk" + where, values, &row);
+    if (row.isEmpty() || row.first().toInt() == 0)
         return false;
-    exec("update contact_grouptalk set active=0 " + where, values);
+    db->execPrepared("update contact_grouptalk set active=0 " + where, values);
     return true;
 }
 

@@ -272,8 +272,13 @@ Item {
         startSession(pending, pending.phone, pending.pwd, pending.domain, "")
     }
 
-    function directResult(registered) {
-        if (!pending || !pending.direct)
+    // attempt: the sign-in under way when the result came. A result from before it (the previous
+    // account's unregistration, still on its way) and a successful unregistration (200) say
+    // nothing about this sign-in.
+    function directResult(registered, attempt) {
+        if (!pending || !pending.direct || attempt !== pending)
+            return
+        if (!registered && appState.sipCode === 200)
             return
         if (registered) {
             pending = null
@@ -369,7 +374,7 @@ Item {
     Connections {
         target: appState
         // The result comes before the session stores its SIP code: read it once that is done.
-        function onRegisterResult(value) { Qt.callLater(signIn.directResult, value) }
+        function onRegisterResult(value) { Qt.callLater(signIn.directResult, value, signIn.pending) }
         function onGloabeStateChanged() {
             var registered = appState.gloabeState === AppState.PH_REGISTERED
             if (signIn.directSession)

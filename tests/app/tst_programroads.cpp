@@ -548,21 +548,34 @@ private slots:
     {
         const QImage before = grab();
         QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("setting")))));
-        // The wheel over the page, down to its end.
+        const auto buttonsOn = [](const QImage &i) {
+            QList<QRect> found = boxesOf(i, QRect(0, tabBand(i).bottom() + 1, i.width(), i.height()),
+                                         QColor(224, 224, 224), QSize(40, 20));
+            std::sort(found.begin(), found.end(), [](const QRect &a, const QRect &b) { return a.bottom() < b.bottom(); });
+            return found;
+        };
+        // The page is drawn (it has buttons), then the wheel over it until it moves no more: its end,
+        // where its last button is.
+        QTRY_VERIFY_WITH_TIMEOUT(!buttonsOn(grab()).isEmpty(), kWaitMs);
         const QPoint middle = m_geometry.center();
         QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(middle.x()),
                           QString::number(middle.y())})
                      .isEmpty());
-        QVERIFY(!xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("60"),
-                          QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")})
-                     .isEmpty());
-        const QImage settings = keepWhen(QStringLiteral("11-settings"), [&](const QImage &i) {
-            return changedShare(before, i, tabBand(i).bottom() + 1, i.height()) > 0.01;
-        });
-        QList<QRect> buttons = boxesOf(settings, QRect(0, tabBand(settings).bottom() + 1, settings.width(), settings.height()),
-                                       QColor(224, 224, 224), QSize(40, 20));
-        QVERIFY2(!buttons.isEmpty(), "no button on the settings tab");
-        std::sort(buttons.begin(), buttons.end(), [](const QRect &a, const QRect &b) { return a.bottom() < b.bottom(); });
+        QImage shown = grab();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("20"),
+                         QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")});
+                QTest::qWait(500);
+                const QImage now = grab();
+                const bool still = changedShare(shown, now, tabBand(now).bottom() + 1, now.height()) == 0;
+                shown = now;
+                return still;
+            },
+            kWaitMs));
+        const QImage settings = keep(QStringLiteral("11-settings"));
+        const QList<QRect> buttons = buttonsOn(settings);
+        QVERIFY2(!buttons.isEmpty(), "no button at the end of the settings tab");
         m_server.clearRequests();
         QVERIFY(click(buttons.last().center()));
         QVERIFY(m_server.waitForRequests(1));

@@ -160,12 +160,18 @@ class TestMainPage : public QObject
 
     void signOut()
     {
+        // A registered account reports its unregistration later, from the SIP side; the next
+        // sign-in must not take that report for its own result, so it is waited for here.
+        const bool wasRegistered = AppState::instace()->getGloabeState() == AppState::PH_REGISTERED;
+        QSignalSpy results(AppState::instace(), &AppState::registerResult);
         if (status() == SoftPhoneManager::LoginSuccessStatu) {
             QVERIFY(QMetaObject::invokeMethod(signIn(), "logout"));
             QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("closingDatabase").toBool(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::NOT_REGISTERED, kWaitMs);
+        if (wasRegistered)
+            (void)QTest::qWaitFor([&results] { return !results.isEmpty(); }, kWaitMs);
     }
 
     // Signs in by keys and waits until the registration and the IM link are up.
@@ -668,6 +674,56 @@ private slots:
         pane->setProperty("labelledFiles", false);
         QTest::qWait(200);
         QCOMPARE(sent.size(), 0);
+    }
+
+    // The IM server gone: the status line says so in words. A text typed meanwhile is taken by
+    // the push client, which keeps it until the connection is back, so its row shows it sending
+    // or sent, never failed; the link comes back with the server.
+    void brokerDown()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY(pane);
+        QVERIFY(QMetaObject::invokeMethod(pane, "openChatWith", Q_ARG(QVariant, QStringLiteral("2004")),
+                                          Q_ARG(QVariant, QStringLiteral("2004"))));
+        const QString ready = QCoreApplication::translate("StatusLine", "消息：已连接");
+        const auto imText = [this] { return named(QStringLiteral("imStatus"))->property("text").toString(); };
+        QTRY_COMPARE_WITH_TIMEOUT(imText(), ready, kWaitMs);
+
+        m_broker->stop();
+        // The later cases need the server, whatever happens here.
+        auto restart = qScopeGuard([this] {
+            if (!m_broker->isRunning())
+                m_broker->start();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(imText() != ready, kWaitMs);
+        QVERIFY2(imText().startsWith(QCoreApplication::translate("StatusLine", "消息：已断开"))
+                     || imText().startsWith(QCoreApplication::translate("StatusLine", "消息：连接中")),
+                 qPrintable(imText()));
+        QObject *input = named(QStringLiteral("chatInput"));
+        QVERIFY(input);
+        input->setProperty("text", QStringLiteral("typed while the server is gone"));
+        QSignalSpy records(imtest::im(), &AbstractImSDK::sendTextMessageToSignal);
+        QVariant sent;
+        QVERIFY(QMetaObject::invokeMethod(pane, "send", Q_RETURN_ARG(QVariant, sent)));
+        QVERIFY(sent.toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(records.size(), 1, kWaitMs);
+        const QString uuid = records.first().at(0).value<SMS_STRUCT>().uuid;
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = named<QQuickItem>(QStringLiteral("chatRow_") + uuid)), kWaitMs);
+        QObject *status = row->findChild<QObject *>(QStringLiteral("chatRowStatus"));
+        QVERIFY(status);
+        QTest::qWait(1000);
+        QVERIFY2(!(status->property("visible").toBool()
+                   && status->property("text").toString() == QCoreApplication::translate("ChatRow", "发送失败")),
+                 "a text the push client holds is not marked failed");
+
+        QVERIFY(m_broker->start());
+        QTRY_COMPARE_WITH_TIMEOUT(imText(), ready, 60000);
     }
 
     // Sign-out: the server hears it, the servers stop, then the user's database closes. A second
