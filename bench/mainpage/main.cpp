@@ -8,6 +8,7 @@
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
+#include "QmlPageItems.h"
 #include "benchhome.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
@@ -100,27 +101,10 @@ QString directoryLevel()
             .toJson(QJsonDocument::Compact));
 }
 
-QObject *findNamed(QObject *object, const QString &name)
-{
-    if (!object)
-        return nullptr;
-    if (object->objectName() == name)
-        return object;
-    QList<QObject *> below = object->children();
-    if (auto *item = qobject_cast<QQuickItem *>(object))
-        for (QQuickItem *child : item->childItems())
-            if (!below.contains(child))
-                below << child;
-    for (QObject *child : qAsConst(below))
-        if (QObject *found = findNamed(child, name))
-            return found;
-    return nullptr;
-}
-
 // Rows made by the list view (its delegates), once it has a model with rows.
 bool showsRows(QObject *page, const char *list)
 {
-    auto *view = qobject_cast<QQuickItem *>(findNamed(page, QString::fromLatin1(list)));
+    auto *view = qobject_cast<QQuickItem *>(pageitems::findNamed(page, QString::fromLatin1(list)));
     if (!view || view->property("count").toInt() == 0)
         return false;
     auto *content = view->property("contentItem").value<QQuickItem *>();
