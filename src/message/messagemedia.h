@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QAudioBuffer>
+// Whole, not declared ahead: QML reaches the recorder through the property only when its type
+// is known where the property is declared.
+#include <QAudioRecorder>
 #include <QMediaRecorder>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 class QAudioProbe;
-class QAudioRecorder;
 
 // Records voice messages into the user's "smsFile/audio/" folder and measures the input level
 // while recording. The pages drive the exposed recorder (record, stop), take the recording's

@@ -11,6 +11,7 @@
 #include "message/instancemessage.h"
 #include "qmlboundary.h"
 #include "common/filedialogs.h"
+#include "contact/contactmanager.h"
 #include "settings/PhoneSettings.h"
 
 #include <QBuffer>
@@ -613,6 +614,63 @@ private slots:
         QCOMPARE(facade()->getUnreadCount(), badge);
     }
 
+    // A room's rows name their senders once the room's setting asks for it: friend name first,
+    // then the name the room knows; an account nobody named stays as it is. Names are plain text.
+    void roomRowsShowMemberNames()
+    {
+        const QString room = QStringLiteral("r73");
+        const QString named3003 = QStringLiteral("<i>Cy</i>");
+        recordRoom(room, {User, Peer, QStringLiteral("3003"), QStringLiteral("3004")});
+        const QList<QPair<QString, QString>> roomNames {{QStringLiteral("3003"), named3003},
+                                                        {QStringLiteral("3004"), QStringLiteral("Zed")}};
+        for (const auto &member : roomNames)
+            QVERIFY(DataBase::execSql("update contact_grouptalk set member_name=? where member_url_id=?",
+                                      {member.second, member.first}));
+        ContactManager::getInstance()->updateContactRemark(QStringLiteral("3004"), QString(), QStringLiteral("Bo"));
+        QStringList uuids;
+        for (const QString &from : {Peer, QStringLiteral("3003"), QStringLiteral("3004")}) {
+            SMS_STRUCT sms;
+            sms.from = from;
+            sms.to = room;
+            sms.groupTalk = true;
+            sms.type = InstanceMessage::TEXT;
+            sms.smsFlag = 1;
+            sms.uuid = QStringLiteral("names-%1-").arg(from) + QDateTime::currentDateTime().toString("yyMMddhhmmss");
+            sms.sendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            sms.text = textBody(QStringLiteral("from ") + from);
+            QVERIFY(DataBase::insertRecievedMessage(sms) > 0);
+            uuids << sms.uuid;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(room) > 0, ImRoad::Timeout);
+        openRoomChat(room);
+        const auto senders = [&] {
+            QStringList shown;
+            for (const QString &uuid : uuids)
+                shown << textOf(rowOf(uuid), "chatSender").section(QStringLiteral("  "), 0, 0);
+            return shown;
+        };
+        QCOMPARE(senders(), (QStringList {Peer, QStringLiteral("3003"), QStringLiteral("3004")}));
+
+        click(named(QStringLiteral("chatSettingsButton")));
+        QTRY_VERIFY(named(QStringLiteral("chatSettings"))->property("opened").toBool());
+        QObject *names = named(QStringLiteral("chatShowNames"));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggled"));
+        QVERIFY(facade()->getTopchatorStatus(2, tab()->property("chatGroup").toInt()));
+        QTRY_COMPARE(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}));
+        QCOMPARE(pageitems::findNamed(rowOf(uuids.at(1)), QStringLiteral("chatSender"))->property("textFormat").toInt(),
+                 int(Qt::PlainText));
+
+        // Kept with the room: opened again, the names are there; turned off, the accounts again.
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        openRoomChat(room);
+        QTRY_COMPARE(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggled"));
+        QTRY_COMPARE(senders(), (QStringList {Peer, QStringLiteral("3003"), QStringLiteral("3004")}));
+        QTest::keyClick(window(), Qt::Key_Escape);
+    }
+
     // A row's actions: its words copied as they were written, the row deleted from the store.
     void rowActionsCopyAndDelete()
     {
@@ -756,16 +814,28 @@ private slots:
                 || !qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatRemoteAgree")))->isVisible());
     }
 
-    // One text to two numbers and a room: three messages go out, the numbers first.
+    // One text to a friend picked from the list, two numbers and a room: four messages go out,
+    // the friend first, then the numbers (the friend typed again goes once).
     void sendToSeveral()
     {
         recordRoom(QStringLiteral("r72"), {User, Peer});
+        FRIEND_STRUCT friendRow;
+        friendRow.id = friendRow.account = QStringLiteral("30050");
+        friendRow.name = QStringLiteral("<b>Di</b>");
+        friendRow.accepted = 1;
+        friendRow.status = 1;
+        QVERIFY(DataBase::insertFriend(friendRow));
         const QString text = QStringLiteral("to all of you");
         click(named(QStringLiteral("sendToSeveralButton")));
         QObject *popup = named(QStringLiteral("sendToSeveral"));
         QTRY_VERIFY(popup->property("opened").toBool());
         named(QStringLiteral("severalText"))->setProperty("text", text);
-        named(QStringLiteral("severalNumbers"))->setProperty("text", QStringLiteral("%1, 3003").arg(Peer));
+        named(QStringLiteral("severalNumbers"))->setProperty("text", QStringLiteral("%1, 3003 30050").arg(Peer));
+        QObject *friendItem = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((friendItem = named(QStringLiteral("severalFriend_30050"))), ImRoad::Timeout);
+        QCOMPARE(friendItem->property("shownName").toString(), friendRow.name);
+        QVERIFY(QMetaObject::invokeMethod(friendItem, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(friendItem, "toggled"));
         QObject *room = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((room = named(QStringLiteral("severalRoom_r72"))), ImRoad::Timeout);
         QVERIFY(QMetaObject::invokeMethod(room, "toggle"));
@@ -773,7 +843,7 @@ private slots:
         click(named(QStringLiteral("severalSend")));
         QTRY_VERIFY(!popup->property("opened").toBool());
         // Stored in the order sent; the peer and the room's service publication have it.
-        const QStringList expected {Peer, QStringLiteral("3003"), QStringLiteral("r72")};
+        const QStringList expected {QStringLiteral("30050"), Peer, QStringLiteral("3003"), QStringLiteral("r72")};
         const auto addressed = [&] {
             QStringList to;
             for (const QSqlRecord &row : DataBase::execQuery(
