@@ -2,9 +2,10 @@ import QtQuick 2.15
 import com.korvane.softphone 1.0
 
 // One voice recording at a time: started, then finished (its file handed on by recorded) or
-// cancelled, with a fresh recorder after each. A recording that caught nothing (no duration, an
-// empty file: a dead or missing microphone) is not handed on, and problem says so. A cancelled
-// recording stays in the voice folder.
+// cancelled, with a fresh recorder after each. Without a microphone no recording starts; one the
+// recorder reported failing (the microphone gone meanwhile) or that caught nothing (no duration,
+// an empty file) is not handed on; problem says which. A cancelled recording stays in the voice
+// folder.
 Item {
     id: voice
 
@@ -19,6 +20,8 @@ Item {
     property string problem: ""
     // The longest duration the recorder reported for this recording, in milliseconds.
     property double heard: 0
+    // What the recorder said went wrong during this recording; empty when nothing did.
+    property string failure: ""
 
     signal recorded(string fullName, string shortName)
 
@@ -31,8 +34,13 @@ Item {
         if (phase !== "idle")
             return false
         problem = ""
+        if (!media.inputAvailable()) {
+            problem = qsTr("没有可用的麦克风，无法录音。")
+            return false
+        }
         seconds = 0
         heard = 0
+        failure = ""
         phase = "recording"
         media.recorder.record()
         ticks.start()
@@ -69,6 +77,10 @@ Item {
         var shortName = media.recorderFileShortName
         phase = "idle"
         media.init()
+        if (failure !== "") {
+            problem = qsTr("录音出错，未发送：%1").arg(failure)
+            return
+        }
         if (heard <= 0 || shortName === "" || gFile.getFileSize(fullName) === "0 B") {
             problem = qsTr("没有录到声音，未发送。")
             return
@@ -96,11 +108,20 @@ Item {
     }
 
     Connections {
+        target: media
+        function onRecorderFailed(text) {
+            if (voice.phase !== "idle")
+                voice.failure = text !== "" ? text : qsTr("录音设备不可用")
+        }
+    }
+
+    Connections {
         target: media.recorder
         function onDurationChanged(duration) { voice.heard = Math.max(voice.heard, duration) }
+        // Later, not from inside the recorder's own report: conclude replaces the recorder.
         function onStatusChanged(status) {
             if (voice.phase === "finishing" && voice.busyStatuses.indexOf(status) < 0)
-                voice.conclude()
+                Qt.callLater(voice.conclude)
         }
     }
 }

@@ -5,7 +5,7 @@
 #include "ApacheWebDav.h"
 #include "ImRoad.h"
 #include "LogCapture.h"
-#include "QmlPageItems.h"
+#include "MessageTabPage.h"
 
 #include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
@@ -79,17 +79,15 @@ class TestChatPages : public QObject
     ImRoad m_road {User, Peer, QStringLiteral("d")};
     ApacheWebDav m_dav;
     QTemporaryDir m_files;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<QObject> m_page;
-    QList<QQmlError> m_warnings;
+    MessageTabPage m_page;
     OpenedLinks m_links;
     int m_sent = 0;
 
-    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(m_page.get()); }
-    QObject *tab() const { return m_page->property("tab").value<QObject *>(); }
-    InstanceMessage *facade() const { return m_page->property("facade").value<InstanceMessage *>(); }
+    QQuickWindow *window() const { return m_page.window(); }
+    QObject *tab() const { return m_page.tab(); }
+    InstanceMessage *facade() const { return m_page.facade(); }
 
-    QObject *named(const QString &name) const { return pageitems::findNamed(m_page.get(), name); }
+    QObject *named(const QString &name) const { return m_page.named(name); }
 
     // The peer's message as the IM service relays it.
     QString receive(int bodyType, const QString &body, const QString &from = Peer)
@@ -183,45 +181,13 @@ private slots:
         logcapture::install();
         QVERIFY(m_road.startInTest());
         QVERIFY(m_dav.start());
-        // The upload worker takes the endpoint and account as they are at the first file message.
-        ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
-        profile.appServerBaseUrl = QStringLiteral("http://127.0.0.1:%1/mobile/").arg(m_dav.port());
-        profile.imServer.userID = m_dav.user();
-        profile.imServer.userPWD = m_dav.password();
-        PhoneSettings::instance()->setDefaultProfileConfig(profile);
+        MessageTabPage::uploadTo(m_dav);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("javascript"), &m_links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_links, "open");
 
-        SoftPhoneManager::registerqmlType();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
-        // The rows the chat pages read: the types, the chat image provider, the configuration,
-        // the user's files and the session. Modules, meetings and the web bridge stay out.
-        const QStringList wanted {"customizedVersion", "gConfig", "gFile", "gUrl", "ImImage", "appState", "phoneSettings"};
-        for (const QmlBoundary::Row &row : QmlBoundary::engineRows()) {
-            const bool type = row.kind == QmlBoundary::Kind::Type || row.kind == QmlBoundary::Kind::MetaType;
-            if (row.condition == QmlBoundary::Condition::Always && row.phase == QmlBoundary::Phase::BeforeLoad
-                && (type || wanted.contains(QString::fromLatin1(row.name))))
-                row.apply({m_engine.get(), QCoreApplication::instance()});
-        }
-        QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick 2.15\n"
-                          "import QtQuick.Window 2.15\n"
-                          "import com.korvane.softphone 1.0\n"
-                          "Window {\n"
-                          "    width: 900; height: 700; visible: true\n"
-                          "    property alias tab: tab\n"
-                          "    property alias facade: facade\n"
-                          "    InstanceMessage { id: facade; objectName: 'instanceMessage' }\n"
-                          "    MessageFormat { id: format; objectName: '__msgfmt' }\n"
-                          "    MessageTab { id: tab; objectName: 'messagePane'; anchors.fill: parent\n"
-                          "                 instanceMessage: facade; messageFormat: format; windowActive: active }\n"
-                          "}\n",
-                          QUrl(QStringLiteral("qrc:/chatpages.qml")));
-        m_page.reset(component.create());
-        QVERIFY2(m_page, qPrintable(component.errorString()));
-        facade()->initThis();
+        QString error;
+        QVERIFY2(m_page.load(&error), qPrintable(error));
         QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
 
@@ -238,11 +204,7 @@ private slots:
             window()->update();
             frames.wait(5000);
         }
-        window()->close();
-        m_page.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_engine.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_page.unload();
         FileDialogs::setHandler({});
         imtest::im()->stopUploadWorker();
         m_road.stop();
@@ -863,10 +825,7 @@ private slots:
 
     void noWarnings()
     {
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
-        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts().join(QLatin1Char('\n'))));
     }
 };
 

@@ -3585,6 +3585,18 @@
         <source>没有录到声音，未发送。</source>
         <translation>Nothing was recorded; nothing sent.</translation>
     </message>
+    <message>
+        <source>没有可用的麦克风，无法录音。</source>
+        <translation>No microphone is available; nothing can be recorded.</translation>
+    </message>
+    <message>
+        <source>录音出错，未发送：%1</source>
+        <translation>Recording failed, nothing sent: %1</translation>
+    </message>
+    <message>
+        <source>录音设备不可用</source>
+        <translation>the recording device is not available</translation>
+    </message>
 </context>
 <context>
     <name>WebCommondControl</name>

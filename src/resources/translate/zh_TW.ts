@@ -3585,6 +3585,18 @@
         <source>没有录到声音，未发送。</source>
         <translation>沒有錄到聲音，未發送。</translation>
     </message>
+    <message>
+        <source>没有可用的麦克风，无法录音。</source>
+        <translation>沒有可用的麥克風，無法錄音。</translation>
+    </message>
+    <message>
+        <source>录音出错，未发送：%1</source>
+        <translation>錄音出錯，未發送：%1</translation>
+    </message>
+    <message>
+        <source>录音设备不可用</source>
+        <translation>錄音裝置不可用</translation>
+    </message>
 </context>
 <context>
     <name>WebCommondControl</name>
