@@ -8,7 +8,7 @@ import com.korvane.softphone 1.0
 // and stop. One window at a time: a notice while it is open changes nothing. Closing the window
 // stops the session, as it is the user's one way to end it from here.
 Window {
-    id: status
+    id: rdWindow
     objectName: "remoteDesktopStatus"
 
     property var instanceMessage: null
@@ -73,17 +73,20 @@ Window {
         return ""
     }
 
-    // Reports of both modules; only status reports are shown.
-    RemoteDesktop {
-        onRemoteDesktopStaus: {
-            if (!status.visible || !msg || msg.cmd !== "status")
-                return
-            var said = status.words(String(msg.status))
-            if (said === "")
-                return
-            status.report = said
-            if (msg.data && msg.data.user_display_name !== undefined)
-                status.reportedName = String(msg.data.user_display_name)
+    // Reports of both modules while a session is shown; only status reports are shown.
+    Loader {
+        active: rdWindow.visible
+        sourceComponent: RemoteDesktop {
+            onRemoteDesktopStaus: {
+                if (!msg || msg.cmd !== "status")
+                    return
+                var said = rdWindow.words(String(msg.status))
+                if (said === "")
+                    return
+                rdWindow.report = said
+                if (msg.data && msg.data.user_display_name !== undefined)
+                    rdWindow.reportedName = String(msg.data.user_display_name)
+            }
         }
     }
 
@@ -95,29 +98,29 @@ Window {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
-            text: status.controlMe ? qsTr("%1 正在控制你的桌面").arg(status.peerName)
-                                   : qsTr("你正在控制 %1 的桌面").arg(status.peerName)
+            text: rdWindow.controlMe ? qsTr("%1 正在控制你的桌面").arg(rdWindow.peerName)
+                                   : qsTr("你正在控制 %1 的桌面").arg(rdWindow.peerName)
         }
         Label {
             objectName: "remoteDesktopState"
             textFormat: Text.PlainText
             font.bold: true
-            text: status.report
+            text: rdWindow.report
         }
         Label {
             objectName: "remoteDesktopPeerShown"
-            visible: status.reportedName !== ""
+            visible: rdWindow.reportedName !== ""
             Layout.fillWidth: true
             textFormat: Text.PlainText
             elide: Text.ElideRight
-            text: qsTr("对方显示为：%1").arg(status.reportedName)
+            text: qsTr("对方显示为：%1").arg(rdWindow.reportedName)
         }
         Button {
             id: stopButton
             objectName: "remoteDesktopStop"
             text: qsTr("结束远程控制")
-            onClicked: status.stop()
-            Keys.onReturnPressed: status.stop()
+            onClicked: rdWindow.stop()
+            Keys.onReturnPressed: rdWindow.stop()
         }
     }
 }

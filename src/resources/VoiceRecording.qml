@@ -16,7 +16,7 @@ Item {
     // "idle", "recording", or "finishing" while the recorder writes the file out.
     property string phase: "idle"
     readonly property bool recording: phase === "recording"
-    readonly property real level: media.level
+    readonly property real level: media ? media.level : 0
     property string problem: ""
     // The longest duration the recorder reported for this recording, in milliseconds.
     property double heard: 0
@@ -28,12 +28,20 @@ Item {
     // QMediaRecorder's states while it still works on the file.
     readonly property var busyStatuses: [4 /* starting */, 5 /* recording */, 7 /* finalizing */]
 
-    MessageMedia { id: media }
+    // Made at the first recording: a recorder holds the sound service, which a page that never
+    // records should not touch.
+    property MessageMedia media: null
+    Component {
+        id: mediaMaker
+        MessageMedia {}
+    }
 
     function start() {
         if (phase !== "idle")
             return false
         problem = ""
+        if (!media)
+            media = mediaMaker.createObject(voice)
         if (!media.inputAvailable()) {
             problem = qsTr("没有可用的麦克风，无法录音。")
             return false
@@ -63,8 +71,9 @@ Item {
     function cancel() {
         ticks.stop()
         writeOut.stop()
-        if (phase !== "idle")
-            media.recorder.stop()
+        if (phase === "idle")
+            return
+        media.recorder.stop()
         phase = "idle"
         media.init()
     }
@@ -108,7 +117,7 @@ Item {
     }
 
     Connections {
-        target: media
+        target: voice.media
         function onRecorderFailed(text) {
             if (voice.phase !== "idle")
                 voice.failure = text !== "" ? text : qsTr("录音设备不可用")
@@ -116,7 +125,7 @@ Item {
     }
 
     Connections {
-        target: media.recorder
+        target: voice.media ? voice.media.recorder : null
         function onDurationChanged(duration) { voice.heard = Math.max(voice.heard, duration) }
         // Later, not from inside the recorder's own report: conclude replaces the recorder.
         function onStatusChanged(status) {
