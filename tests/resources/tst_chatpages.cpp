@@ -642,6 +642,8 @@ private slots:
         for (const QString &text : dbtest::hostileTexts())
             QTest::newRow(qPrintable(text.left(24))) << text;
         QTest::newRow("markup") << QStringLiteral("<img src=x><b>b</b>");
+        // Escaped in the stored body, so found only where the search reads the text as written.
+        QTest::newRow("double quote") << QStringLiteral("say \"hi\" to \\them");
     }
 
     void searchFindsHostileTexts()
@@ -656,10 +658,7 @@ private slots:
         QVERIFY(field);
         field->setProperty("text", text);
         QObject *hit = nullptr;
-        // The search reads the stored JSON, where a backslash is written twice.
-        QEXPECT_FAIL("back\\slash\\", "a backslash in a text is not found (the search reads the stored JSON)", Abort);
-        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + uuid)),
-                                 text.contains(QLatin1Char('\\')) ? 3000 : ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + uuid)), ImRoad::Timeout);
         const QString shown = pageitems::findNamed(hit, QStringLiteral("searchHitBody"))->property("text").toString();
         if (text.contains(QLatin1Char('<')))
             QVERIFY2(shown.contains(QStringLiteral("&lt;img")), qPrintable(shown));
