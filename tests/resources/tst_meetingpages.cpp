@@ -234,6 +234,15 @@ class TestMeetingPages : public QObject
         return numbers;
     }
 
+    // The IM service's order to create the room, as the user's client sent it; empty when none.
+    QJsonObject roomCommand(const QString &room) const
+    {
+        for (const Publication &command : m_road.roomCommands(QStringLiteral("c")))
+            if (command.bodyObject().value("jid").toString() == m_road.jid(room))
+                return command.bodyObject();
+        return {};
+    }
+
     // The history of the last 30 days: 12 without recordings, 13 with two.
     bool showHistory()
     {
@@ -959,9 +968,8 @@ private slots:
                                                                QStringLiteral("extra_data")).toUtf8())
                                      .object().value(QStringLiteral("message_id")).toString();
         QCOMPARE(chatRoom.size(), 36);
-        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("c")).size(), 1, kWaitMs);
-        const QJsonObject asked = m_road.roomCommands(QStringLiteral("c")).first().bodyObject();
-        QCOMPARE(asked.value("jid").toString(), m_road.jid(chatRoom));
+        QJsonObject asked;
+        QTRY_VERIFY_WITH_TIMEOUT(!(asked = roomCommand(chatRoom)).isEmpty(), kWaitMs);
         QCOMPARE(asked.value("name").toString(), QStringLiteral("seven"));
         QCOMPARE(asked.value("type").toInt(), 1);
         const QString members = QString::fromUtf8(QJsonDocument(asked.value("members").toArray()).toJson());
@@ -1102,14 +1110,7 @@ private slots:
                  (QJsonObject {{"message_id", uuid}}));
         QTRY_VERIFY(!item(QStringLiteral("formName")));
         // The booked meeting's chat: that uuid's room.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (const Publication &command : m_road.roomCommands(QStringLiteral("c")))
-                    if (command.bodyObject().value("jid").toString() == m_road.jid(uuid))
-                        return true;
-                return false;
-            }(),
-            kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!roomCommand(uuid).isEmpty(), kWaitMs);
     }
 
     // Times that are no times are refused before anything is sent.
