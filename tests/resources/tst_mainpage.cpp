@@ -420,26 +420,6 @@ private slots:
         QCOMPARE(auth->username(), QStringLiteral("<b>Ann</b>"));
     }
 
-    // The setting tab lists the operation log in words: the sign-in's registration is there as
-    // "register" with its account, newest first.
-    void operationLogInWords()
-    {
-        if (kBare)
-            QSKIP("no sign-in page in this build");
-        QObject *view = named(QStringLiteral("mainView"));
-        QVERIFY(view);
-        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
-        QQuickItem *rows = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((rows = named<QQuickItem>(QStringLiteral("operationLogRows"))), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(rows->property("count").toInt() > 0, kWaitMs);
-        QQuickItem *first = nullptr;
-        QVERIFY(QMetaObject::invokeMethod(rows, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)));
-        QVERIFY(first);
-        const QString shown = first->property("text").toString();
-        QVERIFY2(shown.contains(QCoreApplication::translate("SettingTab", "注册")), qPrintable(shown));
-        QVERIFY2(!shown.contains(QLatin1Char('{')), qPrintable(shown));
-    }
-
     // The tabs this build switches on, the edition's main page first; a web caller's page names
     // a tab, other names nothing.
     void tabsFollowTheSwitches()
@@ -464,6 +444,26 @@ private slots:
         QVariant current;
         QVERIFY(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current)));
         QCOMPARE(current.toString(), QStringLiteral("dial"));
+    }
+
+    // The setting tab lists the operation log in words: the sign-in's registration is there as
+    // "register" with its account, newest first.
+    void operationLogInWords()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
+        QQuickItem *rows = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((rows = named<QQuickItem>(QStringLiteral("operationLogRows"))), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->property("count").toInt() > 0, kWaitMs);
+        QQuickItem *first = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(rows, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)));
+        QVERIFY(first);
+        const QString shown = first->property("text").toString();
+        QVERIFY2(shown.contains(QCoreApplication::translate("SettingTab", "注册")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QLatin1Char('{')), qPrintable(shown));
     }
 
     void webOpenPage_data()
