@@ -3111,6 +3111,30 @@
         <source>退出登录</source>
         <translation>Sign out</translation>
     </message>
+    <message>
+        <source>注册</source>
+        <translation>Registered</translation>
+    </message>
+    <message>
+        <source>呼出</source>
+        <translation>Outgoing call</translation>
+    </message>
+    <message>
+        <source>呼入</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>设置呼叫转移</source>
+        <translation>Call forwarding set</translation>
+    </message>
+    <message>
+        <source>取消呼叫转移</source>
+        <translation>Call forwarding cancelled</translation>
+    </message>
+    <message>
+        <source>其他操作</source>
+        <translation>Other operation</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>

@@ -3111,6 +3111,30 @@
         <source>退出登录</source>
         <translation>登出</translation>
     </message>
+    <message>
+        <source>注册</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>呼出</source>
+        <translation>撥出</translation>
+    </message>
+    <message>
+        <source>呼入</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>设置呼叫转移</source>
+        <translation>設定來電轉接</translation>
+    </message>
+    <message>
+        <source>取消呼叫转移</source>
+        <translation>取消來電轉接</translation>
+    </message>
+    <message>
+        <source>其他操作</source>
+        <translation>其他操作</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>
