@@ -2633,6 +2633,18 @@
         <source>会议时间：%1</source>
         <translation>Meeting time: %1</translation>
     </message>
+    <message>
+        <source>正在接入会议通话</source>
+        <translation>Joining the meeting call</translation>
+    </message>
+    <message>
+        <source>已接入会议通话</source>
+        <translation>In the meeting call</translation>
+    </message>
+    <message>
+        <source>会议通话已结束</source>
+        <translation>The meeting call has ended</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>

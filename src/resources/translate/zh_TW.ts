@@ -2633,6 +2633,18 @@
         <source>会议时间：%1</source>
         <translation>會議時間：%1</translation>
     </message>
+    <message>
+        <source>正在接入会议通话</source>
+        <translation>正在接入會議通話</translation>
+    </message>
+    <message>
+        <source>已接入会议通话</source>
+        <translation>已接入會議通話</translation>
+    </message>
+    <message>
+        <source>会议通话已结束</source>
+        <translation>會議通話已結束</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>
