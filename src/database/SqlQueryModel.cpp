@@ -44,6 +44,14 @@ void SqlQueryModel::setQuery(const QString &sql, const std::function<void()> &ca
 
 void SqlQueryModel::setQuery(const QString &sql, const QVariantList &values, const std::function<void()> &callback)
 {
+    // No statement means no rows (a list with nothing chosen): the store is not asked, so that it
+    // logs no failed empty statement.
+    if (sql.trimmed().isEmpty()) {
+        clear();
+        if (callback)
+            callback();
+        return;
+    }
     m_cachedEdits.clear();
     m_ownConnection = false;
     m_db = QSqlDatabase();
