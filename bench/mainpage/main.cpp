@@ -4,7 +4,9 @@
 // page beside reloadFriendList) and a directory level of 10,000 people (the directory page's
 // answer beside reloadCompanyContactListModel); and the message tab's chat with a conversation of
 // 10,000 messages, from opening it until its first rows show, beside the facade's own query of
-// that conversation (its message list filled for the group).
+// that conversation (its message list filled for the group); the dial tab's call history over
+// 10,000 calls of 2,000 numbers beside reloadCallrecordList2, and its dial-pad matches over the
+// 10,000 contacts, from the typed digits until the matches show, beside setSearchPhone's query.
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
@@ -82,6 +84,17 @@ int fillConversation()
                        "1, '086', 'chat-' || i, 0, 1, 100, ? from n"),
         {kRows - 1, group});
     return ok ? group : -1;
+}
+
+// kRows calls of kRows / 5 numbers, a call a minute, every state.
+bool fillCallRecords()
+{
+    return DataBase::execSql(
+        QStringLiteral("insert into call_records (name, phone, start_time, end_time, call_statu, uuid) "
+                       "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
+                       "select '', '136' || printf('%08d', i % ?), datetime('2025-01-01', '+' || i || ' minutes'), "
+                       "datetime('2025-01-01', '+' || i || ' minutes', '+30 seconds'), i % 4, 'call-' || i from n"),
+        {kRows - 1, kRows / 5});
 }
 
 QString directoryLevel()
@@ -197,7 +210,7 @@ int main(int argc, char *argv[])
     QmlBoundary::Objects objects {&engine, &app, &language};
     QmlBoundary::setUpBeforeLoad(objects, switches);
     const int chatGroup = fillConversation();
-    if (chatGroup < 0) {
+    if (chatGroup < 0 || !fillCallRecords()) {
         std::fprintf(stderr, "filling the conversation failed\n");
         return 1;
     }
@@ -248,5 +261,15 @@ int main(int argc, char *argv[])
     std::sort(query.begin(), query.end());
     report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
            query[query.size() / 2]);
+
+    report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"),
+           "reloadCallrecordList2", bench::medianMs(kRepeats, [&] { facade.reloadCallrecordList2(false); }));
+    // Digits as a user types them into the dial pad: each repeat makes the matches anew for them.
+    const QString digits = QStringLiteral("13900001");
+    report("dial-pad digits to shown matches",
+           pages.medianShowMs(
+               "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
+               [&](QObject *page) { page->setProperty("digits", digits); }),
+           "setSearchPhone query", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(digits); }));
     return 0;
 }
