@@ -145,6 +145,15 @@ class TestCallPages : public QObject
         return item ? item->property("text").toString() : QString();
     }
 
+    // Controls that a state change shows are placed at the next polish: a frame later they are
+    // where a person sees them.
+    void settle()
+    {
+        QSignalSpy frame(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        frame.wait(5000);
+    }
+
     void activate()
     {
         m_window->requestActivate();
@@ -519,6 +528,7 @@ private slots:
         QSignalSpy transfers(m_call, &PhoneCall::xferCall);
         // At once after the answer: nothing renegotiates a voice call then, so the transfer goes
         // through at the first try.
+        settle();
         QVERIFY(quickpage::click(m_window, inRow(m_b, "transferCall")));
         QTRY_VERIFY(inRow(m_b, "callTargetNumber")->hasActiveFocus());
         if (pickContact) {
