@@ -263,7 +263,7 @@ Page {
 
     Component {
         id: meetingComponent
-        MeetingTab { instanceMessage: view.messaging; networkQuality: view.network }
+        MeetingTab { instanceMessage: view.messaging; networkQuality: view.network; messageFormat: view.formatter }
     }
 
     // The push-to-talk plug-in's start page.

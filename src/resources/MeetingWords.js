@@ -133,3 +133,15 @@ function utf8(bytes) {
     }
     return out
 }
+
+// The IM room of a meeting's own chat: the "message_id" its extra data names; "" when none.
+function chatRoomOf(extraData) {
+    var extra
+    try {
+        extra = JSON.parse(String(extraData))
+    } catch (e) {
+        return ""
+    }
+    var room = extra !== null && typeof extra === "object" ? extra.message_id : undefined
+    return typeof room === "string" ? room : ""
+}

@@ -3,11 +3,14 @@
 // creating and booking.
 #include "../meeting/MeetingTestClient.h"
 #include "DatabaseTestSupport.h"
+#include "ImRoad.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "QuickPage.h"
 #include "TestEnvironment.h"
 
+#include "app/appstate.h"
+#include "app/authinfo.h"
 #include "meeting/meetingengine.h"
 #include "plugins/ptt/src/pttservice.h"
 #include "qmlboundary.h"
@@ -79,6 +82,9 @@ class TestMeetingPages : public QObject
     Q_OBJECT
 
     QTemporaryDir m_install;
+    // The IM service and a second client, for a meeting's own chat.
+    ImRoad m_road {QString::fromLatin1(kUid), QStringLiteral("8002"), QStringLiteral("d")};
+    AuthInfo m_account;
     MeetingServer m_server;
     FakeHttpServer m_probe;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -137,8 +143,9 @@ class TestMeetingPages : public QObject
 
     void closePopups()
     {
-        for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete", "meetingRoomView",
-                                 "confirmHangupAll", "historyDetail", "confirmHistory", "channelConsole"}) {
+        for (const char *name : {"meetingChat", "meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete",
+                                 "meetingRoomView", "confirmHangupAll", "historyDetail", "confirmHistory",
+                                 "channelConsole"}) {
             QObject *popup = named(QLatin1String(name));
             if (popup && popup->property("opened").toBool())
                 QMetaObject::invokeMethod(popup, "close");
@@ -227,6 +234,15 @@ class TestMeetingPages : public QObject
         return numbers;
     }
 
+    // The IM service's order to create the room, as the user's client sent it; empty when none.
+    QJsonObject roomCommand(const QString &room) const
+    {
+        for (const Publication &command : m_road.roomCommands(QStringLiteral("c")))
+            if (command.bodyObject().value("jid").toString() == m_road.jid(room))
+                return command.bodyObject();
+        return {};
+    }
+
     // The history of the last 30 days: 12 without recordings, 13 with two.
     bool showHistory()
     {
@@ -260,7 +276,11 @@ private slots:
         AcccConfig account;
         PhoneSettings::instance()->getDefaultServerSettings(account);
         QCOMPARE(UrlManager::getInstance()->getConferenceLogin(), m_server.baseUrl());
-        dbtest::signIn(QString::fromLatin1(kUid));
+        QVERIFY(m_road.startInTest());
+        // As a sign-in leaves the session: full room and member ids end with the IM domain.
+        m_account.setUserid(QString::fromLatin1(kUid));
+        m_account.setDomain(m_road.domain);
+        AppState::instace()->setAuthInfo(&m_account);
         // The network rating probes this server.
         QVERIFY(m_probe.start());
         config()->setDefaultAddress(m_probe.url(QStringLiteral("/")).toString());
@@ -281,7 +301,8 @@ private slots:
                      "  InstanceMessage { id: im; objectName: \"instanceMessage\" }\n"
                      "  NetworkQuality { id: nq; objectName: \"networkQuality\" }\n"
                      "  MeetingTab { objectName: \"meetingPane\"; anchors.fill: parent; instanceMessage: im;\n"
-                     "               networkQuality: nq } }",
+                     "               networkQuality: nq; messageFormat: fmt }\n"
+                     "  MessageFormat { id: fmt; objectName: \"__msgfmt\" } }",
                      QUrl(QStringLiteral("qrc:/meetingpages_host.qml")));
         m_host.reset(host.create());
         QVERIFY2(m_host, qPrintable(host.errorString()));
@@ -323,6 +344,7 @@ private slots:
         m_host.reset();
         engine()->unRegisterMeeting();
         m_engine.reset();
+        m_road.stop();
         logcapture::uninstall();
     }
 
@@ -928,6 +950,85 @@ private slots:
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
+    // A created meeting gets a chat of its own: an IM room kept out of the group list, named in the
+    // meeting's extra data. In the meeting that chat shows the peer's message as plain text and
+    // takes the user's reply into the room; closing it gives the message list back. A meeting
+    // that names no room offers no chat.
+    void meetingChat()
+    {
+        const QString peer = m_road.peerId;
+        QJsonObject created = conference7();
+        created["extra_data"] = "{}";
+        m_server.setJson(QStringLiteral("req_create_conf"),
+                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 7}, {"conferences", QJsonArray {created}}}));
+        fillForm(QStringLiteral("meetingCreate"), QStringLiteral("seven"), peer);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const QString chatRoom = QJsonDocument::fromJson(field(m_server.form(QStringLiteral("req_create_conf")),
+                                                               QStringLiteral("extra_data")).toUtf8())
+                                     .object().value(QStringLiteral("message_id")).toString();
+        QCOMPARE(chatRoom.size(), 36);
+        QJsonObject asked;
+        QTRY_VERIFY_WITH_TIMEOUT(!(asked = roomCommand(chatRoom)).isEmpty(), kWaitMs);
+        QCOMPARE(asked.value("name").toString(), QStringLiteral("seven"));
+        QCOMPARE(asked.value("type").toInt(), 1);
+        const QString members = QString::fromUtf8(QJsonDocument(asked.value("members").toArray()).toJson());
+        QVERIFY2(members.contains(m_road.jid(peer)), qPrintable(members));
+        m_road.notifyRoom(QStringLiteral("c"), m_road.user, chatRoom, QStringLiteral("seven"), {m_road.user, peer}, 1);
+        QObject *facade = named(QStringLiteral("instanceMessage"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                bool member = false;
+                QMetaObject::invokeMethod(facade, "exist_in_message_room", Q_RETURN_ARG(bool, member),
+                                          Q_ARG(bool, true), Q_ARG(QString, chatRoom));
+                return member;
+            }(),
+            kWaitMs);
+        closePopups();
+
+        enterRoom();
+        QVERIFY(!item(QStringLiteral("roomChat"))->isEnabled());
+        closePopups();
+        enterRoom([&](QJsonObject &room) {
+            room["extra_data"] = QString::fromUtf8(QJsonDocument(QJsonObject {{"message_id", chatRoom}}).toJson());
+        });
+        const int listShown = facade->property("filterMsgGroupID").toInt();
+        QVERIFY(clickNamed(QStringLiteral("roomChat")));
+        QTRY_VERIFY(item(QStringLiteral("meetingChatMessages")));
+
+        const QString uuid = QStringLiteral("meeting-chat-1");
+        m_road.capture->publishRaw(
+            QStringLiteral("m/i/%1/n").arg(m_road.jid(m_road.user)),
+            ImCapture::envelope(m_road.jid(peer),
+                                QJsonDocument(QJsonObject {{"message_text", "<img src=x> agenda"}}).toJson(QJsonDocument::Compact),
+                                9999, 4, 1, uuid, m_road.jid(chatRoom),
+                                QDateTime::currentDateTime().toString(kTimeFormat)));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = item(QStringLiteral("meetingChatRow_") + uuid)), kWaitMs);
+        QObject *body = findNamed(row, QStringLiteral("chatBody"));
+        QVERIFY2(body->property("text").toString().contains(QStringLiteral("agenda")),
+                 qPrintable(body->property("text").toString()));
+        QVERIFY(!body->property("text").toString().contains(QStringLiteral("<img src=x>")));
+
+        typeInto(QStringLiteral("chatInput"), QStringLiteral("noted"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QList<Publication> replies;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                replies.clear();
+                for (const Publication &p : m_road.capture->seen())
+                    if (p.envelope && p.from.startsWith(m_road.user + QLatin1Char('@')) && p.body.contains("noted"))
+                        replies << p;
+                return !replies.isEmpty();
+            }(),
+            kWaitMs);
+        QCOMPARE(replies.first().to, m_road.jid(chatRoom));
+        QCOMPARE(replies.first().messageType, 4);
+
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingChat")), "close"));
+        QTRY_COMPARE(facade->property("filterMsgGroupID").toInt(), listShown);
+    }
+
     // Members picked from the user's contacts join the typed ones; a contact's name is plain text.
     void membersFromContacts()
     {
@@ -1008,6 +1109,8 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(field(form, QStringLiteral("extra_data")).toUtf8()).object(),
                  (QJsonObject {{"message_id", uuid}}));
         QTRY_VERIFY(!item(QStringLiteral("formName")));
+        // The booked meeting's chat: that uuid's room.
+        QTRY_VERIFY_WITH_TIMEOUT(!roomCommand(uuid).isEmpty(), kWaitMs);
     }
 
     // Times that are no times are refused before anything is sent.

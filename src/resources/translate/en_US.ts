@@ -1809,6 +1809,29 @@
     </message>
 </context>
 <context>
+    <name>MeetingChat</name>
+    <message>
+        <source>会议聊天：%1</source>
+        <translation>Meeting chat: %1</translation>
+    </message>
+    <message>
+        <source>发送语音（%1 秒）</source>
+        <translation>Send voice (%1 s)</translation>
+    </message>
+    <message>
+        <source>录音</source>
+        <translation>Record voice</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>文件太大或是空的，无法发送。</source>
+        <translation>The file is too large or empty and cannot be sent.</translation>
+    </message>
+</context>
+<context>
     <name>MeetingConfirm</name>
     <message>
         <source>请确认</source>
@@ -2383,6 +2406,14 @@
     <message>
         <source>刷新字幕</source>
         <translation>Refresh subtitles</translation>
+    </message>
+    <message>
+        <source>会议聊天</source>
+        <translation>Meeting chat</translation>
+    </message>
+    <message>
+        <source>本会议没有聊天</source>
+        <translation>This meeting has no chat</translation>
     </message>
 </context>
 <context>

@@ -1809,6 +1809,29 @@
     </message>
 </context>
 <context>
+    <name>MeetingChat</name>
+    <message>
+        <source>会议聊天：%1</source>
+        <translation>會議聊天：%1</translation>
+    </message>
+    <message>
+        <source>发送语音（%1 秒）</source>
+        <translation>傳送語音（%1 秒）</translation>
+    </message>
+    <message>
+        <source>录音</source>
+        <translation>錄音</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>文件太大或是空的，无法发送。</source>
+        <translation>檔案太大或是空的，無法傳送。</translation>
+    </message>
+</context>
+<context>
     <name>MeetingConfirm</name>
     <message>
         <source>请确认</source>
@@ -2383,6 +2406,14 @@
     <message>
         <source>刷新字幕</source>
         <translation>重新整理字幕</translation>
+    </message>
+    <message>
+        <source>会议聊天</source>
+        <translation>會議聊天</translation>
+    </message>
+    <message>
+        <source>本会议没有聊天</source>
+        <translation>本會議沒有聊天</translation>
     </message>
 </context>
 <context>
