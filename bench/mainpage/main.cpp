@@ -262,8 +262,10 @@ int main(int argc, char *argv[])
     report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
            query[query.size() / 2]);
 
+    // The history's query matches every call against every contact: it runs for many seconds on
+    // these lists, so it is timed once (the facade ran it already when it was made).
     report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"),
-           "reloadCallrecordList2", bench::medianMs(kRepeats, [&] { facade.reloadCallrecordList2(false); }));
+           "reloadCallrecordList2 (one run)", bench::medianMs(1, [&] { facade.reloadCallrecordList2(false); }));
     // Digits as a user types them into the dial pad: each repeat makes the matches anew for them.
     const QString digits = QStringLiteral("13900001");
     report("dial-pad digits to shown matches",
