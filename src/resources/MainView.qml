@@ -97,6 +97,11 @@ Page {
         function onEnterAppByMessage(from, isGroupTalk) {
             view.openChatWith(String(from).split("@")[0], "", isGroupTalk === true)
         }
+        // A call placed from another page (a contact, a friend, the directory) shows where it can
+        // be followed and hung up.
+        function onMakeVoiceCallSignal() {
+            view.openTab("dial")
+        }
     }
 
     function openChatWith(address, title, isRoom) {
@@ -263,7 +268,12 @@ Page {
 
     Component {
         id: meetingComponent
-        MeetingTab { instanceMessage: view.messaging; networkQuality: view.network; messageFormat: view.formatter }
+        MeetingTab {
+            instanceMessage: view.messaging
+            networkQuality: view.network
+            messageFormat: view.formatter
+            phoneCall: view.phoneCall
+        }
     }
 
     // The push-to-talk plug-in's start page.

@@ -13,6 +13,8 @@ Dialog {
     property var engine: null
     property var instanceMessage: null
     property var messageFormat: null
+    // The call controller: the user's own call into this meeting, in words.
+    property var phoneCall: null
     // The meeting's own chat room; "" when the meeting names none.
     readonly property string chatRoom: room ? Words.chatRoomOf(room.extraData) : ""
     signal meetingJoinRequested(string number, string password)
@@ -214,6 +216,18 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 6
+        Repeater {
+            model: view.phoneCall ? view.phoneCall.activeCallList : null
+            delegate: Label {
+                readonly property var call: model.call
+                objectName: "roomCall"
+                visible: call !== null && call.m_isConference && call.conf_id === view.roomId
+                Layout.fillWidth: true
+                font.bold: true
+                color: call !== null && Number(call.state) === 5 ? "#1e8449" : palette.windowText
+                text: call !== null ? Words.meetingCallState(call.state) : ""
+            }
+        }
         Label {
             objectName: "roomMuted"
             visible: view.muted

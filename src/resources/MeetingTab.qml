@@ -12,6 +12,7 @@ Pane {
     // The device's network rating, told to the meeting the user is in.
     property var networkQuality: null
     property var messageFormat: null
+    property var phoneCall: null
     readonly property var engine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
     readonly property var pttService: typeof PttService !== "undefined" ? PttService : null
     // The push-to-talk module is on.
@@ -198,6 +199,7 @@ Pane {
         instanceMessage: tab.instanceMessage
         networkQuality: tab.networkQuality
         messageFormat: tab.messageFormat
+        phoneCall: tab.phoneCall
         onMeetingJoinRequested: tab.openJoinForm(number, password)
     }
 

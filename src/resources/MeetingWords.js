@@ -145,3 +145,15 @@ function chatRoomOf(extraData) {
     var room = extra !== null && typeof extra === "object" ? extra.message_id : undefined
     return typeof room === "string" ? room : ""
 }
+
+// The user's own call into the meeting, by the call controller's state.
+function meetingCallState(state) {
+    switch (Number(state)) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: return qsTr("正在接入会议通话")
+    case 5: return qsTr("已接入会议通话")
+    }
+    return qsTr("会议通话已结束")
+}

@@ -4,14 +4,19 @@
 #include "../meeting/MeetingTestClient.h"
 #include "DatabaseTestSupport.h"
 #include "ImRoad.h"
+#include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "QuickPage.h"
+#include "SipTestPhone.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
+#include "korvanephoneimpl/korvanephonesdk.h"
+#include "korvanephoneimpl/softphonesdkfactory.h"
 #include "meeting/meetingengine.h"
+#include "phone/phonecall.h"
 #include "plugins/ptt/src/pttservice.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
@@ -85,6 +90,9 @@ class TestMeetingPages : public QObject
     // The IM service and a second client, for a meeting's own chat.
     ImRoad m_road {QString::fromLatin1(kUid), QStringLiteral("8002"), QStringLiteral("d")};
     AuthInfo m_account;
+    // The SIP registrar, and a phone there playing the meeting server's bridge to the user.
+    KamailioRegistrar m_registrar {QStringLiteral("bridge-pw")};
+    SipTestPhone m_bridge;
     MeetingServer m_server;
     FakeHttpServer m_probe;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -155,8 +163,8 @@ class TestMeetingPages : public QObject
     }
 
     // Enters room 7 from the created list, as its owner unless changed, and waits for the first
-    // member page.
-    void enterRoom(const std::function<void(QJsonObject &)> &change = {})
+    // member page; the room's next conference call is answered by itself only with keepArmed.
+    void enterRoom(const std::function<void(QJsonObject &)> &change = {}, bool keepArmed = false)
     {
         QJsonObject room = conference7();
         if (change)
@@ -181,7 +189,8 @@ class TestMeetingPages : public QObject
         QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
         QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("1"));
         QTRY_VERIFY(item(QStringLiteral("member_72")));
-        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+        if (!keepArmed)
+            engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
     // The subtitle lines as shown; each is plain text.
@@ -272,7 +281,10 @@ private slots:
         QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
         QVERIFY(config()->withMeeting());
         QVERIFY(startServer(m_server));
-        QVERIFY(profiletest::setDefaultProfile(profiletest::meetingServerProfile(m_server.port())));
+        QVERIFY(m_registrar.start());
+        QVariantMap profile = profiletest::registrarProfile(m_registrar);
+        profile.insert(profiletest::meetingServerProfile(m_server.port()));
+        QVERIFY(profiletest::setDefaultProfile(profile));
         AcccConfig account;
         PhoneSettings::instance()->getDefaultServerSettings(account);
         QCOMPARE(UrlManager::getInstance()->getConferenceLogin(), m_server.baseUrl());
@@ -298,10 +310,11 @@ private slots:
         host.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
                      "import com.korvane.softphone 1.0\n"
                      "Window { width: 1100; height: 800; visible: true\n"
+                     "  PhoneCall { id: pc; objectName: \"callControl\" }\n"
                      "  InstanceMessage { id: im; objectName: \"instanceMessage\" }\n"
                      "  NetworkQuality { id: nq; objectName: \"networkQuality\" }\n"
                      "  MeetingTab { objectName: \"meetingPane\"; anchors.fill: parent; instanceMessage: im;\n"
-                     "               networkQuality: nq; messageFormat: fmt }\n"
+                     "               networkQuality: nq; messageFormat: fmt; phoneCall: pc }\n"
                      "  MessageFormat { id: fmt; objectName: \"__msgfmt\" } }",
                      QUrl(QStringLiteral("qrc:/meetingpages_host.qml")));
         m_host.reset(host.create());
@@ -311,6 +324,17 @@ private slots:
         // As the sign-in does: the facade's lists for this user.
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("instanceMessage")), "initThis"));
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+        // The SIP adapter signed in at the registrar as the user; an IM host of six characters counts
+        // as none, so the IM road's sign-in stays as it is.
+        AbstractSoftphoneSDK *sip = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
+        QVERIFY(sip->thread() != QThread::currentThread());
+        account.im.serverAddr = QStringLiteral("abcdef");
+        KorvanePhoneSDK::instace()->setAccStore(account);
+        QSignalSpy sipStatus(sip, &AbstractSoftphoneSDK::registerSipStatus);
+        profiletest::registerAdapterAt(m_registrar, QString::fromLatin1(kUid));
+        QTRY_VERIFY_WITH_TIMEOUT(!sipStatus.isEmpty() && sipStatus.last().value(0).toBool(), kWaitMs);
+        QVERIFY(m_bridge.joinRegistrar(QStringLiteral("7007"), m_registrar, kWaitMs));
 
         // Signed in: the meeting client registers with the profile's meeting server.
         m_server.grantToken(QStringLiteral("t1"));
@@ -345,6 +369,7 @@ private slots:
         engine()->unRegisterMeeting();
         m_engine.reset();
         m_road.stop();
+        m_bridge.lib.reset();
         logcapture::uninstall();
     }
 
@@ -1027,6 +1052,35 @@ private slots:
 
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingChat")), "close"));
         QTRY_COMPARE(facade->property("filterMsgGroupID").toInt(), listShown);
+    }
+
+    // Joined from the list, the meeting's bridge calls the user with the conference header: the
+    // call is answered without ringing and the meeting view says the user is in the meeting's call;
+    // once the bridge hangs up it says the call ended.
+    void bridgeCallAnswered()
+    {
+        auto *call = named<PhoneCall>(QStringLiteral("callControl"));
+        QVERIFY(call);
+        QSignalSpy ringing(call, &PhoneCall::callingIsComing);
+        enterRoom({}, true);
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
+        m_bridge.log.clear();
+        const QByteArray head = QJsonDocument(QJsonObject {{"i_n", "seven"}, {"c_i", 7}, {"i_b", "8001"}})
+                                    .toJson(QJsonDocument::Compact)
+                                    .toBase64();
+        const int bridgeCall
+            = m_bridge.lib->makeVoiceCall2(QString::fromLatin1(kUid), QStringLiteral("X-Conference-CALL:") + head, 0);
+        QVERIFY(bridgeCall >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_bridge.log.find(QStringLiteral("answered")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomCall")),
+                                  QCoreApplication::translate("MeetingWords", "已接入会议通话"), kWaitMs);
+        QVERIFY(item(QStringLiteral("roomCall")));
+        QCOMPARE(ringing.count(), 0);
+        // Armed once: the next conference call of the room rings.
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("0"));
+        QVERIFY(m_bridge.lib->releaseCall(0, bridgeCall));
+        QTRY_COMPARE_WITH_TIMEOUT(call->getCallCount(), 0, kWaitMs);
+        QTRY_VERIFY(!item(QStringLiteral("roomCall")));
     }
 
     // Members picked from the user's contacts join the typed ones; a contact's name is plain text.

@@ -2633,6 +2633,18 @@
         <source>会议时间：%1</source>
         <translation>Meeting time: %1</translation>
     </message>
+    <message>
+        <source>正在接入会议通话</source>
+        <translation>Joining the meeting call</translation>
+    </message>
+    <message>
+        <source>已接入会议通话</source>
+        <translation>In the meeting call</translation>
+    </message>
+    <message>
+        <source>会议通话已结束</source>
+        <translation>The meeting call has ended</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>
@@ -3099,6 +3111,30 @@
         <source>退出登录</source>
         <translation>Sign out</translation>
     </message>
+    <message>
+        <source>注册</source>
+        <translation>Registered</translation>
+    </message>
+    <message>
+        <source>呼出</source>
+        <translation>Outgoing call</translation>
+    </message>
+    <message>
+        <source>呼入</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>设置呼叫转移</source>
+        <translation>Call forwarding set</translation>
+    </message>
+    <message>
+        <source>取消呼叫转移</source>
+        <translation>Call forwarding cancelled</translation>
+    </message>
+    <message>
+        <source>其他操作</source>
+        <translation>Other operation</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>
@@ -3475,6 +3511,18 @@
     <message>
         <source>正在发送… %1%</source>
         <translation>Sending… %1%</translation>
+    </message>
+    <message>
+        <source>电视分享服务未设置，请联系管理员。</source>
+        <translation>The TV share service is not set up; please contact your administrator.</translation>
+    </message>
+    <message>
+        <source>收起</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>打开电视分享</source>
+        <translation>Open TV share</translation>
     </message>
 </context>
 <context>

@@ -2633,6 +2633,18 @@
         <source>会议时间：%1</source>
         <translation>會議時間：%1</translation>
     </message>
+    <message>
+        <source>正在接入会议通话</source>
+        <translation>正在接入會議通話</translation>
+    </message>
+    <message>
+        <source>已接入会议通话</source>
+        <translation>已接入會議通話</translation>
+    </message>
+    <message>
+        <source>会议通话已结束</source>
+        <translation>會議通話已結束</translation>
+    </message>
 </context>
 <context>
     <name>MessageTab</name>
@@ -3099,6 +3111,30 @@
         <source>退出登录</source>
         <translation>登出</translation>
     </message>
+    <message>
+        <source>注册</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>呼出</source>
+        <translation>撥出</translation>
+    </message>
+    <message>
+        <source>呼入</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>设置呼叫转移</source>
+        <translation>設定來電轉接</translation>
+    </message>
+    <message>
+        <source>取消呼叫转移</source>
+        <translation>取消來電轉接</translation>
+    </message>
+    <message>
+        <source>其他操作</source>
+        <translation>其他操作</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>
@@ -3475,6 +3511,18 @@
     <message>
         <source>正在发送… %1%</source>
         <translation>正在傳送… %1%</translation>
+    </message>
+    <message>
+        <source>电视分享服务未设置，请联系管理员。</source>
+        <translation>電視分享服務未設定，請聯絡管理員。</translation>
+    </message>
+    <message>
+        <source>收起</source>
+        <translation>收起</translation>
+    </message>
+    <message>
+        <source>打开电视分享</source>
+        <translation>打開電視分享</translation>
     </message>
 </context>
 <context>
