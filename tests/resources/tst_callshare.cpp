@@ -50,25 +50,6 @@ Window {
     }
 }
 )";
-
-// The full-screen cut overlay open now, if any.
-ScreenShotPart *openOverlay()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *overlay = qobject_cast<ScreenShotPart *>(w))
-            if (overlay->isVisible() && overlay->isFullScreen())
-                return overlay;
-    return nullptr;
-}
-
-QPushButton *confirmButton(ScreenShotPart *overlay)
-{
-    for (QPushButton *b : overlay->findChildren<QPushButton *>())
-        if (b->text() == QStringLiteral("确认"))
-            return b;
-    return nullptr;
-}
-
 } // namespace
 
 class TestCallShare : public QObject
