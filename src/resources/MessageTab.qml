@@ -340,7 +340,9 @@ Pane {
                     shownToUser: tab.windowActive
                     onReadReceipt: tab.acknowledge(uuid, from, bodyType)
                     onActionsRequested: rowActions.openFor(this)
-                    rdAnswered: tab.remoteAnswers >= 0 && (tab.remoteAnswered[sender] || 0) >= rdTime && rdTime > 0
+                    // The user's own requests are answered by the chat's peer.
+                    rdAnswered: tab.remoteAnswers >= 0 && rdTime > 0
+                                && (tab.remoteAnswered[own ? tab.chatAddress : sender] || 0) >= rdTime
                 }
                 // The newest row stays in view unless the user scrolled back to older ones, and
                 // always for what the user sends.
@@ -403,6 +405,26 @@ Pane {
         }
     }
 
+    Popup {
+        id: remoteAnswerNote
+        objectName: "remoteDesktopAnswerNote"
+        property string text: ""
+        x: (parent.width - width) / 2
+        y: 8
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        contentItem: RowLayout {
+            Label {
+                objectName: "remoteDesktopAnswer"
+                textFormat: Text.PlainText
+                text: remoteAnswerNote.text
+            }
+            Button {
+                text: qsTr("确定")
+                onClicked: remoteAnswerNote.close()
+            }
+        }
+    }
+
     RemoteDesktopStatus {
         id: remoteDesktopStatus
         instanceMessage: tab.instanceMessage
@@ -412,6 +434,21 @@ Pane {
         target: tab.remoteDesktopWindows ? tab.instanceMessage : null
         function onRemoteDesktopControlRequestSignal(controlMe, from, to, jsonBody) {
             remoteDesktopRequest.ask(controlMe, from, to, jsonBody)
+        }
+        // The peer's answer to the user's own request; a refusal ends the request's row.
+        function onRemoteDesktopControlResponseSignal(controlHe, from, consent) {
+            var name = remoteDesktopRequest.senderName(from)
+            if (!consent) {
+                tab.remoteAnswered[String(from).split("@")[0]] = Date.now()
+                tab.remoteAnswers++
+            }
+            if (controlHe)
+                remoteAnswerNote.text = consent ? qsTr("%1同意了控制您的桌面控制请求.").arg(name)
+                                                : qsTr("%1拒绝了控制您的桌面控制请求.").arg(name)
+            else
+                remoteAnswerNote.text = consent ? qsTr("%1同意了您的桌面控制请求.").arg(name)
+                                                : qsTr("%1拒绝了您的桌面控制请求.").arg(name)
+            remoteAnswerNote.open()
         }
     }
 

@@ -362,6 +362,60 @@ private slots:
                                   ImRoad::Timeout);
     }
 
+    // The user asks the peer for control from the chat: the peer's answer is said in words; a
+    // refusal ends the request's row, an accept starts the viewer and shows the session.
+    void answerToOwnRequestShown_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("refused") << false;
+        QTest::newRow("accepted") << true;
+    }
+
+    void answerToOwnRequestShown()
+    {
+        QFETCH(bool, accepted);
+        openPeerChat();
+        // A row knows its time to the second: this request comes after the last answer's second.
+        QTest::qWait(1100);
+        const int asked = m_road.peerEvents.eventCount("rdControlRequest:");
+        const int viewers = testmodules::commands("RdRender", "startConnect").size();
+        click(named(QStringLiteral("chatAskControl")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerEvents.eventCount("rdControlRequest:"), asked + 1, ImRoad::Timeout);
+        const QString rowUuid = dbtest::scalar("select uuid from sms_messages where simcardID=11 and real_address=? "
+                                               "order by message_id desc limit 1",
+                                               {User})
+                                    .toString();
+        QObject *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = named(QStringLiteral("chatRow_") + rowUuid)), ImRoad::Timeout);
+        QVERIFY(row->property("rdLive").toBool());
+
+        m_road.peer->remoteDesktopControlReply(
+            QString(), m_road.jid(User),
+            accepted ? R"({"accepted":true,"conn_info":{"username":"pu","password":"pw","lanFirst":true}})"
+                     : R"({"accepted":false})");
+        QObject *note = named(QStringLiteral("remoteDesktopAnswerNote"));
+        QTRY_VERIFY_WITH_TIMEOUT(note->property("opened").toBool(), ImRoad::Timeout);
+        const char *said = accepted ? "%1同意了您的桌面控制请求." : "%1拒绝了您的桌面控制请求.";
+        QCOMPARE(textOf(QStringLiteral("remoteDesktopAnswer")),
+                 QCoreApplication::translate("MessageTab", said).arg(Peer));
+        QTRY_COMPARE(row->property("rdLive").toBool(), accepted);
+        QObject *status = statusWindow();
+        if (accepted) {
+            QTRY_COMPARE_WITH_TIMEOUT(testmodules::commands("RdRender", "startConnect").size(), viewers + 1,
+                                      ImRoad::Timeout);
+            QTRY_VERIFY(status->property("visible").toBool());
+            QCOMPARE(textOf(QStringLiteral("remoteDesktopSession")),
+                     QCoreApplication::translate("RemoteDesktopStatus", "你正在控制 %1 的桌面").arg(Peer));
+            click(named(QStringLiteral("remoteDesktopStop")));
+            QTRY_VERIFY(!status->property("visible").toBool());
+        } else {
+            QTest::qWait(200);
+            QVERIFY(!status->property("visible").toBool());
+            QCOMPARE(testmodules::commands("RdRender", "startConnect").size(), viewers);
+        }
+        QVERIFY(QMetaObject::invokeMethod(note, "close"));
+    }
+
     // Last, as it stops the sound server: the microphone lost while recording leaves nothing to
     // send, and the bar says what failed.
     void deadSourceSendsNothing()

@@ -2735,6 +2735,26 @@
         <source>语音广播</source>
         <translation>Voice broadcast</translation>
     </message>
+    <message>
+        <source>%1同意了控制您的桌面控制请求.</source>
+        <translation>%1 agreed to control your desktop.</translation>
+    </message>
+    <message>
+        <source>%1拒绝了控制您的桌面控制请求.</source>
+        <translation>%1 refused to control your desktop.</translation>
+    </message>
+    <message>
+        <source>%1同意了您的桌面控制请求.</source>
+        <translation>%1 agreed to your desktop control request.</translation>
+    </message>
+    <message>
+        <source>%1拒绝了您的桌面控制请求.</source>
+        <translation>%1 refused your desktop control request.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>

@@ -2735,6 +2735,26 @@
         <source>语音广播</source>
         <translation>語音廣播</translation>
     </message>
+    <message>
+        <source>%1同意了控制您的桌面控制请求.</source>
+        <translation>%1同意了控制您的桌面控制請求.</translation>
+    </message>
+    <message>
+        <source>%1拒绝了控制您的桌面控制请求.</source>
+        <translation>%1拒絕了控制您的桌面控制請求.</translation>
+    </message>
+    <message>
+        <source>%1同意了您的桌面控制请求.</source>
+        <translation>%1同意了您的桌面控制請求.</translation>
+    </message>
+    <message>
+        <source>%1拒绝了您的桌面控制请求.</source>
+        <translation>%1拒絕了您的桌面控制請求.</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
