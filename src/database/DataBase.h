@@ -118,9 +118,9 @@ public:
     static void imRoomMembersRefreshEnd(QString room);
     static bool updateRoomList(const QStringList &rooms);
     static bool updateRoomMember(const QString &room, const QStringList &members);
-    // One room of the service's full list with every member it lists (full ids; memberType 1 for
-    // the creator), all active: the room row, the member rows, and the members no longer listed
-    // set inactive (when any is listed), in one main-thread job and one transaction.
+    // A room of the service's full list with every member it lists (full ids; memberType 1 for
+    // the creator), all active: its refresh writes the room row and the member rows, and sets the
+    // members no longer listed inactive (when any is listed).
     struct RoomMember
     {
         QString id;
@@ -133,8 +133,17 @@ public:
         int added = 0;      // member rows new
         bool membersGone = false;
     };
-    static RoomRefresh refreshRoom(const QString &address, const QString &name, int type, const QString &joinTime,
-                                   const QVector<RoomMember> &members);
+    struct RoomEntry
+    {
+        QString address;
+        QString name;
+        int type = 0;
+        QString joinTime;
+        QVector<RoomMember> members;
+    };
+    // Several rooms of the list in one main-thread job and one transaction (a caller's, when it
+    // holds one); the results in the rooms' order.
+    static QVector<RoomRefresh> refreshRooms(const QVector<RoomEntry> &rooms);
     static bool deleteRoomMember(const QString &room, const QString &member);
     static QStringList getMemberListOfName(const QString &room);
     static QStringList getMemberListOfName2(const QString &room);
@@ -143,6 +152,8 @@ public:
     static void updateGroupname(QString roomId, QString name);
     static bool updateLocalRoomType(const QString &address, int type);
     static bool setGroupPicPath(const QString &address, const QString &path);
+    // Several rooms' avatar paths (room address, path) in one posted job and one transaction.
+    static void setGroupPicPaths(const QVector<QPair<QString, QString>> &paths);
     static QByteArray getHeadByGroupName(const QString &roomId); // UTF-8
     static bool deleteInviteRequest(int id);
     static void deleteGroupMessage(const QString &roomId, const QString &name);
@@ -240,6 +251,8 @@ private:
     static bool upsertRoomMember(const QString &room, const QString &member, const QString &name, bool active,
                                  int memberType);
     static bool markMembersGone(const QString &room, const QStringList &members);
+    // Main thread, inside a job: the conversation of an address, -1 when it has none.
+    static int groupIdOfAddress(const QString &address);
     static bool runUpgradeStep(const char *name, const std::function<bool()> &step);
 };
 

@@ -371,17 +371,19 @@ int DataBase::getGroupIdByMsgUUID(const QString &uuid)
 int DataBase::getGroupidByaddress(const QString &address, bool)
 {
     int groupId = -1;
-    runTimedJobAndWait([&] {
-        // Prepared once: every received message and every refreshed room asks it.
-        QVariantList row;
-        DatabaseQueue2::instance(false)->execPrepared(
-            "select group_id from sms_group ,sms_messages where "
-            "sms_group.newest_message=sms_messages.message_id and sms_messages.sms_address=?",
-            {text(address)}, &row);
-        if (!row.isEmpty())
-            groupId = groupIdOf(row.first());
-    });
+    runTimedJobAndWait([&] { groupId = groupIdOfAddress(address); });
     return groupId;
+}
+
+int DataBase::groupIdOfAddress(const QString &address)
+{
+    // Prepared once: every received message and every refreshed room asks it.
+    QVariantList row;
+    DatabaseQueue2::instance(false)->execPrepared(
+        "select group_id from sms_group ,sms_messages where "
+        "sms_group.newest_message=sms_messages.message_id and sms_messages.sms_address=?",
+        {text(address)}, &row);
+    return row.isEmpty() ? -1 : groupIdOf(row.first());
 }
 
 QString DataBase::getUuidByMessageId(int messageId)

@@ -75,31 +75,39 @@ bool DataBase::imServiceMucroomRefresh(const QString &address, const QString &na
     return isNew;
 }
 
-DataBase::RoomRefresh DataBase::refreshRoom(const QString &address, const QString &name, int type,
-                                            const QString &joinTime, const QVector<RoomMember> &members)
+QVector<DataBase::RoomRefresh> DataBase::refreshRooms(const QVector<RoomEntry> &rooms)
 {
-    RoomRefresh result;
+    QVector<RoomRefresh> results(rooms.size());
+    if (rooms.isEmpty())
+        return results;
     runTimedJobAndWait([&] {
-        // One transaction: a room of fifty members is one write to the disk, not fifty. Inside one
-        // that a caller holds already, its rows simply join it.
+        // One job and one transaction for a page of rooms: a job and a commit per room kept the main
+        // thread busy for most of a sign-in to a few hundred rooms. Inside a transaction that a
+        // caller holds already, the rows simply join it.
         const bool own = !DatabaseQueue2::instance(false)->inTransaction() && SqlStatement::succeeded(exec("BEGIN"));
-        result.isNew = upsertRoom(address, name, true, type, joinTime);
-        QStringList ids;
-        for (const RoomMember &member : members) {
-            if (upsertRoomMember(address, member.id, member.name, true, member.memberType))
-                ++result.added;
-            ids << member.id;
+        for (int i = 0; i < rooms.size(); ++i) {
+            const RoomEntry &room = rooms.at(i);
+            RoomRefresh &result = results[i];
+            result.isNew = upsertRoom(room.address, room.name, true, room.type, room.joinTime);
+            QStringList ids;
+            for (const RoomMember &member : room.members) {
+                if (upsertRoomMember(room.address, member.id, member.name, true, member.memberType))
+                    ++result.added;
+                ids << member.id;
+            }
+            result.membersGone = markMembersGone(room.address, ids);
         }
-        result.membersGone = markMembersGone(address, ids);
         if (own && !SqlStatement::succeeded(exec("COMMIT"))) {
-            qWarning() << "DataBase: the refresh of room" << address << "was not committed, rolled back";
+            qWarning() << "DataBase: the refresh of" << rooms.size() << "rooms from" << rooms.first().address
+                       << "was not committed, rolled back";
             exec("ROLLBACK");
-            result = RoomRefresh();
+            results.fill(RoomRefresh());
         }
-        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messageGroupChanged(
-            getGroupidByaddress(Utils::parseImAddr(address).user));
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        for (const RoomEntry &room : rooms)
+            emit im->messageGroupChanged(groupIdOfAddress(Utils::parseImAddr(room.address).user));
     });
-    return result;
+    return results;
 }
 
 void DataBase::imServiceRefreshEnd() { }
@@ -241,10 +249,26 @@ bool DataBase::updateLocalRoomType(const QString &address, int type)
 
 bool DataBase::setGroupPicPath(const QString &address, const QString &path)
 {
-    postTimedJob([address, path] {
-        exec("update  grouptalk set  pic_path = ? where url_full = ?", {text(path), text(address)});
-    });
+    setGroupPicPaths({{address, path}});
     return true;
+}
+
+void DataBase::setGroupPicPaths(const QVector<QPair<QString, QString>> &paths)
+{
+    if (paths.isEmpty())
+        return;
+    postTimedJob([paths] {
+        // A commit per avatar was a write to the disk per room of a refresh.
+        const bool own = paths.size() > 1 && !DatabaseQueue2::instance(false)->inTransaction()
+            && SqlStatement::succeeded(exec("BEGIN"));
+        for (const auto &path : paths)
+            DatabaseQueue2::instance(false)->execPrepared("update  grouptalk set  pic_path = ? where url_full = ?",
+                                                          {text(path.second), text(path.first)});
+        if (own && !SqlStatement::succeeded(exec("COMMIT"))) {
+            qWarning() << "DataBase: the avatar paths of" << paths.size() << "rooms were not committed, rolled back";
+            exec("ROLLBACK");
+        }
+    });
 }
 
 QByteArray DataBase::getHeadByGroupName(const QString &roomId)

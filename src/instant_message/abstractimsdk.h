@@ -201,6 +201,9 @@ public slots:
     void imRoomMembersRefreshBegin(const QString &room, DataBase *database = nullptr);
     void imRoomMembersRefreshEnd(const QString &room, DataBase *database = nullptr);
     void createGroupHead(QString full_url, QStringList memberList);
+    // The avatars of several rooms (room address, plain member ids): one look-up of the pictures
+    // not at hand and one store of the paths for all of them.
+    void createGroupHeads(const QVector<QPair<QString, QStringList>> &rooms);
     bool isLocalPhone(const QString &number, const QString &areaCode);
     // The signed-in user's database: the template copied when there is none, then opened.
     void initUserDB();

@@ -522,33 +522,45 @@ void AbstractImSDK::imServiceRefreshEnd(int state, QString url, QString memberId
 
 void AbstractImSDK::createGroupHead(QString full_url, QStringList memberList)
 {
-    const QStringList drawn = memberList.mid(0, kAvatarMembers);
+    createGroupHeads({{full_url, memberList}});
+}
+
+void AbstractImSDK::createGroupHeads(const QVector<QPair<QString, QStringList>> &rooms)
+{
+    QVector<QStringList> drawn;
     QStringList others;
-    for (const QString &member : drawn)
-        if (!isOwnNumber(member))
-            others << member;
+    for (const auto &room : rooms) {
+        drawn << room.second.mid(0, kAvatarMembers);
+        for (const QString &member : drawn.last())
+            if (!isOwnNumber(member))
+                others << member;
+    }
     ContactManager *contacts = ContactManager::getInstance();
     // One look-up for the members whose pictures are not at hand, not one each.
     const QStringList otherHeads = contacts->getHeadImagesById(others);
-    QStringList heads;
-    QStringList names;
+    QVector<QPair<QString, QString>> paths;
     int next = 0;
-    for (const QString &member : drawn) {
-        heads << (isOwnNumber(member) ? ownHeadImage() : otherHeads.at(next++));
-        const QString name = contacts->getNameById(member);
-        names << (name.isEmpty() ? member : name);
+    for (int i = 0; i < rooms.size(); ++i) {
+        const QString &fullUrl = rooms.at(i).first;
+        QStringList heads;
+        QStringList names;
+        for (const QString &member : drawn.at(i)) {
+            heads << (isOwnNumber(member) ? ownHeadImage() : otherHeads.at(next++));
+            const QString name = contacts->getNameById(member);
+            names << (name.isEmpty() ? member : name);
+        }
+        BuildImage composer;
+        // Members beyond the ones drawn, or a list refreshed unchanged, leave the picture as it is.
+        const QString kept = composer.currentImage(fullUrl, heads, names);
+        if (!kept.isEmpty()) {
+            paths.append({fullUrl, kept});
+            continue;
+        }
+        composer.removeImage(fullUrl);
+        if (composer.setName(fullUrl))
+            paths.append({fullUrl, composer.buildImage(heads, names)});
     }
-    BuildImage composer;
-    // Members beyond the ones drawn, or a list refreshed unchanged, leave the picture as it is.
-    const QString kept = composer.currentImage(full_url, heads, names);
-    if (!kept.isEmpty()) {
-        DataBase::setGroupPicPath(full_url, kept);
-        return;
-    }
-    composer.removeImage(full_url);
-    if (!composer.setName(full_url))
-        return;
-    DataBase::setGroupPicPath(full_url, composer.buildImage(heads, names));
+    DataBase::setGroupPicPaths(paths);
 }
 
 void AbstractImSDK::updateConferenceHeadImage(int conferenceId, QString members)

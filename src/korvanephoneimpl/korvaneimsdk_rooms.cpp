@@ -19,6 +19,9 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Room events (the library's group sub-commands).
@@ -33,6 +36,8 @@ enum RoomEvent {
 
 // A room of this many members or more keeps the avatar it has when it is created or grows.
 constexpr int kAvatarRebuildBelow = 10;
+// Rooms of a full list stored per main-thread job.
+constexpr size_t kRoomsPerPage = 16;
 
 // Body types of the notices stored in a room's conversation.
 constexpr int kNoticeGroupCreate = 15;
@@ -190,40 +195,52 @@ void KorvaneImSDK::applyRoomList(const QString &json)
     ContactManager *contacts = ContactManager::getInstance();
     QStringList rooms;
     QSet<QString> seen;
-    for (const auto &roomEntry : list.rooms) {
+    std::vector<const Room *> all;
+    for (const auto &roomEntry : list.rooms)
+        all.push_back(roomEntry.second);
+    // A page of rooms with all their members in one job of the main thread: a job per room, and
+    // before that per member, kept it busy for seconds on a sign-in to a few hundred rooms.
+    for (size_t first = 0; first < all.size(); first += kRoomsPerPage) {
         if (!isRunning()) {
             qDebug() << "MucServiceRefresh: signed out, refresh stopped";
             return;
         }
-        const Room &room = *roomEntry.second;
-        const QString jid = fromUtf8(room.jid);
-        const QString creator = fromUtf8(room.creater);
-        QVector<DataBase::RoomMember> members;
-        QStringList plainIds;
-        for (const auto &memberEntry : room.members) {
-            const QString member = fromUtf8(memberEntry.first);
-            members.append({member, fromUtf8(memberEntry.second->name), member == creator ? 1 : 0});
-            plainIds << plainId(member);
+        const size_t end = std::min(all.size(), first + kRoomsPerPage);
+        QVector<DataBase::RoomEntry> page;
+        QVector<QStringList> plainIds;
+        for (size_t i = first; i < end; ++i) {
+            const Room &room = *all[i];
+            const QString creator = fromUtf8(room.creater);
+            DataBase::RoomEntry entry {fromUtf8(room.jid), fromUtf8(room.name), room.type, fromUtf8(room.join_time), {}};
+            QStringList ids;
+            for (const auto &memberEntry : room.members) {
+                const QString member = fromUtf8(memberEntry.first);
+                entry.members.append({member, fromUtf8(memberEntry.second->name), member == creator ? 1 : 0});
+                ids << plainId(member);
+            }
+            page << entry;
+            plainIds << ids;
+            rooms << entry.address;
         }
-        // The room with all its members in one job of the main thread: a job per member kept it busy
-        // for seconds on a sign-in to a few hundred rooms.
-        const DataBase::RoomRefresh stored
-            = DataBase::refreshRoom(jid, fromUtf8(room.name), room.type, fromUtf8(room.join_time), members);
-        rooms << jid;
+        const QVector<DataBase::RoomRefresh> stored = DataBase::refreshRooms(page);
 
-        for (const QString &plain : plainIds) {
-            if (!isRunning()) {
-                qDebug() << "MucServiceRefresh: signed out, refresh stopped";
-                return;
+        QVector<QPair<QString, QStringList>> avatars;
+        for (int i = 0; i < page.size(); ++i) {
+            for (const QString &plain : plainIds.at(i)) {
+                if (!isRunning()) {
+                    qDebug() << "MucServiceRefresh: signed out, refresh stopped";
+                    return;
+                }
+                if (!seen.contains(plain)) {
+                    seen.insert(plain);
+                    if (contacts->contactNeedUpdate(plain))
+                        refreshProfiles(plain);
+                }
             }
-            if (!seen.contains(plain)) {
-                seen.insert(plain);
-                if (contacts->contactNeedUpdate(plain))
-                    refreshProfiles(plain);
-            }
+            if (stored.at(i).membersGone || stored.at(i).added > 0)
+                avatars.append({page.at(i).address, plainIds.at(i)});
         }
-        if (stored.membersGone || stored.added > 0)
-            createGroupHead(jid, plainIds);
+        createGroupHeads(avatars);
     }
     DataBase::updateRoomList(rooms);
     imServiceRefreshEnd();

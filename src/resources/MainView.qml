@@ -263,7 +263,12 @@ Page {
 
     Component {
         id: meetingComponent
-        MeetingTab { instanceMessage: view.messaging; networkQuality: view.network }
+        MeetingTab {
+            instanceMessage: view.messaging
+            networkQuality: view.network
+            messageFormat: view.formatter
+            phoneCall: view.phoneCall
+        }
     }
 
     // The push-to-talk plug-in's start page.

@@ -20,6 +20,10 @@ Dialog {
     property string said: ""
     // The booking's uuid, sent as call number and message id.
     property string bookingUuid: ""
+    // The IM room of the meeting being created, named in its extra data as "message_id", and the
+    // members it invites; the room is made once the server has made the meeting.
+    property string chatUuid: ""
+    property var chatMembers: []
 
     readonly property var canvasSizes: [
         {"text": qsTr("标清 (VGA)"), "value": 2},
@@ -114,7 +118,7 @@ Dialog {
 
     function extraData() {
         return JSON.stringify({"launch_when_ready": launchBox.checked, "self_mute": muteBox.checked,
-                               "call_all": callAllBox.checked})
+                               "call_all": callAllBox.checked, "message_id": chatUuid})
     }
 
     function validTime(text) {
@@ -155,13 +159,15 @@ Dialog {
             close()
             return true
         }
+        chatUuid = mode === "channel" ? "" : newUuid()
+        chatMembers = memberNumbers()
         if (mode === "book") {
             if (!validTime(startField.text) || !validTime(endField.text) || endField.text <= startField.text) {
                 said = qsTr("请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）")
                 startField.forceActiveFocus()
                 return false
             }
-            bookingUuid = newUuid()
+            bookingUuid = chatUuid
             engine.createBookConference(name, startField.text, endField.text, av, memberNumbers(), pin,
                                         JSON.stringify({"message_id": bookingUuid}), bookingUuid)
         } else if (mode === "channel") {
@@ -186,6 +192,10 @@ Dialog {
         var wasChannel = pendingMode === "channel"
         pendingName = ""
         pendingMode = ""
+        // The meeting's chat: a room kept out of the user's group list, as booked meetings have.
+        if (ok && chatUuid !== "" && instanceMessage)
+            instanceMessage.createMucRoom(chatUuid, name, chatMembers, 1)
+        chatUuid = ""
         if (ok) {
             said = ""
             close()

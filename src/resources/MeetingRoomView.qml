@@ -12,6 +12,12 @@ Dialog {
 
     property var engine: null
     property var instanceMessage: null
+    property var messageFormat: null
+    // The call controller: the user's own call into this meeting, in words.
+    property var phoneCall: null
+    // The meeting's own chat room; "" when the meeting names none.
+    readonly property string chatRoom: room ? Words.chatRoomOf(room.extraData) : ""
+    signal meetingJoinRequested(string number, string password)
     readonly property var room: engine ? engine.currentMeeting : null
     readonly property int roomId: room ? room.id : -1
     readonly property var self: room ? room.self : null
@@ -159,6 +165,7 @@ Dialog {
         if (!engine || roomId < 0)
             return
         engine.deleteMember(roomId, -1)
+        meetingChat.close()
         close()
     }
 
@@ -209,6 +216,18 @@ Dialog {
 
     contentItem: ColumnLayout {
         spacing: 6
+        Repeater {
+            model: view.phoneCall ? view.phoneCall.activeCallList : null
+            delegate: Label {
+                readonly property var call: model.call
+                objectName: "roomCall"
+                visible: call !== null && call.m_isConference && call.conf_id === view.roomId
+                Layout.fillWidth: true
+                font.bold: true
+                color: call !== null && Number(call.state) === 5 ? "#1e8449" : palette.windowText
+                text: call !== null ? Words.meetingCallState(call.state) : ""
+            }
+        }
         Label {
             objectName: "roomMuted"
             visible: view.muted
@@ -414,6 +433,13 @@ Dialog {
             onClicked: view.askToSpeak()
         }
         Button {
+            objectName: "roomChat"
+            enabled: view.chatRoom !== "" && view.instanceMessage !== null
+            text: view.chatRoom !== "" ? qsTr("会议聊天") : qsTr("本会议没有聊天")
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: meetingChat.openFor(view.chatRoom, view.room.name)
+        }
+        Button {
             objectName: "roomLeave"
             text: qsTr("退出会议")
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
@@ -433,6 +459,13 @@ Dialog {
             toast.text = text
             toast.open()
         }
+    }
+
+    MeetingChat {
+        id: meetingChat
+        instanceMessage: view.instanceMessage
+        messageFormat: view.messageFormat
+        onMeetingJoinRequested: view.meetingJoinRequested(number, password)
     }
 
     MeetingConfirm {

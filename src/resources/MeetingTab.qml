@@ -11,6 +11,8 @@ Pane {
     property var instanceMessage: null
     // The device's network rating, told to the meeting the user is in.
     property var networkQuality: null
+    property var messageFormat: null
+    property var phoneCall: null
     readonly property var engine: typeof MeetingEngine !== "undefined" ? MeetingEngine : null
     readonly property var pttService: typeof PttService !== "undefined" ? PttService : null
     // The push-to-talk module is on.
@@ -196,6 +198,9 @@ Pane {
         engine: tab.engine
         instanceMessage: tab.instanceMessage
         networkQuality: tab.networkQuality
+        messageFormat: tab.messageFormat
+        phoneCall: tab.phoneCall
+        onMeetingJoinRequested: tab.openJoinForm(number, password)
     }
 
     ChannelConsole {

@@ -133,3 +133,27 @@ function utf8(bytes) {
     }
     return out
 }
+
+// The IM room of a meeting's own chat: the "message_id" its extra data names; "" when none.
+function chatRoomOf(extraData) {
+    var extra
+    try {
+        extra = JSON.parse(String(extraData))
+    } catch (e) {
+        return ""
+    }
+    var room = extra !== null && typeof extra === "object" ? extra.message_id : undefined
+    return typeof room === "string" ? room : ""
+}
+
+// The user's own call into the meeting, by the call controller's state.
+function meetingCallState(state) {
+    switch (Number(state)) {
+    case 1:
+    case 2:
+    case 3:
+    case 4: return qsTr("正在接入会议通话")
+    case 5: return qsTr("已接入会议通话")
+    }
+    return qsTr("会议通话已结束")
+}

@@ -23,6 +23,21 @@ ScrollView {
         }
     }
 
+    // One record in words: when, what and on what.
+    function operationText(record) {
+        var what
+        switch (Number(record.oper_instr)) {
+        case OperationLog.OI_REGISTER: what = qsTr("注册"); break
+        case OperationLog.OI_CALL: what = qsTr("呼出"); break
+        case OperationLog.OI_CALLED: what = qsTr("呼入"); break
+        case OperationLog.OI_SET_TRANSFER: what = qsTr("设置呼叫转移"); break
+        case OperationLog.OI_CANCEL_TRANSFER: what = qsTr("取消呼叫转移"); break
+        default: what = qsTr("其他操作")
+        }
+        var object = record.oper_obj === undefined || record.oper_obj === null ? "" : String(record.oper_obj)
+        return String(record.time === undefined ? "" : record.time) + "  " + what + (object !== "" ? "  " + object : "")
+    }
+
     function loadOperationLog() {
         if (!operationLog)
             return
@@ -156,7 +171,7 @@ ScrollView {
                     model: tab.logRecords
                     Label {
                         textFormat: Text.PlainText
-                        text: JSON.stringify(modelData)
+                        text: tab.operationText(modelData)
                     }
                 }
             }

@@ -10,27 +10,13 @@
 #include "ImEventRecorder.h"
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
-#include "ProgramInstanceLock.h"
-#include "ProgramProfileSeed.h"
+#include "ProgramRoad.h"
 #include "SipTestPhone.h"
-#include "TestEnvironment.h"
-#include "XvfbDisplay.h"
 
 #include "message_lib.h"
 #include <voicewire/LibConfig.h>
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
-#include <QApplication>
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QScreen>
-#include <QSet>
-#include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
@@ -38,119 +24,13 @@
 
 namespace {
 
-constexpr int kWaitMs = 60000;
+using namespace road;
+
 const char kPhone[] = "13900000001";
 const char kPassword[] = "road&pw=1";
 const char kSipUser[] = "1001";
 const char kFarPhone[] = "2001";
 const char kPeer[] = "2002";
-// The program's own tabs, in their order on the tab bar (the plug-ins' tabs follow them).
-const QStringList kTabs {"home", "dial", "message", "contact", "meeting", "ptt", "setting"};
-
-// What the user does, through the X server.
-QString xdotool(const QStringList &arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(FD_XDOTOOL_BIN), arguments);
-    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        qWarning() << "xdotool" << arguments << tool.readAllStandardError();
-        return QString();
-    }
-    const QString out = QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-    return out.isEmpty() ? QStringLiteral("ok") : out;
-}
-
-// Colours close enough to count as one (antialiased text, rounding of the renderer).
-bool near(const QColor &a, const QColor &b, int tolerance)
-{
-    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
-        && qAbs(a.blue() - b.blue()) <= tolerance;
-}
-
-int distinctColours(const QImage &image)
-{
-    QSet<QRgb> colours;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            colours.insert(image.pixel(x, y) & 0xffffff);
-    return colours.size();
-}
-
-// The share of pixels of a band (rows top to bottom) that differ between two grabs.
-double changedShare(const QImage &before, const QImage &after, int top, int bottom)
-{
-    if (before.size() != after.size() || bottom <= top)
-        return 0;
-    int changed = 0;
-    int all = 0;
-    for (int y = qMax(0, top); y < qMin(bottom, after.height()); ++y)
-        for (int x = 0; x < after.width(); ++x, ++all)
-            changed += !near(before.pixelColor(x, y), after.pixelColor(x, y), 8);
-    return all ? double(changed) / all : 0;
-}
-
-// The rectangle of everything that differs between two grabs (empty when nothing does).
-QRect changedArea(const QImage &before, const QImage &after)
-{
-    QRect area;
-    if (before.size() != after.size())
-        return area;
-    for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x)
-            if (!near(before.pixelColor(x, y), after.pixelColor(x, y), 8))
-                area |= QRect(x, y, 1, 1);
-    return area;
-}
-
-// Pixels of a hue, within a band: the status words are green when all is well and red when not.
-int pixelsLike(const QImage &image, const QRect &band, const std::function<bool(const QColor &)> &like)
-{
-    int n = 0;
-    const QRect inside = band & image.rect();
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            n += like(image.pixelColor(x, y));
-    return n;
-}
-
-bool greenish(const QColor &c)
-{
-    return c.green() > 60 && c.green() > c.red() + 40 && c.green() > c.blue() + 40;
-}
-
-bool reddish(const QColor &c)
-{
-    return c.red() > 120 && c.red() > c.green() + 60 && c.red() > c.blue() + 60;
-}
-
-// The boxes of one flat colour at least minSize big, in an area: buttons as a person sees them.
-QList<QRect> boxesOf(const QImage &image, const QRect &area, const QColor &colour, const QSize &minSize)
-{
-    QList<QRect> boxes;
-    const QRect inside = area & image.rect();
-    QVector<bool> seen(image.width() * image.height(), false);
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            if (seen[y * image.width() + x] || !near(image.pixelColor(x, y), colour, 3))
-                continue;
-            // Grows the box along its run and down while the rows keep the colour.
-            int right = x;
-            while (right + 1 <= inside.right() && near(image.pixelColor(right + 1, y), colour, 3))
-                ++right;
-            int bottom = y;
-            while (bottom + 1 <= inside.bottom() && near(image.pixelColor(x, bottom + 1), colour, 3)
-                   && near(image.pixelColor(right, bottom + 1), colour, 3))
-                ++bottom;
-            const QRect box(QPoint(x, y), QPoint(right, bottom));
-            for (int by = box.top(); by <= box.bottom(); ++by)
-                for (int bx = box.left(); bx <= box.right(); ++bx)
-                    seen[by * image.width() + bx] = true;
-            if (box.width() >= minSize.width() && box.height() >= minSize.height())
-                boxes << box;
-        }
-    }
-    return boxes;
-}
 
 MosquittoBroker::Options subscriptionsLogged()
 {
@@ -165,159 +45,27 @@ class TestProgramRoads : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ProgramInstanceLock> m_lock;
+    std::unique_ptr<ProgramRoad> m_road;
     KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
     MosquittoBroker m_broker {subscriptionsLogged()};
     ApplicationServer m_server;
     SipTestPhone m_far;
     ImEventRecorder m_peerEvents;
     std::unique_ptr<Message_lib> m_peer;
-    QProcess m_program;
-    QByteArray m_installBefore;
-    bool m_installExisted = false;
-    QString m_window;
-    QRect m_geometry;
-    QMap<QString, QImage> m_grabs;
 
-    static QString dataLocation() { return TestEnvironment::current()->dataHome() + QStringLiteral("/Fonedesk2"); }
-    static QString installConfig()
-    {
-        return QFileInfo(QStringLiteral(FONEDESK2_BIN)).absolutePath() + QStringLiteral("/installConfig.ini");
-    }
     QString jid(const QString &user) const { return user + QLatin1Char('@') + m_registrar.domain(); }
-
-    // The program's window on the screen, once it shows one.
-    bool findWindow()
-    {
-        return QTest::qWaitFor(
-            [this] {
-                const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--pid"), QString::number(m_program.processId())});
-                for (const QString &id : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-                    const auto value = [&shell](const char *key) {
-                        return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key)))
-                            .match(shell)
-                            .captured(1)
-                            .toInt();
-                    };
-                    const QRect geometry(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-                    if (geometry.width() >= 700 && geometry.height() >= 400) {
-                        m_window = id;
-                        m_geometry = geometry;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kWaitMs);
-    }
-
-    QImage grab() const
-    {
-        return QGuiApplication::primaryScreen()
-            ->grabWindow(0, m_geometry.x(), m_geometry.y(), m_geometry.width(), m_geometry.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
-
-    // Keeps the step's screen beside the test's other output, where CTest attaches it.
-    QImage keep(const QString &step)
-    {
-        const QImage image = grab();
-        QDir().mkpath(QStringLiteral(FD_GRAB_DIR));
-        image.save(QStringLiteral(FD_GRAB_DIR "/%1.png").arg(step));
-        m_grabs.insert(step, image);
-        return image;
-    }
-
-    // Waits until a grab passes the rule, then keeps it as the step's picture.
+    QImage grab() const { return m_road->grab(); }
+    QImage keep(const QString &step) { return m_road->keep(step); }
     QImage keepWhen(const QString &step, const std::function<bool(const QImage &)> &rule)
     {
-        QTest::qWaitFor([&] { return rule(grab()); }, kWaitMs);
-        return keep(step);
+        return m_road->keepWhen(step, rule);
     }
-
-    bool focusWindow()
-    {
-        const QPoint centre = m_geometry.center();
-        return !xdotool({QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}).isEmpty()
-            && !xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), m_window}).isEmpty();
-    }
-
-    bool type(const QString &text)
-    {
-        return !xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text}).isEmpty();
-    }
-
-    bool key(const QString &name) { return !xdotool({QStringLiteral("key"), name}).isEmpty(); }
-
-    // A click at a point of the window.
-    bool click(const QPoint &inWindow)
-    {
-        const QPoint p = m_geometry.topLeft() + inWindow;
-        return !xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
-                         QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")})
-                    .isEmpty();
-    }
-
-    // The status line: the top band of the signed-in view.
-    QRect statusBand(const QImage &image) const { return QRect(0, 0, image.width(), 40); }
-
-    // The tab bar: the band of dark tabs under the status line, one of them light (the current).
-    static QRect tabBand(const QImage &image)
-    {
-        QRect band;
-        for (int y = 0; y < image.height() / 3; ++y) {
-            int dark = 0;
-            for (int x = 0; x < image.width(); ++x)
-                dark += qGray(image.pixel(x, y)) < 100;
-            if (dark > image.width() / 2)
-                band |= QRect(0, y, image.width(), 1);
-        }
-        return band;
-    }
-
-    // The centre of the tab of that index. The tabs share the bar's width equally, so the current
-    // tab, the one light box on the dark bar, gives their width.
-    static QPoint tabCentre(const QImage &image, int index)
-    {
-        const QRect band = tabBand(image);
-        // Measured above the titles.
-        const int top = band.top() + 3;
-        int widest = 0;
-        for (int x = 0, run = 0; x < image.width(); ++x) {
-            run = qGray(image.pixel(x, top)) > 200 ? run + 1 : 0;
-            widest = qMax(widest, run);
-        }
-        const int tabs = widest > 0 ? qRound(double(image.width()) / widest) : 1;
-        return QPoint(image.width() * (2 * index + 1) / (2 * tabs), band.center().y());
-    }
-
-    // The first text field under the tabs: the first long light-grey line (its border) below them.
-    static QPoint firstFieldBelowTabs(const QImage &image)
-    {
-        for (int y = tabBand(image).bottom() + 1; y < image.height(); ++y) {
-            int border = 0;
-            for (int x = 0; x < image.width(); ++x)
-                border += near(image.pixelColor(x, y), QColor(189, 189, 189), 24);
-            if (border > image.width() / 2)
-                return QPoint(image.width() / 4, y + 12);
-        }
-        return QPoint();
-    }
-
-    bool allWell(const QImage &image) const
-    {
-        return pixelsLike(image, statusBand(image), greenish) > 100 && pixelsLike(image, statusBand(image), reddish) == 0;
-    }
+    bool click(const QPoint &inWindow) const { return m_road->click(inWindow); }
 
 private slots:
     void initTestCase()
     {
-        m_lock = std::make_unique<ProgramInstanceLock>();
-        // Only this run's pictures.
-        QDir(QStringLiteral(FD_GRAB_DIR)).removeRecursively();
+        m_road = std::make_unique<ProgramRoad>();
         QVERIFY(XvfbDisplay::current());
         // The far phone plays and records files: the machine has no sound device.
         LibConfig sip;
@@ -332,68 +80,29 @@ private slots:
         m_peer->registerToImServer(QStringLiteral("127.0.0.1"), m_broker.port(), QString::fromLatin1(kPeer), QString(),
                                    3, m_registrar.domain(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > 0, kWaitMs);
-
-        // The installation's settings file belongs to the build: put back as it was at the end.
-        QFile install(installConfig());
-        m_installExisted = install.open(QIODevice::ReadOnly);
-        if (m_installExisted)
-            m_installBefore = install.readAll();
-        install.close();
-        {
-            QSettings settings(installConfig(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("IPV6_PROBE_HOST"),
-                              QStringLiteral("127.0.0.1:%1").arg(programseed::closedLoopbackPort()));
-        }
-        QVERIFY(programseed::markInstallationSetUp(installConfig()));
-        QVariantMap profile = programseed::closedServers();
-        profile.insert({{QStringLiteral("sip_proxy"), m_registrar.host()},
-                        {QStringLiteral("sip_proxy_port"), m_registrar.port()},
-                        {QStringLiteral("sip_domain"), m_registrar.domain()},
-                        {QStringLiteral("sip_auth_with_doman"), 1},
-                        {QStringLiteral("sipTransPort"), QStringLiteral("UDP")},
-                        {QStringLiteral("im_server"), m_broker.host()},
-                        {QStringLiteral("im_server_port"), m_broker.port()},
-                        {QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString()}});
-        QVERIFY(programseed::seedProfile(dataLocation(), profile,
-                                         {{QStringLiteral("LanguageManage/Language"), QStringLiteral("en_US")}}));
+        QVERIFY(m_road->prepare({{QStringLiteral("sip_proxy"), m_registrar.host()},
+                                 {QStringLiteral("sip_proxy_port"), m_registrar.port()},
+                                 {QStringLiteral("sip_domain"), m_registrar.domain()},
+                                 {QStringLiteral("sip_auth_with_doman"), 1},
+                                 {QStringLiteral("sipTransPort"), QStringLiteral("UDP")},
+                                 {QStringLiteral("im_server"), m_broker.host()},
+                                 {QStringLiteral("im_server_port"), m_broker.port()},
+                                 {QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString()}}));
     }
 
     void cleanupTestCase()
     {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_program.kill();
-            m_program.waitForFinished(10000);
-        }
-        // The program's own log of the run, beside the pictures.
-        const QFileInfoList logs = QDir(dataLocation() + QStringLiteral("/log"))
-                                       .entryInfoList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
-        QFile::remove(QStringLiteral(FD_GRAB_DIR "/program-log.txt"));
-        if (!logs.isEmpty())
-            QFile::copy(logs.first().filePath() + QStringLiteral("/log.txt"), QStringLiteral(FD_GRAB_DIR "/program-log.txt"));
+        // Stops the program, keeps its log and puts the installation's settings back.
+        m_road.reset();
         m_far.releaseAll();
         m_far.lib.reset();
         m_peer.reset();
-        QFile::remove(installConfig());
-        if (m_installExisted) {
-            QFile install(installConfig());
-            if (install.open(QIODevice::WriteOnly))
-                install.write(m_installBefore);
-        }
     }
 
     // The program starts on the X server and shows its sign-in form in English.
     void startUp()
     {
-        QVERIFY(ProgramInstanceLock::waitUntilNoneRunning(QStringLiteral("Fonedesk2"), kWaitMs));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        env.insert(QStringLiteral("DISPLAY"), XvfbDisplay::current()->display());
-        m_program.setProcessEnvironment(env);
-        m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_program.start(QStringLiteral(FONEDESK2_BIN), QStringList());
-        QVERIFY(m_program.waitForStarted(10000));
-        QVERIFY2(findWindow(), "the program showed no window");
+        QVERIFY2(m_road->start(), "the program showed no window");
         const QImage shown = keepWhen(QStringLiteral("01-start"), [](const QImage &i) { return distinctColours(i) >= 12; });
         QVERIFY2(distinctColours(shown) >= 12, "a window of few colours is not a drawn page");
         // Nothing signed in yet: the form has no status line of green words.
@@ -404,11 +113,11 @@ private slots:
     // hands out registers, the IM link comes up, and the status line says so in green.
     void signInByKeys()
     {
-        QVERIFY(focusWindow());
-        QVERIFY(type(QString::fromLatin1(kPhone)));
-        QVERIFY(key(QStringLiteral("Tab")));
-        QVERIFY(type(QString::fromLatin1(kPassword)));
-        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(m_road->focusWindow());
+        QVERIFY(ProgramRoad::type(QString::fromLatin1(kPhone)));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Tab")));
+        QVERIFY(ProgramRoad::type(QString::fromLatin1(kPassword)));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.forms(ApplicationServer::loginPath()).size(), 1, kWaitMs);
         const auto form = m_server.forms(ApplicationServer::loginPath()).first();
         QCOMPARE(form.value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
@@ -419,7 +128,7 @@ private slots:
         const QImage signedIn = keepWhen(QStringLiteral("02-signed-in"), [this](const QImage &i) { return allWell(i); });
         QVERIFY2(allWell(signedIn), "the status line must be green, with no red word, once all is up");
         QVERIFY(distinctColours(signedIn) >= 12);
-        QVERIFY(changedShare(m_grabs.value(QStringLiteral("01-start")), signedIn, 0, signedIn.height()) > 0.05);
+        QVERIFY(changedShare(m_road->kept(QStringLiteral("01-start")), signedIn, 0, signedIn.height()) > 0.05);
     }
 
     // A number typed into the dial field and Enter: the far phone rings and answers; the call's row
@@ -430,8 +139,8 @@ private slots:
         const QPoint field = firstFieldBelowTabs(idle);
         QVERIFY2(!field.isNull(), "no number field under the tabs");
         QVERIFY(click(field));
-        QVERIFY(type(QString::fromLatin1(kFarPhone)));
-        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(ProgramRoad::type(QString::fromLatin1(kFarPhone)));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.incomingCall() >= 0, kWaitMs);
         QVERIFY(m_far.lib->answerCall(m_far.accId, m_far.incomingCall()));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("answered")), kWaitMs);
@@ -466,7 +175,7 @@ private slots:
             return changedShare(before, i, middle.top(), middle.bottom()) > 0.05;
         });
         QVERIFY2(changedShare(before, ringing, middle.top(), middle.bottom()) > 0.05, "the ring view must show");
-        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("answered")), kWaitMs);
         const QImage answered = keepWhen(QStringLiteral("06-answered"), [&](const QImage &i) {
             return changedShare(ringing, i, middle.top(), middle.bottom()) > 0.05;
@@ -482,7 +191,7 @@ private slots:
     void textEachWay()
     {
         const QImage before = grab();
-        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("message")))));
+        QVERIFY(click(tabCentre(before, tabs().indexOf(QStringLiteral("message")))));
         const QImage messages = keepWhen(QStringLiteral("07-message-tab"), [&](const QImage &i) {
             return changedShare(before, i, tabBand(i).bottom() + 1, i.height()) > 0.001;
         });
@@ -529,8 +238,8 @@ private slots:
         const QPoint input(firstTool.left() + 20, firstTool.bottom() + 20);
         QVERIFY(click(input));
         const QString reply = QStringLiteral("Hello back");
-        QVERIFY(type(reply));
-        QVERIFY(key(QStringLiteral("Return")));
+        QVERIFY(ProgramRoad::type(reply));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(!m_peerEvents.messageList().isEmpty(), kWaitMs);
         const Received atPeer = m_peerEvents.messageList().last();
         QCOMPARE(atPeer.from, jid(QString::fromLatin1(kSipUser)));
@@ -547,32 +256,12 @@ private slots:
     void signOut()
     {
         const QImage before = grab();
-        QVERIFY(click(tabCentre(before, kTabs.indexOf(QStringLiteral("setting")))));
-        const auto buttonsOn = [](const QImage &i) {
-            QList<QRect> found = boxesOf(i, QRect(0, tabBand(i).bottom() + 1, i.width(), i.height()),
-                                         QColor(224, 224, 224), QSize(40, 20));
-            std::sort(found.begin(), found.end(), [](const QRect &a, const QRect &b) { return a.bottom() < b.bottom(); });
-            return found;
-        };
+        QVERIFY(click(tabCentre(before, tabs().indexOf(QStringLiteral("setting")))));
+        const auto buttonsOn = [](const QImage &i) { return buttonsIn(i, body(i)); };
         // The page is drawn (it has buttons), then the wheel over it until it moves no more: its end,
         // where its last button is.
         QTRY_VERIFY_WITH_TIMEOUT(!buttonsOn(grab()).isEmpty(), kWaitMs);
-        const QPoint middle = m_geometry.center();
-        QVERIFY(!xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(middle.x()),
-                          QString::number(middle.y())})
-                     .isEmpty());
-        QImage shown = grab();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("20"),
-                         QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("5")});
-                QTest::qWait(500);
-                const QImage now = grab();
-                const bool still = changedShare(shown, now, tabBand(now).bottom() + 1, now.height()) == 0;
-                shown = now;
-                return still;
-            },
-            kWaitMs));
+        QVERIFY(m_road->scrollToEnd());
         const QImage settings = keep(QStringLiteral("11-settings"));
         const QList<QRect> buttons = buttonsOn(settings);
         QVERIFY2(!buttons.isEmpty(), "no button at the end of the settings tab");

@@ -647,8 +647,8 @@ void TestImRoomsFriends::signInDuringARefresh()
 
 // A full list of 200 rooms: every room and member stored as listed (rows that existed keep their
 // join time and member type, members no longer listed turn inactive), no notice stored, every room
-// with its avatar; the main thread is asked a few times per room (the room, the members' pictures,
-// the avatar's path, the badge), far less than once per member.
+// with its avatar; the main thread is asked a few times per page of rooms (the rooms, the members'
+// pictures, the avatars' paths), far less than once per room.
 void TestImRoomsFriends::fullListStoredRoomByRoom()
 {
     constexpr int Rooms = 200;
@@ -703,7 +703,9 @@ void TestImRoomsFriends::fullListStoredRoomByRoom()
         Timeout);
     QVERIFY(dbtest::flushPosted());
     const int asked = logcapture::count(QStringLiteral("DB_END")) - jobs;
-    QVERIFY2(asked < Rooms * Members / 2, qPrintable(QStringLiteral("%1 main-thread jobs for %2 rooms").arg(asked).arg(Rooms)));
+    qInfo() << asked << "main-thread jobs for" << Rooms << "rooms";
+    // Rooms go to the main thread a page at a time: fewer jobs than rooms in all.
+    QVERIFY2(asked < Rooms / 2, qPrintable(QStringLiteral("%1 main-thread jobs for %2 rooms").arg(asked).arg(Rooms)));
 
     // Each row as its columns joined by blanks, sorted.
     const auto rows = [](const QString &sql) {

@@ -223,24 +223,7 @@ class TestCallPages : public QObject
     }
 
 
-    // Scrolls the page so that the item is in view, as a user would before clicking it.
-    static void scrollTo(QQuickItem *item)
-    {
-        for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
-            if (up->inherits("QQuickFlickable")) {
-                auto *content = up->property("contentItem").value<QQuickItem *>();
-                const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
-                up->setProperty("contentY", qMax<qreal>(0, y - 40));
-                return;
-            }
-        }
-    }
-
-    bool clickInView(QQuickItem *item)
-    {
-        scrollTo(item);
-        return quickpage::click(m_window, item);
-    }
+    bool clickInView(QQuickItem *item) { return quickpage::clickInView(m_window, item, kWaitMs); }
 
     void openTab(const char *name)
     {
@@ -465,7 +448,7 @@ private slots:
         // stack refuses a transfer meanwhile: the user tries again, as the test does.
         for (int attempt = 0; attempt < 5 && !m_b.log.find(QStringLiteral("transfer")); ++attempt) {
             QVERIFY(quickpage::click(m_window, inRow(m_b, "transferCall")));
-            QTRY_VERIFY(inRow(m_b, "callTargetNumber")->hasActiveFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(inRow(m_b, "callTargetNumber")->hasActiveFocus(), kWaitMs);
             quickpage::typeText(m_window, m_c.user);
             QTest::keyClick(m_window, Qt::Key_Return);
             QVERIFY(!inRow(m_b, "callTarget")->isVisible());

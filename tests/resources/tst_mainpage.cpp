@@ -446,6 +446,26 @@ private slots:
         QCOMPARE(current.toString(), QStringLiteral("dial"));
     }
 
+    // The setting tab lists the operation log in words: the sign-in's registration is there as
+    // "register" with its account, newest first.
+    void operationLogInWords()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
+        QQuickItem *rows = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((rows = named<QQuickItem>(QStringLiteral("operationLogRows"))), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->property("count").toInt() > 0, kWaitMs);
+        QQuickItem *first = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(rows, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0)));
+        QVERIFY(first);
+        const QString shown = first->property("text").toString();
+        QVERIFY2(shown.contains(QCoreApplication::translate("SettingTab", "注册")), qPrintable(shown));
+        QVERIFY2(!shown.contains(QLatin1Char('{')), qPrintable(shown));
+    }
+
     void webOpenPage_data()
     {
         QTest::addColumn<QString>("page");

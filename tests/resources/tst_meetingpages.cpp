@@ -3,12 +3,20 @@
 // creating and booking.
 #include "../meeting/MeetingTestClient.h"
 #include "DatabaseTestSupport.h"
+#include "ImRoad.h"
+#include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "QuickPage.h"
+#include "SipTestPhone.h"
 #include "TestEnvironment.h"
 
+#include "app/appstate.h"
+#include "app/authinfo.h"
+#include "korvanephoneimpl/korvanephonesdk.h"
+#include "korvanephoneimpl/softphonesdkfactory.h"
 #include "meeting/meetingengine.h"
+#include "phone/phonecall.h"
 #include "plugins/ptt/src/pttservice.h"
 #include "qmlboundary.h"
 #include "settings/PhoneSettings.h"
@@ -79,6 +87,12 @@ class TestMeetingPages : public QObject
     Q_OBJECT
 
     QTemporaryDir m_install;
+    // The IM service and a second client, for a meeting's own chat.
+    ImRoad m_road {QString::fromLatin1(kUid), QStringLiteral("8002"), QStringLiteral("d")};
+    AuthInfo m_account;
+    // The SIP registrar, and a phone there playing the meeting server's bridge to the user.
+    KamailioRegistrar m_registrar {QStringLiteral("bridge-pw")};
+    SipTestPhone m_bridge;
     MeetingServer m_server;
     FakeHttpServer m_probe;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
@@ -137,8 +151,9 @@ class TestMeetingPages : public QObject
 
     void closePopups()
     {
-        for (const char *name : {"meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete", "meetingRoomView",
-                                 "confirmHangupAll", "historyDetail", "confirmHistory", "channelConsole"}) {
+        for (const char *name : {"meetingChat", "meetingDetail", "meetingJoinForm", "meetingForm", "confirmDelete",
+                                 "meetingRoomView", "confirmHangupAll", "historyDetail", "confirmHistory",
+                                 "channelConsole"}) {
             QObject *popup = named(QLatin1String(name));
             if (popup && popup->property("opened").toBool())
                 QMetaObject::invokeMethod(popup, "close");
@@ -148,8 +163,8 @@ class TestMeetingPages : public QObject
     }
 
     // Enters room 7 from the created list, as its owner unless changed, and waits for the first
-    // member page.
-    void enterRoom(const std::function<void(QJsonObject &)> &change = {})
+    // member page; the room's next conference call is answered by itself only with keepArmed.
+    void enterRoom(const std::function<void(QJsonObject &)> &change = {}, bool keepArmed = false)
     {
         QJsonObject room = conference7();
         if (change)
@@ -174,7 +189,8 @@ class TestMeetingPages : public QObject
         QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
         QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("1"));
         QTRY_VERIFY(item(QStringLiteral("member_72")));
-        engine()->setMeetingAutoAnswer(QStringLiteral("0"));
+        if (!keepArmed)
+            engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
     // The subtitle lines as shown; each is plain text.
@@ -227,6 +243,15 @@ class TestMeetingPages : public QObject
         return numbers;
     }
 
+    // The IM service's order to create the room, as the user's client sent it; empty when none.
+    QJsonObject roomCommand(const QString &room) const
+    {
+        for (const Publication &command : m_road.roomCommands(QStringLiteral("c")))
+            if (command.bodyObject().value("jid").toString() == m_road.jid(room))
+                return command.bodyObject();
+        return {};
+    }
+
     // The history of the last 30 days: 12 without recordings, 13 with two.
     bool showHistory()
     {
@@ -256,11 +281,18 @@ private slots:
         QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
         QVERIFY(config()->withMeeting());
         QVERIFY(startServer(m_server));
-        QVERIFY(profiletest::setDefaultProfile(profiletest::meetingServerProfile(m_server.port())));
+        QVERIFY(m_registrar.start());
+        QVariantMap profile = profiletest::registrarProfile(m_registrar);
+        profile.insert(profiletest::meetingServerProfile(m_server.port()));
+        QVERIFY(profiletest::setDefaultProfile(profile));
         AcccConfig account;
         PhoneSettings::instance()->getDefaultServerSettings(account);
         QCOMPARE(UrlManager::getInstance()->getConferenceLogin(), m_server.baseUrl());
-        dbtest::signIn(QString::fromLatin1(kUid));
+        QVERIFY(m_road.startInTest());
+        // As a sign-in leaves the session: full room and member ids end with the IM domain.
+        m_account.setUserid(QString::fromLatin1(kUid));
+        m_account.setDomain(m_road.domain);
+        AppState::instace()->setAuthInfo(&m_account);
         // The network rating probes this server.
         QVERIFY(m_probe.start());
         config()->setDefaultAddress(m_probe.url(QStringLiteral("/")).toString());
@@ -278,10 +310,12 @@ private slots:
         host.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
                      "import com.korvane.softphone 1.0\n"
                      "Window { width: 1100; height: 800; visible: true\n"
+                     "  PhoneCall { id: pc; objectName: \"callControl\" }\n"
                      "  InstanceMessage { id: im; objectName: \"instanceMessage\" }\n"
                      "  NetworkQuality { id: nq; objectName: \"networkQuality\" }\n"
                      "  MeetingTab { objectName: \"meetingPane\"; anchors.fill: parent; instanceMessage: im;\n"
-                     "               networkQuality: nq } }",
+                     "               networkQuality: nq; messageFormat: fmt; phoneCall: pc }\n"
+                     "  MessageFormat { id: fmt; objectName: \"__msgfmt\" } }",
                      QUrl(QStringLiteral("qrc:/meetingpages_host.qml")));
         m_host.reset(host.create());
         QVERIFY2(m_host, qPrintable(host.errorString()));
@@ -290,6 +324,17 @@ private slots:
         // As the sign-in does: the facade's lists for this user.
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("instanceMessage")), "initThis"));
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
+
+        // The SIP adapter signed in at the registrar as the user; an IM host of six characters counts
+        // as none, so the IM road's sign-in stays as it is.
+        AbstractSoftphoneSDK *sip = SoftPhoneSDKFactory::getSoftphoneSDKInstace();
+        QVERIFY(sip->thread() != QThread::currentThread());
+        account.im.serverAddr = QStringLiteral("abcdef");
+        KorvanePhoneSDK::instace()->setAccStore(account);
+        QSignalSpy sipStatus(sip, &AbstractSoftphoneSDK::registerSipStatus);
+        profiletest::registerAdapterAt(m_registrar, QString::fromLatin1(kUid));
+        QTRY_VERIFY_WITH_TIMEOUT(!sipStatus.isEmpty() && sipStatus.last().value(0).toBool(), kWaitMs);
+        QVERIFY(m_bridge.joinRegistrar(QStringLiteral("7007"), m_registrar, kWaitMs));
 
         // Signed in: the meeting client registers with the profile's meeting server.
         m_server.grantToken(QStringLiteral("t1"));
@@ -323,6 +368,8 @@ private slots:
         m_host.reset();
         engine()->unRegisterMeeting();
         m_engine.reset();
+        m_road.stop();
+        m_bridge.lib.reset();
         logcapture::uninstall();
     }
 
@@ -928,6 +975,114 @@ private slots:
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
+    // A created meeting gets a chat of its own: an IM room kept out of the group list, named in the
+    // meeting's extra data. In the meeting that chat shows the peer's message as plain text and
+    // takes the user's reply into the room; closing it gives the message list back. A meeting
+    // that names no room offers no chat.
+    void meetingChat()
+    {
+        const QString peer = m_road.peerId;
+        QJsonObject created = conference7();
+        created["extra_data"] = "{}";
+        m_server.setJson(QStringLiteral("req_create_conf"),
+                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 7}, {"conferences", QJsonArray {created}}}));
+        fillForm(QStringLiteral("meetingCreate"), QStringLiteral("seven"), peer);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
+        const QString chatRoom = QJsonDocument::fromJson(field(m_server.form(QStringLiteral("req_create_conf")),
+                                                               QStringLiteral("extra_data")).toUtf8())
+                                     .object().value(QStringLiteral("message_id")).toString();
+        QCOMPARE(chatRoom.size(), 36);
+        QJsonObject asked;
+        QTRY_VERIFY_WITH_TIMEOUT(!(asked = roomCommand(chatRoom)).isEmpty(), kWaitMs);
+        QCOMPARE(asked.value("name").toString(), QStringLiteral("seven"));
+        QCOMPARE(asked.value("type").toInt(), 1);
+        const QString members = QString::fromUtf8(QJsonDocument(asked.value("members").toArray()).toJson());
+        QVERIFY2(members.contains(m_road.jid(peer)), qPrintable(members));
+        m_road.notifyRoom(QStringLiteral("c"), m_road.user, chatRoom, QStringLiteral("seven"), {m_road.user, peer}, 1);
+        QObject *facade = named(QStringLiteral("instanceMessage"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                bool member = false;
+                QMetaObject::invokeMethod(facade, "exist_in_message_room", Q_RETURN_ARG(bool, member),
+                                          Q_ARG(bool, true), Q_ARG(QString, chatRoom));
+                return member;
+            }(),
+            kWaitMs);
+        closePopups();
+
+        enterRoom();
+        QVERIFY(!item(QStringLiteral("roomChat"))->isEnabled());
+        closePopups();
+        enterRoom([&](QJsonObject &room) {
+            room["extra_data"] = QString::fromUtf8(QJsonDocument(QJsonObject {{"message_id", chatRoom}}).toJson());
+        });
+        const int listShown = facade->property("filterMsgGroupID").toInt();
+        QVERIFY(clickNamed(QStringLiteral("roomChat")));
+        QTRY_VERIFY(item(QStringLiteral("meetingChatMessages")));
+
+        const QString uuid = QStringLiteral("meeting-chat-1");
+        m_road.capture->publishRaw(
+            QStringLiteral("m/i/%1/n").arg(m_road.jid(m_road.user)),
+            ImCapture::envelope(m_road.jid(peer),
+                                QJsonDocument(QJsonObject {{"message_text", "<img src=x> agenda"}}).toJson(QJsonDocument::Compact),
+                                9999, 4, 1, uuid, m_road.jid(chatRoom),
+                                QDateTime::currentDateTime().toString(kTimeFormat)));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = item(QStringLiteral("meetingChatRow_") + uuid)), kWaitMs);
+        QObject *body = findNamed(row, QStringLiteral("chatBody"));
+        QVERIFY2(body->property("text").toString().contains(QStringLiteral("agenda")),
+                 qPrintable(body->property("text").toString()));
+        QVERIFY(!body->property("text").toString().contains(QStringLiteral("<img src=x>")));
+
+        typeInto(QStringLiteral("chatInput"), QStringLiteral("noted"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QList<Publication> replies;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                replies.clear();
+                for (const Publication &p : m_road.capture->seen())
+                    if (p.envelope && p.from.startsWith(m_road.user + QLatin1Char('@')) && p.body.contains("noted"))
+                        replies << p;
+                return !replies.isEmpty();
+            }(),
+            kWaitMs);
+        QCOMPARE(replies.first().to, m_road.jid(chatRoom));
+        QCOMPARE(replies.first().messageType, 4);
+
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingChat")), "close"));
+        QTRY_COMPARE(facade->property("filterMsgGroupID").toInt(), listShown);
+    }
+
+    // Joined from the list, the meeting's bridge calls the user with the conference header: the
+    // call is answered without ringing and the meeting view says the user is in the meeting's call;
+    // once the bridge hangs up it says the call ended.
+    void bridgeCallAnswered()
+    {
+        auto *call = named<PhoneCall>(QStringLiteral("callControl"));
+        QVERIFY(call);
+        QSignalSpy ringing(call, &PhoneCall::callingIsComing);
+        enterRoom({}, true);
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
+        m_bridge.log.clear();
+        const QByteArray head = QJsonDocument(QJsonObject {{"i_n", "seven"}, {"c_i", 7}, {"i_b", "8001"}})
+                                    .toJson(QJsonDocument::Compact)
+                                    .toBase64();
+        const int bridgeCall
+            = m_bridge.lib->makeVoiceCall2(QString::fromLatin1(kUid), QStringLiteral("X-Conference-CALL:") + head, 0);
+        QVERIFY(bridgeCall >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_bridge.log.find(QStringLiteral("answered")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomCall")),
+                                  QCoreApplication::translate("MeetingWords", "已接入会议通话"), kWaitMs);
+        QVERIFY(item(QStringLiteral("roomCall")));
+        QCOMPARE(ringing.count(), 0);
+        // Armed once: the next conference call of the room rings.
+        QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("0"));
+        QVERIFY(m_bridge.lib->releaseCall(0, bridgeCall));
+        QTRY_COMPARE_WITH_TIMEOUT(call->getCallCount(), 0, kWaitMs);
+        QTRY_VERIFY(!item(QStringLiteral("roomCall")));
+    }
+
     // Members picked from the user's contacts join the typed ones; a contact's name is plain text.
     void membersFromContacts()
     {
@@ -1008,6 +1163,8 @@ private slots:
         QCOMPARE(QJsonDocument::fromJson(field(form, QStringLiteral("extra_data")).toUtf8()).object(),
                  (QJsonObject {{"message_id", uuid}}));
         QTRY_VERIFY(!item(QStringLiteral("formName")));
+        // The booked meeting's chat: that uuid's room.
+        QTRY_VERIFY_WITH_TIMEOUT(!roomCommand(uuid).isEmpty(), kWaitMs);
     }
 
     // Times that are no times are refused before anything is sent.

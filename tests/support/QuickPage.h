@@ -28,6 +28,40 @@ inline bool click(QQuickWindow *window, QQuickItem *item)
     return true;
 }
 
+// Scrolls the nearest flickable above the item so that the item is in view, as a user would.
+inline void scrollTo(QQuickItem *item)
+{
+    for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
+        if (up->inherits("QQuickFlickable")) {
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+            up->setProperty("contentY", qMax<qreal>(0, y - 40));
+            return;
+        }
+    }
+}
+
+// Scrolls to the item and clicks it once it stands still inside the window. Rows that arrive
+// late (read on a worker thread) move what lies below them, and a layout places its items only
+// at the next frame: a click computed before then lands on whatever was there.
+inline bool clickInView(QQuickWindow *window, QQuickItem *item, int timeoutMs = 30000)
+{
+    if (!item)
+        return false;
+    QPointF last(-1, -1);
+    int still = 0;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            scrollTo(item);
+            const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            still = at == last ? still + 1 : 0;
+            last = at;
+            return still >= 3 && QRectF(0, 0, window->width(), window->height()).contains(at);
+        },
+        timeoutMs);
+    return settled && click(window, item);
+}
+
 inline void typeText(QQuickWindow *window, const QString &text)
 {
     for (const QChar c : text)

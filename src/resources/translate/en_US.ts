@@ -1809,6 +1809,29 @@
     </message>
 </context>
 <context>
+    <name>MeetingChat</name>
+    <message>
+        <source>会议聊天：%1</source>
+        <translation>Meeting chat: %1</translation>
+    </message>
+    <message>
+        <source>发送语音（%1 秒）</source>
+        <translation>Send voice (%1 s)</translation>
+    </message>
+    <message>
+        <source>录音</source>
+        <translation>Record voice</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>文件太大或是空的，无法发送。</source>
+        <translation>The file is too large or empty and cannot be sent.</translation>
+    </message>
+</context>
+<context>
     <name>MeetingConfirm</name>
     <message>
         <source>请确认</source>
@@ -2384,6 +2407,14 @@
         <source>刷新字幕</source>
         <translation>Refresh subtitles</translation>
     </message>
+    <message>
+        <source>会议聊天</source>
+        <translation>Meeting chat</translation>
+    </message>
+    <message>
+        <source>本会议没有聊天</source>
+        <translation>This meeting has no chat</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>
@@ -2601,6 +2632,18 @@
     <message>
         <source>会议时间：%1</source>
         <translation>Meeting time: %1</translation>
+    </message>
+    <message>
+        <source>正在接入会议通话</source>
+        <translation>Joining the meeting call</translation>
+    </message>
+    <message>
+        <source>已接入会议通话</source>
+        <translation>In the meeting call</translation>
+    </message>
+    <message>
+        <source>会议通话已结束</source>
+        <translation>The meeting call has ended</translation>
     </message>
 </context>
 <context>
@@ -3067,6 +3110,30 @@
     <message>
         <source>退出登录</source>
         <translation>Sign out</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>Registered</translation>
+    </message>
+    <message>
+        <source>呼出</source>
+        <translation>Outgoing call</translation>
+    </message>
+    <message>
+        <source>呼入</source>
+        <translation>Incoming call</translation>
+    </message>
+    <message>
+        <source>设置呼叫转移</source>
+        <translation>Call forwarding set</translation>
+    </message>
+    <message>
+        <source>取消呼叫转移</source>
+        <translation>Call forwarding cancelled</translation>
+    </message>
+    <message>
+        <source>其他操作</source>
+        <translation>Other operation</translation>
     </message>
 </context>
 <context>

@@ -1809,6 +1809,29 @@
     </message>
 </context>
 <context>
+    <name>MeetingChat</name>
+    <message>
+        <source>会议聊天：%1</source>
+        <translation>會議聊天：%1</translation>
+    </message>
+    <message>
+        <source>发送语音（%1 秒）</source>
+        <translation>傳送語音（%1 秒）</translation>
+    </message>
+    <message>
+        <source>录音</source>
+        <translation>錄音</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>文件太大或是空的，无法发送。</source>
+        <translation>檔案太大或是空的，無法傳送。</translation>
+    </message>
+</context>
+<context>
     <name>MeetingConfirm</name>
     <message>
         <source>请确认</source>
@@ -2384,6 +2407,14 @@
         <source>刷新字幕</source>
         <translation>重新整理字幕</translation>
     </message>
+    <message>
+        <source>会议聊天</source>
+        <translation>會議聊天</translation>
+    </message>
+    <message>
+        <source>本会议没有聊天</source>
+        <translation>本會議沒有聊天</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>
@@ -2601,6 +2632,18 @@
     <message>
         <source>会议时间：%1</source>
         <translation>會議時間：%1</translation>
+    </message>
+    <message>
+        <source>正在接入会议通话</source>
+        <translation>正在接入會議通話</translation>
+    </message>
+    <message>
+        <source>已接入会议通话</source>
+        <translation>已接入會議通話</translation>
+    </message>
+    <message>
+        <source>会议通话已结束</source>
+        <translation>會議通話已結束</translation>
     </message>
 </context>
 <context>
@@ -3067,6 +3110,30 @@
     <message>
         <source>退出登录</source>
         <translation>登出</translation>
+    </message>
+    <message>
+        <source>注册</source>
+        <translation>註冊</translation>
+    </message>
+    <message>
+        <source>呼出</source>
+        <translation>撥出</translation>
+    </message>
+    <message>
+        <source>呼入</source>
+        <translation>來電</translation>
+    </message>
+    <message>
+        <source>设置呼叫转移</source>
+        <translation>設定來電轉接</translation>
+    </message>
+    <message>
+        <source>取消呼叫转移</source>
+        <translation>取消來電轉接</translation>
+    </message>
+    <message>
+        <source>其他操作</source>
+        <translation>其他操作</translation>
     </message>
 </context>
 <context>
