@@ -14,10 +14,13 @@
 // which that build sees whole. Emissions on receiver's own thread call the slot at once, as an
 // automatic connection does.
 //
-// The signal reaches the relay on the emitting thread, so the relay must not post to a receiver
-// that is being destroyed on its own thread meanwhile: it posts under a lock that the receiver's
-// `destroyed` takes to cut it off. A function posted before that is dropped with the receiver's
-// other pending events, as a queued call would be.
+// The signal reaches a relay on the emitting thread. The relay belongs to the sender's connection
+// list and lives as long as the sender: a direct connection whose receiver is destroyed on another
+// thread while the signal calls it is not safe in QtCore. So the relay must not post to a receiver
+// being destroyed meanwhile: it posts under a lock that the receiver's `destroyed` takes to cut it
+// off, and does nothing afterwards. A function posted before that is dropped with the receiver's
+// other pending events, as a queued call would be. Meant for receivers that come and go a few times
+// in the sender's life (each leaves its small relay behind).
 template<typename Sender, typename SignalOwner, typename... SignalArgs, typename Receiver, typename SlotOwner,
          typename... SlotArgs>
 QMetaObject::Connection connectPosted(Sender *sender, void (SignalOwner::*signal)(SignalArgs...), Receiver *receiver,
@@ -38,7 +41,7 @@ QMetaObject::Connection connectPosted(Sender *sender, void (SignalOwner::*signal
         },
         Qt::DirectConnection);
     return QObject::connect(
-        sender, signal, receiver,
+        sender, signal, sender,
         [target, slot](SignalArgs... args) {
             std::unique_lock<std::mutex> held(target->lock);
             Receiver *to = target->receiver;

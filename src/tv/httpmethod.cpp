@@ -90,10 +90,10 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
     timer.start(kTimeoutMs);
     loop.exec(QEventLoop::AllEvents);
 
-    // An unanswered request is abandoned without its answer reaching this call.
-    QObject::disconnect(reply, nullptr, &loop, nullptr);
-    if (reply->isRunning())
-        reply->abort();
+    // An unanswered request is abandoned without its answer reaching this call: deleting the reply
+    // ends it and frees the functions connected to it here, on this thread. (Disconnected, they would
+    // be freed by whichever thread next tidies the reply's connections, the network thread among them.)
+    delete reply;
     return ok;
 }
 
