@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -30,23 +31,46 @@ QMetaObject::Connection connectPosted(Sender *sender, void (SignalOwner::*signal
     {
         std::mutex lock;
         Receiver *receiver;
+        void (SlotOwner::*slot)(SlotArgs...);
     };
-    auto target = std::make_shared<Target>();
-    target->receiver = receiver;
+    // The relay reaches its target through an atomic, published when the relay is made: QtCore hands
+    // a new connection to a thread emitting at that moment through its own locks, out of the
+    // sanitizer's sight, and the relay's first look at its target must not count as a race.
+    struct Relay
+    {
+        explicit Relay(std::shared_ptr<Target> made)
+            : owner(std::move(made))
+        {
+            target.store(owner.get(), std::memory_order_release);
+        }
+        Relay(const Relay &other)
+            : owner(other.owner)
+        {
+            target.store(other.target.load(std::memory_order_acquire), std::memory_order_release);
+        }
+        std::shared_ptr<Target> owner; // read only when the relay is freed
+        std::atomic<Target *> target {nullptr};
+    };
+
+    auto made = std::make_shared<Target>();
+    made->receiver = receiver;
+    made->slot = slot;
     QObject::connect(
         receiver, &QObject::destroyed, receiver,
-        [target] {
-            std::lock_guard<std::mutex> held(target->lock);
-            target->receiver = nullptr;
+        [made] {
+            std::lock_guard<std::mutex> held(made->lock);
+            made->receiver = nullptr;
         },
         Qt::DirectConnection);
     return QObject::connect(
         sender, signal, sender,
-        [target, slot](SignalArgs... args) {
+        [relay = Relay(made)](SignalArgs... args) {
+            Target *target = relay.target.load(std::memory_order_acquire);
             std::unique_lock<std::mutex> held(target->lock);
             Receiver *to = target->receiver;
             if (!to)
                 return;
+            const auto slot = target->slot;
             if (to->thread() == QThread::currentThread()) {
                 // Nothing else destroys it while its own thread is here; the slot itself may.
                 held.unlock();

@@ -74,7 +74,8 @@ private slots:
             }
         });
         sending.join();
-        QMetaObject::invokeMethod(log, [&receiverThread] { receiverThread.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            log, [&receiverThread] { receiverThread.quit(); }, Qt::QueuedConnection);
         QVERIFY(receiverThread.wait(60000));
 
         QList<int> expected;
