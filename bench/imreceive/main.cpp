@@ -7,12 +7,12 @@
 // insert, under the program's storage mode (WAL, synchronous=NORMAL) and under the old one
 // (rollback journal, synchronous=FULL):
 //   - messages per second flat out;
-//   - publish-to-row latency (p50, p99) at an offered 500 msg/s, with the rate achieved;
+//   - publish-to-row latency (p50, p99) at an offered 500 msg/s for 10 s, with the rate achieved;
 //   - a history import of 200 pages of 50 through the bookkeeping beside one raw transaction;
 //   - opening the 100k-message conversation in the facade beside the sqlite3 tool;
 //   - what one live row refresh of each list costs, with and without the index that cures it.
 //
-// Usage: bench_imreceive [messages per run (default 200)] [folder (default: the current one)]
+// Usage: bench_imreceive [messages per flat-out run (default 200)] [folder (default: the current one)]
 //                        [messages stored in the open conversation (default 100000)]
 
 #include "AppServerReplies.h"
@@ -68,6 +68,7 @@ const char kPeer[] = "2002";
 const char kDomain[] = "d";
 const int kDefaultStored = 100000;
 const double kOfferedRate = 500.0;
+const int kOfferedSeconds = 10;
 const int kHistoryPages = 200;
 const int kPageSize = 50;
 // A run that makes no progress for this long is reported as stalled instead of waited for.
@@ -542,8 +543,8 @@ int main(int argc, char *argv[])
     }
 
     int runIndex = 0;
-    const auto adapterRun = [&](const char *name, double rate) {
-        auto t = std::make_unique<Timings>(QString::fromLatin1(name), perRun);
+    const auto adapterRun = [&](const char *name, double rate, int count) {
+        auto t = std::make_unique<Timings>(QString::fromLatin1(name), count);
         const int index = ++runIndex;
         current = t.get();
         std::thread sender = publisher.run(*t, rate, [&](int n) {
@@ -552,13 +553,13 @@ int main(int argc, char *argv[])
                                   ImCapture::envelope(jid(kPeer), textBody(uuid), 9999, 1, 1, uuid, jid(kOwn),
                                                       sendTimeOf(index, n)));
         });
-        serveUntil([&] { return t->shownCount >= perRun; }, [&] { return t->storedCount + t->shownCount; });
+        serveUntil([&] { return t->shownCount >= count; }, [&] { return t->storedCount + t->shownCount; });
         sender.join();
         current = nullptr;
         return t;
     };
-    const auto rawRun = [&](const char *name, bool oldMode, double rate) {
-        auto t = std::make_unique<Timings>(QString::fromLatin1(name), perRun);
+    const auto rawRun = [&](const char *name, bool oldMode, double rate, int count) {
+        auto t = std::make_unique<Timings>(QString::fromLatin1(name), count);
         const QString copy = snapshot(file, home.path() + "/" + name + ".sqlite");
         RawSubscriber subscriber(copy, oldMode, broker.port(), *t);
         std::thread sender = publisher.run(*t, rate, [&](int n) {
@@ -566,18 +567,18 @@ int main(int argc, char *argv[])
             return std::make_pair(QStringLiteral("raw/%1").arg(uuid).toUtf8(),
                                   ImCapture::envelope(jid(kPeer), textBody(uuid), 9999, 1, 1, uuid, jid(kOwn)));
         });
-        serveUntil([&] { return t->storedCount >= perRun; }, [&] { return t->storedCount.load(); });
+        serveUntil([&] { return t->storedCount >= count; }, [&] { return t->storedCount.load(); });
         sender.join();
         return t;
     };
 
-    std::printf("%d messages in the open conversation (stored in %.1f s), %d per run, one publisher and a local "
+    std::printf("%d messages in the open conversation (stored in %.1f s), %d per flat-out run, one publisher and a local "
                 "mosquitto, QoS 2\n",
                 stored, fillSeconds, perRun);
     std::printf("\n%-46s %10s %8s\n", "flat out", "msgs/s", "ratio");
-    const auto rawWal = rawRun("rawwal", false, 0);
-    const auto rawOld = rawRun("rawold", true, 0);
-    const auto flat = adapterRun("flat", 0);
+    const auto rawWal = rawRun("rawwal", false, 0, perRun);
+    const auto rawOld = rawRun("rawold", true, 0, perRun);
+    const auto flat = adapterRun("flat", 0, perRun);
     const double walRate = figures(*rawWal, rawWal->stored).rate;
     printRate("raw subscriber, WAL + NORMAL (reference)", walRate, walRate);
     printRate("raw subscriber, rollback + FULL (old mode)", figures(*rawOld, rawOld->stored).rate, walRate);
@@ -588,9 +589,14 @@ int main(int argc, char *argv[])
     if (flatShown.done < perRun)
         std::printf("  (only %d of %d rows shown)\n", flatShown.done, perRun);
 
-    std::printf("\n%-46s %10s %8s %8s %8s\n", "offered 500 msg/s", "achieved/s", "p50 ms", "p99 ms", "p99/ref");
-    const auto rawPaced = rawRun("rawpaced", false, kOfferedRate);
-    const auto paced = adapterRun("paced", kOfferedRate);
+    // Offered for a fixed time, not a fixed count: over a short run the last message's latency alone
+    // pulls the achieved rate down.
+    const int pacedCount = int(kOfferedRate * kOfferedSeconds);
+    std::printf("\n%-46s %10s %8s %8s %8s\n",
+                qPrintable(QStringLiteral("offered %1 msg/s for %2 s").arg(kOfferedRate).arg(kOfferedSeconds)),
+                "achieved/s", "p50 ms", "p99 ms", "p99/ref");
+    const auto rawPaced = rawRun("rawpaced", false, kOfferedRate, pacedCount);
+    const auto paced = adapterRun("paced", kOfferedRate, pacedCount);
     const Figures ref = figures(*rawPaced, rawPaced->stored);
     const auto printPaced = [&](const char *path, const Figures &f) {
         std::printf("%-46s %10.1f %8.2f %8.2f %8.1f\n", path, f.rate, f.p50, f.p99, f.p99 / std::max(1e-9, ref.p99));

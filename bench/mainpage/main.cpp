@@ -4,12 +4,15 @@
 // page beside reloadFriendList) and a directory level of 10,000 people (the directory page's
 // answer beside reloadCompanyContactListModel); and the message tab's chat with a conversation of
 // 10,000 messages, from opening it until its first rows show, beside the facade's own query of
-// that conversation (its message list filled for the group).
+// that conversation (its message list filled for the group); and the TV share page with an album
+// of 10,000 photos over 300 days, from making the page until its first days show, beside the
+// album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it).
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
 #include "QmlPageItems.h"
 #include "benchhome.h"
+#include "customized_version/customizedversion.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
@@ -18,6 +21,7 @@
 #include "settings/ConfigSettings.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/albumlist.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -28,6 +32,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +89,20 @@ int fillConversation()
     return ok ? group : -1;
 }
 
+// The TV album: kRows photos spread over kAlbumDays days.
+const int kAlbumDays = 300;
+
+bool fillAlbum()
+{
+    return DataBase::execSql(
+        QStringLiteral("insert into tvpictures (id, canum, path, createtime, title) "
+                       "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
+                       "select i, 'ca-1', '/photos/' || i || '.jpg', "
+                       "datetime('2025-01-01', '+' || (i % ?) || ' days', '+' || (i / ?) || ' minutes'), "
+                       "'Photo ' || i from n"),
+        {kRows - 1, kAlbumDays, kAlbumDays});
+}
+
 QString directoryLevel()
 {
     QJsonArray people;
@@ -122,8 +141,8 @@ public:
         m_window.show();
     }
 
-    // Milliseconds from making the page until its list shows rows. With a trigger, from the
-    // trigger instead, once the page is made and `ready` holds.
+    // Milliseconds from making the page until its list shows rows. With a trigger and `ready`, from
+    // the trigger instead, once the page is made and `ready` holds; a trigger alone runs at once.
     double showMs(const char *file, const char *list, const std::function<bool(QObject *)> &ready = {},
                   const std::function<void(QObject *)> &trigger = {})
     {
@@ -141,11 +160,12 @@ public:
             item->setSize(QSizeF(900, 700));
         }
         component.completeCreate();
-        if (trigger) {
+        if (trigger && ready) {
             bench::serveUntil([&] { return ready(page); });
             t.restart();
-            trigger(page);
         }
+        if (trigger)
+            trigger(page);
         bench::serveUntil([&] { return showsRows(page, list) || t.elapsed() > 60000; });
         const double ms = double(t.nsecsElapsed()) / 1e6;
         delete page;
@@ -248,5 +268,31 @@ int main(int argc, char *argv[])
     std::sort(query.begin(), query.end());
     report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
            query[query.size() / 2]);
+
+    // The album: the page asks the TV service on opening; here that is a closed local port, so
+    // nothing leaves the machine and the page shows what the table holds.
+    if (!fillAlbum()) {
+        std::fprintf(stderr, "filling the album failed\n");
+        return 1;
+    }
+    QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat)
+        .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:1"));
+    std::vector<double> rebuild;
+    for (int i = 0; i < kRepeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        auto album = std::make_unique<AlbumList>();
+        rebuild.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (album->rowCount() != kAlbumDays) {
+            std::fprintf(stderr, "the album has %d days, not %d\n", album->rowCount(), kAlbumDays);
+            return 1;
+        }
+    }
+    std::sort(rebuild.begin(), rebuild.end());
+    // The album part is opened as its button does, right after the page is made.
+    report("TV share page, 10,000-photo album to first rows",
+           pages.medianShowMs("TvShare.qml", "tvAlbum", {},
+                              [](QObject *page) { QMetaObject::invokeMethod(page, "open"); }),
+           "AlbumList::reloadData", rebuild[rebuild.size() / 2]);
     return 0;
 }

@@ -50,6 +50,15 @@ public:
 
     // Messages and conversations ----------------------------------------------------------------
     static int insertMessage(SMS_STRUCT &sms);
+    // The message's row and conversation (-1 when none), and whether the insert told the lists of
+    // them itself (it leaves that to the owner of a transaction it runs in).
+    struct StoredMessage
+    {
+        int messageId = -1;
+        int groupId = -1;
+        bool announced = false;
+    };
+    static StoredMessage storeMessage(SMS_STRUCT &sms);
     static int insertSendMessage(SMS_STRUCT &sms);
     static int insertRecievedMessage(SMS_STRUCT &sms);
     static bool addOneReadCount(const QString &uuid, const QString &address);

@@ -68,16 +68,21 @@ void DataBase::addReadRecord(const QString &uuid, const QString &address, int re
 
 int DataBase::insertMessage(SMS_STRUCT &sms)
 {
+    return storeMessage(sms).messageId;
+}
+
+DataBase::StoredMessage DataBase::storeMessage(SMS_STRUCT &sms)
+{
     const bool notice = sms.type == TypeNoticeSingle || sms.type == TypeNoticeAll;
     if (sms.from != SoftPhoneManager::instance()->getPhone() && !sms.groupTalk)
         sms.to = sms.from; // a received one-to-one message belongs to its sender's conversation
     if (notice)
         sms.to = kNoticeAddress;
     if (sms.type == TypeInit)
-        return -1;
+        return {};
 
-    int messageId = -1;
-    runTimedJobAndWait([&messageId, sms] {
+    StoredMessage stored;
+    runTimedJobAndWait([&stored, sms] {
         const QString insert
             = "insert into sms_messages "
               "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
@@ -96,6 +101,7 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
             addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
 
         QVariantList row;
+        int messageId = -1;
         if (db->execPrepared("select message_id from sms_messages where uuid=?", {text(sms.uuid)}, &row) && !row.isEmpty())
             messageId = row.at(0).toInt();
         int groupId = -1;
@@ -103,13 +109,15 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
             && !row.isEmpty())
             groupId = groupIdOf(row.at(0));
         qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
+        stored = {messageId, groupId, false};
         if (db->inTransaction())
             return; // announced by the transaction's owner after COMMIT
         AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
         emit im->messageListChanged(groupId, {messageId});
         emit im->messageGroupChanged(groupId);
+        stored.announced = true;
     });
-    return messageId;
+    return stored;
 }
 
 int DataBase::insertSendMessage(SMS_STRUCT &sms)

@@ -160,6 +160,22 @@ QSqlQuery DatabaseQueue2::execSql(const QString &sql, const QVariantList &values
     return query;
 }
 
+QSqlQuery *DatabaseQueue2::keptStatement(const QString &sql)
+{
+    auto it = m_prepared.find(sql);
+    if (it != m_prepared.end())
+        return &it.value();
+    QSqlQuery query(*m_db);
+    query.setForwardOnly(true);
+    if (!SqlStatement::prepare(query, sql, "DataBase:", QtWarningMsg))
+        return nullptr; // not kept: it may prepare once its table exists
+    // A list's statement may carry its search text, so each search would add one: the number kept
+    // is bounded. Copies handed out stay usable; they are simply not kept.
+    if (m_prepared.size() >= kMaxKeptStatements)
+        m_prepared.clear();
+    return &m_prepared.insert(sql, query).value();
+}
+
 bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values, QVariantList *firstRow)
 {
     assertMainThread();
@@ -167,22 +183,28 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
         connectDatabase();
     if (firstRow)
         firstRow->clear();
-    auto it = m_prepared.find(sql);
-    if (it == m_prepared.end()) {
-        QSqlQuery query(*m_db);
-        query.setForwardOnly(true);
-        if (!SqlStatement::prepare(query, sql, "DataBase:", QtWarningMsg))
-            return false; // not kept: it may prepare once its table exists
-        it = m_prepared.insert(sql, query);
+    QSqlQuery *query = keptStatement(sql);
+    if (!query)
+        return false;
+    const bool ok = SqlStatement::execPrepared(*query, values, "DataBase:", QtWarningMsg);
+    if (ok && firstRow && query->next()) {
+        for (int i = 0; i < query->record().count(); ++i)
+            firstRow->append(query->value(i));
     }
-    QSqlQuery &query = it.value();
-    const bool ok = SqlStatement::execPrepared(query, values, "DataBase:", QtWarningMsg);
-    if (ok && firstRow && query.next()) {
-        for (int i = 0; i < query.record().count(); ++i)
-            firstRow->append(query.value(i));
-    }
-    query.finish();
+    query->finish();
     return ok;
+}
+
+QSqlQuery DatabaseQueue2::execPreparedQuery(const QString &sql, const QVariantList &values)
+{
+    assertMainThread();
+    if (!m_db)
+        connectDatabase();
+    QSqlQuery *query = keptStatement(sql);
+    if (!query)
+        return QSqlQuery(*m_db);
+    SqlStatement::execPrepared(*query, values, "DataBase:", QtWarningMsg);
+    return *query;
 }
 
 void DatabaseQueue2::execAsyncSql(const QString &sql, const QVariantList &values)

@@ -29,6 +29,11 @@ public:
     // gets the first row's columns (empty without a row). The statement is reset before this
     // returns, so it holds no read lock. False when it failed (logged).
     bool execPrepared(const QString &sql, const QVariantList &values, QVariantList *firstRow = nullptr);
+    // The same for a statement whose rows the caller reads (a list's row refresh): the query comes
+    // back executed, forward only, before its first row. It shares the kept statement, so the
+    // caller finishes it once read (until then it holds a read lock), and before running the same
+    // statement again.
+    QSqlQuery execPreparedQuery(const QString &sql, const QVariantList &values);
     void execAsyncSql(const QString &sql, const QVariantList &values = {});
     // Runs the statement, then hands done query.isValid() (false right after execution: it is
     // not a success flag) and the query, whose rows are still to be read.
@@ -65,6 +70,9 @@ private:
 
     void connectDatabase();
     static void assertMainThread();
+    // The kept prepared statement for sql, prepared now when it is new; null when it does not prepare.
+    QSqlQuery *keptStatement(const QString &sql);
+    static constexpr int kMaxKeptStatements = 64;
 
     QSqlDatabase *m_db = nullptr;
     QHash<QString, QSqlQuery> m_prepared;

@@ -44,6 +44,14 @@ void SqlQueryModel::setQuery(const QString &sql, const std::function<void()> &ca
 
 void SqlQueryModel::setQuery(const QString &sql, const QVariantList &values, const std::function<void()> &callback)
 {
+    // No statement means no rows (a list with nothing chosen): the store is not asked, so that it
+    // logs no failed empty statement.
+    if (sql.trimmed().isEmpty()) {
+        clear();
+        if (callback)
+            callback();
+        return;
+    }
     m_cachedEdits.clear();
     m_ownConnection = false;
     m_db = QSqlDatabase();
@@ -279,8 +287,12 @@ void SqlQueryModel::dbRowChanged(const QString &keyField, const QVariant &keyVal
 
 QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &values, bool forwardOnly) const
 {
+    // The row refreshes run the list's statement (and a select around it) for every row a change
+    // names: kept prepared, as parsing them was most of a received message's cost. Read forward
+    // only and finished by the caller.
     if (!m_ownConnection)
-        return DatabaseQueue2::instance(false)->execSql(sql, values);
+        return forwardOnly ? DatabaseQueue2::instance(false)->execPreparedQuery(sql, values)
+                           : DatabaseQueue2::instance(false)->execSql(sql, values);
 
     // A connection may only be used by the thread that made it: the model's own.
     assertOnThread(thread(), "SqlQueryModel");
@@ -292,38 +304,50 @@ QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &va
 
 int SqlQueryModel::placeAmongShown(int keyColumn, const QVariant &key, QSqlRecord *found, bool *pastShown) const
 {
-    // Keys as text: the list's key columns are ids and texts.
-    QHash<QString, int> shown;
-    QSqlQuery result = query();
-    for (const DataPosition &position : rowsMap) {
-        QVariant value;
-        if (position.type == InsertedRow)
-            value = position.record.value(keyColumn);
-        else if (result.seek(position.sourceRow))
-            value = result.value(keyColumn);
-        if (value.isValid() && value != key)
-            ++shown[value.toString()];
-    }
-    int shownRows = 0;
-    for (int count : shown)
-        shownRows += count;
-
+    // Where the row stands in the whole statement, and the keys (as text: the list's key columns
+    // are ids and texts) of the rows before it, counted.
+    QHash<QString, int> before;
+    int position = -1;
     QSqlQuery full = runStatement(query().lastQuery(), m_boundValues, true);
-    int position = 0;
-    int shownBefore = 0;
-    while (full.next()) {
+    for (int row = 0; full.next(); ++row) {
         const QVariant value = full.value(keyColumn);
         if (value == key) {
             if (found)
                 *found = full.record();
-            *pastShown = shownBefore >= shownRows && canFetchMore(QModelIndex());
-            return *pastShown ? position : shownBefore;
+            position = row;
+            break;
         }
-        shownBefore += shown.value(value.toString());
-        ++position;
+        ++before[value.toString()];
     }
+    full.finish();
     *pastShown = false;
-    return -1;
+    if (position < 0)
+        return -1;
+
+    // Its place among the rows shown: as many as are shown of the rows before it. A row at the top
+    // (a message just received, a conversation just written to) needs no walk over the rows shown,
+    // only, while more are to be fetched, whether any other row is shown.
+    const bool more = canFetchMore(QModelIndex());
+    int shownBefore = 0;
+    int shownRows = 0;
+    if (!before.isEmpty() || more) {
+        QSqlQuery result = query();
+        for (const DataPosition &shown : rowsMap) {
+            QVariant value;
+            if (shown.type == InsertedRow)
+                value = shown.record.value(keyColumn);
+            else if (result.seek(shown.sourceRow))
+                value = result.value(keyColumn);
+            if (!value.isValid() || value == key)
+                continue;
+            ++shownRows;
+            if (before.isEmpty())
+                break;
+            shownBefore += before.value(value.toString());
+        }
+    }
+    *pastShown = shownBefore >= shownRows && more;
+    return *pastShown ? position : shownBefore;
 }
 
 int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
@@ -355,7 +379,7 @@ void SqlQueryModel::doDbRowChanged(const QString &keyField, const QVariant &keyV
 
     QSqlQuery changed = runStatement(QStringLiteral("select * from (") + statement + QStringLiteral(") where ")
                                          + quotedIdentifier(keyField) + QStringLiteral("=?"),
-                                     m_boundValues + QVariantList {keyValue});
+                                     m_boundValues + QVariantList {keyValue}, true);
     const bool inDatabase = changed.next();
     const QSqlRecord current = inDatabase ? changed.record() : QSqlRecord();
     changed.finish();

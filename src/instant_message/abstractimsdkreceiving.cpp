@@ -310,9 +310,13 @@ bool AbstractImSDK::storeReceivedMessage(SMS_STRUCT sms, bool fromService)
     const bool file = isFileMessage(sms.type);
     const Attachment attachment = file ? rewriteAsPendingFile(sms) : Attachment();
 
-    const int msgId = DataBase::insertRecievedMessage(sms);
+    // The row, its conversation and the lists told of both in one job of the main thread: each
+    // further job is a wait of this thread, which receives the next message only after it.
+    const DataBase::StoredMessage row = DataBase::storeMessage(sms);
+    const int msgId = row.messageId;
     if (msgId == -1)
         return false;
+    bool changedSinceStored = false;
     // After the row, never before: a crash in between fetches the message again, and the uuid
     // check of the insert drops the copy.
     if (fromService && !sms.uuid.isEmpty() && sms.type != MESSAGE_BODY_INIT)
@@ -322,8 +326,10 @@ bool AbstractImSDK::storeReceivedMessage(SMS_STRUCT sms, bool fromService)
         emit downloadTask()->addOneRequest(attachment.url, attachment.size, attachment.fileName, msgId);
 
     if (sms.type == MESSAGE_BODY_TEXT) {
-        if (MessageFormat().textAtType(sms.text) != MessageFormat::AT_NONE)
+        if (MessageFormat().textAtType(sms.text) != MessageFormat::AT_NONE) {
             DataBase::updateMessageAt(sms.uuid, 1);
+            changedSinceStored = true;
+        }
         emit newImMessageRecieved(sms.from, sms.text, sms.to);
     } else if (file) {
         emit newImMessageRecieved(sms.from, fileLabel(sms.type), sms.to);
@@ -335,11 +341,15 @@ bool AbstractImSDK::storeReceivedMessage(SMS_STRUCT sms, bool fromService)
         storeLookedUpContacts(found);
         const bool named = std::any_of(found.begin(), found.end(), [](const CONTACT_STRUCT &c) { return !c.name.isEmpty(); });
         failedLookups().record(sms.from, named);
+        changedSinceStored = true;
     }
 
-    const int groupId = DataBase::getGroupIdByMsgID(msgId);
-    emit messageGroupChanged(groupId);
-    emit messageListChanged(groupId, {msgId});
+    // The lists hear of the row again only when the mention flag or the sender's profile changed
+    // what they show since the insert told them.
+    if (!row.announced || changedSinceStored) {
+        emit messageGroupChanged(row.groupId);
+        emit messageListChanged(row.groupId, {msgId});
+    }
     return true;
 }
 

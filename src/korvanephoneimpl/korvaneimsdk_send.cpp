@@ -101,6 +101,8 @@ int KorvaneImSDK::sendFileMessage(SMS_STRUCT sms)
     const QString url = PhoneSettings::instance()->getWebDavUrl()
         + QString::fromLatin1(QUrl::toPercentEncoding(remotePath, "/"));
     sms.text = DataBase::generateFileMsgText(sms.fileSize, sms.localFile, url, false);
+    // Nothing of it is uploaded yet; a queued upload's row says so until its worker reports.
+    sms.percent = 0;
 
     const int id = AbstractImSDK::sendTextMessageTo(sms);
     if (id <= 0) {

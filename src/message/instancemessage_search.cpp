@@ -9,6 +9,8 @@
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -42,6 +44,19 @@ LikeSearch likeSearch(const QString &statement, const QString &text)
         search.values << escaped;
     return search;
 }
+
+// A text as it stands inside a stored JSON body, written by the serializer that stores our own
+// bodies: a quote or a backslash typed by the user is escaped there too.
+QString asJsonStringContent(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(2, array.size() - 4)); // without [" and "]
+}
+
+// The text of a text-like body, decoded, so that escapes in the stored JSON (whichever way the
+// sender wrote them) do not hide what the user searches for; a body that is no JSON has none.
+const QString kMessageText
+    = QStringLiteral("(case when json_valid(sms_text) then json_extract(sms_text, '$.message_text') end)");
 
 } // namespace
 
@@ -145,10 +160,11 @@ void InstanceMessage::getSearchmessageList(QString serchValue)
     qDebug() << "getSearchmessageList" << serchValue;
     if (serchValue.isEmpty())
         return;
+    // This one looks at a window of the raw body, so the text is searched in its stored form.
     runLikeSearch(searchLocalmessageList,
                   QStringLiteral("SELECT * FROM sms_messages where substr (sms_text,10,length(sms_text)-41) like "
                                  "'%%1%' group by sms_address"),
-                  serchValue);
+                  asJsonStringContent(serchValue));
 }
 
 void InstanceMessage::getSearchMsgList(QString searchValue, int groupid)
@@ -156,8 +172,9 @@ void InstanceMessage::getSearchMsgList(QString searchValue, int groupid)
     if (searchValue.isEmpty())
         return;
     QString statement = QStringLiteral(
-        "SELECT * FROM sms_messages sm left join grouptalk g on g.url_id = sm.sms_address where %2sms_text like "
+        "SELECT * FROM sms_messages sm left join grouptalk g on g.url_id = sm.sms_address where %2%3 like "
         "'%%1%' and sms_text like '%message_text%' limit 10");
+    statement.replace(QLatin1String("%3"), kMessageText);
     statement.replace(QLatin1String("%2"),
                       groupid == -1 ? QString() : QStringLiteral("group_id = %1 and ").arg(groupid));
     const LikeSearch search = likeSearch(statement, searchValue);

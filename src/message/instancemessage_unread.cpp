@@ -113,12 +113,18 @@ bool InstanceMessage::updateUnreadsms(int groupid)
     AbstractImSDK *im = imSdk;
     QPointer<InstanceMessage> self(this);
     jobs->post([im, self, groupid] {
-        const QMap<QString, int> unread = im->getUnreadSms(groupid);
+        // Listed and marked in one step: an open chat runs a pass for each message it shows, and
+        // two passes on the pool must not both send the receipt of one message.
+        QMap<QString, int> unread;
+        PhoneQApplication::runInMainThreadAndWait([&] {
+            unread = im->getUnreadSms(groupid);
+            // The store announces the conversation as changed, which refreshes its row and the badge.
+            if (!unread.isEmpty())
+                im->updateUnreadsms(groupid);
+        });
         qDebug() << "Groupid:" << groupid << "UnreadSms:" << unread;
         if (unread.isEmpty())
             return;
-        // The store announces the conversation as changed, which refreshes its row and the badge.
-        im->updateUnreadsms(groupid);
         // One receipt for all of them, in uuid order.
         im->modifyMessageStatus(QStringList(unread.keys()).join(QLatin1Char(',')), MSG_READED);
         const QList<int> messageIds = unread.values();

@@ -207,7 +207,8 @@ Frame {
         if (own) {
             if (flag === statusFailed)
                 return qsTr("发送失败")
-            if (livePercent < 100)
+            // Sent once the message has left after its upload, not when the upload ends.
+            if (livePercent < 100 || flag === statusSending)
                 return qsTr("正在发送 %1%").arg(livePercent)
             return qsTr("已发送")
         }
@@ -219,8 +220,10 @@ Frame {
     Connections {
         target: row.instanceMessage
         function onMessagePercentChanged(message_id, percent) {
+            // An upload's figures restart once its folder is made; the row's do not go back.
             if (message_id === row.messageId)
-                row.livePercent = percent
+                row.livePercent = row.own && row.flag === row.statusSending ? Math.max(row.livePercent, percent)
+                                                                             : percent
         }
     }
 

@@ -238,10 +238,7 @@ Pane {
     }
 
     function callNumber(number) {
-        if (!callControl)
-            return false
-        var sip = instanceMessage.getSipNumber(number)
-        return callControl.makeVoiceCall(sip !== "" ? sip : number, false)
+        return Pages.call(instanceMessage, callControl, number)
     }
 
     function copyNumber(number) {

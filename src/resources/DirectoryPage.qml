@@ -218,11 +218,13 @@ Pane {
                         text: page.presenceText(model.presense)
                     }
                     Button {
+                        objectName: "directoryCall"
                         visible: entry.person
                         text: qsTr("呼叫")
-                        onClicked: if (page.callControl) page.callControl.makeVoiceCall(String(model.phone), false)
+                        onClicked: Pages.call(page.instanceMessage, page.callControl, model.phone)
                     }
                     Button {
+                        objectName: "directoryMessage"
                         visible: entry.person
                         text: qsTr("消息")
                         onClicked: page.chatRequested(String(model.phone), String(model.name))

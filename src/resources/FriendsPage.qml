@@ -337,8 +337,9 @@ Pane {
                 }
                 RowLayout {
                     Button {
+                        objectName: "friendCall"
                         text: qsTr("呼叫")
-                        onClicked: if (page.callControl) page.callControl.makeVoiceCall(page.current, false)
+                        onClicked: Pages.call(page.instanceMessage, page.callControl, page.current)
                     }
                     Button {
                         objectName: "friendMessage"

@@ -97,6 +97,11 @@ Page {
         function onEnterAppByMessage(from, isGroupTalk) {
             view.openChatWith(String(from).split("@")[0], "", isGroupTalk === true)
         }
+        // A call placed from another page (a contact, a friend, the directory) shows where it can
+        // be followed and hung up.
+        function onMakeVoiceCallSignal() {
+            view.openTab("dial")
+        }
     }
 
     function openChatWith(address, title, isRoom) {

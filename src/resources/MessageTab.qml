@@ -85,12 +85,25 @@ Pane {
     // Received messages whose receipt went out while this tab lives, by uuid.
     property var receipted: ({})
 
-    function acknowledge(uuid, from) {
+    // A message seen in the open chat is read, as if the chat had been opened again: the read pass
+    // stores it so, takes it off the badge and sends its receipt. The pass leaves voice and files
+    // unread until played or opened, and sends them no receipt: they get theirs here.
+    function acknowledge(uuid, from, bodyType) {
         if (receipted[uuid] || chatAddress === "")
             return false
         receipted[uuid] = true
-        instanceMessage.sendReadMessage(uuid, from, "已读", chatIsRoom)
+        if (bodyType === InstanceMessage.AUDIO || bodyType === InstanceMessage.MESSAGE_FILE || shownGroup() < 0)
+            instanceMessage.sendReadMessage(uuid, from, "已读", chatIsRoom)
+        Qt.callLater(markChatRead)
         return true
+    }
+    // A chat opened before its conversation existed shows the one its first message made.
+    function shownGroup() {
+        return chatGroup >= 0 || chatAddress === "" ? chatGroup : instanceMessage.filterMsgGroupID
+    }
+    function markChatRead() {
+        if (shownGroup() >= 0)
+            instanceMessage.updateUnreadsms(shownGroup())
     }
 
     function closeChat() {
@@ -285,7 +298,7 @@ Pane {
                     inRoom: tab.chatIsRoom
                     readCount: model.read_count === undefined || model.read_count === null ? 0 : Number(model.read_count)
                     shownToUser: tab.windowActive
-                    onReadReceipt: tab.acknowledge(uuid, from)
+                    onReadReceipt: tab.acknowledge(uuid, from, bodyType)
                     onActionsRequested: rowActions.openFor(this)
                     rdAnswered: tab.remoteAnswers >= 0 && (tab.remoteAnswered[sender] || 0) >= rdTime && rdTime > 0
                 }

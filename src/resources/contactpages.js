@@ -7,6 +7,16 @@ function text(value) {
     return value === undefined || value === null ? "" : String(value)
 }
 
+// Calls a number, at the SIP account the user's contacts give it when they give one; false when
+// there is nothing to call with.
+function call(instanceMessage, callControl, number) {
+    number = text(number)
+    if (!callControl || number === "")
+        return false
+    var sip = instanceMessage ? text(instanceMessage.getSipNumber(number)) : ""
+    return callControl.makeVoiceCall(sip !== "" ? sip : number, false)
+}
+
 // The facade hands picture addresses over as bytes (UTF-8).
 function urlOf(bytes) {
     if (typeof bytes === "string")

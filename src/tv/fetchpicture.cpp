@@ -36,6 +36,11 @@ void FetchPicture::fetchPictureFromTv(QString wexnum)
     TvShareService::postFields(m_manager, QStringLiteral("load_photo.do"), {{QStringLiteral("wexnum"), wexnum}});
 }
 
+bool FetchPicture::serviceSet() const
+{
+    return TvShareService::isSet();
+}
+
 void FetchPicture::deleteFetchPicture(QString picid)
 {
     if (DataBase::deleteTVpic(picid))

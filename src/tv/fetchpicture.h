@@ -21,6 +21,8 @@ public:
     explicit FetchPicture(QObject *parent = nullptr);
 
     Q_INVOKABLE void fetchPictureFromTv(QString wexnum);
+    // Whether the installation names the TV service: without it there is nothing to ask.
+    Q_INVOKABLE bool serviceSet() const;
     // After the service confirmed a deletion: the photo leaves the table; the page fetches again.
     Q_INVOKABLE void deleteFetchPicture(QString picid);
 

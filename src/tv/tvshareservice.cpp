@@ -13,23 +13,42 @@
 const char *const TvShareService::kHostKey = "TV_SHARE_HOST";
 const char *const TvShareService::kDefaultHost = "tvshare.example.invalid";
 
+namespace {
+
+// The host and port installConfig.ini names; false when it names none, or something else.
+bool configuredHost(QString *host, int *port)
+{
+    const QString configured =
+        CustomizedVersion::installSetting(QLatin1String(TvShareService::kHostKey)).toString().trimmed();
+    if (configured.isEmpty())
+        return false;
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9.-]+)(?::([0-9]{1,5}))?$"));
+    const QRegularExpressionMatch match = form.match(configured);
+    const int givenPort = match.captured(2).isEmpty() ? TvShareService::kDefaultPort : match.captured(2).toInt();
+    if (!match.hasMatch() || givenPort <= 0 || givenPort > 65535) {
+        qWarning() << "installConfig.ini:" << TvShareService::kHostKey << "is not a host or host:port:" << configured
+                   << "- the TV share service is unset";
+        return false;
+    }
+    *host = match.captured(1);
+    *port = givenPort;
+    return true;
+}
+
+} // namespace
+
+bool TvShareService::isSet()
+{
+    QString host;
+    int port = 0;
+    return configuredHost(&host, &port);
+}
+
 QUrl TvShareService::url(const QString &path)
 {
     QString host = QLatin1String(kDefaultHost);
     int port = kDefaultPort;
-    const QString configured = CustomizedVersion::installSetting(QLatin1String(kHostKey)).toString().trimmed();
-    if (!configured.isEmpty()) {
-        static const QRegularExpression form(QStringLiteral("^([A-Za-z0-9.-]+)(?::([0-9]{1,5}))?$"));
-        const QRegularExpressionMatch match = form.match(configured);
-        const int givenPort = match.captured(2).isEmpty() ? kDefaultPort : match.captured(2).toInt();
-        if (match.hasMatch() && givenPort > 0 && givenPort <= 65535) {
-            host = match.captured(1);
-            port = givenPort;
-        } else {
-            qWarning() << "installConfig.ini:" << kHostKey << "is not a host or host:port:" << configured
-                       << "- the TV share service is unset";
-        }
-    }
+    configuredHost(&host, &port);
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(host);

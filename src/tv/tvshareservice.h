@@ -17,6 +17,8 @@ class TvShareService
 public:
     // "http://host:port/wexp/" followed by path.
     static QUrl url(const QString &path = QString());
+    // Whether installConfig.ini names the service's host (else the placeholder host above stands).
+    static bool isSet();
 
     // A multipart POST of the text fields, in order, to path under "/wexp/"; the body goes with
     // the reply.

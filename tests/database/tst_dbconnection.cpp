@@ -112,6 +112,24 @@ private slots:
         // The select was reset: a checkpoint that needs every reader gone goes through.
         QCOMPARE(scalar("PRAGMA wal_checkpoint(TRUNCATE)").toInt(), 0);
 
+        // A kept statement whose rows the caller reads: the rows, and no reader left once finished.
+        QSqlQuery rows = queue->execPreparedQuery("select name from call_records where phone>=? order by phone",
+                                                  {"p-1"});
+        QStringList names;
+        while (rows.next())
+            names << rows.value(0).toString();
+        rows.finish();
+        QCOMPARE(names, (QStringList {"first", "it's \\ second"}));
+        QCOMPARE(scalar("PRAGMA wal_checkpoint(TRUNCATE)").toInt(), 0);
+        // More statements than are kept (each search text its own): every one still answers.
+        for (int i = 0; i < 100; ++i) {
+            QVERIFY(queue->execPrepared(QString("select name from call_records where phone=? and %1=%1").arg(i),
+                                        {"p-1"}, &row));
+            QCOMPARE(row.value(0).toString(), QString("first"));
+        }
+        QVERIFY(queue->execPrepared(select, {"p-2"}, &row));
+        QCOMPARE(row.value(0).toString(), QString("it's \\ second"));
+
         // A statement that cannot be prepared fails, and works once its table exists.
         const QString late = "insert into late_table (v) values (?)";
         QVERIFY(!queue->execPrepared(late, {1}));

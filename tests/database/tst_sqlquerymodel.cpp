@@ -5,6 +5,8 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QSqlError>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
@@ -358,6 +360,79 @@ private slots:
 
         SoftPhoneManager::instance()->setPhone(QStringLiteral("8002"));
         QVERIFY(!model.iscreategroup());
+    }
+
+    // Seeded random changes (new rows anywhere in the order, rows moved, rows deleted), each
+    // announced and refreshed on its own: the list always shows the statement's first rows, in its
+    // order, whether every row is fetched or more are still to come.
+    void refreshedListIsTheStatementsPrefix_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("all fetched") << 30;
+        QTest::newRow("more to fetch") << 300;
+    }
+
+    void refreshedListIsTheStatementsPrefix()
+    {
+        QFETCH(int, rows);
+        const quint32 seed = qEnvironmentVariableIsSet("FD_LIST_SEED") ? qEnvironmentVariableIntValue("FD_LIST_SEED")
+                                                                        : QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        dbtest::signIn(QStringLiteral("8005"));
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        db->execSql(QStringLiteral("drop table if exists places"));
+        QVERIFY(db->execSql(QStringLiteral("create table places (id integer primary key, sort integer unique)")).isActive());
+        QSet<int> sorts;
+        const auto freshSort = [&] {
+            int sort;
+            do
+                sort = int(random.bounded(100000));
+            while (sorts.contains(sort));
+            sorts.insert(sort);
+            return sort;
+        };
+        QList<int> ids;
+        for (int id = 1; id <= rows; ++id) {
+            QVERIFY(db->execSql(QStringLiteral("insert into places values (?, ?)"), {id, freshSort()}).isActive());
+            ids << id;
+        }
+        const QString list = QStringLiteral("select * from places order by sort desc");
+        SqlQueryModel model;
+        model.setQuery(list, [] {});
+        QTRY_VERIFY(model.rowCount() > 0);
+
+        int nextId = rows + 1;
+        for (int step = 0; step < 150; ++step) {
+            const int kind = int(random.bounded(3));
+            int id;
+            if (kind == 0 || ids.size() < 5) {
+                id = nextId++;
+                db->execSql(QStringLiteral("insert into places values (?, ?)"), {id, freshSort()});
+                ids << id;
+            } else if (kind == 1) {
+                id = ids.at(int(random.bounded(ids.size())));
+                db->execSql(QStringLiteral("update places set sort=? where id=?"), {freshSort(), id});
+            } else {
+                id = ids.takeAt(int(random.bounded(ids.size())));
+                db->execSql(QStringLiteral("delete from places where id=?"), {id});
+            }
+            model.dbRowChanged(QStringLiteral("id"), id);
+            drain(&model);
+
+            QStringList expected;
+            QSqlQuery statement = db->execSql(list);
+            while (expected.size() < model.rowCount() && statement.next())
+                expected << statement.value(0).toString();
+            statement.finish();
+            QVERIFY2(model.getValue(QStringLiteral("id")) == expected,
+                     qPrintable(QStringLiteral("step %1 (change %2 of row %3), seed %4 (FD_LIST_SEED)")
+                                    .arg(step)
+                                    .arg(kind)
+                                    .arg(id)
+                                    .arg(seed)));
+            if (rows < 256)
+                QCOMPARE(model.rowCount(), ids.size());
+        }
     }
 
     // Bound values belong to the list: a re-read row is matched against the same values.

@@ -405,8 +405,19 @@ void TestImSend::fileMessages()
     sms.localFile = QStringLiteral("/tmp/a.tar.gz");
     sms.remoteFileName = QStringLiteral("docs/a.tar.gz");
     sms.fileSize = QStringLiteral("3 KB");
+    // As stored, before any report of its upload: nothing of it is sent yet.
+    QVariant storedPercent;
+    const QMetaObject::Connection stored = connect(
+        im(), &AbstractImSDK::messageListChanged, this,
+        [&storedPercent, uuid = sms.uuid] {
+            if (!storedPercent.isValid())
+                storedPercent = column("percent", uuid);
+        },
+        Qt::DirectConnection);
     emit im()->sendTextMessageToSignal(sms);
     QTRY_COMPARE_WITH_TIMEOUT(column("sms_flag", sms.uuid).toInt(), 13, Timeout);
+    disconnect(stored);
+    QCOMPARE(storedPercent, QVariant(0));
 
     const QJsonObject body = QJsonDocument::fromJson(column("sms_text", sms.uuid).toString().toUtf8()).object();
     const QString prefix = PhoneSettings::instance()->getWebDavUrl() + "/webdav/files/smsfile/" + User + "/";

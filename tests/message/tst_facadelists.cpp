@@ -2,6 +2,7 @@
 // change notices, one row at a time where they can.
 
 #include "DatabaseTestSupport.h"
+#include "LogCapture.h"
 
 #include "database/DataBase.h"
 #include "instant_message/abstractimsdk.h"
@@ -58,6 +59,7 @@ private:
 private slots:
     void initTestCase()
     {
+        logcapture::install();
         SoftPhoneManager::registerqmlType();
         QQmlComponent component(&m_engine);
         component.setData("import QtQml 2.15\nimport com.korvane.softphone 1.0\nInstanceMessage {}", QUrl());
@@ -74,7 +76,11 @@ private slots:
         m_facade->setProperty("filterMsgGroupID", -1);
     }
 
-    void cleanupTestCase() { m_object.reset(); }
+    void cleanupTestCase()
+    {
+        m_object.reset();
+        logcapture::uninstall();
+    }
 
     // A facade whose lists are not made yet (before initThis()) takes a notice for its open chat
     // without touching a list.
@@ -119,6 +125,22 @@ private slots:
         emit m_im->messageListChanged(DataBase::getGroupIdByMsgID(other), {other});
         QVERIFY(flushPosted());
         QCOMPARE(m_facade->getMessageList()->rowCount(), 2);
+    }
+
+    // Closing the chat empties its list without asking the store for anything: no failed
+    // statement is logged.
+    void closedChatEmptiesQuietly()
+    {
+        const int id = storeMessage("13900000120", "c-1");
+        m_facade->setProperty("filterMsgGroupID", DataBase::getGroupIdByMsgID(id));
+        QCOMPARE(m_facade->getMessageList()->rowCount(), 1);
+        const int errorsBefore = logcapture::count(QStringLiteral("ERROR"));
+        m_facade->setProperty("filterMsgGroupID", -1);
+        QCOMPARE(m_facade->getMessageList()->rowCount(), 0);
+        QCOMPARE(logcapture::count(QStringLiteral("ERROR")), errorsBefore);
+        // Opened again, it lists the conversation as before.
+        m_facade->setProperty("filterMsgGroupID", DataBase::getGroupIdByMsgID(id));
+        QCOMPARE(column(m_facade->getMessageList(), "uuid"), QStringList {"c-1"});
     }
 
     // One stored message is announced twice, by the store and by the bookkeeping; the lists show it

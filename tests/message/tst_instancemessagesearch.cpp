@@ -6,6 +6,8 @@
 #include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -168,6 +170,68 @@ private slots:
         QCOMPARE(column(facade.getSearchmessagesubList(), "sms_address"), (QStringList {"3002", "3002", "3002"}));
         facade.getSearchMsgList("needle_1", -1);
         QCOMPARE(facade.getSearchmessagesubList()->rowCount(), 0);
+    }
+
+    // Message search sees a text as it was written, not as its stored JSON spells it: a quote, a
+    // backslash or a line break typed by the user is found, and their escapes are not.
+    void messageSearchSeesTheWrittenText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("uuids");
+        QTest::newRow("backslash") << "\\" << QStringList {"backslash"};
+        QTest::newRow("double quote") << "say \"hi\"" << QStringList {"quote"};
+        QTest::newRow("line break") << "e\nb" << QStringList {"break"};
+        QTest::newRow("escape as typed") << "\\n" << QStringList {};
+        QTest::newRow("peer's own escapes") << "\"quoted\" / slash" << QStringList {"peer"};
+        QTest::newRow("percent stays literal") << "5%" << QStringList {"percent"};
+    }
+    void messageSearchSeesTheWrittenText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, uuids);
+        const auto add = [](const QString &uuid, const QString &body) {
+            exec("insert into sms_messages (sms_address, real_address, sms_send_date, sms_deliver_date, sms_text, "
+                 "sms_flag, simcardID, uuid) values ('3001', '3001', '2026-12-14 10:00:00', '2026-12-14 10:00:00', "
+                 "?, 1, 1, ?)",
+                 {body, uuid});
+        };
+        const auto wrapped = [](const QString &written) {
+            return QString::fromUtf8(
+                QJsonDocument(QJsonObject {{"message_text", written}}).toJson(QJsonDocument::Compact));
+        };
+        add("backslash", wrapped("back\\slash"));
+        add("quote", wrapped("say \"hi\" there"));
+        add("break", wrapped("line\nbreak"));
+        add("percent", wrapped("5% off"));
+        add("stand-in", wrapped("50 off"));
+        // Another sender's serializer escapes what ours leaves alone.
+        add("peer", R"({"message_text":"peer \u0022quoted\u0022 \/ slash"})");
+        // Not JSON at all: neither found nor able to fail the search of the others.
+        add("broken", R"(message_text say "hi" \ e)");
+
+        InstanceMessage facade;
+        QSignalSpy changed(&facade, &InstanceMessage::SearchmessageListChanged);
+        facade.getSearchMsgList(text, -1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(column(facade.getSearchmessagesubList(), "uuid"), uuids);
+        facade.getSearchMsgList(text, groupOf("3001"));
+        QCOMPARE(column(facade.getSearchmessagesubList(), "uuid"), uuids);
+    }
+
+    // The older message search reads a window of the raw body; a quote typed there is found too.
+    void rawBodyWindowFindsQuotes()
+    {
+        const QString body = QStringLiteral("{\"text\":\"say \\\"hi\\\" there\"") + QString(31, QLatin1Char('x'))
+            + QLatin1Char('}');
+        exec("insert into sms_messages (sms_address, real_address, sms_send_date, sms_deliver_date, sms_text, "
+             "sms_flag, simcardID, uuid) values ('3001', '3001', '2026-12-14 10:00:00', '2026-12-14 10:00:00', ?, 1, "
+             "1, 'window')",
+             {body});
+        InstanceMessage facade;
+        facade.getSearchmessageList("say \"hi\"");
+        QCOMPARE(column(facade.getSearchLocalmessageList(), "uuid"), QStringList {"window"});
+        facade.getSearchmessageList("\\\"");
+        QCOMPARE(facade.getSearchLocalmessageList()->rowCount(), 0);
     }
 
     void conversationSearchKinds()

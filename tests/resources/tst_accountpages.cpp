@@ -21,6 +21,7 @@
 #include "settings/ConfigSettings.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
+#include "tv/tvshareservice.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -196,6 +197,17 @@ class TestAccountPages : public QObject
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("mainView")), "openTab",
                                           Q_ARG(QVariant, QStringLiteral("setting"))));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("changePassword")), kWaitMs);
+    }
+
+    // The setting tab made again, as a sign-in makes it.
+    void remakeSettingTab()
+    {
+        QObject *loader = named(QStringLiteral("settingTab"));
+        QVERIFY(loader);
+        loader->setProperty("active", false);
+        QTRY_VERIFY(!named(QStringLiteral("tvOpen")));
+        loader->setProperty("active", true);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvOpen")), kWaitMs);
     }
 
 public slots:
@@ -793,15 +805,31 @@ private slots:
         for (const char *path : {"/wexp/photos/a.jpg", "/wexp/photos/b.jpg", "/wexp/photos/c.jpg"})
             tv.setRoute("GET", QString::fromLatin1(path), FakeHttpServer::Reply::withStatus(200, jpeg));
         QVERIFY(tv.start());
-        QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat)
-            .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:%1").arg(tv.port()));
         config()->setValue(QString(), QStringLiteral("wexno"), QStringLiteral("wex-7"));
 
+        // The tab made afresh, as after a sign-in: showing it asks nothing. An installation that
+        // names no TV service: opening the part says so, and no placeholder host is asked.
         openSettingTab();
+        QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("TV_SHARE_HOST"));
+        remakeSettingTab();
+        click("tvOpen");
+        QCOMPARE(named(QStringLiteral("tvMessage"))->property("text").toString(),
+                 QCoreApplication::translate("TvShare", "电视分享服务未设置，请联系管理员。"));
+        QTest::qWait(1000);
+        QCOMPARE(logcapture::count(QLatin1String(TvShareService::kDefaultHost)), 0);
+
+        // With the service named: the new tab asks nothing until the part is opened, then once.
+        QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat)
+            .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:%1").arg(tv.port()));
+        remakeSettingTab();
+        QTest::qWait(1000);
+        QCOMPARE(tv.requests().size(), 0);
         QObject *album = named(QStringLiteral("tvAlbum"));
         QVERIFY(album);
+        QVERIFY(!album->property("visible").toBool());
         // The number 200 is no answer the page acts on; the text "200" is.
-        click("tvRefresh");
+        click("tvOpen");
+        QVERIFY(album->property("visible").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(tv, QStringLiteral("/wexp/load_photo.do")).size(), 1, kWaitMs);
         QTest::qWait(300);
         QCOMPARE(album->property("count").toInt(), 0);

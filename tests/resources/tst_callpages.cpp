@@ -39,6 +39,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -843,6 +844,74 @@ private slots:
         QTRY_VERIFY(named(QStringLiteral("autoAnswer_0")));
         QVERIFY(clickInView(child(named(QStringLiteral("autoAnswer_0")), "autoAnswerRemove")));
         QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().size(), 0);
+    }
+
+    // Calls placed from the contact tab's pages go out through the registrar: a contact's number
+    // is called at the SIP account the contact holds, a number without one as it stands, and a
+    // directory person's number at the account a contact gives it. Each shows on the dial tab,
+    // rings at the far end, is answered there and hung up from the page.
+    void calledFromContactPages()
+    {
+        // A far end of its own: the other peers' accounts are contacts of earlier cases.
+        SipTestPhone d;
+        QVERIFY(d.joinRegistrar(QStringLiteral("1004"), m_registrar, kWaitMs));
+        const auto releaseD = qScopeGuard([&d] { d.releaseAll(); });
+        const auto callAndHangUp = [this](QQuickItem *button, SipTestPhone &peer) {
+            QCOMPARE(named<QObject>(QStringLiteral("mainView"))->property("current").toString(), QStringLiteral("contact"));
+            QVERIFY(quickpage::click(m_window, button));
+            QTRY_COMPARE(named<QObject>(QStringLiteral("mainView"))->property("current").toString(),
+                         QStringLiteral("dial"));
+            QTRY_VERIFY_WITH_TIMEOUT(peer.incomingCall() >= 0, kWaitMs);
+            QVERIFY(peer.lib->answerCall(0, peer.incomingCall()));
+            QTRY_COMPARE_WITH_TIMEOUT(rowText(peer, "callState"), callViewText("通话中"), kWaitMs);
+            // As for the dialled call, the hang-up once the call has run a second: one sent while
+            // the media was still being set up was once lost in the SIP layer.
+            QTRY_VERIFY_WITH_TIMEOUT(rowText(peer, "callDuration") >= QStringLiteral("00:01"), kWaitMs);
+            QVERIFY(quickpage::click(m_window, inRow(peer, "hangupCall")));
+            QTRY_VERIFY_WITH_TIMEOUT(releasedEver(peer), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("noCalls"))->isVisible(), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(peer.lib->getAviableCalls().empty(), kWaitMs);
+        };
+        const QString mobile = QStringLiteral("13911112222");
+
+        QObject *contacts = quickpage::contactSection(m_window, QStringLiteral("contacts"), kWaitMs);
+        QVERIFY(contacts);
+        QVERIFY2(pageitems::call(contacts, "addContact", "Bea", QStringList {mobile}, d.user).toBool(),
+                 qPrintable(contacts->property("notice").toString()));
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getSipNumber(mobile), d.user, kWaitMs);
+        QVERIFY(pageitems::call(contacts, "selectId", facade()->getid(mobile)).toInt() >= 0);
+        QTRY_VERIFY(quickpage::visibleItem(m_window, QStringLiteral("callNumber_0")));
+        callAndHangUp(named(QStringLiteral("callNumber_0")), d);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(m_b.incomingCall() < 0 && m_c.incomingCall() < 0);
+
+        d.log.clear();
+        QVERIFY(quickpage::contactSection(m_window, QStringLiteral("contacts"), kWaitMs) == contacts);
+        QVERIFY2(pageitems::call(contacts, "addContact", "Cy", QStringList {m_c.user}, QString()).toBool(),
+                 qPrintable(contacts->property("notice").toString()));
+        QTRY_VERIFY(quickpage::visibleItem(m_window, QStringLiteral("callNumber_0")));
+        callAndHangUp(named(QStringLiteral("callNumber_0")), m_c);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(d.incomingCall() < 0);
+
+        // The directory: one department holding a person with the mobile number.
+        m_server.setRoute("POST", QStringLiteral("/mobile/getContact.do"),
+                          FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"Root"}]})"));
+        m_server.setRoute("POST", QStringLiteral("/mobile/getDetailContacts.do"),
+                          FakeHttpServer::Reply::json(QStringLiteral(R"({"success":true,"childGroups":[],"phones":[)"
+                                                                     R"({"phoneUser":{"id":6,"cot_name":"Dee",)"
+                                                                     R"("app_number":"%1","cot_phone":"%1","cot_type":1,)"
+                                                                     R"("cot_department":"D","cot_honor":"H"}}]})")
+                                                          .arg(mobile)
+                                                          .toUtf8()));
+        QVERIFY(quickpage::contactSection(m_window, QStringLiteral("directory"), kWaitMs));
+        QQuickItem *person = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((person = quickpage::visibleItem(m_window, QStringLiteral("directoryPerson_") + mobile)),
+                                 kWaitMs);
+        callAndHangUp(qobject_cast<QQuickItem *>(pageitems::findNamed(person, QStringLiteral("directoryCall"))), d);
     }
 
     // The video settings reach the stored settings.

@@ -26,6 +26,8 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,6 +62,27 @@ QString textBody(const QString &text)
 }
 
 } // namespace
+
+// Every value an item's integer property takes, in order.
+class FigureNotes : public QObject
+{
+    Q_OBJECT
+public:
+    FigureNotes(QObject *item, const char *name)
+        : m_item(item)
+        , m_name(name)
+    {
+        const QMetaProperty property = item->metaObject()->property(item->metaObject()->indexOfProperty(name));
+        connect(item, property.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("note()")));
+    }
+    QList<int> figures;
+public slots:
+    void note() { figures << m_item->property(m_name).toInt(); }
+
+private:
+    QObject *m_item;
+    const char *m_name;
+};
 
 // Records the addresses the page hands to the desktop instead of opening them.
 class OpenedLinks : public QObject
@@ -516,15 +539,80 @@ private slots:
         FileDialogs::setHandler({});
     }
 
-    // A message that arrives in the open chat of the active window gets one receipt, however
-    // often its row is made again.
+    // A file waiting for its upload reads as on its way from the start, and "sent" only once it
+    // has left.
+    void queuedFileRowSendingUntilSent()
+    {
+        const QString path = m_files.filePath(QStringLiteral("queued.bin"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(64 * 1024, 'q'));
+        }
+        receive(1, textBody(QStringLiteral("send me the queued one")));
+        openPeerChat();
+        const int before = m_road.peerMessages(InstanceMessage::MESSAGE_FILE).size();
+        QVariant sent;
+        QVERIFY(QMetaObject::invokeMethod(tab(), "sendFileOfKind", Q_RETURN_ARG(QVariant, sent), Q_ARG(QVariant, path),
+                                          Q_ARG(QVariant, int(InstanceMessage::MESSAGE_FILE))));
+        QVERIFY(sent.toBool());
+        // The adapter's thread is held once it has stored the message and queued its upload, so
+        // no report of the upload reaches the store or the row meanwhile.
+        auto release = std::make_shared<QSemaphore>();
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            imtest::im(),
+            [release, holding] {
+                *holding = true;
+                release->tryAcquire(1, ImRoad::Timeout);
+            },
+            Qt::QueuedConnection);
+        const auto letGo = qScopeGuard([release] { release->release(); });
+        QTRY_VERIFY_WITH_TIMEOUT(holding->load(), ImRoad::Timeout);
+        const QString uuid = dbtest::scalar("select uuid from sms_messages where sms_text like ? order by message_id desc",
+                                            {"%queued.bin%"})
+                                 .toString();
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        const QString sending = QCoreApplication::translate("ChatRow", "正在发送 %1%");
+        QCOMPARE(textOf(row, "chatFileTransfer"), sending.arg(0));
+        QCOMPARE(dbtest::scalar("select percent from sms_messages where uuid=?", {uuid}).toInt(), 0);
+        // Let go: the upload's figures rise to the end and never fall back on the row.
+        FigureNotes shown(row, "livePercent");
+        release->release();
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.peerMessages(InstanceMessage::MESSAGE_FILE).size(), before + 1, ImRoad::Timeout);
+        QCOMPARE(m_road.peerMessages(InstanceMessage::MESSAGE_FILE).last().uuid, uuid);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"),
+                                  ImRoad::Timeout);
+        QVERIFY(!shown.figures.isEmpty());
+        QCOMPARE(shown.figures.last(), 100);
+        for (int i = 1; i < shown.figures.size(); ++i)
+            QVERIFY2(shown.figures.at(i) >= shown.figures.at(i - 1), qPrintable(QString::number(i)));
+    }
+    // A message that arrives in the open chat of the active window is read: one receipt, however
+    // often its row is made again, and read in the store, so the badge does not count it.
     void receiptOncePerShownMessage()
     {
-        openPeerChat();
+        // Also a chat opened before its conversation exists, which the first message makes.
+        if (facade()->getGroupidByaddress(Peer) > 0)
+            openPeerChat();
+        else
+            QVERIFY(QMetaObject::invokeMethod(tab(), "openChatWith", Q_ARG(QVariant, Peer), Q_ARG(QVariant, Peer)));
         window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window()));
-        const QString uuid = receive(1, textBody(QStringLiteral("read me")));
-        QVERIFY(rowOf(uuid));
+        // Files and voice from earlier stay unread until opened; reading a text clears the chat's count.
+        const int earlier = facade()->getGroupidByaddress(Peer);
+        const int badge
+            = imtest::im()->getUnreadCount() - (earlier > 0 ? facade()->getUnreadCountByGroup(earlier) : 0);
+        const auto fromPeer = [this](const QString &text) {
+            const QString uuid = QStringLiteral("chatpages-read-%1").arg(++m_sent);
+            [&] {
+                QVERIFY(m_road.peer->sendTextMessageTo(m_road.jid(Peer), m_road.jid(User), 9999, textBody(text),
+                                                       MESSAGE_BODY_TEXT, false, uuid,
+                                                       QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+            }();
+            return uuid;
+        };
         const auto receipts = [this](const QString &of) {
             int found = 0;
             for (const QJsonObject &body : m_road.capture->bodiesWith(QStringLiteral("status")))
@@ -532,14 +620,30 @@ private slots:
                     ++found;
             return found;
         };
+        const auto flagOf = [](const QString &uuid) {
+            return dbtest::scalar("select sms_flag from sms_messages where uuid=?", {uuid}).toInt();
+        };
+        const QString uuid = fromPeer(QStringLiteral("read me"));
+        QVERIFY(rowOf(uuid));
+        const int group = facade()->getGroupidByaddress(Peer);
         QTRY_COMPARE_WITH_TIMEOUT(receipts(uuid), 1, ImRoad::Timeout);
-        // The next message moves and redraws the rows; the first is not acknowledged again.
-        const QString next = receive(1, textBody(QStringLiteral("and me")));
+        QTRY_COMPARE_WITH_TIMEOUT(flagOf(uuid), 1, ImRoad::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(group), 0, ImRoad::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCount(), badge, ImRoad::Timeout);
+        // The next messages move and redraw the rows; none is acknowledged twice.
+        const QString next = fromPeer(QStringLiteral("and me"));
+        const QString third = fromPeer(QStringLiteral("and me too"));
         QVERIFY(rowOf(next));
+        QVERIFY(rowOf(third));
         QTRY_COMPARE_WITH_TIMEOUT(receipts(next), 1, ImRoad::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(receipts(third), 1, ImRoad::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(flagOf(third), 1, ImRoad::Timeout);
         QTest::qWait(500);
         QCOMPARE(receipts(uuid), 1);
         QCOMPARE(receipts(next), 1);
+        QCOMPARE(receipts(third), 1);
+        QCOMPARE(facade()->getUnreadCountByGroup(group), 0);
+        QCOMPARE(facade()->getUnreadCount(), badge);
     }
 
     // The user's own room message says how many have read it, and who, on request.
@@ -642,6 +746,8 @@ private slots:
         for (const QString &text : dbtest::hostileTexts())
             QTest::newRow(qPrintable(text.left(24))) << text;
         QTest::newRow("markup") << QStringLiteral("<img src=x><b>b</b>");
+        // Escaped in the stored body, so found only where the search reads the text as written.
+        QTest::newRow("double quote") << QStringLiteral("say \"hi\" to \\them");
     }
 
     void searchFindsHostileTexts()
@@ -656,10 +762,7 @@ private slots:
         QVERIFY(field);
         field->setProperty("text", text);
         QObject *hit = nullptr;
-        // The search reads the stored JSON, where a backslash is written twice.
-        QEXPECT_FAIL("back\\slash\\", "a backslash in a text is not found (the search reads the stored JSON)", Abort);
-        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + uuid)),
-                                 text.contains(QLatin1Char('\\')) ? 3000 : ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + uuid)), ImRoad::Timeout);
         const QString shown = pageitems::findNamed(hit, QStringLiteral("searchHitBody"))->property("text").toString();
         if (text.contains(QLatin1Char('<')))
             QVERIFY2(shown.contains(QStringLiteral("&lt;img")), qPrintable(shown));

@@ -92,24 +92,7 @@ class TestContactPages : public QObject
     InstanceMessage *facade() const { return named<InstanceMessage>(QStringLiteral("instanceMessage")); }
 
     // The pages of the contact tab, made when first shown.
-    QObject *section(const QString &name)
-    {
-        QObject *view = named(QStringLiteral("mainView"));
-        QVariant opened;
-        QMetaObject::invokeMethod(view, "openTab", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, "contact"));
-        QObject *tab = nullptr;
-        if (!QTest::qWaitFor([&] { return (tab = named(QStringLiteral("contactSections"))) != nullptr; }, kWaitMs))
-            return nullptr;
-        QObject *sections = tab;
-        while (sections && !sections->property("sections").isValid())
-            sections = sections->parent();
-        if (!sections)
-            return nullptr;
-        pageitems::call(sections, "openSection", name);
-        const QString page = name + QStringLiteral("Page");
-        QObject *found = nullptr;
-        return QTest::qWaitFor([&] { return (found = named(page)) != nullptr; }, kWaitMs) ? found : nullptr;
-    }
+    QObject *section(const QString &name) { return quickpage::contactSection(m_window, name, kWaitMs); }
 
     QObject *contacts() { return section(QStringLiteral("contacts")); }
 
@@ -679,6 +662,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_road.capture->bodiesWith(QStringLiteral("friend_name_tag")).size(), 1, kWaitMs);
         QCOMPARE(m_road.capture->bodiesWith(QStringLiteral("friend_name_tag")).first().value("friend_name_tag").toString(),
                  QStringLiteral("Pal 'x' <b>"));
+
+        // The friend's message action opens the chat with the friend; what is sent there reaches
+        // the peer.
+        QVERIFY(quickpage::click(m_window, named<QQuickItem>(QStringLiteral("friend_") + Peer)));
+        QTRY_COMPARE(page->property("current").toString(), Peer);
+        QVERIFY(quickpage::click(m_window, named<QQuickItem>(QStringLiteral("friendMessage"))));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("mainView"))->property("current").toString(),
+                                  QStringLiteral("message"), kWaitMs);
+        QTRY_COMPARE(named(QStringLiteral("messagePane"))->property("chatAddress").toString(), Peer);
+        const QString text = QStringLiteral("from the friends page");
+        QTRY_VERIFY(quickpage::visibleItem(m_window, QStringLiteral("chatInput")));
+        named(QStringLiteral("chatInput"))->setProperty("text", text);
+        QVERIFY(quickpage::click(m_window, named<QQuickItem>(QStringLiteral("chatSend"))));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_road.peerMessages(InstanceMessage::TEXT).isEmpty()
+                                     && m_road.peerMessages(InstanceMessage::TEXT).last().body.contains(text),
+                                 kWaitMs);
     }
 
     // An account under five characters is refused on the page; nothing is sent.

@@ -68,4 +68,27 @@ inline void typeText(QQuickWindow *window, const QString &text)
         QTest::keyClick(window, c.toLatin1());
 }
 
+// A page of the contact tab ("contacts", "friends", "directory", ...) opened as its section
+// button does, once it is made; null when it does not come within timeoutMs.
+inline QObject *contactSection(QQuickWindow *window, const QString &name, int timeoutMs)
+{
+    QObject *view = findNamed(window, QStringLiteral("mainView"));
+    if (!view)
+        return nullptr;
+    QVariant opened;
+    QMetaObject::invokeMethod(view, "openTab", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, "contact"));
+    QObject *sections = nullptr;
+    if (!QTest::qWaitFor([&] { return (sections = findNamed(window, QStringLiteral("contactSections"))) != nullptr; },
+                         timeoutMs))
+        return nullptr;
+    while (sections && !sections->property("sections").isValid())
+        sections = sections->parent();
+    if (!sections)
+        return nullptr;
+    pageitems::call(sections, "openSection", name);
+    const QString page = name + QStringLiteral("Page");
+    QObject *found = nullptr;
+    return QTest::qWaitFor([&] { return (found = findNamed(window, page)) != nullptr; }, timeoutMs) ? found : nullptr;
+}
+
 } // namespace quickpage

@@ -3512,6 +3512,18 @@
         <source>正在发送… %1%</source>
         <translation>Sending… %1%</translation>
     </message>
+    <message>
+        <source>电视分享服务未设置，请联系管理员。</source>
+        <translation>The TV share service is not set up; please contact your administrator.</translation>
+    </message>
+    <message>
+        <source>收起</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>打开电视分享</source>
+        <translation>Open TV share</translation>
+    </message>
 </context>
 <context>
     <name>VersionDownload</name>

@@ -3512,6 +3512,18 @@
         <source>正在发送… %1%</source>
         <translation>正在傳送… %1%</translation>
     </message>
+    <message>
+        <source>电视分享服务未设置，请联系管理员。</source>
+        <translation>電視分享服務未設定，請聯絡管理員。</translation>
+    </message>
+    <message>
+        <source>收起</source>
+        <translation>收起</translation>
+    </message>
+    <message>
+        <source>打开电视分享</source>
+        <translation>打開電視分享</translation>
+    </message>
 </context>
 <context>
     <name>VersionDownload</name>
