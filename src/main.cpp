@@ -1,3 +1,4 @@
+#include "app/firstframe.h"
 #include "common/logclass.h"
 #include "customized_version/customizedversion.h"
 #include "loginflag.h"
@@ -134,6 +135,7 @@ int main(int argc, char *argv[])
     qDebug() << "QtTag"
              << "load main page:" << mainPage;
     engine->load(mainPage);
+    FirstFrame::watch(engine->rootObjects());
 
     // 18. SIP-library settings object, then what follows the load.
     auto configSettings = std::make_unique<ConfigSettings>();

@@ -4,9 +4,12 @@
 // page beside reloadFriendList) and a directory level of 10,000 people (the directory page's
 // answer beside reloadCompanyContactListModel); and the message tab's chat with a conversation of
 // 10,000 messages, from opening it until its first rows show, beside the facade's own query of
-// that conversation (its message list filled for the group); and the TV share page with an album
+// that conversation (its message list filled for the group); the TV share page with an album
 // of 10,000 photos over 300 days, from making the page until its first days show, beside the
-// album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it).
+// album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it); the
+// dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2, and
+// its dial-pad matches over the 10,000 contacts, from the typed digits until the matches show,
+// beside setSearchPhone's query.
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
@@ -87,6 +90,17 @@ int fillConversation()
                        "1, '086', 'chat-' || i, 0, 1, 100, ? from n"),
         {kRows - 1, group});
     return ok ? group : -1;
+}
+
+// kRows calls of kRows / 5 numbers, a call a minute, every state.
+bool fillCallRecords()
+{
+    return DataBase::execSql(
+        QStringLiteral("insert into call_records (name, phone, start_time, end_time, call_statu, uuid) "
+                       "with recursive n(i) as (select 0 union all select i + 1 from n where i < ?) "
+                       "select '', '136' || printf('%08d', i % ?), datetime('2025-01-01', '+' || i || ' minutes'), "
+                       "datetime('2025-01-01', '+' || i || ' minutes', '+30 seconds'), i % 4, 'call-' || i from n"),
+        {kRows - 1, kRows / 5});
 }
 
 // The TV album: kRows photos spread over kAlbumDays days.
@@ -217,7 +231,7 @@ int main(int argc, char *argv[])
     QmlBoundary::Objects objects {&engine, &app, &language};
     QmlBoundary::setUpBeforeLoad(objects, switches);
     const int chatGroup = fillConversation();
-    if (chatGroup < 0) {
+    if (chatGroup < 0 || !fillCallRecords()) {
         std::fprintf(stderr, "filling the conversation failed\n");
         return 1;
     }
@@ -294,5 +308,17 @@ int main(int argc, char *argv[])
            pages.medianShowMs("TvShare.qml", "tvAlbum", {},
                               [](QObject *page) { QMetaObject::invokeMethod(page, "open"); }),
            "AlbumList::reloadData", rebuild[rebuild.size() / 2]);
+
+    // The history's query matches every call against every contact: it runs for many seconds on
+    // these lists, so it is timed once (the facade ran it already when it was made).
+    report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"),
+           "reloadCallrecordList2 (one run)", bench::medianMs(1, [&] { facade.reloadCallrecordList2(false); }));
+    // Digits as a user types them into the dial pad: each repeat makes the matches anew for them.
+    const QString digits = QStringLiteral("13900001");
+    report("dial-pad digits to shown matches",
+           pages.medianShowMs(
+               "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
+               [&](QObject *page) { page->setProperty("digits", digits); }),
+           "setSearchPhone query", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(digits); }));
     return 0;
 }

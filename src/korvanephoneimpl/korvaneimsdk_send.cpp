@@ -1,5 +1,6 @@
 #include "korvanephoneimpl/korvaneimsdk.h"
 
+#include "common/postedconnection.h"
 #include "common/threadcallback.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
@@ -128,8 +129,7 @@ UploadProject *KorvaneImSDK::uploadWorker()
     if (upload_project)
         return upload_project;
     upload_project = new UploadProject();
-    connect(upload_project, &UploadProject::uploadProgres, this, &KorvaneImSDK::uploadProgresSlot,
-            Qt::QueuedConnection);
+    connectPosted(upload_project, &UploadProject::uploadProgres, this, &KorvaneImSDK::uploadProgresSlot);
     upload_project->start();
     return upload_project;
 }

@@ -1,6 +1,7 @@
 #include "instancemessage.h"
 
 #include "common/jobpool.h"
+#include "common/postedconnection.h"
 #include "contact/contactmanager.h"
 #include "database/DataBase.h"
 #include "instant_message/abstractimsdk.h"
@@ -44,7 +45,8 @@ InstanceMessage::InstanceMessage(QObject *parent)
     // The lists follow the interface's change notices.
     using M = InstanceMessage;
     connect(imSdk, &I::messageGroupChanged, this, &M::messageGroupChangedSlot, Q);
-    connect(imSdk, &I::messageListChanged, this, &M::messageListChangedSlot);
+    // Stored rows are reported from the database's threads, with the message ids as a list.
+    connectPosted(imSdk, &I::messageListChanged, this, &M::messageListChangedSlot);
     connect(imSdk, &I::messagePercentChanged, this, &M::messagePercentChangedSlot, Q);
     connect(imSdk, &I::contactListChanged, this, &M::messageContactChangedSlot);
     connect(imSdk, &I::contactListChanged, this, &M::messageAppContactChangedSlot);

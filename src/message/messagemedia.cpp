@@ -3,6 +3,7 @@
 #include "softphonemanager/filemanager.h"
 #include "voicerecorder.h"
 
+#include <QAudioDeviceInfo>
 #include <QAudioProbe>
 #include <QAudioRecorder>
 #include <QDebug>
@@ -134,6 +135,14 @@ QString MessageMedia::getOutputLocationFile()
     return file;
 }
 
+bool MessageMedia::inputAvailable() const
+{
+    const bool available = !QAudioDeviceInfo::defaultInputDevice().isNull();
+    if (!available)
+        qWarning() << "MessageMedia: no sound input";
+    return available;
+}
+
 void MessageMedia::setRecorder(QAudioRecorder *value)
 {
     if (recorder == value)
@@ -194,5 +203,7 @@ void MessageMedia::processBuffer(const QAudioBuffer &buffer)
 
 void MessageMedia::errorSlot(QMediaRecorder::Error)
 {
-    qDebug() << "errorSlot:" << (recorder ? recorder->errorString() : QString());
+    const QString text = recorder ? recorder->errorString() : QString();
+    qDebug() << "errorSlot:" << text;
+    emit recorderFailed(text);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QAudioBuffer>
+// Whole, not declared ahead: QML reaches the recorder through the property only when its type
+// is known where the property is declared.
+#include <QAudioRecorder>
 #include <QMediaRecorder>
 #include <QObject>
 #include <QString>
 #include <QVector>
 
 class QAudioProbe;
-class QAudioRecorder;
 
 // Records voice messages into the user's "smsFile/audio/" folder and measures the input level
 // while recording. The pages drive the exposed recorder (record, stop), take the recording's
@@ -28,6 +30,9 @@ public:
     Q_INVOKABLE void init();
     // The output folder followed by the short name.
     Q_INVOKABLE QString getOutputLocationFile();
+    // Whether the system offers a sound input now. Without one the recording service does not
+    // fail: it records from a stand-in source, so the pages ask before and after recording.
+    Q_INVOKABLE bool inputAvailable() const;
     // The last path part of the file the recorder wrote, or, before it wrote one, of its output
     // location (the folder, so ""); the previous name when neither has a part.
     QString getRecorderFileShortName();
@@ -45,6 +50,8 @@ signals:
     void recorderChanged();
     void levelChanged();
     void recorderFileShortNameChanged();
+    // The recorder failed (its error text): the recording in progress holds nothing to send.
+    void recorderFailed(QString text);
 
 public slots:
     void processBuffer(const QAudioBuffer &buffer);

@@ -22,3 +22,14 @@ VideoRenderInstance::VideoRenderInstance()
     sdk->setPrewviewDisplays(preview);
     sdk->showOutgoingWindow();
 }
+
+VideoRenderInstance::~VideoRenderInstance()
+{
+    // Once the layer took the empty displays, no frame is on its way into these sinks any more.
+    auto *sdk = static_cast<KorvanePhoneSDK *>(m_sdk);
+    VideoDisplay none;
+    sdk->setIncomingDisplays(none);
+    sdk->setPrewviewDisplays(none);
+    delete m_videoRenderIn;
+    delete m_videoRenderOut;
+}

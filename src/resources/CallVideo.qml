@@ -46,6 +46,7 @@ ColumnLayout {
 
     ImagePicker {
         id: picker
+        objectName: "sharePicker"
         onCutComfirmed: pane.share(x, y, width, height)
         // A cancelled pick leaves nothing to share; the flag is for the next one.
         onCutExited: picker.exitWin = false

@@ -12,6 +12,8 @@ Frame {
     // The call's record (the active-call list's "call" role) and the controller that owns it.
     property var info: null
     property var callControl: null
+    // The facade whose contacts a transfer or redirect target is picked from.
+    property var instanceMessage: null
 
     readonly property int state: info ? info.state : PhoneCall.CALL_INV_STATE_NULL
     readonly property bool incoming: state === PhoneCall.CALL_INV_STATE_INCOMING
@@ -292,6 +294,19 @@ Frame {
                 objectName: "callTargetCancel"
                 text: qsTr("取消")
                 onClicked: view.targetMode = ""
+            }
+        }
+        // Contacts matching what is typed, as on the dial pad: a pick sends the call on to the
+        // contact's SIP number.
+        DialMatches {
+            objectName: "callTargetMatches"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            instanceMessage: view.instanceMessage
+            digits: view.targetMode !== "" ? view.dialable(targetField.text) : ""
+            onPicked: {
+                targetField.text = number
+                view.sendOn()
             }
         }
     }

@@ -31,6 +31,8 @@ ColumnLayout {
     onChatAddressChanged: {
         editor.text = ""
         problem = ""
+        if (voice.phase !== "idle")
+            voice.cancel() // a recording belongs to the chat it was started in
         refreshMembership()
     }
     onChatIsRoomChanged: refreshMembership()
@@ -151,6 +153,12 @@ ColumnLayout {
             onClicked: picker.cutScreen(2, -1, -1, -1, -1, true)
         }
         Button {
+            objectName: "chatVoice"
+            text: qsTr("语音")
+            enabled: !voice.recording && voice.phase === "idle"
+            onClicked: chatInput.startVoice()
+        }
+        Button {
             objectName: "chatTimed"
             text: qsTr("定时发送")
             enabled: editor.length > 0
@@ -188,6 +196,42 @@ ColumnLayout {
             text: qsTr("发送")
             enabled: editor.length > 0
             onClicked: chatInput.send()
+        }
+    }
+
+    // The voice bar while a recording runs: seconds towards the limit, the input level, send or
+    // cancel (Escape).
+    RowLayout {
+        objectName: "chatVoiceBar"
+        Layout.fillWidth: true
+        visible: voice.phase !== "idle"
+        ProgressBar {
+            objectName: "chatVoiceProgress"
+            Layout.fillWidth: true
+            value: voice.seconds / voice.maxSeconds
+        }
+        ProgressBar {
+            objectName: "chatVoiceLevel"
+            Layout.preferredWidth: 60
+            value: voice.level
+        }
+        Label {
+            objectName: "chatVoiceSeconds"
+            text: voice.recording ? qsTr("正在录音 %1 秒").arg(voice.seconds) : qsTr("正在保存录音…")
+        }
+        Button {
+            id: voiceSend
+            objectName: "chatVoiceSend"
+            text: qsTr("发送")
+            enabled: voice.recording
+            onClicked: voice.finish()
+            Keys.onEscapePressed: voice.cancel()
+        }
+        Button {
+            objectName: "chatVoiceCancel"
+            text: qsTr("取消")
+            onClicked: voice.cancel()
+            Keys.onEscapePressed: voice.cancel()
         }
     }
 
@@ -275,6 +319,27 @@ ColumnLayout {
                 text: qsTr("定时发送")
                 onClicked: chatInput.send(sendTime.text)
             }
+        }
+    }
+
+    function startVoice() {
+        problem = ""
+        if (chatAddress === "" || !member)
+            return false
+        if (!voice.start())
+            return false
+        voiceSend.forceActiveFocus()
+        return true
+    }
+
+    // A finished recording goes to the chat as a voice message.
+    VoiceRecording {
+        id: voice
+        onProblemChanged: if (problem !== "") chatInput.problem = problem
+        onRecorded: {
+            if (!chatInput.instanceMessage.sendTextMessageTo(chatInput.chatAddress, fullName, InstanceMessage.AUDIO,
+                                                             shortName, chatInput.chatIsRoom))
+                chatInput.problem = qsTr("语音未发送：你不是该群的成员。")
         }
     }
 

@@ -21,6 +21,8 @@ Frame {
     property string uuid: ""
     property int messageId: -1
     property string sender: ""
+    // The sender's name where the chat shows names (rooms that ask for it); else the account.
+    property string senderName: ""
     property string sendDate: ""
     property int flag: 0
     property int percent: 100
@@ -240,7 +242,7 @@ Frame {
             visible: row.kind !== "roomEvent"
             textFormat: Text.PlainText
             font.pixelSize: 11
-            text: row.sender + "  " + row.sendDate
+            text: (row.senderName !== "" ? row.senderName : row.sender) + "  " + row.sendDate
         }
 
         // Text: the markup rendered by the message format.

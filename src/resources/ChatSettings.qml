@@ -25,6 +25,8 @@ Popup {
     property bool inCompanyBook: true
 
     signal conversationDeleted()
+    // A flag of the given kind was stored.
+    signal flagChanged(int kind, bool on)
 
     focus: true
     modal: true
@@ -40,6 +42,7 @@ Popup {
             return false
         }
         problem = ""
+        flagChanged(kind, on)
         return true
     }
 

@@ -88,6 +88,7 @@ Pane {
                 width: ListView.view.width
                 info: model.call
                 callControl: dial.callControl
+                instanceMessage: dial.instanceMessage
             }
         }
 

@@ -57,10 +57,42 @@ Pane {
             if (roomName !== "")
                 chatTitle = roomName
         }
+        refreshMemberNames()
         instanceMessage.filterMsgGroupID = groupId
         appState.setMessageTaking(chatAddress)
         if (groupId >= 0)
             instanceMessage.updateUnreadsms(groupId)
+    }
+
+    // A room's rows name their senders when the room's "show member names" flag is set: by friend
+    // name, contact name or the name the room knows, else the account.
+    property bool showMemberNames: false
+    property var memberNames: ({})
+
+    function refreshMemberNames() {
+        showMemberNames = chatIsRoom && chatGroup >= 0 && instanceMessage.getTopchatorStatus(2, chatGroup)
+        var names = {}
+        if (showMemberNames) {
+            instanceMessage.getMemberListOfName(chatAddress)
+            var members = instanceMessage.memberList
+            var ids = members.getValue("member_url_id")
+            var contactNames = members.getValue("name")
+            var roomNames = members.getValue("member_name")
+            for (var i = 0; i < ids.length; ++i)
+                names[ids[i]] = contactNames[i] !== "" ? contactNames[i] : roomNames[i]
+        }
+        memberNames = names
+    }
+
+    function senderName(account) {
+        if (!showMemberNames)
+            return ""
+        var name = instanceMessage.getFriendName(account)
+        if (name === "")
+            name = instanceMessage.getName(account)
+        if (name === "" && memberNames[account] !== undefined)
+            name = memberNames[account]
+        return name !== "" ? name : account
     }
 
     // A chat opened from a search hit, at the hit's row when there is one.
@@ -182,11 +214,18 @@ Pane {
                 onOpened: tab.openChatAt(groupId, address, isRoom, title, uuid)
             }
 
-            Button {
-                objectName: "sendToSeveralButton"
+            RowLayout {
                 visible: !chatSearch.active
-                text: qsTr("群发消息")
-                onClicked: sendToSeveral.open()
+                Button {
+                    objectName: "sendToSeveralButton"
+                    text: qsTr("群发消息")
+                    onClicked: sendToSeveral.open()
+                }
+                Button {
+                    objectName: "broadcastButton"
+                    text: qsTr("语音广播")
+                    onClicked: broadcastPage.open()
+                }
             }
 
             ListView {
@@ -291,6 +330,7 @@ Pane {
                     uuid: String(model.uuid)
                     messageId: Number(model.message_id)
                     sender: String(model.real_address)
+                    senderName: tab.showMemberNames ? tab.senderName(String(model.real_address)) : ""
                     sendDate: String(model.sms_send_date)
                     flag: Number(model.sms_flag)
                     percent: model.percent === undefined || model.percent === null ? 100 : Number(model.percent)
@@ -363,6 +403,11 @@ Pane {
         }
     }
 
+    RemoteDesktopStatus {
+        id: remoteDesktopStatus
+        instanceMessage: tab.instanceMessage
+    }
+
     Connections {
         target: tab.remoteDesktopWindows ? tab.instanceMessage : null
         function onRemoteDesktopControlRequestSignal(controlMe, from, to, jsonBody) {
@@ -370,8 +415,34 @@ Pane {
         }
     }
 
+    // A session that starts, in either mode, shows its status window.
+    Connections {
+        target: tab.instanceMessage
+        function onRemoteMessage(cmd, param) {
+            if (cmd !== "ShowWindow")
+                return
+            var session = null
+            try {
+                session = JSON.parse(param)
+            } catch (e) {
+            }
+            if (session === null || typeof session !== "object") {
+                console.warn("MessageTab: remote-desktop notice not readable")
+                return
+            }
+            var from = String(session.from === undefined ? "" : session.from)
+            remoteDesktopStatus.openFor(from, remoteDesktopRequest.senderName(from), session.controlMe === true)
+        }
+    }
+
     SendToSeveral {
         id: sendToSeveral
+        anchors.centerIn: parent
+        instanceMessage: tab.instanceMessage
+    }
+
+    BroadcastPage {
+        id: broadcastPage
         anchors.centerIn: parent
         instanceMessage: tab.instanceMessage
     }
@@ -390,6 +461,7 @@ Pane {
         isRoom: tab.chatIsRoom
         title: tab.chatTitle
         onConversationDeleted: tab.closeChat()
+        onFlagChanged: if (kind === kindNames) tab.refreshMemberNames()
     }
 
     FileLevelDialog {

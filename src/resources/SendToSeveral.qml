@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
-// One text to several numbers and rooms at once; rooms the user has left are skipped by the facade.
+// One text to several friends, numbers and rooms at once; rooms the user has left are skipped by the
+// facade.
 Popup {
     id: several
     objectName: "sendToSeveral"
@@ -21,10 +22,12 @@ Popup {
         picks = 0
         problem = ""
         instanceMessage.reloadAllGroupList()
+        friends.reset()
     }
 
+    // The friends picked, then the numbers typed, each once.
     function numbers() {
-        var found = []
+        var found = friends.accounts()
         var parts = numbersField.text.split(/[,，;\s]+/)
         for (var i = 0; i < parts.length; ++i)
             if (parts[i] !== "" && found.indexOf(parts[i]) < 0)
@@ -47,7 +50,7 @@ Popup {
             return false
         }
         if (numbers().length + rooms().length === 0) {
-            problem = qsTr("请至少选择一个号码或群。")
+            problem = qsTr("请至少选择一个好友、号码或群。")
             return false
         }
         instanceMessage.sendInviteMessageTo(text, numbers(), rooms())
@@ -61,6 +64,14 @@ Popup {
             objectName: "severalText"
             Layout.fillWidth: true
             placeholderText: qsTr("内容")
+        }
+        Label { text: qsTr("好友") }
+        FriendPicks {
+            id: friends
+            Layout.fillWidth: true
+            Layout.preferredHeight: 160
+            instanceMessage: several.instanceMessage
+            rowName: "severalFriend_"
         }
         TextField {
             id: numbersField

@@ -1,8 +1,8 @@
 #include "httpmethod.h"
 
 #include "common/logredact.h"
-#include "tv/tlsconfig.h"
 #include "outsidejson.h"
+#include "tv/tlsconfig.h"
 
 #include <QDebug>
 #include <QEventLoop>
@@ -50,48 +50,54 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
     qDebug().noquote() << "[HttpMethod::postOrGet]: url: " << LogRedact::url(request.url());
     request.setSslConfiguration(TlsConfig::configuration());
 
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
     bool ok = false;
     QNetworkReply *reply = isPost ? manager.post(request, data.toUtf8()) : manager.get(request);
+    {
+        // The loop is the context of this call's functions, and goes first, while the reply and the
+        // manager still stand: a context's destruction frees the functions connected with it at
+        // once, on this thread. (Disconnected or left to the reply's end, they would be freed by
+        // whichever thread next tidies the reply's connections, the network thread among them.)
+        QTimer timer;
+        QEventLoop loop;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
 
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        if (printLog)
-            qWarning().noquote() << tag << "[HttpMethod::postOrGet]: post outtime";
-        loop.quit();
-    });
-    QObject::connect(&manager, &QNetworkAccessManager::sslErrors, &loop,
-                     [](QNetworkReply *failed, const QList<QSslError> &errors) {
-                         qWarning().noquote() << "SSL has errors:" << LogRedact::url(failed->url());
-                         for (const QSslError &error : errors)
-                             qWarning().noquote() << "SSL error:" << error.errorString();
-                     });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
-        timer.stop();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (status.isValid() && status.toInt() == 200) {
-            if (reply->error() == QNetworkReply::NoError) {
-                result = textUpToNul(reply->readAll());
-                if (printLog)
-                    qDebug().noquote() << tag << "[ HttpMethod::postOrGet]: post url:" << LogRedact::url(request.url())
-                                       << " postData:" << LogRedact::text(data) << "res: " << LogRedact::text(result);
-                if (callback)
-                    callback(manager, reply);
-                ok = true;
-            } else if (printLog) {
-                qWarning().noquote() << tag << "[ HttpMethod::postOrGet]: post url:" << LogRedact::url(request.url())
-                                     << " error: " << reply->error() << "code:" << int(reply->error());
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            if (printLog)
+                qWarning().noquote() << tag << "[HttpMethod::postOrGet]: post outtime";
+            loop.quit();
+        });
+        QObject::connect(&manager, &QNetworkAccessManager::sslErrors, &loop,
+                         [](QNetworkReply *failed, const QList<QSslError> &errors) {
+                             qWarning().noquote() << "SSL has errors:" << LogRedact::url(failed->url());
+                             for (const QSslError &error : errors)
+                                 qWarning().noquote() << "SSL error:" << error.errorString();
+                         });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+            timer.stop();
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() == 200) {
+                if (reply->error() == QNetworkReply::NoError) {
+                    result = textUpToNul(reply->readAll());
+                    if (printLog)
+                        qDebug().noquote()
+                            << tag << "[ HttpMethod::postOrGet]: post url:" << LogRedact::url(request.url())
+                            << " postData:" << LogRedact::text(data) << "res: " << LogRedact::text(result);
+                    if (callback)
+                        callback(manager, reply);
+                    ok = true;
+                } else if (printLog) {
+                    qWarning().noquote() << tag
+                                         << "[ HttpMethod::postOrGet]: post url:" << LogRedact::url(request.url())
+                                         << " error: " << reply->error() << "code:" << int(reply->error());
+                }
             }
-        }
-        loop.quit();
-    });
-    timer.start(kTimeoutMs);
-    loop.exec(QEventLoop::AllEvents);
-
+            loop.quit();
+        });
+        timer.start(kTimeoutMs);
+        loop.exec(QEventLoop::AllEvents);
+    }
     // An unanswered request is abandoned without its answer reaching this call.
-    QObject::disconnect(reply, nullptr, &loop, nullptr);
     if (reply->isRunning())
         reply->abort();
     return ok;

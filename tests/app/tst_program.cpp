@@ -30,6 +30,7 @@ private:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        env.insert(QStringLiteral("FONEDESK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
         return env;
     }
 
@@ -265,6 +266,10 @@ private slots:
         // main page does.
         const QString ready = QStringLiteral("SdkInterface::setAppInitStatus: 200");
         QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(ready), 30000);
+        // The main window's first frame: in the log, and (asked for by the environment) once on
+        // standard error.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), 30000);
         // The web server's port report: one line on standard output, the same in the report file.
         const int port = waitForOwnReport(program);
         QVERIFY(port > 0);
@@ -272,6 +277,9 @@ private slots:
         stop(program, true);
         const QByteArray report = reportText(pid, QCoreApplication::applicationPid(), port);
         QCOMPARE(program.readAllStandardOutput(), report + '\n');
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        static const QRegularExpression firstFrame(QStringLiteral("(?:^|\n)first frame: \\d+ ms after the start\n"));
+        QCOMPARE(said.count(firstFrame), 1);
         QFile file(reportFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), report);

@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "RawHttpCapture.h"
 #include "TestCertificates.h"
+#include "common/postedconnection.h"
 #include "customized_version/customizedversion.h"
 #include "dav/makedavdir.h"
 #include "dav/networkdav.h"
@@ -43,7 +44,7 @@ struct Report
     int percent;
 };
 
-// The reports as a consumer on a thread of its own receives them (queued, as the IM adapter does).
+// The reports as a consumer on a thread of its own receives them (posted, as the IM adapter does).
 class ReportLog : public QObject
 {
 public:
@@ -51,15 +52,14 @@ public:
     {
         m_thread.start();
         moveToThread(&m_thread);
-        connect(
-            worker, &UploadProject::uploadProgres, this,
-            [this](int index, UploadProject::state state, int percent, SMS_STRUCT sms) {
-                QMutexLocker lock(&m_mutex);
-                m_reports.append({index, int(state), percent});
-                if (sms.messageId != index)
-                    m_reports.append({index, -1, -1});
-            },
-            Qt::QueuedConnection);
+        connectPosted(worker, &UploadProject::uploadProgres, this, &ReportLog::record);
+    }
+    void record(int index, UploadProject::state state, int percent, SMS_STRUCT sms)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_reports.append({index, int(state), percent});
+        if (sms.messageId != index)
+            m_reports.append({index, -1, -1});
     }
     ~ReportLog() override
     {

@@ -4,8 +4,10 @@
 // scripted mouse and key events, and the checks of saved pictures. Header only.
 
 #include "common/screengrab.h"
+#include "imagepicker/cutScreen/screenshotpart.h"
 #include "softphonemanager/filemanager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStringList>
@@ -91,6 +94,25 @@ inline bool isUuidJpeg(const QString &name)
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.jpg$"));
     return uuid.match(name).hasMatch();
+}
+
+// The full-screen cut overlay, if one is open; with shownOnly false also one already closed.
+inline ScreenShotPart *openOverlay(bool shownOnly = true)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *overlay = qobject_cast<ScreenShotPart *>(w))
+            if (overlay->isFullScreen() && (overlay->isVisible() || !shownOnly))
+                return overlay;
+    return nullptr;
+}
+
+// The overlay's button that confirms the cut.
+inline QPushButton *confirmButton(ScreenShotPart *overlay)
+{
+    for (QPushButton *b : overlay->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("确认"))
+            return b;
+    return nullptr;
 }
 
 // One mouse event as a window system would deliver it.

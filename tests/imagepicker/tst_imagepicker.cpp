@@ -71,23 +71,6 @@ QColor middle(const QString &path)
     const QImage picture(path);
     return picture.isNull() ? QColor() : picture.pixelColor(picture.width() / 2, picture.height() / 2);
 }
-
-ScreenShotPart *openOverlay()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *overlay = qobject_cast<ScreenShotPart *>(w))
-            if (overlay->isFullScreen())
-                return overlay;
-    return nullptr;
-}
-
-QPushButton *confirmButton(ScreenShotPart *overlay)
-{
-    for (QPushButton *b : overlay->findChildren<QPushButton *>())
-        if (b->text() == QStringLiteral("确认"))
-            return b;
-    return nullptr;
-}
 } // namespace
 
 class TestImagePicker : public QObject
@@ -302,7 +285,7 @@ void TestImagePicker::cutScreenRelaysTheOverlay()
     ImagePicker picker;
     QSignalSpy confirmed(&picker, &ImagePicker::cutComfirmed);
     picker.cutScreen(mode, preset.x(), preset.y(), preset.width(), preset.height(), saveFile);
-    QPointer<ScreenShotPart> overlay = openOverlay();
+    QPointer<ScreenShotPart> overlay = openOverlay(false);
     QVERIFY(overlay);
     QCOMPARE(overlay->getCutType(), mode);
     QPushButton *confirm = confirmButton(overlay);
@@ -335,7 +318,7 @@ void TestImagePicker::frameOnlyEndsWithARightClick()
     QSignalSpy exited(&picker, &ImagePicker::cutExited);
     QSignalSpy confirmed(&picker, &ImagePicker::cutComfirmed);
     picker.cutScreen(3, 100, 100, 200, 150, false, 300, 250);
-    QPointer<ScreenShotPart> overlay = openOverlay();
+    QPointer<ScreenShotPart> overlay = openOverlay(false);
     QVERIFY(overlay);
     const QImage seen = overlay->grab().toImage();
     QVERIFY2(near(seen.pixelColor(280, 100), QColor(0x53, 0xbf, 0xfe), 8),
@@ -356,7 +339,7 @@ void TestImagePicker::secondCutClosesTheFirst()
     QSignalSpy confirmed(&picker, &ImagePicker::cutComfirmed);
     QSignalSpy exited(&picker, &ImagePicker::cutExited);
     picker.cutScreen(2, 10, 10, 50, 50, false);
-    QPointer<ScreenShotPart> first = openOverlay();
+    QPointer<ScreenShotPart> first = openOverlay(false);
     QVERIFY(first);
     picker.cutScreen(2, 100, 100, 60, 40, false);
     QVERIFY(first);
@@ -367,7 +350,7 @@ void TestImagePicker::secondCutClosesTheFirst()
     QCOMPARE(exited.count(), 0);
     QTRY_VERIFY(!first);
 
-    QPointer<ScreenShotPart> second = openOverlay();
+    QPointer<ScreenShotPart> second = openOverlay(false);
     QVERIFY(second);
     QTest::mouseClick(confirmButton(second), Qt::LeftButton);
     QCOMPARE(confirmed.count(), 1);

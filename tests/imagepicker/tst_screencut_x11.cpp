@@ -50,23 +50,6 @@ bool allOf(const QString &path, const QColor &colour)
     return true;
 }
 
-ScreenShotPart *openOverlay()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *overlay = qobject_cast<ScreenShotPart *>(w))
-            if (overlay->isVisible() && overlay->isFullScreen())
-                return overlay;
-    return nullptr;
-}
-
-QPushButton *confirmButton(ScreenShotPart *overlay)
-{
-    for (QPushButton *b : overlay->findChildren<QPushButton *>())
-        if (b->text() == QStringLiteral("确认"))
-            return b;
-    return nullptr;
-}
-
 const char kPage[] = R"(
 import QtQuick 2.15
 import com.korvane.softphone 1.0

@@ -341,6 +341,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowZero(list, column), shown, 10000);
     }
 
+    // A change reported just before the page goes leaves a reload posted behind the facade; it finds
+    // the facade and its lists gone (the sanitizer builds see any use of the freed list).
+    void callListReloadAfterTheFacadeWent()
+    {
+        auto facade = std::make_unique<InstanceMessage>();
+        facade->initThis();
+        QVERIFY(facade->addCallrecord(QString(), "4003", "2026-12-14 12:00:00", QString(), QString(), 3, "u3"));
+        facade.reset();
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(dbtest::count("call_records"), 1);
+    }
+
     // The entry takes the cached name of the address, or the address itself; texts are stored as
     // they were typed.
     void calendarEntries_data()

@@ -20,6 +20,7 @@
 #include "phone/acitvecallinfo.h"
 #include "phone/activecalllist.h"
 #include "phone/phonecall.h"
+#include "phone/videosurfacehandle.h"
 #include "qmlboundary.h"
 #include "server_status/serverstatus.h"
 #include "settings/ConfigSettings.h"
@@ -27,6 +28,8 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QAbstractVideoSurface>
+#include <QVideoSurfaceFormat>
 #include <QColor>
 #include <QFile>
 #include <QJsonArray>
@@ -141,6 +144,15 @@ class TestCallPages : public QObject
     {
         QQuickItem *item = inRow(peer, name);
         return item ? item->property("text").toString() : QString();
+    }
+
+    // Controls that a state change shows are placed at the next polish: a frame later they are
+    // where a person sees them.
+    void settle()
+    {
+        QSignalSpy frame(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        frame.wait(5000);
     }
 
     void activate()
@@ -434,10 +446,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
     }
 
+    // A video call from a peer: the pane shows while the call carries video, the peer's surface
+    // gets the call's frames after its placeholder; when the peer drops its video the pane goes.
+    void videoCallPane()
+    {
+        QSignalSpy voiceOnly(m_call, &PhoneCall::inComingCallHasOnlyVoice);
+        QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
+        QVERIFY(m_b.lib->enableVideo(true));
+        // Video on at this side before the call, as a user who makes video calls has it.
+        QMetaObject::invokeMethod(
+            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(true); },
+            Qt::BlockingQueuedConnection);
+        activate();
+        ringFrom(m_b);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
+        QTRY_VERIFY(rowText(m_b, "callState").contains(callViewText("视频")));
+        VideoSurfaceHandle *remote = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((remote = qobject_cast<VideoSurfaceHandle *>(
+                                      pageitems::findNamed(row(m_b), QStringLiteral("remoteVideo")))),
+                                 kWaitMs);
+        QCOMPARE(remote->getWindowRole(), VideoSurfaceHandle::INCOMING);
+        QVERIFY(remote->getVideoSurface());
+        // The call's frames replace the placeholder's format with the call's own.
+        QTRY_COMPARE_WITH_TIMEOUT(remote->getVideoSurface()->surfaceFormat().frameSize(), QSize(320, 240), kWaitMs);
+        QVERIFY(inRow(m_b, "dropVideo")->isVisible());
+
+        QVERIFY(m_b.lib->removeIncominVideo());
+        QTRY_VERIFY_WITH_TIMEOUT(!voiceOnly.isEmpty(), kWaitMs);
+        QTRY_VERIFY(!record(m_b)->getHasVideo());
+        QTRY_VERIFY(!inRow(m_b, "videoPane")->property("active").toBool());
+        QVERIFY(!rowText(m_b, "callState").contains(callViewText("视频")));
+        QVERIFY(m_b.lib->releaseCall(0, -1));
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+        QVERIFY(m_b.lib->enableVideo(false));
+        QMetaObject::invokeMethod(
+            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(false); },
+            Qt::BlockingQueuedConnection);
+    }
+
     // A call from a peer rings in the ring view and is answered there; the row then transfers it
-    // to a third phone typed in: the peer is sent on, and the third phone rings from the peer.
+    // to a third phone, typed in or picked among the contacts matching what is typed (the
+    // contact's number differs from its SIP number, which the transfer must use): the peer is
+    // sent on, and the third phone rings from the peer.
+    void incomingCallAnsweredAndTransferred_data()
+    {
+        QTest::addColumn<bool>("pickContact");
+        QTest::newRow("typed number") << false;
+        QTest::newRow("picked contact") << true;
+    }
+
     void incomingCallAnsweredAndTransferred()
     {
+        QFETCH(bool, pickContact);
+        const QString contactPhone = QStringLiteral("13899991003");
+        if (pickContact && !facade()->getSipNumber(contactPhone).contains(m_c.user))
+            QVERIFY(facade()->addContact(QStringLiteral("Cee <i>3</i>"), contactPhone, m_c.user));
         activate();
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
@@ -445,18 +509,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowText(m_b, "callState"), callViewText("通话中"), kWaitMs);
         QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
 
-        // Just after the answer the adapter's speaker switch renegotiates the call, and the SIP
-        // stack refuses a transfer meanwhile: the user tries again, as the test does.
-        for (int attempt = 0; attempt < 5 && !m_b.log.find(QStringLiteral("transfer")); ++attempt) {
-            QVERIFY(quickpage::click(m_window, inRow(m_b, "transferCall")));
-            QTRY_VERIFY_WITH_TIMEOUT(inRow(m_b, "callTargetNumber")->hasActiveFocus(), kWaitMs);
+        QSignalSpy transfers(m_call, &PhoneCall::xferCall);
+        // At once after the answer: nothing renegotiates a voice call then, so the transfer goes
+        // through at the first try.
+        settle();
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "transferCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(m_b, "callTargetNumber")->hasActiveFocus(), kWaitMs);
+        if (pickContact) {
+            quickpage::typeText(m_window, contactPhone);
+            QQuickItem *match = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (match = child(inRow(m_b, "callTargetMatches"), "dialMatch_0")) && match->isVisible(), kWaitMs);
+            QCOMPARE(childText(match, "matchNumber"), contactPhone);
+            QCOMPARE(childText(match, "matchName"), QStringLiteral("Cee <i>3</i>"));
+            QVERIFY(quickpage::click(m_window, match));
+        } else {
             quickpage::typeText(m_window, m_c.user);
             QTest::keyClick(m_window, Qt::Key_Return);
-            QVERIFY(!inRow(m_b, "callTarget")->isVisible());
-            if (QTest::qWaitFor([this] { return m_b.log.find(QStringLiteral("transfer")); }, 5000))
-                break;
         }
-        QVERIFY(m_b.log.find(QStringLiteral("transfer")));
+        QVERIFY(!inRow(m_b, "callTarget")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("transfer")), kWaitMs);
+        QCOMPARE(transfers.count(), 1);
+        QVERIFY2(transfers.last().value(0).toString().contains(m_c.user), qPrintable(transfers.last().value(0).toString()));
         QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kWaitMs);
         SipEventLog::Event incoming;
         QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));

@@ -5,12 +5,13 @@
 #include "ApacheWebDav.h"
 #include "ImRoad.h"
 #include "LogCapture.h"
-#include "QmlPageItems.h"
+#include "MessageTabPage.h"
 
 #include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
 #include "qmlboundary.h"
 #include "common/filedialogs.h"
+#include "contact/contactmanager.h"
 #include "settings/PhoneSettings.h"
 
 #include <QBuffer>
@@ -101,17 +102,15 @@ class TestChatPages : public QObject
     ImRoad m_road {User, Peer, QStringLiteral("d")};
     ApacheWebDav m_dav;
     QTemporaryDir m_files;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    std::unique_ptr<QObject> m_page;
-    QList<QQmlError> m_warnings;
+    MessageTabPage m_page;
     OpenedLinks m_links;
     int m_sent = 0;
 
-    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(m_page.get()); }
-    QObject *tab() const { return m_page->property("tab").value<QObject *>(); }
-    InstanceMessage *facade() const { return m_page->property("facade").value<InstanceMessage *>(); }
+    QQuickWindow *window() const { return m_page.window(); }
+    QObject *tab() const { return m_page.tab(); }
+    InstanceMessage *facade() const { return m_page.facade(); }
 
-    QObject *named(const QString &name) const { return pageitems::findNamed(m_page.get(), name); }
+    QObject *named(const QString &name) const { return m_page.named(name); }
 
     // The peer's message as the IM service relays it.
     QString receive(int bodyType, const QString &body, const QString &from = Peer)
@@ -205,45 +204,13 @@ private slots:
         logcapture::install();
         QVERIFY(m_road.startInTest());
         QVERIFY(m_dav.start());
-        // The upload worker takes the endpoint and account as they are at the first file message.
-        ProfileConfig profile = PhoneSettings::instance()->getDefaultProfileConfig();
-        profile.appServerBaseUrl = QStringLiteral("http://127.0.0.1:%1/mobile/").arg(m_dav.port());
-        profile.imServer.userID = m_dav.user();
-        profile.imServer.userPWD = m_dav.password();
-        PhoneSettings::instance()->setDefaultProfileConfig(profile);
+        MessageTabPage::uploadTo(m_dav);
         QDesktopServices::setUrlHandler(QStringLiteral("http"), &m_links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("javascript"), &m_links, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_links, "open");
 
-        SoftPhoneManager::registerqmlType();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        connect(m_engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { m_warnings << w; });
-        // The rows the chat pages read: the types, the chat image provider, the configuration,
-        // the user's files and the session. Modules, meetings and the web bridge stay out.
-        const QStringList wanted {"customizedVersion", "gConfig", "gFile", "gUrl", "ImImage", "appState", "phoneSettings"};
-        for (const QmlBoundary::Row &row : QmlBoundary::engineRows()) {
-            const bool type = row.kind == QmlBoundary::Kind::Type || row.kind == QmlBoundary::Kind::MetaType;
-            if (row.condition == QmlBoundary::Condition::Always && row.phase == QmlBoundary::Phase::BeforeLoad
-                && (type || wanted.contains(QString::fromLatin1(row.name))))
-                row.apply({m_engine.get(), QCoreApplication::instance()});
-        }
-        QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick 2.15\n"
-                          "import QtQuick.Window 2.15\n"
-                          "import com.korvane.softphone 1.0\n"
-                          "Window {\n"
-                          "    width: 900; height: 700; visible: true\n"
-                          "    property alias tab: tab\n"
-                          "    property alias facade: facade\n"
-                          "    InstanceMessage { id: facade; objectName: 'instanceMessage' }\n"
-                          "    MessageFormat { id: format; objectName: '__msgfmt' }\n"
-                          "    MessageTab { id: tab; objectName: 'messagePane'; anchors.fill: parent\n"
-                          "                 instanceMessage: facade; messageFormat: format; windowActive: active }\n"
-                          "}\n",
-                          QUrl(QStringLiteral("qrc:/chatpages.qml")));
-        m_page.reset(component.create());
-        QVERIFY2(m_page, qPrintable(component.errorString()));
-        facade()->initThis();
+        QString error;
+        QVERIFY2(m_page.load(&error), qPrintable(error));
         QVERIFY(QTest::qWaitForWindowExposed(window()));
     }
 
@@ -260,11 +227,7 @@ private slots:
             window()->update();
             frames.wait(5000);
         }
-        window()->close();
-        m_page.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_engine.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_page.unload();
         FileDialogs::setHandler({});
         imtest::im()->stopUploadWorker();
         m_road.stop();
@@ -717,6 +680,63 @@ private slots:
         QCOMPARE(facade()->getUnreadCount(), badge);
     }
 
+    // A room's rows name their senders once the room's setting asks for it: friend name first,
+    // then the name the room knows; an account nobody named stays as it is. Names are plain text.
+    void roomRowsShowMemberNames()
+    {
+        const QString room = QStringLiteral("r73");
+        const QString named3003 = QStringLiteral("<i>Cy</i>");
+        recordRoom(room, {User, Peer, QStringLiteral("3003"), QStringLiteral("3004")});
+        const QList<QPair<QString, QString>> roomNames {{QStringLiteral("3003"), named3003},
+                                                        {QStringLiteral("3004"), QStringLiteral("Zed")}};
+        for (const auto &member : roomNames)
+            QVERIFY(DataBase::execSql("update contact_grouptalk set member_name=? where member_url_id=?",
+                                      {member.second, member.first}));
+        ContactManager::getInstance()->updateContactRemark(QStringLiteral("3004"), QString(), QStringLiteral("Bo"));
+        QStringList uuids;
+        for (const QString &from : {Peer, QStringLiteral("3003"), QStringLiteral("3004")}) {
+            SMS_STRUCT sms;
+            sms.from = from;
+            sms.to = room;
+            sms.groupTalk = true;
+            sms.type = InstanceMessage::TEXT;
+            sms.smsFlag = 1;
+            sms.uuid = QStringLiteral("names-%1-").arg(from) + QDateTime::currentDateTime().toString("yyMMddhhmmss");
+            sms.sendTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            sms.text = textBody(QStringLiteral("from ") + from);
+            QVERIFY(DataBase::insertRecievedMessage(sms) > 0);
+            uuids << sms.uuid;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(room) > 0, ImRoad::Timeout);
+        openRoomChat(room);
+        const auto senders = [&] {
+            QStringList shown;
+            for (const QString &uuid : uuids)
+                shown << textOf(rowOf(uuid), "chatSender").section(QStringLiteral("  "), 0, 0);
+            return shown;
+        };
+        QCOMPARE(senders(), (QStringList {Peer, QStringLiteral("3003"), QStringLiteral("3004")}));
+
+        click(named(QStringLiteral("chatSettingsButton")));
+        QTRY_VERIFY(named(QStringLiteral("chatSettings"))->property("opened").toBool());
+        QObject *names = named(QStringLiteral("chatShowNames"));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggled"));
+        QVERIFY(facade()->getTopchatorStatus(2, tab()->property("chatGroup").toInt()));
+        QTRY_COMPARE(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}));
+        QCOMPARE(pageitems::findNamed(rowOf(uuids.at(1)), QStringLiteral("chatSender"))->property("textFormat").toInt(),
+                 int(Qt::PlainText));
+
+        // Kept with the room: opened again, the names are there; turned off, the accounts again.
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        openRoomChat(room);
+        QTRY_COMPARE(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(names, "toggled"));
+        QTRY_COMPARE(senders(), (QStringList {Peer, QStringLiteral("3003"), QStringLiteral("3004")}));
+        QTest::keyClick(window(), Qt::Key_Escape);
+    }
+
     // A row's actions: its words copied as they were written, the row deleted from the store.
     void rowActionsCopyAndDelete()
     {
@@ -859,16 +879,28 @@ private slots:
                 || !qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatRemoteAgree")))->isVisible());
     }
 
-    // One text to two numbers and a room: three messages go out, the numbers first.
+    // One text to a friend picked from the list, two numbers and a room: four messages go out,
+    // the friend first, then the numbers (the friend typed again goes once).
     void sendToSeveral()
     {
         recordRoom(QStringLiteral("r72"), {User, Peer});
+        FRIEND_STRUCT friendRow;
+        friendRow.id = friendRow.account = QStringLiteral("30050");
+        friendRow.name = QStringLiteral("<b>Di</b>");
+        friendRow.accepted = 1;
+        friendRow.status = 1;
+        QVERIFY(DataBase::insertFriend(friendRow));
         const QString text = QStringLiteral("to all of you");
         click(named(QStringLiteral("sendToSeveralButton")));
         QObject *popup = named(QStringLiteral("sendToSeveral"));
         QTRY_VERIFY(popup->property("opened").toBool());
         named(QStringLiteral("severalText"))->setProperty("text", text);
-        named(QStringLiteral("severalNumbers"))->setProperty("text", QStringLiteral("%1, 3003").arg(Peer));
+        named(QStringLiteral("severalNumbers"))->setProperty("text", QStringLiteral("%1, 3003 30050").arg(Peer));
+        QObject *friendItem = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((friendItem = named(QStringLiteral("severalFriend_30050"))), ImRoad::Timeout);
+        QCOMPARE(friendItem->property("shownName").toString(), friendRow.name);
+        QVERIFY(QMetaObject::invokeMethod(friendItem, "toggle"));
+        QVERIFY(QMetaObject::invokeMethod(friendItem, "toggled"));
         QObject *room = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((room = named(QStringLiteral("severalRoom_r72"))), ImRoad::Timeout);
         QVERIFY(QMetaObject::invokeMethod(room, "toggle"));
@@ -876,7 +908,7 @@ private slots:
         click(named(QStringLiteral("severalSend")));
         QTRY_VERIFY(!popup->property("opened").toBool());
         // Stored in the order sent; the peer and the room's service publication have it.
-        const QStringList expected {Peer, QStringLiteral("3003"), QStringLiteral("r72")};
+        const QStringList expected {QStringLiteral("30050"), Peer, QStringLiteral("3003"), QStringLiteral("r72")};
         const auto addressed = [&] {
             QStringList to;
             for (const QSqlRecord &row : DataBase::execQuery(
@@ -896,10 +928,7 @@ private slots:
 
     void noWarnings()
     {
-        QStringList said;
-        for (const QQmlError &warning : qAsConst(m_warnings))
-            said << warning.toString();
-        QVERIFY2(said.isEmpty(), qPrintable(said.join(QLatin1Char('\n'))));
+        QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts().join(QLatin1Char('\n'))));
     }
 };
 

@@ -152,27 +152,39 @@ private slots:
             QVERIFY2(!log.contains(QLatin1String(secret)), secret);
     }
 
+    // Several calls in a row on each thread: every call's own network thread ends while the next
+    // call's starts (the sanitizer builds check what each leaves behind).
     void parallelCallsGetTheirOwnAnswer()
     {
         m_server.setHandler("POST", "/echo", [](const FakeHttpServer::Request &request) {
             return Reply::delayed(200, Reply::json(request.body));
         });
         const int count = 4;
-        QVector<QString> results(count);
-        QVector<bool> oks(count);
+        const int rounds = 5;
+        QVector<QStringList> results(count);
+        QVector<bool> oks(count, true);
         QList<QThread *> threads;
         for (int i = 0; i < count; ++i) {
-            threads << QThread::create(
-                [&, i] { oks[i] = HttpMethod::post(url("/echo"), QStringLiteral("body-%1").arg(i), {}, results[i]); });
+            threads << QThread::create([&, i] {
+                for (int round = 0; round < rounds; ++round) {
+                    QString result;
+                    oks[i] = HttpMethod::post(url("/echo"), QStringLiteral("body-%1-%2").arg(i).arg(round), {}, result)
+                        && oks[i];
+                    results[i] << result;
+                }
+            });
             threads.last()->start();
         }
         for (QThread *thread : threads) {
-            QVERIFY(thread->wait(20000));
+            QVERIFY(thread->wait(60000));
             delete thread;
         }
         for (int i = 0; i < count; ++i) {
             QVERIFY(oks.at(i));
-            QCOMPARE(results.at(i), QStringLiteral("body-%1").arg(i));
+            QStringList expected;
+            for (int round = 0; round < rounds; ++round)
+                expected << QStringLiteral("body-%1-%2").arg(i).arg(round);
+            QCOMPARE(results.at(i), expected);
         }
     }
 

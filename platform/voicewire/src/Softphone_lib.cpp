@@ -792,14 +792,34 @@ bool Softphone_lib::hideIncominWindow()
     return true;
 }
 
+// Renegotiates the current call only when its video is to change, and only between other changes.
+// The program asks to drop video whenever a call turns out to carry voice only (after every answer
+// and after the far end dropped its video): a re-INVITE for nothing there got in the way of a
+// transfer just after the answer, and crossed the far end's hang-up, which liblinphone at the far
+// end does not survive (it fills in the offer's answer from streams it has already released).
 static bool setCallVideo(SoftphoneCore *d, bool on)
 {
     SoftphoneCore::CallEntry *e = d->callById(-1);
     if (!e || !e->answered)
         return false;
-    auto params = d->core()->createCallParams(e->call);
-    params->enableVideo(on);
-    return e->call->update(params) == 0;
+    const auto carries = [on](const std::shared_ptr<linphone::Call> &call) {
+        auto current = call->getCurrentParams();
+        return current && current->videoEnabled() == on;
+    };
+    if (carries(e->call))
+        return true;
+    auto call = e->call;
+    auto core = d->core();
+    d->deferCallChange(e->id, [call, core, on, carries] {
+        // The far end may have made the same change meanwhile.
+        if (carries(call))
+            return;
+        auto params = core->createCallParams(call);
+        params->enableVideo(on);
+        if (call->update(params) != 0)
+            qCWarning(lcLib) << "the call's video could not be" << (on ? "added" : "dropped");
+    });
+    return true;
 }
 
 bool Softphone_lib::addIncominVideo()

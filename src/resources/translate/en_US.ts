@@ -215,6 +215,29 @@
     </message>
 </context>
 <context>
+    <name>BroadcastPage</name>
+    <message>
+        <source>请至少选择一个好友。</source>
+        <translation>Pick at least one friend.</translation>
+    </message>
+    <message>
+        <source>语音已发送给 %1 位好友。</source>
+        <translation>Voice message sent to %1 friends.</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
+    </message>
+    <message>
+        <source>松开发送（%1 秒）</source>
+        <translation>Release to send (%1 s)</translation>
+    </message>
+    <message>
+        <source>按住说话</source>
+        <translation>Hold to talk</translation>
+    </message>
+</context>
+<context>
     <name>CalendarPage</name>
     <message>
         <source>请输入日程标题。</source>
@@ -793,6 +816,26 @@
     <message>
         <source>发送时间</source>
         <translation>Send time</translation>
+    </message>
+    <message>
+        <source>语音</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>正在录音 %1 秒</source>
+        <translation>Recording, %1 s</translation>
+    </message>
+    <message>
+        <source>正在保存录音…</source>
+        <translation>Saving the recording…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>语音未发送：你不是该群的成员。</source>
+        <translation>Voice message not sent: you are not a member of this room.</translation>
     </message>
 </context>
 <context>
@@ -2688,6 +2731,10 @@
         <source>群发消息</source>
         <translation>Send to several</translation>
     </message>
+    <message>
+        <source>语音广播</source>
+        <translation>Voice broadcast</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2906,6 +2953,49 @@
     </message>
 </context>
 <context>
+    <name>RemoteDesktopStatus</name>
+    <message>
+        <source>远程桌面</source>
+        <translation>Remote desktop</translation>
+    </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>已通过验证</source>
+        <translation>Authenticated</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>验证失败</source>
+        <translation>Authentication failed</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>%1 正在控制你的桌面</source>
+        <translation>%1 is controlling your desktop</translation>
+    </message>
+    <message>
+        <source>你正在控制 %1 的桌面</source>
+        <translation>You are controlling the desktop of %1</translation>
+    </message>
+    <message>
+        <source>对方显示为：%1</source>
+        <translation>Shown to the other side as: %1</translation>
+    </message>
+    <message>
+        <source>结束远程控制</source>
+        <translation>End remote control</translation>
+    </message>
+</context>
+<context>
     <name>RoomsPage</name>
     <message>
         <source>请至少选择一位成员。</source>
@@ -3029,10 +3119,6 @@
         <translation>Type the text to send.</translation>
     </message>
     <message>
-        <source>请至少选择一个号码或群。</source>
-        <translation>Pick at least one number or room.</translation>
-    </message>
-    <message>
         <source>内容</source>
         <translation>Text</translation>
     </message>
@@ -3047,6 +3133,14 @@
     <message>
         <source>发送</source>
         <translation>Send</translation>
+    </message>
+    <message>
+        <source>请至少选择一个好友、号码或群。</source>
+        <translation>Pick at least one friend, number or room.</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>Friends</translation>
     </message>
 </context>
 <context>
@@ -3562,6 +3656,25 @@
     <message>
         <source>%1 秒</source>
         <translation>%1 seconds</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceRecording</name>
+    <message>
+        <source>没有录到声音，未发送。</source>
+        <translation>Nothing was recorded; nothing sent.</translation>
+    </message>
+    <message>
+        <source>没有可用的麦克风，无法录音。</source>
+        <translation>No microphone is available; nothing can be recorded.</translation>
+    </message>
+    <message>
+        <source>录音出错，未发送：%1</source>
+        <translation>Recording failed, nothing sent: %1</translation>
+    </message>
+    <message>
+        <source>录音设备不可用</source>
+        <translation>the recording device is not available</translation>
     </message>
 </context>
 <context>

@@ -215,6 +215,29 @@
     </message>
 </context>
 <context>
+    <name>BroadcastPage</name>
+    <message>
+        <source>请至少选择一个好友。</source>
+        <translation>請至少選擇一個好友。</translation>
+    </message>
+    <message>
+        <source>语音已发送给 %1 位好友。</source>
+        <translation>語音已發送給 %1 位好友。</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
+    </message>
+    <message>
+        <source>松开发送（%1 秒）</source>
+        <translation>鬆開發送（%1 秒）</translation>
+    </message>
+    <message>
+        <source>按住说话</source>
+        <translation>按住說話</translation>
+    </message>
+</context>
+<context>
     <name>CalendarPage</name>
     <message>
         <source>请输入日程标题。</source>
@@ -793,6 +816,26 @@
     <message>
         <source>发送时间</source>
         <translation>發送時間</translation>
+    </message>
+    <message>
+        <source>语音</source>
+        <translation>語音</translation>
+    </message>
+    <message>
+        <source>正在录音 %1 秒</source>
+        <translation>正在錄音 %1 秒</translation>
+    </message>
+    <message>
+        <source>正在保存录音…</source>
+        <translation>正在保存錄音…</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>语音未发送：你不是该群的成员。</source>
+        <translation>語音未發送：你不是該群的成員。</translation>
     </message>
 </context>
 <context>
@@ -2688,6 +2731,10 @@
         <source>群发消息</source>
         <translation>群發訊息</translation>
     </message>
+    <message>
+        <source>语音广播</source>
+        <translation>語音廣播</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
@@ -2906,6 +2953,49 @@
     </message>
 </context>
 <context>
+    <name>RemoteDesktopStatus</name>
+    <message>
+        <source>远程桌面</source>
+        <translation>遠端桌面</translation>
+    </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>正在連接…</translation>
+    </message>
+    <message>
+        <source>已通过验证</source>
+        <translation>已通過驗證</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>已連接</translation>
+    </message>
+    <message>
+        <source>验证失败</source>
+        <translation>驗證失敗</translation>
+    </message>
+    <message>
+        <source>已断开</source>
+        <translation>已斷開</translation>
+    </message>
+    <message>
+        <source>%1 正在控制你的桌面</source>
+        <translation>%1 正在控制你的桌面</translation>
+    </message>
+    <message>
+        <source>你正在控制 %1 的桌面</source>
+        <translation>你正在控制 %1 的桌面</translation>
+    </message>
+    <message>
+        <source>对方显示为：%1</source>
+        <translation>對方顯示為：%1</translation>
+    </message>
+    <message>
+        <source>结束远程控制</source>
+        <translation>結束遠端控制</translation>
+    </message>
+</context>
+<context>
     <name>RoomsPage</name>
     <message>
         <source>请至少选择一位成员。</source>
@@ -3029,10 +3119,6 @@
         <translation>請輸入要發送的內容。</translation>
     </message>
     <message>
-        <source>请至少选择一个号码或群。</source>
-        <translation>請至少選擇一個號碼或群。</translation>
-    </message>
-    <message>
         <source>内容</source>
         <translation>內容</translation>
     </message>
@@ -3047,6 +3133,14 @@
     <message>
         <source>发送</source>
         <translation>發送</translation>
+    </message>
+    <message>
+        <source>请至少选择一个好友、号码或群。</source>
+        <translation>請至少選擇一個好友、號碼或群。</translation>
+    </message>
+    <message>
+        <source>好友</source>
+        <translation>好友</translation>
     </message>
 </context>
 <context>
@@ -3562,6 +3656,25 @@
     <message>
         <source>%1 秒</source>
         <translation>%1 秒</translation>
+    </message>
+</context>
+<context>
+    <name>VoiceRecording</name>
+    <message>
+        <source>没有录到声音，未发送。</source>
+        <translation>沒有錄到聲音，未發送。</translation>
+    </message>
+    <message>
+        <source>没有可用的麦克风，无法录音。</source>
+        <translation>沒有可用的麥克風，無法錄音。</translation>
+    </message>
+    <message>
+        <source>录音出错，未发送：%1</source>
+        <translation>錄音出錯，未發送：%1</translation>
+    </message>
+    <message>
+        <source>录音设备不可用</source>
+        <translation>錄音裝置不可用</translation>
     </message>
 </context>
 <context>

@@ -4,8 +4,13 @@ import com.korvane.qutelauncher 1.0
 import com.korvane.softphone 1.0
 
 // Tells the log what the page finds of the settings object, the meeting objects, the push-to-talk
-// service and the application grid.
+// service and the application grid. Shown as the real page is (not in hide-window mode): the
+// start-up benchmark takes its first frame as the reference.
 Window {
+    visible: phoneSettings.hidewidow !== 1
+    width: 480
+    height: 320
+
     Component.onCompleted: {
         console.log("main page phoneSettings: hidewidow=" + phoneSettings.hidewidow
                     + " profile=" + phoneSettings.defaultProfilename)

@@ -1,0 +1,274 @@
+// Start-up of the real program on a private X server: the time from starting the process until its
+// main window shows its first frame, and the process's proportional set size (PSS, from
+// /proc/<pid>/smaps_rollup) at that frame and two seconds later, beside the same figures of
+// Fonedesk2_probe (the same program and start-up with a one-window page in place of the main page)
+// measured in the same run. Each start has a fresh home folder (a first start of a new user); one
+// start of each is a warm-up and not counted; then the two alternate.
+//
+// Usage: bench_startup [starts of each program (default 5)]
+
+#include "ProgramInstanceLock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const int kWaitMs = 60000;
+const int kSettleMs = 2000;
+
+struct Start
+{
+    double toFirstFrameMs = 0; // measured here, from QProcess::start
+    double ownMs = 0; // as the program reports it, from its static objects
+    double pssMiB = 0; // the program's process at its first frame
+    double settledPssMiB = 0; // two seconds later
+    double treePssMiB = 0; // two seconds later, with the processes it started (the web engine's)
+};
+
+// "Pss:" of the process's smaps summary, in kB; -1 when it cannot be read.
+qint64 pssKb(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// The process and everything below it.
+QList<qint64> processTree(qint64 root)
+{
+    QMultiHash<qint64, qint64> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const qint64 pid = entry.toLongLong(&numeric);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!numeric || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        if (close > 0)
+            children.insert(text.mid(close + 2).split(' ').value(1).toLongLong(), pid);
+    }
+    QList<qint64> tree {root};
+    for (int i = 0; i < tree.size(); ++i)
+        tree += children.values(tree.at(i));
+    return tree;
+}
+
+double mib(qint64 kb)
+{
+    return double(kb) / 1024.0;
+}
+
+// A private X server: -displayfd writes the display number once it serves.
+class Xserver
+{
+public:
+    bool start()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            std::fprintf(stderr, "no Xvfb\n");
+            return false;
+        }
+        m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                               QStringLiteral("1280x800x24")});
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        static const QRegularExpression number(QStringLiteral("^(\\d+)\\s*$"), QRegularExpression::MultilineOption);
+        while (waited.elapsed() < 20000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            out += m_process.readAllStandardOutput();
+            const QRegularExpressionMatch match = number.match(QString::fromLatin1(out));
+            if (match.hasMatch()) {
+                m_display = QLatin1Char(':') + match.captured(1);
+                return true;
+            }
+        }
+        std::fprintf(stderr, "Xvfb did not start: %s\n", m_process.readAllStandardError().constData());
+        return false;
+    }
+
+    ~Xserver()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
+        }
+    }
+
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+void stop(QProcess &program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+}
+
+// One start of the program in a fresh home folder; false when no first frame came.
+bool startOnce(const QString &binary, const QString &display, Start *figures)
+{
+    QTemporaryDir home;
+    if (!home.isValid())
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("FONEDESK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"),
+               QStringLiteral("--disable-background-networking --host-resolver-rules=\"MAP * ~NOTFOUND, "
+                              "EXCLUDE localhost, EXCLUDE 127.0.0.1\""));
+
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setReadChannel(QProcess::StandardError);
+    static const QRegularExpression reported(QStringLiteral("first frame: (\\d+) ms after the start"));
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    program.start(binary, QStringList());
+    bool seen = false;
+    while (!seen && clock.elapsed() < kWaitMs && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(50);
+        said += program.readAllStandardError();
+        const QRegularExpressionMatch match = reported.match(QString::fromLocal8Bit(said));
+        if (match.hasMatch()) {
+            figures->toFirstFrameMs = double(clock.nsecsElapsed()) / 1e6;
+            figures->ownMs = match.captured(1).toDouble();
+            seen = true;
+        }
+    }
+    if (!seen) {
+        std::fprintf(stderr, "%s: no first frame; its last words:\n%s\n", qPrintable(binary), said.right(3000).constData());
+        stop(program);
+        return false;
+    }
+    const qint64 pid = program.processId();
+    figures->pssMiB = mib(pssKb(pid));
+    // Still serving its events meanwhile, so that it can go on as a started program does.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < kSettleMs) {
+        program.waitForReadyRead(50);
+        program.readAllStandardError();
+    }
+    figures->settledPssMiB = mib(pssKb(pid));
+    qint64 tree = 0;
+    for (qint64 member : processTree(pid))
+        tree += std::max<qint64>(0, pssKb(member));
+    figures->treePssMiB = mib(tree);
+    stop(program);
+    return true;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Medians
+{
+    double toFirstFrameMs, ownMs, pssMiB, settledPssMiB, treePssMiB;
+};
+
+Medians medians(const std::vector<Start> &starts)
+{
+    std::vector<double> a, b, c, d, e;
+    for (const Start &s : starts) {
+        a.push_back(s.toFirstFrameMs);
+        b.push_back(s.ownMs);
+        c.push_back(s.pssMiB);
+        d.push_back(s.settledPssMiB);
+        e.push_back(s.treePssMiB);
+    }
+    return {median(a), median(b), median(c), median(d), median(e)};
+}
+
+void printRow(const char *name, const Medians &m)
+{
+    std::printf("%-22s %10.1f ms %10.1f ms %10.1f MiB %10.1f MiB %10.1f MiB\n", name, m.toFirstFrameMs, m.ownMs,
+                m.pssMiB, m.settledPssMiB, m.treePssMiB);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = std::max(1, app.arguments().value(1, QStringLiteral("5")).toInt());
+    const QString real = QStringLiteral(FONEDESK2_BIN);
+    const QString probe = QStringLiteral(FONEDESK2_PROBE_BIN);
+
+    // One program at a time on this machine (it serves a fixed port): the program tests' own lock.
+    ProgramInstanceLock lock;
+    if (!ProgramInstanceLock::waitUntilNoneRunning(QStringLiteral("Fonedesk2"), 300000)) {
+        std::fprintf(stderr, "another Fonedesk2 keeps running\n");
+        return 1;
+    }
+    Xserver x;
+    if (!x.start())
+        return 1;
+
+    Start warmUp;
+    if (!startOnce(real, x.display(), &warmUp) || !startOnce(probe, x.display(), &warmUp))
+        return 1;
+    std::vector<Start> realStarts, probeStarts;
+    for (int i = 0; i < runs; ++i) {
+        Start s;
+        if (!startOnce(real, x.display(), &s))
+            return 1;
+        realStarts.push_back(s);
+        if (!startOnce(probe, x.display(), &s))
+            return 1;
+        probeStarts.push_back(s);
+    }
+
+    const Medians r = medians(realStarts);
+    const Medians p = medians(probeStarts);
+    std::printf("Start-up on a private X server, %d starts of each, medians (a fresh home folder each start)\n", runs);
+    std::printf("%-22s %13s %13s %14s %14s %14s\n", "", "first frame", "own figure", "PSS at frame", "PSS +2 s",
+                "with children");
+    printRow("Fonedesk2 (main page)", r);
+    printRow("Fonedesk2_probe", p);
+    std::printf("%-22s %13.2f %13.2f %14.2f %14.2f %14.2f\n", "ratio", r.toFirstFrameMs / p.toFirstFrameMs,
+                r.ownMs / p.ownMs, r.pssMiB / p.pssMiB, r.settledPssMiB / p.settledPssMiB,
+                r.treePssMiB / p.treePssMiB);
+    return 0;
+}

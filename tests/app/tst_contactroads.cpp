@@ -1,0 +1,284 @@
+// The contact tab's roads through the real program, on a private X server with keys and clicks
+// sent through it (xdotool): a friend added by keys whom a scripted peer accepts, and the company
+// directory walked two levels down and back to the top by its breadcrumb. The fixtures confirm the
+// far end (the peer's library, the application server's requests); each step's screen is kept and
+// must pass what a person would see: the part acted on changed.
+
+#include "AppServerReplies.h"
+#include "ApplicationServer.h"
+#include "ImEventRecorder.h"
+#include "KamailioRegistrar.h"
+#include "MosquittoBroker.h"
+#include "ProgramRoad.h"
+
+#include "message_lib.h"
+
+#include <QUrlQuery>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+using namespace road;
+
+const char kPhone[] = "13900000001";
+const char kPassword[] = "road-pw-1";
+const char kSipUser[] = "1001";
+// Friend accounts are at least five characters.
+const char kPeer[] = "13900000002";
+
+const QString TopPath = QStringLiteral("/mobile/getContact.do");
+const QString LevelPath = QStringLiteral("/mobile/getDetailContacts.do");
+
+// The contact tab's own sections, in their order on its bar.
+const QStringList kSections {"contacts", "friends", "rooms", "directory", "groups", "calendar"};
+
+// The bands of dark rows near the top, top to bottom: the tab bar, then (on the contact tab) its
+// section bar, both dark with their current entry light.
+QList<QRect> darkBands(const QImage &image)
+{
+    QList<QRect> bands;
+    bool inBand = false;
+    for (int y = 0; y < image.height() / 3; ++y) {
+        int dark = 0;
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+        const bool isDark = dark > image.width() / 2;
+        if (isDark && !inBand)
+            bands << QRect(0, y, image.width(), 1);
+        else if (isDark)
+            bands.last() |= QRect(0, y, image.width(), 1);
+        inBand = isDark;
+    }
+    return bands;
+}
+
+// The section bar, from its first dark pixel to its last: the second dark band.
+QRect sectionBand(const QImage &image)
+{
+    const QList<QRect> bands = darkBands(image);
+    if (bands.size() < 2)
+        return QRect();
+    const int y = bands.at(1).center().y();
+    int left = -1;
+    int right = -1;
+    for (int x = 0; x < image.width(); ++x) {
+        if (qGray(image.pixel(x, y)) < 100) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    }
+    return QRect(QPoint(qMax(0, left), bands.at(1).top()), QPoint(qMax(0, right), bands.at(1).bottom()));
+}
+
+// The leftmost text field at or below a row: the left end of the first long border line.
+QPoint leftFieldBelow(const QImage &image, int top)
+{
+    const QPoint any = firstFieldBelow(image, top);
+    if (any.isNull())
+        return any;
+    const int y = any.y() - 12;
+    for (int x = 0; x < image.width(); ++x)
+        if (near(image.pixelColor(x, y), QColor(189, 189, 189), 24))
+            return QPoint(x + 30, any.y());
+    return any;
+}
+
+// The lines of dark text in an area, top to bottom: each line's rows and the left end of its text.
+QList<QRect> textLines(const QImage &image, const QRect &area)
+{
+    QList<QRect> lines;
+    const QRect inside = area & image.rect();
+    bool inLine = false;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int left = -1;
+        for (int x = inside.left(); x <= inside.right() && left < 0; ++x)
+            if (qGray(image.pixel(x, y)) < 110)
+                left = x;
+        if (left >= 0 && !inLine)
+            lines << QRect(left, y, 1, 1);
+        else if (left >= 0)
+            lines.last() |= QRect(left, y, 1, 1);
+        inLine = left >= 0;
+    }
+    return lines;
+}
+
+QString formValue(const FakeHttpServer::Request &request, const QString &name)
+{
+    return QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+QByteArray group(int id, const char *name, int father)
+{
+    return QStringLiteral(R"({"id":%1,"m_group_name":"%2","m_father_group_id":%3})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(father)
+        .toUtf8();
+}
+
+QByteArray level(const QList<QByteArray> &groups)
+{
+    return "{\"success\":true,\"childGroups\":[" + groups.join(',') + "],\"phones\":[]}";
+}
+
+} // namespace
+
+class TestContactRoads : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ProgramRoad> m_road;
+    KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
+    MosquittoBroker m_broker;
+    ApplicationServer m_server;
+    ImEventRecorder m_peerEvents;
+    std::unique_ptr<Message_lib> m_peer;
+
+    QString jid(const QString &user) const { return user + QLatin1Char('@') + m_registrar.domain(); }
+    QImage grab() const { return m_road->grab(); }
+    QImage keepWhen(const QString &step, const std::function<bool(const QImage &)> &rule)
+    {
+        return m_road->keepWhen(step, rule);
+    }
+
+    // The group ids the directory asked for, in order.
+    QStringList levelsAsked() const
+    {
+        QStringList ids;
+        for (const FakeHttpServer::Request &request : appserver::requestsTo(m_server, LevelPath))
+            ids << formValue(request, QStringLiteral("groupId"));
+        return ids;
+    }
+
+    // A section of the contact tab clicked on its bar; the picture once the body under the bar
+    // changed.
+    QImage openSection(const QString &name, const QString &step)
+    {
+        const QImage before = grab();
+        const QRect bar = sectionBand(before);
+        if (bar.isEmpty())
+            return QImage();
+        const int index = kSections.indexOf(name);
+        // The sections share the bar's width equally.
+        const QPoint centre(bar.left() + bar.width() * (2 * index + 1) / (2 * kSections.size()), bar.center().y());
+        if (!m_road->click(centre))
+            return QImage();
+        return keepWhen(step, [&](const QImage &i) { return changedShare(before, i, bar.bottom() + 1, i.height()) > 0.01; });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_road = std::make_unique<ProgramRoad>();
+        QVERIFY(XvfbDisplay::current());
+        QVERIFY(m_registrar.start());
+        QVERIFY(m_broker.start());
+        m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
+                             QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
+        // The directory: one root above two levels of departments.
+        m_server.setRoute("POST", TopPath,
+                          FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"Root"}]})"));
+        const QMap<QString, QByteArray> levels {
+            {"7", level({group(71, "Sales", 7), group(72, "Support", 7)})},
+            {"71", level({group(711, "Team", 71)})},
+            {"711", level({})},
+        };
+        m_server.setHandler("POST", LevelPath, [levels](const FakeHttpServer::Request &request) {
+            const QString id = formValue(request, QStringLiteral("groupId"));
+            return levels.contains(id) ? FakeHttpServer::Reply::json(levels.value(id))
+                                       : FakeHttpServer::Reply::withStatus(404);
+        });
+        QVERIFY(m_server.start());
+        m_peer.reset(new Message_lib(&m_peerEvents, &m_peerEvents, "dev-contactroads-peer", "peer"));
+        m_peer->registerToImServer(QStringLiteral("127.0.0.1"), m_broker.port(), QString::fromLatin1(kPeer), QString(),
+                                   3, m_registrar.domain(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > 0, kWaitMs);
+        QVERIFY(m_road->prepare({{QStringLiteral("sip_proxy"), m_registrar.host()},
+                                 {QStringLiteral("sip_proxy_port"), m_registrar.port()},
+                                 {QStringLiteral("sip_domain"), m_registrar.domain()},
+                                 {QStringLiteral("sip_auth_with_doman"), 1},
+                                 {QStringLiteral("sipTransPort"), QStringLiteral("UDP")},
+                                 {QStringLiteral("im_server"), m_broker.host()},
+                                 {QStringLiteral("im_server_port"), m_broker.port()},
+                                 {QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString()}}));
+        QVERIFY2(m_road->start(), "the program showed no window");
+        QVERIFY(m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword)));
+        m_road->keep(QStringLiteral("01-signed-in"));
+        QVERIFY(m_road->openTab(QStringLiteral("contact")));
+        const QImage tab = m_road->keep(QStringLiteral("02-contact-tab"));
+        QVERIFY2(!sectionBand(tab).isEmpty(), "no section bar under the tabs");
+    }
+
+    void cleanupTestCase()
+    {
+        m_road.reset();
+        m_peer.reset();
+    }
+
+    // The friends section: the account typed, Enter to the words, the words and Enter send the
+    // request; the peer's library hears it with the words, accepts, and the friend's row shows.
+    void friendAddedByKeys()
+    {
+        const QImage page = openSection(QStringLiteral("friends"), QStringLiteral("03-friends"));
+        QVERIFY2(!page.isNull(), "the friends section did not open");
+        const QPoint account = leftFieldBelow(page, sectionBand(page).bottom() + 1);
+        QVERIFY2(!account.isNull(), "no account field on the friends section");
+        QVERIFY(m_road->click(account));
+        QVERIFY(ProgramRoad::type(QString::fromLatin1(kPeer)));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+        const QString words = QStringLiteral("hi, it's Ann");
+        QVERIFY(ProgramRoad::type(words));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+        const QString request = QStringLiteral("friendRequest:%1:%2").arg(jid(QString::fromLatin1(kSipUser)), words);
+        QTRY_COMPARE_WITH_TIMEOUT(m_peerEvents.eventCount(request), 1, kWaitMs);
+        const QImage sent = m_road->keep(QStringLiteral("04-request-sent"));
+
+        QVERIFY(m_peer->acceptFriend(QString::fromLatin1(kPeer), QString::fromLatin1(kSipUser), QString()));
+        // The list under the form gains the friend's row.
+        const int listTop = account.y() + 60;
+        const QImage listed = keepWhen(QStringLiteral("05-friend-listed"), [&](const QImage &i) {
+            return changedShare(sent, i, listTop, i.height()) > 0.002;
+        });
+        QVERIFY2(changedShare(sent, listed, listTop, listed.height()) > 0.002, "the friend's row must show");
+        QVERIFY(allWell(listed));
+    }
+
+    // The directory section: the single root descends by itself; a click on the first department
+    // goes a level down, the breadcrumb's first entry back to the top.
+    void directoryWalkedByBreadcrumb()
+    {
+        m_server.clearRequests();
+        const QImage page = openSection(QStringLiteral("directory"), QStringLiteral("06-directory"));
+        QVERIFY2(!page.isNull(), "the directory section did not open");
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, TopPath).size(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), QStringList {"7"}, kWaitMs);
+        const QRect bar = sectionBand(page);
+        // The left half under the section bar: the breadcrumb's line, then one line per row.
+        const QRect list(bar.left(), bar.bottom() + 1, page.width() / 2 - bar.left(), page.height() - bar.bottom() - 1);
+        const auto linesIn = [&list](const QImage &i) { return textLines(i, list); };
+        // The root's level: the breadcrumb "Root", then its two departments.
+        const QImage root = keepWhen(QStringLiteral("07-root"), [&](const QImage &i) { return linesIn(i).size() == 3; });
+        QCOMPARE(linesIn(root).size(), 3);
+        // The first department.
+        QVERIFY(m_road->click(QPoint(linesIn(root).at(1).left() + 10, linesIn(root).at(1).center().y())));
+        QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), (QStringList {"7", "71"}), kWaitMs);
+        // One level down: the breadcrumb's line, and the one team.
+        const QImage down = keepWhen(QStringLiteral("08-level-down"), [&](const QImage &i) {
+            return linesIn(i).size() == 2 && changedShare(root, i, list.top(), i.height()) > 0.002;
+        });
+        QCOMPARE(linesIn(down).size(), 2);
+        // The breadcrumb's first entry, at the left of its line: the top again.
+        QVERIFY(m_road->click(QPoint(linesIn(down).at(0).left() + 10, linesIn(down).at(0).center().y())));
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, TopPath).size(), 2, kWaitMs);
+        const QImage top = keepWhen(QStringLiteral("09-top-again"), [&](const QImage &i) { return linesIn(i).size() == 3; });
+        QCOMPARE(linesIn(top).size(), 3);
+        QVERIFY(changedShare(down, top, list.top(), top.height()) > 0.0005);
+        QVERIFY(allWell(top));
+    }
+};
+FD_TEST_MAIN_XVFB(TestContactRoads, 1280, 800)
+#include "tst_contactroads.moc"
