@@ -111,20 +111,6 @@ QString formValue(const FakeHttpServer::Request &request, const QString &name)
     return QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(name, QUrl::FullyDecoded);
 }
 
-QByteArray group(int id, const char *name, int father)
-{
-    return QStringLiteral(R"({"id":%1,"m_group_name":"%2","m_father_group_id":%3})")
-        .arg(id)
-        .arg(QString::fromUtf8(name))
-        .arg(father)
-        .toUtf8();
-}
-
-QByteArray level(const QList<QByteArray> &groups)
-{
-    return "{\"success\":true,\"childGroups\":[" + groups.join(',') + "],\"phones\":[]}";
-}
-
 } // namespace
 
 class TestContactRoads : public QObject
@@ -183,9 +169,9 @@ private slots:
         m_server.setRoute("POST", TopPath,
                           FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"Root"}]})"));
         const QMap<QString, QByteArray> levels {
-            {"7", level({group(71, "Sales", 7), group(72, "Support", 7)})},
-            {"71", level({group(711, "Team", 71)})},
-            {"711", level({})},
+            {"7", appserver::directoryLevel({appserver::directoryGroup(71, "Sales", 7), appserver::directoryGroup(72, "Support", 7)})},
+            {"71", appserver::directoryLevel({appserver::directoryGroup(711, "Team", 71)})},
+            {"711", appserver::directoryLevel({})},
         };
         m_server.setHandler("POST", LevelPath, [levels](const FakeHttpServer::Request &request) {
             const QString id = formValue(request, QStringLiteral("groupId"));
@@ -197,14 +183,7 @@ private slots:
         m_peer->registerToImServer(QStringLiteral("127.0.0.1"), m_broker.port(), QString::fromLatin1(kPeer), QString(),
                                    3, m_registrar.domain(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > 0, kWaitMs);
-        QVERIFY(m_road->prepare({{QStringLiteral("sip_proxy"), m_registrar.host()},
-                                 {QStringLiteral("sip_proxy_port"), m_registrar.port()},
-                                 {QStringLiteral("sip_domain"), m_registrar.domain()},
-                                 {QStringLiteral("sip_auth_with_doman"), 1},
-                                 {QStringLiteral("sipTransPort"), QStringLiteral("UDP")},
-                                 {QStringLiteral("im_server"), m_broker.host()},
-                                 {QStringLiteral("im_server_port"), m_broker.port()},
-                                 {QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString()}}));
+        QVERIFY(m_road->prepare(fixtureServers(m_registrar, m_broker, m_server)));
         QVERIFY2(m_road->start(), "the program showed no window");
         QVERIFY(m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword)));
         m_road->keep(QStringLiteral("01-signed-in"));

@@ -80,14 +80,7 @@ private slots:
         m_peer->registerToImServer(QStringLiteral("127.0.0.1"), m_broker.port(), QString::fromLatin1(kPeer), QString(),
                                    3, m_registrar.domain(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > 0, kWaitMs);
-        QVERIFY(m_road->prepare({{QStringLiteral("sip_proxy"), m_registrar.host()},
-                                 {QStringLiteral("sip_proxy_port"), m_registrar.port()},
-                                 {QStringLiteral("sip_domain"), m_registrar.domain()},
-                                 {QStringLiteral("sip_auth_with_doman"), 1},
-                                 {QStringLiteral("sipTransPort"), QStringLiteral("UDP")},
-                                 {QStringLiteral("im_server"), m_broker.host()},
-                                 {QStringLiteral("im_server_port"), m_broker.port()},
-                                 {QStringLiteral("appServerBaseUrl"), m_server.url(QStringLiteral("/")).toString()}}));
+        QVERIFY(m_road->prepare(fixtureServers(m_registrar, m_broker, m_server)));
     }
 
     void cleanupTestCase()

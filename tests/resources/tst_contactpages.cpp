@@ -48,15 +48,6 @@ QStringList column(const QAbstractItemModel *model, int role)
 const QString TopPath = QStringLiteral("/mobile/getContact.do");
 const QString LevelPath = QStringLiteral("/mobile/getDetailContacts.do");
 
-QByteArray group(int id, const char *name, int father)
-{
-    return QStringLiteral(R"({"id":%1,"m_group_name":"%2","m_father_group_id":%3})")
-        .arg(id)
-        .arg(QString::fromUtf8(name))
-        .arg(father)
-        .toUtf8();
-}
-
 QByteArray person(int id, const char *name, const char *number)
 {
     return QStringLiteral(R"({"image":"http://127.0.0.1:1/never.png","phoneUser":{"id":%1,"cot_name":"%2",)"
@@ -65,11 +56,6 @@ QByteArray person(int id, const char *name, const char *number)
         .arg(QString::fromUtf8(name))
         .arg(QString::fromUtf8(number))
         .toUtf8();
-}
-
-QByteArray level(const QList<QByteArray> &groups, const QList<QByteArray> &people)
-{
-    return "{\"success\":true,\"childGroups\":[" + groups.join(',') + "],\"phones\":[" + people.join(',') + "]}";
 }
 
 } // namespace
@@ -126,9 +112,9 @@ class TestContactPages : public QObject
         m_road.http.setRoute("POST", TopPath,
                              FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"<b>Root</b>"}]})"));
         const QMap<QString, QByteArray> levels {
-            {"7", level({group(71, "Sales", 7), group(72, "Support", 7)}, {person(5, "<i>Pat</i>", "13955550000")})},
-            {"71", level({group(711, "Team", 71)}, {})},
-            {"711", level({}, {person(6, "Quinn", "13955550001")})},
+            {"7", appserver::directoryLevel({appserver::directoryGroup(71, "Sales", 7), appserver::directoryGroup(72, "Support", 7)}, {person(5, "<i>Pat</i>", "13955550000")})},
+            {"71", appserver::directoryLevel({appserver::directoryGroup(711, "Team", 71)}, {})},
+            {"711", appserver::directoryLevel({}, {person(6, "Quinn", "13955550001")})},
         };
         m_road.http.setHandler("POST", LevelPath, [levels](const FakeHttpServer::Request &request) {
             const QString id = formValue(request, QStringLiteral("groupId"));

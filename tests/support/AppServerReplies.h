@@ -72,4 +72,19 @@ inline QList<QVariant> result(QSignalSpy &spy, int timeoutMs = 10000)
     return spy.takeFirst();
 }
 
+// The company directory's answers: a department, and one level of departments and people.
+inline QByteArray directoryGroup(int id, const char *name, int father)
+{
+    return QStringLiteral(R"({"id":%1,"m_group_name":"%2","m_father_group_id":%3})")
+        .arg(id)
+        .arg(QString::fromUtf8(name))
+        .arg(father)
+        .toUtf8();
+}
+
+inline QByteArray directoryLevel(const QList<QByteArray> &groups, const QList<QByteArray> &people = {})
+{
+    return "{\"success\":true,\"childGroups\":[" + groups.join(',') + "],\"phones\":[" + people.join(',') + "]}";
+}
+
 } // namespace appserver

@@ -230,6 +230,21 @@ inline QList<QRect> buttonsIn(const QImage &image, const QRect &area)
     return found;
 }
 
+// The profile's servers for a road against the local fixtures: the SIP registrar (UDP), the IM
+// broker and the application server (kept generic: this header includes none of them).
+template<typename Registrar, typename Broker, typename AppServer>
+QVariantMap fixtureServers(const Registrar &registrar, const Broker &broker, const AppServer &server)
+{
+    return {{QStringLiteral("sip_proxy"), registrar.host()},
+            {QStringLiteral("sip_proxy_port"), registrar.port()},
+            {QStringLiteral("sip_domain"), registrar.domain()},
+            {QStringLiteral("sip_auth_with_doman"), 1},
+            {QStringLiteral("sipTransPort"), QStringLiteral("UDP")},
+            {QStringLiteral("im_server"), broker.host()},
+            {QStringLiteral("im_server_port"), broker.port()},
+            {QStringLiteral("appServerBaseUrl"), server.url(QStringLiteral("/")).toString()}};
+}
+
 // The real program on the test's X server, with a profile that points at the test's servers.
 // Made in initTestCase; the destructor stops the program, keeps its log beside the pictures and
 // puts the installation's settings file back as it was.
