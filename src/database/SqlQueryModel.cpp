@@ -110,6 +110,7 @@ void SqlQueryModel::resetRows(const std::function<void()> &showResult)
 
 void SqlQueryModel::buildRowMap()
 {
+    m_shownKeysColumn = -1;
     rowsMap.clear();
     const int fetched = QueryModel::rowCount();
     rowsMap.reserve(fetched);
@@ -185,6 +186,7 @@ void SqlQueryModel::fetchMore(const QModelIndex &parent)
         return;
 
     const int first = rowsMap.size();
+    m_shownKeysColumn = -1;
     beginInsertRows(QModelIndex(), first, first + fetched - m_fetchedRows - 1);
     for (int source = m_fetchedRows; source < fetched; ++source)
         rowsMap.append(DataPosition {LoadedRow, source, QSqlRecord()});
@@ -333,11 +335,7 @@ int SqlQueryModel::placeAmongShown(int keyColumn, const QVariant &key, QSqlRecor
     if (!before.isEmpty() || more) {
         QSqlQuery result = query();
         for (const DataPosition &shown : rowsMap) {
-            QVariant value;
-            if (shown.type == InsertedRow)
-                value = shown.record.value(keyColumn);
-            else if (result.seek(shown.sourceRow))
-                value = result.value(keyColumn);
+            const QVariant value = entryValue(shown, keyColumn, result);
             if (!value.isValid() || value == key)
                 continue;
             ++shownRows;
@@ -350,17 +348,43 @@ int SqlQueryModel::placeAmongShown(int keyColumn, const QVariant &key, QSqlRecor
     return *pastShown ? position : shownBefore;
 }
 
+QVariant SqlQueryModel::entryValue(const DataPosition &entry, int column, QSqlQuery &result) const
+{
+    if (entry.type == InsertedRow)
+        return entry.record.value(column);
+    return result.seek(entry.sourceRow) ? result.value(column) : QVariant();
+}
+
+void SqlQueryModel::countShownKey(const DataPosition &entry, int delta) const
+{
+    if (m_shownKeysColumn < 0)
+        return;
+    QSqlQuery result = query();
+    const QVariant value = entryValue(entry, m_shownKeysColumn, result);
+    if (!value.isValid())
+        return;
+    const QString key = value.toString();
+    if ((m_shownKeys[key] += delta) <= 0)
+        m_shownKeys.remove(key);
+}
+
 int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
 {
-    // The last matching row wins.
     QSqlQuery result = query();
+    if (m_shownKeysColumn != keyColumn) {
+        m_shownKeys.clear();
+        for (const DataPosition &entry : rowsMap) {
+            const QVariant value = entryValue(entry, keyColumn, result);
+            if (value.isValid())
+                ++m_shownKeys[value.toString()];
+        }
+        m_shownKeysColumn = keyColumn;
+    }
+    if (!m_shownKeys.contains(keyValue.toString()))
+        return -1;
+    // The last matching row wins.
     for (int row = rowsMap.size() - 1; row >= 0; --row) {
-        const DataPosition &position = rowsMap.at(row);
-        QVariant value;
-        if (position.type == InsertedRow)
-            value = position.record.value(keyColumn);
-        else if (result.seek(position.sourceRow))
-            value = result.value(keyColumn);
+        const QVariant value = entryValue(rowsMap.at(row), keyColumn, result);
         if (value.isValid() && value == keyValue)
             return row;
     }
@@ -399,6 +423,7 @@ void SqlQueryModel::doDbRowChanged(const QString &keyField, const QVariant &keyV
 
 void SqlQueryModel::removeVisibleRow(int row)
 {
+    countShownKey(rowsMap.at(row), -1);
     beginRemoveRows(QModelIndex(), row, row);
     rowsMap.remove(row);
     endRemoveRows();
@@ -416,6 +441,8 @@ void SqlQueryModel::updateVisibleRow(int row, const QSqlRecord &record, const QV
     }
 
     const DataPosition entry {InsertedRow, rowsMap.at(row).sourceRow, record};
+    countShownKey(rowsMap.at(row), -1);
+    countShownKey(entry, 1);
     const int lo = std::min(row, target);
     const int hi = std::max(row, target);
     if (target < row)
@@ -448,6 +475,7 @@ void SqlQueryModel::insertNewRow(const QVariant &keyValue)
 
     beginInsertRows(QModelIndex(), target, target);
     rowsMap.insert(target, DataPosition {InsertedRow, target, found});
+    countShownKey(rowsMap.at(target), 1);
     endInsertRows();
     emit newRow(target);
 
@@ -498,6 +526,7 @@ void SqlQueryModel::addRow(int row, OperateType type, const QSqlRecord &record)
     m_cachedEdits.insert(row, CacheReCord {InsertedRow, record});
     // The announced row must also be a visible row, or views read past the list.
     rowsMap.insert(row, DataPosition {InsertedRow, row, record});
+    countShownKey(rowsMap.at(row), 1);
     endInsertRows();
     emit newRow(row);
 }

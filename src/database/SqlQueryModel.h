@@ -109,6 +109,10 @@ private:
     // fetched), *pastShown is set and the statement position is returned instead.
     int placeAmongShown(int keyColumn, const QVariant &key, QSqlRecord *found, bool *pastShown) const;
     int findVisibleRow(int keyColumn, const QVariant &keyValue) const;
+    // The value in column of a visible row's entry; result is the list's statement.
+    QVariant entryValue(const DataPosition &entry, int column, QSqlQuery &result) const;
+    // Counts entry's key in (delta 1) or out of (delta -1) the shown keys while they are kept.
+    void countShownKey(const DataPosition &entry, int delta) const;
     QVariant valueAt(int visibleRow, int column) const;
     void removeVisibleRow(int row);
     void updateVisibleRow(int row, const QSqlRecord &record, const QVariant &keyValue);
@@ -119,6 +123,12 @@ private:
     QMap<int, CacheReCord> m_cachedEdits;
     // The visible rows, in order: entry i is visible row i.
     QVector<DataPosition> rowsMap;
+    // How often each key (as text) of column m_shownKeysColumn is shown, so that the refresh of a
+    // row not shown (a message just received) learns so without a walk over a long list. Kept up
+    // to date row by row; a new result or a fetched batch drops it (-1) until the next look-up
+    // builds it again.
+    mutable QHash<QString, int> m_shownKeys;
+    mutable int m_shownKeysColumn = -1;
     QMap<int, QVariant> m_pendingInserts;
     // Row refreshes asked for and not yet run ("key field\nkey value"), under their lock: dbRowChanged
     // may be called from any thread.
