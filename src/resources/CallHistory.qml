@@ -38,10 +38,11 @@ ColumnLayout {
         if (!instanceMessage || !phone)
             return
         openPhone = phone
+        // Seen before its calls are read, so that they show as seen too.
+        instanceMessage.updateCallrecordStatuunread(phone, 2)
         instanceMessage.matchPhone = phone
         // The facade replaces its models at sign-in and announces none of these: read it again.
         detailList.model = instanceMessage.phoneCallRecordList
-        instanceMessage.updateCallrecordStatuunread(phone, 2)
     }
 
     function closeNumber() {

@@ -667,6 +667,9 @@ private slots:
         QTRY_VERIFY(named(QStringLiteral("historyDetail"))->isVisible());
         QTRY_COMPARE(named(QStringLiteral("detailCalls"))->property("count").toInt(), 2);
         QCOMPARE(named(QStringLiteral("detailNumber"))->property("text").toString(), QStringLiteral("13800000004"));
+        // The opened calls say they are seen as well.
+        for (int i = 0; i < 2; ++i)
+            QTRY_COMPARE(childText(named(QStringLiteral("detailCall_%1").arg(i)), "detailState"), historyText("未接来电"));
         QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000004"), 2), 2, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore, kWaitMs);
         QVERIFY(!named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)));
