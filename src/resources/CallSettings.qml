@@ -19,6 +19,10 @@ ColumnLayout {
     property string autoAnswerError: ""
     // Auto-answer numbers: digits, "+", "*" and "#", at most 17 of them.
     readonly property var autoAnswerPattern: /^[0-9+*#]{1,17}$/
+    // The rules' titles line up in one column as wide as the longest in the language shown.
+    readonly property font ruleFont: ruleFontProbe.font
+    readonly property real ruleTitleWidth: Math.ceil(Math.max(ruleTitle0.advanceWidth, ruleTitle1.advanceWidth,
+                                                              ruleTitle2.advanceWidth, ruleTitle3.advanceWidth)) + 8
 
     function ruleTitle(type) {
         switch (type) {
@@ -148,6 +152,12 @@ ColumnLayout {
         phoneSettings.autoAnserCalls = list
     }
 
+    Label { id: ruleFontProbe; visible: false }
+    TextMetrics { id: ruleTitle0; font: settings.ruleFont; text: settings.ruleTitle(0) }
+    TextMetrics { id: ruleTitle1; font: settings.ruleFont; text: settings.ruleTitle(1) }
+    TextMetrics { id: ruleTitle2; font: settings.ruleFont; text: settings.ruleTitle(2) }
+    TextMetrics { id: ruleTitle3; font: settings.ruleFont; text: settings.ruleTitle(3) }
+
     HttpTransferCall {
         id: transfer
         onRequestFinished: settings.answered(redata)
@@ -265,7 +275,7 @@ ColumnLayout {
                     enabled: rule !== undefined && settings.waitingFor === ""
                     Label {
                         text: settings.ruleTitle(modelData)
-                        Layout.preferredWidth: 120
+                        Layout.preferredWidth: settings.ruleTitleWidth
                     }
                     TextField {
                         id: target
