@@ -9,7 +9,10 @@
 // album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it); the
 // dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2, and
 // its dial-pad matches over the 10,000 contacts, from the typed digits until the matches show,
-// beside setSearchPhone's query.
+// beside setSearchPhone's query; and the message page's searches over a second chat of 10,000
+// messages, 3,000 of them pictures: the open chat's picture list from its button until its first
+// rows show, beside getSearchImage's query, and a text typed into the search field until the first
+// message hits show, beside getSearchMsgList's query.
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
@@ -17,6 +20,7 @@
 #include "benchhome.h"
 #include "customized_version/customizedversion.h"
 #include "database/DataBase.h"
+#include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
 #include "phoneqapplication.h"
@@ -92,6 +96,39 @@ int fillConversation()
     return ok ? group : -1;
 }
 
+// A second conversation of kRows messages, with another peer, three in ten of them pictures (stored
+// as a received picture is, its file on the disk); its group id, or -1.
+const char kPicturePeer[] = "2003";
+
+int fillPictureConversation()
+{
+    SMS_STRUCT first;
+    first.from = QString::fromLatin1(kPicturePeer);
+    first.to = QString::fromLatin1(kOwn);
+    first.type = 1;
+    first.smsFlag = 1;
+    first.uuid = QStringLiteral("pictures-0");
+    first.text = QStringLiteral("{\"message_text\":\"picture chat 0\"}");
+    first.sendTime = QStringLiteral("2025-02-01 00:00:00");
+    const int group = DataBase::getGroupIdByMsgID(DataBase::insertRecievedMessage(first));
+    if (group < 0)
+        return -1;
+    const bool ok = DataBase::execSql(
+        QStringLiteral(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "select '2003', '2003', case when i % 10 < 3 then "
+            "'{\"message_file_local_addr\":\"/home/u/ReceiveFile/photo-' || i || '.png\",'"
+            " || '\"message_file_remote_addr\":\"http://127.0.0.1:1/webdav/files/smsfile/2003/photo-' || i || '.png\",'"
+            " || '\"message_file_size\":\"120 KB\",\"message_file_download\":true}' "
+            "else '{\"message_text\":\"picture chat ' || i || '\"}' end, "
+            "datetime('2025-02-01', '+' || i || ' minutes'), datetime('2025-02-01', '+' || i || ' minutes'), "
+            "1, '086', 'pictures-' || i, 0, case when i % 10 < 3 then 3 else 1 end, 100, ? from n"),
+        {kRows - 1, group});
+    return ok ? group : -1;
+}
+
 // kRows calls of kRows / 5 numbers, a call a minute, every state.
 bool fillCallRecords()
 {
@@ -137,9 +174,15 @@ QString directoryLevel()
 // Rows made by the list view (its delegates), once it has a model with rows.
 bool showsRows(QObject *page, const char *list)
 {
-    auto *view = qobject_cast<QQuickItem *>(pageitems::findNamed(page, QString::fromLatin1(list)));
+    QObject *view = pageitems::findNamed(page, QString::fromLatin1(list));
     if (!view || view->property("count").toInt() == 0)
         return false;
+    // A repeater: its first item made.
+    if (!view->property("contentItem").isValid()) {
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(view, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        return first != nullptr;
+    }
     auto *content = view->property("contentItem").value<QQuickItem *>();
     return content && content->childItems().size() > 1;
 }
@@ -231,7 +274,8 @@ int main(int argc, char *argv[])
     QmlBoundary::Objects objects {&engine, &app, &language};
     QmlBoundary::setUpBeforeLoad(objects, switches);
     const int chatGroup = fillConversation();
-    if (chatGroup < 0 || !fillCallRecords()) {
+    const int pictureGroup = fillPictureConversation();
+    if (chatGroup < 0 || pictureGroup < 0 || !fillCallRecords()) {
         std::fprintf(stderr, "filling the conversation failed\n");
         return 1;
     }
@@ -282,6 +326,59 @@ int main(int argc, char *argv[])
     std::sort(query.begin(), query.end());
     report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
            query[query.size() / 2]);
+
+    // The message page's searches over the picture chat. The page is made for the open chat and the
+    // facade's list emptied first (by a search that finds nothing, which keeps its columns); the
+    // facade alone then fills the same list.
+    bool searchEmptied = false;
+    const auto searchPage = [&](QObject *page, SqlQueryModel *list, const std::function<void()> &findNothing) {
+        if (!searchEmptied) {
+            page->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+            page->setProperty("chatGroup", pictureGroup);
+            findNothing();
+            searchEmptied = true;
+        }
+        return list->rowCount() == 0;
+    };
+    const auto queryMs = [](SqlQueryModel *list, const std::function<void()> &findNothing,
+                            const std::function<void()> &ask) {
+        std::vector<double> ms;
+        for (int i = 0; i < kRepeats; ++i) {
+            findNothing();
+            bench::serveUntil([&] { return list->rowCount() == 0; });
+            QElapsedTimer t;
+            t.start();
+            ask();
+            bench::serveUntil([&] { return list->rowCount() > 0; });
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    const auto noPictures = [&] { facade.getSearchImage(QStringLiteral("999999")); };
+    noPictures();
+    SqlQueryModel *pictures = facade.getSearchImageList();
+    report("chat's pictures (3,000 of 10,000) to first rows",
+           pages.medianShowMs(
+               "ChatSearch.qml", "chatMediaHits", [&](QObject *page) { return searchPage(page, pictures, noPictures); },
+               [&](QObject *page) {
+                   searchEmptied = false;
+                   QMetaObject::invokeMethod(page, "showMedia", Q_ARG(QVariant, QStringLiteral("pictures")));
+               }),
+           "getSearchImage query",
+           queryMs(pictures, noPictures, [&] { facade.getSearchImage(QString::number(pictureGroup)); }));
+    const QString typed = QStringLiteral("chat 4325");
+    const auto noTexts = [&] { facade.getSearchMsgList(QStringLiteral("no such words"), -1); };
+    noTexts();
+    SqlQueryModel *hits = facade.getSearchmessagesubList();
+    report("message search, typed text to first hits",
+           pages.medianShowMs(
+               "ChatSearch.qml", "messageHits", [&](QObject *page) { return searchPage(page, hits, noTexts); },
+               [&](QObject *page) {
+                   searchEmptied = false;
+                   pageitems::findNamed(page, QStringLiteral("messageSearch"))->setProperty("text", typed);
+               }),
+           "getSearchMsgList query", queryMs(hits, noTexts, [&] { facade.getSearchMsgList(typed, -1); }));
 
     // The album: the page asks the TV service on opening; here that is a closed local port, so
     // nothing leaves the machine and the page shows what the table holds.
