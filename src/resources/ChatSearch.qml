@@ -148,12 +148,14 @@ ColumnLayout {
             Label { font.bold: true; visible: search.media === "" && texts.count > 0; text: qsTr("消息") }
             Repeater {
                 id: texts
+                objectName: "messageHits"
                 model: search.media === "" && search.instanceMessage ? search.instanceMessage.searchmessageList : null
                 delegate: hitDelegate
             }
 
             Repeater {
                 id: chatMedia
+                objectName: "chatMediaHits"
                 model: search.media === "" || !search.instanceMessage ? null
                        : search.media === "texts" ? search.instanceMessage.searchallmessageList
                        : search.media === "pictures" ? search.instanceMessage.searchImageList
