@@ -9,18 +9,26 @@
 // album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it); the
 // dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2, and
 // its dial-pad matches over the 10,000 contacts, from the typed digits until the matches show,
-// beside setSearchPhone's query; and the message page's searches over a second chat of 10,000
+// beside setSearchPhone's query; the message page's searches over a second chat of 10,000
 // messages, 3,000 of them pictures: the open chat's picture list from its button until its first
 // rows show, beside getSearchImage's query, and a text typed into the search field until the first
-// message hits show, beside getSearchMsgList's query.
+// message hits show, beside getSearchMsgList's query. The meeting tab over 10,000 rooms from the
+// meeting server: the lists of rooms created by the user, joined and open to join, each from making
+// the tab until its list shows rows, beside the meeting engine's rebuild of its room lists from the
+// same rooms (as bench_meetinglist times it); and a meeting of 10,000 members, from opening its
+// member page, which asks the server for the page, until the rows show, beside the engine's fill of
+// its member model from the same members.
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
+#include "MeetingServer.h"
 #include "QmlPageItems.h"
 #include "benchhome.h"
 #include "customized_version/customizedversion.h"
 #include "database/DataBase.h"
 #include "database/SqlQueryModel.h"
+#include "meeting/meetingengine.h"
+#include "meeting/meetinginterface.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
 #include "phoneqapplication.h"
@@ -29,7 +37,9 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/albumlist.h"
+#include "tv/tlsconfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -187,6 +197,60 @@ bool showsRows(QObject *page, const char *list)
     return content && content->childItems().size() > 1;
 }
 
+// The meeting server's account of the user.
+const char kMeetingUid[] = "8001";
+
+QJsonObject meetingMember(int id, int room, int at)
+{
+    return QJsonObject {{"id", id},
+                        {"name", QStringLiteral("Member %1").arg(id)},
+                        {"number", QStringLiteral("8%1").arg(id, 6, 10, QLatin1Char('0'))},
+                        {"conf_id", room},
+                        {"role", at == 0 ? 1 : 3},
+                        {"status", at % 4 == 0 ? 5 : 6},
+                        {"online", at % 2 == 0},
+                        {"busy", at % 3 == 0},
+                        {"busy_in_conf_id", room}};
+}
+
+// A room as the server describes it; a third of the rooms the user owns, a third the user is in,
+// a third are open to the user. Distinct times of last activity, not in list order.
+QJsonObject meetingRoom(int room, int members)
+{
+    QJsonArray list;
+    for (int m = 0; m < members; ++m)
+        list.append(meetingMember(room * 10 + m, room, m));
+    const int kind = room % 3;
+    return QJsonObject {
+        {"id", room},
+        {"name", QStringLiteral("Conference %1").arg(room)},
+        {"ownerId", kind == 0 ? QString::fromLatin1(kMeetingUid) : QStringLiteral("8000")},
+        {"zone", kind == 2 ? 1 : 2},
+        {"type", 0},
+        {"you_are_in", kind != 2},
+        {"call_number", QStringLiteral("7%1").arg(room, 5, 10, QLatin1Char('0'))},
+        {"join_number", QStringLiteral("9%1").arg(room, 5, 10, QLatin1Char('0'))},
+        {"pin", "1234"},
+        {"connect_count", 1},
+        {"last_running_time",
+         QDateTime(QDate(2026, 12, 14), QTime(8, 0)).addSecs(-((room * 7919) % kRows) * 60).toString("yyyy-MM-dd HH:mm:ss")},
+        {"conference_real_detail", QJsonObject {{"running", room % 2 == 0}}},
+        {"members", list}};
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray meetingRooms()
+{
+    QJsonArray conferences;
+    for (int r = 1; r <= kRows; ++r)
+        conferences.append(meetingRoom(r, 3));
+    return compact(QJsonObject {{"result", "success"}, {"conferences", conferences}});
+}
+
 class Pages
 {
 public:
@@ -238,6 +302,8 @@ public:
         std::sort(ms.begin(), ms.end());
         return ms[ms.size() / 2];
     }
+
+    QQuickWindow &window() { return m_window; }
 
 private:
     QQmlEngine &m_engine;
@@ -417,5 +483,103 @@ int main(int argc, char *argv[])
                "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
                [&](QObject *page) { page->setProperty("digits", digits); }),
            "setSearchPhone query", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(digits); }));
+
+    // The meeting tab, its client signed in at a meeting server on this machine. The settings
+    // store is opened on this thread before the client's thread reads its TLS settings.
+    SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+    MeetingServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "the meeting server did not start\n");
+        return 1;
+    }
+    server.grantToken(QStringLiteral("t1"));
+    server.setJson(QStringLiteral("req_get_conf_list"), meetingRooms());
+    MeetingEngine *meetings = MeetingEngine::Instance();
+    int rebuilt = 0;
+    QObject::connect(meetings, &MeetingEngine::refreshMeetingList, [&rebuilt] { ++rebuilt; });
+    meetings->registerMeeting(server.baseUrl(), QString::fromLatin1(kMeetingUid), QStringLiteral("pw"),
+                              QStringLiteral("bench"));
+    QElapsedTimer waited;
+    waited.start();
+    bench::serveUntil([&] { return meetings->getMeetingModel()->rowCount() == kRows || waited.elapsed() > 120000; });
+    if (meetings->getMeetingModel()->rowCount() != kRows) {
+        std::fprintf(stderr, "the engine lists %d rooms of %d\n", meetings->getMeetingModel()->rowCount(), kRows);
+        return 1;
+    }
+    const double roomsRebuild = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_MEETING_LIST); });
+    // The tab reloads the list when it is made; each run waits for that rebuild before the next.
+    const auto tabShown = [&](int tab, const char *list) {
+        std::vector<double> ms;
+        for (int i = 0; i < kRepeats; ++i) {
+            const int before = rebuilt;
+            ms.push_back(pages.showMs("MeetingTab.qml", list, {}, [tab](QObject *page) {
+                pageitems::findNamed(page, QStringLiteral("meetingLists"))->setProperty("currentIndex", tab);
+            }));
+            waited.restart();
+            bench::serveUntil([&] { return rebuilt > before || waited.elapsed() > 120000; });
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    std::printf("meeting rooms: %d created, %d joined, %d to join\n", meetings->getCreateMeetingModel()->rowCount(),
+                meetings->getJoinMeetingModel()->rowCount(), meetings->getCanJoinMeetingModel()->rowCount());
+    report("meeting tab, created rooms to first rows", tabShown(1, "createdMeetings"), "the engine's room-list rebuild",
+           roomsRebuild);
+    report("meeting tab, joined rooms to first rows", tabShown(2, "joinedMeetings"), "the engine's room-list rebuild",
+           roomsRebuild);
+    report("meeting tab, rooms to join to first rows", tabShown(3, "canJoinMeetings"), "the engine's room-list rebuild",
+           roomsRebuild);
+
+    // One of the user's own rooms with kRows members, made current; the member page asks for its
+    // first page on opening, which the server answers with every member.
+    const QJsonObject crowded = meetingRoom(3, kRows);
+    server.setJson(QStringLiteral("req_sub_conf_events"), compact({{"result", "success"}, {"conference", crowded}}));
+    QJsonObject memberPage = crowded;
+    memberPage.insert(QStringLiteral("result"), QStringLiteral("success"));
+    memberPage.insert(QStringLiteral("members_page_info"), QJsonObject {{"total", kRows}, {"pages", 1}});
+    server.setJson(QStringLiteral("get_member_list"), compact(memberPage));
+    MeetingMemberModel *members = meetings->getMemberModel();
+    meetings->setCurrMeetingRooomId(3, false);
+    waited.restart();
+    bench::serveUntil([&] { return members->rowCount() == kRows || waited.elapsed() > 120000; });
+    if (members->rowCount() != kRows) {
+        std::fprintf(stderr, "the current meeting has %d members of %d\n", members->rowCount(), kRows);
+        return 1;
+    }
+    const double membersFill = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_CURRENT_MEETING); });
+    QQmlComponent viewComponent(&engine, QUrl(QStringLiteral("qrc:/MeetingRoomView.qml")));
+    std::unique_ptr<QObject> view(viewComponent.beginCreate(engine.rootContext()));
+    if (!view) {
+        std::fprintf(stderr, "MeetingRoomView.qml: %s\n", qPrintable(viewComponent.errorString()));
+        return 1;
+    }
+    view->setProperty("parent", QVariant::fromValue<QObject *>(pages.window().contentItem()));
+    view->setProperty("engine", QVariant::fromValue<QObject *>(meetings));
+    view->setProperty("instanceMessage", QVariant::fromValue<QObject *>(&facade));
+    view->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+    viewComponent.completeCreate();
+    const int memberPages = server.requestCount(QStringLiteral("get_member_list"));
+    std::vector<double> opened;
+    for (int i = 0; i < kRepeats; ++i) {
+        // Emptied as a meeting not shown yet is.
+        members->clear();
+        QElapsedTimer t;
+        t.start();
+        QMetaObject::invokeMethod(view.get(), "openRoom");
+        bench::serveUntil([&] { return (members->rowCount() == kRows && showsRows(view.get(), "roomMembers")) || t.elapsed() > 60000; });
+        opened.push_back(double(t.nsecsElapsed()) / 1e6);
+        QMetaObject::invokeMethod(view.get(), "close");
+        bench::serveUntil([&] { return !view->property("opened").toBool(); });
+    }
+    std::sort(opened.begin(), opened.end());
+    if (server.requestCount(QStringLiteral("get_member_list")) < memberPages + kRepeats) {
+        std::fprintf(stderr, "the member page did not ask for its members\n");
+        return 1;
+    }
+    report("member page of 10,000 members to first rows", opened[opened.size() / 2], "the engine's member-model fill",
+           membersFill);
+    view.reset();
+    meetings->unRegisterMeeting();
+    MeetingInterface::Instance()->stop();
     return 0;
 }
