@@ -331,18 +331,15 @@ private slots:
         QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/modifytransfer.do")).first().queryItem(QStringLiteral("tranferto")),
                  QStringLiteral("1"));
         QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, QStringLiteral("/gettransfer.do")).size(), 2, kWaitMs);
-        // On once the server's reading is shown: the knob at the right, the dark track left of it,
-        // and the page still (no busy sign turning).
-        const QRect track(master.left() - 26, master.top() + 2, 20, qMax(1, master.height() - 4));
-        const auto switchedOn = [&](const QImage &i) {
-            return pixelsLike(i, track, [](const QColor &c) { return qGray(c.rgb()) < 100; }) > track.width() * track.height() / 2;
-        };
+        // On once the server's reading is shown and the page is still (no busy sign turning): one
+        // switch fewer is off. Counted, not placed: the page above may grow meanwhile.
+        const int offBefore = int(switchesIn(focused, body(focused)).size());
+        const auto switchedOn = [&](const QImage &i) { return switchesIn(i, body(i)).size() == offBefore - 1; };
         const QImage on = keepWhen(QStringLiteral("10-forwarding-on"), [&](const QImage &i) {
             QTest::qWait(500);
             return switchedOn(i) && grab() == i;
         });
         QVERIFY2(switchedOn(on), "the switch must show on");
-        QVERIFY(changedShare(focused, on, track.top(), track.bottom()) > 0);
 
         // The page shows the server's second reading, which the incoming-call rule follows.
         m_far.log.clear();
