@@ -845,6 +845,49 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
     }
 
+    // A chat's pictures past the first batch the store hands out are reached by scrolling.
+    void allPicturesOfALongChat()
+    {
+        const QString other = QStringLiteral("3077");
+        SMS_STRUCT first;
+        first.from = other;
+        first.to = User;
+        first.type = InstanceMessage::TEXT;
+        first.smsFlag = 1;
+        first.uuid = QStringLiteral("long-0");
+        first.sendTime = QStringLiteral("2025-03-01 08:00:00");
+        first.text = textBody(QStringLiteral("pictures follow"));
+        QVERIFY(DataBase::insertRecievedMessage(first) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(other) > 0, ImRoad::Timeout);
+        const int group = facade()->getGroupidByaddress(other);
+        const int pictures = 600;
+        QVERIFY(DataBase::execSql(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "select ?, ?, '{\"message_file_local_addr\":\"/nowhere/long-' || i || '.jpg\"}', "
+            "datetime('2025-03-01 08:00:00', '+' || i || ' minutes'), datetime('2025-03-01 08:00:00', '+' || i || ' minutes'), "
+            "1, '086', 'long-' || i, 0, 3, 100, ? from n",
+            {pictures, other, other, group}));
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, other),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, other)));
+        click(named(QStringLiteral("chatAllPictures")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("searchHit_long-1")), ImRoad::Timeout);
+        auto *list = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMediaHits")));
+        QVERIFY(list);
+        // Only the rows in view are made.
+        QVERIFY(!named(QStringLiteral("searchHit_long-%1").arg(pictures)));
+        const QString last = QStringLiteral("searchHit_long-%1").arg(pictures);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+                return named(last) != nullptr;
+            }(),
+            ImRoad::Timeout);
+        QCOMPARE(list->property("count").toInt(), pictures);
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
+    }
+
     // A peer asks to control the user's desktop: the window names the peer and asks; Escape
     // refuses, and the refusal reaches the peer.
     void remoteDesktopRequestRefusedByEscape()
