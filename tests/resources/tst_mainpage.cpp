@@ -756,8 +756,8 @@ private slots:
         m_server.clearRequests();
         emit config()->loginOutSignal();
         QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
-        QVERIFY(m_server.waitForRequests(1));
-        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1);
+        // The network-quality probe asks the same server, so wait for the sign-out request itself.
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("signIn: the user's database is closed")) >= 1, kWaitMs);
         QVERIFY(!AppState::instace()->authed());
         QTRY_VERIFY(named(QStringLiteral("signInForm")));
