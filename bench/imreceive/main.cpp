@@ -71,6 +71,8 @@ const double kOfferedRate = 500.0;
 const int kOfferedSeconds = 10;
 const int kHistoryPages = 200;
 const int kPageSize = 50;
+// Received messages whose insert is timed one by one on the main thread.
+const int kCostInserts = 21;
 // A run that makes no progress for this long is reported as stalled instead of waited for.
 const int kStallMs = 60000;
 
@@ -613,17 +615,24 @@ int main(int argc, char *argv[])
 
     // What one received message costs the main thread, step by step (each is asked for twice).
     DatabaseQueue2 *db = DatabaseQueue2::instance(false);
-    SMS_STRUCT one;
-    one.from = kPeer;
-    one.to = kOwn;
-    one.type = 1;
-    one.uuid = uuidOf(QStringLiteral("cost"), 0);
-    one.text = textBody(one.uuid);
-    one.sendTime = sendTimeOf(10, 0);
-    QElapsedTimer stepTimer;
-    stepTimer.start();
-    const int oneId = DataBase::insertRecievedMessage(one);
-    const double insertMs = stepTimer.nsecsElapsed() / 1e6;
+    // The insert is timed for several messages, the median taken: one alone may meet a checkpoint.
+    std::vector<double> insertTimes;
+    int oneId = -1;
+    for (int n = 0; n < kCostInserts; ++n) {
+        SMS_STRUCT one;
+        one.from = kPeer;
+        one.to = kOwn;
+        one.type = 1;
+        one.uuid = uuidOf(QStringLiteral("cost"), n);
+        one.text = textBody(one.uuid);
+        one.sendTime = sendTimeOf(10, n);
+        QElapsedTimer stepTimer;
+        stepTimer.start();
+        oneId = DataBase::insertRecievedMessage(one);
+        insertTimes.push_back(stepTimer.nsecsElapsed() / 1e6);
+    }
+    std::sort(insertTimes.begin(), insertTimes.end());
+    const double insertMs = insertTimes[insertTimes.size() / 2];
     const double messageRowMs = refreshMs(messages, "message_id", oneId);
     const double conversationRowMs = refreshMs(facade->getGourpList(), "groupid", group);
     QSqlQuery plan = db->execSql("explain query plan " + openStatement);
@@ -631,9 +640,11 @@ int main(int argc, char *argv[])
     while (plan.next())
         steps << plan.value(3).toString();
     std::printf("\n%-46s %10s\n", "main thread, one received message", "ms");
-    std::printf("%-46s %10.1f\n", "stored (the store's insert and its triggers)", insertMs);
-    std::printf("%-46s %10.1f\n", "message list, one row refresh", messageRowMs);
-    std::printf("%-46s %10.1f\n", "conversation list, one row refresh", conversationRowMs);
+    std::printf("%-46s %10.2f\n",
+                qPrintable(QStringLiteral("stored (insert and triggers, median of %1)").arg(kCostInserts)), insertMs);
+    std::printf("%-46s %10.2f\n", "message list, one row refresh", messageRowMs);
+    std::printf("%-46s %10.2f\n", "conversation list, one row refresh", conversationRowMs);
+    std::printf("%-46s %10.2f\n", "the three together", insertMs + messageRowMs + conversationRowMs);
     std::printf("message list plan: %s\n", qPrintable(steps.join(QStringLiteral("; "))));
 
     // History: the pages as the library hands them over, one import at a time, with no list open.

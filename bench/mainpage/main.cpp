@@ -9,14 +9,26 @@
 // album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it); the
 // dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2, and
 // its dial-pad matches over the 10,000 contacts, from the typed digits until the matches show,
-// beside setSearchPhone's query.
+// beside setSearchPhone's query; the message page's searches over a second chat of 10,000
+// messages, 3,000 of them pictures: the open chat's picture list from its button until its first
+// rows show, beside getSearchImage's query, and a text typed into the search field until the first
+// message hits show, beside getSearchMsgList's query. The meeting tab over 10,000 rooms from the
+// meeting server: the lists of rooms created by the user, joined and open to join, each from making
+// the tab until its list shows rows, beside the meeting engine's rebuild of its room lists from the
+// same rooms (as bench_meetinglist times it); and a meeting of 10,000 members, from opening its
+// member page, which asks the server for the page, until the rows show, beside the engine's fill of
+// its member model from the same members.
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
 
+#include "MeetingServer.h"
 #include "QmlPageItems.h"
 #include "benchhome.h"
 #include "customized_version/customizedversion.h"
 #include "database/DataBase.h"
+#include "database/SqlQueryModel.h"
+#include "meeting/meetingengine.h"
+#include "meeting/meetinginterface.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
 #include "phoneqapplication.h"
@@ -25,7 +37,9 @@
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/albumlist.h"
+#include "tv/tlsconfig.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -92,6 +106,39 @@ int fillConversation()
     return ok ? group : -1;
 }
 
+// A second conversation of kRows messages, with another peer, three in ten of them pictures (stored
+// as a received picture is, its file on the disk); its group id, or -1.
+const char kPicturePeer[] = "2003";
+
+int fillPictureConversation()
+{
+    SMS_STRUCT first;
+    first.from = QString::fromLatin1(kPicturePeer);
+    first.to = QString::fromLatin1(kOwn);
+    first.type = 1;
+    first.smsFlag = 1;
+    first.uuid = QStringLiteral("pictures-0");
+    first.text = QStringLiteral("{\"message_text\":\"picture chat 0\"}");
+    first.sendTime = QStringLiteral("2025-02-01 00:00:00");
+    const int group = DataBase::getGroupIdByMsgID(DataBase::insertRecievedMessage(first));
+    if (group < 0)
+        return -1;
+    const bool ok = DataBase::execSql(
+        QStringLiteral(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "select '2003', '2003', case when i % 10 < 3 then "
+            "'{\"message_file_local_addr\":\"/home/u/ReceiveFile/photo-' || i || '.png\",'"
+            " || '\"message_file_remote_addr\":\"http://127.0.0.1:1/webdav/files/smsfile/2003/photo-' || i || '.png\",'"
+            " || '\"message_file_size\":\"120 KB\",\"message_file_download\":true}' "
+            "else '{\"message_text\":\"picture chat ' || i || '\"}' end, "
+            "datetime('2025-02-01', '+' || i || ' minutes'), datetime('2025-02-01', '+' || i || ' minutes'), "
+            "1, '086', 'pictures-' || i, 0, case when i % 10 < 3 then 3 else 1 end, 100, ? from n"),
+        {kRows - 1, group});
+    return ok ? group : -1;
+}
+
 // kRows calls of kRows / 5 numbers, a call a minute, every state.
 bool fillCallRecords()
 {
@@ -137,11 +184,71 @@ QString directoryLevel()
 // Rows made by the list view (its delegates), once it has a model with rows.
 bool showsRows(QObject *page, const char *list)
 {
-    auto *view = qobject_cast<QQuickItem *>(pageitems::findNamed(page, QString::fromLatin1(list)));
+    QObject *view = pageitems::findNamed(page, QString::fromLatin1(list));
     if (!view || view->property("count").toInt() == 0)
         return false;
+    // A repeater: its first item made.
+    if (!view->property("contentItem").isValid()) {
+        QQuickItem *first = nullptr;
+        QMetaObject::invokeMethod(view, "itemAt", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+        return first != nullptr;
+    }
     auto *content = view->property("contentItem").value<QQuickItem *>();
     return content && content->childItems().size() > 1;
+}
+
+// The meeting server's account of the user.
+const char kMeetingUid[] = "8001";
+
+QJsonObject meetingMember(int id, int room, int at)
+{
+    return QJsonObject {{"id", id},
+                        {"name", QStringLiteral("Member %1").arg(id)},
+                        {"number", QStringLiteral("8%1").arg(id, 6, 10, QLatin1Char('0'))},
+                        {"conf_id", room},
+                        {"role", at == 0 ? 1 : 3},
+                        {"status", at % 4 == 0 ? 5 : 6},
+                        {"online", at % 2 == 0},
+                        {"busy", at % 3 == 0},
+                        {"busy_in_conf_id", room}};
+}
+
+// A room as the server describes it; a third of the rooms the user owns, a third the user is in,
+// a third are open to the user. Distinct times of last activity, not in list order.
+QJsonObject meetingRoom(int room, int members)
+{
+    QJsonArray list;
+    for (int m = 0; m < members; ++m)
+        list.append(meetingMember(room * 10 + m, room, m));
+    const int kind = room % 3;
+    return QJsonObject {
+        {"id", room},
+        {"name", QStringLiteral("Conference %1").arg(room)},
+        {"ownerId", kind == 0 ? QString::fromLatin1(kMeetingUid) : QStringLiteral("8000")},
+        {"zone", kind == 2 ? 1 : 2},
+        {"type", 0},
+        {"you_are_in", kind != 2},
+        {"call_number", QStringLiteral("7%1").arg(room, 5, 10, QLatin1Char('0'))},
+        {"join_number", QStringLiteral("9%1").arg(room, 5, 10, QLatin1Char('0'))},
+        {"pin", "1234"},
+        {"connect_count", 1},
+        {"last_running_time",
+         QDateTime(QDate(2026, 12, 14), QTime(8, 0)).addSecs(-((room * 7919) % kRows) * 60).toString("yyyy-MM-dd HH:mm:ss")},
+        {"conference_real_detail", QJsonObject {{"running", room % 2 == 0}}},
+        {"members", list}};
+}
+
+QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QByteArray meetingRooms()
+{
+    QJsonArray conferences;
+    for (int r = 1; r <= kRows; ++r)
+        conferences.append(meetingRoom(r, 3));
+    return compact(QJsonObject {{"result", "success"}, {"conferences", conferences}});
 }
 
 class Pages
@@ -196,6 +303,8 @@ public:
         return ms[ms.size() / 2];
     }
 
+    QQuickWindow &window() { return m_window; }
+
 private:
     QQmlEngine &m_engine;
     InstanceMessage &m_facade;
@@ -231,7 +340,8 @@ int main(int argc, char *argv[])
     QmlBoundary::Objects objects {&engine, &app, &language};
     QmlBoundary::setUpBeforeLoad(objects, switches);
     const int chatGroup = fillConversation();
-    if (chatGroup < 0 || !fillCallRecords()) {
+    const int pictureGroup = fillPictureConversation();
+    if (chatGroup < 0 || pictureGroup < 0 || !fillCallRecords()) {
         std::fprintf(stderr, "filling the conversation failed\n");
         return 1;
     }
@@ -283,6 +393,59 @@ int main(int argc, char *argv[])
     report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
            query[query.size() / 2]);
 
+    // The message page's searches over the picture chat. The page is made for the open chat and the
+    // facade's list emptied first (by a search that finds nothing, which keeps its columns); the
+    // facade alone then fills the same list.
+    bool searchEmptied = false;
+    const auto searchPage = [&](QObject *page, SqlQueryModel *list, const std::function<void()> &findNothing) {
+        if (!searchEmptied) {
+            page->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+            page->setProperty("chatGroup", pictureGroup);
+            findNothing();
+            searchEmptied = true;
+        }
+        return list->rowCount() == 0;
+    };
+    const auto queryMs = [](SqlQueryModel *list, const std::function<void()> &findNothing,
+                            const std::function<void()> &ask) {
+        std::vector<double> ms;
+        for (int i = 0; i < kRepeats; ++i) {
+            findNothing();
+            bench::serveUntil([&] { return list->rowCount() == 0; });
+            QElapsedTimer t;
+            t.start();
+            ask();
+            bench::serveUntil([&] { return list->rowCount() > 0; });
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    const auto noPictures = [&] { facade.getSearchImage(QStringLiteral("999999")); };
+    noPictures();
+    SqlQueryModel *pictures = facade.getSearchImageList();
+    report("chat's pictures (3,000 of 10,000) to first rows",
+           pages.medianShowMs(
+               "ChatSearch.qml", "chatMediaHits", [&](QObject *page) { return searchPage(page, pictures, noPictures); },
+               [&](QObject *page) {
+                   searchEmptied = false;
+                   QMetaObject::invokeMethod(page, "showMedia", Q_ARG(QVariant, QStringLiteral("pictures")));
+               }),
+           "getSearchImage query",
+           queryMs(pictures, noPictures, [&] { facade.getSearchImage(QString::number(pictureGroup)); }));
+    const QString typed = QStringLiteral("chat 4325");
+    const auto noTexts = [&] { facade.getSearchMsgList(QStringLiteral("no such words"), -1); };
+    noTexts();
+    SqlQueryModel *hits = facade.getSearchmessagesubList();
+    report("message search, typed text to first hits",
+           pages.medianShowMs(
+               "ChatSearch.qml", "messageHits", [&](QObject *page) { return searchPage(page, hits, noTexts); },
+               [&](QObject *page) {
+                   searchEmptied = false;
+                   pageitems::findNamed(page, QStringLiteral("messageSearch"))->setProperty("text", typed);
+               }),
+           "getSearchMsgList query", queryMs(hits, noTexts, [&] { facade.getSearchMsgList(typed, -1); }));
+
     // The album: the page asks the TV service on opening; here that is a closed local port, so
     // nothing leaves the machine and the page shows what the table holds.
     if (!fillAlbum()) {
@@ -320,5 +483,103 @@ int main(int argc, char *argv[])
                "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
                [&](QObject *page) { page->setProperty("digits", digits); }),
            "setSearchPhone query", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(digits); }));
+
+    // The meeting tab, its client signed in at a meeting server on this machine. The settings
+    // store is opened on this thread before the client's thread reads its TLS settings.
+    SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+    MeetingServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "the meeting server did not start\n");
+        return 1;
+    }
+    server.grantToken(QStringLiteral("t1"));
+    server.setJson(QStringLiteral("req_get_conf_list"), meetingRooms());
+    MeetingEngine *meetings = MeetingEngine::Instance();
+    int rebuilt = 0;
+    QObject::connect(meetings, &MeetingEngine::refreshMeetingList, [&rebuilt] { ++rebuilt; });
+    meetings->registerMeeting(server.baseUrl(), QString::fromLatin1(kMeetingUid), QStringLiteral("pw"),
+                              QStringLiteral("bench"));
+    QElapsedTimer waited;
+    waited.start();
+    bench::serveUntil([&] { return meetings->getMeetingModel()->rowCount() == kRows || waited.elapsed() > 120000; });
+    if (meetings->getMeetingModel()->rowCount() != kRows) {
+        std::fprintf(stderr, "the engine lists %d rooms of %d\n", meetings->getMeetingModel()->rowCount(), kRows);
+        return 1;
+    }
+    const double roomsRebuild = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_MEETING_LIST); });
+    // The tab reloads the list when it is made; each run waits for that rebuild before the next.
+    const auto tabShown = [&](int tab, const char *list) {
+        std::vector<double> ms;
+        for (int i = 0; i < kRepeats; ++i) {
+            const int before = rebuilt;
+            ms.push_back(pages.showMs("MeetingTab.qml", list, {}, [tab](QObject *page) {
+                pageitems::findNamed(page, QStringLiteral("meetingLists"))->setProperty("currentIndex", tab);
+            }));
+            waited.restart();
+            bench::serveUntil([&] { return rebuilt > before || waited.elapsed() > 120000; });
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[ms.size() / 2];
+    };
+    std::printf("meeting rooms: %d created, %d joined, %d to join\n", meetings->getCreateMeetingModel()->rowCount(),
+                meetings->getJoinMeetingModel()->rowCount(), meetings->getCanJoinMeetingModel()->rowCount());
+    report("meeting tab, created rooms to first rows", tabShown(1, "createdMeetings"), "the engine's room-list rebuild",
+           roomsRebuild);
+    report("meeting tab, joined rooms to first rows", tabShown(2, "joinedMeetings"), "the engine's room-list rebuild",
+           roomsRebuild);
+    report("meeting tab, rooms to join to first rows", tabShown(3, "canJoinMeetings"), "the engine's room-list rebuild",
+           roomsRebuild);
+
+    // One of the user's own rooms with kRows members, made current; the member page asks for its
+    // first page on opening, which the server answers with every member.
+    const QJsonObject crowded = meetingRoom(3, kRows);
+    server.setJson(QStringLiteral("req_sub_conf_events"), compact({{"result", "success"}, {"conference", crowded}}));
+    QJsonObject memberPage = crowded;
+    memberPage.insert(QStringLiteral("result"), QStringLiteral("success"));
+    memberPage.insert(QStringLiteral("members_page_info"), QJsonObject {{"total", kRows}, {"pages", 1}});
+    server.setJson(QStringLiteral("get_member_list"), compact(memberPage));
+    MeetingMemberModel *members = meetings->getMemberModel();
+    meetings->setCurrMeetingRooomId(3, false);
+    waited.restart();
+    bench::serveUntil([&] { return members->rowCount() == kRows || waited.elapsed() > 120000; });
+    if (members->rowCount() != kRows) {
+        std::fprintf(stderr, "the current meeting has %d members of %d\n", members->rowCount(), kRows);
+        return 1;
+    }
+    const double membersFill = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_CURRENT_MEETING); });
+    QQmlComponent viewComponent(&engine, QUrl(QStringLiteral("qrc:/MeetingRoomView.qml")));
+    std::unique_ptr<QObject> view(viewComponent.beginCreate(engine.rootContext()));
+    if (!view) {
+        std::fprintf(stderr, "MeetingRoomView.qml: %s\n", qPrintable(viewComponent.errorString()));
+        return 1;
+    }
+    view->setProperty("parent", QVariant::fromValue<QObject *>(pages.window().contentItem()));
+    view->setProperty("engine", QVariant::fromValue<QObject *>(meetings));
+    view->setProperty("instanceMessage", QVariant::fromValue<QObject *>(&facade));
+    view->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+    viewComponent.completeCreate();
+    const int memberPages = server.requestCount(QStringLiteral("get_member_list"));
+    std::vector<double> opened;
+    for (int i = 0; i < kRepeats; ++i) {
+        // Emptied as a meeting not shown yet is.
+        members->clear();
+        QElapsedTimer t;
+        t.start();
+        QMetaObject::invokeMethod(view.get(), "openRoom");
+        bench::serveUntil([&] { return (members->rowCount() == kRows && showsRows(view.get(), "roomMembers")) || t.elapsed() > 60000; });
+        opened.push_back(double(t.nsecsElapsed()) / 1e6);
+        QMetaObject::invokeMethod(view.get(), "close");
+        bench::serveUntil([&] { return !view->property("opened").toBool(); });
+    }
+    std::sort(opened.begin(), opened.end());
+    if (server.requestCount(QStringLiteral("get_member_list")) < memberPages + kRepeats) {
+        std::fprintf(stderr, "the member page did not ask for its members\n");
+        return 1;
+    }
+    report("member page of 10,000 members to first rows", opened[opened.size() / 2], "the engine's member-model fill",
+           membersFill);
+    view.reset();
+    meetings->unRegisterMeeting();
+    MeetingInterface::Instance()->stop();
     return 0;
 }

@@ -260,6 +260,10 @@ private:
     static bool upsertRoomMember(const QString &room, const QString &member, const QString &name, bool active,
                                  int memberType);
     static bool markMembersGone(const QString &room, const QStringList &members);
+    // kept: the full ids of the members still there, as a JSON array.
+    static bool markMembersGone(const QString &room, const QString &kept);
+    // members: a JSON array of [full id, plain id, name, member type]; the number of rows added.
+    static int upsertListedMembers(const QString &room, const QString &members);
     // Main thread, inside a job: the conversation of an address, -1 when it has none.
     static int groupIdOfAddress(const QString &address);
     static bool runUpgradeStep(const char *name, const std::function<bool()> &step);

@@ -15,6 +15,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace {
 
 // "?,?,?" for a "not in (...)" list, with its values as bound texts.
@@ -80,6 +82,22 @@ QVector<DataBase::RoomRefresh> DataBase::refreshRooms(const QVector<RoomEntry> &
     QVector<RoomRefresh> results(rooms.size());
     if (rooms.isEmpty())
         return results;
+    // Made on the calling thread: each room's members as one JSON array of [full id, plain id,
+    // name, member type] for its member statements, and their full ids for the ones gone.
+    QVector<QString> listed;
+    QVector<QString> listedIds;
+    listed.reserve(rooms.size());
+    listedIds.reserve(rooms.size());
+    for (const RoomEntry &room : rooms) {
+        QJsonArray members;
+        QJsonArray ids;
+        for (const RoomMember &member : room.members) {
+            members.append(QJsonArray {member.id, Utils::parseImAddr(member.id).user, member.name, member.memberType});
+            ids.append(member.id);
+        }
+        listed << QString::fromUtf8(QJsonDocument(members).toJson(QJsonDocument::Compact));
+        listedIds << (ids.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact)));
+    }
     runTimedJobAndWait([&] {
         // One job and one transaction for a page of rooms: a job and a commit per room kept the main
         // thread busy for most of a sign-in to a few hundred rooms. Inside a transaction that a
@@ -89,13 +107,8 @@ QVector<DataBase::RoomRefresh> DataBase::refreshRooms(const QVector<RoomEntry> &
             const RoomEntry &room = rooms.at(i);
             RoomRefresh &result = results[i];
             result.isNew = upsertRoom(room.address, room.name, true, room.type, room.joinTime);
-            QStringList ids;
-            for (const RoomMember &member : room.members) {
-                if (upsertRoomMember(room.address, member.id, member.name, true, member.memberType))
-                    ++result.added;
-                ids << member.id;
-            }
-            result.membersGone = markMembersGone(room.address, ids);
+            result.added = upsertListedMembers(room.address, listed.at(i));
+            result.membersGone = !listedIds.at(i).isEmpty() && markMembersGone(room.address, listedIds.at(i));
         }
         if (own && !SqlStatement::succeeded(exec("COMMIT"))) {
             qWarning() << "DataBase: the refresh of" << rooms.size() << "rooms from" << rooms.first().address
@@ -160,13 +173,40 @@ bool DataBase::updateRoomList(const QStringList &rooms)
     return true;
 }
 
+int DataBase::upsertListedMembers(const QString &room, const QString &members)
+{
+    // Two statements for all the members of a room, whatever their number: a statement per
+    // member (a look-up, then an insert or an update) was most of a room list's cost to the main
+    // thread. Rows already as listed are left alone; new ones go in in the list's order.
+    DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+    db->execPrepared("update contact_grouptalk set active=1, member_name=json_extract(m.value,'$[2]') from "
+                     "json_each(?) m where room_url_full=? and member_url_full=json_extract(m.value,'$[0]') and "
+                     "(active is not 1 or member_name is not json_extract(m.value,'$[2]'))",
+                     {members, text(room)});
+    QSqlQuery insert = db->execPreparedQuery(
+        "insert into contact_grouptalk (room_url_full, member_url_full, member_url_id, member_name, active, "
+        "member_type) select ?, json_extract(m.value,'$[0]'), json_extract(m.value,'$[1]'), "
+        "json_extract(m.value,'$[2]'), 1, json_extract(m.value,'$[3]') from json_each(?) m where not exists (select 1 "
+        "from contact_grouptalk c where c.room_url_full=? and c.member_url_full=json_extract(m.value,'$[0]')) order "
+        "by m.key",
+        {text(room), members, text(room)});
+    const int added = insert.isActive() ? std::max(0, insert.numRowsAffected()) : 0;
+    insert.finish();
+    return added;
+}
+
 bool DataBase::markMembersGone(const QString &room, const QStringList &members)
 {
     if (members.isEmpty())
         return false;
+    return markMembersGone(room,
+                           QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(members)).toJson(QJsonDocument::Compact)));
+}
+
+bool DataBase::markMembersGone(const QString &room, const QString &kept)
+{
     // The members still there travel as one JSON array, so the statements' text does not depend on
     // their number and each is prepared once.
-    const QString kept = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(members)).toJson(QJsonDocument::Compact));
     const QString where
         = " where room_url_full =? and member_url_full not in (select value from json_each(?)) ";
     const QVariantList values {text(room), kept};

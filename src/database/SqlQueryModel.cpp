@@ -380,8 +380,19 @@ int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
         }
         m_shownKeysColumn = keyColumn;
     }
-    if (!m_shownKeys.contains(keyValue.toString()))
+    const int shown = m_shownKeys.value(keyValue.toString());
+    if (shown == 0)
         return -1;
+    // A key shown once is looked for from the top, where received rows go: a walk from the end
+    // crossed the whole list for each of them.
+    if (shown == 1) {
+        for (int row = 0; row < rowsMap.size(); ++row) {
+            const QVariant value = entryValue(rowsMap.at(row), keyColumn, result);
+            if (value.isValid() && value == keyValue)
+                return row;
+        }
+        return -1;
+    }
     // The last matching row wins.
     for (int row = rowsMap.size() - 1; row >= 0; --row) {
         const QVariant value = entryValue(rowsMap.at(row), keyColumn, result);

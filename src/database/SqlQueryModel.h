@@ -146,3 +146,8 @@ private:
     int m_fetchedRows = 0;
     bool m_atEnd = true;
 };
+
+// Moved in memory, not by assignment: a row received into a long list goes to the top, and shifting
+// thousands of records one by one made each such row cost milliseconds. Its record is one shared
+// pointer, which a move in memory keeps valid.
+Q_DECLARE_TYPEINFO(SqlQueryModel::DataPosition, Q_MOVABLE_TYPE);

@@ -409,7 +409,9 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
         for (SMS_STRUCT &sms : records) {
             const bool file = isFileMessage(sms.type);
             const Attachment attachment = file ? rewriteAsPendingFile(sms) : Attachment();
-            const int msgId = DataBase::insertRecievedMessage(sms);
+            // The store reads the row's conversation with it: no second job per row to ask for it.
+            const DataBase::StoredMessage row = DataBase::storeMessage(sms);
+            const int msgId = row.messageId;
             if (msgId == -1)
                 continue;
             // In line, not posted: the flag belongs to the page's transaction.
@@ -417,7 +419,7 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
                 DataBase::execSql("update sms_group set at_status=1 where groupid=(select group_id from sms_messages "
                                   "where uuid=?)",
                                   {sms.uuid});
-            stored.append({msgId, DataBase::getGroupIdByMsgID(msgId), file ? attachment : Attachment()});
+            stored.append({msgId, row.groupId, file ? attachment : Attachment()});
         }
         });
     });

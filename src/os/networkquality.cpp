@@ -20,24 +20,28 @@ NetworkQuality::NetworkQuality(QObject *parent)
     if (SoftPhoneManager::instance()->directSIP() == 2)
         qDebug() << "sip direct model return.";
     worker = new NetworkQualityPrivate;
-    workerThread = PhoneQApplication::moveToBackgroudThread(worker);
-    QPointer<NetworkQualityPrivate> started(worker);
-    PhoneQApplication::postToBackThread([started] {
-        if (started)
-            started->start();
-    });
+    // Connected before the prober reaches its thread, so that its first reports find them made.
     connect(worker, &NetworkQualityPrivate::connQualityTextChanged, this, &NetworkQuality::connQualityTextChanged,
             Qt::QueuedConnection);
     connect(worker, &NetworkQualityPrivate::connQualityChanged, this, &NetworkQuality::connQualityChanged,
             Qt::QueuedConnection);
     connect(worker, &NetworkQualityPrivate::bearerTypeNameChanged, this, &NetworkQuality::bearerTypeNameChanged,
             Qt::QueuedConnection);
+    workerThread = PhoneQApplication::moveToBackgroudThread(worker);
+    QPointer<NetworkQualityPrivate> started(worker);
+    PhoneQApplication::postToBackThread([started] {
+        if (started)
+            started->start();
+    });
 }
 
 NetworkQuality::~NetworkQuality()
 {
     if (m_instance == this)
         m_instance = nullptr;
+    // Cut off here, before the hand-over: otherwise this object's end would still look at the prober
+    // (its connections to us) while the background thread may already be deleting it.
+    QObject::disconnect(worker, nullptr, this, nullptr);
     worker->deleteLater();
 }
 

@@ -248,6 +248,8 @@ ColumnLayout {
         id: emoticons
         objectName: "emoticonPanel"
         focus: true
+        // Kept inside the window: opened at the input, low in the window, it would run past its edge.
+        margins: 8
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         // The 58 pictures exist only while the panel is open.
         contentItem: Loader {

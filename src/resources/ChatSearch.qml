@@ -92,7 +92,7 @@ ColumnLayout {
     }
 
     ScrollView {
-        visible: search.active
+        visible: search.active && search.media === ""
         Layout.fillWidth: true
         Layout.fillHeight: true
         clip: true
@@ -148,24 +148,35 @@ ColumnLayout {
             Label { font.bold: true; visible: search.media === "" && texts.count > 0; text: qsTr("消息") }
             Repeater {
                 id: texts
+                objectName: "messageHits"
                 model: search.media === "" && search.instanceMessage ? search.instanceMessage.searchmessageList : null
                 delegate: hitDelegate
             }
 
-            Repeater {
-                id: chatMedia
-                model: search.media === "" || !search.instanceMessage ? null
-                       : search.media === "texts" ? search.instanceMessage.searchallmessageList
-                       : search.media === "pictures" ? search.instanceMessage.searchImageList
-                       : search.instanceMessage.searchFileList
-                delegate: hitDelegate
-            }
-            Label {
-                objectName: "searchNothing"
-                visible: search.active && people.count + rooms.count + members.count + texts.count + chatMedia.count === 0
-                text: qsTr("没有找到")
-            }
         }
+    }
+
+    // The open chat's texts, pictures or files: a chat may hold thousands, so rows are made as
+    // they come into view and fetched further as the list is scrolled.
+    ListView {
+        id: chatMedia
+        objectName: "chatMediaHits"
+        visible: search.media !== ""
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        model: search.media === "" || !search.instanceMessage ? null
+               : search.media === "texts" ? search.instanceMessage.searchallmessageList
+               : search.media === "pictures" ? search.instanceMessage.searchImageList
+               : search.instanceMessage.searchFileList
+        delegate: hitDelegate
+        ScrollBar.vertical: ScrollBar {}
+    }
+    Label {
+        objectName: "searchNothing"
+        visible: search.active && (search.media === "" ? people.count + rooms.count + members.count + texts.count === 0
+                                                       : chatMedia.count === 0)
+        text: qsTr("没有找到")
     }
 
     // A message found: its words as the format renders them, its sender and time as text.
@@ -174,6 +185,7 @@ ColumnLayout {
         ItemDelegate {
             objectName: "searchHit_" + model.uuid
             Layout.fillWidth: true
+            width: ListView.view ? ListView.view.width : implicitWidth
             contentItem: ColumnLayout {
                 Label {
                     textFormat: Text.PlainText

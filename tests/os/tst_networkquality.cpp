@@ -130,8 +130,10 @@ private slots:
         QList<QThread *> heardOn;
         for (auto signal : {&NetworkQuality::connQualityChanged, &NetworkQuality::connQualityTextChanged})
             connect(quality.get(), signal, this, [&heardOn] { heardOn << QThread::currentThread(); });
-        QTRY_COMPARE(quality->getConnQuality(), 5);
-        QCOMPARE(quality->getConnQualityText(), QStringLiteral("很好"));
+        // A local answer rates "very good" on an idle machine; a busy one (or a sanitizer build)
+        // may take over 100 ms for it. The bands themselves are checked by ratingRule.
+        QTRY_VERIFY_WITH_TIMEOUT(quality->getConnQuality() > 0, kWithinAPeriod);
+        QVERIFY(quality->getConnQualityText() != QStringLiteral("无网络"));
         QVERIFY(m_server.requestCount() >= 1);
         QCOMPARE(m_server.requests().at(0).method, QByteArray("GET"));
         QCOMPARE(m_server.requests().at(0).path, QStringLiteral("/"));
@@ -144,8 +146,10 @@ private slots:
         m_server.setRoute("GET", QStringLiteral("/"), Reply::delayed(600, Reply::withStatus(200, "ok")));
         pointAt(m_server.url(QStringLiteral("/")).toString());
         quality->sedRequest();
-        QTRY_COMPARE_WITH_TIMEOUT(quality->getConnQuality(), 3, kWithinAPeriod);
-        QCOMPARE(quality->getConnQualityText(), QStringLiteral("一般"));
+        // At least the server's 600 ms: "fair" at best, never "no network".
+        QTRY_VERIFY_WITH_TIMEOUT(quality->getConnQuality() > 0, kWithinAPeriod);
+        QVERIFY(quality->getConnQuality() <= 3);
+        QVERIFY(quality->getConnQualityText() != QStringLiteral("无网络"));
         QVERIFY(!heardOn.isEmpty());
         for (QThread *thread : heardOn)
             QCOMPARE(thread, QThread::currentThread());
@@ -219,6 +223,20 @@ private slots:
         QObject::connect(quality->getWorker(), &QObject::destroyed, [gone] { *gone = true; });
         page.reset();
         QTRY_VERIFY(gone->load());
+    }
+
+    // Pages come and go while the background thread is free to delete each prober at once: the
+    // page's own end must not reach its prober any more (the sanitizer builds see any use of it).
+    void pagesComeAndGo()
+    {
+        auto gone = std::make_shared<std::atomic_int>(0);
+        const int pages = 20;
+        for (int i = 0; i < pages; ++i) {
+            auto quality = std::make_unique<NetworkQuality>();
+            QObject::connect(quality->getWorker(), &QObject::destroyed, [gone] { ++*gone; });
+            quality.reset();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(gone->load(), pages, 20000);
     }
 };
 

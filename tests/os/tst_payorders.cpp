@@ -1,6 +1,7 @@
 // Top-up orders: the order record, the outcome holder, and the payment thread, which on Linux runs
 // and ends without a result.
 
+#include "QueuedSignalSpy.h"
 #include "TestEnvironment.h"
 
 #include "os/pay/paydata.h"
@@ -100,7 +101,8 @@ private slots:
         auto *order = qobject_cast<PayData *>(page->property("order").value<QObject *>());
         QVERIFY(thread && order);
         QCOMPARE(order->payway(), 2);
-        QSignalSpy finished(thread, &QThread::finished);
+        // The thread itself says it finished: heard here, on the test's thread.
+        QueuedSignalSpy finished(thread, &QThread::finished);
         QTest::ignoreMessage(QtDebugMsg, "pay thread");
         QVERIFY(QMetaObject::invokeMethod(page.get(), "pay"));
         QTRY_COMPARE(finished.count(), 1);

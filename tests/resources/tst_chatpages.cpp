@@ -31,8 +31,11 @@
 #include <QSemaphore>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -95,6 +98,26 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
+// Holds the IM adapter's thread from its own event loop on (not from a loop it waits in) until
+// released or a minute has passed.
+struct AdapterHold
+{
+    QSemaphore release;
+    std::atomic<bool> holding {false};
+
+    static void post(const std::shared_ptr<AdapterHold> &hold)
+    {
+        QTimer::singleShot(1, imtest::im(), [hold] {
+            if (QThread::currentThread()->loopLevel() > 1) {
+                post(hold);
+                return;
+            }
+            hold->holding = true;
+            hold->release.tryAcquire(1, ImRoad::Timeout);
+        });
+    }
+};
+
 class TestChatPages : public QObject
 {
     Q_OBJECT
@@ -136,8 +159,21 @@ class TestChatPages : public QObject
     QObject *rowOf(const QString &uuid)
     {
         QObject *row = nullptr;
-        [&] { QTRY_VERIFY_WITH_TIMEOUT((row = named(QStringLiteral("chatRow_") + uuid)), ImRoad::Timeout); }();
-        return row;
+        if (QTest::qWaitFor([&] { return (row = named(QStringLiteral("chatRow_") + uuid)) != nullptr; }, ImRoad::Timeout))
+            return row;
+        // Where the message got to: the store, the chat's list, the view.
+        SqlQueryModel *list = facade()->getMessageList();
+        auto *view = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMessages")));
+        qWarning().noquote() << QStringLiteral("no row for %1: group in the store %2, chat shown %3 (list of group %4), "
+                                               "at %5 of %6 rows in the list, view at its end %7")
+                                    .arg(uuid)
+                                    .arg(dbtest::scalar("select group_id from sms_messages where uuid=?", {uuid}).toString())
+                                    .arg(tab()->property("chatGroup").toInt())
+                                    .arg(facade()->getFilterMsgGroupID())
+                                    .arg(list ? list->getIndex(uuid) : -2)
+                                    .arg(list ? list->rowCount() : -2)
+                                    .arg(view && view->property("atYEnd").toBool());
+        return nullptr;
     }
 
     static QString textOf(QObject *row, const char *part)
@@ -515,34 +551,33 @@ private slots:
         receive(1, textBody(QStringLiteral("send me the queued one")));
         openPeerChat();
         const int before = m_road.peerMessages(InstanceMessage::MESSAGE_FILE).size();
+        const int lastStored = dbtest::scalar("select coalesce(max(message_id), 0) from sms_messages").toInt();
         QVariant sent;
         QVERIFY(QMetaObject::invokeMethod(tab(), "sendFileOfKind", Q_RETURN_ARG(QVariant, sent), Q_ARG(QVariant, path),
                                           Q_ARG(QVariant, int(InstanceMessage::MESSAGE_FILE))));
         QVERIFY(sent.toBool());
         // The adapter's thread is held once it has stored the message and queued its upload, so
-        // no report of the upload reaches the store or the row meanwhile.
-        auto release = std::make_shared<QSemaphore>();
-        auto holding = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(
-            imtest::im(),
-            [release, holding] {
-                *holding = true;
-                release->tryAcquire(1, ImRoad::Timeout);
-            },
-            Qt::QueuedConnection);
-        const auto letGo = qScopeGuard([release] { release->release(); });
-        QTRY_VERIFY_WITH_TIMEOUT(holding->load(), ImRoad::Timeout);
-        const QString uuid = dbtest::scalar("select uuid from sms_messages where sms_text like ? order by message_id desc",
-                                            {"%queued.bin%"})
+        // no further report of the upload reaches the store or the row meanwhile. It waits for the
+        // store in an event loop of its own, which would run the hold before the message is
+        // stored: the hold waits for the thread's own loop.
+        auto hold = std::make_shared<AdapterHold>();
+        const auto letGo = qScopeGuard([hold] { hold->release.release(); });
+        AdapterHold::post(hold);
+        QTRY_VERIFY_WITH_TIMEOUT(hold->holding.load(), ImRoad::Timeout);
+        const QString uuid = dbtest::scalar("select uuid from sms_messages where message_id > ? and sms_text like ?",
+                                            {lastStored, "%queued.bin%"})
                                  .toString();
+        QVERIFY2(!uuid.isEmpty(), "the file message must be stored before its upload reports");
         QObject *row = rowOf(uuid);
         QVERIFY(row);
+        // On its way from the start: at most the upload's first report (0) came before the hold.
+        const int stored = dbtest::scalar("select percent from sms_messages where uuid=?", {uuid}).toInt();
+        QVERIFY2(stored < 100, qPrintable(QString::number(stored)));
         const QString sending = QCoreApplication::translate("ChatRow", "正在发送 %1%");
-        QCOMPARE(textOf(row, "chatFileTransfer"), sending.arg(0));
-        QCOMPARE(dbtest::scalar("select percent from sms_messages where uuid=?", {uuid}).toInt(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(row, "chatFileTransfer"), sending.arg(stored), ImRoad::Timeout);
         // Let go: the upload's figures rise to the end and never fall back on the row.
         FigureNotes shown(row, "livePercent");
-        release->release();
+        hold->release.release();
         QTRY_COMPARE_WITH_TIMEOUT(m_road.peerMessages(InstanceMessage::MESSAGE_FILE).size(), before + 1, ImRoad::Timeout);
         QCOMPARE(m_road.peerMessages(InstanceMessage::MESSAGE_FILE).last().uuid, uuid);
         QTRY_COMPARE_WITH_TIMEOUT(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"),
@@ -807,6 +842,49 @@ private slots:
         click(named(QStringLiteral("chatAllFiles")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("searchHit_") + file), ImRoad::Timeout);
         QVERIFY(!named(QStringLiteral("searchHit_") + picture));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
+    }
+
+    // A chat's pictures past the first batch the store hands out are reached by scrolling.
+    void allPicturesOfALongChat()
+    {
+        const QString other = QStringLiteral("3077");
+        SMS_STRUCT first;
+        first.from = other;
+        first.to = User;
+        first.type = InstanceMessage::TEXT;
+        first.smsFlag = 1;
+        first.uuid = QStringLiteral("long-0");
+        first.sendTime = QStringLiteral("2025-03-01 08:00:00");
+        first.text = textBody(QStringLiteral("pictures follow"));
+        QVERIFY(DataBase::insertRecievedMessage(first) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(other) > 0, ImRoad::Timeout);
+        const int group = facade()->getGroupidByaddress(other);
+        const int pictures = 600;
+        QVERIFY(DataBase::execSql(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "select ?, ?, '{\"message_file_local_addr\":\"/nowhere/long-' || i || '.jpg\"}', "
+            "datetime('2025-03-01 08:00:00', '+' || i || ' minutes'), datetime('2025-03-01 08:00:00', '+' || i || ' minutes'), "
+            "1, '086', 'long-' || i, 0, 3, 100, ? from n",
+            {pictures, other, other, group}));
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, other),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, other)));
+        click(named(QStringLiteral("chatAllPictures")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("searchHit_long-1")), ImRoad::Timeout);
+        auto *list = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMediaHits")));
+        QVERIFY(list);
+        // Only the rows in view are made.
+        QVERIFY(!named(QStringLiteral("searchHit_long-%1").arg(pictures)));
+        const QString last = QStringLiteral("searchHit_long-%1").arg(pictures);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+                return named(last) != nullptr;
+            }(),
+            ImRoad::Timeout);
+        QCOMPARE(list->property("count").toInt(), pictures);
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
     }
 

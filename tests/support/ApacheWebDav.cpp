@@ -36,6 +36,7 @@ LoadModule dav_fs_module modules/mod_dav_fs.so
 LoadModule alias_module modules/mod_alias.so
 LoadModule mime_module modules/mod_mime.so
 %SSL%
+%PROXY%
 StartServers 1
 ServerLimit 2
 ThreadsPerChild 16
@@ -61,7 +62,7 @@ Alias /webdav "%FOLDER%/dav"
     AuthName "%REALM%"
 %AUTH%
     AuthUserFile "%FOLDER%/users"
-    Require valid-user
+    %REQUIRE%
 </Directory>
 )";
 
@@ -161,6 +162,15 @@ bool ApacheWebDav::writeConfig()
                   .arg(m_certificateFile, m_keyFile);
     }
     text.replace(QStringLiteral("%SSL%"), ssl);
+    text.replace(QStringLiteral("%REQUIRE%"), m_anonymous ? QStringLiteral("Require all granted") : QStringLiteral("Require valid-user"));
+    QString proxy;
+    if (m_rest.isValid()) {
+        proxy = QStringLiteral("LoadModule proxy_module modules/mod_proxy.so\n"
+                               "LoadModule proxy_http_module modules/mod_proxy_http.so\n"
+                               "ProxyPass /webdav !\nProxyPass / %1\nProxyPassReverse / %1")
+                    .arg(m_rest.toString());
+    }
+    text.replace(QStringLiteral("%PROXY%"), proxy);
     return writeFile(QStringLiteral("users"), passwordFile()) && writeFile(QStringLiteral("httpd.conf"), text.toUtf8());
 }
 

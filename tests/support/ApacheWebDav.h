@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 // A real Apache httpd with mod_dav for one test, on 127.0.0.1 and a free port, its configuration,
 // password file, DAV root and logs in its folder. The DAV root is served at "/webdav" to the one
@@ -37,6 +38,13 @@ public:
 
     // HTTPS with this certificate and key (TestCertificates' files) from the next start on.
     void setCertificate(const QString &certificateFile, const QString &keyFile);
+    // From the next start on: the DAV root open to anyone, and every other path passed on to that
+    // server (a program that reaches its application server and its files at one address).
+    void openTo(const QUrl &rest)
+    {
+        m_anonymous = true;
+        m_rest = rest;
+    }
     // A second account the server also accepts.
     void addUser(const QString &user, const QString &password);
     // The first account's password from the next start on (restart() keeps the port).
@@ -76,6 +84,8 @@ private:
 
     const Auth m_auth;
     QList<QPair<QString, QString>> m_users;
+    bool m_anonymous = false;
+    QUrl m_rest;
     QString m_certificateFile;
     QString m_keyFile;
 };

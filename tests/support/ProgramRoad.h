@@ -276,7 +276,12 @@ public:
     ProgramRoad(const ProgramRoad &) = delete;
     ProgramRoad &operator=(const ProgramRoad &) = delete;
 
-    static QString dataLocation() { return TestEnvironment::current()->dataHome() + QStringLiteral("/Fonedesk2"); }
+    // Named after the program's file: a copy of the program keeps its own.
+    static QString dataLocation()
+    {
+        return TestEnvironment::current()->dataHome() + QLatin1Char('/')
+            + QFileInfo(QStringLiteral(FONEDESK2_BIN)).fileName();
+    }
     static QString installConfig()
     {
         return QFileInfo(QStringLiteral(FONEDESK2_BIN)).absolutePath() + QStringLiteral("/installConfig.ini");

@@ -238,7 +238,8 @@ private slots:
         headDeal deal;
         QSignalSpy finished(&deal, &headDeal::requestFinished);
         deal.uploadHead(kPhone, m_picture);
-        const QString shown = result(finished).value(0).toString();
+        // Two TLS handshakes (the cookie, then the upload) may take a while on a busy machine.
+        const QString shown = result(finished, 60000).value(0).toString();
         SoftPhoneManager::instance()->setDefaultAddress(m_server.url(QStringLiteral("/")).toString());
         SoftPhoneManager::s_setValue(QLatin1String(TlsConfig::kCaFileKey), QString());
         QCOMPARE(shown, message);

@@ -11,6 +11,8 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QPen>
 #include <QRandomGenerator>
@@ -21,6 +23,8 @@ const QString kCanvas = QStringLiteral(":/images/buildimage/head_bgr.png");
 const QString kBackground = QStringLiteral(":/images/buildimage/head_bgr_max.png");
 const QString kGreyPlaceholder = QStringLiteral("qrc:/images/gray_head.png");
 const int kMaxMembers = 9;
+// Text tiles kept for reuse: each is a 300x300 picture.
+const int kKeptTextTiles = 16;
 // The text entry of an avatar file that names what it was drawn from.
 const QString kRecipeKey = QStringLiteral("fonedesk-recipe");
 
@@ -201,9 +205,34 @@ QColor BuildImage::getRandomColor()
 
 QImage BuildImage::pixmapByText(const QString &text)
 {
+    // A room list draws hundreds of avatars whose text tiles mostly repeat a few letters in the
+    // five colours: a tile drawn once is reused (pictures are shared, so keeping one copies
+    // nothing), and the few kept bound what they hold.
+    const QColor colour = getRandomColor();
+    const QString key = colour.name() + text;
+    static QMutex keptLock;
+    static QHash<QString, QImage> kept;
+    {
+        QMutexLocker locker(&keptLock);
+        const auto found = kept.constFind(key);
+        if (found != kept.constEnd())
+            return *found;
+    }
     QImage tile = canvasCopy();
-    QPainter painter(&tile);
-    const QPen pen(getRandomColor(), 3);
+    {
+        QPainter painter(&tile);
+        paintTextTile(painter, colour, text);
+    }
+    QMutexLocker locker(&keptLock);
+    if (kept.size() >= kKeptTextTiles)
+        kept.clear();
+    kept.insert(key, tile);
+    return tile;
+}
+
+void BuildImage::paintTextTile(QPainter &painter, const QColor &colour, const QString &text)
+{
+    const QPen pen(colour, 3);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(QRect(2, 2, 296, 296));
@@ -211,7 +240,6 @@ QImage BuildImage::pixmapByText(const QString &text)
     font.setPointSize(150);
     painter.setFont(font);
     painter.drawText(QRect(0, 0, kSize, kSize), Qt::AlignCenter, text);
-    return tile;
 }
 
 // Tiles stay full squares: the rounding mask has a corner radius of 0 and keeps every pixel, so

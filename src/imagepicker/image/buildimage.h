@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+
 // Composes the 300x300 picture of a chat group or a meeting from the heads of up to nine members,
 // and crops a picture the user chose into the user's own head picture. One object per operation,
 // made on the stack by its caller: for a group removeImage, setName and, when that answers true,
@@ -59,6 +61,7 @@ private:
     QRect getRect(const int &count, const int &index);
     QColor getRandomColor();
     QImage pixmapByText(const QString &text);
+    static void paintTextTile(QPainter &painter, const QColor &colour, const QString &text);
     QImage pixmapToRound(const QImage &tile);
     QImage packageImage(const QImage &canvas);
     QImage drawPixMap(const QStringList &headPaths, const QStringList &names);
