@@ -59,6 +59,8 @@ GroupBox {
 
     FormRequest {
         id: feedback
+        // Outside the box's content: a group box sizes itself only to a single item, its column.
+        parent: null
         what: qsTr("意见反馈")
         onSucceeded: {
             var said = box.answerText(reply)

@@ -87,6 +87,8 @@ GroupBox {
 
     FormRequest {
         id: nicknameRequest
+        // Outside the box's content: a group box sizes itself only to a single item, its column.
+        parent: null
         what: qsTr("修改昵称")
         onSucceeded: {
             if (box.auth)

@@ -1,11 +1,13 @@
 // The contact tab's roads through the real program, on a private X server with keys and clicks
-// sent through it (xdotool): a friend added by keys whom a scripted peer accepts, and the company
-// directory walked two levels down and back to the top by its breadcrumb. The fixtures confirm the
-// far end (the peer's library, the application server's requests); each step's screen is kept and
-// must pass what a person would see: the part acted on changed.
+// sent through it (xdotool): a friend added by keys whom a scripted peer accepts, a room made with
+// that friend and renamed, and the company directory walked two levels down and back to the top by
+// its breadcrumb. The fixtures confirm the far end (the peer's library, the IM service's capture
+// client, the application server's requests); each step's screen is kept and must pass what a
+// person would see: the part acted on changed.
 
 #include "AppServerReplies.h"
 #include "ApplicationServer.h"
+#include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
@@ -13,6 +15,8 @@
 
 #include "message_lib.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -24,7 +28,9 @@ using namespace road;
 
 const char kPhone[] = "13900000001";
 const char kPassword[] = "road-pw-1";
-const char kSipUser[] = "1001";
+// The IM account is the SIP account; a room's creator is known by the signed-in number, so they
+// are the same, as on the operator's servers.
+const char kSipUser[] = "13900000001";
 // Friend accounts are at least five characters.
 const char kPeer[] = "13900000002";
 
@@ -86,6 +92,32 @@ QPoint leftFieldBelow(const QImage &image, int top)
     return any;
 }
 
+// The text fields of an area, top to bottom: a point inside each, near its left end. A field is
+// known by the top line of its border, a line of the fields' grey at least 120 pixels long whose
+// bottom line follows.
+QList<QPoint> fieldsIn(const QImage &image, const QRect &area)
+{
+    QList<int> lines;
+    QList<int> lefts;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(), run = 0; x <= inside.right(); ++x) {
+            run = near(image.pixelColor(x, y), QColor(189, 189, 189), 24) ? run + 1 : 0;
+            if (run >= 120) {
+                if (lines.isEmpty() || lines.last() < y - 1) {
+                    lines << y;
+                    lefts << x - run + 1;
+                }
+                break;
+            }
+        }
+    }
+    QList<QPoint> fields;
+    for (int i = 0; i + 1 < lines.size(); i += 2)
+        fields << QPoint(lefts.at(i) + 30, (lines.at(i) + lines.at(i + 1)) / 2);
+    return fields;
+}
+
 // The lines of dark text in an area, top to bottom: each line's rows and the left end of its text.
 QList<QRect> textLines(const QImage &image, const QRect &area)
 {
@@ -119,10 +151,26 @@ class TestContactRoads : public QObject
 
     std::unique_ptr<ProgramRoad> m_road;
     KamailioRegistrar m_registrar {QStringLiteral("sip-secret")};
-    MosquittoBroker m_broker;
+    MosquittoBroker m_broker {loggingBroker()};
     ApplicationServer m_server;
+    // Plays the IM service's system account, which answers room commands.
+    std::unique_ptr<ImCapture> m_service;
     ImEventRecorder m_peerEvents;
     std::unique_ptr<Message_lib> m_peer;
+
+    static MosquittoBroker::Options loggingBroker()
+    {
+        MosquittoBroker::Options options;
+        // The service's capture client waits for its subscription in the log.
+        options.logSubscriptions = true;
+        return options;
+    }
+
+    QList<Publication> roomCommands(const QString &kind) const
+    {
+        return m_service->on(
+            QStringLiteral("s/g/c/%1/%2").arg(QString::fromStdString(chatwire::SystemAccount::jid()), kind));
+    }
 
     QString jid(const QString &user) const { return user + QLatin1Char('@') + m_registrar.domain(); }
     QImage grab() const { return m_road->grab(); }
@@ -163,6 +211,8 @@ private slots:
         QVERIFY(XvfbDisplay::current());
         QVERIFY(m_registrar.start());
         QVERIFY(m_broker.start());
+        m_service = std::make_unique<ImCapture>("contactroads-service");
+        QVERIFY(m_service->start(m_broker, kWaitMs));
         m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
         // The directory: one root above two levels of departments.
@@ -196,6 +246,7 @@ private slots:
     {
         m_road.reset();
         m_peer.reset();
+        m_service.reset();
     }
 
     // The friends section: the account typed, Enter to the words, the words and Enter send the
@@ -226,12 +277,106 @@ private slots:
         QVERIFY(allWell(listed));
     }
 
+    // The rooms section, with the friend of the first road: the create button, a name typed, the
+    // friend ticked and OK; the service, told by the program, makes the room for both and
+    // the room's row shows. The row opened, a new name typed in its field and Enter: the service
+    // hears it, its notice reaches the peer, and the list shows the new name.
+    void roomMadeWithTheFriendAndRenamed()
+    {
+        const QImage page = openSection(QStringLiteral("rooms"), QStringLiteral("06-rooms"));
+        QVERIFY2(!page.isNull(), "the rooms section did not open");
+        const QRect under(0, sectionBand(page).bottom() + 1, page.width(), page.height() - sectionBand(page).bottom() - 1);
+        // The create button, right of the search field at the top.
+        const QList<QRect> buttons = buttonsIn(page, under);
+        QVERIFY2(!buttons.isEmpty(), "no create button on the rooms section");
+        QVERIFY(m_road->click(buttons.first().center()));
+        const QImage dialog = keepWhen(QStringLiteral("07-room-dialog"), [&](const QImage &i) {
+            return changedShare(page, i, under.top(), i.height()) > 0.02;
+        });
+        QVERIFY2(changedShare(page, dialog, under.top(), dialog.height()) > 0.02, "the create dialog did not show");
+        // The name typed in its field, which has the focus; under it the heading of the friends,
+        // then the friend's row, clicked to tick it; then the dialog's first button, OK.
+        const QList<QRect> dialogButtons = buttonsIn(dialog, under);
+        QVERIFY2(dialogButtons.size() >= 2, "no OK and Cancel on the create dialog");
+        const QRect form(dialogButtons.first().left(), under.top(), dialogButtons.last().right() - dialogButtons.first().left(),
+                         dialogButtons.first().top() - under.top());
+        const QString name = QStringLiteral("Crew");
+        QVERIFY(ProgramRoad::type(name));
+        const QImage named = keepWhen(QStringLiteral("08-room-named"), [&](const QImage &i) {
+            return changedShare(dialog.copy(form), i.copy(form), 0, form.height()) > 0.001;
+        });
+        const QRect nameField = changedArea(dialog.copy(form), named.copy(form)).translated(form.topLeft());
+        QVERIFY2(!nameField.isEmpty(), "the name must show in its field");
+        // Below the field's border, which is dark while it has the focus.
+        const QRect listArea(form.left(), nameField.bottom() + 20, form.width(), form.bottom() - nameField.bottom() - 20);
+        const QList<QRect> listLines = textLines(named, listArea);
+        QVERIFY2(listLines.size() >= 2, "no friend under the friends' heading");
+        QVERIFY(m_road->click(QPoint(listLines.at(1).left() + 10, listLines.at(1).center().y())));
+        const QImage ticked = keepWhen(QStringLiteral("09-room-member-ticked"), [&](const QImage &i) {
+            return changedShare(named, i, listLines.at(1).top() - 8, listLines.at(1).bottom() + 8) > 0.0005;
+        });
+        QVERIFY2(changedShare(named, ticked, listLines.at(1).top() - 8, listLines.at(1).bottom() + 8) > 0.0005,
+                 "the friend's box must show ticked");
+        QVERIFY(m_road->click(dialogButtons.first().center()));
+        QTRY_COMPARE_WITH_TIMEOUT(roomCommands(QStringLiteral("c")).size(), 1, kWaitMs);
+        const QJsonObject asked = roomCommands(QStringLiteral("c")).first().bodyObject();
+        QCOMPARE(asked.value(QStringLiteral("name")).toString(), name);
+        const QString members = QString::fromUtf8(QJsonDocument(asked.value(QStringLiteral("members")).toArray()).toJson());
+        QVERIFY2(members.contains(jid(QString::fromLatin1(kPeer))), qPrintable(members));
+        const QString room = asked.value(QStringLiteral("jid")).toString().section(QLatin1Char('@'), 0, 0);
+        QVERIFY(!room.isEmpty());
+
+        // The service makes it for both, the user first among the members: its creator.
+        const QStringList both {QString::fromLatin1(kSipUser), QString::fromLatin1(kPeer)};
+        const QImage asking = grab();
+        m_service->publishRoomNotice(QStringLiteral("c"), m_registrar.domain(), both.first(), room, name, both);
+        m_service->publishRoomNotice(QStringLiteral("c"), m_registrar.domain(), both.last(), room, name, both);
+        const QString peerRoom = QStringLiteral("room:") + jid(room);
+        QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.eventCount(peerRoom) >= 1, kWaitMs);
+        // The left column under the search row: the room's row is its lowest line of text.
+        const QRect column(under.left(), buttons.first().bottom() + 4, page.width() / 4, under.bottom() - buttons.first().bottom() - 4);
+        const int linesBefore = textLines(asking, column).size();
+        const QImage listed = keepWhen(QStringLiteral("10-room-listed"), [&](const QImage &i) {
+            return textLines(i, column).size() > linesBefore;
+        });
+        const QList<QRect> lines = textLines(listed, column);
+        QVERIFY2(lines.size() > linesBefore, "the room's row must show");
+
+        QVERIFY(m_road->click(QPoint(lines.last().left() + 10, lines.last().center().y())));
+        // The room's details on the right: its name, then, for its creator, the fields for a new name
+        // and for invitations above the member search.
+        const QRect details(page.width() / 4 + 40, column.top(), page.width() - page.width() / 4 - 40, column.height());
+        const QImage opened = keepWhen(QStringLiteral("11-room-open"), [&](const QImage &i) {
+            return fieldsIn(i, details).size() >= 3;
+        });
+        QVERIFY2(fieldsIn(opened, details).size() >= 3, "the room's creator must find the field for its new name");
+        const QPoint renameField = fieldsIn(opened, details).first();
+        QVERIFY(m_road->click(renameField));
+        const QString renamed = QStringLiteral("it's Crew");
+        QVERIFY(ProgramRoad::type(renamed));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(roomCommands(QStringLiteral("s")).size(), 1, kWaitMs);
+        QVERIFY(roomCommands(QStringLiteral("s")).first().body.contains(renamed));
+        const int peerRoomEvents = m_peerEvents.eventCount(peerRoom);
+        m_service->publishRoomNotice(QStringLiteral("s"), m_registrar.domain(), both.last(), room, renamed, both);
+        m_service->publishRoomNotice(QStringLiteral("s"), m_registrar.domain(), both.first(), room, renamed, both);
+        QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.eventCount(peerRoom) > peerRoomEvents, kWaitMs);
+        // The row takes the new name.
+        const QRect row(column.left(), lines.last().top() - 4, column.width(), lines.last().height() + 8);
+        const auto rowChanged = [&](const QImage &i) {
+            return changedShare(opened.copy(row), i.copy(row), 0, row.height()) > 0.01;
+        };
+        const QImage renamedRow = keepWhen(QStringLiteral("12-room-renamed"), rowChanged);
+        QVERIFY2(rowChanged(renamedRow), "the room's row must show its new name");
+        QVERIFY(allWell(renamedRow));
+    }
+
     // The directory section: the single root descends by itself; a click on the first department
     // goes a level down, the breadcrumb's first entry back to the top.
     void directoryWalkedByBreadcrumb()
     {
         m_server.clearRequests();
-        const QImage page = openSection(QStringLiteral("directory"), QStringLiteral("06-directory"));
+        const QImage page = openSection(QStringLiteral("directory"), QStringLiteral("13-directory"));
         QVERIFY2(!page.isNull(), "the directory section did not open");
         QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, TopPath).size(), 1, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), QStringList {"7"}, kWaitMs);
@@ -240,20 +385,20 @@ private slots:
         const QRect list(bar.left(), bar.bottom() + 1, page.width() / 2 - bar.left(), page.height() - bar.bottom() - 1);
         const auto linesIn = [&list](const QImage &i) { return textLines(i, list); };
         // The root's level: the breadcrumb "Root", then its two departments.
-        const QImage root = keepWhen(QStringLiteral("07-root"), [&](const QImage &i) { return linesIn(i).size() == 3; });
+        const QImage root = keepWhen(QStringLiteral("14-root"), [&](const QImage &i) { return linesIn(i).size() == 3; });
         QCOMPARE(linesIn(root).size(), 3);
         // The first department.
         QVERIFY(m_road->click(QPoint(linesIn(root).at(1).left() + 10, linesIn(root).at(1).center().y())));
         QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), (QStringList {"7", "71"}), kWaitMs);
         // One level down: the breadcrumb's line, and the one team.
-        const QImage down = keepWhen(QStringLiteral("08-level-down"), [&](const QImage &i) {
+        const QImage down = keepWhen(QStringLiteral("15-level-down"), [&](const QImage &i) {
             return linesIn(i).size() == 2 && changedShare(root, i, list.top(), i.height()) > 0.002;
         });
         QCOMPARE(linesIn(down).size(), 2);
         // The breadcrumb's first entry, at the left of its line: the top again.
         QVERIFY(m_road->click(QPoint(linesIn(down).at(0).left() + 10, linesIn(down).at(0).center().y())));
         QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, TopPath).size(), 2, kWaitMs);
-        const QImage top = keepWhen(QStringLiteral("09-top-again"), [&](const QImage &i) { return linesIn(i).size() == 3; });
+        const QImage top = keepWhen(QStringLiteral("16-top-again"), [&](const QImage &i) { return linesIn(i).size() == 3; });
         QCOMPARE(linesIn(top).size(), 3);
         QVERIFY(changedShare(down, top, list.top(), top.height()) > 0.0005);
         QVERIFY(allWell(top));

@@ -224,6 +224,10 @@ private:
     static void impl(int which, QSlotObjectBase *base, QObject *receiver, void **args, bool *ret)
     {
         auto *self = static_cast<HandedOverCall *>(base);
+        // Before anything of the wrapper is read: a call never delivered (still queued at exit) is
+        // destroyed by a thread that acquired nothing else from the caller.
+        if (which == Destroy || which == Call)
+            acquire(base);
         switch (which) {
         case Destroy:
             // On whichever thread dropped the last reference.
@@ -301,6 +305,7 @@ bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *
     // Made before the hand-over is released: the wrapper is part of what the other side reads.
     auto token = std::make_shared<char>(0);
     auto *call = new HandedOverCall(slot, token);
+    release(call);
     release(token.get());
     release(object);
     const bool invoked = next(object, call, type, ret);

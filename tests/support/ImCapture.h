@@ -5,6 +5,8 @@
 #include "kvrcrypt.h"
 #include "outsidejson.h"
 #include "pushclient.h"
+#include "room.h"
+#include "systemaccount.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -14,6 +16,7 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -144,6 +147,26 @@ public:
     void publishRaw(const QString &topic, const QByteArray &payload)
     {
         m_client.publish(topic.toUtf8().constData(), payload.constData(), 2, false);
+    }
+
+    // The IM service's notice of a room to an account, as its system account sends it: kind "c"
+    // created, "i" invited, "s" renamed, "k" kicked, "r" released, "m" retyped. Room, account and
+    // members are bare ids of the domain; the first member created the room.
+    void publishRoomNotice(const QString &kind, const QString &domain, const QString &account, const QString &room,
+                           const QString &name, const QStringList &members, int type = 0)
+    {
+        const auto full = [&domain](const QString &id) { return (id + QLatin1Char('@') + domain).toStdString(); };
+        Room record;
+        record.jid = full(room);
+        record.name = name.toStdString();
+        record.type = type;
+        if (!members.isEmpty())
+            record.creater = full(members.first());
+        for (const QString &member : members)
+            record.members[full(member)] = new Member {full(member), member.toStdString(), ""};
+        publishAs(QString::fromStdString(chatwire::SystemAccount::jid()),
+                  QStringLiteral("s/g/i/%1@%2/r/%3").arg(account, domain, kind),
+                  QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
     }
 
 private:

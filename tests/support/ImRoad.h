@@ -113,18 +113,7 @@ public:
     void notifyRoom(const QString &kind, const QString &account, const QString &room, const QString &name,
                     const QStringList &members, int type = 0)
     {
-        Room record;
-        record.jid = jid(room).toStdString();
-        record.name = name.toStdString();
-        record.type = type;
-        if (!members.isEmpty())
-            record.creater = jid(members.first()).toStdString();
-        for (const QString &member : members)
-            record.members[jid(member).toStdString()]
-                = new Member {jid(member).toStdString(), member.toStdString(), ""};
-        capture->publishAs(QString::fromStdString(chatwire::SystemAccount::jid()),
-                           QStringLiteral("s/g/i/%1/r/%2").arg(jid(account), kind),
-                           QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
+        capture->publishRoomNotice(kind, domain, account, room, name, members, type);
     }
 
     // The room commands the user's adapter sent to the service, of one kind ("c" create, "i"

@@ -210,6 +210,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(progress.contains({11, 100}) && progress.contains({12, 100}), 10000);
         QCOMPARE(contentOf(receiveFolder() + "/one.txt"), QByteArray("one"));
         QCOMPARE(contentOf(receiveFolder() + "/two.txt"), QByteArray("two"));
+        // Cut off before the hand-over: the collector's end must not look at a task that the
+        // background thread may be deleting.
+        QObject::disconnect(task, nullptr, &collector, nullptr);
         task->deleteLater();
     }
 };
