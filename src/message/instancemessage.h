@@ -656,6 +656,8 @@ private:
     SqlQueryModel *searchImageList = nullptr;
     SqlQueryModel *ApppcContacts = nullptr;
     int filterMsgGroupID = GROUPID_NOT_SET;
+    // The newest conversation when the open chat began waiting for its own.
+    int newestGroupAtWait = 0;
     int unreadCount = 0;
     int unreadCallCount = 0;
     SqlQueryModel *matchInputContactList = nullptr;

@@ -3,6 +3,7 @@
 
 #include "message/instancemessage.h"
 
+#include "database/DataBase.h"
 #include "database/SqlQueryModel.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
@@ -10,6 +11,7 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSqlRecord>
 
 #include <utility>
 
@@ -151,6 +153,11 @@ void InstanceMessage::setFilterMsgGroupID(int id)
 {
     filterMsgGroupID = id;
     qDebug() << "setFilterMsgGroupID" << id;
+    if (id == GROUPID_WAITING) {
+        // A late notice of a conversation that already existed must not become the new chat.
+        const QVector<QSqlRecord> newest = DataBase::execQuery(QStringLiteral("select max(groupid) from sms_group"));
+        newestGroupAtWait = newest.isEmpty() ? 0 : newest.first().value(0).toInt();
+    }
     reloadMessageList();
 }
 
@@ -283,7 +290,7 @@ void InstanceMessage::messageListChangedSlot(int groupid, QList<int> msgIdList)
             return; // no list before initThis()
         for (int id : msgIdList)
             messageList->dbRowChanged(QStringLiteral("message_id"), id);
-    } else if (filterMsgGroupID == GROUPID_WAITING) {
+    } else if (filterMsgGroupID == GROUPID_WAITING && groupid > newestGroupAtWait) {
         // A chat opened before its conversation existed shows the conversation the first message made.
         setFilterMsgGroupID(groupid);
     }

@@ -16,7 +16,8 @@ Dialog {
     anchors.centerIn: Overlay.overlay
     width: 380
 
-    onOpened: noButton.forceActiveFocus()
+    // As if tabbed to, so that the focus frame shows on it.
+    onOpened: noButton.forceActiveFocus(Qt.TabFocusReason)
 
     contentItem: Label {
         objectName: "confirmText"

@@ -260,7 +260,6 @@ private slots:
         QVERIFY2(!buttons.isEmpty(), "no button at the end of the settings tab");
         m_server.clearRequests();
         QVERIFY(click(buttons.last().center()));
-        QVERIFY(m_server.waitForRequests(1));
         QTRY_VERIFY_WITH_TIMEOUT(!appserver::requestsTo(m_server, ApplicationServer::logoutPath()).isEmpty(), kWaitMs);
         QVERIFY(m_broker.waitForLog(QStringLiteral("disconnected"), kWaitMs));
         const QImage out = keepWhen(QStringLiteral("12-signed-out"), [&](const QImage &i) {

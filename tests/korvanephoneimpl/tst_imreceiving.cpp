@@ -152,6 +152,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(m_facade->getGourpList()->getIndexByField("sms_address", Peer) >= 0, Timeout);
     }
 
+    // A chat opened before its conversation existed takes the conversation its first message makes,
+    // never one that already existed whose late notice comes meanwhile.
+    void waitingChatTakesOnlyANewConversation()
+    {
+        const int existing = m_facade->getGroupidByaddress(Peer);
+        QVERIFY(existing > 0);
+        m_facade->setFilterMsgGroupID(InstanceMessage::GROUPID_WAITING);
+        QVERIFY(QMetaObject::invokeMethod(m_facade.get(), "messageListChangedSlot", Q_ARG(int, existing),
+                                          Q_ARG(QList<int>, QList<int>())));
+        QCOMPARE(m_facade->getFilterMsgGroupID(), int(InstanceMessage::GROUPID_WAITING));
+
+        const QString uuid = QStringLiteral("waiting-chat-1");
+        m_capture->publishRaw(QStringLiteral("m/i/%1/n").arg(jid(User)),
+                              ImCapture::envelope(jid(Peer), textBody("a room of its own"), 9999, 4, 1, uuid, jid("room9")));
+        QTRY_COMPARE_WITH_TIMEOUT(messageColumn(uuid, "sms_address").toString(), QString("room9"), Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(m_facade->getFilterMsgGroupID(),
+                                  DataBase::getGroupIdByMsgID(messageColumn(uuid, "message_id").toInt()), Timeout);
+        QVERIFY(m_facade->getFilterMsgGroupID() != existing);
+    }
+
     // A room message arrives with full ids: stored with the bare ones, as a room message.
     void roomMessage()
     {

@@ -570,7 +570,11 @@ private slots:
                                                   QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("conversation_2002")), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(stored(uuid), kWaitMs);
-        QTest::qWait(500);
+        // The sound follows the stored row; a busy machine may take a while for it.
+        if (sound)
+            QTRY_COMPARE_WITH_TIMEOUT(sounds.size(), 1, kWaitMs);
+        else
+            QTest::qWait(500);
         QCOMPARE(sounds.size(), sound ? 1 : 0);
         if (situation == QLatin1String("plain")) {
             QTRY_VERIFY_WITH_TIMEOUT(facade->getUnreadCount() > 0, kWaitMs);
@@ -756,8 +760,8 @@ private slots:
         m_server.clearRequests();
         emit config()->loginOutSignal();
         QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
-        QVERIFY(m_server.waitForRequests(1));
-        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1);
+        // The network-quality probe asks the same server, so wait for the sign-out request itself.
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("signIn: the user's database is closed")) >= 1, kWaitMs);
         QVERIFY(!AppState::instace()->authed());
         QTRY_VERIFY(named(QStringLiteral("signInForm")));
