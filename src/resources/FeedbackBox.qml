@@ -57,23 +57,6 @@ GroupBox {
         return said.join("\n")
     }
 
-    FormRequest {
-        id: feedback
-        // Outside the box's content: a group box sizes itself only to a single item, its column.
-        parent: null
-        what: qsTr("意见反馈")
-        onSucceeded: {
-            var said = box.answerText(reply)
-            var done = qsTr("反馈已发送，谢谢！")
-            if (feedback.uploadProblem !== "")
-                done += "\n" + qsTr("本次运行的日志没有找到，反馈没有附带日志。")
-            box.say(said !== "" ? done + "\n" + said : done, false)
-            content.text = ""
-            box.pictures = []
-        }
-        onFailed: box.say(error, true)
-    }
-
     ImagePicker {
         id: picker
         onImageSelectChanged: if (picker.selectImage !== "") box.pictures = box.pictures.concat([picker.selectImage])
@@ -82,6 +65,24 @@ GroupBox {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
+
+        FormRequest {
+            id: feedback
+            // Inside the column, and hidden from its layout: a group box sizes itself only to a single
+            // item.
+            visible: false
+            what: qsTr("意见反馈")
+            onSucceeded: {
+                var said = box.answerText(reply)
+                var done = qsTr("反馈已发送，谢谢！")
+                if (feedback.uploadProblem !== "")
+                    done += "\n" + qsTr("本次运行的日志没有找到，反馈没有附带日志。")
+                box.say(said !== "" ? done + "\n" + said : done, false)
+                content.text = ""
+                box.pictures = []
+            }
+            onFailed: box.say(error, true)
+        }
 
         TextArea {
             id: content

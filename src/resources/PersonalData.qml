@@ -85,23 +85,6 @@ GroupBox {
         uploader.uploadHead(gConfig.getPhone(), gFile.getOwnHeadImagePath(false, "B", false))
     }
 
-    FormRequest {
-        id: nicknameRequest
-        // Outside the box's content: a group box sizes itself only to a single item, its column.
-        parent: null
-        what: qsTr("修改昵称")
-        onSucceeded: {
-            if (box.auth)
-                box.auth.username = nickname.text.trim()
-            nicknameMessage.problem = false
-            nicknameMessage.text = qsTr("昵称已修改。")
-        }
-        onFailed: {
-            nicknameMessage.problem = true
-            nicknameMessage.text = error
-        }
-    }
-
     ImagePicker {
         id: picker
         onImageSelectChanged: {
@@ -121,6 +104,24 @@ GroupBox {
     ColumnLayout {
         anchors.left: parent.left
         anchors.right: parent.right
+
+        FormRequest {
+            id: nicknameRequest
+            // Inside the column, and hidden from its layout: a group box sizes itself only to a single
+            // item.
+            visible: false
+            what: qsTr("修改昵称")
+            onSucceeded: {
+                if (box.auth)
+                    box.auth.username = nickname.text.trim()
+                nicknameMessage.problem = false
+                nicknameMessage.text = qsTr("昵称已修改。")
+            }
+            onFailed: {
+                nicknameMessage.problem = true
+                nicknameMessage.text = error
+            }
+        }
 
         GridLayout {
             columns: 2
