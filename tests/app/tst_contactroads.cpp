@@ -40,30 +40,10 @@ const QString LevelPath = QStringLiteral("/mobile/getDetailContacts.do");
 // The contact tab's own sections, in their order on its bar.
 const QStringList kSections {"contacts", "friends", "rooms", "directory", "groups", "calendar"};
 
-// The bands of dark rows near the top, top to bottom: the tab bar, then (on the contact tab) its
-// section bar, both dark with their current entry light.
-QList<QRect> darkBands(const QImage &image)
-{
-    QList<QRect> bands;
-    bool inBand = false;
-    for (int y = 0; y < image.height() / 3; ++y) {
-        int dark = 0;
-        for (int x = 0; x < image.width(); ++x)
-            dark += qGray(image.pixel(x, y)) < 100;
-        const bool isDark = dark > image.width() / 2;
-        if (isDark && !inBand)
-            bands << QRect(0, y, image.width(), 1);
-        else if (isDark)
-            bands.last() |= QRect(0, y, image.width(), 1);
-        inBand = isDark;
-    }
-    return bands;
-}
-
 // The section bar, from its first dark pixel to its last: the second dark band.
 QRect sectionBand(const QImage &image)
 {
-    const QList<QRect> bands = darkBands(image);
+    const QList<QRect> bands = darkBands(image, 3);
     if (bands.size() < 2)
         return QRect();
     const int y = bands.at(1).center().y();

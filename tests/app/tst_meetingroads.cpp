@@ -139,37 +139,17 @@ struct Meetings
     }
 };
 
-// The bands of dark rows near the top, top to bottom: the program's tab bar, then on the meeting
-// tab the bar of its lists, both dark with their current entry light.
-QList<QRect> darkBands(const QImage &image)
-{
-    QList<QRect> bands;
-    bool inBand = false;
-    for (int y = 0; y < image.height() / 2; ++y) {
-        int dark = 0;
-        for (int x = 0; x < image.width(); ++x)
-            dark += qGray(image.pixel(x, y)) < 100;
-        const bool isDark = dark > image.width() / 2;
-        if (isDark && !inBand)
-            bands << QRect(0, y, image.width(), 1);
-        else if (isDark)
-            bands.last() |= QRect(0, y, image.width(), 1);
-        inBand = isDark;
-    }
-    return bands;
-}
-
 // The bar of the meeting lists: all, created, joined, can join, history.
 QRect listsBar(const QImage &image)
 {
-    const QList<QRect> bands = darkBands(image);
+    const QList<QRect> bands = darkBands(image, 2);
     return bands.size() < 2 ? QRect() : bands.at(1);
 }
 
 // The buttons of the tab's head, between the two bars, left to right.
 QList<QRect> headButtons(const QImage &image)
 {
-    const QList<QRect> bands = darkBands(image);
+    const QList<QRect> bands = darkBands(image, 2);
     if (bands.size() < 2)
         return {};
     return buttonsIn(image, QRect(0, bands.at(0).bottom() + 1, image.width(), bands.at(1).top() - bands.at(0).bottom() - 1));

@@ -173,6 +173,26 @@ inline QRect tabBand(const QImage &image)
     return band;
 }
 
+// The bands of dark rows in the top 1/`part` of the image, top to bottom: the tab bar, then a tab's
+// own bar (sections, lists), each dark with its current entry light.
+inline QList<QRect> darkBands(const QImage &image, int part)
+{
+    QList<QRect> bands;
+    bool inBand = false;
+    for (int y = 0; y < image.height() / part; ++y) {
+        int dark = 0;
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 100;
+        const bool isDark = dark > image.width() / 2;
+        if (isDark && !inBand)
+            bands << QRect(0, y, image.width(), 1);
+        else if (isDark)
+            bands.last() |= QRect(0, y, image.width(), 1);
+        inBand = isDark;
+    }
+    return bands;
+}
+
 // Everything under the tab bar.
 inline QRect body(const QImage &image)
 {
