@@ -96,7 +96,7 @@ private slots:
     }
 
     // No chat open: nothing listed. A chat opened before its conversation exists shows the
-    // conversation of the next notice; later notices refresh single rows.
+    // conversation its first message makes; later notices refresh single rows.
     void openChatFollowsNotices()
     {
         QSignalSpy listed(m_facade, &InstanceMessage::messageListChanged);
@@ -104,14 +104,14 @@ private slots:
         QCOMPARE(m_facade->getMessageList()->rowCount(), 0);
         QCOMPARE(listed.count(), 1);
 
+        m_facade->setProperty("filterMsgGroupID", -2);
+        QCOMPARE(m_facade->getMessageList()->rowCount(), 0);
         const int first = storeMessage("13900000100", "o-1");
         const int second = storeMessage("13900000100", "o-2", "2026-05-01 10:01:00");
         const int group = DataBase::getGroupIdByMsgID(second);
-        m_facade->setProperty("filterMsgGroupID", -2);
-        QCOMPARE(m_facade->getMessageList()->rowCount(), 0);
         emit m_im->messageListChanged(group, {second});
         QTRY_COMPARE_WITH_TIMEOUT(m_facade->property("filterMsgGroupID").toInt(), group, Timeout);
-        QCOMPARE(column(m_facade->getMessageList(), "uuid"), (QStringList {"o-2", "o-1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(column(m_facade->getMessageList(), "uuid"), (QStringList {"o-2", "o-1"}), Timeout);
 
         // Both rows change in the file; the notice names one: only that one is re-read.
         DataBase::execSql("update sms_messages set sms_flag=1 where message_id in (?, ?)", {first, second});
