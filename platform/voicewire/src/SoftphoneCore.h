@@ -107,8 +107,12 @@ public:
     void queueEvent(std::function<void(SipEventReciever *)> event);
     void afterEvents(std::function<void()> task);
 
-    // Call changes wait while an INFO of the same call may still be pending.
-    void deferCallChange(int callId, std::function<void()> change);
+    // Call changes (hold, release, renegotiation) run one at a time per call, in the order asked.
+    // The SIP stack refuses a re-INVITE while a request of the dialog (an INFO we sent) is still
+    // unanswered: a change returns false when refused and is tried again until the dialog takes
+    // it. pause() and resume() do not report that refusal: they leave the call in Pausing or
+    // Resuming, and the change is sent again from there (see confirmChanges).
+    void deferCallChange(int callId, std::function<bool()> change);
     void infoSent(int callId);
     bool callChangeMayStart(int callId) const;
 
@@ -149,6 +153,8 @@ private:
     void applySettingsLater(const QJsonObject &settings);
     void deliverEvents();
     void runDeferred();
+    void confirmChanges(std::chrono::steady_clock::time_point now);
+    bool infoMayBePending(int callId, std::chrono::steady_clock::time_point now) const;
     void sendQueuedDtmf();
     void useDefaultDtmfMode();
     struct _RtpSession *audioSession(int callId);
@@ -177,10 +183,20 @@ private:
     struct Deferred
     {
         int callId;
-        std::function<void()> change;
+        std::function<bool()> change;
+        std::chrono::steady_clock::time_point asked;
+        std::chrono::steady_clock::time_point nextTry;
     };
     std::deque<Deferred> m_deferred;
     std::map<int, std::chrono::steady_clock::time_point> m_lastInfo;
+    // Calls a hold or release left in Pausing or Resuming while an INFO of theirs may have been
+    // pending: whether the re-INVITE went out is not known until the dialog takes one.
+    struct Unconfirmed
+    {
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point nextTry;
+    };
+    std::map<int, Unconfirmed> m_unconfirmed;
     struct PendingDtmf
     {
         int callId;
