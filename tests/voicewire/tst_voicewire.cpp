@@ -292,6 +292,33 @@ Content-Length: 0
                     + QLatin1String(kOkToBye));
 }
 
+// A call to the layer, answered, whose agent answers the layer's hold only after a while: the
+// layer's hang-up, asked meanwhile, must still acknowledge that answer before it ends the call (an
+// unacknowledged answer is sent again and again, and the far end ends the dialog as failed).
+QString lateAnswerToHoldThenBye()
+{
+    return scenario(invite(sdpOffer(QStringLiteral("IP4"), QStringLiteral("0 8 101")))
+                    + QStringLiteral(R"(<recv response="100" optional="true"/>
+<recv response="180" optional="true"/>
+<recv response="200" rrs="true"/>
+<send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+[last_To:]
+[routes]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv request="INVITE"/>
+<pause milliseconds="3000"/>
+)") + okToRequest(QStringLiteral("inactive"), 2)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + QLatin1String(kOkToBye));
+}
+
 // Takes one call from the layer, whose offer must carry telephone-event, and answers it with
 // PCMU and telephone-event. The layer hangs up.
 const char *const kAnswerLayerCall = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -375,6 +402,7 @@ private slots:
     void sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents();
     void holdAndReleaseWaitForALateInfoAnswer_data();
     void holdAndReleaseWaitForALateInfoAnswer();
+    void hangUpDuringHoldAcknowledgesTheLateAnswer();
     void unusableOfferIsRefused_data();
     void unusableOfferIsRefused();
     void unreachableMediaAddressEndsTheCall();
@@ -1039,6 +1067,25 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
                               2 * kSipTimeoutMs);
     QVERIFY(!m_a.log.find(QStringLiteral("released")));
     releaseFrom(m_a, id);
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+}
+
+void TestVoicewire::hangUpDuringHoldAcknowledgesTheLateAnswer()
+{
+    SippScenario caller(lateAnswerToHoldThenBye());
+    QVERIFY(startSipp(caller, m_a));
+    int id = -1;
+    answerAgentCall(m_a, caller, &id);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_a.lib->setOnHold(0, id));
+    // The hold's re-INVITE is out once the agent has it.
+    QTRY_VERIFY2_WITH_TIMEOUT(caller.messages().count(QStringLiteral("INVITE sip:")) >= 2,
+                              qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
+    QVERIFY(m_a.lib->releaseCall(0, id));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), 2 * kSipTimeoutMs);
+    QCOMPARE(end.callId, id);
     QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
 }
 

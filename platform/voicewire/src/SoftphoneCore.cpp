@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <pthread.h>
@@ -657,6 +658,28 @@ void SoftphoneCore::deferCallChange(int callId, std::function<bool()> change)
     runDeferred();
 }
 
+bool SoftphoneCore::endCall(int callId)
+{
+    using S = linphone::Call::State;
+    auto entry = m_calls.find(callId);
+    if (entry == m_calls.end())
+        return false;
+    auto call = entry->second.call;
+    // Changes still waiting are moot once the call is to end.
+    m_deferred.erase(std::remove_if(m_deferred.begin(), m_deferred.end(),
+                                    [callId](const Deferred &d) { return d.callId == callId; }),
+                     m_deferred.end());
+    const S state = call->getState();
+    const bool reinviteOut = (state == S::Pausing || state == S::Resuming || state == S::Updating)
+        && !m_unconfirmed.count(callId); // an unconfirmed change may never have gone out
+    if (!reinviteOut)
+        return call->terminate() == 0;
+    qCDebug(lcCore) << "call" << callId << "ends once its re-INVITE is answered";
+    const auto now = steady_clock::now();
+    m_deferred.push_back({callId, [call] { return call->terminate() == 0; }, now, now, true});
+    return true;
+}
+
 void SoftphoneCore::runDeferred()
 {
     using S = linphone::Call::State;
@@ -665,15 +688,16 @@ void SoftphoneCore::runDeferred()
         bool earlierForCall = false;
         for (auto before = m_deferred.begin(); before != it; ++before)
             earlierForCall |= before->callId == it->callId;
-        if (earlierForCall || now < it->nextTry || !callChangeMayStart(it->callId)) {
-            ++it;
-            continue;
-        }
         const int id = it->callId;
         auto call = m_calls.find(id);
         if (call == m_calls.end()) {
             m_deferred.erase(it); // the call ended first
             return;
+        }
+        const bool forced = it->runAtLimit && now - it->asked >= kChangeLimit;
+        if (!forced && (earlierForCall || now < it->nextTry || !callChangeMayStart(id))) {
+            ++it;
+            continue;
         }
         if (!it->change()) {
             if (now - it->asked >= kChangeLimit) {
@@ -686,6 +710,10 @@ void SoftphoneCore::runDeferred()
             return;
         }
         m_deferred.erase(it);
+        // The change may have ended the call (a hang-up): its entry is gone then.
+        call = m_calls.find(id);
+        if (call == m_calls.end())
+            return;
         const S state = call->second.call->getState();
         if ((state == S::Pausing || state == S::Resuming) && infoMayBePending(id, now))
             m_unconfirmed[id] = {now, now + kChangeRetry};

@@ -113,6 +113,10 @@ public:
     // it. pause() and resume() do not report that refusal: they leave the call in Pausing or
     // Resuming, and the change is sent again from there (see confirmChanges).
     void deferCallChange(int callId, std::function<bool()> change);
+    // Ends the call; while a re-INVITE of ours is out, once it is answered (or after the change
+    // limit): liblinphone does not acknowledge an answer that arrives after its BYE, and the far
+    // end sends that answer again and again before it gives the dialog up as failed.
+    bool endCall(int callId);
     void infoSent(int callId);
     bool callChangeMayStart(int callId) const;
 
@@ -186,6 +190,8 @@ private:
         std::function<bool()> change;
         std::chrono::steady_clock::time_point asked;
         std::chrono::steady_clock::time_point nextTry;
+        // Run once the limit is reached even though the call is not ready for it (a hang-up).
+        bool runAtLimit = false;
     };
     std::deque<Deferred> m_deferred;
     std::map<int, std::chrono::steady_clock::time_point> m_lastInfo;

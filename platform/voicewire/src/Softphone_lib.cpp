@@ -294,7 +294,7 @@ bool Softphone_lib::releaseCall(long, int callId)
             return false;
         if (e->incoming && !e->answered)
             return e->call->decline(linphone::Reason::Declined) == 0;
-        return e->call->terminate() == 0;
+        return d->endCall(e->id);
     });
 }
 
