@@ -465,6 +465,9 @@ private slots:
         activate();
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        // The pane shows from the ring on, its surfaces with a placeholder of the call's size: the
+        // call's own frames and changes need the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callState").startsWith(callViewText("通话中")), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
         QTRY_VERIFY(rowText(m_b, "callState").contains(callViewText("视频")));
         VideoSurfaceHandle *remote = nullptr;
@@ -473,8 +476,11 @@ private slots:
                                  kWaitMs);
         QCOMPARE(remote->getWindowRole(), VideoSurfaceHandle::INCOMING);
         QVERIFY(remote->getVideoSurface());
-        // The call's frames replace the placeholder's format with the call's own.
-        QTRY_COMPARE_WITH_TIMEOUT(remote->getVideoSurface()->surfaceFormat().frameSize(), QSize(320, 240), kWaitMs);
+        // The call's frames replace the placeholder's format with the call's own (the placeholder
+        // has the call's size, in RGB).
+        QTRY_VERIFY_WITH_TIMEOUT(remote->getVideoSurface()->surfaceFormat().pixelFormat() != QVideoFrame::Format_ARGB32,
+                                 kWaitMs);
+        QCOMPARE(remote->getVideoSurface()->surfaceFormat().frameSize(), QSize(320, 240));
         QVERIFY(inRow(m_b, "dropVideo")->isVisible());
 
         QVERIFY(m_b.lib->removeIncominVideo());
@@ -510,6 +516,9 @@ private slots:
         activate();
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        // The pane shows from the ring on, its surfaces with a placeholder of the call's size: the
+        // call's own frames and changes need the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callState").startsWith(callViewText("通话中")), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
         QQuickItem *inUse = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((inUse = inRow(m_b, "cameraInUse")) && inUse->isVisible(), kWaitMs);
