@@ -147,6 +147,7 @@ PhoneCall::PhoneCall(QObject *parent)
     connect(sdk, &A::phoneCodecsChangeSignal, this, &PhoneCall::phoneCodecsChangeSlot);
     connect(sdk, &A::currentCodecInfoChangeSignal, this, &PhoneCall::currentCodecInfoChangeSlot);
     connect(sdk, &A::phoneWindowSettingResponseSignal, this, &PhoneCall::phoneWindowSeetingResponseSlot);
+    connect(sdk, &A::inputCameraChangedSignal, this, &PhoneCall::inputCameraChangedSlot, Q);
     connect(this, &PhoneCall::switchInputCameraSignal, sdk, &A::switchInputCameraSlot);
     connect(this, &PhoneCall::changeCurrentCameraSignal, sdk, &A::changeCamera);
     connect(this, &PhoneCall::setCodecPriority, sdk, &A::setCodecPriority);
@@ -581,6 +582,14 @@ void PhoneCall::removeVideoToCal(int callId)
 bool PhoneCall::inputCameraIsFront()
 {
     return sdk->inputCameraIsFront();
+}
+
+void PhoneCall::inputCameraChangedSlot(int cameraId)
+{
+    if (cameraId == inputCamera)
+        return;
+    inputCamera = cameraId;
+    emit inputCameraChanged();
 }
 
 void PhoneCall::switchInputCamera()

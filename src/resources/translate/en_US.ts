@@ -532,6 +532,18 @@
         <source>共享窗口</source>
         <translation>Share a window</translation>
     </message>
+    <message>
+        <source>系统默认</source>
+        <translation>System default</translation>
+    </message>
+    <message>
+        <source>正在使用前置摄像头：%1</source>
+        <translation>Front camera in use: %1</translation>
+    </message>
+    <message>
+        <source>正在使用摄像头：%1</source>
+        <translation>Camera in use: %1</translation>
+    </message>
 </context>
 <context>
     <name>CallView</name>

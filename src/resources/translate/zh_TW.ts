@@ -532,6 +532,18 @@
         <source>共享窗口</source>
         <translation>共享視窗</translation>
     </message>
+    <message>
+        <source>系统默认</source>
+        <translation>系統預設</translation>
+    </message>
+    <message>
+        <source>正在使用前置摄像头：%1</source>
+        <translation>正在使用前置攝影機：%1</translation>
+    </message>
+    <message>
+        <source>正在使用摄像头：%1</source>
+        <translation>正在使用攝影機：%1</translation>
+    </message>
 </context>
 <context>
     <name>CallView</name>
