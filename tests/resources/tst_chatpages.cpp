@@ -176,6 +176,16 @@ class TestChatPages : public QObject
         return nullptr;
     }
 
+    // The last-message line of a conversation of the list.
+    QString previewOf(const QString &address) const
+    {
+        QObject *row = named(QStringLiteral("conversation_") + address);
+        QObject *preview = row ? pageitems::findNamed(row, QStringLiteral("conversationPreview")) : nullptr;
+        return preview ? preview->property("text").toString() : QStringLiteral("<no conversation row>");
+    }
+
+    static QString label(const char *kind) { return QCoreApplication::translate("MessageTab", kind); }
+
     static QString textOf(QObject *row, const char *part)
     {
         QObject *item = pageitems::findNamed(row, QString::fromLatin1(part));
@@ -279,6 +289,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("part");  // the object whose text is checked
         QTest::addColumn<QString>("shown"); // what it contains
+        QTest::addColumn<QString>("preview"); // the conversation's last-message line
 
         const QString hostile = QStringLiteral("<img src=%1>").arg(m_road.http.url(QStringLiteral("/x")).toString());
         const QString fileUrl = m_road.http.url(QStringLiteral("/files/")).toString();
@@ -289,32 +300,39 @@ private slots:
                                    {"pwd", "1234"},          {"id", "800123"},  {"start_time", "2026-12-16 09:00"}};
 
         QTest::newRow("text") << 1 << textBody(QStringLiteral("<b>bold</b> [微笑]")) << "text"
-                              << "chatBody" << "&lt;b&gt;bold&lt;/b&gt; <img src=\"qrc:/Facenew/1.png\"";
-        QTest::newRow("mention") << 8 << textBody(QStringLiteral("[@1001 ] hi")) << "text" << "chatBody" << "hi";
+                              << "chatBody" << "&lt;b&gt;bold&lt;/b&gt; <img src=\"qrc:/Facenew/1.png\""
+                              << QStringLiteral("<b>bold</b> [微笑]");
+        QTest::newRow("mention") << 8 << textBody(QStringLiteral("[@1001 ] hi")) << "text" << "chatBody" << "hi"
+                                 << QStringLiteral("[@1001 ] hi");
         QTest::newRow("call record") << 10 << textBody(QStringLiteral("Bo 发起的通话,通话时长：5秒")) << "callRecord"
-                                     << "chatNote" << "通话时长：5秒";
+                                     << "chatNote" << "通话时长：5秒" << QStringLiteral("Bo 发起的通话,通话时长：5秒");
         QTest::newRow("calendar") << 13 << textBody(QString::fromUtf8(QJsonDocument(calendar).toJson())) << "calendar"
-                                  << "chatShareTitle" << hostile;
+                                  << "chatShareTitle" << hostile << label("[日程]");
         QTest::newRow("meeting") << 14 << textBody(QString::fromUtf8(QJsonDocument(meeting).toJson())) << "meeting"
-                                 << "chatMeetingTitle" << hostile;
+                                 << "chatMeetingTitle" << hostile << label("[会议]");
         QTest::newRow("share not JSON") << 14 << textBody(QStringLiteral("{not json")) << "unreadable"
-                                        << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息");
+                                        << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息")
+                                        << label("[会议]");
         QTest::newRow("share not an object") << 13 << textBody(QStringLiteral("[1,2]")) << "unreadable"
-                                             << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息");
+                                             << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息")
+                                             << label("[日程]");
         QTest::newRow("live share") << 5 << textBody(QStringLiteral("x")) << "unsupported" << "chatUnsupported"
-                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示");
+                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示") << "x";
+        QTest::newRow("live share, JSON without words")
+            << 5 << compact({{"url", "rtmp://127.0.0.1/live"}}) << "unsupported" << "chatUnsupported"
+            << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示") << label("[消息]");
         QTest::newRow("whiteboard") << 12 << textBody(QStringLiteral("x")) << "unsupported" << "chatUnsupported"
-                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示");
+                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示") << "x";
         QTest::newRow("file") << 4 << compact({{"message_file_remote_addr", fileUrl + "report.txt"}, {"message_file_size", "12 B"}})
-                              << "file" << "chatFileName" << "report.txt";
+                              << "file" << "chatFileName" << "report.txt" << label("[文件]");
         // A name no address can carry whole is still shown as it came.
         QTest::newRow("file named as markup")
             << 4 << compact({{"message_file_remote_addr", fileUrl + "<img src=x onerror=y>.txt"}, {"message_file_size", "1 B"}})
-            << "file" << "chatFileName" << "<img src=x onerror=y>.txt";
+            << "file" << "chatFileName" << "<img src=x onerror=y>.txt" << label("[文件]");
         QTest::newRow("picture") << 3 << compact({{"message_file_remote_addr", fileUrl + "photo.png"}, {"message_file_size", "1 KB"}})
-                                 << "picture" << "" << "";
+                                 << "picture" << "" << "" << label("[图片]");
         QTest::newRow("voice") << 2 << compact({{"message_file_remote_addr", fileUrl + "voice.wav"}, {"message_file_size", "1 KB"}})
-                               << "audio" << "" << "";
+                               << "audio" << "" << "" << label("[语音]");
     }
 
     void incomingKinds()
@@ -324,6 +342,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, part);
         QFETCH(QString, shown);
+        QFETCH(QString, preview);
         m_road.http.setRoute("GET", QStringLiteral("/files/report.txt"), FakeHttpServer::Reply::withStatus(200, "twelve bytes"));
         m_road.http.setRoute("GET", QStringLiteral("/files/photo.png"), FakeHttpServer::Reply::withStatus(200, pngBytes()));
         m_road.http.setRoute("GET", QStringLiteral("/files/voice.wav"), FakeHttpServer::Reply::withStatus(200, "RIFF"));
@@ -337,6 +356,7 @@ private slots:
         if (!part.isEmpty())
             QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, part.toLatin1()).contains(shown), qPrintable(textOf(row, part.toLatin1())),
                                       ImRoad::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(previewOf(Peer), preview, ImRoad::Timeout);
         if (kind == QLatin1String("file") && shown == QLatin1String("report.txt")) {
             // Downloaded: the row says where the file lies, and offers no way to open it.
             QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, "chatFileTransfer").contains(QStringLiteral("ReceiveFile/report.txt")),
@@ -955,6 +975,23 @@ private slots:
         QCOMPARE(textOf(row, "chatRemoteEnded"), QCoreApplication::translate("ChatRow", "远程控制已结束"));
         QVERIFY(!pageitems::findNamed(row, QStringLiteral("chatRemoteAgree"))->property("visible").toBool()
                 || !qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatRemoteAgree")))->isVisible());
+    }
+
+    // A remote-desktop request as the last message of its conversation: the list names its kind.
+    void remoteDesktopConversationPreview()
+    {
+        const QString from = QStringLiteral("3006");
+        SMS_STRUCT request;
+        request.from = from;
+        request.to = User;
+        request.type = InstanceMessage::REMOTE_DESKTOP;
+        request.smsFlag = 0;
+        const QDateTime now = QDateTime::currentDateTime();
+        request.uuid = QStringLiteral("rd-preview-") + now.toString(QStringLiteral("yyMMddhhmmss"));
+        request.sendTime = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        request.text = compact({{"cmd", "rdControl"}, {"controlMe", false}, {"h", 1080}, {"w", 1920}});
+        QVERIFY(DataBase::insertRecievedMessage(request) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(previewOf(from), label("[远程桌面]"), ImRoad::Timeout);
     }
 
     // One text to a friend picked from the list, two numbers and a room: four messages go out,
