@@ -232,15 +232,19 @@ Pane {
                 onOpened: tab.openChatAt(groupId, address, isRoom, title, uuid)
             }
 
+            // The buttons share the column's width, as the search's do.
             RowLayout {
                 visible: !chatSearch.active
+                Layout.fillWidth: true
                 Button {
                     objectName: "sendToSeveralButton"
+                    Layout.fillWidth: true
                     text: qsTr("群发消息")
                     onClicked: sendToSeveral.open()
                 }
                 Button {
                     objectName: "broadcastButton"
+                    Layout.fillWidth: true
                     text: qsTr("语音广播")
                     onClicked: broadcastPage.open()
                 }

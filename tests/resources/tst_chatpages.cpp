@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -733,6 +734,83 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(otherGroup), 2, ImRoad::Timeout);
         QTest::qWait(300);
         QCOMPARE(facade()->getUnreadCount(), badge);
+    }
+
+    // At the main window's width and wider, in either language: an unread conversation of a long
+    // name keeps its badge inside the list, and the open chat's long title keeps clear of the
+    // search and its switch beside it.
+    void narrowWindowKeepsPanesApart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("language");
+        for (const int width : {960, 1280})
+            for (const char *language : {"", "en_US"})
+                QTest::addRow("%d %s", width, *language ? language : "source")
+                    << width << QString::fromLatin1(language);
+    }
+
+    void narrowWindowKeepsPanesApart()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, language);
+        QTranslator translator;
+        if (!language.isEmpty()) {
+            QVERIFY(translator.load(QStringLiteral(":/translate/%1.qm").arg(language)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto restore = qScopeGuard([&] {
+            QCoreApplication::removeTranslator(&translator);
+            m_page.engine->retranslate();
+            window()->resize(900, 700);
+        });
+        m_page.engine->retranslate();
+
+        const QString other = QStringLiteral("3007");
+        if (DataBase::execQuery("select 1 from contacts where phone1=?", {other}).isEmpty())
+            QVERIFY(DataBase::execSql("insert into contacts (name, nickName, phone1) values ('Long', ?, ?)",
+                                      {QStringLiteral("Maximilian Alexander Wolfeschlegelsteinhausen"), other}));
+        receive(1, textBody(QStringLiteral("unread")), other);
+        if (facade()->getGroupidByaddress(Peer) <= 0)
+            receive(1, textBody(QStringLiteral("hello")));
+        int group = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((group = facade()->getGroupidByaddress(Peer)) > 0, ImRoad::Timeout);
+        const QString longTitle = QStringLiteral("Peer with a title long enough to need the room");
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, Peer),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, longTitle)));
+        window()->resize(width, 700);
+
+        QObject *conversation = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((conversation = named(QStringLiteral("conversation_") + other)), ImRoad::Timeout);
+        auto *badge
+            = qobject_cast<QQuickItem *>(pageitems::findNamed(conversation, QStringLiteral("conversationBadge")));
+        auto *list = qobject_cast<QQuickItem *>(named(QStringLiteral("conversations")));
+        auto *title = qobject_cast<QQuickItem *>(named(QStringLiteral("chatTitle")));
+        auto *thisChat = qobject_cast<QQuickItem *>(named(QStringLiteral("searchThisChat")));
+        QVERIFY(badge && list && title && thisChat);
+        QTRY_VERIFY_WITH_TIMEOUT(badge->isVisible() && thisChat->isVisible(), ImRoad::Timeout);
+        QTRY_COMPARE(tab()->property("width").toInt(), width);
+        // Laid out and drawn at the new width.
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        for (int frame = 0; frame < 2; ++frame) {
+            window()->update();
+            frames.wait(5000);
+        }
+        const auto scene = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF chatPane = scene(title->parentItem()->parentItem());
+        const auto said = [&] {
+            const auto text = [](const QRectF &r) {
+                return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            return QStringLiteral("badge %1 list %2 chat %3 title %4 switch %5")
+                .arg(text(scene(badge)), text(scene(list)), text(chatPane), text(scene(title)), text(scene(thisChat)));
+        };
+        QVERIFY2(!scene(list).intersects(chatPane), qPrintable(said()));
+        QVERIFY2(scene(list).contains(scene(badge)), qPrintable(said()));
+        QVERIFY2(!scene(badge).intersects(chatPane), qPrintable(said()));
+        QVERIFY2(!scene(thisChat).intersects(chatPane), qPrintable(said()));
+        QVERIFY2(!scene(thisChat).intersects(scene(title)), qPrintable(said()));
     }
 
     // A room's rows name their senders once the room's setting asks for it: friend name first,
