@@ -7,7 +7,9 @@
 // that conversation (its message list filled for the group); the TV share page with an album
 // of 10,000 photos over 300 days, from making the page until its first days show, beside the
 // album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it); the
-// dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2, and
+// dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2 (and that
+// beside the view it groups, as the history read it before); the call-page search and the dial
+// pad's unknown numbers for digits every call holds, each beside its former form over the view; and
 // its dial-pad matches over the 10,000 contacts, from the typed digits until the matches show,
 // beside setSearchPhone's query; the message page's searches over a second chat of 10,000
 // messages, 3,000 of them pictures: the open chat's picture list from its button until its first
@@ -472,10 +474,18 @@ int main(int argc, char *argv[])
                               [](QObject *page) { QMetaObject::invokeMethod(page, "open"); }),
            "AlbumList::reloadData", rebuild[rebuild.size() / 2]);
 
-    // The history's query matches every call against every contact: it runs for many seconds on
-    // these lists, so it is timed once (the facade ran it already when it was made).
-    report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"),
-           "reloadCallrecordList2 (one run)", bench::medianMs(1, [&] { facade.reloadCallrecordList2(false); }));
+    // The history's own query, beside the view grouped whole as the history read it before: that
+    // matches every call against every contact and runs for minutes on these lists, so it is timed
+    // once.
+    const double history = bench::medianMs(kRepeats, [&] { facade.reloadCallrecordList2(false); });
+    report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"), "reloadCallrecordList2",
+           history);
+    report("reloadCallrecordList2", history, "call_records_detail_view grouped (one run)",
+           bench::medianMs(1, [] {
+               DataBase::execQuery(QStringLiteral("select *,count(*) as count, max(start_time) from "
+                                                  "call_records_detail_view group by call_statu, phone, "
+                                                  "date(start_time) order by start_time desc limit 50"));
+           }));
     // Digits as a user types them into the dial pad: each repeat makes the matches anew for them.
     const QString digits = QStringLiteral("13900001");
     report("dial-pad digits to shown matches",
@@ -483,6 +493,28 @@ int main(int argc, char *argv[])
                "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
                [&](QObject *page) { page->setProperty("digits", digits); }),
            "setSearchPhone query", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(digits); }));
+    // Digits every called number holds: the dial pad's numbers no contact holds and the call-page
+    // search, each beside its former form over the view (every such call matched against every
+    // contact, minutes on these lists: one run).
+    const QString everyCall = QStringLiteral("1360");
+    const QString contains = QStringLiteral("('%' || ? || '%') escape '\\'");
+    report("setSearchPhone, digits of every call", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(everyCall); }),
+           "its numbers over the view (one run)", bench::medianMs(1, [&] {
+               DataBase::execQuery(QStringLiteral("select name,name_contact,'',phone,'','','','','' from "
+                                                  "call_records_detail_view where phone like ")
+                                       + contains + QStringLiteral(" and id is null group by phone"),
+                                   {everyCall});
+           }));
+    report("getSearchRecordList, digits of every call",
+           bench::medianMs(kRepeats, [&] { facade.getSearchRecordList(everyCall); }), "its former query (one run)",
+           bench::medianMs(1, [&] {
+               DataBase::execQuery(QStringLiteral("SELECT *,max(start_time) FROM call_records_detail_view where phone "
+                                                  "like ")
+                                       + contains + QStringLiteral(" or name like ") + contains
+                                       + QStringLiteral(" group by call_statu, phone, date(start_time) order by "
+                                                        "start_time desc limit 50"),
+                                   {everyCall, everyCall});
+           }));
 
     // The meeting tab, its client signed in at a meeting server on this machine. The settings
     // store is opened on this thread before the client's thread reads its TLS settings.

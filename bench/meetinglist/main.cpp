@@ -3,9 +3,9 @@
 // in the same run; the ratio says how many parses of the reply one conversion costs.
 //
 // Then the meeting engine's rebuild of its room lists from the client's cache (every list cleared,
-// refilled and sorted on lastRunningTime, which the sort parses at each comparison), beside the
-// same sort on times parsed once per room and fromJson of the payload. The rooms have distinct
-// times, so the sort does real work.
+// refilled and sorted on lastRunningTime), beside a plain sort of the same rooms on times parsed
+// once per room and fromJson of the payload. The rooms have distinct times, so the sort does real
+// work.
 //
 // Usage: bench_meetinglist
 

@@ -1,5 +1,6 @@
 #include "appstate.h"
 
+#include "common/postedconnection.h"
 #include "database/DatabaseQueue2.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "meeting/meetingengine.h"
@@ -58,7 +59,9 @@ AppState::AppState(QObject *parent)
     connect(this, &AppState::uploadVcardInfo, m_adapter, &AbstractSoftphoneSDK::uploadVCardInfo, Qt::QueuedConnection);
     connect(m_adapter, &AbstractSoftphoneSDK::vCardInfoRievced, this, &AppState::vCardInfoRievced,
             Qt::QueuedConnection);
-    connect(m_adapter, &AbstractSoftphoneSDK::sdkStateChanged, this, &AppState::setSdkState, Qt::QueuedConnection);
+    // Posted, the state being the program's own type: see connectPosted.
+    connectPosted(m_adapter, &AbstractSoftphoneSDK::sdkStateChanged, this, &AppState::setSdkState,
+                  Qt::QueuedConnection);
     connect(m_adapter, &AbstractSoftphoneSDK::sipConnectionQualitySignal, this, &AppState::sipConnectionQualitySlot,
             Qt::QueuedConnection);
 

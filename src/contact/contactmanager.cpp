@@ -1,5 +1,6 @@
 #include "contactmanager.h"
 
+#include "common/postedconnection.h"
 #include "common/threadcallback.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
@@ -34,8 +35,9 @@ ContactManager::ContactManager()
     m_thread = PhoneQApplication::moveToBackgroudThread(this);
     connect(this, &ContactManager::threadStartSignal, this, &ContactManager::threadStarted, Qt::QueuedConnection);
     qRegisterMetaType<ThreadCallBack *>("ThreadCallBack*");
-    connect(this, &ContactManager::getNameFromServerSignal, this, &ContactManager::getNameFromServer,
-            Qt::QueuedConnection);
+    // Posted, the callback's pointer copied by the asking thread: see connectPosted.
+    connectPosted(this, &ContactManager::getNameFromServerSignal, this, &ContactManager::getNameFromServer,
+                  Qt::QueuedConnection);
     m_generation = 1;
     PhoneQApplication::postToBackThread([this] { threadStarted(); });
 }

@@ -1,5 +1,6 @@
 #include "grouplistmodel.h"
 
+#include "common/postedconnection.h"
 #include "common/threadcheck.h"
 #include "contact/remotegroupgetter.h"
 #include "softphonemanager/softphonemanager.h"
@@ -20,8 +21,9 @@ GroupListModel::GroupListModel(QObject *parent)
     m_thread->setObjectName(QStringLiteral("groupGetThread"));
     m_getter->moveToThread(m_thread);
     connect(m_thread, &QThread::started, m_getter, &RemoteGroupGetter::startget);
-    connect(m_getter, &RemoteGroupGetter::groupdataincomming, this, &GroupListModel::fetchFinished,
-            Qt::QueuedConnection);
+    // Posted, its list of the program's own type copied by the getter's thread: see connectPosted.
+    connectPosted(m_getter, &RemoteGroupGetter::groupdataincomming, this, &GroupListModel::fetchFinished,
+                  Qt::QueuedConnection);
     connect(m_thread, &QThread::finished, this, &GroupListModel::loadThreadFinished, Qt::QueuedConnection);
 }
 

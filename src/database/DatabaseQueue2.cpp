@@ -50,6 +50,10 @@ const IndexDef kIndexes[] = {
     // The newest message of every conversation, which the conversation lists show: one seek each.
     {"sms_messages",
      "CREATE INDEX IF NOT EXISTS sms_messages_group_deliver_index ON sms_messages (group_id, sms_deliver_date)"},
+    // The call history groups every call by state, number and day: in this order without sorting
+    // them all, at sign-in and after every call.
+    {"call_records",
+     "CREATE INDEX IF NOT EXISTS call_records_group_index ON call_records (call_statu, phone, date(start_time))"},
     // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "

@@ -5,6 +5,7 @@
 
 #include "instant_message/abstractimsdk.h"
 
+#include "common/postedconnection.h"
 #include "contact/contactmanager.h"
 #include "contact/contactupdater.h"
 #include "contact/singlecontactupdater.h"
@@ -42,8 +43,9 @@ QString ownHeadImage()
 
 void AbstractImSDK::connectBookkeeping()
 {
-    connect(this, &AbstractImSDK::addNewContactSignal, this, &AbstractImSDK::addContact, Qt::QueuedConnection);
-    connect(this, &AbstractImSDK::delFriendSignal, this, &AbstractImSDK::delFriend, Qt::QueuedConnection);
+    // Posted where the arguments are the program's own types: see connectPosted.
+    connectPosted(this, &AbstractImSDK::addNewContactSignal, this, &AbstractImSDK::addContact, Qt::QueuedConnection);
+    connectPosted(this, &AbstractImSDK::delFriendSignal, this, &AbstractImSDK::delFriend, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::createConferenceHeadImageSignal, this, &AbstractImSDK::createConferenceHeadImageSlot);
     connect(contactUpdater(), &ContactUpdater::sipIdSoundSignal, this, &AbstractImSDK::updateSIPContacts,
             Qt::QueuedConnection);
@@ -463,10 +465,14 @@ bool AbstractImSDK::UpdateContact(QString nickName, QString name, QString phones
 
 bool AbstractImSDK::contactsStartUpdate(bool force)
 {
-    m_osProduct = OSFactory::get_OS_Instance();
-    // One connection however often the number is set: each address-book read is imported once.
-    connect(m_osProduct, &OSProduct::getContactsSignal, this, &AbstractImSDK::getLocalContacts,
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    // One connection however often the number is set: each address-book read is imported once. The
+    // product is the process's one, never replaced.
+    OSProduct *product = OSFactory::get_OS_Instance();
+    if (product != m_osProduct) {
+        m_osProduct = product;
+        connectPosted(m_osProduct, &OSProduct::getContactsSignal, this, &AbstractImSDK::getLocalContacts,
+                      Qt::QueuedConnection);
+    }
     OSFactory::startUpdateLocalContact(force);
     return true;
 }

@@ -149,6 +149,9 @@ signals:
     void bacgroudModEableSignal(bool enable);
     void phoneSettingResponseSignal(unsigned int type, QVariant result);
     void phoneCameraSettingResponseSignal(QVariant result);
+    // The camera switches are queued: this says when one took effect (the camera's index, -1 for
+    // the system's default).
+    void inputCameraChangedSignal(int cameraId);
     void phoneCodecsChangeSignal(QVariant result);
     void currentCodecInfoChangeSignal(QVariant result);
     void enterAppByMessage(QString from, bool isGroupTalk);

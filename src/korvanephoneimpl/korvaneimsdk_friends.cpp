@@ -3,6 +3,7 @@
 #include "korvanephoneimpl/korvaneimsdk.h"
 
 #include "common/logredact.h"
+#include "common/postedconnection.h"
 #include "database/DataBase.h"
 
 #include <QDebug>
@@ -30,13 +31,16 @@ FRIEND_STRUCT requestedFriend(const QString &account)
 
 void KorvaneImSDK::connectRoomAndFriendRequests()
 {
-    connect(this, &AbstractImSDK::createMucRoomSignal, this, &KorvaneImSDK::createMucRoom, Qt::QueuedConnection);
+    // Posted where the arguments are the program's own types: see connectPosted.
+    connectPosted(this, &AbstractImSDK::createMucRoomSignal, this, &KorvaneImSDK::createMucRoom,
+                  Qt::QueuedConnection);
     connect(this, &AbstractImSDK::destoryRoomSignal, this, &KorvaneImSDK::destoryRoom, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::inviteToRoomSignal, this, &KorvaneImSDK::inviteToRoom, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::kickFromRoomSignal, this, &KorvaneImSDK::kickFromRoom, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::setRoomHumanNameSignal, this, &KorvaneImSDK::setRoomHumanName,
             Qt::QueuedConnection);
-    connect(this, &AbstractImSDK::modifyRoomTypeSignal, this, &KorvaneImSDK::modifyRoomType, Qt::QueuedConnection);
+    connectPosted(this, &AbstractImSDK::modifyRoomTypeSignal, this, &KorvaneImSDK::modifyRoomType,
+                  Qt::QueuedConnection);
     connect(this, &AbstractImSDK::addFriendSignal, this, &KorvaneImSDK::addFriend, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::deleteFriendSignal, this, &KorvaneImSDK::deleteFriend, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::agreeFriendSignal, this, &KorvaneImSDK::agreeFriend, Qt::QueuedConnection);

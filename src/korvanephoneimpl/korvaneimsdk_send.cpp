@@ -55,16 +55,18 @@ QString newAttachmentName(const QString &fileName)
 
 void KorvaneImSDK::connectSending()
 {
-    connect(this, &AbstractImSDK::modifyMessageStatusSignal, this, &KorvaneImSDK::modifyMessageStatus,
-            Qt::QueuedConnection);
-    connect(this, &AbstractImSDK::sendTextMessageToSignal, this, &KorvaneImSDK::sendTextMessageTo,
-            Qt::QueuedConnection);
+    // Posted rather than queued where the arguments are the program's own types: see connectPosted.
+    connectPosted(this, &AbstractImSDK::modifyMessageStatusSignal, this, &KorvaneImSDK::modifyMessageStatus,
+                  Qt::QueuedConnection);
+    connectPosted(this, &AbstractImSDK::sendTextMessageToSignal, this, &KorvaneImSDK::sendTextMessageTo,
+                  Qt::QueuedConnection);
     connect(this, &AbstractImSDK::sendLocationSignal, this, &KorvaneImSDK::sendLocation, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::sendReadMessageSignal, this, &KorvaneImSDK::sendReadMessage, Qt::QueuedConnection);
-    connect(this, &AbstractImSDK::deleteSmsBySomeMessage_idSignal, this, &KorvaneImSDK::deleteSmsBySomeMessage_idSlot);
-    connect(this, &AbstractImSDK::deleteSmsBygroup_idSignal, this, &KorvaneImSDK::deleteSmsBygroup_idSlot);
-    connect(this, &AbstractImSDK::getReadMessagePersonSig, this, &KorvaneImSDK::getReadMessagePersonFun,
-            Qt::QueuedConnection);
+    connectPosted(this, &AbstractImSDK::deleteSmsBySomeMessage_idSignal, this,
+                  &KorvaneImSDK::deleteSmsBySomeMessage_idSlot);
+    connectPosted(this, &AbstractImSDK::deleteSmsBygroup_idSignal, this, &KorvaneImSDK::deleteSmsBygroup_idSlot);
+    connectPosted(this, &AbstractImSDK::getReadMessagePersonSig, this, &KorvaneImSDK::getReadMessagePersonFun,
+                  Qt::QueuedConnection);
 }
 
 int KorvaneImSDK::sendTextMessageTo(SMS_STRUCT sms)

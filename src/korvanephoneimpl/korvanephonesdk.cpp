@@ -691,7 +691,7 @@ bool KorvanePhoneSDK::makeVoiceCallNoBug(QString calleeAddr, bool, long accountI
         return false;
     }
     if (l->getAviableCalls().empty())
-        l->setDefaultCameraDevice(-1);
+        resetCamera(l);
     const int callId = l->makeVoiceCall2(calleeAddr, AbstractSoftphoneSDK::getExtraHeads(), 0);
     // A bound destination's receiver hears of the call from the library; the failure is logged
     // all the same.
@@ -729,7 +729,7 @@ bool KorvanePhoneSDK::answerCall(long accID, int callID)
     Softphone_lib *l = lib();
     if (!l)
         return false;
-    l->setDefaultCameraDevice(-1);
+    resetCamera(l);
     return l->answerCall(accID, callID);
 }
 
@@ -1076,6 +1076,13 @@ void KorvanePhoneSDK::setCodecPriority(QString codecId, int pr)
     emit currentCodecInfoChangeSignal(QVariant(obj));
 }
 
+void KorvanePhoneSDK::resetCamera(Softphone_lib *l)
+{
+    const int before = l->getDefaultCameraDevice();
+    if (l->setDefaultCameraDevice(-1) && before != -1)
+        emit inputCameraChangedSignal(-1);
+}
+
 bool KorvanePhoneSDK::inputCameraIsFront()
 {
     // Called on the main thread.
@@ -1097,10 +1104,14 @@ void KorvanePhoneSDK::switchInputCameraSlot()
     if (!l)
         return;
     const int current = l->getDefaultCameraDevice();
+    int made = current;
     for (const CameraDevice &c : l->getCameraDevice()) {
-        if (c.id != current && (c.name == QString::fromUtf8(kFrontCamera) || c.name == QString::fromUtf8(kBackCamera)))
-            l->setDefaultCameraDevice(c.id);
+        if (c.id != current && (c.name == QString::fromUtf8(kFrontCamera) || c.name == QString::fromUtf8(kBackCamera))
+            && l->setDefaultCameraDevice(c.id))
+            made = c.id;
     }
+    if (made != current)
+        emit inputCameraChangedSignal(made);
 }
 
 void KorvanePhoneSDK::changeCamera(int value, int data, QString cameraDevice)
@@ -1110,8 +1121,8 @@ void KorvanePhoneSDK::changeCamera(int value, int data, QString cameraDevice)
 
 void KorvanePhoneSDK::changeCameraSlot(int value, int callID, QString)
 {
-    if (Softphone_lib *l = lib())
-        l->changeVideoDeviceToCall(callID, value);
+    if (Softphone_lib *l = lib(); l && l->changeVideoDeviceToCall(callID, value))
+        emit inputCameraChangedSignal(value);
 }
 
 void KorvanePhoneSDK::changeWindow(int value, int callID, QString)

@@ -175,6 +175,8 @@ private:
     bool fullAddressOf(Softphone_lib *lib, long accountID, QString *address) const;
     void callIsReleasedNoBug(QString peer, int callId, int cause, QString reason, long accId);
     void reportOutCallState(QString addr, SDK_CALL_STATE state, int callId);
+    // Back to the system's default camera, as every new call starts.
+    void resetCamera(Softphone_lib *l);
     void delayChangedTab(QString from, bool isGroupTalk);
     void startOfflineTimer();
     void stopOfflineTimer();

@@ -1,5 +1,6 @@
 #include "meetingengine.h"
 
+#include "common/postedconnection.h"
 #include "common/threadcallback.h"
 #include "common/threadcheck.h"
 #include "meeting/meetinglog.h"
@@ -61,27 +62,32 @@ MeetingEngine::~MeetingEngine()
 
 void MeetingEngine::connectClient()
 {
-    connect(m_client, &MeetingInterface::modelChangedSignal, this, &MeetingEngine::modelChangedSlot,
-            Qt::QueuedConnection);
-    connect(m_client, &MeetingInterface::roomChangeSignal, this, &MeetingEngine::roomChangeSlot, Qt::QueuedConnection);
+    // Those whose arguments are the program's own types (the room, its enumerations) are posted rather
+    // than queued: see connectPosted.
+    connectPosted(m_client, &MeetingInterface::modelChangedSignal, this, &MeetingEngine::modelChangedSlot,
+                  Qt::QueuedConnection);
+    connectPosted(m_client, &MeetingInterface::roomChangeSignal, this, &MeetingEngine::roomChangeSlot,
+                  Qt::QueuedConnection);
     // Relays: automatic connections, so that whatever the client emits reaches the engine's
     // receivers on the main thread with its values unchanged.
     connect(m_client, &MeetingInterface::connected, this, &MeetingEngine::connected);
-    connect(m_client, &MeetingInterface::createNewConference, this,
-            qOverload<int, QString, MeetingRoom::MeetingZone, MeetingRoom::MeetingType, MeetingRoom::ConfZoneOrderType,
-                      QString, QString, QString, QString>(&MeetingEngine::createNewConference));
+    connectPosted(m_client, &MeetingInterface::createNewConference, this,
+                  qOverload<int, QString, MeetingRoom::MeetingZone, MeetingRoom::MeetingType,
+                            MeetingRoom::ConfZoneOrderType, QString, QString, QString, QString>(
+                      &MeetingEngine::createNewConference));
     connect(m_client, &MeetingInterface::createNewBookConference, this, &MeetingEngine::createNewBookConference);
-    connect(m_client, &MeetingInterface::modifyConferenceInfo, this, &MeetingEngine::modifyConferenceInfo);
+    connectPosted(m_client, &MeetingInterface::modifyConferenceInfo, this, &MeetingEngine::modifyConferenceInfo);
     connect(m_client, &MeetingInterface::deleteConferenceInfo, this, &MeetingEngine::deleteConferenceInfo);
-    connect(m_client, &MeetingInterface::getConferenceInfo, this, &MeetingEngine::getConferenceInfo);
+    connectPosted(m_client, &MeetingInterface::getConferenceInfo, this, &MeetingEngine::getConferenceInfo);
     connect(m_client, &MeetingInterface::createMeetingError, this, &MeetingEngine::createMeetingError);
     connect(m_client, &MeetingInterface::mutedSignal, this, &MeetingEngine::mutedSignal);
-    connect(m_client, &MeetingInterface::conferenceInfoRemoteReady, this, &MeetingEngine::conferenceInfoRemoteReady);
+    connectPosted(m_client, &MeetingInterface::conferenceInfoRemoteReady, this,
+                  &MeetingEngine::conferenceInfoRemoteReady);
     connect(m_client, &MeetingInterface::isReady, this, &MeetingEngine::isReady);
     connect(m_client, &MeetingInterface::mcuAccountAvailable, this, &MeetingEngine::mcuAccountAvailable);
     connect(m_client, &MeetingInterface::currentMeetingSwitched, this, &MeetingEngine::currentMeetingSwitched);
     connect(m_client, &MeetingInterface::confMemberSpeakText, this, &MeetingEngine::confMemberSpeakText);
-    connect(m_client, &MeetingInterface::noticeSignal, this, &MeetingEngine::noticeSignal);
+    connectPosted(m_client, &MeetingInterface::noticeSignal, this, &MeetingEngine::noticeSignal);
 }
 
 void MeetingEngine::setClock(std::function<QDateTime()> clock)

@@ -1,6 +1,7 @@
 #include "meetinginterface.h"
 
 #include "common/logredact.h"
+#include "common/postedconnection.h"
 #include "common/threadcallback.h"
 #include "common/workerthread.h"
 #include "meeting/meetinglog.h"
@@ -207,21 +208,25 @@ void MeetingInterface::ThreadStarted()
         m_CurrentMeeting = new MeetingRoom();
     }
 
-    // In the order of the program's table of pairs.
-    connect(this, &MeetingInterface::getHistoryConfMembersSignal, this, &MeetingInterface::getHistoryConfMembersSlot);
-    connect(this, &MeetingInterface::transConfOwnerSignal, this, &MeetingInterface::transConfOwnerSlot);
-    connect(this, &MeetingInterface::getConfRecordSummarySignal, this, &MeetingInterface::getConfRecordSummarySlot);
-    connect(this, &MeetingInterface::sendChatSubtitleSignal, this, &MeetingInterface::sendChatSubtitleSlot);
-    connect(this, &MeetingInterface::getChatSubtitleSignal, this, &MeetingInterface::getChatSubtitleSlot);
-    connect(this, &MeetingInterface::sendSelfNetworkStatusSignal, this, &MeetingInterface::sendSelfNetworkStatusSlot);
+    // In the order of the program's table of pairs. Those whose arguments are the program's own types
+    // (callbacks, the room's enumerations) are posted rather than queued: see connectPosted.
+    connectPosted(this, &MeetingInterface::getHistoryConfMembersSignal, this,
+                  &MeetingInterface::getHistoryConfMembersSlot);
+    connectPosted(this, &MeetingInterface::transConfOwnerSignal, this, &MeetingInterface::transConfOwnerSlot);
+    connectPosted(this, &MeetingInterface::getConfRecordSummarySignal, this,
+                  &MeetingInterface::getConfRecordSummarySlot);
+    connectPosted(this, &MeetingInterface::sendChatSubtitleSignal, this, &MeetingInterface::sendChatSubtitleSlot);
+    connectPosted(this, &MeetingInterface::getChatSubtitleSignal, this, &MeetingInterface::getChatSubtitleSlot);
+    connectPosted(this, &MeetingInterface::sendSelfNetworkStatusSignal, this,
+                  &MeetingInterface::sendSelfNetworkStatusSlot);
     connect(this, &MeetingInterface::getHistoryMeetingSignal, this, &MeetingInterface::GetHistorymeetingSlot);
     connect(this, &MeetingInterface::RegisterMeetingSignal, this, &MeetingInterface::RegisterMeetingSlot);
     connect(this, &MeetingInterface::UnRegisterMeetingSignal, this, &MeetingInterface::UnRegisterMeetingSlot);
     connect(this, &MeetingInterface::GetMeetingListSignal, this, &MeetingInterface::GetMeetingListSlot);
-    connect(this, &MeetingInterface::CreateConferenceSignal, this, &MeetingInterface::CreateConferenceSlot);
-    connect(this, &MeetingInterface::CreateConferenceSignal2, this, &MeetingInterface::CreateConferenceSlot2);
-    connect(this, &MeetingInterface::CreateConferenceSignal3, this, &MeetingInterface::CreateConferenceSlot3);
-    connect(this, &MeetingInterface::ModifyConferenceSignal, this, &MeetingInterface::ModifyConferenceSlot);
+    connectPosted(this, &MeetingInterface::CreateConferenceSignal, this, &MeetingInterface::CreateConferenceSlot);
+    connectPosted(this, &MeetingInterface::CreateConferenceSignal2, this, &MeetingInterface::CreateConferenceSlot2);
+    connectPosted(this, &MeetingInterface::CreateConferenceSignal3, this, &MeetingInterface::CreateConferenceSlot3);
+    connectPosted(this, &MeetingInterface::ModifyConferenceSignal, this, &MeetingInterface::ModifyConferenceSlot);
     connect(this, &MeetingInterface::ModifyConferenceCanvasSignal, this, &MeetingInterface::ModifyConferenceCanvasSlot);
     connect(this, &MeetingInterface::DeleteConferenceSignal, this, &MeetingInterface::DeleteConferenceSlot);
     connect(this, &MeetingInterface::DeleteHistoryConferenceSignal, this,
@@ -238,7 +243,7 @@ void MeetingInterface::ThreadStarted()
     connect(this, &MeetingInterface::getMemberListSignal, this, &MeetingInterface::getMemberListSlot);
     connect(this, &MeetingInterface::setCurrMeetingRooomIdSignal, this, &MeetingInterface::setCurrMeetingRooomIdSlot);
     connect(this, &MeetingInterface::memberRequestSpeakSignal, this, &MeetingInterface::memberRequestSpeakSlot);
-    connect(this, &MeetingInterface::answerSpeakRequestSignal, this, &MeetingInterface::answerSpeakRequestSlot);
+    connectPosted(this, &MeetingInterface::answerSpeakRequestSignal, this, &MeetingInterface::answerSpeakRequestSlot);
     connect(this, &MeetingInterface::createBookConferenceSignal, this, &MeetingInterface::createBookConferenceSlot);
     connect(this, &MeetingInterface::getConferenceInfoRemoteSignal, this,
             &MeetingInterface::getConferenceInfoRemoteSlot);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 const char *const kRoles[] = {
@@ -23,7 +25,7 @@ const char *const kRoles[] = {
 constexpr int kRoleCount = int(sizeof(kRoles) / sizeof(kRoles[0]));
 constexpr int kLastRunningTimeColumn = 13;
 
-// Parsed at every comparison; a time that is empty or does not parse ranks below every valid one.
+// A time that is empty or does not parse ranks below every valid one.
 qint64 lastActive(const MeetingRoom &room)
 {
     const QDateTime time = QDateTime::fromString(room.lastRunningTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -117,14 +119,31 @@ void MeetingTableModel::setCustomSort(int column, Qt::SortOrder order)
     m_sortOrder = order;
 }
 
+// Each time is parsed once, and each room copied once: parsing at every comparison and swapping
+// whole rooms made a list of thousands of rooms take seconds. Rooms of the same time keep the
+// order of the list they came in.
 void MeetingTableModel::sortRooms()
 {
-    if (m_sortColumn != kLastRunningTimeColumn)
+    if (m_sortColumn != kLastRunningTimeColumn || m_rooms.size() < 2)
         return;
     const bool descending = m_sortOrder == Qt::DescendingOrder;
-    std::sort(m_rooms.begin(), m_rooms.end(), [descending](const MeetingRoom &a, const MeetingRoom &b) {
-        return descending ? lastActive(b) < lastActive(a) : lastActive(a) < lastActive(b);
+    std::vector<std::pair<qint64, int>> keys;
+    keys.reserve(size_t(m_rooms.size()));
+    for (int row = 0; row < m_rooms.size(); ++row)
+        keys.emplace_back(lastActive(m_rooms.at(row)), row);
+    std::stable_sort(keys.begin(), keys.end(), [descending](const auto &a, const auto &b) {
+        return descending ? b.first < a.first : a.first < b.first;
     });
+    bool moved = false;
+    for (size_t row = 0; row < keys.size() && !moved; ++row)
+        moved = keys[row].second != int(row);
+    if (!moved)
+        return;
+    QVector<MeetingRoom> sorted;
+    sorted.reserve(m_rooms.size());
+    for (const auto &key : keys)
+        sorted.append(m_rooms.at(key.second));
+    m_rooms = std::move(sorted);
 }
 
 void MeetingTableModel::sort(int, Qt::SortOrder)

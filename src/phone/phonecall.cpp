@@ -2,6 +2,7 @@
 
 #include "app/appstate.h"
 #include "applocker.h"
+#include "common/postedconnection.h"
 #include "common/workerthread.h"
 #include "contact/singlecontactupdater.h"
 #include "instant_message/abstractimsdk.h"
@@ -102,7 +103,8 @@ PhoneCall::PhoneCall(QObject *parent)
     // The adapter names the call as well; the controller finds the record by its address.
     connect(sdk, &A::inComingCallHasVideo, this, &PhoneCall::inComingCallHasVideoSlot, Q);
     connect(sdk, &A::inComingCallHasOnlyVoice, this, &PhoneCall::inComingCallHasOnlyVoiceSlot, Q);
-    connect(sdk, &A::aviableCallInfoListSignal, this, &PhoneCall::aviableCallInfoListSlot, Q);
+    // Posted rather than queued where the arguments are the program's own types: see connectPosted.
+    connectPosted(sdk, &A::aviableCallInfoListSignal, this, &PhoneCall::aviableCallInfoListSlot, Q);
     connect(this, &PhoneCall::answerCallSignal, sdk, &A::answerCall, Q);
     connect(this, &PhoneCall::releaseCallSignal, sdk, &A::releaseCall, Q);
     connect(this, &PhoneCall::holdCallSignal, sdk, &A::holdCall, Q);
@@ -111,7 +113,7 @@ PhoneCall::PhoneCall(QObject *parent)
     connect(this, &PhoneCall::retieveSpeakerState, sdk, &A::isSpeakerOn, Q);
     connect(this, &PhoneCall::changeSpeakerStateSignal, sdk, &A::setSpeakerOn, Q);
     connect(this, &PhoneCall::changeMicrophoneMutedSignal, sdk, &A::setMicphoneMuted, Q);
-    connect(this, &PhoneCall::sysStateSignal, this, &PhoneCall::sysStateSlot, Q);
+    connectPosted(this, &PhoneCall::sysStateSignal, this, &PhoneCall::sysStateSlot, Q);
     connect(this, &PhoneCall::subScribeSignal, sdk, &A::subScribe, Q);
     connect(this, &PhoneCall::acceptSubScribeSignal, sdk, &A::acceptSubScribe, Q);
     connect(this, &PhoneCall::unSubScribeSignal, sdk, &A::unSubScribe, Q);
@@ -145,6 +147,7 @@ PhoneCall::PhoneCall(QObject *parent)
     connect(sdk, &A::phoneCodecsChangeSignal, this, &PhoneCall::phoneCodecsChangeSlot);
     connect(sdk, &A::currentCodecInfoChangeSignal, this, &PhoneCall::currentCodecInfoChangeSlot);
     connect(sdk, &A::phoneWindowSettingResponseSignal, this, &PhoneCall::phoneWindowSeetingResponseSlot);
+    connect(sdk, &A::inputCameraChangedSignal, this, &PhoneCall::inputCameraChangedSlot, Q);
     connect(this, &PhoneCall::switchInputCameraSignal, sdk, &A::switchInputCameraSlot);
     connect(this, &PhoneCall::changeCurrentCameraSignal, sdk, &A::changeCamera);
     connect(this, &PhoneCall::setCodecPriority, sdk, &A::setCodecPriority);
@@ -579,6 +582,14 @@ void PhoneCall::removeVideoToCal(int callId)
 bool PhoneCall::inputCameraIsFront()
 {
     return sdk->inputCameraIsFront();
+}
+
+void PhoneCall::inputCameraChangedSlot(int cameraId)
+{
+    if (cameraId == inputCamera)
+        return;
+    inputCamera = cameraId;
+    emit inputCameraChanged();
 }
 
 void PhoneCall::switchInputCamera()

@@ -39,6 +39,9 @@ class Q_DECL_EXPORT PhoneCall : public QObject
     Q_PROPERTY(bool isMicrophoneMuted READ getIsMicrophoneMuted WRITE setIsMicrophoneMuted NOTIFY microphoneMutedChanged)
     Q_PROPERTY(ActiveCallList *activeCallList READ getActiveCallList WRITE setActiveCallList NOTIFY
                    activeCallListChanged)
+    // The camera in use as the adapter last reported it: its index in the camera list, -1 for the
+    // system's default.
+    Q_PROPERTY(int inputCamera READ getInputCamera NOTIFY inputCameraChanged)
 public:
     // The states of a SIP INVITE session.
     enum CallState {
@@ -141,6 +144,7 @@ public:
     Q_INVOKABLE void addVideoToCall(int callId = -1);
     Q_INVOKABLE void removeVideoToCal(int callId = -1);
     Q_INVOKABLE bool inputCameraIsFront();
+    int getInputCamera() const { return inputCamera; }
     Q_INVOKABLE void switchInputCamera();
     Q_INVOKABLE void changeCurrentCamera(int value, int callID, QString cameraDevice);
     Q_INVOKABLE void changeCurrentWindow(int value, int callID, QString title);
@@ -155,6 +159,7 @@ signals:
     void preDialNumChanged();
     void microphoneMutedChanged();
     void activeCallListChanged();
+    void inputCameraChanged();
 
     void callingIsComing(QString callerAddr, bool hasVideo);
     void inComingCallHasVideo(QString callerAddr);
@@ -234,6 +239,7 @@ public slots:
     void phoneCodecsChangeSlot(QVariant result);
     void currentCodecInfoChangeSlot(QVariant result);
     void phoneWindowSeetingResponseSlot(QVariant result);
+    void inputCameraChangedSlot(int cameraId);
 
 private:
     void writeCallRecord(const AcitveCallInfo *record, CallState state);
@@ -277,6 +283,7 @@ private:
     PhoneSettings *phoneSettings = nullptr;
     VideoRenderInstance *videoRender = nullptr;
     bool videoForwardToWeb = false;
+    int inputCamera = -1;
     int setupTimeoutMs;
     // Made by the first caller look-up.
     std::unique_ptr<WorkerThread> profileFetcher;

@@ -1,5 +1,6 @@
 #include "videosurfacehandle.h"
 
+#include "common/postedconnection.h"
 #include "phone/phonecall.h"
 #include "phone/videorender.h"
 #include "phone/videorenderinstance.h"
@@ -75,7 +76,8 @@ void VideoSurfaceHandle::setWindowRole(WindowRole role)
     VideoRenderInstance *renders = controller->getVideoRender();
     VideoRender *sink = role == OUTGOING ? renders->videoRenderOut() : renders->videoRenderIn();
     connect(sink, &VideoRender::presentSignal, this, &VideoSurfaceHandle::presentSlot, Qt::QueuedConnection);
-    connect(sink, &VideoRender::startSignal, this, &VideoSurfaceHandle::startSlot, Qt::QueuedConnection);
+    // Posted, the frame format being copied by the media thread: see connectPosted.
+    connectPosted(sink, &VideoRender::startSignal, this, &VideoSurfaceHandle::startSlot, Qt::QueuedConnection);
 }
 
 void VideoSurfaceHandle::startSlot(uint w, uint h, QVideoFrame::PixelFormat format)

@@ -119,7 +119,24 @@ ColumnLayout {
         }
     }
 
+    // The camera in use, read again whenever the adapter reports that a switch took effect.
+    function cameraInUseText() {
+        var id = callControl ? callControl.inputCamera : -1
+        var name = qsTr("系统默认")
+        var cameras = phoneSettings.cameraDevices
+        for (var i = 0; cameras && i < cameras.length; ++i)
+            if (cameras[i].deviceId === id)
+                name = String(cameras[i].name)
+        var front = callControl ? callControl.inputCameraIsFront() : false
+        return (front ? qsTr("正在使用前置摄像头：%1") : qsTr("正在使用摄像头：%1")).arg(name)
+    }
+
     RowLayout {
+        Label {
+            objectName: "cameraInUse"
+            textFormat: Text.PlainText
+            text: pane.cameraInUseText()
+        }
         Button {
             objectName: "switchCamera"
             text: qsTr("切换摄像头")

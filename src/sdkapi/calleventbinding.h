@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/postedconnection.h"
 #include "korvanephoneimpl/abstractsoftphonesdk.h"
 
 #include <QObject>
@@ -27,8 +28,9 @@ void connectCallEvents(AbstractSoftphoneSDK *sdk, Receiver *receiver)
                      Qt::QueuedConnection);
     QObject::connect(sdk, &AbstractSoftphoneSDK::inComingCallHasOnlyVoice, receiver,
                      &Receiver::inComingCallHasOnlyVoiceSlot, Qt::QueuedConnection);
-    QObject::connect(sdk, &AbstractSoftphoneSDK::aviableCallInfoListSignal, receiver,
-                     &Receiver::aviableCallInfoListSlot, Qt::QueuedConnection);
+    // Posted, the list being the program's own type: see connectPosted.
+    connectPosted(sdk, &AbstractSoftphoneSDK::aviableCallInfoListSignal, receiver, &Receiver::aviableCallInfoListSlot,
+                  Qt::QueuedConnection);
     QObject::connect(sdk, &AbstractSoftphoneSDK::registerSipStatus, receiver, &Receiver::registerSipStatusChanged,
                      Qt::QueuedConnection);
     QObject::connect(sdk, &AbstractSoftphoneSDK::sipConnectionQualitySignal, receiver,

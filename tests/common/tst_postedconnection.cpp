@@ -1,6 +1,7 @@
 // Signals with the program's own argument types, carried to a receiver's thread as posted functions:
 // every emission arrives whole and in order on the receiver's thread, one on its own thread runs at
-// once, and receivers destroyed while another thread keeps emitting are never reached afterwards.
+// once (or waits for the loop, in its place among other posted calls, when asked to be queued), and
+// receivers destroyed while another thread keeps emitting are never reached afterwards.
 // The sanitizer builds check the hand-overs and the lifetimes.
 
 #include "TestEnvironment.h"
@@ -40,6 +41,12 @@ public:
         bool whole = payload.text == QString::number(payload.number) && payload.ids == ids
             && ids == QList<int> {payload.number, -payload.number};
         numbers << (whole ? payload.number : -1);
+    }
+    // A slot taking the first of the signal's arguments only, with a result the relay drops.
+    bool takeFirst(Payload payload)
+    {
+        numbers << payload.number;
+        return true;
     }
     QList<int> numbers;
     QSet<QThread *> threads;
@@ -94,6 +101,21 @@ private slots:
         const Payload payload = payloadOf(7);
         emit emitter.sent(payload, payload.ids);
         QCOMPARE(log.numbers, QList<int> {7});
+    }
+
+    void queuedOnItsOwnThreadWaitsForTheLoopInItsPlace()
+    {
+        Emitter emitter;
+        Log log;
+        connectPosted(&emitter, &Emitter::sent, &log, &Log::takeFirst, Qt::QueuedConnection);
+        const Payload first = payloadOf(1);
+        emit emitter.sent(first, first.ids);
+        QMetaObject::invokeMethod(
+            &log, [&log] { log.numbers << 100; }, Qt::QueuedConnection);
+        const Payload second = payloadOf(2);
+        emit emitter.sent(second, second.ids);
+        QVERIFY(log.numbers.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(log.numbers, (QList<int> {1, 100, 2}), 60000);
     }
 
     // Receivers on the main thread come and go while a worker emits without pause: each one gets

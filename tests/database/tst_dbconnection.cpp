@@ -174,6 +174,9 @@ private slots:
                         "name='contact_grouptalk_room_member_index'")
                      .toInt(),
                  1);
+        QCOMPARE(scalar("select count(*) from sqlite_master where type='index' and name='call_records_group_index'")
+                     .toInt(),
+                 1);
         QCOMPARE(storedVersion(folder), 0);
     }
 

@@ -185,7 +185,9 @@ void TestGuiInfo::copyAtApache()
     if (closes) {
         QVERIFY(waitGone(dialog));
     } else {
-        QVERIFY(server.waitForAccessEntries(requests.size()));
+        // Counted without the server's challenges: the first request is answered 401 before it is
+        // sent again with the password.
+        QTRY_COMPARE_WITH_TIMEOUT(server.answeredRequests().size(), requests.size(), 30000);
         // Nothing runs any more: the dialog stays, neither stopped nor busy.
         QTest::qWait(300);
         QVERIFY(!dialog.isNull());

@@ -2,6 +2,7 @@
 
 #include "MeetingClientCalls.h"
 #include "MeetingServer.h"
+#include "common/postedconnection.h"
 #include "meeting/meetinginterface.h"
 #include "server_status/serverstatus.h"
 #include "softphonemanager/softphonemanager.h"
@@ -69,14 +70,16 @@ inline QByteArray roomList(const QJsonArray &conferences)
 }
 } // namespace MeetingTestData
 
-// What a client told the main thread, collected there through queued connections.
+// What a client told the main thread, collected there through queued calls. Posted ones, as the
+// engine's: several signals carry the program's own types.
 class ClientEvents : public QObject
 {
 public:
     explicit ClientEvents(MeetingInterface *client)
     {
-        const auto queued
-            = [this, client](auto signal, auto slot) { connect(client, signal, this, slot, Qt::QueuedConnection); };
+        const auto queued = [this, client](auto signal, auto slot) {
+            connectPosted(client, signal, this, slot, Qt::QueuedConnection);
+        };
         queued(&MeetingInterface::connected, [this] { ++connected; });
         queued(&MeetingInterface::meetingTokenInitFinish, [this] { ++tokenInitFinished; });
         queued(&MeetingInterface::mcuAccountAvailable,

@@ -85,6 +85,46 @@ private slots:
         QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 2);
     }
 
+    // A list long enough that a sort may reorder equal rooms: rooms of the same time, and the rooms
+    // without a usable time, stay in the order of the list, in either direction.
+    void equalTimesKeepTheListOrder_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::newRow("descending") << int(Qt::DescendingOrder);
+        QTest::newRow("ascending") << int(Qt::AscendingOrder);
+    }
+
+    void equalTimesKeepTheListOrder()
+    {
+        QFETCH(int, order);
+        const QStringList times {"2021-05-01 10:00:00", "2021-06-01 08:00:00", "2021-05-20 23:59:59"};
+        // Newest first: the index into times of each group, and then the rooms without a time.
+        const QList<int> newestFirst {1, 2, 0, -1};
+        QVector<MeetingRoom> rooms;
+        QHash<int, QList<int>> byTime;
+        for (int id = 1; id <= 60; ++id) {
+            const int time = id % 7 == 0 ? -1 : (id * 5) % 3;
+            QString text = time >= 0 ? times.at(time) : QString();
+            if (time < 0 && id % 2 == 0)
+                text = QStringLiteral("2021-13-45 99:00:00");
+            rooms.append(room(id, text));
+            byTime[time] << id;
+        }
+        QList<int> expected;
+        for (int group = 0; group < newestFirst.size(); ++group) {
+            const int time
+                = order == Qt::DescendingOrder ? newestFirst.at(group) : newestFirst.at(newestFirst.size() - 1 - group);
+            expected << byTime.value(time);
+        }
+
+        MeetingTableModel model;
+        model.setCustomSort(13, Qt::SortOrder(order));
+        model.setMeetingRoomList(rooms);
+        QCOMPARE(ids(model), expected);
+        model.sort(13, Qt::SortOrder(order));
+        QCOMPARE(ids(model), expected);
+    }
+
     void roomRoles()
     {
         MeetingRoom r = room(7, "2021-05-01 10:00:00");

@@ -58,6 +58,80 @@ bool startAppServer(FakeHttpServer &server)
     return true;
 }
 
+// The call history as the view gives it when all of it is grouped: what the page's list must show.
+const char kHistoryFromTheView[]
+    = "select *,count(*) as count, max(start_time) from call_records_detail_view group by call_statu, phone, "
+      "date(start_time) order by start_time desc limit 50";
+
+// Contacts whose numbers end the called numbers in every way the view tells apart, and calls to them
+// beside 60 older calls to unknown numbers, so that the list's limit cuts into those.
+void seedCallHistory()
+{
+    const QStringList hostile = dbtest::hostileTexts();
+    exec("insert into contacts (id, name, nickName, phone1, phone2, phone3, phone4, phone5) values "
+         "(1, 'Zed', '', '13800000001', null, null, null, null), "
+         "(2, 'Amy', 'Nick Amy', '13800000002', null, null, null, null), "
+         "(3, 'Bea', '', '0000002', null, null, null, null), "
+         "(4, ?, '', '', '7001', '', null, null), "
+         "(5, '<b>x</b>', ?, '5005', null, null, '8004', null), "
+         "(6, 'Sip', '', '6006', null, null, null, null), "
+         "(7, 'Thirteen', '', '13', null, null, null, null)",
+         {hostile.at(3), hostile.at(0)});
+    exec("insert into sip_contacts (mobile, sipuri) values ('6006', '1006')");
+    const QStringList calls[] = {
+        {"13800000001", "2026-12-10 09:00:00", "3", ""},
+        {"13800000001", "2026-12-10 11:00:00", "3", ""},
+        {"13800000001", "2026-12-11 08:00:00", "1", ""},
+        {"13800000002", "2026-12-10 10:00:00", "0", ""},
+        {"7001", "2026-12-09 10:00:00", "2", hostile.at(1)},
+        {"8004", "2026-12-09 11:00:00", "1", ""},
+        {"81006", "2026-12-09 12:00:00", "3", ""},
+        {"1313", "2026-12-09 13:00:00", "0", ""},
+        {"9913", "2026-12-09 14:00:00", "1", ""},
+        {"4999", "2026-12-09 15:00:00", "2", ""},
+        {hostile.at(3), "2026-12-09 16:00:00", "0", hostile.at(2)},
+        {hostile.at(4), "2026-12-09 17:00:00", "3", hostile.at(4)},
+    };
+    for (const QStringList &call : calls)
+        exec("insert into call_records (name, phone, start_time, end_time, call_statu, uuid) values (?, ?, ?, ?, ?, ?)",
+             {call[3], call[0], call[1], call[1], call[2], call[0] + call[1]});
+    exec("insert into call_records (name, phone, start_time, end_time, call_statu, uuid) "
+         "with recursive n(i) as (select 0 union all select i + 1 from n where i < 59) "
+         "select '', '55500' || i, datetime('2026-11-01', '+' || i || ' minutes'), "
+         "datetime('2026-11-01', '+' || i || ' minutes'), i % 4, 'old-' || i from n");
+}
+
+// The call-page search and the dial pad's numbers as they read the view: what their lists must show.
+const char kRecordSearchFromTheView[]
+    = "SELECT *,max(start_time) FROM call_records_detail_view  where phone like ('%' || ? || '%') escape '\\' or "
+      "name like ('%' || ? || '%') escape '\\' group by call_statu, phone, date(start_time) order by start_time "
+      "desc limit 50";
+const char kDialPadFromTheView[]
+    = "select  name,nickName,picname,phone1,phone2,phone3,phone4,phone5,sipuri from contact_with_sip_view where "
+      "phone1 like ('%' || ? || '%') escape '\\' or phone2 like ('%' || ? || '%') escape '\\' or phone3 like "
+      "('%' || ? || '%') escape '\\' or phone4 like (? || '%') escape '\\' or phone5 like ('%' || ? || '%') "
+      "escape '\\' or sipuri like ('%' || ? || '%') escape '\\' union  select name,name_contact,'',phone,'','',"
+      "'','','' from call_records_detail_view where phone like ('%' || ? || '%') escape '\\' and id is null "
+      "group by phone";
+
+// Every row and column of the list as the rows given, in their order.
+void compareRows(SqlQueryModel *list, const QVector<QSqlRecord> &rows)
+{
+    while (list->canFetchMore(QModelIndex()))
+        list->fetchMore(QModelIndex());
+    QCOMPARE(list->rowCount(), rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        QCOMPARE(list->record().count(), rows[row].count());
+        for (int column = 0; column < rows[row].count(); ++column) {
+            const QString field = rows[row].fieldName(column);
+            QCOMPARE(list->record().fieldName(column), field);
+            const QVariant shown = list->get(row, field);
+            QVERIFY2(shown.isNull() == rows[row].value(column).isNull(), qPrintable(field));
+            QCOMPARE(shown.toString(), rows[row].value(column).toString());
+        }
+    }
+}
+
 QString rowZero(const SqlQueryModel *list, const QString &column)
 {
     return list->rowCount() == 0 ? QStringLiteral("no row") : list->get(0, column).toString();
@@ -339,6 +413,98 @@ private slots:
             reported = facade.delCallRecord(QString("4001"));
         QVERIFY(reported);
         QTRY_COMPARE_WITH_TIMEOUT(rowZero(list, column), shown, 10000);
+    }
+
+    // The call history shows the rows the view gives, in its order, with each number's contact: the
+    // first of several in the number index's order, none where the number's ending is another's
+    // twice or nobody's; names and numbers of any text.
+    void callHistoryIsTheViewGrouped_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("latest");
+        const QStringList hostile = dbtest::hostileTexts();
+        QTest::newRow("number, two calls of a day") << "13800000001" << 3 << "Zed" << 2 << "2026-12-10 11:00:00";
+        QTest::newRow("same number, next day") << "13800000001" << 1 << "Zed" << 1 << "2026-12-11 08:00:00";
+        QTest::newRow("several contacts") << "13800000002" << 0 << "Bea" << 1 << "2026-12-10 10:00:00";
+        QTest::newRow("second number, hostile name") << "7001" << 2 << hostile.at(3) << 1 << "2026-12-09 10:00:00";
+        QTest::newRow("fourth number, nickname") << "8004" << 1 << hostile.at(0) << 1 << "2026-12-09 11:00:00";
+        QTest::newRow("SIP address") << "81006" << 3 << "Sip" << 1 << "2026-12-09 12:00:00";
+        QTest::newRow("ending twice") << "1313" << 0 << "" << 1 << "2026-12-09 13:00:00";
+        QTest::newRow("ending once") << "9913" << 1 << "Thirteen" << 1 << "2026-12-09 14:00:00";
+        QTest::newRow("unknown") << "4999" << 2 << "" << 1 << "2026-12-09 15:00:00";
+        QTest::newRow("hostile number") << hostile.at(3) << 0 << "" << 1 << "2026-12-09 16:00:00";
+        QTest::newRow("long number") << hostile.at(4) << 3 << "" << 1 << "2026-12-09 17:00:00";
+    }
+    void callHistoryIsTheViewGrouped()
+    {
+        QFETCH(QString, phone);
+        QFETCH(int, state);
+        QFETCH(QString, name);
+        QFETCH(int, count);
+        QFETCH(QString, latest);
+        seedCallHistory();
+        InstanceMessage facade;
+        facade.initThis();
+        SqlQueryModel *list = facade.getCallrecordList();
+        const QVector<QSqlRecord> view = DataBase::execQuery(kHistoryFromTheView);
+        QCOMPARE(view.size(), 50);
+        QCOMPARE(list->rowCount(), view.size());
+        QCOMPARE(list->record().count(), view.first().count());
+        int found = -1;
+        for (int row = 0; row < view.size(); ++row) {
+            for (int column = 0; column < view[row].count(); ++column) {
+                const QString field = view[row].fieldName(column);
+                QCOMPARE(list->record().fieldName(column), field);
+                const QVariant shown = list->get(row, field);
+                QVERIFY2(shown.isNull() == view[row].value(column).isNull(), qPrintable(field));
+                QCOMPARE(shown.toString(), view[row].value(column).toString());
+            }
+            if (list->get(row, "phone").toString() == phone && list->get(row, "call_statu").toInt() == state)
+                found = row;
+        }
+        QVERIFY(found >= 0);
+        QCOMPARE(list->get(found, "name_contact").toString(), name);
+        QCOMPARE(list->get(found, "name_contact").isNull(), name.isEmpty());
+        QCOMPARE(list->get(found, "count").toInt(), count);
+        QCOMPARE(list->get(found, "max(start_time)").toString(), latest);
+        if (phone == "81006")
+            QCOMPARE(list->get(found, "sip").toString(), QString("1006"));
+    }
+
+    // The call-page search and the dial pad's numbers no contact holds show the rows the view gives.
+    void callSearchesAreTheViewsRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("records");
+        const QStringList hostile = dbtest::hostileTexts();
+        QTest::newRow("digit of many numbers") << "5" << 50;
+        QTest::newRow("ending of several") << "13" << 6;
+        QTest::newRow("SIP address") << "1006" << 1;
+        QTest::newRow("percent sign, in a name") << "%" << 1;
+        QTest::newRow("hostile number") << hostile.at(3) << 1;
+        QTest::newRow("long number") << hostile.at(4).left(3) << 1;
+    }
+    void callSearchesAreTheViewsRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, records);
+        seedCallHistory();
+        InstanceMessage facade;
+        const QString pattern = InstanceMessage::escapeLikeText(text);
+        facade.getSearchRecordList(text);
+        const QVector<QSqlRecord> found = DataBase::execQuery(kRecordSearchFromTheView, {pattern, pattern});
+        QCOMPARE(found.size(), records);
+        compareRows(facade.getSearchLocalRecordList(), found);
+        if (QTest::currentTestFailed())
+            return;
+        facade.setSearchPhone(text);
+        QVariantList values;
+        for (int i = 0; i < 7; ++i)
+            values << pattern;
+        compareRows(facade.getMatchInputContactList(), DataBase::execQuery(kDialPadFromTheView, values));
     }
 
     // A change reported just before the page goes leaves a reload posted behind the facade; it finds

@@ -65,6 +65,11 @@ QString callViewText(const char *text)
     return QCoreApplication::translate("CallView", text);
 }
 
+QString videoText(const char *text)
+{
+    return QCoreApplication::translate("CallVideo", text);
+}
+
 QString historyText(const char *text)
 {
     return QCoreApplication::translate("CallHistory", text);
@@ -460,6 +465,9 @@ private slots:
         activate();
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        // The pane shows from the ring on, its surfaces with a placeholder of the call's size: the
+        // call's own frames and changes need the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callState").startsWith(callViewText("通话中")), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
         QTRY_VERIFY(rowText(m_b, "callState").contains(callViewText("视频")));
         VideoSurfaceHandle *remote = nullptr;
@@ -468,8 +476,11 @@ private slots:
                                  kWaitMs);
         QCOMPARE(remote->getWindowRole(), VideoSurfaceHandle::INCOMING);
         QVERIFY(remote->getVideoSurface());
-        // The call's frames replace the placeholder's format with the call's own.
-        QTRY_COMPARE_WITH_TIMEOUT(remote->getVideoSurface()->surfaceFormat().frameSize(), QSize(320, 240), kWaitMs);
+        // The call's frames replace the placeholder's format with the call's own (the placeholder
+        // has the call's size, in RGB).
+        QTRY_VERIFY_WITH_TIMEOUT(remote->getVideoSurface()->surfaceFormat().pixelFormat() != QVideoFrame::Format_ARGB32,
+                                 kWaitMs);
+        QCOMPARE(remote->getVideoSurface()->surfaceFormat().frameSize(), QSize(320, 240));
         QVERIFY(inRow(m_b, "dropVideo")->isVisible());
 
         QVERIFY(m_b.lib->removeIncominVideo());
@@ -483,6 +494,52 @@ private slots:
         QMetaObject::invokeMethod(
             KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(false); },
             Qt::BlockingQueuedConnection);
+    }
+
+    // The video pane says in words which camera is in use: the system's default, which counts as the
+    // front camera, when a call starts; a camera picked for the call once the SIP layer took it.
+    // The call then ends at this side, which made the last change of it.
+    void cameraInUse()
+    {
+        QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
+        QVERIFY(m_b.lib->enableVideo(true));
+        QMetaObject::invokeMethod(
+            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(true); },
+            Qt::BlockingQueuedConnection);
+        const auto videoOff = qScopeGuard([this] {
+            m_b.releaseAll();
+            m_b.lib->enableVideo(false);
+            QMetaObject::invokeMethod(
+                KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(false); },
+                Qt::BlockingQueuedConnection);
+        });
+        activate();
+        ringFrom(m_b);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        // The pane shows from the ring on, its surfaces with a placeholder of the call's size: the
+        // call's own frames and changes need the answer.
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callState").startsWith(callViewText("通话中")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
+        QQuickItem *inUse = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((inUse = inRow(m_b, "cameraInUse")) && inUse->isVisible(), kWaitMs);
+        QCOMPARE(inUse->property("text").toString(), videoText("正在使用前置摄像头：%1").arg(videoText("系统默认")));
+
+        QQuickItem *camera = inRow(m_b, "callCamera");
+        QTRY_VERIFY_WITH_TIMEOUT(camera->property("count").toInt() > 0, kWaitMs);
+        QString first;
+        for (const QJsonValue &entry : PhoneSettings::instance()->getCameraDevices())
+            if (entry.toObject().value("deviceId").toInt(-1) == 0)
+                first = entry.toObject().value("name").toString();
+        QVERIFY(!first.isEmpty());
+        camera->setProperty("currentIndex", 0);
+        QVERIFY(QMetaObject::invokeMethod(camera, "activated", Q_ARG(int, 0)));
+        QTRY_COMPARE_WITH_TIMEOUT(inUse->property("text").toString(), videoText("正在使用摄像头：%1").arg(first),
+                                  kWaitMs);
+        QCOMPARE(m_call->property("inputCamera").toInt(), 0);
+
+        QVERIFY(clickInView(inRow(m_b, "hangupCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
     }
 
     // A call from a peer rings in the ring view and is answered there; the row then transfers it

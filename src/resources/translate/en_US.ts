@@ -532,6 +532,18 @@
         <source>共享窗口</source>
         <translation>Share a window</translation>
     </message>
+    <message>
+        <source>系统默认</source>
+        <translation>System default</translation>
+    </message>
+    <message>
+        <source>正在使用前置摄像头：%1</source>
+        <translation>Front camera in use: %1</translation>
+    </message>
+    <message>
+        <source>正在使用摄像头：%1</source>
+        <translation>Camera in use: %1</translation>
+    </message>
 </context>
 <context>
     <name>CallView</name>
@@ -2754,6 +2766,34 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>[图片]</source>
+        <translation>[Picture]</translation>
+    </message>
+    <message>
+        <source>[语音]</source>
+        <translation>[Voice]</translation>
+    </message>
+    <message>
+        <source>[文件]</source>
+        <translation>[File]</translation>
+    </message>
+    <message>
+        <source>[远程桌面]</source>
+        <translation>[Remote desktop]</translation>
+    </message>
+    <message>
+        <source>[日程]</source>
+        <translation>[Calendar]</translation>
+    </message>
+    <message>
+        <source>[会议]</source>
+        <translation>[Meeting]</translation>
+    </message>
+    <message>
+        <source>[消息]</source>
+        <translation>[Message]</translation>
     </message>
 </context>
 <context>

@@ -532,6 +532,18 @@
         <source>共享窗口</source>
         <translation>共享視窗</translation>
     </message>
+    <message>
+        <source>系统默认</source>
+        <translation>系統預設</translation>
+    </message>
+    <message>
+        <source>正在使用前置摄像头：%1</source>
+        <translation>正在使用前置攝影機：%1</translation>
+    </message>
+    <message>
+        <source>正在使用摄像头：%1</source>
+        <translation>正在使用攝影機：%1</translation>
+    </message>
 </context>
 <context>
     <name>CallView</name>
@@ -2754,6 +2766,34 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+    <message>
+        <source>[图片]</source>
+        <translation>[圖片]</translation>
+    </message>
+    <message>
+        <source>[语音]</source>
+        <translation>[語音]</translation>
+    </message>
+    <message>
+        <source>[文件]</source>
+        <translation>[檔案]</translation>
+    </message>
+    <message>
+        <source>[远程桌面]</source>
+        <translation>[遠端桌面]</translation>
+    </message>
+    <message>
+        <source>[日程]</source>
+        <translation>[日程]</translation>
+    </message>
+    <message>
+        <source>[会议]</source>
+        <translation>[會議]</translation>
+    </message>
+    <message>
+        <source>[消息]</source>
+        <translation>[訊息]</translation>
     </message>
 </context>
 <context>
