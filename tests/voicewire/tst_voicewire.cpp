@@ -1070,7 +1070,11 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
     QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
                               2 * kSipTimeoutMs);
     QVERIFY(!m_a.log.find(QStringLiteral("released")));
-    releaseFrom(m_a, id);
+    // The refusals met on the way are no cause of the call's end.
+    QVERIFY(m_a.lib->releaseCall(0, id));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
+    QCOMPARE(end.code, 200);
     QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
 }
 

@@ -16,12 +16,23 @@ QString peerOf(const std::shared_ptr<linphone::Call> &call)
     return addr ? QString::fromStdString(addr->asString()) : QString();
 }
 
-int causeOf(const std::shared_ptr<linphone::Call> &call, bool answered, bool incoming, QString &reason)
+int errorCodeOf(const std::shared_ptr<linphone::Call> &call)
+{
+    auto ei = call->getErrorInfo();
+    return ei ? ei->getProtocolCode() : 0;
+}
+
+int causeOf(const std::shared_ptr<linphone::Call> &call, bool answered, bool incoming, int settledCode, QString &reason)
 {
     auto ei = call->getErrorInfo();
     int code = ei ? ei->getProtocolCode() : 0;
     if (ei)
         reason = QString::fromStdString(ei->getPhrase());
+    if (answered && code > 0 && code == settledCode) {
+        // Left over from a request refused while the call went on (a change sent again later).
+        code = 0;
+        reason.clear();
+    }
     if (code <= 0) {
         switch (call->getReason()) {
         case linphone::Reason::Declined:
@@ -115,6 +126,8 @@ void CoreEvents::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
         params->setRecordFile(d->recordPath(id).toStdString());
         call->setParams(params);
     }
+    if (state == S::StreamsRunning || state == S::Paused || state == S::PausedByRemote)
+        entry->settledErrorCode = errorCodeOf(call);
     switch (state) {
     case S::IncomingReceived: {
         entry->incoming = true;
@@ -172,7 +185,7 @@ void CoreEvents::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
     case S::End:
     case S::Error: {
         QString reason;
-        int cause = causeOf(call, entry->answered, entry->incoming, reason);
+        int cause = causeOf(call, entry->answered, entry->incoming, entry->settledErrorCode, reason);
         if (entry->mediaUnreachable) {
             cause = 488;
             reason = QStringLiteral("Not Acceptable Here");

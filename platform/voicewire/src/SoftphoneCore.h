@@ -77,6 +77,9 @@ public:
         // An incoming call's dialog takes no re-INVITE of ours before the caller's ACK to our answer
         // (its INFOs are held back until then): changes wait for it.
         bool answerAcknowledged = false;
+        // The error code the call carried when it last settled: a refusal met on the way (a change
+        // the dialog refused and that went later) is no cause of the call's end.
+        int settledErrorCode = 0;
         bool mediaRunning = false;
         bool mediaUnreachable = false;
         int mediaType = 0;
