@@ -325,8 +325,8 @@ void InstanceMessage::setSearchPhone(QString phone)
         if (phone.isEmpty())
             return;
         SqlQueryModel *&model = matchInputContactList;
-        // The calls' numbers no contact holds: only the calls whose number holds the digits are
-        // matched against the contacts.
+        // The calls' numbers no contact holds: only the numbers of the calls holding the digits are
+        // matched against the contacts, each once.
         const LikeSearch contacts = likeSearch(
             QStringLiteral(
                 "select  name,nickName,picname,phone1,phone2,phone3,phone4,phone5,sipuri from contact_with_sip_view "
@@ -336,7 +336,7 @@ void InstanceMessage::setSearchPhone(QString phone)
         runSearch(model,
                   contacts.sql
                       + callRecordsDetailed(QStringLiteral("SELECT * FROM call_records WHERE phone LIKE ")
-                                            + kBoundContains)
+                                            + kBoundContains + QStringLiteral(" GROUP BY phone"))
                       + QStringLiteral(") where id is null group by phone"),
                   contacts.values + QVariantList {escapeLikeText(phone)});
     });
