@@ -28,6 +28,7 @@
 namespace {
 const char *const kProgramName = "Fonedesk2";
 constexpr int kDrainMsecs = 2000;
+constexpr int kBackThreadStopMsecs = 10000;
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,8 +76,10 @@ int main(int argc, char *argv[])
     SdkInterface::getInstace()->setAppInitStatus(0);
 
     const auto shutDown = [&](int result) {
-        // 22. Objects of main, in order (after the SIP-library settings object and the engine).
+        // 22. Objects of main, in order (after the SIP-library settings object and the engine). No thread
+        //     outlives main: the shared background thread ends before the application object.
         languageManage.reset();
+        PhoneQApplication::stopBackThread(kBackThreadStopMsecs);
         app.reset();
         loginFlag.reset();
         return result;

@@ -4,6 +4,7 @@
 #include "common/logclass.h"
 #include "loginflag.h"
 #include "processipc.h"
+#include "common/workerthread.h"
 
 #include <QDebug>
 #include <QDir>
@@ -24,6 +25,7 @@
 std::atomic<PhoneQApplication *> PhoneQApplication::s_self {nullptr};
 QMutex PhoneQApplication::mutex;
 QThread *PhoneQApplication::__backgroudThread = nullptr;
+std::atomic<bool> PhoneQApplication::s_backClosed {false};
 BackGroundThread *PhoneQApplication::backObj = nullptr;
 
 namespace {
@@ -169,6 +171,10 @@ void PhoneQApplication::runInMainThread(bool async, std::function<void()> fn)
 void PhoneQApplication::runInBackThread(bool unused, std::function<void()> fn)
 {
     Q_UNUSED(unused)
+    if (backThreadClosed()) {
+        qWarning() << "runInBackThread: the background thread has ended, function dropped";
+        return;
+    }
     bool posted = false;
     {
         QMutexLocker locker(&mutex);
@@ -192,6 +198,29 @@ QThread *PhoneQApplication::moveToBackgroudThread(QObject *obj)
     if (obj)
         obj->moveToThread(__backgroudThread);
     return __backgroudThread;
+}
+
+bool PhoneQApplication::stopBackThread(int limitMsecs)
+{
+    QThread *thread = nullptr;
+    {
+        QMutexLocker locker(&mutex);
+        thread = __backgroudThread;
+    }
+    if (!thread)
+        return true;
+    // Runs behind what is queued. Once closed, nothing more is queued there (the log writer writes in
+    // place), so what was queued in the meantime is delivered before the loop ends, and no line is lost.
+    postToBackThread([] {
+        s_backClosed.store(true, std::memory_order_release);
+        QCoreApplication::sendPostedEvents();
+        QThread::currentThread()->quit();
+    });
+    const bool ended = waitServingEvents(QStringLiteral("BackgroudThread"),
+                                         [thread](int msecs) { return thread->wait(msecs); }, limitMsecs);
+    if (!ended)
+        qWarning() << "BackgroudThread did not end within" << limitMsecs << "ms; left running";
+    return ended;
 }
 
 void PhoneQApplication::drainEvents(int msecs)

@@ -38,6 +38,12 @@ public:
     static void postToBackThread(std::function<void()> fn) { runInBackThread(false, std::move(fn)); }
     // Creates and starts the background thread on first use and moves obj (which must have no parent) onto it.
     static QThread *moveToBackgroudThread(QObject *obj);
+    // Ends the background thread once the work queued before this call has run, and joins it while the
+    // main thread keeps serving events (its jobs may wait for the main thread). False when it was still
+    // running after limitMsecs. Functions posted once it has closed are dropped.
+    static bool stopBackThread(int limitMsecs);
+    // True from the moment the background thread takes no more work (set on that thread while it stops).
+    static bool backThreadClosed() { return s_backClosed.load(std::memory_order_acquire); }
 
     // Processes pending events in slices of at most 100 ms until msecs have passed.
     static void drainEvents(int msecs);
@@ -66,6 +72,7 @@ private:
     static std::atomic<PhoneQApplication *> s_self;
     static QMutex mutex;
     static QThread *__backgroudThread;
+    static std::atomic<bool> s_backClosed;
     static BackGroundThread *backObj;
 };
 

@@ -8,7 +8,8 @@
 // of 10,000 photos over 300 days, from making the page until its first days show, beside the
 // album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it); the
 // dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2 (and that
-// beside the view it groups, as the history read it before), and
+// beside the view it groups, as the history read it before); the call-page search and the dial
+// pad's unknown numbers for digits every call holds, each beside its former form over the view; and
 // its dial-pad matches over the 10,000 contacts, from the typed digits until the matches show,
 // beside setSearchPhone's query; the message page's searches over a second chat of 10,000
 // messages, 3,000 of them pictures: the open chat's picture list from its button until its first
@@ -492,6 +493,28 @@ int main(int argc, char *argv[])
                "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
                [&](QObject *page) { page->setProperty("digits", digits); }),
            "setSearchPhone query", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(digits); }));
+    // Digits every called number holds: the dial pad's numbers no contact holds and the call-page
+    // search, each beside its former form over the view (every such call matched against every
+    // contact, minutes on these lists: one run).
+    const QString everyCall = QStringLiteral("1360");
+    const QString contains = QStringLiteral("('%' || ? || '%') escape '\\'");
+    report("setSearchPhone, digits of every call", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(everyCall); }),
+           "its numbers over the view (one run)", bench::medianMs(1, [&] {
+               DataBase::execQuery(QStringLiteral("select name,name_contact,'',phone,'','','','','' from "
+                                                  "call_records_detail_view where phone like ")
+                                       + contains + QStringLiteral(" and id is null group by phone"),
+                                   {everyCall});
+           }));
+    report("getSearchRecordList, digits of every call",
+           bench::medianMs(kRepeats, [&] { facade.getSearchRecordList(everyCall); }), "its former query (one run)",
+           bench::medianMs(1, [&] {
+               DataBase::execQuery(QStringLiteral("SELECT *,max(start_time) FROM call_records_detail_view where phone "
+                                                  "like ")
+                                       + contains + QStringLiteral(" or name like ") + contains
+                                       + QStringLiteral(" group by call_statu, phone, date(start_time) order by "
+                                                        "start_time desc limit 50"),
+                                   {everyCall, everyCall});
+           }));
 
     // The meeting tab, its client signed in at a meeting server on this machine. The settings
     // store is opened on this thread before the client's thread reads its TLS settings.

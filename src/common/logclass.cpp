@@ -20,6 +20,9 @@ namespace {
 LogClass *_ins = nullptr;
 std::once_flag s_createOnce;
 std::atomic<bool> s_firstMessage {true};
+// The writer's file is appended to by its own thread and, once that thread has ended, by the thread
+// that logs.
+std::mutex s_writeMutex;
 
 constexpr qint64 kMiB = 1048576;
 constexpr qint64 kRotateAboveMiB = 10;
@@ -104,11 +107,17 @@ void LogClass::stderrOutput(QtMsgType type, const QMessageLogContext &context, c
 
 void LogClass::addLogFun(const QString &log)
 {
+    // At exit the background thread is joined; the lines logged after that are written in place.
+    if (PhoneQApplication::backThreadClosed()) {
+        addLogSlot(log);
+        return;
+    }
     emit addLogSig(log);
 }
 
 void LogClass::addLogSlot(const QString &log)
 {
+    std::lock_guard<std::mutex> locker(s_writeMutex);
     const QString logFolder = getLogPath() + QStringLiteral("/log/");
     if (!QDir(logFolder).exists())
         QDir().mkdir(logFolder);
@@ -134,7 +143,7 @@ void LogClass::addLogSlot(const QString &log)
 
 bool LogClass::flush(int timeoutMsecs)
 {
-    if (!_ins)
+    if (!_ins || PhoneQApplication::backThreadClosed())
         return true;
     // Lines and posted functions reach the background thread through one queue, in order.
     auto written = std::make_shared<QSemaphore>();

@@ -348,6 +348,9 @@ public:
     static QString escapeLikeText(const QString &text);
     // The sub-select of the conversation list and of the searches over it (alias t1).
     static QString latestConversations();
+    // The rows of call_records_detail_view for the call records `shown` selects (with any aggregates
+    // it adds as further columns), newest first: only those records are matched against contacts.
+    static QString callRecordsDetailed(const QString &shown);
 
     // Contacts, the corporate book, call history and dates (instancemessage_contacts.cpp).
     Q_INVOKABLE bool addContact(QString name, QString phones, QString sip, QString has_manual = QStringLiteral("0"));

@@ -295,11 +295,13 @@ void InstanceMessage::getSearchRecordList(QString serchValue)
     qDebug() << "getSearchRecordList" << serchValue;
     if (serchValue.isEmpty())
         return;
-    runLikeSearch(searchLocalRecordList,
-                  QStringLiteral("SELECT *,max(start_time) FROM call_records_detail_view  where phone like '%%1%' or "
-                                 "name like '%%1%' group by call_statu, phone, date(start_time) order by start_time "
-                                 "desc limit 50"),
-                  serchValue);
+    const QString pattern = escapeLikeText(serchValue);
+    runSearch(searchLocalRecordList,
+              callRecordsDetailed(QStringLiteral("SELECT *, max(start_time) FROM call_records WHERE phone LIKE ")
+                                  + kBoundContains + QStringLiteral(" OR name LIKE ") + kBoundContains
+                                  + QStringLiteral(" GROUP BY call_statu, phone, date(start_time) "
+                                                   "ORDER BY start_time DESC LIMIT 50")),
+              {pattern, pattern});
 }
 
 void InstanceMessage::getSearchIdIngroupList(QString name, QString value)
@@ -323,14 +325,20 @@ void InstanceMessage::setSearchPhone(QString phone)
         if (phone.isEmpty())
             return;
         SqlQueryModel *&model = matchInputContactList;
-        runLikeSearch(
-            model,
+        // The calls' numbers no contact holds: only the numbers of the calls holding the digits are
+        // matched against the contacts, each once.
+        const LikeSearch contacts = likeSearch(
             QStringLiteral(
                 "select  name,nickName,picname,phone1,phone2,phone3,phone4,phone5,sipuri from contact_with_sip_view "
                 "where phone1 like '%%1%' or phone2 like '%%1%' or phone3 like '%%1%' or phone4 like '%1%' or phone5 "
-                "like '%%1%' or sipuri like '%%1%'union  select name,name_contact,'',phone,'','','','','' from "
-                "call_records_detail_view where phone like '%%1%'  and id is null group by phone"),
+                "like '%%1%' or sipuri like '%%1%'union  select name,name_contact,'',phone,'','','','','' from ("),
             phone);
+        runSearch(model,
+                  contacts.sql
+                      + callRecordsDetailed(QStringLiteral("SELECT * FROM call_records WHERE phone LIKE ")
+                                            + kBoundContains + QStringLiteral(" GROUP BY phone"))
+                      + QStringLiteral(") where id is null group by phone"),
+                  contacts.values + QVariantList {escapeLikeText(phone)});
     });
 }
 

@@ -85,38 +85,10 @@ const char kFriendApplyQuery[]
     = "SELECT account, additional_data, id, first_char, name, send_time, accept_time,remark,status,unread,body FROM "
       "friend_list  WHERE accepted=0 ;";
 const char kCalendarQuery[] = "select * from myCalendar;";
-// The rows of call_records_detail_view grouped by state, number and day, newest first, 50 of them.
-// Only the shown rows are matched against the contacts: matching every call first (as grouping the
-// view does) costs calls x contacts, minutes on large books. A contact can match only when one of
-// its numbers ends the called number, so the contacts holding one of the shown numbers' endings
-// (found through the number index) are the only ones the view's own test is run on; of several, the
-// view takes the first in that index's order, and so does this.
-const char kCallRecordsQuery[]
-    = "WITH RECURSIVE "
-      "shown AS MATERIALIZED (SELECT *, count(*) AS count, max(start_time) FROM call_records "
-      "GROUP BY call_statu, phone, date(start_time) ORDER BY start_time DESC LIMIT 50), "
-      "ending_length(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM ending_length "
-      "WHERE n < (SELECT max(length(phone)) FROM shown)), "
-      "ending(t) AS (SELECT DISTINCT substr(shown.phone, -ending_length.n) FROM shown "
-      "JOIN ending_length ON ending_length.n <= length(shown.phone)), "
-      "candidate(id) AS MATERIALIZED (SELECT id FROM contacts WHERE phone1 IN ending OR phone2 IN ending "
-      "OR phone3 IN ending OR phone4 IN ending OR phone5 IN ending "
-      "OR phone1 IN (SELECT mobile FROM sip_contacts WHERE sipuri IN ending)), "
-      "matched(phone, id) AS (SELECT p.phone, (SELECT m.id FROM contacts m "
-      "LEFT JOIN sip_contacts ms ON ms.mobile = m.phone1 WHERE m.id IN candidate AND ("
-      "coalesce(nullif(ms.sipuri, ''), '?') = substr(p.phone, length(replace(p.phone, ms.sipuri, '')) + 1) "
-      "OR coalesce(nullif(m.phone1, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone1, '')) + 1) "
-      "OR coalesce(nullif(m.phone2, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone2, '')) + 1) "
-      "OR coalesce(nullif(m.phone3, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone3, '')) + 1) "
-      "OR coalesce(nullif(m.phone4, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone4, '')) + 1) "
-      "OR coalesce(nullif(m.phone5, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone5, '')) + 1)) "
-      "ORDER BY m.phone1, m.phone2, m.address, m.phone3, m.phone4, m.phone5, m.id LIMIT 1) "
-      "FROM (SELECT DISTINCT phone FROM shown) p) "
-      "SELECT c.id, c.has_sip, coalesce(nullif(c.nickName, ''), nullif(c.name, ''), c.phone1) AS name_contact, "
-      "c.picname, s.sipuri AS sip, c.phone1, shown.* "
-      "FROM shown LEFT JOIN matched ON matched.phone IS shown.phone LEFT JOIN contacts c ON c.id = matched.id "
-      "LEFT JOIN sip_contacts s ON s.mobile = c.phone1 "
-      "ORDER BY shown.start_time DESC";
+// The history: one row per state, number and day, newest first, 50 of them.
+const char kCallRecordsShown[]
+    = "SELECT *, count(*) AS count, max(start_time) FROM call_records GROUP BY call_statu, phone, date(start_time) "
+      "ORDER BY start_time DESC LIMIT 50";
 const char kMembersQuery[]
     = "select name,picname,cg.* from contact_grouptalk cg left join contact_with_sip_view cw on "
       "cg.member_url_id=cw.sipuri where room_url_full=? and active = 1 order by cg.member_type desc;";
@@ -154,6 +126,40 @@ void InstanceMessage::loadList(bool posted, SqlQueryModel *InstanceMessage::*mod
             done();
         qDebug() << "DB_END" << timer.elapsed() << " ms ";
     });
+}
+
+QString InstanceMessage::callRecordsDetailed(const QString &shown)
+{
+    // Matching every call first, as selecting from the view does, costs calls x contacts: minutes
+    // on large books. A contact can match only when one of its numbers ends the called number, so
+    // the contacts holding one of the shown numbers' endings (found through the number index) are
+    // the only ones the view's own test is run on; of several, the view takes the first in that
+    // index's order, and so does this. Its columns are the view's, then those `shown` adds.
+    return QStringLiteral(
+               "WITH RECURSIVE shown AS MATERIALIZED (%1), "
+               "ending_length(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM ending_length "
+               "WHERE n < (SELECT max(length(phone)) FROM shown)), "
+               "ending(t) AS (SELECT DISTINCT substr(shown.phone, -ending_length.n) FROM shown "
+               "JOIN ending_length ON ending_length.n <= length(shown.phone)), "
+               "candidate(id) AS MATERIALIZED (SELECT id FROM contacts WHERE phone1 IN ending OR phone2 IN ending "
+               "OR phone3 IN ending OR phone4 IN ending OR phone5 IN ending "
+               "OR phone1 IN (SELECT mobile FROM sip_contacts WHERE sipuri IN ending)), "
+               "matched(phone, id) AS (SELECT p.phone, (SELECT m.id FROM contacts m "
+               "LEFT JOIN sip_contacts ms ON ms.mobile = m.phone1 WHERE m.id IN candidate AND ("
+               "coalesce(nullif(ms.sipuri, ''), '?') = substr(p.phone, length(replace(p.phone, ms.sipuri, '')) + 1) "
+               "OR coalesce(nullif(m.phone1, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone1, '')) + 1) "
+               "OR coalesce(nullif(m.phone2, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone2, '')) + 1) "
+               "OR coalesce(nullif(m.phone3, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone3, '')) + 1) "
+               "OR coalesce(nullif(m.phone4, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone4, '')) + 1) "
+               "OR coalesce(nullif(m.phone5, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone5, '')) + 1)) "
+               "ORDER BY m.phone1, m.phone2, m.address, m.phone3, m.phone4, m.phone5, m.id LIMIT 1) "
+               "FROM (SELECT DISTINCT phone FROM shown) p) "
+               "SELECT c.id, c.has_sip, coalesce(nullif(c.nickName, ''), nullif(c.name, ''), c.phone1) AS name_contact, "
+               "c.picname, s.sipuri AS sip, c.phone1, shown.* "
+               "FROM shown LEFT JOIN matched ON matched.phone IS shown.phone LEFT JOIN contacts c ON c.id = matched.id "
+               "LEFT JOIN sip_contacts s ON s.mobile = c.phone1 "
+               "ORDER BY shown.start_time DESC")
+        .arg(shown);
 }
 
 QString InstanceMessage::latestConversations()
@@ -271,7 +277,7 @@ void InstanceMessage::reloadCallrecordList2(bool async)
         if (!self || !self->callrecordList)
             return;
         InstanceMessage *facade = self.data();
-        facade->callrecordList->setQuery(kCallRecordsQuery, QVariantList(), [facade] {
+        facade->callrecordList->setQuery(callRecordsDetailed(kCallRecordsShown), QVariantList(), [facade] {
             emit facade->callrecordListChanged();
             facade->setUnreadCallCount(0);
         });

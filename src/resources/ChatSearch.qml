@@ -84,11 +84,32 @@ ColumnLayout {
         }
     }
 
+    // The buttons share the column's width: at their own widths they would push the column, and
+    // everything in it, into the chat beside it.
     RowLayout {
         visible: search.chatGroup >= 0
-        Button { objectName: "chatAllTexts"; flat: true; text: qsTr("聊天记录"); onClicked: search.showMedia("texts") }
-        Button { objectName: "chatAllPictures"; flat: true; text: qsTr("图片"); onClicked: search.showMedia("pictures") }
-        Button { objectName: "chatAllFiles"; flat: true; text: qsTr("文件"); onClicked: search.showMedia("files") }
+        Layout.fillWidth: true
+        Button {
+            objectName: "chatAllTexts"
+            Layout.fillWidth: true
+            flat: true
+            text: qsTr("聊天记录")
+            onClicked: search.showMedia("texts")
+        }
+        Button {
+            objectName: "chatAllPictures"
+            Layout.fillWidth: true
+            flat: true
+            text: qsTr("图片")
+            onClicked: search.showMedia("pictures")
+        }
+        Button {
+            objectName: "chatAllFiles"
+            Layout.fillWidth: true
+            flat: true
+            text: qsTr("文件")
+            onClicked: search.showMedia("files")
+        }
     }
 
     ScrollView {

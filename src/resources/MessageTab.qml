@@ -37,13 +37,31 @@ Pane {
         return String(row.sms_address)
     }
 
-    // The words of a stored body, without rendering.
-    function bodyText(stored) {
+    // A conversation's last message in one line: the words of the text-like kinds, the kind's
+    // label for the others, whose bodies are JSON meant for the chat's rows.
+    function previewText(bodyType, stored) {
+        switch (Number(bodyType)) {
+        case InstanceMessage.IMAGE:
+            return qsTr("[图片]")
+        case InstanceMessage.AUDIO:
+            return qsTr("[语音]")
+        case InstanceMessage.MESSAGE_FILE:
+            return qsTr("[文件]")
+        case InstanceMessage.REMOTE_DESKTOP:
+            return qsTr("[远程桌面]")
+        case InstanceMessage.SHAR_CALENDAR:
+            return qsTr("[日程]")
+        case InstanceMessage.SHAR_CONFERENCE:
+            return qsTr("[会议]")
+        }
         var text = String(stored === undefined || stored === null ? "" : stored)
         if (!messageFormat)
             return text
         var parsed = messageFormat.toJson(text)
-        return parsed.message_text !== undefined ? String(parsed.message_text) : text
+        if (parsed.message_text !== undefined)
+            return String(parsed.message_text)
+        // A body that is JSON of some other kind is not words to show.
+        return parsed.type === "text" && parsed.body === text ? text : qsTr("[消息]")
     }
 
     function openChat(groupId, address, isRoom, title) {
@@ -214,15 +232,19 @@ Pane {
                 onOpened: tab.openChatAt(groupId, address, isRoom, title, uuid)
             }
 
+            // The buttons share the column's width, as the search's do.
             RowLayout {
                 visible: !chatSearch.active
+                Layout.fillWidth: true
                 Button {
                     objectName: "sendToSeveralButton"
+                    Layout.fillWidth: true
                     text: qsTr("群发消息")
                     onClicked: sendToSeveral.open()
                 }
                 Button {
                     objectName: "broadcastButton"
+                    Layout.fillWidth: true
                     text: qsTr("语音广播")
                     onClicked: broadcastPage.open()
                 }
@@ -266,10 +288,11 @@ Pane {
                             }
                         }
                         Label {
+                            objectName: "conversationPreview"
                             Layout.fillWidth: true
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
-                            text: tab.bodyText(model.sms_text)
+                            text: tab.previewText(model.simcardID, model.sms_text)
                         }
                     }
                     onClicked: tab.openChat(Number(model.groupid), model.sms_address, Number(model.grouptalk) === 1,

@@ -1,5 +1,6 @@
 #include "TestEnvironment.h"
 
+#include "common/logclass.h"
 #include "phoneqapplication.h"
 #include "processipc.h"
 #include "startupoptions.h"
@@ -309,6 +310,37 @@ private slots:
         QCOMPARE(QByteArray(argv[2]), QByteArray("-PlatformPluginPath"));
         QCOMPARE(QByteArray(argv[3]), QByteArray("/plugins"));
         QCOMPARE(QByteArray(argv[4]), QByteArray("errorParam"));
+    }
+
+    // Must run last: the background thread does not come back. The program ends it this way before
+    // main returns; its queued jobs may wait for the main thread, and no log line may be lost.
+    void backThreadEndsAfterItsQueuedWork()
+    {
+        const QMessageLogContext context;
+        LogClass::stderrOutput(QtDebugMsg, context, QStringLiteral("line before the stop"));
+        std::atomic<bool> mainStepRan {false};
+        std::atomic<bool> jobEnded {false};
+        PhoneQApplication::postToBackThread([&] {
+            PhoneQApplication::runInMainThreadAndWait([&] { mainStepRan = true; });
+            jobEnded = mainStepRan.load();
+        });
+        QVERIFY(PhoneQApplication::stopBackThread(120000));
+        QVERIFY(jobEnded);
+        QVERIFY(PhoneQApplication::backThreadClosed());
+
+        bool lateRan = false;
+        PhoneQApplication::postToBackThread([&lateRan] { lateRan = true; });
+        LogClass::stderrOutput(QtDebugMsg, context, QStringLiteral("line after the stop"));
+        QVERIFY(LogClass::flush(1000));
+        QCoreApplication::processEvents();
+        QVERIFY(!lateRan);
+
+        QFile log(LogClass::getCurrentLogPath() + QStringLiteral("/log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray written = log.readAll();
+        const int before = written.indexOf("line before the stop");
+        QVERIFY(before >= 0);
+        QVERIFY(written.indexOf("line after the stop") > before);
     }
 };
 

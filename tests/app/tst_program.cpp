@@ -344,6 +344,8 @@ private slots:
         QCOMPARE(first.readAllStandardOutput(), expected + '\n');
         QVERIFY(readLog(firstId).contains(QStringLiteral("Exiting because parent process is  died...")));
         QVERIFY(readLog(firstId).contains(QStringLiteral("QtTag Aplcation exiting.... 0")));
+        // Logged by the application object after the background thread (the log writer's) has ended.
+        QVERIFY(readLog(firstId).contains(QStringLiteral(" destory...")));
     }
 
     void damagedSettingsFile_data()

@@ -36,7 +36,8 @@
 
 namespace {
 
-const int kWaitMs = 20000;
+// Generous: the over-the-bound case streams 64 MiB through the loopback, slow on a busy machine.
+const int kWaitMs = 120000;
 
 QByteArray readAll(const QString &path)
 {

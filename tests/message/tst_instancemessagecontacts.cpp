@@ -101,6 +101,37 @@ void seedCallHistory()
          "datetime('2026-11-01', '+' || i || ' minutes'), i % 4, 'old-' || i from n");
 }
 
+// The call-page search and the dial pad's numbers as they read the view: what their lists must show.
+const char kRecordSearchFromTheView[]
+    = "SELECT *,max(start_time) FROM call_records_detail_view  where phone like ('%' || ? || '%') escape '\\' or "
+      "name like ('%' || ? || '%') escape '\\' group by call_statu, phone, date(start_time) order by start_time "
+      "desc limit 50";
+const char kDialPadFromTheView[]
+    = "select  name,nickName,picname,phone1,phone2,phone3,phone4,phone5,sipuri from contact_with_sip_view where "
+      "phone1 like ('%' || ? || '%') escape '\\' or phone2 like ('%' || ? || '%') escape '\\' or phone3 like "
+      "('%' || ? || '%') escape '\\' or phone4 like (? || '%') escape '\\' or phone5 like ('%' || ? || '%') "
+      "escape '\\' or sipuri like ('%' || ? || '%') escape '\\' union  select name,name_contact,'',phone,'','',"
+      "'','','' from call_records_detail_view where phone like ('%' || ? || '%') escape '\\' and id is null "
+      "group by phone";
+
+// Every row and column of the list as the rows given, in their order.
+void compareRows(SqlQueryModel *list, const QVector<QSqlRecord> &rows)
+{
+    while (list->canFetchMore(QModelIndex()))
+        list->fetchMore(QModelIndex());
+    QCOMPARE(list->rowCount(), rows.size());
+    for (int row = 0; row < rows.size(); ++row) {
+        QCOMPARE(list->record().count(), rows[row].count());
+        for (int column = 0; column < rows[row].count(); ++column) {
+            const QString field = rows[row].fieldName(column);
+            QCOMPARE(list->record().fieldName(column), field);
+            const QVariant shown = list->get(row, field);
+            QVERIFY2(shown.isNull() == rows[row].value(column).isNull(), qPrintable(field));
+            QCOMPARE(shown.toString(), rows[row].value(column).toString());
+        }
+    }
+}
+
 QString rowZero(const SqlQueryModel *list, const QString &column)
 {
     return list->rowCount() == 0 ? QStringLiteral("no row") : list->get(0, column).toString();
@@ -441,6 +472,39 @@ private slots:
         QCOMPARE(list->get(found, "max(start_time)").toString(), latest);
         if (phone == "81006")
             QCOMPARE(list->get(found, "sip").toString(), QString("1006"));
+    }
+
+    // The call-page search and the dial pad's numbers no contact holds show the rows the view gives.
+    void callSearchesAreTheViewsRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("records");
+        const QStringList hostile = dbtest::hostileTexts();
+        QTest::newRow("digit of many numbers") << "5" << 50;
+        QTest::newRow("ending of several") << "13" << 6;
+        QTest::newRow("SIP address") << "1006" << 1;
+        QTest::newRow("percent sign, in a name") << "%" << 1;
+        QTest::newRow("hostile number") << hostile.at(3) << 1;
+        QTest::newRow("long number") << hostile.at(4).left(3) << 1;
+    }
+    void callSearchesAreTheViewsRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, records);
+        seedCallHistory();
+        InstanceMessage facade;
+        const QString pattern = InstanceMessage::escapeLikeText(text);
+        facade.getSearchRecordList(text);
+        const QVector<QSqlRecord> found = DataBase::execQuery(kRecordSearchFromTheView, {pattern, pattern});
+        QCOMPARE(found.size(), records);
+        compareRows(facade.getSearchLocalRecordList(), found);
+        if (QTest::currentTestFailed())
+            return;
+        facade.setSearchPhone(text);
+        QVariantList values;
+        for (int i = 0; i < 7; ++i)
+            values << pattern;
+        compareRows(facade.getMatchInputContactList(), DataBase::execQuery(kDialPadFromTheView, values));
     }
 
     // A change reported just before the page goes leaves a reload posted behind the facade; it finds

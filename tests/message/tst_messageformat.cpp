@@ -2,6 +2,7 @@
 // helpers the pages apply to message bodies and file names.
 
 #include "TestEnvironment.h"
+#include "phoneqapplication.h"
 
 #include "contact/contactmanager.h"
 #include "message/messageformat.h"
@@ -46,6 +47,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(cache->getNameById(QStringLiteral("13900000002")), QStringLiteral("Bartholomew <b>"),
                                   30000);
     }
+
+    // The cache's load runs on the background thread and logs as it goes; ended here, as the program
+    // ends it, so that it never logs while the test framework takes its logger down.
+    void cleanupTestCase() { QVERIFY(PhoneQApplication::stopBackThread(120000)); }
 
     void textAtType_data()
     {

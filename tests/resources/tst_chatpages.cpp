@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include <atomic>
@@ -176,6 +177,16 @@ class TestChatPages : public QObject
         return nullptr;
     }
 
+    // The last-message line of a conversation of the list.
+    QString previewOf(const QString &address) const
+    {
+        QObject *row = named(QStringLiteral("conversation_") + address);
+        QObject *preview = row ? pageitems::findNamed(row, QStringLiteral("conversationPreview")) : nullptr;
+        return preview ? preview->property("text").toString() : QStringLiteral("<no conversation row>");
+    }
+
+    static QString label(const char *kind) { return QCoreApplication::translate("MessageTab", kind); }
+
     static QString textOf(QObject *row, const char *part)
     {
         QObject *item = pageitems::findNamed(row, QString::fromLatin1(part));
@@ -279,6 +290,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("part");  // the object whose text is checked
         QTest::addColumn<QString>("shown"); // what it contains
+        QTest::addColumn<QString>("preview"); // the conversation's last-message line
 
         const QString hostile = QStringLiteral("<img src=%1>").arg(m_road.http.url(QStringLiteral("/x")).toString());
         const QString fileUrl = m_road.http.url(QStringLiteral("/files/")).toString();
@@ -289,32 +301,39 @@ private slots:
                                    {"pwd", "1234"},          {"id", "800123"},  {"start_time", "2026-12-16 09:00"}};
 
         QTest::newRow("text") << 1 << textBody(QStringLiteral("<b>bold</b> [微笑]")) << "text"
-                              << "chatBody" << "&lt;b&gt;bold&lt;/b&gt; <img src=\"qrc:/Facenew/1.png\"";
-        QTest::newRow("mention") << 8 << textBody(QStringLiteral("[@1001 ] hi")) << "text" << "chatBody" << "hi";
+                              << "chatBody" << "&lt;b&gt;bold&lt;/b&gt; <img src=\"qrc:/Facenew/1.png\""
+                              << QStringLiteral("<b>bold</b> [微笑]");
+        QTest::newRow("mention") << 8 << textBody(QStringLiteral("[@1001 ] hi")) << "text" << "chatBody" << "hi"
+                                 << QStringLiteral("[@1001 ] hi");
         QTest::newRow("call record") << 10 << textBody(QStringLiteral("Bo 发起的通话,通话时长：5秒")) << "callRecord"
-                                     << "chatNote" << "通话时长：5秒";
+                                     << "chatNote" << "通话时长：5秒" << QStringLiteral("Bo 发起的通话,通话时长：5秒");
         QTest::newRow("calendar") << 13 << textBody(QString::fromUtf8(QJsonDocument(calendar).toJson())) << "calendar"
-                                  << "chatShareTitle" << hostile;
+                                  << "chatShareTitle" << hostile << label("[日程]");
         QTest::newRow("meeting") << 14 << textBody(QString::fromUtf8(QJsonDocument(meeting).toJson())) << "meeting"
-                                 << "chatMeetingTitle" << hostile;
+                                 << "chatMeetingTitle" << hostile << label("[会议]");
         QTest::newRow("share not JSON") << 14 << textBody(QStringLiteral("{not json")) << "unreadable"
-                                        << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息");
+                                        << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息")
+                                        << label("[会议]");
         QTest::newRow("share not an object") << 13 << textBody(QStringLiteral("[1,2]")) << "unreadable"
-                                             << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息");
+                                             << "chatUnsupported" << QCoreApplication::translate("ChatRow", "无法显示此消息")
+                                             << label("[日程]");
         QTest::newRow("live share") << 5 << textBody(QStringLiteral("x")) << "unsupported" << "chatUnsupported"
-                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示");
+                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示") << "x";
+        QTest::newRow("live share, JSON without words")
+            << 5 << compact({{"url", "rtmp://127.0.0.1/live"}}) << "unsupported" << "chatUnsupported"
+            << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示") << label("[消息]");
         QTest::newRow("whiteboard") << 12 << textBody(QStringLiteral("x")) << "unsupported" << "chatUnsupported"
-                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示");
+                                    << QCoreApplication::translate("ChatRow", "此类消息无法在这里显示") << "x";
         QTest::newRow("file") << 4 << compact({{"message_file_remote_addr", fileUrl + "report.txt"}, {"message_file_size", "12 B"}})
-                              << "file" << "chatFileName" << "report.txt";
+                              << "file" << "chatFileName" << "report.txt" << label("[文件]");
         // A name no address can carry whole is still shown as it came.
         QTest::newRow("file named as markup")
             << 4 << compact({{"message_file_remote_addr", fileUrl + "<img src=x onerror=y>.txt"}, {"message_file_size", "1 B"}})
-            << "file" << "chatFileName" << "<img src=x onerror=y>.txt";
+            << "file" << "chatFileName" << "<img src=x onerror=y>.txt" << label("[文件]");
         QTest::newRow("picture") << 3 << compact({{"message_file_remote_addr", fileUrl + "photo.png"}, {"message_file_size", "1 KB"}})
-                                 << "picture" << "" << "";
+                                 << "picture" << "" << "" << label("[图片]");
         QTest::newRow("voice") << 2 << compact({{"message_file_remote_addr", fileUrl + "voice.wav"}, {"message_file_size", "1 KB"}})
-                               << "audio" << "" << "";
+                               << "audio" << "" << "" << label("[语音]");
     }
 
     void incomingKinds()
@@ -324,6 +343,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, part);
         QFETCH(QString, shown);
+        QFETCH(QString, preview);
         m_road.http.setRoute("GET", QStringLiteral("/files/report.txt"), FakeHttpServer::Reply::withStatus(200, "twelve bytes"));
         m_road.http.setRoute("GET", QStringLiteral("/files/photo.png"), FakeHttpServer::Reply::withStatus(200, pngBytes()));
         m_road.http.setRoute("GET", QStringLiteral("/files/voice.wav"), FakeHttpServer::Reply::withStatus(200, "RIFF"));
@@ -337,6 +357,7 @@ private slots:
         if (!part.isEmpty())
             QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, part.toLatin1()).contains(shown), qPrintable(textOf(row, part.toLatin1())),
                                       ImRoad::Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(previewOf(Peer), preview, ImRoad::Timeout);
         if (kind == QLatin1String("file") && shown == QLatin1String("report.txt")) {
             // Downloaded: the row says where the file lies, and offers no way to open it.
             QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, "chatFileTransfer").contains(QStringLiteral("ReceiveFile/report.txt")),
@@ -715,6 +736,83 @@ private slots:
         QCOMPARE(facade()->getUnreadCount(), badge);
     }
 
+    // At the main window's width and wider, in either language: an unread conversation of a long
+    // name keeps its badge inside the list, and the open chat's long title keeps clear of the
+    // search and its switch beside it.
+    void narrowWindowKeepsPanesApart_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("language");
+        for (const int width : {960, 1280})
+            for (const char *language : {"", "en_US"})
+                QTest::addRow("%d %s", width, *language ? language : "source")
+                    << width << QString::fromLatin1(language);
+    }
+
+    void narrowWindowKeepsPanesApart()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, language);
+        QTranslator translator;
+        if (!language.isEmpty()) {
+            QVERIFY(translator.load(QStringLiteral(":/translate/%1.qm").arg(language)));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto restore = qScopeGuard([&] {
+            QCoreApplication::removeTranslator(&translator);
+            m_page.engine->retranslate();
+            window()->resize(900, 700);
+        });
+        m_page.engine->retranslate();
+
+        const QString other = QStringLiteral("3007");
+        if (DataBase::execQuery("select 1 from contacts where phone1=?", {other}).isEmpty())
+            QVERIFY(DataBase::execSql("insert into contacts (name, nickName, phone1) values ('Long', ?, ?)",
+                                      {QStringLiteral("Maximilian Alexander Wolfeschlegelsteinhausen"), other}));
+        receive(1, textBody(QStringLiteral("unread")), other);
+        if (facade()->getGroupidByaddress(Peer) <= 0)
+            receive(1, textBody(QStringLiteral("hello")));
+        int group = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((group = facade()->getGroupidByaddress(Peer)) > 0, ImRoad::Timeout);
+        const QString longTitle = QStringLiteral("Peer with a title long enough to need the room");
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, Peer),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, longTitle)));
+        window()->resize(width, 700);
+
+        QObject *conversation = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((conversation = named(QStringLiteral("conversation_") + other)), ImRoad::Timeout);
+        auto *badge
+            = qobject_cast<QQuickItem *>(pageitems::findNamed(conversation, QStringLiteral("conversationBadge")));
+        auto *list = qobject_cast<QQuickItem *>(named(QStringLiteral("conversations")));
+        auto *title = qobject_cast<QQuickItem *>(named(QStringLiteral("chatTitle")));
+        auto *thisChat = qobject_cast<QQuickItem *>(named(QStringLiteral("searchThisChat")));
+        QVERIFY(badge && list && title && thisChat);
+        QTRY_VERIFY_WITH_TIMEOUT(badge->isVisible() && thisChat->isVisible(), ImRoad::Timeout);
+        QTRY_COMPARE(tab()->property("width").toInt(), width);
+        // Laid out and drawn at the new width.
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        for (int frame = 0; frame < 2; ++frame) {
+            window()->update();
+            frames.wait(5000);
+        }
+        const auto scene = [](QQuickItem *item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF chatPane = scene(title->parentItem()->parentItem());
+        const auto said = [&] {
+            const auto text = [](const QRectF &r) {
+                return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            };
+            return QStringLiteral("badge %1 list %2 chat %3 title %4 switch %5")
+                .arg(text(scene(badge)), text(scene(list)), text(chatPane), text(scene(title)), text(scene(thisChat)));
+        };
+        QVERIFY2(!scene(list).intersects(chatPane), qPrintable(said()));
+        QVERIFY2(scene(list).contains(scene(badge)), qPrintable(said()));
+        QVERIFY2(!scene(badge).intersects(chatPane), qPrintable(said()));
+        QVERIFY2(!scene(thisChat).intersects(chatPane), qPrintable(said()));
+        QVERIFY2(!scene(thisChat).intersects(scene(title)), qPrintable(said()));
+    }
+
     // A room's rows name their senders once the room's setting asks for it: friend name first,
     // then the name the room knows; an account nobody named stays as it is. Names are plain text.
     void roomRowsShowMemberNames()
@@ -955,6 +1053,23 @@ private slots:
         QCOMPARE(textOf(row, "chatRemoteEnded"), QCoreApplication::translate("ChatRow", "远程控制已结束"));
         QVERIFY(!pageitems::findNamed(row, QStringLiteral("chatRemoteAgree"))->property("visible").toBool()
                 || !qobject_cast<QQuickItem *>(pageitems::findNamed(row, QStringLiteral("chatRemoteAgree")))->isVisible());
+    }
+
+    // A remote-desktop request as the last message of its conversation: the list names its kind.
+    void remoteDesktopConversationPreview()
+    {
+        const QString from = QStringLiteral("3006");
+        SMS_STRUCT request;
+        request.from = from;
+        request.to = User;
+        request.type = InstanceMessage::REMOTE_DESKTOP;
+        request.smsFlag = 0;
+        const QDateTime now = QDateTime::currentDateTime();
+        request.uuid = QStringLiteral("rd-preview-") + now.toString(QStringLiteral("yyMMddhhmmss"));
+        request.sendTime = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        request.text = compact({{"cmd", "rdControl"}, {"controlMe", false}, {"h", 1080}, {"w", 1920}});
+        QVERIFY(DataBase::insertRecievedMessage(request) > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(previewOf(from), label("[远程桌面]"), ImRoad::Timeout);
     }
 
     // One text to a friend picked from the list, two numbers and a room: four messages go out,

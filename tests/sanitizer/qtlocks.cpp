@@ -27,9 +27,9 @@
 //   acquires what connected to it before (the slot functors in the sender's connection list);
 // - a function or method our code invokes on an object, an event it posts to one, an object it moves
 //   to another thread or deletes later releases that object;
-// - every event a thread delivers acquires its receiver first, and a queued call also acquires the
-//   sender of its signal: what the posting thread did before is seen by the slot, by the function
-//   and by the destruction of the call's arguments afterwards;
+// - every event a thread delivers acquires its receiver first, and a queued call also acquires its
+//   sender's key for queued calls (see queuedCallsOf): what the posting thread did before is seen by
+//   the slot, by the function and by the destruction of the call's arguments afterwards;
 // - a function invoked on an object is wrapped: the slot's thread releases once it ran; the thread
 //   that destroys the function, and a blocking caller whose wait returns, acquire. A method invoked
 //   by name with a blocking connection runs as such a function.
@@ -55,6 +55,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -183,6 +184,17 @@ const void *connectionsOf(const QObject *sender)
     return reinterpret_cast<const char *>(sender) + 1;
 }
 
+// The key under which a sender's queued calls are handed to the threads that deliver them. Not the
+// sender itself: QtCore keeps only its address in the event, and the sender may be deleted on its own
+// thread while the call is delivered on another. The sanitizer's runtime drops the clocks of memory
+// as it is freed, and a thread acquiring on that memory at the same moment crashes it (a SEGV inside
+// the runtime, "nested bug"). These keys are never freed; senders that share one only gain an edge.
+const void *queuedCallsOf(const QObject *sender)
+{
+    static std::uint64_t keys[1 << 16];
+    return &keys[(reinterpret_cast<quintptr>(sender) >> 4) % (sizeof keys / sizeof keys[0])];
+}
+
 // Called by QtCore before it delivers any event, on the delivering thread. The event was made and
 // posted inside QtCore, out of the sanitizer's sight when QtCore posted it on its own (a timer, a
 // deferred deletion); reading its type and sender here must not count as a race with the thread that
@@ -197,7 +209,7 @@ bool acquireBeforeDelivery(void **data)
     if (receiver)
         acquire(receiver);
     if (sender)
-        acquire(sender);
+        acquire(queuedCallsOf(sender));
     // Not handled here: QtCore delivers the event as usual.
     return false;
 }
@@ -259,6 +271,7 @@ void QMetaObject::activate(QObject *sender, const QMetaObject *metaObject, int l
     QT_CORE(void (*)(QObject *, const QMetaObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     Q_UNUSED(g_deliveriesWatched)
     release(sender);
+    release(queuedCallsOf(sender));
     acquire(connectionsOf(sender));
     next(sender, metaObject, localSignalIndex, argv);
 }
@@ -267,6 +280,7 @@ void QMetaObject::activate(QObject *sender, int signalIndex, void **argv)
 {
     QT_CORE(void (*)(QObject *, int, void **), "_ZN11QMetaObject8activateEP7QObjectiPPv");
     release(sender);
+    release(queuedCallsOf(sender));
     acquire(connectionsOf(sender));
     next(sender, signalIndex, argv);
 }
@@ -275,6 +289,7 @@ void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalInd
 {
     QT_CORE(void (*)(QObject *, int, int, void **), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
     release(sender);
+    release(queuedCallsOf(sender));
     acquire(connectionsOf(sender));
     next(sender, signalOffset, localSignalIndex, argv);
 }

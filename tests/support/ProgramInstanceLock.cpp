@@ -11,8 +11,9 @@
 
 ProgramInstanceLock::ProgramInstanceLock()
 {
-    // A fixed path under /tmp, not the per-test temporary folder: every test run must see the same file.
-    m_fd = ::open("/tmp/fonedesk2-program-tests.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    // A fixed path under /tmp, not the per-test temporary folder: every test run must see the same file
+    // (the tests that use the web port 8060 hold it too, see tests/CMakeLists.txt).
+    m_fd = ::open(FD_MACHINE_LOCK_FILE, O_CREAT | O_RDWR | O_CLOEXEC, 0666);
     if (m_fd >= 0)
         ::flock(m_fd, LOCK_EX);
 }

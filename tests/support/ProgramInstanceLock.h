@@ -3,7 +3,8 @@
 #include <QString>
 
 // The program keeps one instance per user, so tests that start it must not overlap, also across test
-// runs of different build trees: this holds a machine-wide file lock for its lifetime.
+// runs of different build trees: this holds a machine-wide file lock for its lifetime. The tests that
+// use the program's web port take the same lock around their whole run (fd_add_qtest PORT_8060).
 class ProgramInstanceLock
 {
 public:

@@ -33,7 +33,13 @@
 
 namespace road {
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer runs the program (its web engine and QML start-up above all) several times slower
+// than the AddressSanitizer build the bound was set for.
+constexpr int kWaitMs = 240000;
+#else
 constexpr int kWaitMs = 60000;
+#endif
 
 // The program's own tabs, in their order on the tab bar (the plug-ins' tabs follow them).
 inline const QStringList &tabs()

@@ -221,6 +221,104 @@ Content-Length: 0
                    events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString(), QLatin1String(kOkToBye)));
 }
 
+// The answer to an in-dialog request just received, with an answer to its offer when a direction
+// is given (each new answer a new version of the session).
+QString okToRequest(const QString &sdpDirection = QString(), int version = 0)
+{
+    QString ok = QStringLiteral("<send><![CDATA[\n"
+                                "SIP/2.0 200 OK\n"
+                                "[last_Via:]\n"
+                                "[last_From:]\n"
+                                "[last_To:]\n"
+                                "[last_Call-ID:]\n"
+                                "[last_CSeq:]\n"
+                                "Contact: <sip:[service]@[local_ip]:[local_port]>\n");
+    if (sdpDirection.isEmpty())
+        return ok + QStringLiteral("Content-Length: 0\n\n]]></send>\n");
+    // Sent once: on loopback nothing is lost, and a copy sent while the ACK is still on its way
+    // (a busy machine) would bring a second ACK the scenario does not expect.
+    return ok
+        + QStringLiteral("Content-Type: application/sdp\n"
+                         "Content-Length: [len]\n"
+                         "\n"
+                         "v=0\n"
+                         "o=- 1 %2 IN IP4 [media_ip]\n"
+                         "s=-\n"
+                         "c=IN IP4 [media_ip]\n"
+                         "t=0 0\n"
+                         "m=audio [media_port] RTP/AVP 0 101\n"
+                         "a=rtpmap:0 PCMU/8000\n"
+                         "a=rtpmap:101 telephone-event/8000\n"
+                         "a=fmtp:101 0-15\n"
+                         "a=%1\n"
+                         "]]></send>\n")
+              .arg(sdpDirection, QString::number(version));
+}
+
+// A call to the layer, answered, whose agent answers the layer's SIP INFO only after a while (a
+// slow far end or link), before the layer's hold or before its release. The change must come after
+// that answer: arriving earlier it fails the scenario as an unexpected message.
+QString lateInfoAnswerAroundHold(bool infoWhileHeld)
+{
+    const QString info = QStringLiteral("<recv request=\"INFO\"/>\n<pause milliseconds=\"4000\"/>\n") + okToRequest();
+    const QString hold = QStringLiteral(R"xml(<recv request="INVITE">
+<action><ereg regexp="a=(sendonly|inactive)" search_in="body" check_it="true" assign_to="held"/></action>
+</recv>
+)xml") + okToRequest(QStringLiteral("inactive"), 2)
+        + QStringLiteral("<recv request=\"ACK\"/>\n");
+    const QString release = QStringLiteral(R"xml(<recv request="INVITE">
+<action><ereg regexp="a=(sendonly|inactive)" search_in="body" check_it_inverse="true" assign_to="resumed"/></action>
+</recv>
+)xml") + okToRequest(QStringLiteral("sendrecv"), 3)
+        + QStringLiteral("<recv request=\"ACK\"/>\n");
+    return scenario(invite(sdpOffer(QStringLiteral("IP4"), QStringLiteral("0 8 101")))
+                    + QStringLiteral(R"(<recv response="100" optional="true"/>
+<recv response="180" optional="true"/>
+<recv response="200" rrs="true"/>
+<send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+[last_To:]
+[routes]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+)") + (infoWhileHeld ? hold + info : info + hold)
+                    + release + QStringLiteral("<recv request=\"BYE\"/>\n<Reference variables=\"held,resumed\"/>\n")
+                    + QLatin1String(kOkToBye));
+}
+
+// A call to the layer, answered, whose agent answers the layer's hold only after a while: the
+// layer's hang-up, asked meanwhile, must still acknowledge that answer before it ends the call (an
+// unacknowledged answer is sent again and again, and the far end ends the dialog as failed).
+QString lateAnswerToHoldThenBye()
+{
+    return scenario(invite(sdpOffer(QStringLiteral("IP4"), QStringLiteral("0 8 101")))
+                    + QStringLiteral(R"(<recv response="100" optional="true"/>
+<recv response="180" optional="true"/>
+<recv response="200" rrs="true"/>
+<send><![CDATA[
+ACK [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+[last_To:]
+[routes]
+Call-ID: [call_id]
+CSeq: 1 ACK
+Max-Forwards: 70
+Content-Length: 0
+
+]]></send>
+<recv request="INVITE"/>
+<pause milliseconds="3000"/>
+)") + okToRequest(QStringLiteral("inactive"), 2)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + QLatin1String(kOkToBye));
+}
+
 // Takes one call from the layer, whose offer must carry telephone-event, and answers it with
 // PCMU and telephone-event. The layer hangs up.
 const char *const kAnswerLayerCall = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -302,6 +400,9 @@ private slots:
     void soundDevicesAndLocalStates();
     void conferenceJoinsTwoCalls();
     void sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents();
+    void holdAndReleaseWaitForALateInfoAnswer_data();
+    void holdAndReleaseWaitForALateInfoAnswer();
+    void hangUpDuringHoldAcknowledgesTheLateAnswer();
     void unusableOfferIsRefused_data();
     void unusableOfferIsRefused();
     void unreachableMediaAddressEndsTheCall();
@@ -930,6 +1031,62 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
     QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("dtmf"), &digit), kSipTimeoutMs);
     QCOMPARE(digit.text, QStringLiteral("3"));
     releaseFrom(m_a, aId, &m_b);
+}
+
+void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer_data()
+{
+    QTest::addColumn<bool>("infoWhileHeld");
+    QTest::newRow("hold right after the digit") << false;
+    QTest::newRow("release right after the digit") << true;
+}
+
+// A hold or its release asked right after a digit sent by SIP INFO, toward a far end slow to answer
+// the INFO: the change goes once the INFO has its answer (the SIP stack refuses a re-INVITE while an
+// INFO of the dialog is pending), the call gets held and taken off hold, and media runs again.
+void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
+{
+    QFETCH(bool, infoWhileHeld);
+    SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld));
+    QVERIFY(startSipp(caller, m_a));
+    int id = -1;
+    answerAgentCall(m_a, caller, &id);
+    if (QTest::currentTestFailed())
+        return;
+    m_a.log.clear();
+    if (infoWhileHeld) {
+        QVERIFY(m_a.lib->setOnHold(0, id));
+        // Held once the agent has the layer's ACK to its answer (its first ACK is its own).
+        QTRY_VERIFY2_WITH_TIMEOUT(caller.messages().count(QStringLiteral("ACK sip:")) >= 2,
+                                  qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
+    }
+    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+    if (!infoWhileHeld)
+        QVERIFY(m_a.lib->setOnHold(0, id));
+    QVERIFY(m_a.lib->releaseHold(0, id));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
+                              2 * kSipTimeoutMs);
+    QVERIFY(!m_a.log.find(QStringLiteral("released")));
+    releaseFrom(m_a, id);
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+}
+
+void TestVoicewire::hangUpDuringHoldAcknowledgesTheLateAnswer()
+{
+    SippScenario caller(lateAnswerToHoldThenBye());
+    QVERIFY(startSipp(caller, m_a));
+    int id = -1;
+    answerAgentCall(m_a, caller, &id);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(m_a.lib->setOnHold(0, id));
+    // The hold's re-INVITE is out once the agent has it.
+    QTRY_VERIFY2_WITH_TIMEOUT(caller.messages().count(QStringLiteral("INVITE sip:")) >= 2,
+                              qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
+    QVERIFY(m_a.lib->releaseCall(0, id));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), 2 * kSipTimeoutMs);
+    QCOMPARE(end.callId, id);
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
 }
 
 void TestVoicewire::unusableOfferIsRefused_data()

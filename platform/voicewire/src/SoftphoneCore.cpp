@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <pthread.h>
@@ -26,9 +27,14 @@ using namespace std::chrono;
 namespace {
 
 std::atomic<int> g_instances {0};
-// A re-INVITE sent while an INFO of the dialog is unanswered is refused by the SIP stack;
-// this is longer than an INFO takes on any working path.
-constexpr auto kInfoGuard = milliseconds(600);
+// An INFO's transaction ends at the latest when its timer F (64 * T1) runs out, answered or not.
+constexpr auto kInfoTransactionLimit = seconds(32);
+// A change the dialog keeps refusing for longer than an INFO can be pending (with room for a
+// starved process) is given up.
+constexpr auto kChangeLimit = seconds(40);
+// How often a refused change is offered again while the dialog's request is pending: the SIP
+// timer T1, the step at which the pending request itself is sent again.
+constexpr auto kChangeRetry = milliseconds(500);
 constexpr auto kIdleWait = milliseconds(10);
 // Longer than one telephone event lasts in the media stream, so the far end tells digits apart.
 constexpr auto kDtmfGap = milliseconds(200);
@@ -251,8 +257,14 @@ void SoftphoneCore::threadMain(std::promise<void> *ready)
             m_core->iterate();
         }
         deliverEvents();
-        runDeferred();
-        sendQueuedDtmf();
+        {
+            // Held-back changes and digits are commands too.
+            std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
+            confirmChanges(steady_clock::now());
+            runDeferred();
+            sendQueuedDtmf();
+        }
+        deliverEvents();
     }
     // Commands posted while stopping are still answered, so no caller waits forever.
     std::deque<std::function<void()>> rest;
@@ -454,6 +466,7 @@ void SoftphoneCore::forgetCall(int callId)
 {
     m_calls.erase(callId);
     m_lastInfo.erase(callId);
+    m_unconfirmed.erase(callId);
     if (lastAnswered == callId)
         lastAnswered = -1;
 }
@@ -520,11 +533,55 @@ bool SoftphoneCore::callChangeMayStart(int callId) const
     // One re-INVITE at a time: liblinphone refuses a change while another is under way.
     if (state != S::StreamsRunning && state != S::Paused && state != S::PausedByRemote && state != S::Connected)
         return false;
+    if (m_unconfirmed.count(callId))
+        return false;
     for (const PendingDtmf &p : m_dtmf)
         if (p.callId == callId && p.type == DTMF_SIP_INFO)
             return false; // those INFOs go first
+    return true;
+}
+
+bool SoftphoneCore::infoMayBePending(int callId, steady_clock::time_point now) const
+{
     auto info = m_lastInfo.find(callId);
-    return info == m_lastInfo.end() || steady_clock::now() - info->second >= kInfoGuard;
+    return info != m_lastInfo.end() && now - info->second < kInfoTransactionLimit;
+}
+
+void SoftphoneCore::confirmChanges(steady_clock::time_point now)
+{
+    using S = linphone::Call::State;
+    for (auto it = m_unconfirmed.begin(); it != m_unconfirmed.end();) {
+        const int id = it->first;
+        auto call = m_calls.find(id);
+        const S state = call == m_calls.end() ? S::End : call->second.call->getState();
+        if (state != S::Pausing && state != S::Resuming) {
+            it = m_unconfirmed.erase(it); // the re-INVITE went out and was answered, or the call ended
+            continue;
+        }
+        if (now < it->second.nextTry) {
+            ++it;
+            continue;
+        }
+        // While the first re-INVITE is out, the dialog refuses this one as well; once the INFO in
+        // its way has ended, this one carries the change (its parameters are still the hold's or
+        // the release's) and the call goes on as if the first had gone.
+        if (call->second.call->update(m_core->createCallParams(call->second.call)) == 0) {
+            qCInfo(lcCore) << "call" << id << "change sent once the dialog's pending request ended";
+            m_lastInfo.erase(id);
+            it = m_unconfirmed.erase(it);
+            continue;
+        }
+        if (now - it->second.since >= kChangeLimit) {
+            qCCritical(lcCore) << "call" << id << "stayed" << (state == S::Pausing ? "pausing" : "resuming") << "for"
+                               << duration_cast<seconds>(now - it->second.since).count()
+                               << "s: the SIP dialog refused the change; ending the call";
+            it = m_unconfirmed.erase(it);
+            call->second.call->terminate();
+            continue;
+        }
+        it->second.nextTry = now + kChangeRetry;
+        ++it;
+    }
 }
 
 void SoftphoneCore::queueDtmf(int callId, const std::string &digits, int type)
@@ -593,34 +650,73 @@ bool SoftphoneCore::mediaHasDestination(int callId)
     return !session || session->rtp.gs.rem_addrlen > 0;
 }
 
-void SoftphoneCore::deferCallChange(int callId, std::function<void()> change)
+void SoftphoneCore::deferCallChange(int callId, std::function<bool()> change)
 {
-    bool waitingBefore = false;
-    for (const Deferred &d : m_deferred)
-        waitingBefore |= d.callId == callId;
-    if (!waitingBefore && callChangeMayStart(callId)) {
-        change();
-        return;
-    }
-    m_deferred.push_back({callId, std::move(change)});
+    const auto now = steady_clock::now();
+    m_deferred.push_back({callId, std::move(change), now, now});
+    // At once when nothing is in its way.
+    runDeferred();
+}
+
+bool SoftphoneCore::endCall(int callId)
+{
+    using S = linphone::Call::State;
+    auto entry = m_calls.find(callId);
+    if (entry == m_calls.end())
+        return false;
+    auto call = entry->second.call;
+    // Changes still waiting are moot once the call is to end.
+    m_deferred.erase(std::remove_if(m_deferred.begin(), m_deferred.end(),
+                                    [callId](const Deferred &d) { return d.callId == callId; }),
+                     m_deferred.end());
+    const S state = call->getState();
+    const bool reinviteOut = (state == S::Pausing || state == S::Resuming || state == S::Updating)
+        && !m_unconfirmed.count(callId); // an unconfirmed change may never have gone out
+    if (!reinviteOut)
+        return call->terminate() == 0;
+    qCDebug(lcCore) << "call" << callId << "ends once its re-INVITE is answered";
+    const auto now = steady_clock::now();
+    m_deferred.push_back({callId, [call] { return call->terminate() == 0; }, now, now, true});
+    return true;
 }
 
 void SoftphoneCore::runDeferred()
 {
+    using S = linphone::Call::State;
+    const auto now = steady_clock::now();
     for (auto it = m_deferred.begin(); it != m_deferred.end();) {
         bool earlierForCall = false;
         for (auto before = m_deferred.begin(); before != it; ++before)
             earlierForCall |= before->callId == it->callId;
-        if (earlierForCall || !callChangeMayStart(it->callId)) {
+        const int id = it->callId;
+        auto call = m_calls.find(id);
+        if (call == m_calls.end()) {
+            m_deferred.erase(it); // the call ended first
+            return;
+        }
+        const bool forced = it->runAtLimit && now - it->asked >= kChangeLimit;
+        if (!forced && (earlierForCall || now < it->nextTry || !callChangeMayStart(id))) {
             ++it;
             continue;
         }
-        auto change = std::move(it->change);
-        const bool live = m_calls.count(it->callId) != 0;
+        if (!it->change()) {
+            if (now - it->asked >= kChangeLimit) {
+                qCCritical(lcCore) << "call" << id << "change given up: the SIP dialog refused it for"
+                                   << duration_cast<seconds>(now - it->asked).count() << "s";
+                m_deferred.erase(it);
+            } else {
+                it->nextTry = now + kChangeRetry;
+            }
+            return;
+        }
         m_deferred.erase(it);
-        if (live)
-            change();
-        deliverEvents();
+        // The change may have ended the call (a hang-up): its entry is gone then.
+        call = m_calls.find(id);
+        if (call == m_calls.end())
+            return;
+        const S state = call->second.call->getState();
+        if ((state == S::Pausing || state == S::Resuming) && infoMayBePending(id, now))
+            m_unconfirmed[id] = {now, now + kChangeRetry};
         return; // the change moved the call on; look again at the next pass
     }
 }

@@ -107,8 +107,16 @@ public:
     void queueEvent(std::function<void(SipEventReciever *)> event);
     void afterEvents(std::function<void()> task);
 
-    // Call changes wait while an INFO of the same call may still be pending.
-    void deferCallChange(int callId, std::function<void()> change);
+    // Call changes (hold, release, renegotiation) run one at a time per call, in the order asked.
+    // The SIP stack refuses a re-INVITE while a request of the dialog (an INFO we sent) is still
+    // unanswered: a change returns false when refused and is tried again until the dialog takes
+    // it. pause() and resume() do not report that refusal: they leave the call in Pausing or
+    // Resuming, and the change is sent again from there (see confirmChanges).
+    void deferCallChange(int callId, std::function<bool()> change);
+    // Ends the call; while a re-INVITE of ours is out, once it is answered (or after the change
+    // limit): liblinphone does not acknowledge an answer that arrives after its BYE, and the far
+    // end sends that answer again and again before it gives the dialog up as failed.
+    bool endCall(int callId);
     void infoSent(int callId);
     bool callChangeMayStart(int callId) const;
 
@@ -149,6 +157,8 @@ private:
     void applySettingsLater(const QJsonObject &settings);
     void deliverEvents();
     void runDeferred();
+    void confirmChanges(std::chrono::steady_clock::time_point now);
+    bool infoMayBePending(int callId, std::chrono::steady_clock::time_point now) const;
     void sendQueuedDtmf();
     void useDefaultDtmfMode();
     struct _RtpSession *audioSession(int callId);
@@ -177,10 +187,22 @@ private:
     struct Deferred
     {
         int callId;
-        std::function<void()> change;
+        std::function<bool()> change;
+        std::chrono::steady_clock::time_point asked;
+        std::chrono::steady_clock::time_point nextTry;
+        // Run once the limit is reached even though the call is not ready for it (a hang-up).
+        bool runAtLimit = false;
     };
     std::deque<Deferred> m_deferred;
     std::map<int, std::chrono::steady_clock::time_point> m_lastInfo;
+    // Calls a hold or release left in Pausing or Resuming while an INFO of theirs may have been
+    // pending: whether the re-INVITE went out is not known until the dialog takes one.
+    struct Unconfirmed
+    {
+        std::chrono::steady_clock::time_point since;
+        std::chrono::steady_clock::time_point nextTry;
+    };
+    std::map<int, Unconfirmed> m_unconfirmed;
     struct PendingDtmf
     {
         int callId;

@@ -294,7 +294,7 @@ bool Softphone_lib::releaseCall(long, int callId)
             return false;
         if (e->incoming && !e->answered)
             return e->call->decline(linphone::Reason::Declined) == 0;
-        return e->call->terminate() == 0;
+        return d->endCall(e->id);
     });
 }
 
@@ -305,7 +305,13 @@ bool Softphone_lib::setOnHold(long, int callId)
         if (!e || !e->answered)
             return false;
         auto call = e->call;
-        d->deferCallChange(e->id, [call] { call->pause(); });
+        d->deferCallChange(e->id, [call] {
+            // Refused by the dialog, the call stays in Pausing and the change is sent again from
+            // there; refused in another state (held already, ending), there is nothing to retry.
+            if (call->pause() != 0 && call->getState() != linphone::Call::State::Pausing)
+                qCWarning(lcLib) << "the call could not be put on hold in its state" << int(call->getState());
+            return true;
+        });
         return true;
     });
 }
@@ -317,7 +323,11 @@ bool Softphone_lib::releaseHold(long, int callId)
         if (!e || !e->answered)
             return false;
         auto call = e->call;
-        d->deferCallChange(e->id, [call] { call->resume(); });
+        d->deferCallChange(e->id, [call] {
+            if (call->resume() != 0 && call->getState() != linphone::Call::State::Resuming)
+                qCWarning(lcLib) << "the call could not be taken off hold in its state" << int(call->getState());
+            return true;
+        });
         return true;
     });
 }
@@ -813,11 +823,11 @@ static bool setCallVideo(SoftphoneCore *d, bool on)
     d->deferCallChange(e->id, [call, core, on, carries] {
         // The far end may have made the same change meanwhile.
         if (carries(call))
-            return;
+            return true;
         auto params = core->createCallParams(call);
         params->enableVideo(on);
-        if (call->update(params) != 0)
-            qCWarning(lcLib) << "the call's video could not be" << (on ? "added" : "dropped");
+        // Refused while a request of the dialog is pending: tried again.
+        return call->update(params) == 0;
     });
     return true;
 }

@@ -2767,6 +2767,34 @@
         <source>确定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>[图片]</source>
+        <translation>[Picture]</translation>
+    </message>
+    <message>
+        <source>[语音]</source>
+        <translation>[Voice]</translation>
+    </message>
+    <message>
+        <source>[文件]</source>
+        <translation>[File]</translation>
+    </message>
+    <message>
+        <source>[远程桌面]</source>
+        <translation>[Remote desktop]</translation>
+    </message>
+    <message>
+        <source>[日程]</source>
+        <translation>[Calendar]</translation>
+    </message>
+    <message>
+        <source>[会议]</source>
+        <translation>[Meeting]</translation>
+    </message>
+    <message>
+        <source>[消息]</source>
+        <translation>[Message]</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>

@@ -2767,6 +2767,34 @@
         <source>确定</source>
         <translation>確定</translation>
     </message>
+    <message>
+        <source>[图片]</source>
+        <translation>[圖片]</translation>
+    </message>
+    <message>
+        <source>[语音]</source>
+        <translation>[語音]</translation>
+    </message>
+    <message>
+        <source>[文件]</source>
+        <translation>[檔案]</translation>
+    </message>
+    <message>
+        <source>[远程桌面]</source>
+        <translation>[遠端桌面]</translation>
+    </message>
+    <message>
+        <source>[日程]</source>
+        <translation>[日程]</translation>
+    </message>
+    <message>
+        <source>[会议]</source>
+        <translation>[會議]</translation>
+    </message>
+    <message>
+        <source>[消息]</source>
+        <translation>[訊息]</translation>
+    </message>
 </context>
 <context>
     <name>Mycodeimg</name>
