@@ -507,6 +507,45 @@ private slots:
         compareRows(facade.getMatchInputContactList(), DataBase::execQuery(kDialPadFromTheView, values));
     }
 
+    // The history, the call-page search and the dial pad read the contacts once for all the calls
+    // they show, never once for each call (a correlated scan of the contacts made them quadratic).
+    void callListsReadContactsOnce()
+    {
+        seedCallHistory();
+        InstanceMessage facade;
+        facade.initThis();
+        facade.getSearchRecordList("13");
+        facade.setSearchPhone("13");
+        for (SqlQueryModel *list : {facade.getCallrecordList(), facade.getSearchLocalRecordList(),
+                                    facade.getMatchInputContactList()}) {
+            const QSqlQuery &query = list->query();
+            QVariantList values;
+            for (int i = 0; i < query.boundValues().size(); ++i)
+                values << query.boundValue(i);
+            QHash<int, QSqlRecord> steps;
+            for (const QSqlRecord &step : DataBase::execQuery("explain query plan " + query.lastQuery(), values))
+                steps.insert(step.value(0).toInt(), step);
+            QVERIFY(!steps.isEmpty());
+            int contactScans = 0;
+            for (const QSqlRecord &step : steps) {
+                const QString detail = step.value(3).toString();
+                if (!detail.startsWith("SCAN contacts"))
+                    continue;
+                ++contactScans;
+                // The nearest step that runs it again and again, or once for all.
+                QString around;
+                for (int parent = step.value(1).toInt(); steps.contains(parent) && around.isEmpty();
+                     parent = steps[parent].value(1).toInt()) {
+                    const QString above = steps[parent].value(3).toString();
+                    if (above.startsWith("CORRELATED") || above.startsWith("MATERIALIZE"))
+                        around = above;
+                }
+                QVERIFY2(!around.startsWith("CORRELATED"), qPrintable(query.lastQuery().left(60) + ": " + detail));
+            }
+            QVERIFY(contactScans > 0);
+        }
+    }
+
     // A change reported just before the page goes leaves a reload posted behind the facade; it finds
     // the facade and its lists gone (the sanitizer builds see any use of the freed list).
     void callListReloadAfterTheFacadeWent()

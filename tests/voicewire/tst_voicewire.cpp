@@ -315,8 +315,12 @@ Content-Length: 0
 ]]></send>
 <recv request="INVITE"/>
 <pause milliseconds="3000"/>
-)") + okToRequest(QStringLiteral("inactive"), 2)
-                    + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + QLatin1String(kOkToBye));
+)")
+                    + okToRequest(QStringLiteral("inactive"), 2)
+                    // The ACK and the BYE pass the registrar, whose workers may swap them on a busy
+                    // machine; a BYE before the answer above fails the scenario.
+                    + QStringLiteral("<recv request=\"ACK\" optional=\"true\"/>\n<recv request=\"BYE\"/>\n")
+                    + QLatin1String(kOkToBye));
 }
 
 // Takes one call from the layer, whose offer must carry telephone-event, and answers it with

@@ -118,6 +118,7 @@ void CoreEvents::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
     switch (state) {
     case S::IncomingReceived: {
         entry->incoming = true;
+        call->addListener(d->answerAcknowledged());
         QString info = peer;
         auto remote = call->getRemoteParams();
         if (remote && remote->videoEnabled())
@@ -263,4 +264,13 @@ void CoreEvents::onCallStatsUpdated(const std::shared_ptr<linphone::Core> &,
         const int type = int(stats->getType());
         d->afterEvents([m, type] { m->mionitorDataAviable(type); });
     }
+}
+
+void AnswerAcknowledged::onAckProcessing(const std::shared_ptr<linphone::Call> &call,
+                                         const std::shared_ptr<linphone::Headers> &, bool isReceived)
+{
+    if (!isReceived)
+        return;
+    if (SoftphoneCore::CallEntry *entry = d->callFor(call, false))
+        entry->answerAcknowledged = true;
 }

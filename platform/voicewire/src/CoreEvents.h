@@ -1,6 +1,8 @@
 #pragma once
 
+#include <linphone++/call_listener.hh>
 #include <linphone++/core_listener.hh>
+#include <linphone++/headers.hh>
 
 class SoftphoneCore;
 
@@ -35,6 +37,21 @@ public:
 
     void onCallStatsUpdated(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
                             const std::shared_ptr<const linphone::CallStats> &stats) override;
+
+private:
+    SoftphoneCore *d;
+};
+
+// Tells an answered incoming call's entry when the caller's ACK to our answer has arrived.
+class AnswerAcknowledged : public linphone::CallListener
+{
+public:
+    explicit AnswerAcknowledged(SoftphoneCore *d)
+        : d(d)
+    {
+    }
+    void onAckProcessing(const std::shared_ptr<linphone::Call> &call, const std::shared_ptr<linphone::Headers> &,
+                         bool isReceived) override;
 
 private:
     SoftphoneCore *d;

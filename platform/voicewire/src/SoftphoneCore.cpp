@@ -318,6 +318,7 @@ void SoftphoneCore::setUp()
     }
     registerVideoSinkFilter(linphone_core_get_ms_factory(m_core->cPtr()));
     m_listener = std::make_shared<CoreEvents>(this);
+    m_answerAcknowledged = std::make_shared<AnswerAcknowledged>(this);
     m_core->addListener(m_listener);
     m_core->enableAutoIterate(false);
     m_core->setGuessHostname(false);
@@ -535,6 +536,8 @@ bool SoftphoneCore::callChangeMayStart(int callId) const
         return false;
     if (m_unconfirmed.count(callId))
         return false;
+    if (call->second.incoming && !call->second.answerAcknowledged)
+        return false; // the caller ends the call itself when its ACK never comes
     for (const PendingDtmf &p : m_dtmf)
         if (p.callId == callId && p.type == DTMF_SIP_INFO)
             return false; // those INFOs go first

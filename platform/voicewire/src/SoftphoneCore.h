@@ -23,6 +23,7 @@ class Core;
 class Call;
 class Account;
 class CoreListener;
+class CallListener;
 class Friend;
 } // namespace linphone
 
@@ -73,6 +74,9 @@ public:
         long accId = 0;
         bool incoming = false;
         bool answered = false;
+        // An incoming call's dialog takes no re-INVITE of ours before the caller's ACK to our answer
+        // (its INFOs are held back until then): changes wait for it.
+        bool answerAcknowledged = false;
         bool mediaRunning = false;
         bool mediaUnreachable = false;
         int mediaType = 0;
@@ -93,6 +97,7 @@ public:
     };
 
     std::shared_ptr<linphone::Core> core() const { return m_core; }
+    std::shared_ptr<linphone::CallListener> answerAcknowledged() const { return m_answerAcknowledged; }
     std::map<int, CallEntry> &calls() { return m_calls; }
     std::map<long, AccountEntry> &accounts() { return m_accounts; }
     CallEntry *callById(int callId); // -1: the current call
@@ -180,6 +185,7 @@ private:
 
     std::shared_ptr<linphone::Core> m_core;
     std::shared_ptr<CoreEvents> m_listener;
+    std::shared_ptr<linphone::CallListener> m_answerAcknowledged;
     std::deque<std::function<void()>> m_events;
 
     std::map<int, CallEntry> m_calls;
