@@ -338,7 +338,12 @@ bool KorvanePhoneSDK::registerToSipServer(AcccConfig &acc)
     l->getSipAccountByUid(acc.sip.userID + QLatin1Char('@') + acc.sip.domain, accountId);
     m_accountActive = false;
     qDebug() << "KorvanePhoneSDK::registerToSipServer";
-    return l->registerToServer(acc, accountId);
+    // Set before the library may answer on its own thread, so that its report always clears it.
+    m_registrationInFlight = true;
+    const bool sent = l->registerToServer(acc, accountId);
+    if (!sent)
+        m_registrationInFlight = false;
+    return sent;
 }
 
 bool KorvanePhoneSDK::registerToSipServerSlot()
@@ -379,7 +384,11 @@ bool KorvanePhoneSDK::purgeAccountSlot(long accountID, bool eventReciverOK)
     Softphone_lib *l = lib();
     if (!l)
         return false;
-    if (m_accountActive.exchange(false)) {
+    // In flight first: sipConnected marks the account active before it clears that flag, so one of
+    // the two is seen whichever way the report and the purge interleave.
+    const bool inFlight = m_registrationInFlight.exchange(false);
+    const bool active = m_accountActive.exchange(false);
+    if (active || inFlight) {
         l->setSpeakerOn(m_speakerOn);
         qDebug() << "purgeAccountSlot: unregistering account" << accountID;
         l->unRegister(accountID, eventReciverOK, AcccConfig::REG_UNREGISTER);
@@ -450,6 +459,7 @@ void KorvanePhoneSDK::sipConnected(long accountID)
     qDebug() << "sipConnected: accountID=" << accountID;
     m_registered = true;
     m_accountActive = true;
+    m_registrationInFlight = false;
     m_accountId = accountID;
     QString address;
     if (!fullAddressOf(l, accountID, &address))
@@ -482,6 +492,7 @@ void KorvanePhoneSDK::sipDisconnected(long accountID)
         return;
     m_registered = false;
     m_accountActive = false;
+    m_registrationInFlight = false;
     QString address;
     if (!fullAddressOf(l, accountID, &address))
         return;

@@ -193,6 +193,9 @@ private:
     std::atomic<Softphone_lib *> m_libForCallbacks {nullptr};
     std::atomic<bool> m_registered {false};
     std::atomic<bool> m_accountActive {false};
+    // A REGISTER the library has sent and the registrar not yet answered: a sign-out in that window
+    // must still take the account back, or the late success leaves it registered.
+    std::atomic<bool> m_registrationInFlight {false};
     std::atomic<bool> m_firstInit {true};
     std::atomic<bool> m_destroying {false};
     // Guards accStore: slots and callbacks take copies and call nothing while holding it.

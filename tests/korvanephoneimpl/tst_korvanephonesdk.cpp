@@ -30,7 +30,10 @@
 #include <QQmlEngine>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QTcpServer>
+#include <QUdpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -138,6 +141,76 @@ private:
     QStringList requests, released, incoming;
 };
 
+
+// A registrar on loopback UDP that holds every REGISTER until the test lets it answer, so that a
+// sign-out can be asked while the registration is still in flight. Once released it accepts every
+// REGISTER at once, echoing the asked lifetime.
+class HeldRegistrar : public QObject
+{
+public:
+    bool start()
+    {
+        connect(&m_socket, &QUdpSocket::readyRead, this, &HeldRegistrar::read);
+        return m_socket.bind(QHostAddress(QHostAddress::LocalHost), 0);
+    }
+    quint16 port() const { return m_socket.localPort(); }
+    int registers() const { return m_registers.size(); }
+    // REGISTERs that take the binding back (a lifetime of 0).
+    int unregistrations() const
+    {
+        static const QRegularExpression zero(QStringLiteral("^(expires:\\s*0\\s*$|(contact|m):.*;\\s*expires=0\\b)"),
+                                             QRegularExpression::CaseInsensitiveOption
+                                                 | QRegularExpression::MultilineOption);
+        return int(std::count_if(m_registers.begin(), m_registers.end(), [](const QByteArray &r) {
+            return zero.match(QString::fromUtf8(r)).hasMatch();
+        }));
+    }
+    void release()
+    {
+        m_answering = true;
+        for (const QNetworkDatagram &d : qAsConst(m_held))
+            answer(d);
+        m_held.clear();
+    }
+
+private:
+    void read()
+    {
+        while (m_socket.hasPendingDatagrams()) {
+            const QNetworkDatagram d = m_socket.receiveDatagram();
+            if (!d.data().startsWith("REGISTER "))
+                continue;
+            m_registers.append(d.data());
+            if (m_answering)
+                answer(d);
+            else
+                m_held.append(d);
+        }
+    }
+    void answer(const QNetworkDatagram &request)
+    {
+        QByteArray reply = "SIP/2.0 200 OK\r\n";
+        const QList<QByteArray> lines = request.data().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            if (line.isEmpty())
+                break;
+            const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+            if (name == "via" || name == "v" || name == "from" || name == "f" || name == "call-id" || name == "i"
+                || name == "cseq" || name == "contact" || name == "m" || name == "expires")
+                reply += line + "\r\n";
+            else if (name == "to" || name == "t")
+                reply += line + (line.contains(";tag=") ? "" : ";tag=held") + "\r\n";
+        }
+        reply += "Content-Length: 0\r\n\r\n";
+        m_socket.writeDatagram(request.makeReply(reply));
+    }
+
+    QUdpSocket m_socket;
+    bool m_answering = false;
+    QList<QNetworkDatagram> m_held;
+    QList<QByteArray> m_registers;
+};
 } // namespace
 
 class TestKorvanePhoneSDK : public QObject
@@ -172,6 +245,7 @@ private slots:
     void platformHooks();
     void threadsShareTheAdapter();
     void hookTable();
+    void signOutWhileRegistering();
     void exitEndsTheSipThreads();
 
 private:
@@ -981,8 +1055,9 @@ void TestKorvanePhoneSDK::threadsShareTheAdapter()
 
 void TestKorvanePhoneSDK::hookTable()
 {
-    RecordingHook hookA, hookB;
-    SipEventLog receiverA;
+    // The table has no way to unbind: what is bound must outlive the adapter's later events.
+    static RecordingHook hookA, hookB;
+    static SipEventLog receiverA;
     // Slot 0 is still empty: an address cannot be added to it.
     QCOMPARE(m_sdk->bindExtraCallback(QStringLiteral("1002"), &receiverA, &hookA, 0), -1);
     QCOMPARE(m_sdk->bindExtraCallback(QStringLiteral("pttcall____"), &receiverA, &hookA, -1), 0);
@@ -1024,6 +1099,33 @@ void TestKorvanePhoneSDK::hookTable()
     QVERIFY(onSdk([this] { return m_sdk->makeVoiceCallNoBug(QStringLiteral("sip:")); }));
     QCOMPARE(logcapture::count(QStringLiteral("Make Call faild callID=")), before + 1);
     QCOMPARE(m_signals.count("ended"), 0);
+}
+
+// A sign-out asked while the REGISTER is still unanswered takes the account back once the
+// registrar answers: the late success must not leave it registered behind a signed-out session.
+void TestKorvanePhoneSDK::signOutWhileRegistering()
+{
+    HeldRegistrar held;
+    QVERIFY(held.start());
+    AcccConfig acc = account(QStringLiteral("1001"), m_registrar.password());
+    acc.sip.port = held.port();
+    m_sdk->setAccStore(acc);
+    QVERIFY(onSdk([this] {
+        return m_sdk->registerToServer(QString(), 0, QStringLiteral("1001"), m_registrar.password(),
+                                       m_registrar.domain());
+    }));
+    QTRY_VERIFY_WITH_TIMEOUT(held.registers() > 0, kSipTimeoutMs);
+
+    // The session's sign-out, as AppState::unRegisterAll reaches the adapter.
+    const int purges = logcapture::count(QStringLiteral("purgeAccountSlot....:"));
+    m_sdk->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("purgeAccountSlot....:")), purges + 1, kSipTimeoutMs);
+    held.release();
+
+    QTRY_VERIFY_WITH_TIMEOUT(held.unregistrations() > 0, kSipTimeoutMs);
+    QVERIFY(m_signals.wait("registerSipStatus", nullptr, [](const QVariantList &a) {
+        return !a.value(0).toBool() && a.value(1).toString() == QStringLiteral("1001@voicewire.test");
+    }));
 }
 
 void TestKorvanePhoneSDK::exitEndsTheSipThreads()

@@ -1,6 +1,7 @@
 // The records and requests the messaging facade hands to the IM adapter when a page sends.
 
 #include "DatabaseTestSupport.h"
+#include "common/postedconnection.h"
 #include "database/DataBase.h"
 #include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
@@ -27,13 +28,13 @@ SMS_STRUCT lastRecord(QSignalSpy &spy)
 }
 
 // The records sent from any thread, collected on the main thread in the order they were emitted,
-// as "to:grouptalk".
+// as "to:grouptalk". Posted, as the adapter's own receiver is: the record is the program's own type.
 class SentRecords : public QObject
 {
 public:
     SentRecords()
     {
-        connect(
+        connectPosted(
             AbstractImSdkFactory::getAbstractImSDKInstace(), &AbstractImSDK::sendTextMessageToSignal, this,
             [this](SMS_STRUCT sms) {
                 targets << sms.to + QLatin1Char(':') + QString::number(sms.groupTalk);

@@ -5,6 +5,7 @@
 #include "RecordingOSProduct.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
+#include "ThreadNames.h"
 #include <voicewire/Softphone_lib.h>
 
 #include "app/appstate.h"
@@ -22,12 +23,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -82,16 +85,12 @@ struct Peer : SipTestPhone
 {
     enum Mode { Answer, Refuse, Ring, Idle };
     std::atomic<int> mode {Idle};
-    // Called on the layer's thread as a call comes in, before the mode's answer.
-    std::function<void()> onIncoming;
 
     bool start(const KamailioRegistrar &registrar)
     {
         log.onEvent = [this](const SipEventLog::Event &e) {
             if (e.kind != QLatin1String("incoming"))
                 return;
-            if (onIncoming)
-                onIncoming();
             if (mode == Answer)
                 lib->answerCall(e.accId, e.callId);
             else if (mode == Refuse)
@@ -162,7 +161,6 @@ private:
     QList<int> m_delays;
     std::atomic<int> m_reconnectWaitMs {20};
     QList<int> m_tones;
-    std::atomic<int> m_bridgeLiveAtRing {-1};
 };
 
 bool tst_PttService::waitStatus(PTTServiceStatus::PTTStatus status, const QString &text)
@@ -276,6 +274,15 @@ void tst_PttService::initTestCase()
 
 void tst_PttService::cleanupTestCase()
 {
+    // As the program quits, while the servers are still there: the service's queue and the SIP
+    // adapter stop, and their threads end before main returns. Jobs still queued (the registrations
+    // of bindingWhileAdapterCallbacksFire) are dropped, not left to run past the test's objects.
+    QVERIFY(threadNames().contains(QStringLiteral("SoftphoneSDKThr")));
+    QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    QVERIFY(m_sdk->thread()->isFinished());
+    // The thread has run its last code; the system takes a moment to drop it from the list.
+    QTRY_VERIFY2_WITH_TIMEOUT(!threadNames().contains(QStringLiteral("SoftphoneSDKThr")),
+                              qPrintable(threadNames().join(',')), kSipTimeoutMs);
     for (Peer *p : {&m_bridge, &m_callee, &m_caller})
         p->lib.reset();
     m_registrar.stop();
@@ -292,7 +299,6 @@ void tst_PttService::init()
 
 void tst_PttService::cleanup()
 {
-    m_callee.onIncoming = nullptr;
     m_callee.releaseAll();
     m_caller.releaseAll();
     QTRY_VERIFY_WITH_TIMEOUT(m_callee.live() == 0 && m_caller.live() == 0, kSipTimeoutMs);
@@ -605,17 +611,34 @@ void tst_PttService::userCallWhileTheChannelRings()
     m_bridge.mode = Peer::Ring;
     m_svc->startJob();
     QTRY_COMPARE_WITH_TIMEOUT(m_bridge.live(), 1, kSipTimeoutMs);
-    m_bridgeLiveAtRing = -1;
-    m_callee.onIncoming = [this] { m_bridgeLiveAtRing = m_bridge.live(); };
+    // The service's own record of the channel call's end, taken as it dials the user's call. The
+    // bridge's view is no measure: the end and the new call reach two phones by separate routes, so
+    // on a busy machine the callee may ring before the bridge has taken the end in.
+    const QString channelEnded = QStringLiteral("PttService::doCallIsReleased  \"%1\"").arg(kBridge);
+    const int endedBefore = logcapture::count(channelEnded);
+    // Shared: the service's worker may still be in the slot as the test returns.
+    const auto endedAtDial = std::make_shared<std::atomic<int>>(-1);
+    const QString callee = m_callee.user;
+    const QMetaObject::Connection dialled = connect(
+        m_svc, &PttService::makeVoiceCallNoBugSignal, m_svc,
+        [endedAtDial, callee, channelEnded](QString dest, bool, long) {
+            if (dest == callee)
+                *endedAtDial = logcapture::count(channelEnded);
+        },
+        Qt::DirectConnection);
+    const auto undial = qScopeGuard([dialled] { disconnect(dialled); });
     placeUserCall(m_callee.user);
     QTest::qWait(500);
     // Still ringing: the user's call waits for the channel call's end.
     QCOMPARE(m_callee.log.count(QStringLiteral("incoming")), 0);
+    QCOMPARE(endedAtDial->load(), -1);
     const int ringing = m_bridge.incomingCall();
     QVERIFY(ringing >= 0);
     QVERIFY(m_bridge.lib->answerCall(0, ringing));
     QTRY_COMPARE_WITH_TIMEOUT(m_callee.log.count(QStringLiteral("incoming")), 1, kSipTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(m_bridgeLiveAtRing.load(), 0, kSipTimeoutMs);
+    QCOMPARE(endedAtDial->load(), endedBefore + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_bridge.live(), 0, kSipTimeoutMs);
+    QCOMPARE(m_emitted.count(QStringLiteral("release")), 1);
     m_bridge.mode = Peer::Answer;
     holdReconnects(false);
     m_callee.releaseAll();

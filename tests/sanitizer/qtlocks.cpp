@@ -34,8 +34,9 @@
 //   that destroys the function, and a blocking caller whose wait returns, acquire. A method invoked
 //   by name with a blocking connection runs as such a function.
 // Hand-overs that QtCore starts itself (its own signals, its timers) stay invisible, and so does its
-// copy of a queued signal's arguments, made after the sender's side of the hand-over; the suppression
-// file says which. Functions the program posts travel as functors, built before the hand-over.
+// copy of a queued signal's arguments, made after the sender's side of the hand-over: signals whose
+// arguments are the program's own types cross threads as posted functions instead (connectPosted),
+// as every function the program posts does, built before the hand-over.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>

@@ -3,11 +3,15 @@
 // makes visible do not hide one. A test function and a QThread both run through QtCore and QtTest, so
 // a suppression that names one of those libraries wholesale makes the first case silent; every queued
 // call and posted function runs under QObject::event, so a suppression that names it makes the others
-// silent. CTest runs each case on its own and expects its race report (see CMakeLists.txt).
+// silent. A queued signal whose arguments are the program's own types is carried by a posted
+// function (connectPosted), its arguments copied before the hand-over: a race in its slot, and one on
+// the copy of its argument, are reported like the others. CTest runs each case on its own and expects
+// its race report (see CMakeLists.txt).
 
 #include "TestEnvironment.h"
 
 #include "common/jobpool.h"
+#include "common/postedconnection.h"
 #include "common/workerthread.h"
 #include "phoneqapplication.h"
 
@@ -35,8 +39,8 @@ protected:
     void run() override { increment(); }
 };
 
-// A queued argument of a type of the program's own kind: QtCore copies it for the receiving thread
-// with the type's own copy constructor, after the sender's hand-over.
+// An argument of a type of the program's own kind: a posted connection copies it on the emitting
+// thread, before the hand-over.
 struct Tally
 {
     QString name;
@@ -51,11 +55,13 @@ public:
     std::atomic<bool> ran {false};
     QString name;
 public slots:
-    void count(const Tally &tally)
+    void count(const Tally &tally) { countTimes(tally.name, tally.times); }
+    // QtCore copies Qt's own types inside itself.
+    void countTimes(const QString &named, int times)
     {
-        for (int i = 0; i < tally.times; ++i)
+        for (int i = 0; i < times; ++i)
             increment();
-        name = tally.name;
+        name = named;
         ran = true;
     }
 };
@@ -65,6 +71,7 @@ class Sender : public QObject
     Q_OBJECT
 signals:
     void countSignal(const Tally &tally);
+    void countTimesSignal(const QString &name, int times);
 };
 
 } // namespace
@@ -143,10 +150,37 @@ private slots:
         auto *receiver = new Receiver;
         worker.adopt(receiver);
         Sender sender;
-        qRegisterMetaType<Tally>();
-        connect(&sender, &Sender::countSignal, receiver, &Receiver::count, Qt::QueuedConnection);
+        connect(&sender, &Sender::countTimesSignal, receiver, &Receiver::countTimes, Qt::QueuedConnection);
         std::thread rival(increment);
-        emit sender.countSignal(Tally {QStringLiteral("queued"), 1});
+        emit sender.countTimesSignal(QStringLiteral("queued"), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(receiver->ran.load(), 60000);
+        rival.join();
+    }
+
+    void postedConnection()
+    {
+        WorkerThread worker(QStringLiteral("selfCheck"));
+        auto *receiver = new Receiver;
+        worker.adopt(receiver);
+        Sender sender;
+        connectPosted(&sender, &Sender::countSignal, receiver, &Receiver::count, Qt::QueuedConnection);
+        std::thread rival(increment);
+        emit sender.countSignal(Tally {QStringLiteral("posted"), 1});
+        QTRY_VERIFY_WITH_TIMEOUT(receiver->ran.load(), 60000);
+        rival.join();
+    }
+
+    // Another thread writes the sender's argument while the signal copies it.
+    void postedArgument()
+    {
+        WorkerThread worker(QStringLiteral("selfCheck"));
+        auto *receiver = new Receiver;
+        worker.adopt(receiver);
+        Sender sender;
+        connectPosted(&sender, &Sender::countSignal, receiver, &Receiver::count, Qt::QueuedConnection);
+        Tally tally {QStringLiteral("posted"), 0};
+        std::thread rival([&tally] { tally.times = 0; });
+        emit sender.countSignal(tally);
         QTRY_VERIFY_WITH_TIMEOUT(receiver->ran.load(), 60000);
         rival.join();
     }
