@@ -323,7 +323,9 @@ private slots:
         QVERIFY(!config()->getLastError().isEmpty());
         QTRY_COMPARE(named(QStringLiteral("loginError"))->property("text").toString(), config()->getLastError());
         QTest::qWait(200);
-        QCOMPARE(m_server.requestCount(), 0);
+        // Only the sign-in's own requests count: the network-quality probe asks the same server.
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::bindingPath()).size(), 0);
     }
 
     // What goes wrong at the application server ends in a status and a text that names it;

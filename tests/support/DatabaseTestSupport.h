@@ -20,7 +20,9 @@
         PhoneQApplication app(argc, argv);                                                                             \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        fdEndAsTheProgramDoes(app);                                                                                    \
+        return fdResult;                                                                                               \
     }
 
 namespace dbtest {

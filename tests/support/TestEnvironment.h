@@ -27,6 +27,15 @@ private:
     QString m_home;
 };
 
+// The program's event loop ends with aboutToQuit, which stops its services and joins their threads
+// before main returns. A test's functions never end that loop, so the signal is sent once they have
+// run, while the test's objects still exist: work the services still hold queued is dropped as in the
+// program, rather than run while main unwinds.
+inline void fdEndAsTheProgramDoes(QCoreApplication &app)
+{
+    QMetaObject::invokeMethod(&app, "aboutToQuit", Qt::DirectConnection);
+}
+
 // Like QTEST_MAIN, but with the private home in place before QApplication is created.
 #define FD_TEST_MAIN(TestObject)                                                                                       \
     int main(int argc, char *argv[])                                                                                   \
@@ -36,7 +45,9 @@ private:
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        fdEndAsTheProgramDoes(app);                                                                                    \
+        return fdResult;                                                                                               \
     }
 
 // Like FD_TEST_MAIN, with the program's own application class (for example PhoneQApplication).
@@ -48,7 +59,9 @@ private:
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        fdEndAsTheProgramDoes(app);                                                                                    \
+        return fdResult;                                                                                               \
     }
 
 // Like FD_TEST_MAIN_WITH_APP, for tests that show web views: web-view support is prepared before
@@ -62,5 +75,7 @@ private:
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return QTest::qExec(&tc, argc, argv);                                                                          \
+        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        fdEndAsTheProgramDoes(app);                                                                                    \
+        return fdResult;                                                                                               \
     }
