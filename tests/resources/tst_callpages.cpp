@@ -184,6 +184,31 @@ class TestCallPages : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(rowText(peer, "callState").startsWith(callViewText("来电")), kWaitMs);
     }
 
+    // Video on at both sides before the call, as users who make video calls have it, and a video call
+    // from peer answered in the ring view. The pane shows from the ring on, its surfaces with a
+    // placeholder of the call's size: the call's own frames and changes need the answer.
+    void answerVideoCallFrom(SipTestPhone &peer)
+    {
+        QVERIFY(peer.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
+        QVERIFY(peer.lib->enableVideo(true));
+        QMetaObject::invokeMethod(
+            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(true); },
+            Qt::BlockingQueuedConnection);
+        activate();
+        ringFrom(peer);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(peer, "callState").startsWith(callViewText("通话中")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(record(peer) && record(peer)->getHasVideo(), kWaitMs);
+    }
+
+    void videoOff(SipTestPhone &peer)
+    {
+        peer.lib->enableVideo(false);
+        QMetaObject::invokeMethod(
+            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(false); },
+            Qt::BlockingQueuedConnection);
+    }
+
     // Dials the peer by keys on the dial tab and lets the peer answer.
     void dialAndAnswer(SipTestPhone &peer)
     {
@@ -456,19 +481,9 @@ private slots:
     void videoCallPane()
     {
         QSignalSpy voiceOnly(m_call, &PhoneCall::inComingCallHasOnlyVoice);
-        QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
-        QVERIFY(m_b.lib->enableVideo(true));
-        // Video on at this side before the call, as a user who makes video calls has it.
-        QMetaObject::invokeMethod(
-            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(true); },
-            Qt::BlockingQueuedConnection);
-        activate();
-        ringFrom(m_b);
-        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
-        // The pane shows from the ring on, its surfaces with a placeholder of the call's size: the
-        // call's own frames and changes need the answer.
-        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callState").startsWith(callViewText("通话中")), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
+        answerVideoCallFrom(m_b);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(rowText(m_b, "callState").contains(callViewText("视频")));
         VideoSurfaceHandle *remote = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((remote = qobject_cast<VideoSurfaceHandle *>(
@@ -490,10 +505,7 @@ private slots:
         QVERIFY(!rowText(m_b, "callState").contains(callViewText("视频")));
         QVERIFY(m_b.lib->releaseCall(0, -1));
         QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
-        QVERIFY(m_b.lib->enableVideo(false));
-        QMetaObject::invokeMethod(
-            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(false); },
-            Qt::BlockingQueuedConnection);
+        videoOff(m_b);
     }
 
     // The video pane says in words which camera is in use: the system's default, which counts as the
@@ -501,25 +513,13 @@ private slots:
     // The call then ends at this side, which made the last change of it.
     void cameraInUse()
     {
-        QVERIFY(m_b.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
-        QVERIFY(m_b.lib->enableVideo(true));
-        QMetaObject::invokeMethod(
-            KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(true); },
-            Qt::BlockingQueuedConnection);
-        const auto videoOff = qScopeGuard([this] {
+        const auto videoOffAfterwards = qScopeGuard([this] {
             m_b.releaseAll();
-            m_b.lib->enableVideo(false);
-            QMetaObject::invokeMethod(
-                KorvanePhoneSDK::instace(), [] { KorvanePhoneSDK::instace()->enableVideo(false); },
-                Qt::BlockingQueuedConnection);
+            videoOff(m_b);
         });
-        activate();
-        ringFrom(m_b);
-        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
-        // The pane shows from the ring on, its surfaces with a placeholder of the call's size: the
-        // call's own frames and changes need the answer.
-        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callState").startsWith(callViewText("通话中")), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(record(m_b) && record(m_b)->getHasVideo(), kWaitMs);
+        answerVideoCallFrom(m_b);
+        if (QTest::currentTestFailed())
+            return;
         QQuickItem *inUse = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((inUse = inRow(m_b, "cameraInUse")) && inUse->isVisible(), kWaitMs);
         QCOMPARE(inUse->property("text").toString(), videoText("正在使用前置摄像头：%1").arg(videoText("系统默认")));

@@ -190,18 +190,16 @@ Content-Length: 0
 ]]></send>
 )";
 
-// A call to the layer that it answers; the answer must carry telephone-event when the offer did.
-// The layer hangs up.
-QString answeredCall(const QString &payloads, const QString &family = QStringLiteral("IP4"))
+// A call from the agent to the layer, up to the agent's ACK of the layer's answer; onAnswer holds
+// the actions run on that answer.
+QString callAnsweredByTheLayer(const QString &payloads, const QString &family, const QString &onAnswer = QString())
 {
-    const bool events = payloads.contains(QLatin1String("101"));
-    return scenario(
-        invite(sdpOffer(family, payloads))
-        + QStringLiteral(R"(<recv response="100" optional="true"/>
-<recv response="180" optional="true"/>
-<recv response="200" rrs="true">
-%1</recv>
-<send><![CDATA[
+    const QString answer = onAnswer.isEmpty()
+        ? QStringLiteral("<recv response=\"200\" rrs=\"true\"/>\n")
+        : QStringLiteral("<recv response=\"200\" rrs=\"true\">\n%1</recv>\n").arg(onAnswer);
+    return invite(sdpOffer(family, payloads))
+        + QStringLiteral("<recv response=\"100\" optional=\"true\"/>\n<recv response=\"180\" optional=\"true\"/>\n")
+        + answer + QStringLiteral(R"(<send><![CDATA[
 ACK [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
 From: <sip:[service]@[$domain]>;tag=[call_number]
@@ -213,12 +211,21 @@ Max-Forwards: 70
 Content-Length: 0
 
 ]]></send>
-<recv request="BYE"/>
-%2%3)")
-              .arg(events ? QStringLiteral("<action><ereg regexp=\"telephone-event/8000\" search_in=\"body\" "
-                                           "check_it=\"true\" assign_to=\"te\"/></action>\n")
-                          : QString(),
-                   events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString(), QLatin1String(kOkToBye)));
+)");
+}
+
+// A call to the layer that it answers; the answer must carry telephone-event when the offer did.
+// The layer hangs up.
+QString answeredCall(const QString &payloads, const QString &family = QStringLiteral("IP4"))
+{
+    const bool events = payloads.contains(QLatin1String("101"));
+    return scenario(
+        callAnsweredByTheLayer(payloads, family,
+                               events ? QStringLiteral("<action><ereg regexp=\"telephone-event/8000\" search_in=\"body\" "
+                                                       "check_it=\"true\" assign_to=\"te\"/></action>\n")
+                                      : QString())
+        + QStringLiteral("<recv request=\"BYE\"/>\n")
+        + (events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString()) + QLatin1String(kOkToBye));
 }
 
 // The answer to an in-dialog request just received, with an answer to its offer when a direction
@@ -271,23 +278,8 @@ QString lateInfoAnswerAroundHold(bool infoWhileHeld)
 </recv>
 )xml") + okToRequest(QStringLiteral("sendrecv"), 3)
         + QStringLiteral("<recv request=\"ACK\"/>\n");
-    return scenario(invite(sdpOffer(QStringLiteral("IP4"), QStringLiteral("0 8 101")))
-                    + QStringLiteral(R"(<recv response="100" optional="true"/>
-<recv response="180" optional="true"/>
-<recv response="200" rrs="true"/>
-<send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:[service]@[$domain]>;tag=[call_number]
-[last_To:]
-[routes]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-)") + (infoWhileHeld ? hold + info : info + hold)
+    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"))
+                    + (infoWhileHeld ? hold + info : info + hold)
                     + release + QStringLiteral("<recv request=\"BYE\"/>\n<Reference variables=\"held,resumed\"/>\n")
                     + QLatin1String(kOkToBye));
 }
@@ -297,23 +289,8 @@ Content-Length: 0
 // unacknowledged answer is sent again and again, and the far end ends the dialog as failed).
 QString lateAnswerToHoldThenBye()
 {
-    return scenario(invite(sdpOffer(QStringLiteral("IP4"), QStringLiteral("0 8 101")))
-                    + QStringLiteral(R"(<recv response="100" optional="true"/>
-<recv response="180" optional="true"/>
-<recv response="200" rrs="true"/>
-<send><![CDATA[
-ACK [next_url] SIP/2.0
-Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-From: <sip:[service]@[$domain]>;tag=[call_number]
-[last_To:]
-[routes]
-Call-ID: [call_id]
-CSeq: 1 ACK
-Max-Forwards: 70
-Content-Length: 0
-
-]]></send>
-<recv request="INVITE"/>
+    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"))
+                    + QStringLiteral(R"(<recv request="INVITE"/>
 <pause milliseconds="3000"/>
 )")
                     + okToRequest(QStringLiteral("inactive"), 2)
