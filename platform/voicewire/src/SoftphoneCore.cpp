@@ -663,7 +663,6 @@ void SoftphoneCore::deferCallChange(int callId, std::function<bool()> change)
 
 bool SoftphoneCore::endCall(int callId)
 {
-    using S = linphone::Call::State;
     auto entry = m_calls.find(callId);
     if (entry == m_calls.end())
         return false;
@@ -672,15 +671,23 @@ bool SoftphoneCore::endCall(int callId)
     m_deferred.erase(std::remove_if(m_deferred.begin(), m_deferred.end(),
                                     [callId](const Deferred &d) { return d.callId == callId; }),
                      m_deferred.end());
-    const S state = call->getState();
-    const bool reinviteOut = (state == S::Pausing || state == S::Resuming || state == S::Updating)
-        && !m_unconfirmed.count(callId); // an unconfirmed change may never have gone out
-    if (!reinviteOut)
+    if (!reinviteOut(callId))
         return call->terminate() == 0;
     qCDebug(lcCore) << "call" << callId << "ends once its re-INVITE is answered";
     const auto now = steady_clock::now();
     m_deferred.push_back({callId, [call] { return call->terminate() == 0; }, now, now, true});
     return true;
+}
+
+bool SoftphoneCore::reinviteOut(int callId) const
+{
+    using S = linphone::Call::State;
+    auto entry = m_calls.find(callId);
+    if (entry == m_calls.end())
+        return false;
+    const S state = entry->second.call->getState();
+    return (state == S::Pausing || state == S::Resuming || state == S::Updating)
+        && !m_unconfirmed.count(callId); // an unconfirmed change may never have gone out
 }
 
 void SoftphoneCore::runDeferred()
@@ -698,7 +705,10 @@ void SoftphoneCore::runDeferred()
             return;
         }
         const bool forced = it->runAtLimit && now - it->asked >= kChangeLimit;
-        if (!forced && (earlierForCall || now < it->nextTry || !callChangeMayStart(id))) {
+        // A hang-up waits only for the answer to the call's own re-INVITE: what gates a new change
+        // (queued digits, the caller's ACK of our answer) does not stand in the way of ending it.
+        const bool ready = it->runAtLimit ? !reinviteOut(id) : callChangeMayStart(id);
+        if (!forced && (earlierForCall || now < it->nextTry || !ready)) {
             ++it;
             continue;
         }

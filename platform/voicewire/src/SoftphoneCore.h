@@ -126,6 +126,8 @@ public:
     // end sends that answer again and again before it gives the dialog up as failed.
     bool endCall(int callId);
     void infoSent(int callId);
+    // True while the call's own re-INVITE (a hold, a release, an update) waits for its answer.
+    bool reinviteOut(int callId) const;
     bool callChangeMayStart(int callId) const;
 
     // Digits are sent one at a time with a gap, in the order asked: liblinphone refuses a new
