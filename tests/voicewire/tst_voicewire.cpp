@@ -1020,20 +1020,33 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer_data()
 {
     QTest::addColumn<bool>("infoWhileHeld");
     QTest::addColumn<int>("ackPauseMs");
-    QTest::newRow("hold right after the digit") << false << 0;
-    QTest::newRow("release right after the digit") << true << 0;
-    // The digit is asked before the caller has acknowledged the layer's answer.
-    QTest::newRow("digit and hold before the caller's ACK") << false << 2000;
+    // Empty: the INFO carries a digit (sendDtmf); else the program's own INFO of that type.
+    QTest::addColumn<QString>("infoType");
+    QTest::newRow("hold right after the digit") << false << 0 << QString();
+    QTest::newRow("release right after the digit") << true << 0 << QString();
+    // The INFO is asked before the caller has acknowledged the layer's answer.
+    QTest::newRow("digit and hold before the caller's ACK") << false << 2000 << QString();
+    // The SIP stack then does not report the ACK: the hold waits until the answer has stood long
+    // enough to count as acknowledged.
+    QTest::newRow("program's INFO and hold before the caller's ACK")
+        << false << 2000 << QStringLiteral("application/dtmf-relay");
 }
 
 // A hold or its release asked right after a digit sent by SIP INFO, toward a far end slow to answer
 // the INFO: the change goes once the INFO has its answer (the SIP stack refuses a re-INVITE while an
 // INFO of the dialog is pending), the call gets held and taken off hold, and media runs again. Also
-// when the caller's ACK to the layer's answer comes after the digit was asked.
+// when the caller's ACK to the layer's answer comes after the INFO (a digit, or the program's own).
 void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
 {
     QFETCH(bool, infoWhileHeld);
     QFETCH(int, ackPauseMs);
+    QFETCH(QString, infoType);
+    LibConfig config;
+    if (!infoType.isEmpty()) {
+        // The agent sends no media: the call must outlive the wait for the hold.
+        config.setValue("Media.noRtpTimeout", 120);
+    }
+    auto defaultNoRtpTimeout = qScopeGuard([&config] { config.setValue("Media.noRtpTimeout", 30); });
     SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld, ackPauseMs));
     QVERIFY(startSipp(caller, m_a));
     int id = -1;
@@ -1047,12 +1060,15 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
         QTRY_VERIFY2_WITH_TIMEOUT(caller.messages().count(QStringLiteral("ACK sip:")) >= 2,
                                   qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
     }
-    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+    if (infoType.isEmpty())
+        QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+    else
+        QVERIFY(m_a.lib->sendSipInfo(infoType, QStringLiteral("Signal=5\nDuration=250\n"), id));
     if (!infoWhileHeld)
         QVERIFY(m_a.lib->setOnHold(0, id));
     QVERIFY(m_a.lib->releaseHold(0, id));
     QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
-                              2 * kSipTimeoutMs);
+                              3 * kSipTimeoutMs);
     QVERIFY(!m_a.log.find(QStringLiteral("released")));
     // The refusals met on the way are no cause of the call's end.
     QVERIFY(m_a.lib->releaseCall(0, id));
