@@ -22,10 +22,12 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
-#include <memory>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,11 +38,12 @@ constexpr int kLevelUnknownUser = 5;
 constexpr int kLevelUnreadable = 9999;
 
 // The sign-outs whose library object is still being unregistered and freed. Never destroyed, so
-// that a release still under way at exit stays listed.
+// that a release still under way at exit stays listed. Shared: a waiter holds the threads it waits
+// on while a sign-out on the adapter's thread drops the finished ones from the list.
 QMutex s_releaseMutex;
-QList<QThread *> &releases()
+QList<std::shared_ptr<QThread>> &releases()
 {
-    static auto *const list = new QList<QThread *>();
+    static auto *const list = new QList<std::shared_ptr<QThread>>();
     return *list;
 }
 
@@ -296,30 +299,30 @@ void KorvaneImSDK::registerToImServerSlot(QString serverAddr, int port, QString 
 void KorvaneImSDK::unRegisterToImServerSlot()
 {
     ++m_signInSerial;
-    Message_lib *lib = nullptr;
-    ImLibReceiver *receiver = nullptr;
-    quint64 generation = 0;
+    bool releasing = false;
     {
         QMutexLocker lock(&mutex);
         message_sdk_run = false;
-        lib = im_lib;
-        receiver = m_receiver;
-        generation = m_generation;
-        im_lib = nullptr;
-        m_receiver = nullptr;
-        if (!lib)
+        if (im_lib) {
+            // The state stays until the object is gone, so the release is listed in the same step that
+            // lets go of it: whoever finds no library and waits for the sign-outs waits for this one.
+            releaseLibrary(im_lib, m_receiver, m_generation);
+            im_lib = nullptr;
+            m_receiver = nullptr;
+            releasing = true;
+        } else {
             setState(STATE_DISCONNECT);
+        }
     }
-    qDebug() << "KorvaneImSDK::unRegisterToImServerSlot" << (lib ? "releasing the library object" : "not registered");
-    if (lib)
-        releaseLibrary(lib, receiver, generation);
+    qDebug() << "KorvaneImSDK::unRegisterToImServerSlot"
+             << (releasing ? "releasing the library object" : "not registered");
 }
 
 void KorvaneImSDK::releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, quint64 generation)
 {
-    // Without the mutex: freeing the object joins its network thread and room worker, whose
+    // The object is freed without the mutex: that joins its network thread and room worker, whose
     // callbacks may be waiting for it.
-    QThread *release = QThread::create([this, lib, receiver, generation] {
+    std::shared_ptr<QThread> release(QThread::create([this, lib, receiver, generation] {
         lib->unRegisterToImServer();
         delete lib;
         delete receiver;
@@ -330,21 +333,15 @@ void KorvaneImSDK::releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, qui
         } else {
             qDebug() << "KorvaneImSDK: library object" << generation << "released after a newer sign-in";
         }
-    });
+    }));
     release->setObjectName(QStringLiteral("imUnregister"));
-    {
-        QMutexLocker lock(&s_releaseMutex);
-        for (auto it = releases().begin(); it != releases().end();) {
-            if ((*it)->isFinished()) {
-                delete *it;
-                it = releases().erase(it);
-            } else {
-                ++it;
-            }
-        }
-        releases().append(release);
-    }
+    QMutexLocker lock(&s_releaseMutex);
+    releases().erase(std::remove_if(releases().begin(), releases().end(),
+                                    [](const std::shared_ptr<QThread> &done) { return done->isFinished(); }),
+                     releases().end());
+    // Started before a waiter can see it: waiting on a thread not yet started answers at once.
     release->start();
+    releases().append(release);
 }
 
 bool KorvaneImSDK::waitForUnregistrations(int msecs)
@@ -352,20 +349,18 @@ bool KorvaneImSDK::waitForUnregistrations(int msecs)
     // A library thread being joined may itself wait for the main thread (a callback storing what
     // arrived), so the caller goes on serving its events.
     const auto ended = [](int pause) {
-        QList<QThread *> pending;
+        std::vector<std::shared_ptr<QThread>> pending;
         {
             QMutexLocker lock(&s_releaseMutex);
-            pending = releases();
+            pending.assign(releases().cbegin(), releases().cend());
         }
-        QList<QThread *> finished;
-        for (QThread *release : pending)
-            if (release->wait(finished.isEmpty() ? pause : 0))
-                finished.append(release);
+        std::vector<std::shared_ptr<QThread>> finished;
+        for (const std::shared_ptr<QThread> &release : pending)
+            if (release->wait(finished.empty() ? pause : 0))
+                finished.push_back(release);
         QMutexLocker lock(&s_releaseMutex);
-        for (QThread *release : finished) {
+        for (const std::shared_ptr<QThread> &release : finished)
             releases().removeOne(release);
-            delete release;
-        }
         return releases().isEmpty();
     };
     if (waitServingEvents(QStringLiteral("imUnregister"), ended, msecs))

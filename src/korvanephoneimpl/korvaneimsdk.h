@@ -153,7 +153,8 @@ private:
     // friend list. The mutex is held and the library object exists.
     void syncMessageLocked(const QString &uuid);
     void friendRequestListLocked(const QString &data);
-    // Unregisters and frees a library object on a thread of its own, tracked until it ends.
+    // Unregisters and frees a library object on a thread of its own, tracked until it ends. The mutex
+    // is held; the thread is started and listed before this returns.
     void releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, quint64 generation);
 
     // The imports of history pages ("historyImport"): each waits for the application server and

@@ -15,6 +15,7 @@
 #include "softphonemanager/softphonemanager.h"
 #include <voicewire/LibConfig.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -61,6 +62,7 @@ private slots:
     void syncAtConnect();
     void signOutAnnouncesTheDeparture();
     void quickSignOutsAndSignIns();
+    void signOutIsWaitedForOnceTheLibraryIsGone();
     void brokerRestartSyncsAgain();
     void signInThroughTheTelephonyAdapter();
 
@@ -332,6 +334,25 @@ void TestKorvaneImSdk::quickSignOutsAndSignIns()
     QVERIFY(hasLibrary());
     // The broker's own count: the capture and one client of the adapter.
     QTRY_COMPARE_WITH_TIMEOUT(connectedClients(), QByteArray("2"), Timeout);
+}
+
+// The connected state stays until the released object has gone (the sign-out keeps the user's
+// database open on it), so whoever sees the library gone must find that release among those
+// waitForUnregistrations waits for, however soon it looks.
+void TestKorvaneImSdk::signOutIsWaitedForOnceTheLibraryIsGone()
+{
+    for (int round = 0; round < 5; ++round) {
+        signIn();
+        QTRY_COMPARE_WITH_TIMEOUT(im()->state(), ServerStatus::STATE_READY, Timeout);
+        emit im()->unRegisterToImServer();
+        // As close behind the adapter's thread as the main thread gets; its events still served.
+        QDeadlineTimer deadline(Timeout);
+        while (hasLibrary() && !deadline.hasExpired())
+            QCoreApplication::processEvents();
+        QVERIFY(!hasLibrary());
+        QVERIFY(KorvaneImSDK::waitForUnregistrations(Timeout));
+        QCOMPARE(im()->state(), ServerStatus::STATE_DISCONNECT);
+    }
 }
 
 void TestKorvaneImSdk::brokerRestartSyncsAgain()

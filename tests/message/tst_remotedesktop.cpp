@@ -68,6 +68,27 @@ int starts(const char *module, const char *cmd)
     return testmodules::commands(QLatin1String(module), QLatin1String(cmd)).size();
 }
 
+// The modules' asynchronous commands are served on one thread in posting order: once a marker
+// posted now has been served, every command posted before it has been too. The marker is this
+// call's own, so no command seen earlier can stand in for it.
+bool postedModuleCommandsServed()
+{
+    static int markers = 0;
+    const int marker = ++markers;
+    const QString viewer = QStringLiteral("RdRender");
+    PluginManager::instance()->commandModAsync(
+        viewer, {{QStringLiteral("command"), viewer},
+                 {QStringLiteral("data"), QJsonObject {{"cmd", "testMarker"}, {"marker", marker}}}});
+    return QTest::qWaitFor(
+        [&] {
+            for (const QJsonObject &data : moduleData(viewer, QStringLiteral("testMarker")))
+                if (data.value(QStringLiteral("marker")).toInt() == marker)
+                    return true;
+            return false;
+        },
+        ImRoad::Timeout);
+}
+
 // What a modal box asked, and how it was answered.
 struct Box
 {
@@ -248,15 +269,12 @@ private slots:
             }
             if (c.logged)
                 QVERIFY2(logcapture::count(QLatin1String(c.logged)) > warnings, c.name);
-            // Module commands are served in order: once a later stop arrived, any start would have.
+            const int stops = starts("RdRender", "stopConnect");
             m_facade->stopCurrentRender();
-            QTRY_VERIFY_WITH_TIMEOUT(
-                [&] {
-                    const QList<testmodules::Call> calls = testmodules::calls("RdRender");
-                    return !calls.isEmpty() && calls.last().command().value("data").toObject().value("cmd") == "stopConnect";
-                }(),
-                ImRoad::Timeout);
+            // Any viewer start the answer posted has been served by now, and the stop after it.
+            QVERIFY2(postedModuleCommandsServed(), c.name);
             QVERIFY2(starts("RdRender", "startConnect") == viewers + c.viewers, c.name);
+            QVERIFY2(starts("RdRender", "stopConnect") == stops + 1, c.name);
         }
     }
 
@@ -300,8 +318,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(logcapture::count("remoteDesktopBeControlResponseSlot....from:"), handled + 1,
                                   ImRoad::Timeout);
         m_facade->stopCurrentRemoteDesktop();
-        QTRY_COMPARE_WITH_TIMEOUT(starts("RemoteDesktop", "stopPojector"), stops + 1, ImRoad::Timeout);
-        QTest::qWait(200);
+        // A stop the refusal posted would have been served before this one, and counted.
+        QVERIFY(postedModuleCommandsServed());
         QCOMPARE(starts("RemoteDesktop", "stopPojector"), stops + 1);
 
         // Without a projector answer the offer is an empty object.

@@ -28,6 +28,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -273,7 +274,9 @@ QVariantMap fixtureServers(const Registrar &registrar, const Broker &broker, con
 
 // The real program on the test's X server, with a profile that points at the test's servers.
 // Made in initTestCase; the destructor stops the program, keeps its log beside the pictures and
-// puts the installation's settings file back as it was.
+// puts the installation's settings file back as it was. In ThreadSanitizer builds a report the program
+// printed fails the test function that stops it (cleanupTestCase in every road): the program is killed
+// at the end, so neither its exit code nor a report of its own reaches CTest otherwise.
 class ProgramRoad
 {
 public:
@@ -343,7 +346,13 @@ public:
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("DISPLAY"), XvfbDisplay::current()->display());
         m_program.setProcessEnvironment(env);
+#if defined(__SANITIZE_THREAD__)
+        m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        QObject::connect(&m_program, &QProcess::readyReadStandardError, &m_program, [this] { takeProgramErrors(); },
+                         Qt::UniqueConnection);
+#else
         m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+#endif
         m_program.start(QStringLiteral(FONEDESK2_BIN), QStringList());
         return m_program.waitForStarted(10000) && findWindow();
     }
@@ -351,10 +360,26 @@ public:
     // Stops the program (when it still runs) and keeps its own log of the run beside the pictures.
     void stop()
     {
-        if (m_program.state() != QProcess::NotRunning) {
+        const bool endedByItself = m_program.state() == QProcess::NotRunning;
+        if (!endedByItself) {
             m_program.kill();
             m_program.waitForFinished(10000);
         }
+#if defined(__SANITIZE_THREAD__)
+        takeProgramErrors();
+        // 66: the sanitizer's exit code when it reported, for a program that ended on its own.
+        if (endedByItself && m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 66
+            && m_sanitizerReports.isEmpty())
+            m_sanitizerReports << QStringLiteral("the program exited with ThreadSanitizer's exit code 66");
+        if (!m_sanitizerReports.isEmpty()) {
+            const QString message = QStringLiteral("the program printed %1 ThreadSanitizer report(s):\n  %2")
+                                        .arg(m_sanitizerReports.size())
+                                        .arg(m_sanitizerReports.join(QStringLiteral("\n  ")));
+            m_sanitizerReports.clear();
+            // As a failed check, which a test may expect (QFAIL could not be expected in Qt 5).
+            QTest::qVerify(false, "no ThreadSanitizer report from the program", qPrintable(message), __FILE__, __LINE__);
+        }
+#endif
         const QFileInfoList logs = QDir(dataLocation() + QStringLiteral("/log"))
                                        .entryInfoList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
         if (logs.isEmpty())
@@ -468,6 +493,31 @@ public:
     }
 
 private:
+#if defined(__SANITIZE_THREAD__)
+    // Passes the program's stderr on to ours and names each report by its summary line (kind and
+    // first frame), or by its warning line when the summary has not come.
+    void takeProgramErrors()
+    {
+        const QByteArray chunk = m_program.readAllStandardError();
+        if (!chunk.isEmpty()) {
+            std::fwrite(chunk.constData(), 1, size_t(chunk.size()), stderr);
+            std::fflush(stderr);
+        }
+        m_programErrors += chunk;
+        for (int end = m_programErrors.indexOf('\n'); end >= 0; end = m_programErrors.indexOf('\n')) {
+            const QString line = QString::fromLocal8Bit(m_programErrors.left(end)).trimmed();
+            m_programErrors.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("WARNING: ThreadSanitizer:"))) {
+                m_sanitizerReports << line;
+                m_awaitingSummary = true;
+            } else if (line.startsWith(QLatin1String("SUMMARY: ThreadSanitizer:")) && m_awaitingSummary) {
+                m_sanitizerReports.last() = line;
+                m_awaitingSummary = false;
+            }
+        }
+    }
+#endif
+
     // The program's window on the screen, once it shows one.
     bool findWindow()
     {
@@ -502,6 +552,11 @@ private:
     QString m_window;
     QRect m_geometry;
     QMap<QString, QImage> m_grabs;
+#if defined(__SANITIZE_THREAD__)
+    QByteArray m_programErrors;
+    QStringList m_sanitizerReports;
+    bool m_awaitingSummary = false;
+#endif
 };
 
 } // namespace road

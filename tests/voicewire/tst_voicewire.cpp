@@ -191,15 +191,17 @@ Content-Length: 0
 )";
 
 // A call from the agent to the layer, up to the agent's ACK of the layer's answer; onAnswer holds
-// the actions run on that answer.
-QString callAnsweredByTheLayer(const QString &payloads, const QString &family, const QString &onAnswer = QString())
+// the actions run on that answer, ackPauseMs delays the ACK (a slow caller or link).
+QString callAnsweredByTheLayer(const QString &payloads, const QString &family, const QString &onAnswer = QString(),
+                               int ackPauseMs = 0)
 {
     const QString answer = onAnswer.isEmpty()
         ? QStringLiteral("<recv response=\"200\" rrs=\"true\"/>\n")
         : QStringLiteral("<recv response=\"200\" rrs=\"true\">\n%1</recv>\n").arg(onAnswer);
+    const QString pause = ackPauseMs > 0 ? QStringLiteral("<pause milliseconds=\"%1\"/>\n").arg(ackPauseMs) : QString();
     return invite(sdpOffer(family, payloads))
         + QStringLiteral("<recv response=\"100\" optional=\"true\"/>\n<recv response=\"180\" optional=\"true\"/>\n")
-        + answer + QStringLiteral(R"(<send><![CDATA[
+        + answer + pause + QStringLiteral(R"(<send><![CDATA[
 ACK [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
 From: <sip:[service]@[$domain]>;tag=[call_number]
@@ -265,7 +267,7 @@ QString okToRequest(const QString &sdpDirection = QString(), int version = 0)
 // A call to the layer, answered, whose agent answers the layer's SIP INFO only after a while (a
 // slow far end or link), before the layer's hold or before its release. The change must come after
 // that answer: arriving earlier it fails the scenario as an unexpected message.
-QString lateInfoAnswerAroundHold(bool infoWhileHeld)
+QString lateInfoAnswerAroundHold(bool infoWhileHeld, int ackPauseMs)
 {
     const QString info = QStringLiteral("<recv request=\"INFO\"/>\n<pause milliseconds=\"4000\"/>\n") + okToRequest();
     const QString hold = QStringLiteral(R"xml(<recv request="INVITE">
@@ -278,7 +280,7 @@ QString lateInfoAnswerAroundHold(bool infoWhileHeld)
 </recv>
 )xml") + okToRequest(QStringLiteral("sendrecv"), 3)
         + QStringLiteral("<recv request=\"ACK\"/>\n");
-    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"))
+    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"), QString(), ackPauseMs)
                     + (infoWhileHeld ? hold + info : info + hold)
                     + release + QStringLiteral("<recv request=\"BYE\"/>\n<Reference variables=\"held,resumed\"/>\n")
                     + QLatin1String(kOkToBye));
@@ -1131,17 +1133,35 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
 void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer_data()
 {
     QTest::addColumn<bool>("infoWhileHeld");
-    QTest::newRow("hold right after the digit") << false;
-    QTest::newRow("release right after the digit") << true;
+    QTest::addColumn<int>("ackPauseMs");
+    // Empty: the INFO carries a digit (sendDtmf); else the program's own INFO of that type.
+    QTest::addColumn<QString>("infoType");
+    QTest::newRow("hold right after the digit") << false << 0 << QString();
+    QTest::newRow("release right after the digit") << true << 0 << QString();
+    // The INFO is asked before the caller has acknowledged the layer's answer.
+    QTest::newRow("digit and hold before the caller's ACK") << false << 2000 << QString();
+    // The SIP stack then does not report the ACK: the hold waits until the answer has stood long
+    // enough to count as acknowledged.
+    QTest::newRow("program's INFO and hold before the caller's ACK")
+        << false << 2000 << QStringLiteral("application/dtmf-relay");
 }
 
 // A hold or its release asked right after a digit sent by SIP INFO, toward a far end slow to answer
 // the INFO: the change goes once the INFO has its answer (the SIP stack refuses a re-INVITE while an
-// INFO of the dialog is pending), the call gets held and taken off hold, and media runs again.
+// INFO of the dialog is pending), the call gets held and taken off hold, and media runs again. Also
+// when the caller's ACK to the layer's answer comes after the INFO (a digit, or the program's own).
 void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
 {
     QFETCH(bool, infoWhileHeld);
-    SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld));
+    QFETCH(int, ackPauseMs);
+    QFETCH(QString, infoType);
+    LibConfig config;
+    if (!infoType.isEmpty()) {
+        // The agent sends no media: the call must outlive the wait for the hold.
+        config.setValue("Media.noRtpTimeout", 120);
+    }
+    auto defaultNoRtpTimeout = qScopeGuard([&config] { config.setValue("Media.noRtpTimeout", 30); });
+    SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld, ackPauseMs));
     QVERIFY(startSipp(caller, m_a));
     int id = -1;
     answerAgentCall(m_a, caller, &id);
@@ -1154,12 +1174,15 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
         QTRY_VERIFY2_WITH_TIMEOUT(caller.messages().count(QStringLiteral("ACK sip:")) >= 2,
                                   qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
     }
-    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+    if (infoType.isEmpty())
+        QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+    else
+        QVERIFY(m_a.lib->sendSipInfo(infoType, QStringLiteral("Signal=5\nDuration=250\n"), id));
     if (!infoWhileHeld)
         QVERIFY(m_a.lib->setOnHold(0, id));
     QVERIFY(m_a.lib->releaseHold(0, id));
     QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
-                              2 * kSipTimeoutMs);
+                              3 * kSipTimeoutMs);
     QVERIFY(!m_a.log.find(QStringLiteral("released")));
     // The refusals met on the way are no cause of the call's end.
     QVERIFY(m_a.lib->releaseCall(0, id));

@@ -519,7 +519,24 @@ long SoftphoneCore::addAccount(const std::shared_ptr<linphone::Account> &account
     return id;
 }
 
-bool SoftphoneCore::callChangeMayStart(int callId) const
+bool SoftphoneCore::awaitsCallersAck(CallEntry &entry)
+{
+    if (!entry.incoming || entry.answerAcknowledged)
+        return false;
+    if (!entry.answered)
+        return true;
+    // liblinphone ends a call whose ACK never comes once the answer's retransmissions are over; a
+    // call still up well after that was acknowledged, even if liblinphone did not say so (it keeps
+    // quiet when a request of ours, such as an INFO or a REFER, went into the dialog first).
+    if (steady_clock::now() - entry.answeredAt < kChangeLimit)
+        return true;
+    qCInfo(lcCore) << "call" << entry.id << "taken as acknowledged: its answer has stood for"
+                   << duration_cast<seconds>(kChangeLimit).count() << "s";
+    entry.answerAcknowledged = true;
+    return false;
+}
+
+bool SoftphoneCore::callChangeMayStart(int callId)
 {
     auto call = m_calls.find(callId);
     if (call == m_calls.end())
@@ -531,8 +548,8 @@ bool SoftphoneCore::callChangeMayStart(int callId) const
         return false;
     if (m_unconfirmed.count(callId))
         return false;
-    if (call->second.incoming && !call->second.answerAcknowledged)
-        return false; // the caller ends the call itself when its ACK never comes
+    if (awaitsCallersAck(call->second))
+        return false;
     for (const PendingDtmf &p : m_dtmf)
         if (p.callId == callId && p.type == DTMF_SIP_INFO)
             return false; // those INFOs go first
@@ -591,12 +608,28 @@ void SoftphoneCore::queueDtmf(int callId, const std::string &digits, int type)
 
 void SoftphoneCore::sendQueuedDtmf()
 {
-    while (!m_dtmf.empty() && steady_clock::now() >= m_nextDtmf) {
-        const PendingDtmf next = m_dtmf.front();
-        m_dtmf.pop_front();
+    // Calls whose digits wait, each in the order asked.
+    std::vector<int> waiting;
+    for (auto it = m_dtmf.begin(); it != m_dtmf.end() && steady_clock::now() >= m_nextDtmf;) {
+        const PendingDtmf next = *it;
         auto call = m_calls.find(next.callId);
-        if (call == m_calls.end())
-            continue; // the call ended first
+        if (call == m_calls.end()) {
+            it = m_dtmf.erase(it); // the call ended first
+            continue;
+        }
+        if (std::find(waiting.begin(), waiting.end(), next.callId) != waiting.end()) {
+            ++it;
+            continue;
+        }
+        // An INFO sent before the caller's ACK to our answer is held back by the dialog until that
+        // ACK, and liblinphone then takes the ACK without telling: the call's changes, which wait for
+        // it, would wait in vain.
+        if (next.type == DTMF_SIP_INFO && awaitsCallersAck(call->second)) {
+            waiting.push_back(next.callId);
+            ++it;
+            continue;
+        }
+        it = m_dtmf.erase(it);
         // The mode is the core's, and the core also decides from it whether offers and answers
         // carry telephone-event: it is switched for this digit only and put back at once.
         m_core->setUseInfoForDtmf(next.type == DTMF_SIP_INFO);
@@ -606,6 +639,7 @@ void SoftphoneCore::sendQueuedDtmf()
         if (!sent)
             qCWarning(lcCore) << "DTMF digit not sent on call" << next.callId;
         m_nextDtmf = steady_clock::now() + kDtmfGap;
+        break;
     }
 }
 

@@ -77,6 +77,7 @@ public:
         // An incoming call's dialog takes no re-INVITE of ours before the caller's ACK to our answer
         // (its INFOs are held back until then): changes wait for it.
         bool answerAcknowledged = false;
+        std::chrono::steady_clock::time_point answeredAt;
         // The error code the call carried when it last settled: a refusal met on the way (a change
         // the dialog refused and that went later) is no cause of the call's end.
         int settledErrorCode = 0;
@@ -131,7 +132,9 @@ public:
     bool endCall(int callId);
     // True while the call's own re-INVITE (a hold, a release, an update) waits for its answer.
     bool reinviteOut(int callId) const;
-    bool callChangeMayStart(int callId) const;
+    bool callChangeMayStart(int callId);
+    // True while an incoming call is not answered yet, or its answer not acknowledged by the caller.
+    bool awaitsCallersAck(CallEntry &entry);
 
     // Digits are sent one at a time with a gap, in the order asked: liblinphone refuses a new
     // sequence while one is being sent, so quick key presses would otherwise be lost.
