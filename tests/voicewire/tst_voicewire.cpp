@@ -286,6 +286,119 @@ QString lateInfoAnswerAroundHold(bool infoWhileHeld, int ackPauseMs)
                     + QLatin1String(kOkToBye));
 }
 
+// An in-dialog INVITE received, its headers kept as <name>via1, <name>via2 (the layer's behind the
+// registrar's), <name>from, <name>to and <name>cseq, to answer it later, when the last message is
+// another.
+QString keptInvite(const QString &name)
+{
+    return QStringLiteral(R"xml(<recv request="INVITE">
+<action>
+<ereg regexp=".*" search_in="hdr" header="Via:" occurrence="1" assign_to="%1via1"/>
+<ereg regexp=".*" search_in="hdr" header="Via:" occurrence="2" assign_to="%1via2"/>
+<ereg regexp=".*" search_in="hdr" header="From:" assign_to="%1from"/>
+<ereg regexp=".*" search_in="hdr" header="To:" assign_to="%1to"/>
+<ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="%1cseq"/>
+</action>
+</recv>
+)xml")
+        .arg(name);
+}
+
+// The answer to a kept INVITE, with the given direction and session version.
+QString okToKept(const QString &name, const QString &direction, int version)
+{
+    return QStringLiteral(R"xml(<send><![CDATA[
+SIP/2.0 200 OK
+Via:[$%1via1]
+Via:[$%1via2]
+From:[$%1from]
+To:[$%1to]
+Call-ID: [call_id]
+CSeq:[$%1cseq]
+Contact: <sip:[service]@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 %3 IN IP4 [media_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+a=%2
+]]></send>
+)xml")
+        .arg(name, direction, QString::number(version));
+}
+
+// A call to the layer, answered; the agent answers the layer's SIP INFO and hold at once. While the
+// release waits for its answer, the agent's answer to the hold comes once more (as when the layer's
+// ACK is late on a busy link). One re-INVITE at a time (RFC 3261 14.1): a second INVITE from the
+// layer before the release is answered fails the scenario.
+QString holdAnswerRepeatedDuringTheRelease()
+{
+    const QString trying = QStringLiteral(R"(<send><![CDATA[
+SIP/2.0 100 Trying
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)");
+    // The agent's own INFO: the first tells that the layer has the agent's ACK, the second (after
+    // the agent's answer to the layer's INFO) that the layer has that answer, so its hold goes out
+    // at once. Before the ACK has reached the layer (the registrar may pass it later) the INFO is
+    // refused with 491 and sent again.
+    const auto agentInfo = [](int firstCSeq) {
+        QString steps;
+        const int tries = 4;
+        for (int i = 0; i < tries; ++i) {
+            steps += QStringLiteral(R"(<send retrans="500"><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+To:[$hto]
+[routes]
+Call-ID: [call_id]
+CSeq: %1 INFO
+Max-Forwards: 70
+Content-Type: application/x-demo
+Content-Length: [len]
+
+agent
+]]></send>
+)")
+                         .arg(firstCSeq + i);
+            if (i + 1 < tries)
+                steps += QStringLiteral("<recv response=\"491\" optional=\"true\" next=\"info%1again%2\"/>\n"
+                                        "<recv response=\"200\" next=\"info%1done\"/>\n"
+                                        "<label id=\"info%1again%2\"/>\n<pause milliseconds=\"1000\"/>\n")
+                             .arg(firstCSeq)
+                             .arg(i);
+            else
+                steps += QStringLiteral("<recv response=\"200\"/>\n");
+        }
+        return steps + QStringLiteral("<label id=\"info%1done\"/>\n").arg(firstCSeq);
+    };
+    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"),
+                                           QStringLiteral("<action><ereg regexp=\".*\" search_in=\"hdr\" "
+                                                          "header=\"To:\" assign_to=\"hto\"/></action>\n"))
+                    + agentInfo(2) + QStringLiteral("<recv request=\"INFO\"/>\n") + okToRequest() + agentInfo(10)
+                    + keptInvite(QStringLiteral("h"))
+                    + okToKept(QStringLiteral("h"), QStringLiteral("inactive"), 2)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n") + keptInvite(QStringLiteral("r")) + trying
+                    + okToKept(QStringLiteral("h"), QStringLiteral("inactive"), 2)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n<pause milliseconds=\"3000\"/>\n")
+                    + okToKept(QStringLiteral("r"), QStringLiteral("sendrecv"), 3)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + QLatin1String(kOkToBye));
+}
+
 // A call to the layer, answered, whose agent answers the layer's hold only after a while: the
 // layer's hang-up, asked meanwhile, must still acknowledge that answer before it ends the call (an
 // unacknowledged answer is sent again and again, and the far end ends the dialog as failed).
@@ -386,6 +499,7 @@ private slots:
     void holdAndReleaseWaitForALateInfoAnswer_data();
     void holdAndReleaseWaitForALateInfoAnswer();
     void hangUpDuringHoldAcknowledgesTheLateAnswer();
+    void releaseGoesOnceWhenTheHoldIsAnsweredAgain();
     void unusableOfferIsRefused_data();
     void unusableOfferIsRefused();
     void unreachableMediaAddressEndsTheCall();
@@ -1094,6 +1208,30 @@ void TestVoicewire::hangUpDuringHoldAcknowledgesTheLateAnswer()
     SipEventLog::Event end;
     QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), 2 * kSipTimeoutMs);
     QCOMPARE(end.callId, id);
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+}
+
+// A hold and its release right after a SIP INFO: each goes out once, even when the far end's own
+// request in the dialog comes while the release waits for its answer.
+void TestVoicewire::releaseGoesOnceWhenTheHoldIsAnsweredAgain()
+{
+    SippScenario caller(holdAnswerRepeatedDuringTheRelease());
+    QVERIFY(startSipp(caller, m_a));
+    int id = -1;
+    answerAgentCall(m_a, caller, &id);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.count(QStringLiteral("info")) == 1, qPrintable(caller.log() + caller.messages()),
+                              kSipTimeoutMs);
+    QVERIFY(m_a.lib->sendSipInfo(QStringLiteral("application/x-demo"), QStringLiteral("hello"), id));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.count(QStringLiteral("info")) == 2, qPrintable(caller.log() + caller.messages()),
+                              kSipTimeoutMs);
+    m_a.log.clear();
+    QVERIFY(m_a.lib->setOnHold(0, id));
+    QVERIFY(m_a.lib->releaseHold(0, id));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
+                              2 * kSipTimeoutMs);
+    QVERIFY(m_a.lib->releaseCall(0, id));
     QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
 }
 
