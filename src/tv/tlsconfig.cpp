@@ -10,6 +10,17 @@
 
 const char *const TlsConfig::kCaFileKey = "TLS_CA_FILE";
 
+namespace {
+// Qt reads and parses every system root (some hundreds) on each systemCaCertificates() call: for
+// every request that would be a few hundred milliseconds, seconds on a busy machine. They are read
+// once, by whichever thread asks first; roots installed later are taken at the next start.
+const QList<QSslCertificate> &systemRoots()
+{
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+} // namespace
+
 QString TlsConfig::caFilePath()
 {
     const QString key = QLatin1String(kCaFileKey);
@@ -39,6 +50,6 @@ QSslConfiguration TlsConfig::configuration()
         return config;
     }
     // Setting the list switches off the on-demand loading of the system roots, so they are listed too.
-    config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    config.setCaCertificates(systemRoots() + extra);
     return config;
 }

@@ -1102,24 +1102,47 @@ private slots:
         QCOMPARE(postedMembers(m_server.form(QStringLiteral("req_create_conf"))), (QStringList {"8002", "8007"}));
     }
 
-    // One creation at a time; a refused one names the meeting and the next may follow.
+    // One creation at a time; a refused one names the meeting and the next may follow. The held
+    // creation stays pending only for the client's 5 s read limit: on a machine that stalls the
+    // test for longer between the two submissions, that creation has failed before the second one
+    // is looked at, so the round is repeated (the client logs the limit, and the failure it sends
+    // to the page comes after that line).
     void failedCreationAllowsTheNext()
     {
-        m_server.holdJson(QStringLiteral("req_create_conf"), json(QJsonObject {{"result", "failed"}, {"code", 2}}));
+        const QString endpoint = QStringLiteral("req_create_conf");
+        const QString readLimit = QStringLiteral("PostRequest ERROR:Read");
+        const QString waitText
+            = QCoreApplication::translate("MeetingForm", "正在创建“%1”，请稍候").arg(QStringLiteral("planning"));
+        const QString failedText = QCoreApplication::translate("MeetingForm", "创建会议：%1失败").arg("planning");
         fillForm(QStringLiteral("meetingCreate"), QStringLiteral("planning"), QStringLiteral("8002"));
-        QTest::keyClick(m_window, Qt::Key_Return);
-        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
-        QTest::keyClick(m_window, Qt::Key_Return);
-        QCOMPARE(text(QStringLiteral("formSaid")),
-                 QCoreApplication::translate("MeetingForm", "正在创建“%1”，请稍候").arg(QStringLiteral("planning")));
-        m_server.releaseHeld();
-        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("formSaid")),
-                                  QCoreApplication::translate("MeetingForm", "创建会议：%1失败").arg("planning"),
-                                  kWaitMs);
-        QCOMPARE(m_server.requestCount(QStringLiteral("req_create_conf")), 1);
-        m_server.setJson(QStringLiteral("req_create_conf"), json(QJsonObject {{"result", "failed"}}));
+        bool withinLimit = false;
+        for (int round = 0; round < 5 && !withinLimit; ++round) {
+            const int sent = m_server.requestCount(endpoint);
+            const int limitsBefore = logcapture::count(readLimit);
+            m_server.holdJson(endpoint, json(QJsonObject {{"result", "failed"}, {"code", 2}}));
+            auto *name = item(QStringLiteral("formName"));
+            QVERIFY(name);
+            name->forceActiveFocus();
+            QTRY_VERIFY(name->hasActiveFocus());
+            QTest::keyClick(m_window, Qt::Key_Return);
+            QVERIFY(m_server.waitForRequests(endpoint, sent + 1));
+            QTest::keyClick(m_window, Qt::Key_Return);
+            const QString said = text(QStringLiteral("formSaid"));
+            withinLimit = logcapture::count(readLimit) == limitsBefore;
+            if (withinLimit)
+                QCOMPARE(said, waitText);
+            m_server.releaseHeld();
+            QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("formSaid")), failedText, kWaitMs);
+            if (withinLimit)
+                QCOMPARE(m_server.requestCount(endpoint), sent + 1);
+            else
+                qWarning("round %d: the held creation reached the client's read limit first; again", round);
+        }
+        QVERIFY2(withinLimit, "every round was stalled past the client's read limit");
+        const int sent = m_server.requestCount(endpoint);
+        m_server.setJson(endpoint, json(QJsonObject {{"result", "failed"}}));
         QVERIFY(clickNamed(QStringLiteral("formSubmit")));
-        QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 2));
+        QVERIFY(m_server.waitForRequests(endpoint, sent + 1));
     }
 
     // A recorded meeting: the user's text is one field each, whatever it holds.

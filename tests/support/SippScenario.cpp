@@ -19,10 +19,32 @@ protected:
     void setupChildProcess() override { ::prctl(PR_SET_PDEATHSIG, SIGTERM); }
 };
 
+// Bound without sharing: a port that a socket bound for sharing holds (the SIP stacks' media) is
+// in use for sipp too.
+bool udpPortFree(QUdpSocket &udp, quint16 port)
+{
+    return udp.bind(QHostAddress(QHostAddress::LocalHost), port, QAbstractSocket::DontShareAddress);
+}
+
 quint16 freeUdpPort()
 {
     QUdpSocket udp;
-    return udp.bind(QHostAddress(QHostAddress::LocalHost), 0) ? udp.localPort() : 0;
+    return udpPortFree(udp, 0) ? udp.localPort() : 0;
+}
+
+// sipp binds its audio echo at the media port and its video echo two above it, and ends at once
+// when either is taken: on a busy machine the one above is often some other stream's.
+quint16 freeMediaPort()
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QUdpSocket audio, video;
+        if (!udpPortFree(audio, 0))
+            return 0;
+        const quint16 port = audio.localPort();
+        if (port <= 65533 && udpPortFree(video, port + 2))
+            return port;
+    }
+    return 0;
 }
 
 QString readFile(const QString &path)
@@ -81,7 +103,7 @@ bool SippScenario::start(const KamailioRegistrar &registrar, const QList<QPair<Q
         return false;
     file.close();
     m_port = freeUdpPort();
-    const quint16 mediaPort = freeUdpPort();
+    const quint16 mediaPort = freeMediaPort();
     if (m_port == 0 || mediaPort == 0)
         return false;
     QStringList args {registrar.host() + QLatin1Char(':') + QString::number(registrar.port()),

@@ -191,15 +191,17 @@ Content-Length: 0
 )";
 
 // A call from the agent to the layer, up to the agent's ACK of the layer's answer; onAnswer holds
-// the actions run on that answer.
-QString callAnsweredByTheLayer(const QString &payloads, const QString &family, const QString &onAnswer = QString())
+// the actions run on that answer, ackPauseMs delays the ACK (a slow caller or link).
+QString callAnsweredByTheLayer(const QString &payloads, const QString &family, const QString &onAnswer = QString(),
+                               int ackPauseMs = 0)
 {
     const QString answer = onAnswer.isEmpty()
         ? QStringLiteral("<recv response=\"200\" rrs=\"true\"/>\n")
         : QStringLiteral("<recv response=\"200\" rrs=\"true\">\n%1</recv>\n").arg(onAnswer);
+    const QString pause = ackPauseMs > 0 ? QStringLiteral("<pause milliseconds=\"%1\"/>\n").arg(ackPauseMs) : QString();
     return invite(sdpOffer(family, payloads))
         + QStringLiteral("<recv response=\"100\" optional=\"true\"/>\n<recv response=\"180\" optional=\"true\"/>\n")
-        + answer + QStringLiteral(R"(<send><![CDATA[
+        + answer + pause + QStringLiteral(R"(<send><![CDATA[
 ACK [next_url] SIP/2.0
 Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
 From: <sip:[service]@[$domain]>;tag=[call_number]
@@ -265,7 +267,7 @@ QString okToRequest(const QString &sdpDirection = QString(), int version = 0)
 // A call to the layer, answered, whose agent answers the layer's SIP INFO only after a while (a
 // slow far end or link), before the layer's hold or before its release. The change must come after
 // that answer: arriving earlier it fails the scenario as an unexpected message.
-QString lateInfoAnswerAroundHold(bool infoWhileHeld)
+QString lateInfoAnswerAroundHold(bool infoWhileHeld, int ackPauseMs)
 {
     const QString info = QStringLiteral("<recv request=\"INFO\"/>\n<pause milliseconds=\"4000\"/>\n") + okToRequest();
     const QString hold = QStringLiteral(R"xml(<recv request="INVITE">
@@ -278,10 +280,123 @@ QString lateInfoAnswerAroundHold(bool infoWhileHeld)
 </recv>
 )xml") + okToRequest(QStringLiteral("sendrecv"), 3)
         + QStringLiteral("<recv request=\"ACK\"/>\n");
-    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"))
+    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"), QString(), ackPauseMs)
                     + (infoWhileHeld ? hold + info : info + hold)
                     + release + QStringLiteral("<recv request=\"BYE\"/>\n<Reference variables=\"held,resumed\"/>\n")
                     + QLatin1String(kOkToBye));
+}
+
+// An in-dialog INVITE received, its headers kept as <name>via1, <name>via2 (the layer's behind the
+// registrar's), <name>from, <name>to and <name>cseq, to answer it later, when the last message is
+// another.
+QString keptInvite(const QString &name)
+{
+    return QStringLiteral(R"xml(<recv request="INVITE">
+<action>
+<ereg regexp=".*" search_in="hdr" header="Via:" occurrence="1" assign_to="%1via1"/>
+<ereg regexp=".*" search_in="hdr" header="Via:" occurrence="2" assign_to="%1via2"/>
+<ereg regexp=".*" search_in="hdr" header="From:" assign_to="%1from"/>
+<ereg regexp=".*" search_in="hdr" header="To:" assign_to="%1to"/>
+<ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="%1cseq"/>
+</action>
+</recv>
+)xml")
+        .arg(name);
+}
+
+// The answer to a kept INVITE, with the given direction and session version.
+QString okToKept(const QString &name, const QString &direction, int version)
+{
+    return QStringLiteral(R"xml(<send><![CDATA[
+SIP/2.0 200 OK
+Via:[$%1via1]
+Via:[$%1via2]
+From:[$%1from]
+To:[$%1to]
+Call-ID: [call_id]
+CSeq:[$%1cseq]
+Contact: <sip:[service]@[local_ip]:[local_port]>
+Content-Type: application/sdp
+Content-Length: [len]
+
+v=0
+o=- 1 %3 IN IP4 [media_ip]
+s=-
+c=IN IP4 [media_ip]
+t=0 0
+m=audio [media_port] RTP/AVP 0 101
+a=rtpmap:0 PCMU/8000
+a=rtpmap:101 telephone-event/8000
+a=fmtp:101 0-15
+a=%2
+]]></send>
+)xml")
+        .arg(name, direction, QString::number(version));
+}
+
+// A call to the layer, answered; the agent answers the layer's SIP INFO and hold at once. While the
+// release waits for its answer, the agent's answer to the hold comes once more (as when the layer's
+// ACK is late on a busy link). One re-INVITE at a time (RFC 3261 14.1): a second INVITE from the
+// layer before the release is answered fails the scenario.
+QString holdAnswerRepeatedDuringTheRelease()
+{
+    const QString trying = QStringLiteral(R"(<send><![CDATA[
+SIP/2.0 100 Trying
+[last_Via:]
+[last_From:]
+[last_To:]
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+)");
+    // The agent's own INFO: the first tells that the layer has the agent's ACK, the second (after
+    // the agent's answer to the layer's INFO) that the layer has that answer, so its hold goes out
+    // at once. Before the ACK has reached the layer (the registrar may pass it later) the INFO is
+    // refused with 491 and sent again.
+    const auto agentInfo = [](int firstCSeq) {
+        QString steps;
+        const int tries = 4;
+        for (int i = 0; i < tries; ++i) {
+            steps += QStringLiteral(R"(<send retrans="500"><![CDATA[
+INFO [next_url] SIP/2.0
+Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+From: <sip:[service]@[$domain]>;tag=[call_number]
+To:[$hto]
+[routes]
+Call-ID: [call_id]
+CSeq: %1 INFO
+Max-Forwards: 70
+Content-Type: application/x-demo
+Content-Length: [len]
+
+agent
+]]></send>
+)")
+                         .arg(firstCSeq + i);
+            if (i + 1 < tries)
+                steps += QStringLiteral("<recv response=\"491\" optional=\"true\" next=\"info%1again%2\"/>\n"
+                                        "<recv response=\"200\" next=\"info%1done\"/>\n"
+                                        "<label id=\"info%1again%2\"/>\n<pause milliseconds=\"1000\"/>\n")
+                             .arg(firstCSeq)
+                             .arg(i);
+            else
+                steps += QStringLiteral("<recv response=\"200\"/>\n");
+        }
+        return steps + QStringLiteral("<label id=\"info%1done\"/>\n").arg(firstCSeq);
+    };
+    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"),
+                                           QStringLiteral("<action><ereg regexp=\".*\" search_in=\"hdr\" "
+                                                          "header=\"To:\" assign_to=\"hto\"/></action>\n"))
+                    + agentInfo(2) + QStringLiteral("<recv request=\"INFO\"/>\n") + okToRequest() + agentInfo(10)
+                    + keptInvite(QStringLiteral("h"))
+                    + okToKept(QStringLiteral("h"), QStringLiteral("inactive"), 2)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n") + keptInvite(QStringLiteral("r")) + trying
+                    + okToKept(QStringLiteral("h"), QStringLiteral("inactive"), 2)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n<pause milliseconds=\"3000\"/>\n")
+                    + okToKept(QStringLiteral("r"), QStringLiteral("sendrecv"), 3)
+                    + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + QLatin1String(kOkToBye));
 }
 
 // A call to the layer, answered, whose agent answers the layer's hold only after a while: the
@@ -384,6 +499,7 @@ private slots:
     void holdAndReleaseWaitForALateInfoAnswer_data();
     void holdAndReleaseWaitForALateInfoAnswer();
     void hangUpDuringHoldAcknowledgesTheLateAnswer();
+    void releaseGoesOnceWhenTheHoldIsAnsweredAgain();
     void unusableOfferIsRefused_data();
     void unusableOfferIsRefused();
     void unreachableMediaAddressEndsTheCall();
@@ -1017,17 +1133,35 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
 void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer_data()
 {
     QTest::addColumn<bool>("infoWhileHeld");
-    QTest::newRow("hold right after the digit") << false;
-    QTest::newRow("release right after the digit") << true;
+    QTest::addColumn<int>("ackPauseMs");
+    // Empty: the INFO carries a digit (sendDtmf); else the program's own INFO of that type.
+    QTest::addColumn<QString>("infoType");
+    QTest::newRow("hold right after the digit") << false << 0 << QString();
+    QTest::newRow("release right after the digit") << true << 0 << QString();
+    // The INFO is asked before the caller has acknowledged the layer's answer.
+    QTest::newRow("digit and hold before the caller's ACK") << false << 2000 << QString();
+    // The SIP stack then does not report the ACK: the hold waits until the answer has stood long
+    // enough to count as acknowledged.
+    QTest::newRow("program's INFO and hold before the caller's ACK")
+        << false << 2000 << QStringLiteral("application/dtmf-relay");
 }
 
 // A hold or its release asked right after a digit sent by SIP INFO, toward a far end slow to answer
 // the INFO: the change goes once the INFO has its answer (the SIP stack refuses a re-INVITE while an
-// INFO of the dialog is pending), the call gets held and taken off hold, and media runs again.
+// INFO of the dialog is pending), the call gets held and taken off hold, and media runs again. Also
+// when the caller's ACK to the layer's answer comes after the INFO (a digit, or the program's own).
 void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
 {
     QFETCH(bool, infoWhileHeld);
-    SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld));
+    QFETCH(int, ackPauseMs);
+    QFETCH(QString, infoType);
+    LibConfig config;
+    if (!infoType.isEmpty()) {
+        // The agent sends no media: the call must outlive the wait for the hold.
+        config.setValue("Media.noRtpTimeout", 120);
+    }
+    auto defaultNoRtpTimeout = qScopeGuard([&config] { config.setValue("Media.noRtpTimeout", 30); });
+    SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld, ackPauseMs));
     QVERIFY(startSipp(caller, m_a));
     int id = -1;
     answerAgentCall(m_a, caller, &id);
@@ -1040,12 +1174,15 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
         QTRY_VERIFY2_WITH_TIMEOUT(caller.messages().count(QStringLiteral("ACK sip:")) >= 2,
                                   qPrintable(caller.log() + caller.messages()), kSipTimeoutMs);
     }
-    QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+    if (infoType.isEmpty())
+        QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
+    else
+        QVERIFY(m_a.lib->sendSipInfo(infoType, QStringLiteral("Signal=5\nDuration=250\n"), id));
     if (!infoWhileHeld)
         QVERIFY(m_a.lib->setOnHold(0, id));
     QVERIFY(m_a.lib->releaseHold(0, id));
     QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
-                              2 * kSipTimeoutMs);
+                              3 * kSipTimeoutMs);
     QVERIFY(!m_a.log.find(QStringLiteral("released")));
     // The refusals met on the way are no cause of the call's end.
     QVERIFY(m_a.lib->releaseCall(0, id));
@@ -1071,6 +1208,30 @@ void TestVoicewire::hangUpDuringHoldAcknowledgesTheLateAnswer()
     SipEventLog::Event end;
     QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), 2 * kSipTimeoutMs);
     QCOMPARE(end.callId, id);
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+}
+
+// A hold and its release right after a SIP INFO: each goes out once, even when the far end's own
+// request in the dialog comes while the release waits for its answer.
+void TestVoicewire::releaseGoesOnceWhenTheHoldIsAnsweredAgain()
+{
+    SippScenario caller(holdAnswerRepeatedDuringTheRelease());
+    QVERIFY(startSipp(caller, m_a));
+    int id = -1;
+    answerAgentCall(m_a, caller, &id);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.count(QStringLiteral("info")) == 1, qPrintable(caller.log() + caller.messages()),
+                              kSipTimeoutMs);
+    QVERIFY(m_a.lib->sendSipInfo(QStringLiteral("application/x-demo"), QStringLiteral("hello"), id));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.count(QStringLiteral("info")) == 2, qPrintable(caller.log() + caller.messages()),
+                              kSipTimeoutMs);
+    m_a.log.clear();
+    QVERIFY(m_a.lib->setOnHold(0, id));
+    QVERIFY(m_a.lib->releaseHold(0, id));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
+                              2 * kSipTimeoutMs);
+    QVERIFY(m_a.lib->releaseCall(0, id));
     QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
 }
 

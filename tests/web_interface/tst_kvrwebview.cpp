@@ -35,6 +35,9 @@ using webtest::evaluate;
 
 namespace {
 constexpr int kWaitMs = 30000;
+// A page with the loader's chain of bridge scripts, each fetched after the one before: on a machine
+// running two suites at once beside builds a load took longer than kWaitMs.
+constexpr int kPageLoadMs = 90000;
 
 // A plug-in of the test: it keeps each call's ids and view, and answers when the test says.
 class EchoPlugin : public CPlugin
@@ -124,7 +127,7 @@ class TestKvrWebView : public QObject
         const QString expected = QStringLiteral("[%1,%2]").arg(CPlugin::stringLiteral(url.toString())).arg(count);
         return QTest::qWaitFor(
             [&] { return eval(name, QStringLiteral("[location.href, window.seen ? seen.ready : -1]")) == expected; },
-            kWaitMs);
+            kPageLoadMs);
     }
 
     std::unique_ptr<QObject> create(const char *qml)
@@ -282,8 +285,8 @@ void TestKvrWebView::reloadRepeatsTheHandshake()
     QCOMPARE(eval("webView", QStringLiteral("hold('before', 'x')")), QStringLiteral("true"));
     const int inits = m_echo->inits;
     QMetaObject::invokeMethod(view("webView"), "reload");
-    QTRY_COMPARE_WITH_TIMEOUT(m_echo->inits, inits + 1, kWaitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(eval("webView", QStringLiteral("seen.ready")), QStringLiteral("1"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_echo->inits, inits + 1, kPageLoadMs);
+    QTRY_COMPARE_WITH_TIMEOUT(eval("webView", QStringLiteral("seen.ready")), QStringLiteral("1"), kPageLoadMs);
     // A new page run: its callback table starts empty, and its first call takes id 0 again.
     m_echo->calls.clear();
     QCOMPARE(eval("webView", QStringLiteral("[Cordova.callbacks.length, hold('after', 'y')]")),
@@ -487,7 +490,7 @@ void TestKvrWebView::homeViewLoadsOnceTheServerRuns()
     QCOMPARE(homeView->property("url").toUrl(), home);
     // The home page takes part in the bridge.
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(m_engine.get(), homeView, QStringLiteral("seen.ready")), QStringLiteral("1"),
-                              kWaitMs);
+                              kPageLoadMs);
     page.reset();
     m_engine->rootContext()->setContextProperty(QStringLiteral("webCommond"), QVariant());
 }
@@ -513,7 +516,7 @@ void TestKvrWebView::homeViewLoadsAfterFiveSecondsWithoutServer()
     // The server coming up later loads nothing more.
     webCommond.setStarted(true);
     QTRY_COMPARE_WITH_TIMEOUT(evaluate(m_engine.get(), homeView, QStringLiteral("seen.ready")), QStringLiteral("1"),
-                              kWaitMs);
+                              kPageLoadMs);
     QCOMPARE(homeRequests(), before + 1);
     page.reset();
     m_engine->rootContext()->setContextProperty(QStringLiteral("webCommond"), QVariant());

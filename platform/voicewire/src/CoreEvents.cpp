@@ -144,6 +144,7 @@ void CoreEvents::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
     case S::Connected:
         if (!entry->answered) {
             entry->answered = true;
+            entry->answeredAt = std::chrono::steady_clock::now();
             entry->startTime = QDateTime::currentSecsSinceEpoch();
             d->queueEvent([peer, id, acc](SipEventReciever *r) { r->callIsAnswserd(peer, id, acc); });
         }

@@ -27,8 +27,9 @@ using namespace std::chrono;
 namespace {
 
 std::atomic<int> g_instances {0};
-// An INFO's transaction ends at the latest when its timer F (64 * T1) runs out, answered or not.
-constexpr auto kInfoTransactionLimit = seconds(32);
+// An INVITE transaction ends at the latest when its timer B (64 * T1) runs out, answered or not;
+// as does an INFO's with its timer F.
+constexpr auto kTransactionLimit = seconds(32);
 // A change the dialog keeps refusing for longer than an INFO can be pending (with room for a
 // starved process) is given up.
 constexpr auto kChangeLimit = seconds(40);
@@ -466,7 +467,6 @@ SoftphoneCore::CallEntry *SoftphoneCore::callFor(const std::shared_ptr<linphone:
 void SoftphoneCore::forgetCall(int callId)
 {
     m_calls.erase(callId);
-    m_lastInfo.erase(callId);
     m_unconfirmed.erase(callId);
     if (lastAnswered == callId)
         lastAnswered = -1;
@@ -519,12 +519,24 @@ long SoftphoneCore::addAccount(const std::shared_ptr<linphone::Account> &account
     return id;
 }
 
-void SoftphoneCore::infoSent(int callId)
+bool SoftphoneCore::awaitsCallersAck(CallEntry &entry)
 {
-    m_lastInfo[callId] = steady_clock::now();
+    if (!entry.incoming || entry.answerAcknowledged)
+        return false;
+    if (!entry.answered)
+        return true;
+    // liblinphone ends a call whose ACK never comes once the answer's retransmissions are over; a
+    // call still up well after that was acknowledged, even if liblinphone did not say so (it keeps
+    // quiet when a request of ours, such as an INFO or a REFER, went into the dialog first).
+    if (steady_clock::now() - entry.answeredAt < kChangeLimit)
+        return true;
+    qCInfo(lcCore) << "call" << entry.id << "taken as acknowledged: its answer has stood for"
+                   << duration_cast<seconds>(kChangeLimit).count() << "s";
+    entry.answerAcknowledged = true;
+    return false;
 }
 
-bool SoftphoneCore::callChangeMayStart(int callId) const
+bool SoftphoneCore::callChangeMayStart(int callId)
 {
     auto call = m_calls.find(callId);
     if (call == m_calls.end())
@@ -536,18 +548,18 @@ bool SoftphoneCore::callChangeMayStart(int callId) const
         return false;
     if (m_unconfirmed.count(callId))
         return false;
-    if (call->second.incoming && !call->second.answerAcknowledged)
-        return false; // the caller ends the call itself when its ACK never comes
+    if (awaitsCallersAck(call->second))
+        return false;
     for (const PendingDtmf &p : m_dtmf)
         if (p.callId == callId && p.type == DTMF_SIP_INFO)
             return false; // those INFOs go first
     return true;
 }
 
-bool SoftphoneCore::infoMayBePending(int callId, steady_clock::time_point now) const
+void SoftphoneCore::reinviteRefused(int callId, bool known)
 {
-    auto info = m_lastInfo.find(callId);
-    return info != m_lastInfo.end() && now - info->second < kInfoTransactionLimit;
+    const auto now = steady_clock::now();
+    m_unconfirmed[callId] = {now, now + (known ? kChangeRetry : kTransactionLimit)};
 }
 
 void SoftphoneCore::confirmChanges(steady_clock::time_point now)
@@ -565,12 +577,12 @@ void SoftphoneCore::confirmChanges(steady_clock::time_point now)
             ++it;
             continue;
         }
-        // While the first re-INVITE is out, the dialog refuses this one as well; once the INFO in
-        // its way has ended, this one carries the change (its parameters are still the hold's or
-        // the release's) and the call goes on as if the first had gone.
+        // The refused change never went out. While the request in its way is pending the dialog
+        // refuses this one as well; once that has ended, this one carries the change (its
+        // parameters are still the hold's or the release's) and the call goes on as if the first
+        // had gone.
         if (call->second.call->update(m_core->createCallParams(call->second.call)) == 0) {
             qCInfo(lcCore) << "call" << id << "change sent once the dialog's pending request ended";
-            m_lastInfo.erase(id);
             it = m_unconfirmed.erase(it);
             continue;
         }
@@ -596,23 +608,38 @@ void SoftphoneCore::queueDtmf(int callId, const std::string &digits, int type)
 
 void SoftphoneCore::sendQueuedDtmf()
 {
-    while (!m_dtmf.empty() && steady_clock::now() >= m_nextDtmf) {
-        const PendingDtmf next = m_dtmf.front();
-        m_dtmf.pop_front();
+    // Calls whose digits wait, each in the order asked.
+    std::vector<int> waiting;
+    for (auto it = m_dtmf.begin(); it != m_dtmf.end() && steady_clock::now() >= m_nextDtmf;) {
+        const PendingDtmf next = *it;
         auto call = m_calls.find(next.callId);
-        if (call == m_calls.end())
-            continue; // the call ended first
+        if (call == m_calls.end()) {
+            it = m_dtmf.erase(it); // the call ended first
+            continue;
+        }
+        if (std::find(waiting.begin(), waiting.end(), next.callId) != waiting.end()) {
+            ++it;
+            continue;
+        }
+        // An INFO sent before the caller's ACK to our answer is held back by the dialog until that
+        // ACK, and liblinphone then takes the ACK without telling: the call's changes, which wait for
+        // it, would wait in vain.
+        if (next.type == DTMF_SIP_INFO && awaitsCallersAck(call->second)) {
+            waiting.push_back(next.callId);
+            ++it;
+            continue;
+        }
+        it = m_dtmf.erase(it);
         // The mode is the core's, and the core also decides from it whether offers and answers
         // carry telephone-event: it is switched for this digit only and put back at once.
         m_core->setUseInfoForDtmf(next.type == DTMF_SIP_INFO);
         m_core->setUseRfc2833ForDtmf(next.type == DTMF_RFC2833);
-        if (next.type == DTMF_SIP_INFO)
-            infoSent(next.callId);
         const bool sent = call->second.call->sendDtmf(next.digit) == 0;
         useDefaultDtmfMode();
         if (!sent)
             qCWarning(lcCore) << "DTMF digit not sent on call" << next.callId;
         m_nextDtmf = steady_clock::now() + kDtmfGap;
+        break;
     }
 }
 
@@ -692,7 +719,6 @@ bool SoftphoneCore::reinviteOut(int callId) const
 
 void SoftphoneCore::runDeferred()
 {
-    using S = linphone::Call::State;
     const auto now = steady_clock::now();
     for (auto it = m_deferred.begin(); it != m_deferred.end();) {
         bool earlierForCall = false;
@@ -723,13 +749,6 @@ void SoftphoneCore::runDeferred()
             return;
         }
         m_deferred.erase(it);
-        // The change may have ended the call (a hang-up): its entry is gone then.
-        call = m_calls.find(id);
-        if (call == m_calls.end())
-            return;
-        const S state = call->second.call->getState();
-        if ((state == S::Pausing || state == S::Resuming) && infoMayBePending(id, now))
-            m_unconfirmed[id] = {now, now + kChangeRetry};
         return; // the change moved the call on; look again at the next pass
     }
 }

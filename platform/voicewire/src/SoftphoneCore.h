@@ -77,6 +77,7 @@ public:
         // An incoming call's dialog takes no re-INVITE of ours before the caller's ACK to our answer
         // (its INFOs are held back until then): changes wait for it.
         bool answerAcknowledged = false;
+        std::chrono::steady_clock::time_point answeredAt;
         // The error code the call carried when it last settled: a refusal met on the way (a change
         // the dialog refused and that went later) is no cause of the call's end.
         int settledErrorCode = 0;
@@ -118,17 +119,22 @@ public:
     // Call changes (hold, release, renegotiation) run one at a time per call, in the order asked.
     // The SIP stack refuses a re-INVITE while a request of the dialog (an INFO we sent) is still
     // unanswered: a change returns false when refused and is tried again until the dialog takes
-    // it. pause() and resume() do not report that refusal: they leave the call in Pausing or
-    // Resuming, and the change is sent again from there (see confirmChanges).
+    // it. A refused pause() or resume() leaves the call in Pausing or Resuming instead; the change
+    // reports that with reinviteRefused and is sent again from there (see confirmChanges).
     void deferCallChange(int callId, std::function<bool()> change);
+    // The hold or release just asked of the call did not go out. `known`: the refusal is certain;
+    // otherwise the re-INVITE may be out, and it is offered again only once no INVITE transaction
+    // of it can still be running.
+    void reinviteRefused(int callId, bool known);
     // Ends the call; while a re-INVITE of ours is out, once it is answered (or after the change
     // limit): liblinphone does not acknowledge an answer that arrives after its BYE, and the far
     // end sends that answer again and again before it gives the dialog up as failed.
     bool endCall(int callId);
-    void infoSent(int callId);
     // True while the call's own re-INVITE (a hold, a release, an update) waits for its answer.
     bool reinviteOut(int callId) const;
-    bool callChangeMayStart(int callId) const;
+    bool callChangeMayStart(int callId);
+    // True while an incoming call is not answered yet, or its answer not acknowledged by the caller.
+    bool awaitsCallersAck(CallEntry &entry);
 
     // Digits are sent one at a time with a gap, in the order asked: liblinphone refuses a new
     // sequence while one is being sent, so quick key presses would otherwise be lost.
@@ -168,7 +174,6 @@ private:
     void deliverEvents();
     void runDeferred();
     void confirmChanges(std::chrono::steady_clock::time_point now);
-    bool infoMayBePending(int callId, std::chrono::steady_clock::time_point now) const;
     void sendQueuedDtmf();
     void useDefaultDtmfMode();
     struct _RtpSession *audioSession(int callId);
@@ -205,9 +210,10 @@ private:
         bool runAtLimit = false;
     };
     std::deque<Deferred> m_deferred;
-    std::map<int, std::chrono::steady_clock::time_point> m_lastInfo;
-    // Calls a hold or release left in Pausing or Resuming while an INFO of theirs may have been
-    // pending: whether the re-INVITE went out is not known until the dialog takes one.
+    // Calls whose hold or release the dialog refused, left in Pausing or Resuming. Only a refused
+    // change is offered again: the stack's guard against a second INVITE transaction in a dialog
+    // looks at the dialog's latest transaction only, which a repeated answer to an earlier
+    // re-INVITE makes current again, so an offer while ours is out can go as a second re-INVITE.
     struct Unconfirmed
     {
         std::chrono::steady_clock::time_point since;
