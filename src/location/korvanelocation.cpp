@@ -89,6 +89,16 @@ QString KorvaneLocation::getAddress() const
     return d->address;
 }
 
+QString KorvaneLocation::getAddressLatitude() const
+{
+    return coordinateText(d->addressCoordinate.latitude());
+}
+
+QString KorvaneLocation::getAddressLongitude() const
+{
+    return coordinateText(d->addressCoordinate.longitude());
+}
+
 int KorvaneLocation::updateInterval() const
 {
     return d->source ? d->source->updateInterval() : 0;
@@ -149,10 +159,11 @@ void KorvaneLocation::queryCity()
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { handleGeoNetworkData(reply); });
+    const QGeoCoordinate asked = d->lastCoordinate;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, asked] { handleGeoNetworkData(reply, asked); });
 }
 
-void KorvaneLocation::handleGeoNetworkData(QNetworkReply *networkReply)
+void KorvaneLocation::handleGeoNetworkData(QNetworkReply *networkReply, const QGeoCoordinate &asked)
 {
     networkReply->deleteLater();
     if (networkReply->error() != QNetworkReply::NoError) {
@@ -178,6 +189,7 @@ void KorvaneLocation::handleGeoNetworkData(QNetworkReply *networkReply)
     qDebug().noquote() << "got city: " << address;
     if (address != d->address) {
         d->address = address;
+        d->addressCoordinate = asked;
         emit dataChanged();
     }
 }

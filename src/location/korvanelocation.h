@@ -39,6 +39,10 @@ public:
     QString getLatitude() const;
     QString getLongitude() const;
     QString getAddress() const;
+    // The fix that address was looked up for: a later fix may already have arrived while the
+    // geocoder answered, and an address is only ever stored with its own position.
+    QString getAddressLatitude() const;
+    QString getAddressLongitude() const;
 
     // The update interval the source was given (0: its own default).
     int updateInterval() const;
@@ -52,7 +56,7 @@ signals:
 private slots:
     void positionUpdated(QGeoPositionInfo gpsPos);
     void positionError(QGeoPositionInfoSource::Error e);
-    void handleGeoNetworkData(QNetworkReply *networkReply);
+    void handleGeoNetworkData(QNetworkReply *networkReply, const QGeoCoordinate &asked);
     void queryCity();
 
 private:
@@ -64,6 +68,7 @@ private:
         QGeoPositionInfoSource *source = nullptr;
         QGeoCoordinate lastCoordinate;
         QString address;
+        QGeoCoordinate addressCoordinate;
         QJsonObject lastReply;
         QNetworkAccessManager *network = nullptr;
     };

@@ -45,8 +45,8 @@ void LocationService::asyncStart()
 void LocationService::dataChanged()
 {
     m_address = m_location->getAddress();
-    m_longitude = m_location->getLongitude();
-    m_latitude = m_location->getLatitude();
+    m_longitude = m_location->getAddressLongitude();
+    m_latitude = m_location->getAddressLatitude();
     SoftPhoneManager *config = SoftPhoneManager::instance();
     config->setPosition_addr(m_address);
     config->setLongitude(m_longitude);

@@ -78,8 +78,11 @@ void setGeocoder(const QString &url)
 FakeHttpServer::Reply answerFor(const QString &postStr)
 {
     const auto at = [&postStr](const Fix &fix) { return postStr.contains(QStringLiteral("'lon':") + text(fix.lon)); };
+    // Answered after the next fix has come, as a slow geocoder's would be: the address is stored
+    // with the fix it was looked up for, not with the latest one.
     if (at(A) || at(B))
-        return FakeHttpServer::Reply::json(R"({"status":"0","result":{"formatted_address":"嘉陵江路 1 号"}})");
+        return FakeHttpServer::Reply::delayed(
+            2500, FakeHttpServer::Reply::json(R"({"status":"0","result":{"formatted_address":"嘉陵江路 1 号"}})"));
     if (at(C))
         return FakeHttpServer::Reply::withStatus(500, R"({"result":{"formatted_address":"wrong"}})");
     if (at(D))

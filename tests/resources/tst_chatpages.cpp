@@ -108,14 +108,16 @@ struct AdapterHold
 
     static void post(const std::shared_ptr<AdapterHold> &hold)
     {
-        QTimer::singleShot(1, imtest::im(), [hold] {
+        // A queued call, not a timer: the timer would be handed to the adapter's thread by
+        // moving it there, which ThreadSanitizer cannot see as an ordering.
+        QMetaObject::invokeMethod(imtest::im(), [hold] {
             if (QThread::currentThread()->loopLevel() > 1) {
                 post(hold);
                 return;
             }
             hold->holding = true;
             hold->release.tryAcquire(1, ImRoad::Timeout);
-        });
+        }, Qt::QueuedConnection);
     }
 };
 
