@@ -177,9 +177,11 @@ Content-Length: 0
 )") + QLatin1String(kAckFailure));
 }
 
-// The agent's answer to the BYE it just received.
-const char *const kOkToBye = R"(<send><![CDATA[
-SIP/2.0 200 OK
+// The agent's bodiless answer to the request it just received in the dialog.
+QString answerToTheLast(const QString &status)
+{
+    return QStringLiteral(R"(<send><![CDATA[
+SIP/2.0 %1
 [last_Via:]
 [last_From:]
 [last_To:]
@@ -188,7 +190,11 @@ SIP/2.0 200 OK
 Content-Length: 0
 
 ]]></send>
-)";
+)").arg(status);
+}
+
+// The agent's answer to the BYE it just received.
+const QString kOkToBye = answerToTheLast(QStringLiteral("200 OK"));
 
 // A call from the agent to the layer, up to the agent's ACK of the layer's answer; onAnswer holds
 // the actions run on that answer, ackPauseMs delays the ACK (a slow caller or link).
@@ -227,7 +233,7 @@ QString answeredCall(const QString &payloads, const QString &family = QStringLit
                                                        "check_it=\"true\" assign_to=\"te\"/></action>\n")
                                       : QString())
         + QStringLiteral("<recv request=\"BYE\"/>\n")
-        + (events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString()) + QLatin1String(kOkToBye));
+        + (events ? QStringLiteral("<Reference variables=\"te\"/>\n") : QString()) + kOkToBye);
 }
 
 // The answer to an in-dialog request just received, with an answer to its offer when a direction
@@ -283,7 +289,7 @@ QString lateInfoAnswerAroundHold(bool infoWhileHeld, int ackPauseMs)
     return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"), QString(), ackPauseMs)
                     + (infoWhileHeld ? hold + info : info + hold)
                     + release + QStringLiteral("<recv request=\"BYE\"/>\n<Reference variables=\"held,resumed\"/>\n")
-                    + QLatin1String(kOkToBye));
+                    + kOkToBye);
 }
 
 // An in-dialog INVITE received, its headers kept as <name>via1, <name>via2 (the layer's behind the
@@ -340,17 +346,7 @@ a=%2
 // layer before the release is answered fails the scenario.
 QString holdAnswerRepeatedDuringTheRelease()
 {
-    const QString trying = QStringLiteral(R"(<send><![CDATA[
-SIP/2.0 100 Trying
-[last_Via:]
-[last_From:]
-[last_To:]
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-)");
+    const QString trying = answerToTheLast(QStringLiteral("100 Trying"));
     // The agent's own INFO: the first tells that the layer has the agent's ACK, the second (after
     // the agent's answer to the layer's INFO) that the layer has that answer, so its hold goes out
     // at once. Before the ACK has reached the layer (the registrar may pass it later) the INFO is
@@ -396,7 +392,7 @@ agent
                     + okToKept(QStringLiteral("h"), QStringLiteral("inactive"), 2)
                     + QStringLiteral("<recv request=\"ACK\"/>\n<pause milliseconds=\"3000\"/>\n")
                     + okToKept(QStringLiteral("r"), QStringLiteral("sendrecv"), 3)
-                    + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + QLatin1String(kOkToBye));
+                    + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + kOkToBye);
 }
 
 // A call to the layer, answered, whose agent answers the layer's hold only after a while: the
@@ -412,7 +408,7 @@ QString lateAnswerToHoldThenBye()
                     // The ACK and the BYE pass the registrar, whose workers may swap them on a busy
                     // machine; a BYE before the answer above fails the scenario.
                     + QStringLiteral("<recv request=\"ACK\" optional=\"true\"/>\n<recv request=\"BYE\"/>\n")
-                    + QLatin1String(kOkToBye));
+                    + kOkToBye);
 }
 
 // Takes one call from the layer, whose offer must carry telephone-event, and answers it with
@@ -1106,7 +1102,7 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
     }
     // The layer calls the agent: its offer carries telephone-event.
     {
-        SippScenario callee(QString::fromLatin1(kAnswerLayerCall) + QLatin1String(kOkToBye)
+        SippScenario callee(QString::fromLatin1(kAnswerLayerCall) + kOkToBye
                             + QStringLiteral("</scenario>\n"));
         QVERIFY(callee.start(m_registrar));
         SippScenario registration(SippScenario::registration());
