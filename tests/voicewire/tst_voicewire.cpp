@@ -270,22 +270,28 @@ QString okToRequest(const QString &sdpDirection = QString(), int version = 0)
               .arg(sdpDirection, QString::number(version));
 }
 
+// The layer's hold (or its release) received, checked for its direction and answered; the scenario
+// references "held" and "resumed".
+QString holdOrReleaseAnswered(bool hold)
+{
+    return QStringLiteral(R"xml(<recv request="INVITE">
+<action><ereg regexp="a=(sendonly|inactive)" search_in="body" %1="true" assign_to="%2"/></action>
+</recv>
+)xml")
+               .arg(hold ? QStringLiteral("check_it") : QStringLiteral("check_it_inverse"),
+                    hold ? QStringLiteral("held") : QStringLiteral("resumed"))
+        + okToRequest(hold ? QStringLiteral("inactive") : QStringLiteral("sendrecv"), hold ? 2 : 3)
+        + QStringLiteral("<recv request=\"ACK\"/>\n");
+}
+
 // A call to the layer, answered, whose agent answers the layer's SIP INFO only after a while (a
 // slow far end or link), before the layer's hold or before its release. The change must come after
 // that answer: arriving earlier it fails the scenario as an unexpected message.
 QString lateInfoAnswerAroundHold(bool infoWhileHeld, int ackPauseMs)
 {
     const QString info = QStringLiteral("<recv request=\"INFO\"/>\n<pause milliseconds=\"4000\"/>\n") + okToRequest();
-    const QString hold = QStringLiteral(R"xml(<recv request="INVITE">
-<action><ereg regexp="a=(sendonly|inactive)" search_in="body" check_it="true" assign_to="held"/></action>
-</recv>
-)xml") + okToRequest(QStringLiteral("inactive"), 2)
-        + QStringLiteral("<recv request=\"ACK\"/>\n");
-    const QString release = QStringLiteral(R"xml(<recv request="INVITE">
-<action><ereg regexp="a=(sendonly|inactive)" search_in="body" check_it_inverse="true" assign_to="resumed"/></action>
-</recv>
-)xml") + okToRequest(QStringLiteral("sendrecv"), 3)
-        + QStringLiteral("<recv request=\"ACK\"/>\n");
+    const QString hold = holdOrReleaseAnswered(true);
+    const QString release = holdOrReleaseAnswered(false);
     return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"), QString(), ackPauseMs)
                     + (infoWhileHeld ? hold + info : info + hold)
                     + release + QStringLiteral("<recv request=\"BYE\"/>\n<Reference variables=\"held,resumed\"/>\n")
@@ -395,6 +401,21 @@ agent
                     + QStringLiteral("<recv request=\"ACK\"/>\n<recv request=\"BYE\"/>\n") + kOkToBye);
 }
 
+// A call to the layer, answered; the agent's own re-INVITE crosses the layer's hold or its release
+// (glare), so it answers the layer's with 491 Request Pending. The layer must send that change again
+// after a pause (RFC 3261 14.1): the scenario waits for it, and fails if it never comes or comes
+// with the wrong direction.
+QString changeMeetsGlare(bool onRelease)
+{
+    const QString glare = QStringLiteral("<recv request=\"INVITE\"/>\n")
+        + answerToTheLast(QStringLiteral("491 Request Pending")) + QStringLiteral("<recv request=\"ACK\"/>\n");
+    const QString hold = holdOrReleaseAnswered(true);
+    const QString release = holdOrReleaseAnswered(false);
+    return scenario(callAnsweredByTheLayer(QStringLiteral("0 8 101"), QStringLiteral("IP4"))
+                    + (onRelease ? hold + glare : glare + hold) + release
+                    + QStringLiteral("<recv request=\"BYE\"/>\n<Reference variables=\"held,resumed\"/>\n") + kOkToBye);
+}
+
 // A call to the layer, answered, whose agent answers the layer's hold only after a while: the
 // layer's hang-up, asked meanwhile, must still acknowledge that answer before it ends the call (an
 // unacknowledged answer is sent again and again, and the far end ends the dialog as failed).
@@ -496,6 +517,8 @@ private slots:
     void holdAndReleaseWaitForALateInfoAnswer();
     void hangUpDuringHoldAcknowledgesTheLateAnswer();
     void releaseGoesOnceWhenTheHoldIsAnsweredAgain();
+    void changeRefusedForGlareIsSentAgain_data();
+    void changeRefusedForGlareIsSentAgain();
     void unusableOfferIsRefused_data();
     void unusableOfferIsRefused();
     void unreachableMediaAddressEndsTheCall();
@@ -1228,6 +1251,38 @@ void TestVoicewire::releaseGoesOnceWhenTheHoldIsAnsweredAgain()
     QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
                               2 * kSipTimeoutMs);
     QVERIFY(m_a.lib->releaseCall(0, id));
+    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+}
+
+void TestVoicewire::changeRefusedForGlareIsSentAgain_data()
+{
+    QTest::addColumn<bool>("onRelease");
+    QTest::newRow("hold") << false;
+    QTest::newRow("release") << true;
+}
+
+// A hold or a release the far end refused because its own re-INVITE crossed ours: the layer sends it
+// again, so the call ends up held and then running, as asked.
+void TestVoicewire::changeRefusedForGlareIsSentAgain()
+{
+    QFETCH(bool, onRelease);
+    SippScenario caller(changeMeetsGlare(onRelease));
+    QVERIFY(startSipp(caller, m_a));
+    int id = -1;
+    answerAgentCall(m_a, caller, &id);
+    if (QTest::currentTestFailed())
+        return;
+    m_a.log.clear();
+    QVERIFY(m_a.lib->setOnHold(0, id));
+    QVERIFY(m_a.lib->releaseHold(0, id));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
+                              2 * kSipTimeoutMs);
+    QVERIFY(!m_a.log.find(QStringLiteral("released")));
+    QVERIFY(m_a.lib->releaseCall(0, id));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
+    // The refusal is no cause of the call's end.
+    QCOMPARE(end.code, 200);
     QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
 }
 

@@ -128,6 +128,18 @@ void CoreEvents::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
     }
     if (state == S::StreamsRunning || state == S::Paused || state == S::PausedByRemote)
         entry->settledErrorCode = errorCodeOf(call);
+    using Change = SoftphoneCore::CallEntry::Change;
+    const Change changeOut = entry->changeOut;
+    entry->changeOut = state == S::Pausing ? Change::Hold : state == S::Resuming ? Change::Release : Change::None;
+    // A hold answered with 491 brings the call back running, a release back held.
+    const bool refused = (changeOut == Change::Hold && state == S::StreamsRunning)
+        || (changeOut == Change::Release && state == S::Paused);
+    if (refused && errorCodeOf(call) == 491) {
+        const bool hold = changeOut == Change::Hold;
+        d->afterEvents([d = d, id, hold] { d->changeMetGlare(id, hold); });
+    } else if (changeOut != Change::None && !refused) {
+        entry->glareSince = {};
+    }
     switch (state) {
     case S::IncomingReceived: {
         entry->incoming = true;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <pthread.h>
+#include <random>
 
 Q_LOGGING_CATEGORY(lcCore, "voicewire.core")
 Q_LOGGING_CATEGORY(lcLinphone, "voicewire.linphone")
@@ -554,6 +555,70 @@ bool SoftphoneCore::callChangeMayStart(int callId)
         if (p.callId == callId && p.type == DTMF_SIP_INFO)
             return false; // those INFOs go first
     return true;
+}
+
+std::function<bool()> SoftphoneCore::holdChange(int callId, bool hold)
+{
+    auto entry = m_calls.find(callId);
+    if (entry == m_calls.end())
+        return [] { return true; };
+    auto call = entry->second.call;
+    if (hold) {
+        return [this, call, callId] {
+            // pause() does not report a refusal by the dialog: the call stays in Pausing and carries
+            // the local 491 "Request pending". A 491 the call already carried (an earlier refusal,
+            // which liblinphone keeps) hides a new one.
+            const bool carried491 = call->getErrorInfo()->getProtocolCode() == 491;
+            const int result = call->pause();
+            if (call->getState() != linphone::Call::State::Pausing) {
+                // Refused in another state (held already, ending): there is nothing to retry.
+                if (result != 0)
+                    qCWarning(lcCore) << "the call could not be put on hold in its state" << int(call->getState());
+                return true;
+            }
+            if (result != 0 || call->getErrorInfo()->getProtocolCode() == 491)
+                reinviteRefused(callId, result != 0 || !carried491);
+            return true;
+        };
+    }
+    return [this, call, callId] {
+        // resume() reports a refusal by the dialog, leaving the call in Resuming.
+        const int result = call->resume();
+        if (result == 0)
+            return true;
+        if (call->getState() == linphone::Call::State::Resuming)
+            reinviteRefused(callId, true);
+        else
+            qCWarning(lcCore) << "the call could not be taken off hold in its state" << int(call->getState());
+        return true;
+    };
+}
+
+void SoftphoneCore::changeMetGlare(int callId, bool hold)
+{
+    auto entry = m_calls.find(callId);
+    if (entry == m_calls.end())
+        return;
+    CallEntry &e = entry->second;
+    const auto now = steady_clock::now();
+    if (e.glareSince == steady_clock::time_point())
+        e.glareSince = now;
+    if (now - e.glareSince >= kChangeLimit) {
+        qCCritical(lcCore) << "call" << callId << "the far end refused the" << (hold ? "hold" : "release") << "for"
+                           << duration_cast<seconds>(now - e.glareSince).count() << "s; ending the call";
+        e.call->terminate();
+        return;
+    }
+    // The caller made the Call-ID: 2.1 to 4 s for it, up to 2 s for the callee, in steps of 10 ms.
+    static thread_local std::mt19937 random {std::random_device {}()};
+    const int steps = e.incoming ? std::uniform_int_distribution<int>(0, 200)(random)
+                                 : std::uniform_int_distribution<int>(210, 400)(random);
+    qCInfo(lcCore) << "call" << callId << (hold ? "hold" : "release")
+                   << "crossed the far end's own change; sent again in" << steps * 10 << "ms";
+    // Ahead of the call's other changes: a release asked after this hold must still come after it.
+    const auto first = std::find_if(m_deferred.begin(), m_deferred.end(),
+                                    [callId](const Deferred &d) { return d.callId == callId; });
+    m_deferred.insert(first, {callId, holdChange(callId, hold), now, now + milliseconds(10 * steps)});
 }
 
 void SoftphoneCore::reinviteRefused(int callId, bool known)

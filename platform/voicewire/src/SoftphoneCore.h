@@ -83,6 +83,11 @@ public:
         int settledErrorCode = 0;
         bool mediaRunning = false;
         bool mediaUnreachable = false;
+        // The hold or release whose re-INVITE is out (the call reported Pausing or Resuming last): a
+        // refusal by the far end shows only as the call's way back to the state before it.
+        enum class Change { None, Hold, Release } changeOut = Change::None;
+        // Since when the far end has answered each of the call's holds or releases with 491.
+        std::chrono::steady_clock::time_point glareSince;
         int mediaType = 0;
         int64_t startTime = 0;
         int lastQuality = -1;
@@ -122,6 +127,13 @@ public:
     // it. A refused pause() or resume() leaves the call in Pausing or Resuming instead; the change
     // reports that with reinviteRefused and is sent again from there (see confirmChanges).
     void deferCallChange(int callId, std::function<bool()> change);
+    // A hold (or release) of the call, run as a deferred change.
+    std::function<bool()> holdChange(int callId, bool hold);
+    // The far end answered the call's hold or release with 491: its own re-INVITE crossed ours. The
+    // change is sent again after the pause RFC 3261 (14.1) gives the side that did not make the
+    // call's Call-ID a head start, ahead of changes asked since; a far end that keeps refusing for
+    // longer than the change limit ends the call, as a dialog that keeps refusing it does.
+    void changeMetGlare(int callId, bool hold);
     // The hold or release just asked of the call did not go out. `known`: the refusal is certain;
     // otherwise the re-INVITE may be out, and it is offered again only once no INVITE transaction
     // of it can still be running.

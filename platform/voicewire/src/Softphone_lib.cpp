@@ -304,25 +304,7 @@ bool Softphone_lib::setOnHold(long, int callId)
         SoftphoneCore::CallEntry *e = d->callById(callId);
         if (!e || !e->answered)
             return false;
-        auto call = e->call;
-        SoftphoneCore *core = d.get();
-        const int id = e->id;
-        d->deferCallChange(id, [core, call, id] {
-            // pause() does not report a refusal by the dialog: the call stays in Pausing and carries
-            // the local 491 "Request pending". A 491 the call already carried (an earlier refusal,
-            // which liblinphone keeps) hides a new one.
-            const bool carried491 = call->getErrorInfo()->getProtocolCode() == 491;
-            const int result = call->pause();
-            if (call->getState() != linphone::Call::State::Pausing) {
-                // Refused in another state (held already, ending): there is nothing to retry.
-                if (result != 0)
-                    qCWarning(lcLib) << "the call could not be put on hold in its state" << int(call->getState());
-                return true;
-            }
-            if (result != 0 || call->getErrorInfo()->getProtocolCode() == 491)
-                core->reinviteRefused(id, result != 0 || !carried491);
-            return true;
-        });
+        d->deferCallChange(e->id, d->holdChange(e->id, true));
         return true;
     });
 }
@@ -333,20 +315,7 @@ bool Softphone_lib::releaseHold(long, int callId)
         SoftphoneCore::CallEntry *e = d->callById(callId);
         if (!e || !e->answered)
             return false;
-        auto call = e->call;
-        SoftphoneCore *core = d.get();
-        const int id = e->id;
-        d->deferCallChange(id, [core, call, id] {
-            // resume() reports a refusal by the dialog, leaving the call in Resuming.
-            const int result = call->resume();
-            if (result == 0)
-                return true;
-            if (call->getState() == linphone::Call::State::Resuming)
-                core->reinviteRefused(id, true);
-            else
-                qCWarning(lcLib) << "the call could not be taken off hold in its state" << int(call->getState());
-            return true;
-        });
+        d->deferCallChange(e->id, d->holdChange(e->id, false));
         return true;
     });
 }
