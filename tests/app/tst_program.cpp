@@ -1,6 +1,7 @@
 #include "FakeHttpServer.h"
 #include "ProgramInstanceLock.h"
 #include "ProgramProfileSeed.h"
+#include "ProgramSanitizerLog.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -25,9 +26,11 @@ class TestProgram : public QObject
     Q_OBJECT
 
 private:
-    static QProcessEnvironment programEnvironment()
+    // In ThreadSanitizer builds the programs write their reports where cleanup() reads them: most
+    // are killed, and some tests read their standard error themselves.
+    QProcessEnvironment programEnvironment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_sanitizerLog.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("FONEDESK_REPORT_FIRST_FRAME"), QStringLiteral("1"));
@@ -132,7 +135,7 @@ private:
 
     // Starts a program once no other instance runs (test runs of other build trees take the same lock only
     // when they carry it too).
-    static bool start(QProcess &program, const char *binary, const QStringList &arguments = QStringList())
+    bool start(QProcess &program, const char *binary, const QStringList &arguments = QStringList())
     {
         if (!ProgramInstanceLock::waitUntilNoneRunning(QStringLiteral("Fonedesk2"), 60000)) {
             qWarning("another Fonedesk2 runs on this machine");
@@ -226,6 +229,7 @@ private:
 
     std::unique_ptr<ProgramInstanceLock> m_lock;
     std::unique_ptr<FileRestorer> m_installRestorer;
+    sanitizerlog::ProgramSanitizerLog m_sanitizerLog;
 
 private slots:
     void initTestCase()
@@ -244,6 +248,10 @@ private slots:
     }
 
     void cleanupTestCase() { m_installRestorer.reset(); }
+
+    // A function's programs are its own QProcess objects, stopped (killed at the latest, when a failed
+    // check leaves them running) by the time it returns.
+    void cleanup() { m_sanitizerLog.verifyNone(__FILE__, __LINE__); }
 
     // The default profile's servers on loopback ports where nothing listens: the page probes the
     // application server from the start, and no run should look up the template's server names.

@@ -8,6 +8,7 @@
 
 #include "ProgramInstanceLock.h"
 #include "ProgramProfileSeed.h"
+#include "ProgramSanitizerLog.h"
 #include "TestEnvironment.h"
 #include "XvfbDisplay.h"
 
@@ -368,17 +369,11 @@ public:
 #if defined(__SANITIZE_THREAD__)
         takeProgramErrors();
         // 66: the sanitizer's exit code when it reported, for a program that ended on its own.
+        QStringList reports = m_sanitizerReports.take();
         if (endedByItself && m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 66
-            && m_sanitizerReports.isEmpty())
-            m_sanitizerReports << QStringLiteral("the program exited with ThreadSanitizer's exit code 66");
-        if (!m_sanitizerReports.isEmpty()) {
-            const QString message = QStringLiteral("the program printed %1 ThreadSanitizer report(s):\n  %2")
-                                        .arg(m_sanitizerReports.size())
-                                        .arg(m_sanitizerReports.join(QStringLiteral("\n  ")));
-            m_sanitizerReports.clear();
-            // As a failed check, which a test may expect (QFAIL could not be expected in Qt 5).
-            QTest::qVerify(false, "no ThreadSanitizer report from the program", qPrintable(message), __FILE__, __LINE__);
-        }
+            && reports.isEmpty())
+            reports << QStringLiteral("the program exited with ThreadSanitizer's exit code 66");
+        sanitizerlog::verifyNoReports(reports, __FILE__, __LINE__);
 #endif
         const QFileInfoList logs = QDir(dataLocation() + QStringLiteral("/log"))
                                        .entryInfoList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
@@ -505,15 +500,8 @@ private:
         }
         m_programErrors += chunk;
         for (int end = m_programErrors.indexOf('\n'); end >= 0; end = m_programErrors.indexOf('\n')) {
-            const QString line = QString::fromLocal8Bit(m_programErrors.left(end)).trimmed();
+            m_sanitizerReports.addLine(QString::fromLocal8Bit(m_programErrors.left(end)));
             m_programErrors.remove(0, end + 1);
-            if (line.startsWith(QLatin1String("WARNING: ThreadSanitizer:"))) {
-                m_sanitizerReports << line;
-                m_awaitingSummary = true;
-            } else if (line.startsWith(QLatin1String("SUMMARY: ThreadSanitizer:")) && m_awaitingSummary) {
-                m_sanitizerReports.last() = line;
-                m_awaitingSummary = false;
-            }
         }
     }
 #endif
@@ -554,8 +542,7 @@ private:
     QMap<QString, QImage> m_grabs;
 #if defined(__SANITIZE_THREAD__)
     QByteArray m_programErrors;
-    QStringList m_sanitizerReports;
-    bool m_awaitingSummary = false;
+    sanitizerlog::ReportNames m_sanitizerReports;
 #endif
 };
 
