@@ -533,6 +533,7 @@ private:
     bool startSipp(SippScenario &sipp, const Phone &callee);
     void callFromAToB();
     void answerAgentCall(Phone &phone, const SippScenario &agent, int *callId);
+    void runsAgainThenEnds(SippScenario &agent, int callId, int runningTimeoutMs);
 
     KamailioRegistrar m_registrar {QStringLiteral("pw-4711")};
     Phone m_a, m_b, m_c;
@@ -1087,6 +1088,20 @@ void TestVoicewire::answerAgentCall(Phone &phone, const SippScenario &agent, int
     QTRY_VERIFY_WITH_TIMEOUT(phone.log.find(QStringLiteral("running")), kSipTimeoutMs);
 }
 
+// The agent's call on A runs again after its changes, is hung up by A, and ends as a plain hang-up:
+// the refusals met on the way are no cause of its end.
+void TestVoicewire::runsAgainThenEnds(SippScenario &agent, int callId, int runningTimeoutMs)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(agent.log() + agent.messages()),
+                              runningTimeoutMs);
+    QVERIFY(!m_a.log.find(QStringLiteral("released")));
+    QVERIFY(m_a.lib->releaseCall(0, callId));
+    SipEventLog::Event end;
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
+    QCOMPARE(end.code, 200);
+    QVERIFY2(agent.finished(kSipTimeoutMs), qPrintable(agent.log() + agent.messages()));
+}
+
 void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
 {
     int aId = -1, bId = -1;
@@ -1200,15 +1215,7 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
     if (!infoWhileHeld)
         QVERIFY(m_a.lib->setOnHold(0, id));
     QVERIFY(m_a.lib->releaseHold(0, id));
-    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
-                              3 * kSipTimeoutMs);
-    QVERIFY(!m_a.log.find(QStringLiteral("released")));
-    // The refusals met on the way are no cause of the call's end.
-    QVERIFY(m_a.lib->releaseCall(0, id));
-    SipEventLog::Event end;
-    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
-    QCOMPARE(end.code, 200);
-    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+    runsAgainThenEnds(caller, id, 3 * kSipTimeoutMs);
 }
 
 void TestVoicewire::hangUpDuringHoldAcknowledgesTheLateAnswer()
@@ -1275,15 +1282,7 @@ void TestVoicewire::changeRefusedForGlareIsSentAgain()
     m_a.log.clear();
     QVERIFY(m_a.lib->setOnHold(0, id));
     QVERIFY(m_a.lib->releaseHold(0, id));
-    QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), qPrintable(caller.log() + caller.messages()),
-                              2 * kSipTimeoutMs);
-    QVERIFY(!m_a.log.find(QStringLiteral("released")));
-    QVERIFY(m_a.lib->releaseCall(0, id));
-    SipEventLog::Event end;
-    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("released"), &end), kSipTimeoutMs);
-    // The refusal is no cause of the call's end.
-    QCOMPARE(end.code, 200);
-    QVERIFY2(caller.finished(kSipTimeoutMs), qPrintable(caller.log() + caller.messages()));
+    runsAgainThenEnds(caller, id, 2 * kSipTimeoutMs);
 }
 
 void TestVoicewire::unusableOfferIsRefused_data()
