@@ -264,6 +264,52 @@ private:
     QtPrivate::QSlotObjectBase *m_inner;
     std::shared_ptr<char> m_token;
 };
+
+// The slot of a connection (a functor and what it captured). QtCore destroys it on whichever thread
+// lets go of it last: the thread that disconnects it or deletes its sender or receiver, or one that
+// was emitting the sender's signal at that moment and frees the orphaned connection afterwards. Its
+// counts and locks order that after every call of the slot and after the connection was made, out
+// of sight. So the connecting thread releases `made`, each call acquires `made` and releases `used`
+// as it ends, and the destruction acquires both. Calls gain no edge among themselves.
+class WatchedSlot : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit WatchedSlot(QtPrivate::QSlotObjectBase *inner)
+        : QSlotObjectBase(&impl)
+        , m_inner(inner)
+    {
+        release(&m_made);
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase *base, QObject *receiver, void **args, bool *ret)
+    {
+        auto *self = static_cast<WatchedSlot *>(base);
+        switch (which) {
+        case Destroy:
+            acquire(&self->m_made);
+            acquire(&self->m_used);
+            self->m_inner->destroyIfLastRef();
+            delete self;
+            break;
+        case Call:
+            acquire(&self->m_made);
+            self->m_inner->call(receiver, args);
+            release(&self->m_used);
+            break;
+        case Compare:
+            acquire(&self->m_made);
+            *ret = self->m_inner->compare(args);
+            break;
+        default:
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase *m_inner;
+    char m_made = 0;
+    char m_used = 0;
+};
 } // namespace
 
 void QMetaObject::activate(QObject *sender, const QMetaObject *metaObject, int localSignalIndex, void **argv)
@@ -295,7 +341,8 @@ void QMetaObject::activate(QObject *sender, int signalOffset, int localSignalInd
 }
 
 // A connection made on one thread and used by a signal emitted on another: QtCore hands the slot (a
-// functor and what it captured) over in the sender's connection list, under its own mutex.
+// functor and what it captured) over in the sender's connection list, under its own mutex; and frees
+// it on any thread (WatchedSlot).
 QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signal, const QObject *receiver,
                                              void **slotPtr, QtPrivate::QSlotObjectBase *slot,
                                              Qt::ConnectionType type, const int *types,
@@ -305,8 +352,9 @@ QMetaObject::Connection QObject::connectImpl(const QObject *sender, void **signa
                                        QtPrivate::QSlotObjectBase *, Qt::ConnectionType, const int *,
                                        const QMetaObject *),
             "_ZN7QObject11connectImplEPKS_PPvS1_S3_PN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPKiPK11QMetaObject");
+    auto *watched = slot ? new WatchedSlot(slot) : nullptr;
     release(connectionsOf(sender));
-    return next(sender, signal, receiver, slotPtr, slot, type, types, senderMetaObject);
+    return next(sender, signal, receiver, slotPtr, watched, type, types, senderMetaObject);
 }
 
 bool QMetaObject::invokeMethodImpl(QObject *object, QtPrivate::QSlotObjectBase *slot, Qt::ConnectionType type,
