@@ -532,7 +532,8 @@ private:
     void releaseFrom(Phone &phone, int callId, Phone *peer = nullptr);
     bool startSipp(SippScenario &sipp, const Phone &callee);
     void callFromAToB();
-    void answerAgentCall(Phone &phone, const SippScenario &agent, int *callId);
+    int answeredAgentCall(SippScenario &agent);
+    void answerAgentCall(SippScenario &agent, int *callId);
     void runsAgainThenEnds(SippScenario &agent, int callId, int runningTimeoutMs);
 
     KamailioRegistrar m_registrar {QStringLiteral("pw-4711")};
@@ -1080,12 +1081,21 @@ void TestVoicewire::callFromAToB()
     releaseFrom(m_a, aId, &m_b);
 }
 
-void TestVoicewire::answerAgentCall(Phone &phone, const SippScenario &agent, int *callId)
+// The agent calls A, which answers; the call's id once its media runs, or -1 with the test failed.
+int TestVoicewire::answeredAgentCall(SippScenario &agent)
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(phone.incomingCall() >= 0, qPrintable(agent.log() + agent.messages()), kSipTimeoutMs);
-    *callId = phone.incomingCall();
-    QVERIFY(phone.lib->answerCall(0, *callId));
-    QTRY_VERIFY_WITH_TIMEOUT(phone.log.find(QStringLiteral("running")), kSipTimeoutMs);
+    int id = -1;
+    answerAgentCall(agent, &id);
+    return QTest::currentTestFailed() ? -1 : id;
+}
+
+void TestVoicewire::answerAgentCall(SippScenario &agent, int *callId)
+{
+    QVERIFY(startSipp(agent, m_a));
+    QTRY_VERIFY2_WITH_TIMEOUT(m_a.incomingCall() >= 0, qPrintable(agent.log() + agent.messages()), kSipTimeoutMs);
+    *callId = m_a.incomingCall();
+    QVERIFY(m_a.lib->answerCall(0, *callId));
+    QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), kSipTimeoutMs);
 }
 
 // The agent's call on A runs again after its changes, is hung up by A, and ends as a plain hang-up:
@@ -1115,10 +1125,8 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
     // An independent agent calls: the answer still offers digits in the media stream, and they go.
     {
         SippScenario caller(answeredCall(QStringLiteral("0 8 101")));
-        QVERIFY(startSipp(caller, m_a));
-        int id = -1;
-        answerAgentCall(m_a, caller, &id);
-        if (QTest::currentTestFailed())
+        const int id = answeredAgentCall(caller);
+        if (id < 0)
             return;
         QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_RFC2833, id));
         releaseFrom(m_a, id);
@@ -1128,10 +1136,8 @@ void TestVoicewire::sipInfoDigitsLeaveLaterCallsTheirTelephoneEvents()
     // reported as sent; over SIP INFO it can.
     {
         SippScenario caller(answeredCall(QStringLiteral("0 8")));
-        QVERIFY(startSipp(caller, m_a));
-        int id = -1;
-        answerAgentCall(m_a, caller, &id);
-        if (QTest::currentTestFailed())
+        const int id = answeredAgentCall(caller);
+        if (id < 0)
             return;
         QVERIFY(!m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_RFC2833, id));
         QVERIFY(m_a.lib->sendDtmf(QStringLiteral("5"), DTMF_SIP_INFO, id));
@@ -1196,10 +1202,8 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
     }
     auto defaultNoRtpTimeout = qScopeGuard([&config] { config.setValue("Media.noRtpTimeout", 30); });
     SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld, ackPauseMs));
-    QVERIFY(startSipp(caller, m_a));
-    int id = -1;
-    answerAgentCall(m_a, caller, &id);
-    if (QTest::currentTestFailed())
+    const int id = answeredAgentCall(caller);
+    if (id < 0)
         return;
     m_a.log.clear();
     if (infoWhileHeld) {
@@ -1221,10 +1225,8 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
 void TestVoicewire::hangUpDuringHoldAcknowledgesTheLateAnswer()
 {
     SippScenario caller(lateAnswerToHoldThenBye());
-    QVERIFY(startSipp(caller, m_a));
-    int id = -1;
-    answerAgentCall(m_a, caller, &id);
-    if (QTest::currentTestFailed())
+    const int id = answeredAgentCall(caller);
+    if (id < 0)
         return;
     QVERIFY(m_a.lib->setOnHold(0, id));
     // The hold's re-INVITE is out once the agent has it.
@@ -1242,10 +1244,8 @@ void TestVoicewire::hangUpDuringHoldAcknowledgesTheLateAnswer()
 void TestVoicewire::releaseGoesOnceWhenTheHoldIsAnsweredAgain()
 {
     SippScenario caller(holdAnswerRepeatedDuringTheRelease());
-    QVERIFY(startSipp(caller, m_a));
-    int id = -1;
-    answerAgentCall(m_a, caller, &id);
-    if (QTest::currentTestFailed())
+    const int id = answeredAgentCall(caller);
+    if (id < 0)
         return;
     QTRY_VERIFY2_WITH_TIMEOUT(m_a.log.count(QStringLiteral("info")) == 1, qPrintable(caller.log() + caller.messages()),
                               kSipTimeoutMs);
@@ -1274,10 +1274,8 @@ void TestVoicewire::changeRefusedForGlareIsSentAgain()
 {
     QFETCH(bool, onRelease);
     SippScenario caller(changeMeetsGlare(onRelease));
-    QVERIFY(startSipp(caller, m_a));
-    int id = -1;
-    answerAgentCall(m_a, caller, &id);
-    if (QTest::currentTestFailed())
+    const int id = answeredAgentCall(caller);
+    if (id < 0)
         return;
     m_a.log.clear();
     QVERIFY(m_a.lib->setOnHold(0, id));
