@@ -191,7 +191,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     TestProcessIpc tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return testlog::exec(&tc, argc, argv);
 }
 
 #include "tst_processipc.moc"

@@ -1,3 +1,4 @@
+#include "TestLog.h"
 #include "common/jobpool.h"
 
 #include <QCoreApplication>
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_JobPool)
+FD_TEST_GUILESS_MAIN(tst_JobPool)
 #include "tst_jobpool.moc"

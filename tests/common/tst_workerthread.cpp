@@ -1,3 +1,4 @@
+#include "TestLog.h"
 #include "common/workerthread.h"
 
 #include <QAtomicInt>
@@ -101,5 +102,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_WorkerThread)
+FD_TEST_GUILESS_MAIN(tst_WorkerThread)
 #include "tst_workerthread.moc"

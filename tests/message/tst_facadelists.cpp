@@ -286,7 +286,7 @@ int main(int argc, char *argv[])
     QStringList arguments = app.arguments();
     if (arguments.size() == 1)
         arguments << QStringLiteral("noticeCentre");
-    return QTest::qExec(&tc, arguments);
+    return testlog::exec(&tc, arguments);
 }
 #else
 FD_DATABASE_TEST_MAIN(TestFacadeLists)

@@ -59,6 +59,7 @@ private slots:
             QCOMPARE(thread.getPayData(), &order);
             QTRY_COMPARE(finished.count(), run);
             QTRY_VERIFY(thread.isFinished());
+            testlog::deliver(); // the thread's line, before the next is expected
         }
         thread.stopThread();
         // The spies count on the emitting thread, so a result from a run is in before its end.
@@ -107,9 +108,12 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(page.get(), "pay"));
         QTRY_COMPARE(finished.count(), 1);
         QTRY_VERIFY(thread->isFinished());
+        testlog::deliver();
         QTest::ignoreMessage(QtDebugMsg, "pay thread");
         QVERIFY(QMetaObject::invokeMethod(page.get(), "payDefault"));
         QTRY_COMPARE(finished.count(), 2);
+        QTRY_VERIFY(thread->isFinished());
+        testlog::deliver();
         QCOMPARE(thread->getPayData(), order);
     }
 };

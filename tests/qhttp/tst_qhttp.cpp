@@ -385,5 +385,5 @@ void TestQHttp::transportFailures()
     QVERIFY(sink.data().size() < answer.body.size());
 }
 
-QTEST_GUILESS_MAIN(TestQHttp)
+FD_TEST_GUILESS_MAIN(TestQHttp)
 #include "tst_qhttp.moc"

@@ -652,7 +652,7 @@ int main(int argc, char *argv[])
         return runListenChild(childFolder);
     TestBuildinServer tc;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&tc, argc, argv);
+    return testlog::exec(&tc, argc, argv);
 }
 
 #include "tst_buildinserver.moc"

@@ -656,7 +656,7 @@ int main(int argc, char *argv[])
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestWebMod test;
     QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testlog::exec(&test, argc, argv);
 }
 
 #include "tst_webmod.moc"

@@ -20,7 +20,7 @@
         PhoneQApplication app(argc, argv);                                                                             \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        const int fdResult = testlog::exec(&tc, argc, argv);                                                           \
         fdEndAsTheProgramDoes(app);                                                                                    \
         return fdResult;                                                                                               \
     }

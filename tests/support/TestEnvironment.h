@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestLog.h"
+
 #include <QApplication>
 #include <QString>
 #include <QTest>
@@ -36,7 +38,8 @@ inline void fdEndAsTheProgramDoes(QCoreApplication &app)
     QMetaObject::invokeMethod(&app, "aboutToQuit", Qt::DirectConnection);
 }
 
-// Like QTEST_MAIN, but with the private home in place before QApplication is created.
+// Like QTEST_MAIN, but with the private home in place before QApplication is created, and run through
+// testlog::exec (TestLog.h), as every test is.
 #define FD_TEST_MAIN(TestObject)                                                                                       \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
@@ -45,7 +48,7 @@ inline void fdEndAsTheProgramDoes(QCoreApplication &app)
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        const int fdResult = testlog::exec(&tc, argc, argv);                                                           \
         fdEndAsTheProgramDoes(app);                                                                                    \
         return fdResult;                                                                                               \
     }
@@ -59,7 +62,7 @@ inline void fdEndAsTheProgramDoes(QCoreApplication &app)
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        const int fdResult = testlog::exec(&tc, argc, argv);                                                           \
         fdEndAsTheProgramDoes(app);                                                                                    \
         return fdResult;                                                                                               \
     }
@@ -75,7 +78,7 @@ inline void fdEndAsTheProgramDoes(QCoreApplication &app)
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        const int fdResult = testlog::exec(&tc, argc, argv);                                                           \
         fdEndAsTheProgramDoes(app);                                                                                    \
         return fdResult;                                                                                               \
     }

@@ -47,7 +47,7 @@ private:
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        const int fdResult = QTest::qExec(&tc, argc, argv);                                                            \
+        const int fdResult = testlog::exec(&tc, argc, argv);                                                           \
         fdEndAsTheProgramDoes(app);                                                                                    \
         return fdResult;                                                                                               \
     }
