@@ -181,8 +181,11 @@ private slots:
         notice.sendTime = QStringLiteral("2026-05-01 10:05:00");
         QVERIFY(DataBase::insertRecievedMessage(notice) != -1);
         QVERIFY(flushPosted());
-        QTRY_VERIFY_WITH_TIMEOUT(column(m_facade->getGourpList(), "sms_address").contains("13900000140"), Timeout);
-        QCOMPARE(column(m_facade->getGourpList(), "sms_address").contains("00000000"), shown);
+        // The sign-in's own reload of the list may run between the two stores and show the first
+        // alone; the notice's row then follows in the next refresh window.
+        QTRY_VERIFY_WITH_TIMEOUT(column(m_facade->getGourpList(), "sms_address").contains("13900000140")
+                                     && column(m_facade->getGourpList(), "sms_address").contains("00000000") == shown,
+                                 Timeout);
 
         m_facade->reloadGroupList();
         QCOMPARE(column(m_facade->getGourpList(), "sms_address").size(), shown ? 2 : 1);
