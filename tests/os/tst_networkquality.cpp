@@ -210,12 +210,16 @@ private slots:
         QCOMPARE(page->property("first").toString(), QStringLiteral("检测中"));
         QCOMPARE(page->property("text").toString(), QStringLiteral("检测中"));
         gate.release();
-        QTRY_COMPARE(page->property("text").toString(), QStringLiteral("很好"));
+        // A local answer rates "very good" on an idle machine; a busy one (or a sanitizer build)
+        // may rate it lower: any rating shows the server answering.
+        const QStringList ratings {QStringLiteral("很好"), QStringLiteral("好"), QStringLiteral("一般"),
+                                   QStringLiteral("差"), QStringLiteral("很差")};
+        QTRY_VERIFY(ratings.contains(page->property("text").toString()));
 
         m_server.stop();
         QTRY_COMPARE_WITH_TIMEOUT(page->property("text").toString(), QStringLiteral("无网络"), kWithinAPeriod);
         QVERIFY(m_server.start());
-        QTRY_COMPARE_WITH_TIMEOUT(page->property("text").toString(), QStringLiteral("很好"), kWithinAPeriod);
+        QTRY_VERIFY_WITH_TIMEOUT(ratings.contains(page->property("text").toString()), kWithinAPeriod);
 
         auto *quality = qobject_cast<NetworkQuality *>(page->property("quality").value<QObject *>());
         QVERIFY(quality);

@@ -7,6 +7,7 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
+#include "QueuedSignalSpy.h"
 #include "QuickPage.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
@@ -331,7 +332,7 @@ private slots:
         QVERIFY(sip->thread() != QThread::currentThread());
         account.im.serverAddr = QStringLiteral("abcdef");
         KorvanePhoneSDK::instace()->setAccStore(account);
-        QSignalSpy sipStatus(sip, &AbstractSoftphoneSDK::registerSipStatus);
+        QueuedSignalSpy sipStatus(sip, &AbstractSoftphoneSDK::registerSipStatus);
         profiletest::registerAdapterAt(m_registrar, QString::fromLatin1(kUid));
         QTRY_VERIFY_WITH_TIMEOUT(!sipStatus.isEmpty() && sipStatus.last().value(0).toBool(), kWaitMs);
         QVERIFY(m_bridge.joinRegistrar(QStringLiteral("7007"), m_registrar, kWaitMs));
