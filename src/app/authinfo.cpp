@@ -1,16 +1,12 @@
 #include "authinfo.h"
 
-namespace {
-const QString kUnknown = QStringLiteral("未知");
-}
-
 AuthInfo::AuthInfo(QObject *parent)
     : QObject(parent)
     , m_companyID(QStringLiteral("000"))
-    , m_companyName(kUnknown)
-    , m_userIDCradName(kUnknown)
-    , m_userPersonIDName(kUnknown)
-    , m_userTypeName(kUnknown)
+    , m_companyName(tr("未知"))
+    , m_userIDCradName(m_companyName)
+    , m_userPersonIDName(m_companyName)
+    , m_userTypeName(m_companyName)
 {
 }
 

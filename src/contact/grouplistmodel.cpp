@@ -9,8 +9,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
-const char *const GroupListModel::kLoadingText = "正在刷新....";
-const char *const GroupListModel::kNoContactsText = "无联系人....";
+const char *const GroupListModel::kLoadingText = QT_TRANSLATE_NOOP("GroupListModel", "正在刷新....");
+const char *const GroupListModel::kNoContactsText = QT_TRANSLATE_NOOP("GroupListModel", "无联系人....");
 
 GroupListModel::GroupListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -57,7 +57,7 @@ void GroupListModel::startLoad()
 void GroupListModel::showLoading()
 {
     GroupInfo loading;
-    loading.setName(QString::fromUtf8(kLoadingText));
+    loading.setName(tr(kLoadingText));
     groupDataChangedSlot(QList<GroupInfo> {loading});
 }
 
@@ -94,7 +94,7 @@ void GroupListModel::groupDataChangedSlot(QList<GroupInfo> groupList)
     QMutexLocker lock(&m_mutex);
     if (groupList.isEmpty()) {
         GroupInfo none;
-        none.setName(QString::fromUtf8(kNoContactsText));
+        none.setName(tr(kNoContactsText));
         groupList.append(none);
     }
     if (!m_groups.isEmpty()) {

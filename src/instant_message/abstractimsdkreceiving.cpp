@@ -72,11 +72,11 @@ QString fileLabel(int type)
 {
     switch (type) {
     case MESSAGE_BODY_IMAGE:
-        return QStringLiteral("图片");
+        return AbstractImSDK::tr("图片");
     case MESSAGE_BODY_AUDIO:
-        return QStringLiteral("语音");
+        return AbstractImSDK::tr("语音");
     case MESSAGE_BODY_FILE:
-        return QStringLiteral("文件");
+        return AbstractImSDK::tr("文件");
     default:
         return QString();
     }

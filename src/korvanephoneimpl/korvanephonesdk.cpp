@@ -46,14 +46,14 @@ const int kMcastPort = 4010;
 const char kMcastCodec[] = "PCMA/8000/1";
 const char kFrontCamera[] = "前置相机";
 const char kBackCamera[] = "后置相机";
-const char kSystemDefault[] = "系统默认";
+const char kSystemDefault[] = QT_TRANSLATE_NOOP("KorvanePhoneSDK", "系统默认");
 
 QMutex s_instanceMutex;
 KorvanePhoneSDK *s_instance = nullptr;
 
 QString deviceName(int id, const QString &name)
 {
-    return id < 0 ? QString::fromUtf8(kSystemDefault) : name;
+    return id < 0 ? KorvanePhoneSDK::tr(kSystemDefault) : name;
 }
 
 // Waits until no other thread holds the library, then destroys it here: never on the library's own

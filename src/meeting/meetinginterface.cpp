@@ -433,10 +433,10 @@ QString MeetingInterface::parseResponse(QString &code, QString &error, QJsonObje
     result = QJsonObject();
     if (response.isEmpty()) {
         code = QStringLiteral("60000");
-        error = QStringLiteral("网络错误");
+        error = tr("网络错误");
     } else if (!parseJsonObject(response, &reply)) {
         code = QStringLiteral("70000");
-        error = QStringLiteral("格式错误");
+        error = tr("格式错误");
     } else if (reply.contains(QStringLiteral("code"))
                && reply.value(QStringLiteral("code")).toString() == QLatin1String("00000")) {
         code = QStringLiteral("00000");
@@ -673,7 +673,7 @@ QString MeetingInterface::getMeetingNameByNumber(QString number)
 {
     QMutexLocker lock(&m_Mutex);
     const MeetingRoom *room = roomByNumber(m_RoomList, number);
-    return room ? room->name : QStringLiteral("未知会议");
+    return room ? room->name : tr("未知会议");
 }
 
 // ---- the server's JSON ----------------------------------------------------------------------------
@@ -1782,9 +1782,9 @@ void MeetingInterface::getConfRecordSummarySlot(int confId, ThreadCallBack *f)
     const QString reply = post(QStringLiteral("get_conf_record_summary"), form.body());
     QJsonObject object;
     if (reply.isEmpty())
-        answer(f, QStringLiteral("60000"), QStringLiteral("网络错误"), kEmptyObject);
+        answer(f, QStringLiteral("60000"), tr("网络错误"), kEmptyObject);
     else if (!parseJsonObject(reply, &object))
-        answer(f, QStringLiteral("70000"), QStringLiteral("格式错误"), kEmptyObject);
+        answer(f, QStringLiteral("70000"), tr("格式错误"), kEmptyObject);
     else
         answer(f, QStringLiteral("00000"), QStringLiteral("ok"), reply);
 }
@@ -1849,7 +1849,7 @@ void MeetingInterface::getHistoryConfMembersSlot(int conf_id, QString uuid, Thre
 void MeetingInterface::sendSelfNetworkStatusSlot(int conf_id, int status, ThreadCallBack *f)
 {
     if (conf_id != currentRoomId()) {
-        answer(f, kNoValidConference, QStringLiteral("和正在进行中的会议id不一致"), kEmptyObject);
+        answer(f, kNoValidConference, tr("和正在进行中的会议id不一致"), kEmptyObject);
         return;
     }
     MeetingRequestForm form;

@@ -103,7 +103,7 @@ const char kPersonQuery[]
       "''))+1)";
 const int kPersonQueryValues = 12;
 const char kPhoneCallRecordsQuery[]
-    = "SELECT name,phone,start_time,end_time,call_statu,strftime('%Y年%m月%d日',start_time) timeSection FROM "
+    = "SELECT name,phone,start_time,end_time,call_statu,date(start_time) timeSection FROM "
       "call_records where phone=? order by start_time desc";
 
 } // namespace

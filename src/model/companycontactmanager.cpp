@@ -8,7 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-const char *const CompanyContactManager::kNoContactsText = "无联系人";
+const char *const CompanyContactManager::kNoContactsText = QT_TRANSLATE_NOOP("CompanyContactManager", "无联系人");
 
 namespace {
 int integer(const QJsonObject &object, const char *key)
@@ -118,7 +118,7 @@ void CompanyContactManager::loadLevel(const QJsonArray &childGroups, const QJson
         appended = true;
     }
     if (!appended)
-        appendGroupRow(m_listModel, -1, QString::fromUtf8(kNoContactsText), -1, -1);
+        appendGroupRow(m_listModel, -1, tr(kNoContactsText), -1, -1);
     m_listModel->layoutChangedFun();
 }
 

@@ -18,6 +18,12 @@ ColumnLayout {
     // What the confirmation dialog deletes once accepted.
     property var pendingDelete: null
 
+    // A day of the list ("yyyy-MM-dd") as the locale writes a date.
+    function dayText(day) {
+        var date = Date.fromLocaleString(Qt.locale("C"), String(day), "yyyy-MM-dd")
+        return isNaN(date.getTime()) ? String(day) : date.toLocaleDateString(Qt.locale(), Locale.LongFormat)
+    }
+
     function stateText(state) {
         switch (Number(state)) {
         case 0: return qsTr("呼出")
@@ -232,7 +238,7 @@ ColumnLayout {
             section.delegate: Label {
                 textFormat: Text.PlainText
                 font.bold: true
-                text: section
+                text: history.dayText(section)
             }
             delegate: RowLayout {
                 objectName: "detailCall_" + index

@@ -6,6 +6,7 @@
 #include "tv/tlsconfig.h"
 
 #include <QtTest>
+#include <QTranslator>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -592,6 +593,39 @@ private slots:
         const bool checked = answer.value(0) == QLatin1String("10002");
         QCOMPARE(m_server.requestCount(endpoints.value(service)), checked ? 0 : 1);
         QCOMPARE(m_server.requestCount(kMembers), memberReads);
+    }
+
+    // A failed subtitle's reason is given to the page in the interface language.
+    void failureReasonsFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("network");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("English") << "en_US" << "Network error" << "Format error";
+        QTest::newRow("traditional Chinese") << "zh_TW" << "網路錯誤" << "格式錯誤";
+    }
+
+    void failureReasonsFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, network);
+        QFETCH(QString, format);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/translate/%1.qm").arg(language)));
+        QVERIFY(QCoreApplication::installTranslator(&translator));
+        auto c = inConference();
+        QVERIFY(c.ok);
+        for (const auto &failure : {qMakePair(Reply::json(""), network), qMakePair(Reply::json("<html>"), format)}) {
+            m_server.setReply(QStringLiteral("req_send_chat_subtitle"), failure.first);
+            QString reason;
+            auto *f = new ThreadCallBack(true);
+            f->fun = [&reason](QString, QString error, QString) { reason = error; };
+            QPointer<ThreadCallBack> alive(f);
+            emit c.get()->sendChatSubtitleSignal(7, QStringLiteral("hi"), f);
+            QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), 20000);
+            QCOMPARE(reason, failure.second);
+        }
+        QCoreApplication::removeTranslator(&translator);
     }
 
     void serviceBodies()

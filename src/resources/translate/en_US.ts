@@ -50,6 +50,18 @@
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
         <translation>*You received a message of a higher security level; your current level is not high enough to view it*</translation>
     </message>
+    <message>
+        <source>图片</source>
+        <translation>Picture</translation>
+    </message>
+    <message>
+        <source>语音</source>
+        <translation>Voice</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
 </context>
 <context>
     <name>AccountForms</name>
@@ -194,6 +206,13 @@
     <message>
         <source>%1分%2秒前</source>
         <translation>%1 min %2 s ago</translation>
+    </message>
+</context>
+<context>
+    <name>AuthInfo</name>
+    <message>
+        <source>未知</source>
+        <translation>Unknown</translation>
     </message>
 </context>
 <context>
@@ -1071,6 +1090,13 @@
     </message>
 </context>
 <context>
+    <name>CompanyContactManager</name>
+    <message>
+        <source>无联系人</source>
+        <translation>No contacts</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -1647,6 +1673,17 @@
     </message>
 </context>
 <context>
+    <name>GroupListModel</name>
+    <message>
+        <source>正在刷新....</source>
+        <translation>Refreshing....</translation>
+    </message>
+    <message>
+        <source>无联系人....</source>
+        <translation>No contacts....</translation>
+    </message>
+</context>
+<context>
     <name>Gui_Info</name>
     <message>
         <source>Download dir</source>
@@ -1744,6 +1781,13 @@
     <message>
         <source>加入了群聊</source>
         <translation> joined the group chat</translation>
+    </message>
+</context>
+<context>
+    <name>KorvanePhoneSDK</name>
+    <message>
+        <source>系统默认</source>
+        <translation>System default</translation>
     </message>
 </context>
 <context>
@@ -2240,6 +2284,25 @@
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingInterface</name>
+    <message>
+        <source>网络错误</source>
+        <translation>Network error</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>Format error</translation>
+    </message>
+    <message>
+        <source>未知会议</source>
+        <translation>Unknown meeting</translation>
+    </message>
+    <message>
+        <source>和正在进行中的会议id不一致</source>
+        <translation>Not the id of the meeting in progress</translation>
     </message>
 </context>
 <context>
@@ -3301,18 +3364,6 @@
         <translation>The account and the password cannot contain a comma (,). Change them and try again.</translation>
     </message>
     <message>
-        <source>应用服务器没有应答，请检查网络和服务器地址。</source>
-        <translation>The application server does not answer. Check the network and the server address.</translation>
-    </message>
-    <message>
-        <source>应用服务器拒绝了登录请求（HTTP %1），请检查服务器地址。</source>
-        <translation>The application server refused the sign-in request (HTTP %1). Check the server address.</translation>
-    </message>
-    <message>
-        <source>应用服务器的应答无法识别，请检查服务器地址。</source>
-        <translation>The application server&apos;s answer cannot be read. Check the server address.</translation>
-    </message>
-    <message>
         <source>账号或密码错误，请检查后重试。</source>
         <translation>Wrong account or password. Check them and try again.</translation>
     </message>
@@ -3325,16 +3376,8 @@
         <translation>The application server refused the sign-in: %1</translation>
     </message>
     <message>
-        <source>查询SIP账号时应用服务器没有应答，请检查网络。</source>
-        <translation>The application server did not answer the SIP account look-up. Check the network.</translation>
-    </message>
-    <message>
         <source>查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。</source>
         <translation>The SIP account look-up failed (HTTP %1). Check the account&apos;s SIP binding.</translation>
-    </message>
-    <message>
-        <source>SIP账号查询的应答无法识别，请检查服务器地址。</source>
-        <translation>The answer to the SIP account look-up cannot be read. Check the server address.</translation>
     </message>
     <message>
         <source>SIP注册被拒绝（%1），请检查账号和密码。</source>
@@ -3388,6 +3431,26 @@
         <source>账号和验证码不能包含逗号（,），请修改后重试。</source>
         <translation>The account and the code cannot contain a comma (,). Change them and try again.</translation>
     </message>
+    <message>
+        <source>应用服务器（%1）没有应答，请检查网络和服务器地址。</source>
+        <translation>The application server (%1) does not answer. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>应用服务器（%1）拒绝了登录请求（HTTP %2），请检查服务器地址。</source>
+        <translation>The application server (%1) refused the sign-in request (HTTP %2). Check the server address.</translation>
+    </message>
+    <message>
+        <source>应用服务器（%1）的应答无法识别，请检查服务器地址。</source>
+        <translation>The answer of the application server (%1) cannot be read. Check the server address.</translation>
+    </message>
+    <message>
+        <source>查询SIP账号时应用服务器（%1）没有应答，请检查网络。</source>
+        <translation>The application server (%1) did not answer the SIP account look-up. Check the network.</translation>
+    </message>
+    <message>
+        <source>SIP账号查询的应答（%1）无法识别，请检查服务器地址。</source>
+        <translation>The answer to the SIP account look-up (%1) cannot be read. Check the server address.</translation>
+    </message>
 </context>
 <context>
     <name>SignInForm</name>
@@ -3426,6 +3489,14 @@
     <message>
         <source>忘记密码</source>
         <translation>Forgot password</translation>
+    </message>
+    <message>
+        <source>服务器配置</source>
+        <translation>Server profiles</translation>
+    </message>
+    <message>
+        <source>应用服务器：%1</source>
+        <translation>Application server: %1</translation>
     </message>
 </context>
 <context>

@@ -50,6 +50,18 @@
         <source>*您收到一条高密级消息，由于当前等级不够，无法查看*</source>
         <translation>*您收到一條高密級消息，由於當前等級不夠，無法查看*</translation>
     </message>
+    <message>
+        <source>图片</source>
+        <translation>圖片</translation>
+    </message>
+    <message>
+        <source>语音</source>
+        <translation>語音</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>檔案</translation>
+    </message>
 </context>
 <context>
     <name>AccountForms</name>
@@ -194,6 +206,13 @@
     <message>
         <source>%1分%2秒前</source>
         <translation>%1分%2秒前</translation>
+    </message>
+</context>
+<context>
+    <name>AuthInfo</name>
+    <message>
+        <source>未知</source>
+        <translation>未知</translation>
     </message>
 </context>
 <context>
@@ -1071,6 +1090,13 @@
     </message>
 </context>
 <context>
+    <name>CompanyContactManager</name>
+    <message>
+        <source>无联系人</source>
+        <translation>無聯絡人</translation>
+    </message>
+</context>
+<context>
     <name>ContactTab</name>
     <message>
         <source>公司通讯录</source>
@@ -1647,6 +1673,17 @@
     </message>
 </context>
 <context>
+    <name>GroupListModel</name>
+    <message>
+        <source>正在刷新....</source>
+        <translation>正在重新整理....</translation>
+    </message>
+    <message>
+        <source>无联系人....</source>
+        <translation>無聯絡人....</translation>
+    </message>
+</context>
+<context>
     <name>Gui_Info</name>
     <message>
         <source>Download dir</source>
@@ -1744,6 +1781,13 @@
     <message>
         <source>加入了群聊</source>
         <translation>加入了群聊</translation>
+    </message>
+</context>
+<context>
+    <name>KorvanePhoneSDK</name>
+    <message>
+        <source>系统默认</source>
+        <translation>系統預設</translation>
     </message>
 </context>
 <context>
@@ -2240,6 +2284,25 @@
     <message>
         <source>关闭</source>
         <translation>關閉</translation>
+    </message>
+</context>
+<context>
+    <name>MeetingInterface</name>
+    <message>
+        <source>网络错误</source>
+        <translation>網路錯誤</translation>
+    </message>
+    <message>
+        <source>格式错误</source>
+        <translation>格式錯誤</translation>
+    </message>
+    <message>
+        <source>未知会议</source>
+        <translation>未知會議</translation>
+    </message>
+    <message>
+        <source>和正在进行中的会议id不一致</source>
+        <translation>與正在進行中的會議id不一致</translation>
     </message>
 </context>
 <context>
@@ -3301,18 +3364,6 @@
         <translation>帳號和密碼不能包含逗號（,），請修改後重試。</translation>
     </message>
     <message>
-        <source>应用服务器没有应答，请检查网络和服务器地址。</source>
-        <translation>應用伺服器沒有應答，請檢查網路和伺服器位址。</translation>
-    </message>
-    <message>
-        <source>应用服务器拒绝了登录请求（HTTP %1），请检查服务器地址。</source>
-        <translation>應用伺服器拒絕了登入請求（HTTP %1），請檢查伺服器位址。</translation>
-    </message>
-    <message>
-        <source>应用服务器的应答无法识别，请检查服务器地址。</source>
-        <translation>應用伺服器的應答無法識別，請檢查伺服器位址。</translation>
-    </message>
-    <message>
         <source>账号或密码错误，请检查后重试。</source>
         <translation>帳號或密碼錯誤，請檢查後重試。</translation>
     </message>
@@ -3325,16 +3376,8 @@
         <translation>應用伺服器拒絕登入：%1</translation>
     </message>
     <message>
-        <source>查询SIP账号时应用服务器没有应答，请检查网络。</source>
-        <translation>查詢SIP帳號時應用伺服器沒有應答，請檢查網路。</translation>
-    </message>
-    <message>
         <source>查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。</source>
         <translation>查詢SIP帳號失敗（HTTP %1），請檢查帳號的SIP綁定。</translation>
-    </message>
-    <message>
-        <source>SIP账号查询的应答无法识别，请检查服务器地址。</source>
-        <translation>SIP帳號查詢的應答無法識別，請檢查伺服器位址。</translation>
     </message>
     <message>
         <source>SIP注册被拒绝（%1），请检查账号和密码。</source>
@@ -3388,6 +3431,26 @@
         <source>账号和验证码不能包含逗号（,），请修改后重试。</source>
         <translation>帳號和驗證碼不能包含逗號（,），請修改後重試。</translation>
     </message>
+    <message>
+        <source>应用服务器（%1）没有应答，请检查网络和服务器地址。</source>
+        <translation>應用伺服器（%1）沒有回應，請檢查網路和伺服器位址。</translation>
+    </message>
+    <message>
+        <source>应用服务器（%1）拒绝了登录请求（HTTP %2），请检查服务器地址。</source>
+        <translation>應用伺服器（%1）拒絕了登入請求（HTTP %2），請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>应用服务器（%1）的应答无法识别，请检查服务器地址。</source>
+        <translation>應用伺服器（%1）的回應無法識別，請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>查询SIP账号时应用服务器（%1）没有应答，请检查网络。</source>
+        <translation>查詢SIP帳號時應用伺服器（%1）沒有回應，請檢查網路。</translation>
+    </message>
+    <message>
+        <source>SIP账号查询的应答（%1）无法识别，请检查服务器地址。</source>
+        <translation>SIP帳號查詢的回應（%1）無法識別，請檢查伺服器位址。</translation>
+    </message>
 </context>
 <context>
     <name>SignInForm</name>
@@ -3426,6 +3489,14 @@
     <message>
         <source>忘记密码</source>
         <translation>忘記密碼</translation>
+    </message>
+    <message>
+        <source>服务器配置</source>
+        <translation>伺服器設定</translation>
+    </message>
+    <message>
+        <source>应用服务器：%1</source>
+        <translation>應用伺服器：%1</translation>
     </message>
 </context>
 <context>
