@@ -134,6 +134,8 @@ Dialog {
         TabBar {
             id: tabs
             width: parent.width
+            // The message belongs to the form it came from.
+            onCurrentIndexChanged: dialog.say("", false)
             TabButton { text: qsTr("验证码登录"); objectName: "tab_code" }
             TabButton { text: qsTr("注册"); objectName: "tab_register" }
             TabButton { text: qsTr("找回密码"); objectName: "tab_reset" }

@@ -318,6 +318,7 @@ ColumnLayout {
                         text: modelData.callnum
                         inputMethodHints: Qt.ImhDialableCharactersOnly
                         Accessible.name: qsTr("自动接听号码")
+                        onTextEdited: settings.autoAnswerError = ""
                         onAccepted: settings.storeAutoAnswer(index, text, on.checked)
                     }
                     Switch {
@@ -343,6 +344,8 @@ ColumnLayout {
                     placeholderText: qsTr("添加自动接听号码")
                     inputMethodHints: Qt.ImhDialableCharactersOnly
                     Accessible.name: qsTr("添加自动接听号码")
+                    // The reason was about the number as it was: an edit, emptying included, drops it.
+                    onTextEdited: settings.autoAnswerError = ""
                     onAccepted: if (settings.storeAutoAnswer(-1, text, true)) text = ""
                 }
                 Button {

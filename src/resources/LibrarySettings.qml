@@ -88,7 +88,8 @@ GroupBox {
         }
     }
 
-    // A question whose No is the default: focused when it opens, and Escape answers it.
+    // A question whose No is the default: focused when it opens, Enter answers with the focused
+    // button, and Escape answers No.
     component Question: Dialog {
         id: question
         property alias text: words.text
@@ -106,12 +107,17 @@ GroupBox {
                 objectName: question.objectName + "Yes"
                 text: qsTr("是")
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
             Button {
                 id: no
                 objectName: question.objectName + "No"
                 text: qsTr("否")
+                highlighted: true
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
             }
         }
         onOpened: no.forceActiveFocus()

@@ -63,28 +63,10 @@ ScrollView {
         GroupBox {
             Layout.fillWidth: true
             title: qsTr("服务器配置")
-            ListView {
+            ServerProfiles {
                 objectName: "profiles"
                 anchors.left: parent.left
                 anchors.right: parent.right
-                implicitHeight: Math.min(contentHeight, 160)
-                clip: true
-                model: phoneSettings.profileModel
-                delegate: RadioDelegate {
-                    id: profileRow
-                    width: ListView.view.width
-                    text: String(model.profile_name)
-                    // Names may come from scanned codes: never markup.
-                    contentItem: Label {
-                        leftPadding: profileRow.indicator.width + profileRow.spacing
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        verticalAlignment: Text.AlignVCenter
-                        text: profileRow.text
-                    }
-                    checked: Number(model.isDefault) === 1
-                    onClicked: phoneSettings.setProfileDefault(Number(model.id))
-                }
             }
         }
 

@@ -69,7 +69,9 @@ Item {
 
     function sendLogin() {
         var form = loginForm(pending)
-        loginRequest.httpRequestFun(gUrl.getLoginAddress(), form.values.join(","), form.names.join(","))
+        // Named by a failure: the user sees which server the profile sent the sign-in to.
+        pending.tried = gUrl.getLoginAddress()
+        loginRequest.httpRequestFun(pending.tried, form.values.join(","), form.names.join(","))
     }
 
     function login(phone, pwd, isSip, domain, renterId, renterName) {
@@ -158,16 +160,17 @@ Item {
         if (!pending || pending.direct)
             return
         if (code === 0) {
-            fail(SoftPhoneManager.NetworkMissStatu, qsTr("应用服务器没有应答，请检查网络和服务器地址。"))
+            fail(SoftPhoneManager.NetworkMissStatu, qsTr("应用服务器（%1）没有应答，请检查网络和服务器地址。").arg(pending.tried))
             return
         }
         if (code !== 200) {
-            fail(SoftPhoneManager.UnkownStatu, qsTr("应用服务器拒绝了登录请求（HTTP %1），请检查服务器地址。").arg(code))
+            fail(SoftPhoneManager.UnkownStatu,
+                 qsTr("应用服务器（%1）拒绝了登录请求（HTTP %2），请检查服务器地址。").arg(pending.tried).arg(code))
             return
         }
         var reply = replyObject(body, "sign-in")
         if (!reply) {
-            fail(SoftPhoneManager.UnkownStatu, qsTr("应用服务器的应答无法识别，请检查服务器地址。"))
+            fail(SoftPhoneManager.UnkownStatu, qsTr("应用服务器（%1）的应答无法识别，请检查服务器地址。").arg(pending.tried))
             return
         }
         if (reply.success !== true) {
@@ -175,10 +178,11 @@ Item {
             return
         }
         pending.user = reply.user !== null && typeof reply.user === "object" ? reply.user : {}
+        pending.tried = gUrl.getBindPhoneAddress()
         if (pending.renterId !== "")
-            bindingRequest.httpRequestFun(gUrl.getBindPhoneAddress(), [pending.phone, pending.renterId].join(","), "phone,renterId")
+            bindingRequest.httpRequestFun(pending.tried, [pending.phone, pending.renterId].join(","), "phone,renterId")
         else
-            bindingRequest.httpRequestFun(gUrl.getBindPhoneAddress(), pending.phone, "phone")
+            bindingRequest.httpRequestFun(pending.tried, pending.phone, "phone")
     }
 
     function refused(reply) {
@@ -195,7 +199,7 @@ Item {
         if (!pending || pending.direct)
             return
         if (code === 0) {
-            fail(SoftPhoneManager.NetworkMissStatu, qsTr("查询SIP账号时应用服务器没有应答，请检查网络。"))
+            fail(SoftPhoneManager.NetworkMissStatu, qsTr("查询SIP账号时应用服务器（%1）没有应答，请检查网络。").arg(pending.tried))
             return
         }
         if (code !== 200) {
@@ -204,7 +208,7 @@ Item {
         }
         var reply = replyObject(body, "binding")
         if (!reply) {
-            fail(SoftPhoneManager.UnkownStatu, qsTr("SIP账号查询的应答无法识别，请检查服务器地址。"))
+            fail(SoftPhoneManager.UnkownStatu, qsTr("SIP账号查询的应答（%1）无法识别，请检查服务器地址。").arg(pending.tried))
             return
         }
         if (reply.success !== true) {
@@ -368,7 +372,11 @@ Item {
 
     Connections {
         target: gConfig
-        function onLoginOutSignal() { signIn.signOut(SoftPhoneManager.LoginOut, qsTr("已退出登录。")) }
+        // A profile chosen before signing in needs no sign-out: the next sign-in uses it.
+        function onLoginOutSignal() {
+            if (signIn.signedIn || signIn.busy)
+                signIn.signOut(SoftPhoneManager.LoginOut, qsTr("已退出登录。"))
+        }
     }
 
     Connections {

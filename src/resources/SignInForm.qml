@@ -62,13 +62,20 @@ Page {
             id: tenants
             Layout.fillWidth: true
         }
-        RowLayout {
+        // Wrapped within the column: a row wider than the column would push the form off centre.
+        Flow {
+            objectName: "signInActions"
             Layout.fillWidth: true
+            spacing: 6
             Button {
                 objectName: "tenantLookUp"
                 text: tenants.looking ? qsTr("正在查询…") : qsTr("查询所属单位")
                 enabled: !tenants.looking
-                onClicked: tenants.lookUp(phoneField.text)
+                onClicked: {
+                    // A new try: the failure of the last sign-in no longer applies.
+                    gConfig.lastError = ""
+                    tenants.lookUp(phoneField.text)
+                }
             }
             Button {
                 objectName: "openCodeSignIn"
@@ -85,6 +92,11 @@ Page {
                 text: qsTr("忘记密码")
                 onClicked: accountForms.openAt("reset", phoneField.text)
             }
+            Button {
+                objectName: "openServerProfiles"
+                text: qsTr("服务器配置")
+                onClicked: profiles.open()
+            }
         }
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
@@ -99,6 +111,31 @@ Page {
             color: "firebrick"
             text: gConfig.lastError
             visible: text !== ""
+        }
+    }
+
+    // The servers the sign-in goes to, chosen before signing in.
+    Dialog {
+        id: profiles
+        objectName: "signInServerProfiles"
+        modal: true
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 40, 420)
+        title: qsTr("服务器配置")
+        standardButtons: Dialog.Close
+        contentItem: ColumnLayout {
+            ServerProfiles {
+                objectName: "signInProfiles"
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+            }
+            Label {
+                objectName: "signInServerAddress"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: qsTr("应用服务器：%1").arg(gConfig.Address)
+            }
         }
     }
 

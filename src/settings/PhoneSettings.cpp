@@ -257,6 +257,11 @@ void PhoneSettings::init()
     getDefaultServerSettings(account);
     KorvanePhoneSDK::instace()->setAccStore(account);
 
+    // The pages list the stored profiles from the start, the sign-in page's choice included; only
+    // the query, since a start must keep the account file and its credentials.
+    profileModel->setQuery(QStringLiteral("select *  from configprofile"), configDb.getDb());
+    emit profileModelChanged();
+
     publishDefaultProfilename(getDefaultProfileConfig().profile_name);
     applyEditionDefaultProfile(CustomizedVersion::instance());
 }

@@ -8,6 +8,7 @@
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
 #include "QmlPageItems.h"
+#include "QuickPage.h"
 #include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
@@ -27,6 +28,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,6 +95,9 @@ class TestAccountPages : public QObject
     std::unique_ptr<MosquittoBroker> m_broker;
     std::unique_ptr<ImCapture> m_capture;
     ApplicationServer m_server;
+    // The application server of a second stored profile, "Branch office".
+    ApplicationServer m_branch;
+    int m_branchProfile = -1;
     // The TV share service.
     FakeHttpServer m_tv;
     pageitems::MainPage m_page;
@@ -153,6 +160,45 @@ class TestAccountPages : public QObject
             if (part.contentType == QLatin1String(type))
                 found << part.content;
         return found;
+    }
+
+    static QString configFile()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/config.sqlite");
+    }
+
+    // Runs statements on "config.sqlite" as another program would; the last one's first value.
+    static QVariant onConfigFile(const QStringList &statements, const QVariantList &values = {})
+    {
+        QVariant last;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("profileprobe"));
+            db.setDatabaseName(configFile());
+            if (db.open()) {
+                for (const QString &statement : statements) {
+                    QSqlQuery query(db);
+                    query.prepare(statement);
+                    for (const QVariant &value : values)
+                        if (statement.contains(QLatin1Char('?')))
+                            query.addBindValue(value);
+                    if (!query.exec())
+                        qWarning() << "config file:" << statement << query.lastError().text();
+                    last = query.next() ? query.value(0) : QVariant();
+                }
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("profileprobe"));
+        return last;
+    }
+
+    QString loginError() const { return named(QStringLiteral("loginError"))->property("text").toString(); }
+
+    void signInAgain()
+    {
+        if (status() != SoftPhoneManager::LoginSuccessStatu)
+            passwordSignIn(QString::fromLatin1(kPhone), m_server.account(QString::fromLatin1(kPhone)).password);
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
     }
 
     void waitUntilNotBusy()
@@ -227,6 +273,18 @@ private slots:
         QVERIFY(m_server.start());
         QVERIFY(profiletest::useSignInServers(m_registrar, m_broker->host(), m_broker->port(),
                                               m_server.url(QStringLiteral("/")).toString()));
+        // A second stored profile: the same servers but for the application server.
+        m_branch.addAccount(m_server.account(QString::fromLatin1(kPhone)));
+        QVERIFY(m_branch.start());
+        const QStringList copyOfTheDefault {
+            QStringLiteral("create temp table branch as select * from configprofile where isDefault = 1"),
+            QStringLiteral("update branch set id = (select max(id) + 1 from configprofile), "
+                           "profile_name = 'Branch office', isDefault = 0, appServerBaseUrl = ?"),
+            QStringLiteral("insert into configprofile select * from branch"), QStringLiteral("select id from branch")};
+        m_branchProfile = onConfigFile(copyOfTheDefault, {m_branch.url(QStringLiteral("/")).toString()}).toInt();
+        QVERIFY(m_branchProfile > 0);
+        // As the program's start does.
+        PhoneSettings::instance()->init();
 
         // The run before this one was killed: its log is there, its end was not recorded.
         QVERIFY(QDir().mkpath(LogClass::getLastLogPath()));
@@ -296,6 +354,64 @@ private slots:
         QCOMPARE(filesOf(reports.first(), "file"), QList<QByteArray> {kKilledRunLog});
         click("crashReportDecline");
         QTRY_VERIFY(!offer->property("visible").toBool());
+    }
+
+    // Before signing in, the user sees every stored profile and picks the one to sign in with:
+    // the sign-in goes to its application server, and a failure names the address it tried.
+    void serverProfileChosenBeforeSignIn()
+    {
+        const int stored = onConfigFile({QStringLiteral("select count(*) from configprofile")}).toInt();
+        QVERIFY(stored > 1);
+        const int firstProfile
+            = onConfigFile({QStringLiteral("select id from configprofile where isDefault = 1")}).toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("signInForm")), kWaitMs);
+        QVERIFY(named(QStringLiteral("openServerProfiles")));
+        click("openServerProfiles");
+        QObject *dialog = named(QStringLiteral("signInServerProfiles"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QObject *list = named(QStringLiteral("signInProfiles"));
+        QTRY_COMPARE(list->property("count").toInt(), stored);
+        QObject *address = named(QStringLiteral("signInServerAddress"));
+        QVERIFY(address->property("text").toString().contains(m_server.url(QStringLiteral("/")).toString()));
+
+        QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+        auto *branch = qobject_cast<QQuickItem *>(named(QStringLiteral("profile_%1").arg(m_branchProfile)));
+        QTRY_VERIFY((branch = qobject_cast<QQuickItem *>(named(QStringLiteral("profile_%1").arg(m_branchProfile)))));
+        QVERIFY(!branch->property("checked").toBool());
+        QVERIFY(quickpage::clickInView(m_window, branch));
+        QTRY_VERIFY(address->property("text").toString().contains(m_branch.url(QStringLiteral("/")).toString()));
+        // The rows are made again with the list, from its top: the chosen one is checked.
+        const auto branchChecked = [&] {
+            QMetaObject::invokeMethod(list, "positionViewAtEnd");
+            QObject *row = named(QStringLiteral("profile_%1").arg(m_branchProfile));
+            return row && row->property("checked").toBool();
+        };
+        QTRY_VERIFY(branchChecked());
+        // Nobody was signed in: nothing to sign out, nothing said.
+        QCOMPARE(loginError(), QString());
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 0);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+
+        // A failure says where the sign-in went.
+        m_branch.scriptLogin(FakeHttpServer::Reply::withStatus(500));
+        passwordSignIn(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
+        QCOMPARE(status(), int(SoftPhoneManager::UnkownStatu));
+        QVERIFY2(loginError().contains(m_branch.url(ApplicationServer::loginPath()).toString()),
+                 qPrintable(loginError()));
+        m_branch.resetScripts();
+
+        passwordSignIn(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        QCOMPARE(appserver::requestsTo(m_branch, ApplicationServer::loginPath()).size(), 2);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
+        signOut();
+
+        // The other tests sign in with the first profile, chosen again as a user does.
+        PhoneSettings::instance()->setProfileDefault(firstProfile);
+        QTRY_COMPARE(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
+        m_branch.clearRequests();
     }
 
     // The tenants of the number: a list to pick from (names as they stand), none, or no answer.
@@ -890,6 +1006,111 @@ private slots:
             fields.insert(part.name, part.content);
         const QMap<QString, QByteArray> expected {{"canum", "ca-1"}, {"wexnum", "wex-7"}, {"content", "Dinner & TV"}};
         QCOMPARE(fields, expected);
+    }
+
+    // Small faults of the first pages, each as a user meets it.
+    void firstPagesFaults_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("sign-in form centred") << "centred";
+        QTest::newRow("earlier sign-in error leaves with a look-up") << "earlierError";
+        QTest::newRow("a form's message stays with its tab") << "tabMessage";
+        QTest::newRow("auto-answer reason leaves with the emptied number") << "autoAnswer";
+        QTest::newRow("Enter answers the restore-defaults question") << "resetEnter";
+        QTest::newRow("Enter answers the remove-data question") << "wipeEnter";
+    }
+
+    void firstPagesFaults()
+    {
+        QFETCH(QString, fault);
+        const bool signedIn = fault == QLatin1String("autoAnswer") || fault.endsWith(QLatin1String("Enter"));
+        if (signedIn) {
+            signInAgain();
+            openSettingTab();
+        } else if (status() == SoftPhoneManager::LoginSuccessStatu) {
+            signOut();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(named(signedIn ? QStringLiteral("mainView") : QStringLiteral("signInForm")), kWaitMs);
+
+        if (fault == QLatin1String("centred")) {
+            // The column and all it holds lie in the middle of the page.
+            auto *form = qobject_cast<QQuickItem *>(named(QStringLiteral("signInForm")));
+            auto *button = qobject_cast<QQuickItem *>(named(QStringLiteral("loginButton")));
+            QVERIFY(form && button);
+            QQuickItem *column = button->parentItem();
+            QTRY_VERIFY(column->width() > 0);
+            const QRectF columnArea = column->mapRectToScene(QRectF(0, 0, column->width(), column->height()));
+            const QRectF formArea = form->mapRectToScene(QRectF(0, 0, form->width(), form->height()));
+            QVERIFY(qAbs(columnArea.center().x() - formArea.center().x()) <= 1);
+            for (const char *button : {"loginButton", "tenantLookUp", "openCodeSignIn", "openRegistration",
+                                       "openPasswordReset", "openServerProfiles"}) {
+                auto *item = qobject_cast<QQuickItem *>(named(QString::fromLatin1(button)));
+                QVERIFY2(item && item->isVisible(), button);
+                const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                QVERIFY2(area.left() >= columnArea.left() - 0.5 && area.right() <= columnArea.right() + 0.5,
+                         qPrintable(QStringLiteral("%1 at %2..%3, column %4..%5")
+                                        .arg(button).arg(area.left()).arg(area.right())
+                                        .arg(columnArea.left()).arg(columnArea.right())));
+            }
+        } else if (fault == QLatin1String("earlierError")) {
+            passwordSignIn(QString::fromLatin1(kPhone), QStringLiteral("wrong"));
+            QCOMPARE(status(), int(SoftPhoneManager::PasswordErrorStatu));
+            QVERIFY(named(QStringLiteral("loginError"))->property("visible").toBool());
+            setText("loginPhone", QStringLiteral("13900000102"));
+            click("tenantLookUp");
+            QObject *note = named(QStringLiteral("tenantNote"));
+            QTRY_VERIFY_WITH_TIMEOUT(!note->property("text").toString().isEmpty(), kWaitMs);
+            QCOMPARE(loginError(), QString());
+            QVERIFY(!named(QStringLiteral("loginError"))->property("visible").toBool());
+            setText("loginPhone", QString::fromLatin1(kPhone));
+        } else if (fault == QLatin1String("tabMessage")) {
+            openAccountForms("openRegistration");
+            setText("registerPhone", QStringLiteral("13900000401"));
+            click("registerCodeRequest");
+            QTRY_COMPARE_WITH_TIMEOUT(accountFormsMessage(),
+                                      QCoreApplication::translate("AccountForms", "验证码已发送，请查收短信。"), kWaitMs);
+            QVERIFY(quickpage::click(m_window, qobject_cast<QQuickItem *>(named(QStringLiteral("tab_reset")))));
+            QTRY_VERIFY(named(QStringLiteral("resetPhone"))->property("visible").toBool());
+            QCOMPARE(accountFormsMessage(), QString());
+            QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("accountForms")), "close"));
+        } else if (fault == QLatin1String("autoAnswer")) {
+            focusField("autoAnswerNew");
+            typeText(QStringLiteral("12a"));
+            QTest::keyClick(m_window, Qt::Key_Return);
+            QObject *reason = named(QStringLiteral("autoAnswerError"));
+            QTRY_VERIFY(!reason->property("text").toString().isEmpty());
+            QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(m_window, Qt::Key_Backspace);
+            QTRY_COMPARE(named(QStringLiteral("autoAnswerNew"))->property("text").toString(), QString());
+            QCOMPARE(reason->property("text").toString(), QString());
+            QVERIFY(!reason->property("visible").toBool());
+        } else {
+            // No is focused: Enter answers No and changes nothing; Enter on a focused Yes answers Yes.
+            const bool wipe = fault == QLatin1String("wipeEnter");
+            const QString name = wipe ? QStringLiteral("libraryWipeQuestion") : QStringLiteral("libraryResetQuestion");
+            const QString userFolder = FileManager::getInstance()->getUserStandardPath();
+            const QString messageBefore = named(QStringLiteral("libraryMessage"))->property("text").toString();
+            click(wipe ? "libraryWipe" : "libraryReset");
+            QObject *question = named(name);
+            QTRY_VERIFY(question->property("opened").toBool());
+            m_window->requestActivate();
+            QVERIFY(QTest::qWaitForWindowActive(m_window));
+            QTRY_COMPARE(focused(), name + QStringLiteral("No"));
+            QTest::keyClick(m_window, Qt::Key_Return);
+            QTRY_VERIFY(!question->property("visible").toBool());
+            QVERIFY(QFileInfo(userFolder).isDir());
+            QCOMPARE(named(QStringLiteral("libraryMessage"))->property("text").toString(), messageBefore);
+            if (!wipe) {
+                click("libraryReset");
+                QTRY_VERIFY(question->property("opened").toBool());
+                QTRY_COMPARE(focused(), name + QStringLiteral("No"));
+                focusField(qPrintable(name + QStringLiteral("Yes")));
+                QTest::keyClick(m_window, Qt::Key_Enter);
+                QTRY_VERIFY(!question->property("visible").toBool());
+                QTRY_COMPARE(named(QStringLiteral("libraryMessage"))->property("text").toString(),
+                             QCoreApplication::translate("LibrarySettings", "SIP库设置已恢复默认值。"));
+            }
+        }
     }
 
     // A library setting edited in place is in "configs.json"; the reset asks first (No focused,

@@ -144,7 +144,10 @@ void TestPhoneSettings::initTestCase()
     QCOMPARE(m_settings->getDtmfConfiguration(), 0);
     QCOMPARE(m_settings->hideWindow(), 0);
     QVERIFY(m_settings->getProfileModel() && m_settings->getCurrentEditingModel());
-    QCOMPARE(m_settings->getProfileModel()->rowCount(), 0); // loaded by the first reload only
+    // The pages list every stored profile from the start, before any profile call; a start
+    // writes no account file.
+    QCOMPARE(m_settings->getProfileModel()->rowCount(), 18);
+    QVERIFY(!QFileInfo::exists(dataFolder() + QStringLiteral("/config.data")));
     QCOMPARE(KorvanePhoneSDK::instace()->getAccStore().sip.serverAddr, QStringLiteral("sip.p2.example.invalid"));
     QCOMPARE(SoftPhoneManager::instance()->getDefaultAddress(), m_settings->getDefaultProfileConfig().appServerBaseUrl);
 
