@@ -18,6 +18,29 @@ Page {
         phoneField.forceActiveFocus()
     }
 
+    // What became of the last profile code read from a picture; empty before one.
+    property string scanNote: ""
+    property var codeReader: null
+
+    // A profile QR code from a picture: its profile is stored and becomes the default.
+    function scanPicture(path) {
+        if (String(path) === "")
+            return
+        if (!codeReader)
+            codeReader = codeReaderComponent.createObject(form)
+        codeReader.setImg(String(path))
+    }
+
+    function scanned(result) {
+        if (result === "error" || result === "isempty")
+            scanNote = qsTr("图片中没有服务器配置二维码。")
+        else if (form.session && form.session.addScannedProfile(result))
+            scanNote = qsTr("已导入服务器配置。")
+        else
+            scanNote = form.session && form.session.scanProblem !== "" ? form.session.scanProblem
+                                                                       : qsTr("二维码中的服务器配置无效。")
+    }
+
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent.width - 40, 360)
@@ -129,6 +152,22 @@ Page {
                 Layout.fillWidth: true
                 Layout.preferredHeight: implicitHeight
             }
+            Button {
+                objectName: "scanProfileCode"
+                text: qsTr("从二维码图片导入")
+                onClicked: {
+                    form.scanNote = ""
+                    codePicker.showFile()
+                }
+            }
+            Label {
+                objectName: "scanProfileNote"
+                Layout.fillWidth: true
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: form.scanNote
+                visible: text !== ""
+            }
             Label {
                 objectName: "signInServerAddress"
                 Layout.fillWidth: true
@@ -136,6 +175,19 @@ Page {
                 textFormat: Text.PlainText
                 text: qsTr("应用服务器：%1").arg(gConfig.Address)
             }
+        }
+    }
+
+    ImagePicker {
+        id: codePicker
+        onImageSelectChanged: form.scanPicture(codePicker.selectImage)
+    }
+
+    // Made on the first scan: the reader shares the process's one decoder.
+    Component {
+        id: codeReaderComponent
+        ImageCameraHandler {
+            onDecodeSucess: form.scanned(result)
         }
     }
 

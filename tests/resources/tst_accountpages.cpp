@@ -9,6 +9,7 @@
 #include "MosquittoBroker.h"
 #include "QmlPageItems.h"
 #include "QuickPage.h"
+#include "../QrcodeDel/QrTestSupport.h"
 #include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
@@ -409,6 +410,78 @@ private slots:
         signOut();
 
         // The other tests sign in with the first profile, chosen again as a user does.
+        PhoneSettings::instance()->setProfileDefault(firstProfile);
+        QTRY_COMPARE(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
+        m_branch.clearRequests();
+    }
+
+    // Before signing in, a profile QR code read from a picture becomes the profile the sign-in
+    // uses; a picture without a code changes nothing and says so.
+    void serverProfileScannedBeforeSignIn()
+    {
+        const auto defaultColumn = [](const QString &column) {
+            return onConfigFile({QStringLiteral("select %1 from configprofile where isDefault = 1").arg(column)});
+        };
+        const int firstProfile = defaultColumn(QStringLiteral("id")).toInt();
+        const QStringList columns {"ass_server", "ass_server_port", "im_server",  "im_server_port", "push_server",
+                                   "push_server_port", "sip_proxy", "sip_proxy_port", "meet_server", "meet_server_port",
+                                   "sip_domain", "sipTransPort"};
+        QStringList row;
+        for (const QString &column : columns)
+            row << defaultColumn(column).toString();
+        const QJsonObject payload {{"a", "Scanned office"},
+                                   {"b", row[0] + ':' + row[1]},
+                                   {"c", m_branch.url(QStringLiteral("/")).toString()},
+                                   {"d", row[2] + ':' + row[3]},
+                                   {"e", row[4] + ':' + row[5]},
+                                   {"f", row[6] + ':' + row[7]},
+                                   {"g", row[10]},
+                                   {"h", row[11]},
+                                   {"i", "1"},
+                                   {"j", "0"},
+                                   {"k", "0"},
+                                   {"l", row[8] + ':' + row[9]}};
+        QTemporaryDir pictures;
+        const QString code = pictures.filePath(QStringLiteral("profile.png"));
+        const QString blank = pictures.filePath(QStringLiteral("blank.png"));
+        QVERIFY(qrtest::codePicture(QJsonDocument(payload).toJson(QJsonDocument::Compact)).save(code));
+        QImage white(200, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QVERIFY(white.save(blank));
+        QString picked;
+        FileDialogs::setHandler([&picked](const FileDialogs::Request &) { return picked; });
+
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("signInForm")), kWaitMs);
+        QVERIFY(named(QStringLiteral("openServerProfiles")));
+        click("openServerProfiles");
+        QObject *dialog = named(QStringLiteral("signInServerProfiles"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QObject *note = named(QStringLiteral("scanProfileNote"));
+        QObject *address = named(QStringLiteral("signInServerAddress"));
+        QVERIFY(note && address);
+
+        picked = blank;
+        click("scanProfileCode");
+        QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(),
+                                  QCoreApplication::translate("SignInForm", "图片中没有服务器配置二维码。"), kWaitMs);
+        QCOMPARE(defaultColumn(QStringLiteral("id")).toInt(), firstProfile);
+
+        picked = code;
+        click("scanProfileCode");
+        QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(),
+                                  QCoreApplication::translate("SignInForm", "已导入服务器配置。"), kWaitMs);
+        FileDialogs::setHandler({});
+        QTRY_VERIFY(address->property("text").toString().contains(m_branch.url(QStringLiteral("/")).toString()));
+        QCOMPARE(defaultColumn(QStringLiteral("profile_name")).toString(), QStringLiteral("Scanned office"));
+        QCOMPARE(loginError(), QString());
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+
+        passwordSignIn(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        QCOMPARE(appserver::requestsTo(m_branch, ApplicationServer::loginPath()).size(), 1);
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
+        signOut();
+
         PhoneSettings::instance()->setProfileDefault(firstProfile);
         QTRY_COMPARE(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
         m_branch.clearRequests();

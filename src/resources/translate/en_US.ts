@@ -3498,6 +3498,22 @@
         <source>应用服务器：%1</source>
         <translation>Application server: %1</translation>
     </message>
+    <message>
+        <source>图片中没有服务器配置二维码。</source>
+        <translation>The picture holds no server profile QR code.</translation>
+    </message>
+    <message>
+        <source>已导入服务器配置。</source>
+        <translation>The server profile was imported.</translation>
+    </message>
+    <message>
+        <source>二维码中的服务器配置无效。</source>
+        <translation>The server profile in the QR code is not valid.</translation>
+    </message>
+    <message>
+        <source>从二维码图片导入</source>
+        <translation>Import from a QR code picture</translation>
+    </message>
 </context>
 <context>
     <name>SoftPhoneManager</name>

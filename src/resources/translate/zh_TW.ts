@@ -3498,6 +3498,22 @@
         <source>应用服务器：%1</source>
         <translation>應用伺服器：%1</translation>
     </message>
+    <message>
+        <source>图片中没有服务器配置二维码。</source>
+        <translation>圖片中沒有伺服器設定二維碼。</translation>
+    </message>
+    <message>
+        <source>已导入服务器配置。</source>
+        <translation>已匯入伺服器設定。</translation>
+    </message>
+    <message>
+        <source>二维码中的服务器配置无效。</source>
+        <translation>二維碼中的伺服器設定無效。</translation>
+    </message>
+    <message>
+        <source>从二维码图片导入</source>
+        <translation>從二維碼圖片匯入</translation>
+    </message>
 </context>
 <context>
     <name>SoftPhoneManager</name>
