@@ -146,11 +146,12 @@ Page {
         width: Math.min(parent.width - 40, 420)
         title: qsTr("服务器配置")
         standardButtons: Dialog.Close
-        contentItem: ColumnLayout {
+        // A column of the dialog's width: a wrapped note then never feeds back into its size.
+        contentItem: Column {
+            spacing: 8
             ServerProfiles {
                 objectName: "signInProfiles"
-                Layout.fillWidth: true
-                Layout.preferredHeight: implicitHeight
+                width: parent.width
             }
             Button {
                 objectName: "scanProfileCode"
@@ -162,7 +163,7 @@ Page {
             }
             Label {
                 objectName: "scanProfileNote"
-                Layout.fillWidth: true
+                width: parent.width
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 text: form.scanNote
@@ -170,7 +171,7 @@ Page {
             }
             Label {
                 objectName: "signInServerAddress"
-                Layout.fillWidth: true
+                width: parent.width
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 text: qsTr("应用服务器：%1").arg(gConfig.Address)
