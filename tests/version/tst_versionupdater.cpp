@@ -112,6 +112,28 @@ struct DesktopRecord
     int quits = 0;
     bool accept = true;
 };
+// A figure of /proc/self/status in bytes (key with its colon), -1 when it cannot be read.
+qint64 processMemory(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts the peak resident size afresh; the resident size now.
+qint64 peakMemoryReset()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return processMemory("VmRSS:");
+}
+
 // An HTTP server on this thread that answers every request with start and then piece after piece,
 // count times (with its Content-Length) or for ever (count < 0), as fast as the client reads.
 class StreamingServer : public QObject
@@ -537,9 +559,12 @@ void TestVersionUpdater::boundedInMemory()
     QVERIFY(SoftPhoneManager::instance()->initConfigFile());
     {
         VersionUpdater updater;
+        const qint64 before = peakMemoryReset();
         LargestAllocation::start();
         QVERIFY(!updater.checkUpdates());
         const size_t largest = LargestAllocation::stop();
+        const qint64 grown = processMemory("VmHWM:") - before;
+        QVERIFY2(grown <= 64 * 1024 * 1024, qPrintable(QString::number(grown)));
         QVERIFY2(largest <= size_t(4 * 1024 * 1024), qPrintable(QString::number(largest)));
         QCOMPARE(logcapture::count(QStringLiteral("the document is larger than")), 1);
     }
