@@ -16,8 +16,8 @@ namespace {
 // format) is not decoded from outside.
 bool decodableFromOutside(const QByteArray &format)
 {
-    static const QList<QByteArray> formats{"png", "jpeg", "jpg", "gif", "bmp", "ico", "cur",
-                                           "ppm", "pgm", "pbm", "xbm", "xpm"};
+    static const QList<QByteArray> formats {"png", "jpeg", "jpg", "gif", "bmp", "ico",
+                                            "cur", "ppm",  "pgm", "pbm", "xbm", "xpm"};
     return formats.contains(format);
 }
 

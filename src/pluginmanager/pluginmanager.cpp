@@ -38,7 +38,7 @@ using CreateModule = TavModInterface *(*)();
 // no one else may write to it.
 QString untrustedBecause(const QString &path, bool folder)
 {
-    struct stat status {};
+    struct stat status;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return QStringLiteral("cannot be examined: ") + QString::fromLocal8Bit(std::strerror(errno));
     if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))

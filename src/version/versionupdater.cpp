@@ -15,8 +15,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSemaphore>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 namespace {

@@ -173,7 +173,8 @@ void TestQrScanner::framesThatDoNotFitTheirFormatAreDropped_data()
     QTest::newRow("RGB32 over 64 KB") << qrtest::brokenFrame(QVideoFrame::Format_RGB32, 65536, vga, 2560);
     QTest::newRow("RGB32 lines shorter than the width")
         << qrtest::brokenFrame(QVideoFrame::Format_RGB32, 640 * 480 * 4, vga, 640);
-    QTest::newRow("YUV420P without lines") << qrtest::brokenFrame(QVideoFrame::Format_YUV420P, 65536, QSize(640, 0), 640);
+    QTest::newRow("YUV420P without lines")
+        << qrtest::brokenFrame(QVideoFrame::Format_YUV420P, 65536, QSize(640, 0), 640);
     QTest::newRow("YUV420P of one line") << qrtest::brokenFrame(QVideoFrame::Format_YUV420P, 65536, QSize(640, 1), 640);
     QTest::newRow("YUV420P short of its chroma")
         << qrtest::brokenFrame(QVideoFrame::Format_YUV420P, 640 * 480 + 100, vga, 640);

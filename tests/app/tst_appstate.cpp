@@ -307,7 +307,8 @@ void TestAppState::vcardAndPersonalData()
 
     // A card the JSON check refuses is not taken, whatever photo it names; cards are logged
     // without their secrets.
-    const QString twice = QStringLiteral("{\"photo_path\":\"a.jpg\",\"photo_path\":\"b.jpg\",\"pwd\":\"card-secret-77\"}");
+    const QString twice
+        = QStringLiteral("{\"photo_path\":\"a.jpg\",\"photo_path\":\"b.jpg\",\"pwd\":\"card-secret-77\"}");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("received vCard of .* refused"));
     state.vCardInfoRievced(twice);
     QCOMPARE(changed.count(), 1);

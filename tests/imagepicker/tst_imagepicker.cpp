@@ -217,7 +217,8 @@ void TestImagePicker::showRefusesPictureBombs_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("reason");
     for (const picturebombs::Bomb &bomb : picturebombs::all())
-        QTest::newRow(bomb.name) << bomb.bytes << QString::fromLatin1(bomb.fileName) << QString::fromLatin1(bomb.reason);
+        QTest::newRow(bomb.name) << bomb.bytes << QString::fromLatin1(bomb.fileName)
+                                 << QString::fromLatin1(bomb.reason);
 }
 
 // A chosen picture beyond the bounds is never decoded: the user is told why, nothing is copied

@@ -151,7 +151,8 @@ private slots:
         QTest::addColumn<int>("verdict");
         QTest::addColumn<QString>("fileName"); // the name it arrives under
         for (const picturebombs::Bomb &bomb : picturebombs::all()) {
-            const int verdict = QByteArray(bomb.reason) == BoundedImageLoader::describe(BoundedImageLoader::TooManyPixels)
+            const int verdict
+                = QByteArray(bomb.reason) == BoundedImageLoader::describe(BoundedImageLoader::TooManyPixels)
                 ? BoundedImageLoader::TooManyPixels
                 : BoundedImageLoader::RefusedFormat;
             QTest::newRow(bomb.name) << bomb.bytes << verdict << QString::fromLatin1(bomb.fileName);

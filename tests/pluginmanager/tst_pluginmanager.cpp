@@ -165,8 +165,8 @@ private slots:
         QTest::newRow("file the group may write") << "file 0775" << false << "may be written by others";
         QTest::newRow("file anyone may write") << "file 0757" << false << "may be written by others";
         QTest::newRow("link to the folder") << "folder link" << true << "";
-        QTest::newRow("link to a folder anyone may write") << "folder link, folder 0777" << false
-                                                           << "may be written by others";
+        QTest::newRow("link to a folder anyone may write")
+            << "folder link, folder 0777" << false << "may be written by others";
         QTest::newRow("link to a library") << "file link" << false << "is a symbolic link";
     }
 
@@ -179,8 +179,9 @@ private slots:
         QVERIFY(place.isValid());
         const QString folder = place.filePath(QStringLiteral("mods"));
         QVERIFY(QDir().mkdir(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(folder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
         const QString library = folder + QStringLiteral("/libtestmod_echo.so");
         if (setUp.contains(QLatin1String("file link")))
             QVERIFY(QFile::link(PluginManager::modsFolder() + QStringLiteral("libtestmod_echo.so"), library));
@@ -210,8 +211,8 @@ private slots:
         if (!listed)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused: " + reason));
         const QStringList trusted = PluginManager::trustedMods(asked + QLatin1Char('/'));
-        QCOMPARE(trusted, listed ? QStringList {QFileInfo(folder).canonicalFilePath() + "/libtestmod_echo.so"}
-                                 : QStringList());
+        QCOMPARE(trusted,
+                 listed ? QStringList {QFileInfo(folder).canonicalFilePath() + "/libtestmod_echo.so"} : QStringList());
     }
 
     void registry()

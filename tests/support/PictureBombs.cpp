@@ -87,12 +87,13 @@ QByteArray drawingOfNestedUses()
 QList<Bomb> all()
 {
     static const char *pixels = "more pixels than a picture may have";
-    return {{"400 megapixels declared in a header", pngHeaderOnly(20000, 20000), "bomb.png", pixels},
-            {"well-formed, over the pixel bound", pngOverThePixelBound(), "bomb.png", pixels},
-            {"icon holding 400 megapixels", iconHolding(pngHeaderOnly(20000, 20000)), "bomb.ico", pixels},
-            {"icon named as a photo", iconHolding(pngHeaderOnly(16384, 16384)), "photo.jpg", pixels},
-            {"animation frame over its screen", animationWithFrame(8000, 8000), "bomb.gif", pixels},
-            {"drawing named as a photo", drawingOfNestedUses(), "photo.jpg", "a kind of picture not taken from outside"}};
+    return {
+        {"400 megapixels declared in a header", pngHeaderOnly(20000, 20000), "bomb.png", pixels},
+        {"well-formed, over the pixel bound", pngOverThePixelBound(), "bomb.png", pixels},
+        {"icon holding 400 megapixels", iconHolding(pngHeaderOnly(20000, 20000)), "bomb.ico", pixels},
+        {"icon named as a photo", iconHolding(pngHeaderOnly(16384, 16384)), "photo.jpg", pixels},
+        {"animation frame over its screen", animationWithFrame(8000, 8000), "bomb.gif", pixels},
+        {"drawing named as a photo", drawingOfNestedUses(), "photo.jpg", "a kind of picture not taken from outside"}};
 }
 
 } // namespace picturebombs

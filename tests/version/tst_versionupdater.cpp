@@ -155,7 +155,8 @@ private:
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
             if (m_count >= 0)
-                head += "Content-Length: " + QByteArray::number(m_start.size() + qint64(m_count) * m_piece.size()) + "\r\n";
+                head += "Content-Length: " + QByteArray::number(m_start.size() + qint64(m_count) * m_piece.size())
+                    + "\r\n";
             socket->write(head + "\r\n" + m_start);
             auto sent = std::make_shared<int>(0);
             auto feed = [this, socket, sent] {
@@ -480,10 +481,10 @@ void TestVersionUpdater::integrity_data()
     QTest::newRow("63 digits") << true << true << right.left(63) << "not 64 hex digits" << false;
     QTest::newRow("https document without digest") << true << true << QString() << "gives no sha256" << false;
     QTest::newRow("https document, http file, no digest") << true << false << QString() << "gives no sha256" << false;
-    QTest::newRow("plain http document without digest") << false << false << QString() << "did not come over https"
-                                                        << false;
-    QTest::newRow("plain http document, matching digest") << false << true << right << "did not come over https"
-                                                          << false;
+    QTest::newRow("plain http document without digest")
+        << false << false << QString() << "did not come over https" << false;
+    QTest::newRow("plain http document, matching digest")
+        << false << true << right << "did not come over https" << false;
 }
 
 // Only a verified update is fetched to the end and handed over: a document over verified https
@@ -531,7 +532,8 @@ void TestVersionUpdater::notNewerIsNoUpdate()
     const QByteArray body = fileBody(2048);
     m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, body));
     for (const QString &version : {QStringLiteral("2.3.5.6760"), QStringLiteral("2.3.4")}) {
-        m_https.setRoute("GET", kDocumentPath, document(version, m_https.url("/f/update.bin").toString(), sha256Of(body)));
+        m_https.setRoute("GET", kDocumentPath,
+                         document(version, m_https.url("/f/update.bin").toString(), sha256Of(body)));
         VersionUpdater updater;
         QSignalSpy failed(&updater, &VersionUpdater::downloadError);
         QVERIFY(!updater.checkUpdates());
@@ -605,7 +607,8 @@ void TestVersionUpdater::secondUpdateFetchesAfresh()
 
     const QByteArray second = fileBody(3000, 5);
     m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, second));
-    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString(), sha256Of(second)));
+    m_https.setRoute("GET", kDocumentPath,
+                     document("2.3.6", m_https.url("/f/update.bin").toString(), sha256Of(second)));
     QVERIFY(updater.checkUpdates());
     updater.updateApp();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kEventWaitMs);

@@ -74,9 +74,10 @@ void ImagePicker::show(bool fromCamera, QString saveFileName)
             // A file that is no picture is reported as before, by the empty path; one the bounds
             // refuse the user is told about, since it looks like a picture.
             if (verdict != BoundedImageLoader::Accepted && verdict != BoundedImageLoader::NotAPicture)
-                QMessageBox::warning(nullptr, tr("打开图片"),
-                                     tr("这张图片不能使用：%1").arg(QString::fromLatin1(BoundedImageLoader::describe(verdict))),
-                                     QMessageBox::Ok);
+                QMessageBox::warning(
+                    nullptr, tr("打开图片"),
+                    tr("这张图片不能使用：%1").arg(QString::fromLatin1(BoundedImageLoader::describe(verdict))),
+                    QMessageBox::Ok);
         } else {
             m_selectImage = target;
         }

@@ -20,8 +20,8 @@ void ImageView::setSource(QByteArray source)
         return;
     m_source = source;
     // Pages hand over whatever they were sent.
-    const QImage picture
-        = BoundedImageLoader::fromData(QByteArray::fromBase64(m_source), QStringLiteral("the picture of an image view"));
+    const QImage picture = BoundedImageLoader::fromData(QByteArray::fromBase64(m_source),
+                                                        QStringLiteral("the picture of an image view"));
     const bool loaded = !picture.isNull();
     m_pixmap = loaded ? QPixmap::fromImage(picture) : QPixmap();
     setValid(loaded);
