@@ -15,9 +15,10 @@ class QTimer;
 
 // One update download at a time, on the updater's thread "versionUpdate": the file named by the
 // update document goes into the updater's own folder inside the user's download folder, first as
-// "<name>.part", renamed to its name once complete and its digest matched. Only an update that can be
-// verified is fetched: its document came over verified https and gives the file's sha256. Every failure ends the
-// download, removes what it wrote and is reported once by downloadError, so a progress page never waits for ever.
+// "<name>.part", renamed to its name once complete and its digest matched. Only an update that
+// can be verified is fetched: its document came over verified https and gives the file's sha256.
+// Every failure ends the download, removes what it wrote and is reported once by downloadError, so
+// a progress page never waits for ever.
 //
 // Apart from installUpdate, which the main thread calls, and setStallTimeoutMs, everything here is
 // called on the object's own thread.
