@@ -25,13 +25,7 @@ QVideoFrame FilterRunnable::run(QVideoFrame *input, const QVideoSurfaceFormat &s
     if (!input || !input->isValid() || !m_enabled)
         return QVideoFrame();
 
-    QImage image;
-    if (input->pixelFormat() == QVideoFrame::Format_NV21)
-        image = ImageCoverter::convertNv21ToRgb(*input);
-    else if (input->pixelFormat() == QVideoFrame::Format_NV12)
-        image = ImageCoverter::convertNv12ToRgb(*input);
-    else
-        image = input->image(); // reads each format with its own layout, and copies the pixels
+    const QImage image = ImageCoverter::convertFrame(*input);
     if (image.isNull())
         return QVideoFrame();
 

@@ -132,13 +132,7 @@ void QRDecoderTask::covertToImage(QVideoFrame frame, int selectorSquarWidth, int
         return;
 
     ++m_frameCount;
-    QImage image;
-    if (frame.pixelFormat() == QVideoFrame::Format_NV21)
-        image = ImageCoverter::convertNv21ToRgb(frame);
-    else if (frame.pixelFormat() == QVideoFrame::Format_NV12)
-        image = ImageCoverter::convertNv12ToRgb(frame);
-    else
-        image = frame.image();
+    const QImage image = ImageCoverter::convertFrame(frame);
     if (image.isNull()) {
         qWarning() << "[QRDecoderTask::covertToImage] frame of format" << frame.pixelFormat() << "gave no picture";
         return;

@@ -1,5 +1,6 @@
 #include "appstate.h"
 
+#include "common/logredact.h"
 #include "common/postedconnection.h"
 #include "database/DatabaseQueue2.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
@@ -8,8 +9,8 @@
 #include "os/abstract/osproduct.h"
 #include "outsidejson.h"
 #include "phone/phonecall.h"
-#include "plugins/ptt/src/pttservice.h"
 #include "pluginmanager/pluginmanager.h"
+#include "plugins/ptt/src/pttservice.h"
 #include "server_status/serverstatus.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -391,8 +392,14 @@ void AppState::setVcardInfo(const QString &value)
 
 void AppState::vCardInfoRievced(QString info)
 {
-    qDebug() << "AppState::vCardInfoRievced:" << info;
-    const QString photo = QJsonDocument::fromJson(info.toUtf8()).object().value(QStringLiteral("photo_path")).toString();
+    qDebug().noquote() << "AppState::vCardInfoRievced:" << LogRedact::text(info);
+    // The server's card: a refused one counts as a card without a photo.
+    OutsideJson::Verdict verdict = OutsideJson::Accepted;
+    const QJsonDocument card = OutsideJson::parse(info.toUtf8(), &verdict);
+    if (verdict != OutsideJson::Accepted)
+        qWarning() << "AppState: received vCard of" << info.size()
+                   << "characters refused:" << OutsideJson::describe(verdict);
+    const QString photo = card.object().value(QStringLiteral("photo_path")).toString();
     if (!photo.isEmpty()) {
         m_vcardInfo = info;
         SoftPhoneManager::instance()->saveVcardInfo(info);

@@ -12,11 +12,14 @@ class QIODevice;
 // address-book photos) within ImageCodec's bounds. Qt decodes whatever size a header declares: a
 // PNG header of a hundred bytes can ask for gigabytes. The declared size is read first, and a
 // picture whose file is too large, whose size cannot be read or whose pixels exceed the bound is
-// refused without decoding; each refusal is logged with its source and declared size.
+// refused without decoding; each refusal is logged with its source and declared size. The format
+// is taken from the content, as the decoder would take it, never from a file name; pictures that
+// hold others (icon entries, animation frames) are bounded by the largest they hold, and drawings
+// (SVG), whose cost has nothing to do with their declared size, are not taken from outside.
 class CHATWIRE_EXPORT BoundedImageLoader
 {
 public:
-    enum Verdict { Accepted, TooManyBytes, NotAPicture, TooManyPixels };
+    enum Verdict { Accepted, TooManyBytes, NotAPicture, TooManyPixels, RefusedFormat };
 
     // The verdict on bytes from their header alone; declared receives the size they declare.
     static Verdict check(const QByteArray &bytes, QSize *declared = nullptr);
@@ -28,13 +31,15 @@ public:
     static QImage fromFile(const QString &path);
     // A picture file kept on this machine (a stored chat picture, one the user picked): the reader
     // takes it from the disk as it decodes, so its length does not matter, only its pixels do.
-    static QImage fromStoredFile(const QString &path);
+    // verdict, when given, receives why a picture was refused (Accepted when it was not refused
+    // but did not decode either).
+    static QImage fromStoredFile(const QString &path, Verdict *verdict = nullptr);
 
     static const char *describe(Verdict verdict);
 
 private:
     // maxBytes < 0: any length.
     static Verdict checkDevice(QIODevice *device, QSize *declared, qint64 maxBytes);
-    static QImage read(QIODevice *device, const QString &source, qint64 maxBytes);
-    static QImage readFile(const QString &path, qint64 maxBytes);
+    static QImage read(QIODevice *device, const QString &source, qint64 maxBytes, Verdict *verdict = nullptr);
+    static QImage readFile(const QString &path, qint64 maxBytes, Verdict *verdict = nullptr);
 };

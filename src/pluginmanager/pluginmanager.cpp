@@ -18,6 +18,11 @@
 #include <QWriteLocker>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +33,22 @@ const char kPluginConfig[] = "plugin_config.json";
 constexpr int kJobIdleExpiryMs = 1000;
 
 using CreateModule = TavModInterface *(*)();
+
+// Why path may not hold code the program runs: empty when it belongs to this user or root and
+// no one else may write to it.
+QString untrustedBecause(const QString &path, bool folder)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("cannot be examined: ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
+        return folder ? QStringLiteral("is not a folder") : QStringLiteral("is not a plain file");
+    if (status.st_uid != ::geteuid() && status.st_uid != 0)
+        return QStringLiteral("belongs to user %1").arg(status.st_uid);
+    if (status.st_mode & (S_IWGRP | S_IWOTH))
+        return QStringLiteral("may be written by others (mode %1)").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return QString();
+}
 
 } // namespace
 
@@ -82,18 +103,39 @@ void PluginManager::scanPlugins()
     }
 }
 
+QStringList PluginManager::trustedMods(const QString &folder)
+{
+    QStringList trusted;
+    const QString resolved = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty())
+        return trusted;
+    const QString folderRefusal = untrustedBecause(resolved, true);
+    if (!folderRefusal.isEmpty()) {
+        qWarning().noquote() << "mods folder" << resolved << "refused:" << folderRefusal << "- no module loaded";
+        return trusted;
+    }
+    const QFileInfoList files = QDir(resolved).entryInfoList(QDir::Files | QDir::System);
+    for (const QFileInfo &file : files) {
+        if (!QLibrary::isLibrary(file.fileName()))
+            continue;
+        const QString path = resolved + QLatin1Char('/') + file.fileName();
+        const QString refusal = file.isSymLink() ? QStringLiteral("is a symbolic link") : untrustedBecause(path, false);
+        if (!refusal.isEmpty()) {
+            qWarning().noquote() << "mod" << path << "refused:" << refusal;
+            continue;
+        }
+        trusted << path;
+    }
+    return trusted;
+}
+
 void PluginManager::scanMods()
 {
     const QString folder = modsFolder();
     qDebug() << "modPath:" << folder;
-    const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks);
-    for (const QFileInfo &file : files) {
-        const QString fileName = file.fileName();
-        if (!QLibrary::isLibrary(fileName))
-            continue;
+    for (const QString &path : trustedMods(folder)) {
+        const QString fileName = QFileInfo(path).fileName();
         qDebug() << "loading mod" << fileName;
-        QString path = file.absoluteFilePath();
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         qDebug() << "model full path:" << path << "exists" << (QFile::exists(path) ? "true" : "false");
 
         QLibrary library(path);

@@ -80,6 +80,11 @@ public:
 
     // Where the modules are loaded from: the program's folder followed by "/mods/".
     static QString modsFolder();
+    // The libraries of folder that may run inside the program, by their resolved paths: the folder
+    // (a symbolic link to it resolved) and each file must belong to this user or to root and be
+    // writable by no one else; symbolic links to files are not followed. Everything else is
+    // refused, logged with the reason.
+    static QStringList trustedMods(const QString &folder);
 
 public slots:
     void appWasSentTobackground();

@@ -161,6 +161,23 @@ void VersionDownload::startSlot()
     m_running = true;
     m_lastLoggedPercent = -1;
 
+    // Only what can be verified is fetched, and so ever opened: a document that came over verified
+    // https, and the file's digest from it to match.
+    if (!m_documentVerified) {
+        fail(QStringLiteral("the update cannot be verified: its document did not come over https"));
+        return;
+    }
+    if (!m_hasDigest) {
+        fail(QStringLiteral("the update cannot be verified: its document gives no sha256 of the file"));
+        return;
+    }
+    static const QRegularExpression hex(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Fa-f]{64}")));
+    if (!hex.match(m_sha256).hasMatch()) {
+        fail(QStringLiteral("the update cannot be verified: its digest is not 64 hex digits"));
+        return;
+    }
+    m_hash.reset();
+
     // The document names the address: nothing but the web may be fetched (a "file:" address would
     // copy a local file into the update and hand it to the desktop).
     const QString scheme = url.scheme().toLower();
@@ -186,7 +203,12 @@ void VersionDownload::startSlot()
     // Any redirect, relative ones too, but never from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // The bytes as served are what the digest is of.
+    request.setRawHeader("Accept-Encoding", "identity");
     m_reply = m_manager->get(request);
+    // Written to disk and digested as it arrives: only this much is ever held.
+    m_reply->setReadBufferSize(kReadBufferBytes);
+    connect(m_reply, &QNetworkReply::readyRead, this, &VersionDownload::dataArrived);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &VersionDownload::downloadProgress);
     connect(m_reply, &QNetworkReply::finished, this, &VersionDownload::httpFinished);
     connect(m_reply, &QNetworkReply::redirected, this,
@@ -220,6 +242,22 @@ void VersionDownload::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
         m_lastLoggedPercent = value;
     }
     emit currentPercent(value);
+}
+
+void VersionDownload::dataArrived()
+{
+    if (!m_reply)
+        return;
+    m_watchdog->start(m_stallTimeoutMs);
+    const int status = httpStatus(m_reply);
+    if (!isSuccess(status)) {
+        if (isRedirect(status)) {
+            m_reply->readAll();
+            return;
+        }
+        fail(QStringLiteral("the server answered HTTP %1").arg(status));
+        return;
+    }
     appendToPart();
 }
 
@@ -231,6 +269,7 @@ bool VersionDownload::appendToPart()
         fail(QStringLiteral("the update cannot be written to %1: %2").arg(partPath(), part.errorString()));
         return false;
     }
+    m_hash.addData(data);
     return true;
 }
 
@@ -256,12 +295,6 @@ void VersionDownload::httpFinished()
 
     if (!verifyDigest())
         return;
-    // What proves the file's origin: a verified document, and a file fetched over verified HTTPS
-    // too or matching the document's digest.
-    const bool fileVerified = finalUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    if (!m_documentVerified || !(fileVerified || m_hasDigest))
-        qWarning().noquote() << "[VersionDownload] the update is not verified (no https, no digest):"
-                             << LogRedact::url(finalUrl);
 
     QFile::remove(filePath());
     if (!QFile::rename(partPath(), filePath())) {
@@ -279,21 +312,8 @@ void VersionDownload::httpFinished()
 
 bool VersionDownload::verifyDigest()
 {
-    if (!m_hasDigest)
-        return true;
-    static const QRegularExpression hex(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-    if (!hex.match(m_sha256).hasMatch()) {
-        fail(QStringLiteral("the update's digest is not 64 hex digits"));
-        return false;
-    }
-    QFile part(partPath());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!part.open(QIODevice::ReadOnly) || !hash.addData(&part)) {
-        fail(QStringLiteral("the update cannot be read back: %1").arg(part.errorString()));
-        return false;
-    }
-    if (QString::fromLatin1(hash.result().toHex()) != m_sha256.toLower()) {
-        fail(QStringLiteral("the update does not match its digest"));
+    if (QString::fromLatin1(m_hash.result().toHex()) != m_sha256.toLower()) {
+        fail(QStringLiteral("the update cannot be verified: the file does not match its digest"));
         return false;
     }
     return true;

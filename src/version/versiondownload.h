@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCryptographicHash>
 #include <QMutex>
 #include <QObject>
 #include <QSslConfiguration>
@@ -14,9 +15,10 @@ class QTimer;
 
 // One update download at a time, on the updater's thread "versionUpdate": the file named by the
 // update document goes into the updater's own folder inside the user's download folder, first as
-// "<name>.part", renamed to its name once complete (and its digest matched, when the document gave
-// one). Every failure ends the download, removes what it wrote and is reported once by
-// downloadError, so a progress page never waits for ever.
+// "<name>.part", renamed to its name once complete and its digest matched. Only an update that
+// can be verified is fetched: its document came over verified https and gives the file's sha256.
+// Every failure ends the download, removes what it wrote and is reported once by downloadError, so
+// a progress page never waits for ever.
 //
 // Apart from installUpdate, which the main thread calls, and setStallTimeoutMs, everything here is
 // called on the object's own thread.
@@ -26,6 +28,8 @@ class VersionDownload : public QObject
 public:
     // A download that receives nothing for this long has failed.
     static const int kStallTimeoutMs = 30000;
+    // What the reply may hold before it is written out.
+    static const int kReadBufferBytes = 256 * 1024;
     static const char *const kFallbackName;
     static const char *const kFolderName;
 
@@ -70,6 +74,7 @@ public slots:
 private slots:
     void httpFinished();
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void dataArrived();
     // Build the size and remaining-time texts of a progress display; no page shows them yet.
     void calculateSizes(qint64 received, qint64 total);
     void calculateTimeRemaining(qint64 received, qint64 total);
@@ -79,7 +84,8 @@ private:
     QString partPath() const;
     // Moves what the reply holds to the ".part" file; false (the download failed) when that fails.
     bool appendToPart();
-    // The integrity rule at completion: false (the download failed) when the digest does not match.
+    // The integrity rule at completion: false (the download failed) when the digest of what
+    // arrived does not match the document's.
     bool verifyDigest();
     void fail(const QString &reason);
     void dropReply();
@@ -94,6 +100,7 @@ private:
     bool m_hasDigest = false;
     QString m_sha256;
     bool m_documentVerified = false;
+    QCryptographicHash m_hash {QCryptographicHash::Sha256};
     QSslConfiguration m_tls;
     std::atomic<int> m_stallTimeoutMs {kStallTimeoutMs};
     int m_lastLoggedPercent = -1;

@@ -8,15 +8,77 @@
 #include "version/versiondownload.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSemaphore>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
 const int kTvBoxPort = 5590;
+// An update document names a version, an address and a digest: a few hundred bytes.
+const qint64 kMaxDocumentBytes = 1024 * 1024;
+
+// The update document, read as it arrives and abandoned past the bound; false, with why, when it
+// is not had within HttpMethod's time limit.
+bool fetchDocument(const QString &address, QByteArray *body, QString *failure)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
+    request.setSslConfiguration(TlsConfig::configuration());
+    // Counted as sent: nothing is inflated past the bound before it can be counted.
+    request.setRawHeader("Accept-Encoding", "identity");
+    QNetworkReply *reply = manager.get(request);
+    reply->setReadBufferSize(64 * 1024);
+    bool ok = false;
+    {
+        QTimer timer;
+        QEventLoop loop;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            *failure = QStringLiteral("no answer in time");
+            loop.quit();
+        });
+        QObject::connect(reply, &QNetworkReply::sslErrors, &loop, [](const QList<QSslError> &errors) {
+            for (const QSslError &error : errors)
+                qWarning().noquote() << "[VersionUpdater] TLS error:" << error.errorString();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            body->append(reply->read(kMaxDocumentBytes + 1 - body->size()));
+            if (body->size() > kMaxDocumentBytes) {
+                *failure = QStringLiteral("the document is larger than %1 bytes").arg(kMaxDocumentBytes);
+                loop.quit();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+            body->append(reply->read(kMaxDocumentBytes + 1 - body->size()));
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (reply->error() != QNetworkReply::NoError)
+                *failure = reply->errorString();
+            else if (status != 200)
+                *failure = QStringLiteral("HTTP %1").arg(status);
+            else if (body->size() > kMaxDocumentBytes)
+                *failure = QStringLiteral("the document is larger than %1 bytes").arg(kMaxDocumentBytes);
+            else
+                ok = true;
+            loop.quit();
+        });
+        timer.start(HttpMethod::kTimeoutMs);
+        loop.exec();
+    }
+    if (reply->isRunning())
+        reply->abort();
+    delete reply;
+    if (!ok)
+        body->clear();
+    return ok;
 }
+} // namespace
 
 VersionUpdater::VersionUpdater(QObject *parent)
     : QObject(parent)
@@ -45,7 +107,8 @@ QString VersionUpdater::chooseUpdateUrl()
     if (!config->isTvBox())
         return config->getUpdateUrl();
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    // Only a document over verified https can offer an update.
+    url.setScheme(QStringLiteral("https"));
     url.setHost(config->value(config->getUserFile(), QStringLiteral("tv_server"), QVariant()).toString());
     url.setPort(kTvBoxPort);
     url.setPath(QStringLiteral("/download/updates_std.json"));
@@ -59,14 +122,16 @@ QString VersionUpdater::getPlatform()
 
 bool VersionUpdater::checkUpdates()
 {
-    QString answer;
-    if (!HttpMethod::get(m_updateUrl, {}, answer, true, QStringLiteral("[VersionUpdater]"))) {
+    m_newerOffered = false;
+    QByteArray answer;
+    QString failure;
+    if (!fetchDocument(m_updateUrl, &answer, &failure)) {
         qWarning().noquote() << "m_networkReply->error(): no update document from"
-                             << LogRedact::url(QUrl(m_updateUrl, QUrl::TolerantMode));
+                             << LogRedact::url(QUrl(m_updateUrl, QUrl::TolerantMode)) << ":" << failure;
         return false;
     }
     OutsideJson::Verdict verdict = OutsideJson::Accepted;
-    const QJsonObject document = OutsideJson::parse(answer.toUtf8(), &verdict).object();
+    const QJsonObject document = OutsideJson::parse(answer, &verdict).object();
     if (document.isEmpty()) {
         qWarning().noquote() << "[VersionUpdater] jsObj is empty :" << LogRedact::url(QUrl(m_updateUrl))
                              << OutsideJson::describe(verdict);
@@ -83,7 +148,8 @@ bool VersionUpdater::checkUpdates()
     // HttpMethod verifies every https peer: an https document is a verified one.
     m_documentVerified = QUrl(m_updateUrl, QUrl::TolerantMode).scheme().toLower() == QLatin1String("https");
     qInfo().noquote() << "[VersionUpdater] offered version:" << m_latestVersion;
-    return compare(m_latestVersion, SoftPhoneManager::instance()->getMainMinVersion());
+    m_newerOffered = compare(m_latestVersion, SoftPhoneManager::instance()->getMainMinVersion());
+    return m_newerOffered;
 }
 
 QString VersionUpdater::getServerVersion()
@@ -108,6 +174,14 @@ bool VersionUpdater::compare(const QString &server, const QString &local)
 
 void VersionUpdater::updateApp()
 {
+    // Asked for all the same: a version not newer than the running one is no update.
+    if (!m_newerOffered) {
+        const QString reason = QStringLiteral("no newer version is offered (offered: \"%1\", running: %2)")
+                                   .arg(m_latestVersion, SoftPhoneManager::instance()->getMainMinVersion());
+        qWarning().noquote() << "[VersionUpdater]" << reason;
+        emit downloadError(reason);
+        return;
+    }
     // Copies made here: the worker never reads the main thread's members, and a running download
     // is never changed under it.
     VersionDownload *const download = m_download;

@@ -21,7 +21,8 @@ public:
     // as well when the server cannot be reached in time or its document is unusable.
     Q_INVOKABLE bool checkUpdates();
     Q_INVOKABLE QString getServerVersion();
-    // Downloads the file the last document named; while a download runs, nothing changes.
+    // Downloads the file the last document named, when it offered a newer version; while a
+    // download runs, nothing changes. Otherwise downloadError says why nothing is fetched.
     Q_INVOKABLE void updateApp();
     // Ends a running download; when it returns, nothing of it is left.
     Q_INVOKABLE void caneclDownload();
@@ -55,4 +56,6 @@ private:
     bool m_hasDigest = false;
     QString m_sha256;
     bool m_documentVerified = false;
+    // What the last check found; only then does updateApp fetch anything.
+    bool m_newerOffered = false;
 };

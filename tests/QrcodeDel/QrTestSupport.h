@@ -86,9 +86,16 @@ inline QVideoFrame flatFrame(QVideoFrame::PixelFormat format, const QSize &size,
 class BrokenBuffer : public QAbstractVideoBuffer
 {
 public:
-    explicit BrokenBuffer(int mappedBytes)
+    explicit BrokenBuffer(int mappedBytes, int bytesPerLine = 64)
         : QAbstractVideoBuffer(NoHandle)
         , m_bytes(mappedBytes, '\0')
+        , m_bytesPerLine(bytesPerLine)
+    {
+    }
+    BrokenBuffer(const QByteArray &bytes, int bytesPerLine)
+        : QAbstractVideoBuffer(NoHandle)
+        , m_bytes(bytes)
+        , m_bytesPerLine(bytesPerLine)
     {
     }
     MapMode mapMode() const override { return m_mode; }
@@ -98,19 +105,21 @@ public:
             return nullptr;
         m_mode = mode;
         *numBytes = m_bytes.size();
-        *bytesPerLine = 64;
+        *bytesPerLine = m_bytesPerLine;
         return reinterpret_cast<uchar *>(m_bytes.data());
     }
     void unmap() override { m_mode = NotMapped; }
 
 private:
     QByteArray m_bytes;
+    int m_bytesPerLine;
     MapMode m_mode = NotMapped;
 };
 
-inline QVideoFrame brokenFrame(QVideoFrame::PixelFormat format, int mappedBytes)
+inline QVideoFrame brokenFrame(QVideoFrame::PixelFormat format, int mappedBytes, const QSize &size = QSize(64, 64),
+                               int bytesPerLine = 64)
 {
-    return QVideoFrame(new BrokenBuffer(mappedBytes), QSize(64, 64), format);
+    return QVideoFrame(new BrokenBuffer(mappedBytes, bytesPerLine), size, format);
 }
 
 } // namespace qrtest

@@ -1,3 +1,5 @@
+#include "LargestAllocation.h"
+#include "PictureBombs.h"
 #include "QrTestSupport.h"
 #include "TestEnvironment.h"
 
@@ -57,6 +59,8 @@ private slots:
     void paddedRowsConvertLikeUnpadded();
     void framesThatCannotBeReadGiveNullImages_data();
     void framesThatCannotBeReadGiveNullImages();
+    void framesThatDoNotFitTheirFormatAreDropped_data();
+    void framesThatDoNotFitTheirFormatAreDropped();
     void cropOfA720pFrame();
     void rateLimitTakesAFrameEvery333Ms();
     void oneDecodeAtATime();
@@ -161,6 +165,51 @@ void TestQrScanner::framesThatCannotBeReadGiveNullImages()
     QCOMPARE(results.at(0).at(0).toString(), QString::fromUtf8(kProfileCode));
 }
 
+void TestQrScanner::framesThatDoNotFitTheirFormatAreDropped_data()
+{
+    QTest::addColumn<QVideoFrame>("frame");
+    const QSize vga(640, 480);
+    QTest::newRow("UYVY over 64 KB") << qrtest::brokenFrame(QVideoFrame::Format_UYVY, 65536, vga, 1280);
+    QTest::newRow("RGB32 over 64 KB") << qrtest::brokenFrame(QVideoFrame::Format_RGB32, 65536, vga, 2560);
+    QTest::newRow("RGB32 lines shorter than the width")
+        << qrtest::brokenFrame(QVideoFrame::Format_RGB32, 640 * 480 * 4, vga, 640);
+    QTest::newRow("YUV420P without lines")
+        << qrtest::brokenFrame(QVideoFrame::Format_YUV420P, 65536, QSize(640, 0), 640);
+    QTest::newRow("YUV420P of one line") << qrtest::brokenFrame(QVideoFrame::Format_YUV420P, 65536, QSize(640, 1), 640);
+    QTest::newRow("YUV420P short of its chroma")
+        << qrtest::brokenFrame(QVideoFrame::Format_YUV420P, 640 * 480 + 100, vga, 640);
+    QTest::newRow("NV21 without columns") << qrtest::brokenFrame(QVideoFrame::Format_NV21, 65536, QSize(0, 480), 64);
+    QTest::newRow("JPEG frame holding a picture bomb")
+        << QVideoFrame(new qrtest::BrokenBuffer(picturebombs::pngHeaderOnly(20000, 20000), 0), QSize(4000, 4000),
+                       QVideoFrame::Format_Jpeg);
+}
+
+// A camera frame shorter than its format and size declare, or with no pixels at all, is dropped
+// with a warning by both readers of frames, and the next good frame is still decoded.
+void TestQrScanner::framesThatDoNotFitTheirFormatAreDropped()
+{
+    QFETCH(QVideoFrame, frame);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("camera frame"));
+    QVERIFY(ImageCoverter::convertFrame(frame).isNull());
+
+    QRDecoderTask task;
+    clockAdvancingASecond(&task);
+    QSignalSpy results(&task, &QRDecoderTask::decodeSucess);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("camera frame"));
+    task.covertToImage(frame, 0, 0, 0, 0);
+    QVERIFY(!task.isBusy());
+    QCOMPARE(results.size(), 0);
+    task.covertToImage(qrtest::semiPlanarFrame(QVideoFrame::Format_NV21, frameWithCode(kProfileCode)), 0, 0, 0, 0);
+    QCOMPARE(results.size(), 1);
+
+    FilterRunnable runnable;
+    QSignalSpy found(&runnable, &FilterRunnable::decodesuccess);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("camera frame"));
+    QVideoFrame input = frame;
+    runnable.run(&input, QVideoSurfaceFormat(), {});
+    QCOMPARE(found.size(), 0);
+}
+
 void TestQrScanner::cropOfA720pFrame()
 {
     QCOMPARE(QRDecoderTask::scanRect(k720p), QRect(480, 200, 320, 320));
@@ -234,6 +283,11 @@ void TestQrScanner::pickedPictures_data()
     QTest::newRow("JSON array") << saved("array.png", qrtest::codePicture(R"([{"b": "h:1"}])")) << "error";
     QTest::newRow("no code") << saved("white.png", blankFrame()) << "error";
     QTest::newRow("not loadable") << m_dir.filePath("missing.png") << "error";
+    for (const picturebombs::Bomb &bomb : picturebombs::all()) {
+        QFile file(m_dir.filePath(QString::fromLatin1(bomb.fileName)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bomb.bytes) == bomb.bytes.size());
+        QTest::newRow(bomb.name) << file.fileName() << "error";
+    }
 }
 
 void TestQrScanner::pickedPictures()
@@ -244,9 +298,13 @@ void TestQrScanner::pickedPictures()
 
     ImageCameraHandler handler;
     QSignalSpy results(&handler, &ImageCameraHandler::decodeSucess);
+    // A picked picture bomb is refused before anything of its declared size is allocated.
+    LargestAllocation::start();
     handler.setImg(path);
     QVERIFY(results.wait(kWaitMs));
+    const size_t largest = LargestAllocation::stop();
     QCOMPARE(results.at(0).at(0).toString(), expected);
+    QVERIFY2(largest <= size_t(64 * 1024 * 1024), qPrintable(QString::number(largest)));
 }
 
 void TestQrScanner::cameraFramesReachThePage_data()

@@ -305,6 +305,18 @@ void TestAppState::vcardAndPersonalData()
     AppState later;
     QCOMPARE(later.getVcardInfo(), withPhoto);
 
+    // A card the JSON check refuses is not taken, whatever photo it names; cards are logged
+    // without their secrets.
+    const QString twice
+        = QStringLiteral("{\"photo_path\":\"a.jpg\",\"photo_path\":\"b.jpg\",\"pwd\":\"card-secret-77\"}");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("received vCard of .* refused"));
+    state.vCardInfoRievced(twice);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(state.getVcardInfo(), withPhoto);
+    QCOMPARE(SoftPhoneManager::instance()->getSavedVcardInfo(), withPhoto);
+    QCOMPARE(upload.count(), 3);
+    QCOMPARE(logcapture::count(QStringLiteral("card-secret-77")), 0);
+
     state.setPersonalData(QStringLiteral("{\"nick\":\"安\"}"));
     QCOMPARE(state.getPersonalData(), QStringLiteral("{\"nick\":\"安\"}"));
     QCOMPARE(KorvanePhoneSDK::instace()->getPersonalData().value(QStringLiteral("nick")).toString(),

@@ -225,7 +225,7 @@ private slots:
     void memberPictureBombs()
     {
         for (const picturebombs::Bomb &bomb : picturebombs::all()) {
-            const QString path = m_pictures.filePath(QStringLiteral("bomb.png"));
+            const QString path = m_pictures.filePath(QString::fromLatin1(bomb.fileName));
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bomb.bytes) == bomb.bytes.size());
             file.close();

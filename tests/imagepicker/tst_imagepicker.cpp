@@ -2,6 +2,9 @@
 // cuts over a still picture of the screen (the grab seam), and the image view, offscreen.
 
 #include "CutTestSupport.h"
+#include "LargestAllocation.h"
+#include "MessageBoxes.h"
+#include "PictureBombs.h"
 #include "TestEnvironment.h"
 
 #include "common/filedialogs.h"
@@ -94,6 +97,8 @@ private slots:
     void showKeepsASaveName();
     void showReportsNothingUsable_data();
     void showReportsNothingUsable();
+    void showRefusesPictureBombs_data();
+    void showRefusesPictureBombs();
     void showFileReportsPicturesAndFiles_data();
     void showFileReportsPicturesAndFiles();
 
@@ -103,6 +108,7 @@ private slots:
     void secondCutClosesTheFirst();
 
     void imageViewFollowsItsSource();
+    void imageViewRefusesPictureBombs();
 };
 
 // Two choices without a save name: two copies under their own names, each a JPEG of its picture.
@@ -203,6 +209,48 @@ void TestImagePicker::showReportsNothingUsable()
     QCOMPARE(log.events, (QStringList {"name", "type 3"}));
     if (chosen.isEmpty())
         QCOMPARE(picker.getSelectImageShortName(), shortName);
+}
+
+void TestImagePicker::showRefusesPictureBombs_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("reason");
+    for (const picturebombs::Bomb &bomb : picturebombs::all())
+        QTest::newRow(bomb.name) << bomb.bytes << QString::fromLatin1(bomb.fileName)
+                                 << QString::fromLatin1(bomb.reason);
+}
+
+// A chosen picture beyond the bounds is never decoded: the user is told why, nothing is copied
+// and the page gets no path.
+void TestImagePicker::showRefusesPictureBombs()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, fileName);
+    QFETCH(QString, reason);
+    const QString chosen = m_files.filePath(fileName);
+    QFile file(chosen);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    User user;
+    user.answers = QStringList {chosen};
+    MessageBoxes boxes;
+    ImagePicker picker;
+    PickerLog log(&picker);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("picture refused from .*" + reason));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot copy the picture"));
+    LargestAllocation::start();
+    picker.show(false, QStringLiteral("bomb"));
+    const size_t largest = LargestAllocation::stop();
+    QVERIFY2(largest <= size_t(32 * 1024 * 1024), qPrintable(QString::number(largest)));
+    QCOMPARE(picker.getSelectImage(), QString());
+    QCOMPARE(log.events, (QStringList {"name", "type 3"}));
+    QCOMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes.first().text.contains(reason), qPrintable(boxes.boxes.first().text));
+    QCOMPARE(QDir(images()).entryList(QDir::Files), QStringList());
+    QFile kept(chosen);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), bytes);
 }
 
 void TestImagePicker::showFileReportsPicturesAndFiles_data()
@@ -397,6 +445,20 @@ void TestImagePicker::imageViewFollowsItsSource()
     const QPixmap round = view.pixmapToRound(QPixmap::fromImage(picture), 10);
     QCOMPARE(round.size(), QSize(20, 20));
     QVERIFY(!round.mask().isNull());
+}
+
+// Pictures a page hands over are decoded within the bounds: a bomb leaves the view without a picture.
+void TestImagePicker::imageViewRefusesPictureBombs()
+{
+    ImageView view;
+    for (const picturebombs::Bomb &bomb : picturebombs::all()) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("picture refused from .*") + bomb.reason));
+        LargestAllocation::start();
+        view.setSource(bomb.bytes.toBase64());
+        const size_t largest = LargestAllocation::stop();
+        QVERIFY2(largest <= size_t(32 * 1024 * 1024), qPrintable(QString::number(largest)));
+        QVERIFY2(!view.getValid(), bomb.name);
+    }
 }
 
 FD_TEST_MAIN(TestImagePicker)

@@ -149,25 +149,38 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("verdict");
-        for (const picturebombs::Bomb &bomb : picturebombs::all())
-            QTest::newRow(bomb.name) << bomb.bytes << int(BoundedImageLoader::TooManyPixels);
+        QTest::addColumn<QString>("fileName"); // the name it arrives under
+        for (const picturebombs::Bomb &bomb : picturebombs::all()) {
+            const int verdict
+                = QByteArray(bomb.reason) == BoundedImageLoader::describe(BoundedImageLoader::TooManyPixels)
+                ? BoundedImageLoader::TooManyPixels
+                : BoundedImageLoader::RefusedFormat;
+            QTest::newRow(bomb.name) << bomb.bytes << verdict << QString::fromLatin1(bomb.fileName);
+        }
         QImage small(64, 48, QImage::Format_RGB32);
         small.fill(Qt::red);
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         small.save(&buffer, "PNG");
-        QTest::newRow("ordinary picture") << png << int(BoundedImageLoader::Accepted);
-        QTest::newRow("file over the byte bound")
-            << png + QByteArray(ImageCodec::MaxDecodedFileBytes, '\0') << int(BoundedImageLoader::TooManyBytes);
-        QTest::newRow("not a picture") << QByteArray("<html>no</html>") << int(BoundedImageLoader::NotAPicture);
-        QTest::newRow("empty") << QByteArray() << int(BoundedImageLoader::NotAPicture);
+        QTest::newRow("ordinary picture") << png << int(BoundedImageLoader::Accepted) << "picture.png";
+        QTest::newRow("ordinary picture named otherwise") << png << int(BoundedImageLoader::Accepted) << "picture.jpg";
+        QTest::newRow("ordinary icon") << picturebombs::iconHolding(png) << int(BoundedImageLoader::Accepted)
+                                       << "picture.ico";
+        QTest::newRow("ordinary animation")
+            << picturebombs::animationWithFrame(1, 1) << int(BoundedImageLoader::Accepted) << "picture.gif";
+        QTest::newRow("file over the byte bound") << png + QByteArray(ImageCodec::MaxDecodedFileBytes, '\0')
+                                                  << int(BoundedImageLoader::TooManyBytes) << "picture.png";
+        QTest::newRow("not a picture") << QByteArray("<html>no</html>") << int(BoundedImageLoader::NotAPicture)
+                                       << "picture.png";
+        QTest::newRow("empty") << QByteArray() << int(BoundedImageLoader::NotAPicture) << "picture.png";
     }
 
     void boundedLoader()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, verdict);
+        QFETCH(QString, fileName);
         QCOMPARE(int(BoundedImageLoader::check(bytes)), verdict);
         LargestAllocation::start();
         const QImage image = BoundedImageLoader::fromData(bytes, QStringLiteral("a test"));
@@ -176,7 +189,7 @@ private slots:
         QVERIFY2(largest <= size_t(16 * 1024 * 1024), qPrintable(QString::number(largest)));
 
         QTemporaryDir dir;
-        QFile file(dir.filePath(QStringLiteral("picture")));
+        QFile file(dir.filePath(fileName));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         file.close();
         LargestAllocation::start();

@@ -94,10 +94,11 @@ private slots:
     {
         MessageImageProvider provider;
         for (const picturebombs::Bomb &bomb : picturebombs::all()) {
-            const QString path = write(QStringLiteral("bomb.png"), bomb.bytes);
+            const QString path = write(QString::fromLatin1(bomb.fileName), bomb.bytes);
             QVERIFY(!path.isEmpty());
             QSize size(-7, -7);
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("picture refused from .*more pixels"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("picture refused from .*") + bomb.reason));
             LargestAllocation::start();
             const QImage image = provider.requestImage(path, &size, QSize(300, 300));
             const size_t largest = LargestAllocation::stop();

@@ -2,6 +2,8 @@
 // company directory, and the own head picture's save, cut and restore, on a real per-user database.
 
 #include "DatabaseTestSupport.h"
+#include "LargestAllocation.h"
+#include "PictureBombs.h"
 
 #include "common/filedialogs.h"
 #include "message/instancemessage.h"
@@ -189,6 +191,8 @@ private slots:
         QTest::newRow("missing") << QByteArray("-");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("not a picture") << QByteArray("\xff\xd8\xff garbage");
+        for (const picturebombs::Bomb &bomb : picturebombs::all())
+            QTest::newRow(bomb.name) << bomb.bytes;
     }
     void unreadablePictureKeepsTheOwn()
     {
@@ -202,7 +206,10 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(temp);
         }
+        LargestAllocation::start();
         QVERIFY(!facade.dumpImage());
+        const size_t largest = LargestAllocation::stop();
+        QVERIFY2(largest <= size_t(32 * 1024 * 1024), qPrintable(QString::number(largest)));
         QVERIFY(isMostly(middleColour(own), Qt::red));
     }
 

@@ -24,6 +24,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWaitMs = 30000;
@@ -144,6 +147,72 @@ private slots:
         if (kind == QLatin1String("registered") && what == QLatin1String("echo"))
             QCOMPARE(testmodules::callNames(QStringLiteral("echo")),
                      (QStringList {QStringLiteral("create"), QStringLiteral("getModConfig"), QStringLiteral("setModRequest")}));
+    }
+
+    // Only this user's or root's libraries, in such a folder, and writable by no one else, may run
+    // inside the program; anything else is refused and logged before it is loaded.
+    void modulesOnlyFromTrustedPlaces_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("reason"); // logged when refused
+        QTest::newRow("own folder and file") << "" << true << "";
+        QTest::newRow("folder anyone may write") << "folder 0777" << false << "may be written by others";
+        QTest::newRow("folder of another user") << "folder owner" << false << "belongs to user 65534";
+        QTest::newRow("file of another user") << "file owner" << false << "belongs to user 65534";
+        QTest::newRow("another user's file, folder anyone may write")
+            << "folder 0777, file owner" << false << "may be written by others";
+        QTest::newRow("file the group may write") << "file 0775" << false << "may be written by others";
+        QTest::newRow("file anyone may write") << "file 0757" << false << "may be written by others";
+        QTest::newRow("link to the folder") << "folder link" << true << "";
+        QTest::newRow("link to a folder anyone may write")
+            << "folder link, folder 0777" << false << "may be written by others";
+        QTest::newRow("link to a library") << "file link" << false << "is a symbolic link";
+    }
+
+    void modulesOnlyFromTrustedPlaces()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(bool, listed);
+        QFETCH(QString, reason);
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString folder = place.filePath(QStringLiteral("mods"));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QString library = folder + QStringLiteral("/libtestmod_echo.so");
+        if (setUp.contains(QLatin1String("file link")))
+            QVERIFY(QFile::link(PluginManager::modsFolder() + QStringLiteral("libtestmod_echo.so"), library));
+        else
+            QVERIFY(QFile::copy(PluginManager::modsFolder() + QStringLiteral("libtestmod_echo.so"), library));
+        const QByteArray folderName = QFile::encodeName(folder);
+        const QByteArray libraryName = QFile::encodeName(library);
+        QVERIFY(::chmod(libraryName.constData(), 0755) == 0 || setUp.contains(QLatin1String("file link")));
+        if (setUp.contains(QLatin1String("folder 0777")))
+            QVERIFY(::chmod(folderName.constData(), 0777) == 0);
+        if (setUp.contains(QLatin1String("file 0775")))
+            QVERIFY(::chmod(libraryName.constData(), 0775) == 0);
+        if (setUp.contains(QLatin1String("file 0757")))
+            QVERIFY(::chmod(libraryName.constData(), 0757) == 0);
+        if (setUp.contains(QLatin1String("file owner")) || setUp.contains(QLatin1String("folder owner"))) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another user needs root");
+            const QByteArray &which = setUp.contains(QLatin1String("file owner")) ? libraryName : folderName;
+            QVERIFY(::chown(which.constData(), 65534, 65534) == 0);
+        }
+        QString asked = folder;
+        if (setUp.contains(QLatin1String("folder link"))) {
+            asked = place.filePath(QStringLiteral("linked"));
+            QVERIFY(QFile::link(folder, asked));
+        }
+
+        if (!listed)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused: " + reason));
+        const QStringList trusted = PluginManager::trustedMods(asked + QLatin1Char('/'));
+        QCOMPARE(trusted,
+                 listed ? QStringList {QFileInfo(folder).canonicalFilePath() + "/libtestmod_echo.so"} : QStringList());
     }
 
     void registry()

@@ -527,6 +527,10 @@ void tst_PttService::joinNumbersThatAreNotDialled_data()
     QTest::newRow("a SIP address") << "8001@evil.example";
     QTest::newRow("a blank") << "80 01";
     QTest::newRow("empty") << "";
+    QTest::newRow("a line break at the end") << "8001\n";
+    QTest::newRow("CR LF at the end") << "8001\r\n";
+    QTest::newRow("a control character") << "80\x01"
+                                            "01";
 }
 
 void tst_PttService::joinNumbersThatAreNotDialled()

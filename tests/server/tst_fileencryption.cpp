@@ -21,6 +21,12 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
 namespace {
 
 constexpr int kHeader = 83;
@@ -502,6 +508,67 @@ private slots:
         QVERIFY(QFileInfo(link).isSymLink());
         QCOMPARE(readAll(target), plain);
         QCOMPARE(folderEntries(), (QStringList {QStringLiteral("link.txt"), QStringLiteral("target.txt")}));
+    }
+
+    // Labellings of one file at once, from several threads: it is labelled once, and one
+    // restoration gives back the text.
+    void labellingsAtOnceLabelOnce()
+    {
+        const QString file = path(QStringLiteral("shared.txt"));
+        QByteArray plain(64 * 1024, '\0');
+        for (int i = 0; i < plain.size(); ++i)
+            plain[i] = char('a' + i % 26);
+        constexpr int kRounds = 150;
+        constexpr int kThreads = 4;
+        for (int round = 0; round < kRounds; ++round) {
+            QVERIFY(writeAll(file, plain));
+            std::atomic<int> ready {0};
+            std::atomic<int> labelled {0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&] {
+                    FileEncryption encryption;
+                    ++ready;
+                    while (ready.load() < kThreads) { }
+                    if (encryption.enFile(file, QStringLiteral("u"), 3) == 1)
+                        ++labelled;
+                });
+            }
+            for (std::thread &thread : threads)
+                thread.join();
+            QCOMPARE(labelled.load(), 1);
+            FileEncryption encryption;
+            QCOMPARE(encryption.denFile(file), 1);
+            QCOMPARE(encryption.isEnLable(file, nullptr), 0);
+            QCOMPARE(readAll(file), plain);
+        }
+    }
+
+    // Labelling one name of a file that has others would leave the text readable under them:
+    // refused, and said so; both names keep the text.
+    void hardLinkedFileIsRefused()
+    {
+        const QString file = path(QStringLiteral("one.txt"));
+        const QString other = path(QStringLiteral("other.txt"));
+        const QByteArray plain("one file, two names");
+        QVERIFY(writeAll(file, plain));
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        FileEncryption encryption;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("enFile refused: .*hard links"));
+        QCOMPARE(encryption.enFile(file, QStringLiteral("u"), 2), -1);
+        QCOMPARE(readAll(file), plain);
+        QCOMPARE(readAll(other), plain);
+        QCOMPARE(encryption.isEnLable(other, nullptr), 0);
+
+        // A labelled file that gained a name is not restored under one of them either.
+        QVERIFY(QFile::remove(other));
+        QCOMPARE(encryption.enFile(file, QStringLiteral("u"), 2), 1);
+        const QByteArray labelled = readAll(file);
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("denFile refused: .*hard links"));
+        QCOMPARE(encryption.denFile(other), -1);
+        QCOMPARE(readAll(file), labelled);
+        QCOMPARE(folderEntries(), (QStringList {QStringLiteral("one.txt"), QStringLiteral("other.txt")}));
     }
 
     // What names no regular file gives -1 from every operation.

@@ -335,6 +335,28 @@ private slots:
         QCOMPARE(rows(QStringLiteral("SELECT a FROM k1 ORDER BY id")), (QList<QStringList> {{"before"}, {"after"}}));
     }
 
+    // The server goes away and the reconnect fails: that command reports the failure, and once the
+    // server is back the next command connects again and runs.
+    void reconnectsAfterAFailedReconnect()
+    {
+        QVERIFY(run(insert(QStringLiteral("k2"), {QJsonObject {{QStringLiteral("a"), QStringLiteral("before")}}})));
+        m_server.stop();
+        QVERIFY(run(insert(QStringLiteral("k2"), {QJsonObject {{QStringLiteral("a"), QStringLiteral("lost")}}})));
+        const QJsonObject failed = resultOf(*m_bridge);
+        QCOMPARE(failed.value(QStringLiteral("result")).toString(), QStringLiteral("Failed"));
+        QVERIFY(!failed.value(QStringLiteral("message")).toString().isEmpty());
+        QVERIFY(run(insert(QStringLiteral("k2"), {QJsonObject {{QStringLiteral("a"), QStringLiteral("still lost")}}})));
+        QCOMPARE(resultOf(*m_bridge).value(QStringLiteral("result")).toString(), QStringLiteral("Failed"));
+
+        QVERIFY(m_server.start());
+        QVERIFY(run(insert(QStringLiteral("k2"), {QJsonObject {{QStringLiteral("a"), QStringLiteral("after")}}})));
+        const QJsonObject back = resultOf(*m_bridge);
+        QCOMPARE(back.value(QStringLiteral("result")).toString(), QStringLiteral("OK"));
+        m_check.close();
+        QVERIFY2(m_check.open(), qPrintable(m_check.lastError().text()));
+        QCOMPARE(rows(QStringLiteral("SELECT a FROM k2 ORDER BY id")), (QList<QStringList> {{"before"}, {"after"}}));
+    }
+
     // Without a server named nothing is opened; every command reports why.
     void withoutHost()
     {

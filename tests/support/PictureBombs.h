@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 // Pictures from outside that must not be decoded: each is small on the wire and large in memory.
 namespace picturebombs {
@@ -12,11 +13,23 @@ QByteArray pngHeaderOnly(quint32 width, quint32 height);
 // outside may have; made once per process.
 QByteArray pngOverThePixelBound();
 
-// Both, for tables of cases: name and bytes.
+// An icon file whose one entry is the given PNG (its directory says 256 x 256).
+QByteArray iconHolding(const QByteArray &png);
+
+// A GIF whose logical screen is one pixel and whose frame is width x height.
+QByteArray animationWithFrame(quint16 width, quint16 height);
+
+// A small drawing of nested "use" elements: a billion rectangles to render.
+QByteArray drawingOfNestedUses();
+
+// Each, for tables of cases: name, bytes, the file name it arrives under (the name may lie), and
+// the reason the loader gives for refusing it.
 struct Bomb
 {
     const char *name;
     QByteArray bytes;
+    const char *fileName;
+    const char *reason;
 };
 QList<Bomb> all();
 

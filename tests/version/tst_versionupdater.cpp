@@ -4,6 +4,7 @@
 // the signals.
 
 #include "FakeHttpServer.h"
+#include "LargestAllocation.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
@@ -24,7 +25,11 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
 
 using Reply = FakeHttpServer::Reply;
 
@@ -107,6 +112,76 @@ struct DesktopRecord
     int quits = 0;
     bool accept = true;
 };
+// A figure of /proc/self/status in bytes (key with its colon), -1 when it cannot be read.
+qint64 processMemory(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts the peak resident size afresh; the resident size now.
+qint64 peakMemoryReset()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    return processMemory("VmRSS:");
+}
+
+// An HTTP server on this thread that answers every request with start and then piece after piece,
+// count times (with its Content-Length) or for ever (count < 0), as fast as the client reads.
+class StreamingServer : public QObject
+{
+public:
+    StreamingServer(const QByteArray &start, const QByteArray &piece, int count)
+        : m_start(start)
+        , m_piece(piece)
+        , m_count(count)
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, &StreamingServer::answer);
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    void answer()
+    {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";
+            if (m_count >= 0)
+                head += "Content-Length: " + QByteArray::number(m_start.size() + qint64(m_count) * m_piece.size())
+                    + "\r\n";
+            socket->write(head + "\r\n" + m_start);
+            auto sent = std::make_shared<int>(0);
+            auto feed = [this, socket, sent] {
+                while (socket->bytesToWrite() < 4 * m_piece.size() && (m_count < 0 || *sent < m_count)) {
+                    socket->write(m_piece);
+                    ++*sent;
+                }
+                if (m_count >= 0 && *sent >= m_count && socket->bytesToWrite() == 0)
+                    socket->disconnectFromHost();
+            };
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, feed] {
+                socket->readAll();
+                feed();
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket, feed);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    QTcpServer m_server;
+    const QByteArray m_start;
+    const QByteArray m_piece;
+    const int m_count;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Reply)
@@ -131,6 +206,8 @@ private slots:
     void download();
     void integrity_data();
     void integrity();
+    void notNewerIsNoUpdate();
+    void boundedInMemory();
     void secondUpdateFetchesAfresh();
     void cancelAndUpdateWhileRunning();
     void install();
@@ -348,7 +425,7 @@ void TestVersionUpdater::download()
             m_https.setRoute("GET", route.path, route.reply);
     }
     m_http.setRoute("GET", "/f/other.bin", Reply::withStatus(200, body));
-    m_https.setRoute("GET", kDocumentPath, document("2.3.6", urlOf(url)));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", urlOf(url), sha256Of(body)));
 
     VersionUpdater updater;
     updater.setStallTimeoutMs(1500);
@@ -394,25 +471,32 @@ void TestVersionUpdater::integrity_data()
     QTest::addColumn<bool>("documentOverHttps");
     QTest::addColumn<bool>("fileOverHttps");
     QTest::addColumn<QString>("sha256"); // null: no "sha256" member
-    QTest::addColumn<bool>("completes");
-    QTest::addColumn<bool>("unverifiedWarning");
+    QTest::addColumn<QString>("refusal"); // empty: the update completes
+    QTest::addColumn<bool>("fileFetched");
     const QString right = sha256Of(fileBody(2048));
-    QTest::newRow("matching digest") << true << true << right << true << false;
-    QTest::newRow("matching digest in capitals") << true << true << right.toUpper() << true << false;
-    QTest::newRow("wrong digest") << true << true << sha256Of("another file") << false << false;
-    QTest::newRow("63 digits") << true << true << right.left(63) << false << false;
-    QTest::newRow("plain http document without digest") << false << false << QString() << true << true;
-    QTest::newRow("https document, http file, matching digest") << true << false << right << true << false;
-    QTest::newRow("https document, http file, no digest") << true << false << QString() << true << true;
+    QTest::newRow("matching digest") << true << true << right << "" << true;
+    QTest::newRow("matching digest in capitals") << true << true << right.toUpper() << "" << true;
+    QTest::newRow("https document, http file, matching digest") << true << false << right << "" << true;
+    QTest::newRow("wrong digest") << true << true << sha256Of("another file") << "does not match its digest" << true;
+    QTest::newRow("63 digits") << true << true << right.left(63) << "not 64 hex digits" << false;
+    QTest::newRow("https document without digest") << true << true << QString() << "gives no sha256" << false;
+    QTest::newRow("https document, http file, no digest") << true << false << QString() << "gives no sha256" << false;
+    QTest::newRow("plain http document without digest")
+        << false << false << QString() << "did not come over https" << false;
+    QTest::newRow("plain http document, matching digest")
+        << false << true << right << "did not come over https" << false;
 }
 
+// Only a verified update is fetched to the end and handed over: a document over verified https
+// and a file that matches its digest. Anything else is reported as not verifiable, and why.
 void TestVersionUpdater::integrity()
 {
     QFETCH(bool, documentOverHttps);
     QFETCH(bool, fileOverHttps);
     QFETCH(QString, sha256);
-    QFETCH(bool, completes);
-    QFETCH(bool, unverifiedWarning);
+    QFETCH(QString, refusal);
+    QFETCH(bool, fileFetched);
+    const bool completes = refusal.isEmpty();
     const QByteArray body = fileBody(2048);
     FakeHttpServer &docServer = documentOverHttps ? m_https : m_http;
     FakeHttpServer &fileServer = fileOverHttps ? m_https : m_http;
@@ -421,15 +505,20 @@ void TestVersionUpdater::integrity()
                        document("2.3.6", fileServer.url("/f/update.bin").toString(), sha256));
     pointUpdatesAt(docServer);
 
-    const int warningsBefore = logcapture::count(QStringLiteral("the update is not verified"));
     VersionUpdater updater;
     QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
     QSignalSpy failed(&updater, &VersionUpdater::downloadError);
     QVERIFY(checkAndDownload(updater, finished, failed));
     QCOMPARE(finished.count(), completes ? 1 : 0);
     QCOMPARE(failed.count(), completes ? 0 : 1);
-    QCOMPARE(logcapture::count(QStringLiteral("the update is not verified")) - warningsBefore,
-             unverifiedWarning ? 1 : 0);
+    if (!completes) {
+        const QString reason = failed.at(0).at(0).toString();
+        QVERIFY2(reason.contains(QStringLiteral("cannot be verified")) && reason.contains(refusal), qPrintable(reason));
+    }
+    int fileRequests = 0;
+    for (const FakeHttpServer::Request &request : fileServer.requests())
+        fileRequests += request.path == QLatin1String("/f/update.bin");
+    QCOMPARE(fileRequests, fileFetched ? 1 : 0);
     QCOMPARE(filesIn(folder()), completes ? QStringList {"update.bin"} : QStringList());
     // Only a complete, matching file is handed over.
     QCOMPARE(updater.installUpdate(), completes);
@@ -437,10 +526,79 @@ void TestVersionUpdater::integrity()
     QCOMPARE(m_desktop.quits, completes ? 1 : 0);
 }
 
+// A version that is not newer than the running one is not fetched, even when the page asks.
+void TestVersionUpdater::notNewerIsNoUpdate()
+{
+    const QByteArray body = fileBody(2048);
+    m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, body));
+    for (const QString &version : {QStringLiteral("2.3.5.6760"), QStringLiteral("2.3.4")}) {
+        m_https.setRoute("GET", kDocumentPath,
+                         document(version, m_https.url("/f/update.bin").toString(), sha256Of(body)));
+        VersionUpdater updater;
+        QSignalSpy failed(&updater, &VersionUpdater::downloadError);
+        QVERIFY(!updater.checkUpdates());
+        updater.updateApp();
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, kEventWaitMs);
+        QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("no newer version")),
+                 qPrintable(failed.at(0).at(0).toString()));
+        QVERIFY(!updater.installUpdate());
+    }
+    for (const FakeHttpServer::Request &request : m_https.requests())
+        QVERIFY(request.path != QLatin1String("/f/update.bin"));
+    QCOMPARE(filesIn(folder()), QStringList());
+    QVERIFY(m_desktop.opened.isEmpty());
+}
+
+// An update document far larger than any is abandoned at its bound; an update file is written
+// and digested as it arrives, never held whole. Both are served piece by piece from here, so that
+// the only large allocations would be the updater's.
+void TestVersionUpdater::boundedInMemory()
+{
+    const QByteArray start = R"({"updates":{"linux":{"latest-version":"2.3.6","pad":")";
+    StreamingServer endless(start, QByteArray(64 * 1024, 'x'), -1);
+    QVERIFY(endless.listen());
+    QVERIFY(profiletest::setDefaultProfile({{"appServerBaseUrl", endless.url() + QStringLiteral("/")}}));
+    QVERIFY(SoftPhoneManager::instance()->initConfigFile());
+    {
+        VersionUpdater updater;
+        const qint64 before = peakMemoryReset();
+        LargestAllocation::start();
+        QVERIFY(!updater.checkUpdates());
+        const size_t largest = LargestAllocation::stop();
+        const qint64 grown = processMemory("VmHWM:") - before;
+        QVERIFY2(grown <= 64 * 1024 * 1024, qPrintable(QString::number(grown)));
+        QVERIFY2(largest <= size_t(4 * 1024 * 1024), qPrintable(QString::number(largest)));
+        QCOMPARE(logcapture::count(QStringLiteral("the document is larger than")), 1);
+    }
+    pointUpdatesAt(m_https);
+
+    // 48 MiB of a 64 KiB pattern, over http: the document's digest is what verifies it.
+    const QByteArray piece = fileBody(64 * 1024, 11);
+    const int pieces = 768;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (int i = 0; i < pieces; ++i)
+        hash.addData(piece);
+    const QString digest = QString::fromLatin1(hash.result().toHex());
+    StreamingServer file(QByteArray(), piece, pieces);
+    QVERIFY(file.listen());
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", file.url() + QStringLiteral("/f/update.bin"), digest));
+    VersionUpdater updater;
+    QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
+    QSignalSpy failed(&updater, &VersionUpdater::downloadError);
+    LargestAllocation::start();
+    QVERIFY(checkAndDownload(updater, finished, failed));
+    const size_t largest = LargestAllocation::stop();
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(largest <= size_t(8 * 1024 * 1024), qPrintable(QString::number(largest)));
+    QCOMPARE(QFileInfo(folder() + QStringLiteral("/update.bin")).size(), qint64(pieces) * piece.size());
+}
+
 void TestVersionUpdater::secondUpdateFetchesAfresh()
 {
     m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, fileBody(2048)));
-    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString()));
+    m_https.setRoute("GET", kDocumentPath,
+                     document("2.3.6", m_https.url("/f/update.bin").toString(), sha256Of(fileBody(2048))));
     VersionUpdater updater;
     QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
     QSignalSpy failed(&updater, &VersionUpdater::downloadError);
@@ -449,6 +607,9 @@ void TestVersionUpdater::secondUpdateFetchesAfresh()
 
     const QByteArray second = fileBody(3000, 5);
     m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, second));
+    m_https.setRoute("GET", kDocumentPath,
+                     document("2.3.6", m_https.url("/f/update.bin").toString(), sha256Of(second)));
+    QVERIFY(updater.checkUpdates());
     updater.updateApp();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, kEventWaitMs);
     QCOMPARE(failed.count(), 0);
@@ -464,7 +625,7 @@ void TestVersionUpdater::cancelAndUpdateWhileRunning()
     const QByteArray slow = fileBody(2048);
     m_https.setRoute("GET", "/f/slow.bin", Reply::paced(slow, 32, 100));
     m_https.setRoute("GET", "/f/next.bin", Reply::withStatus(200, fileBody(1000, 3)));
-    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/slow.bin").toString()));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/slow.bin").toString(), sha256Of(slow)));
     VersionUpdater updater;
     QSignalSpy finished(&updater, &VersionUpdater::downloadFinished);
     QSignalSpy failed(&updater, &VersionUpdater::downloadError);
@@ -474,7 +635,8 @@ void TestVersionUpdater::cancelAndUpdateWhileRunning()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(part), kEventWaitMs);
 
     // A second start while the first runs changes nothing, though the document now names another file.
-    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/next.bin").toString()));
+    m_https.setRoute("GET", kDocumentPath,
+                     document("2.3.6", m_https.url("/f/next.bin").toString(), sha256Of(fileBody(1000, 3))));
     QVERIFY(updater.checkUpdates());
     updater.updateApp();
 
@@ -497,7 +659,8 @@ void TestVersionUpdater::cancelAndUpdateWhileRunning()
 void TestVersionUpdater::install()
 {
     m_https.setRoute("GET", "/f/update.bin", Reply::withStatus(200, fileBody(2048)));
-    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString()));
+    m_https.setRoute("GET", kDocumentPath,
+                     document("2.3.6", m_https.url("/f/update.bin").toString(), sha256Of(fileBody(2048))));
     VersionUpdater updater;
     QVERIFY(!updater.installUpdate());
     QVERIFY(m_desktop.opened.isEmpty());
@@ -524,7 +687,7 @@ void TestVersionUpdater::fromQml()
 {
     const QByteArray body = fileBody(16384, 9);
     m_https.setRoute("GET", "/f/update.bin", Reply::paced(body, 2048, 60));
-    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString()));
+    m_https.setRoute("GET", kDocumentPath, document("2.3.6", m_https.url("/f/update.bin").toString(), sha256Of(body)));
     SoftPhoneManager::registerqmlType();
     QQmlEngine engine;
     QQmlComponent component(&engine);

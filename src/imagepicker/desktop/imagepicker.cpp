@@ -3,10 +3,12 @@
 #include "common/filedialogs.h"
 #include "imagepicker/cutScreen/screenshotpart.h"
 #include "imagepicker/picturefile.h"
+#include "libchatwire/boundedimageloader.h"
 #include "tv/httpfiledownload.h"
 
 #include <QDebug>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QStandardPaths>
 #include <QUuid>
@@ -63,10 +65,19 @@ void ImagePicker::show(bool fromCamera, QString saveFileName)
         qDebug() << "to fileName:" << base;
         // A picture that does not load or save is reported as none: a remembered name would
         // otherwise hand out the previous picture at that path as the new one.
-        const QPixmap picture(fileName);
-        if (picture.isNull() || !PictureFile::saveJpeg(picture, target)) {
+        // Chosen pictures come from anywhere (a download, a peer's file): decoded within the bounds.
+        BoundedImageLoader::Verdict verdict = BoundedImageLoader::Accepted;
+        const QImage picture = BoundedImageLoader::fromStoredFile(fileName, &verdict);
+        if (picture.isNull() || !PictureFile::saveJpeg(QPixmap::fromImage(picture), target)) {
             qWarning() << "cannot copy the picture" << fileName;
             m_selectImage.clear();
+            // A file that is no picture is reported as before, by the empty path; one the bounds
+            // refuse the user is told about, since it looks like a picture.
+            if (verdict != BoundedImageLoader::Accepted && verdict != BoundedImageLoader::NotAPicture)
+                QMessageBox::warning(
+                    nullptr, tr("打开图片"),
+                    tr("这张图片不能使用：%1").arg(QString::fromLatin1(BoundedImageLoader::describe(verdict))),
+                    QMessageBox::Ok);
         } else {
             m_selectImage = target;
         }

@@ -1,5 +1,7 @@
 #include "imageview.h"
 
+#include "libchatwire/boundedimageloader.h"
+
 #include <QBitmap>
 #include <QPainter>
 
@@ -17,9 +19,11 @@ void ImageView::setSource(QByteArray source)
     if (source == m_source)
         return;
     m_source = source;
-    QPixmap picture;
-    const bool loaded = picture.loadFromData(QByteArray::fromBase64(m_source));
-    m_pixmap = loaded ? picture : QPixmap();
+    // Pages hand over whatever they were sent.
+    const QImage picture = BoundedImageLoader::fromData(QByteArray::fromBase64(m_source),
+                                                        QStringLiteral("the picture of an image view"));
+    const bool loaded = !picture.isNull();
+    m_pixmap = loaded ? QPixmap::fromImage(picture) : QPixmap();
     setValid(loaded);
     update();
     emit sourceChanged(m_source);

@@ -13,7 +13,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSet>
+#include <QWaitCondition>
 
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +111,70 @@ FileEncryption::FileEncryption(QObject *parent)
     : QObject(parent)
 {
 }
+
+namespace {
+
+// Labelling or restoring a file reads its header and replaces it whole: two at once on the same
+// file would both find it unlabelled and label it twice. Each takes its file's turn, whichever
+// thread it runs on.
+QMutex &turnsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QWaitCondition &turnEnded()
+{
+    static QWaitCondition ended;
+    return ended;
+}
+
+QSet<QString> &filesInTurn()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+class FileTurn
+{
+public:
+    explicit FileTurn(const QString &path)
+        : m_path(path)
+    {
+        QMutexLocker lock(&turnsMutex());
+        while (filesInTurn().contains(m_path))
+            turnEnded().wait(&turnsMutex());
+        filesInTurn().insert(m_path);
+    }
+    ~FileTurn()
+    {
+        QMutexLocker lock(&turnsMutex());
+        filesInTurn().remove(m_path);
+        turnEnded().wakeAll();
+    }
+    FileTurn(const FileTurn &) = delete;
+    FileTurn &operator=(const FileTurn &) = delete;
+
+private:
+    const QString m_path;
+};
+
+// The replacement takes the place of one name only: under any other name of the file the old
+// contents would stay, the clear text of a labelled file among them.
+bool hasOneName(const QString &target, const QString &path, const char *operation)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(target).constData(), &status) != 0)
+        return false;
+    if (status.st_nlink > 1) {
+        qWarning().noquote() << operation << "refused:" << path << "is one of" << status.st_nlink
+                             << "names of the same file (hard links); the others would keep its old contents";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QString FileEncryption::regularFile(const QString &path)
 {
@@ -226,6 +293,9 @@ int FileEncryption::enFile(QString path, QString fromId, int level)
     const QString target = regularFile(path);
     if (target.isEmpty())
         return -1;
+    const FileTurn turn(target);
+    if (!hasOneName(target, path, "enFile"))
+        return -1;
     EnFileHead head;
     const int label = isEnLable(target, &head);
     qDebug() << "enFile isEnLable:" << label;
@@ -313,6 +383,9 @@ int FileEncryption::denFile(QString path)
 {
     const QString target = regularFile(path);
     if (target.isEmpty())
+        return -1;
+    const FileTurn turn(target);
+    if (!hasOneName(target, path, "denFile"))
         return -1;
     EnFileHead head;
     const int label = isEnLable(target, &head);

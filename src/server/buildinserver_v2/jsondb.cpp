@@ -121,6 +121,10 @@ bool JsonDB::run(const QString &sql, const QVariantList &values)
 {
     qDebug().noquote() << "sqlStr:" << sql;
     m_nativeError.clear();
+    // A connection that could not be had, at start or on a reconnect, is tried again on each
+    // call: the server may be back.
+    if (!query)
+        openDb();
     if (!query)
         return false;
     query->setForwardOnly(true);

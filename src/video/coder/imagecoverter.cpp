@@ -1,6 +1,9 @@
 #include "imagecoverter.h"
 
+#include "libchatwire/boundedimageloader.h"
+
 #include <QDebug>
+#include <QVector>
 #include <QVideoFrame>
 
 #include <array>
@@ -99,6 +102,92 @@ private:
     bool m_valid = false;
 };
 
+// Larger than any camera delivers; keeps the video library's own plane arithmetic in range.
+constexpr int kMaxFrameSide = 16384;
+
+struct PlaneNeed
+{
+    int rowBytes;
+    int rows;
+};
+
+// The planes a frame of this format and size is read from; empty for a format or size not read
+// here. Packed formats are copied whole lines at a time, so their last line counts whole too.
+QVector<PlaneNeed> planesOf(QVideoFrame::PixelFormat format, int w, int h, bool *wholeLines)
+{
+    *wholeLines = true;
+    switch (format) {
+    case QVideoFrame::Format_ARGB32:
+    case QVideoFrame::Format_ARGB32_Premultiplied:
+    case QVideoFrame::Format_RGB32:
+    case QVideoFrame::Format_BGRA32:
+    case QVideoFrame::Format_BGRA32_Premultiplied:
+    case QVideoFrame::Format_ABGR32:
+    case QVideoFrame::Format_BGR32:
+    case QVideoFrame::Format_AYUV444:
+    case QVideoFrame::Format_AYUV444_Premultiplied:
+        return {{4 * w, h}};
+    case QVideoFrame::Format_RGB24:
+    case QVideoFrame::Format_BGR24:
+    case QVideoFrame::Format_ARGB8565_Premultiplied:
+    case QVideoFrame::Format_BGRA5658_Premultiplied:
+        return {{3 * w, h}};
+    case QVideoFrame::Format_RGB565:
+    case QVideoFrame::Format_RGB555:
+    case QVideoFrame::Format_BGR565:
+    case QVideoFrame::Format_BGR555:
+    case QVideoFrame::Format_Y16:
+        return {{2 * w, h}};
+    case QVideoFrame::Format_Y8:
+        return {{w, h}};
+    case QVideoFrame::Format_UYVY:
+    case QVideoFrame::Format_YUYV:
+        // Two pixels share four bytes.
+        if (w % 2)
+            return {};
+        return {{2 * w, h}};
+    case QVideoFrame::Format_YUV420P:
+    case QVideoFrame::Format_YV12:
+        // The converter reads two lines and two columns at a time.
+        if (w % 2 || h % 2)
+            return {};
+        *wholeLines = false;
+        return {{w, h}, {w / 2, h / 2}, {w / 2, h / 2}};
+    default:
+        return {};
+    }
+}
+
+// Whether the mapped frame holds every plane its format and size declare.
+bool planesFit(const QVideoFrame &frame, const QVector<PlaneNeed> &planes, bool wholeLines)
+{
+    if (frame.planeCount() < planes.size() || !frame.bits(0))
+        return false;
+    const qint64 mapped = frame.mappedBytes();
+    qint64 total = 0;
+    bool oneBlock = true;
+    QVector<qint64> ends;
+    for (int i = 0; i < planes.size(); ++i) {
+        const qint64 stride = frame.bytesPerLine(i);
+        if (!frame.bits(i) || stride < planes[i].rowBytes)
+            return false;
+        const qint64 extent = stride * (planes[i].rows - 1) + (wholeLines ? stride : planes[i].rowBytes);
+        const qint64 start = frame.bits(i) - frame.bits(0);
+        if (start < 0 || start >= mapped)
+            oneBlock = false;
+        ends << start + extent;
+        total += extent;
+    }
+    // Planes mapped apart by the buffer can only be checked against the total it reports.
+    if (!oneBlock)
+        return total <= mapped;
+    for (const qint64 end : ends) {
+        if (end > mapped)
+            return false;
+    }
+    return true;
+}
+
 int truncatedChannel(double value)
 {
     return qBound(0, int(value), 255);
@@ -163,5 +252,52 @@ QImage ImageCoverter::convertNv12ToRgb(const QVideoFrame &frame)
             out[x] = 0xff000000u | quint32(r) << 16 | quint32(g) << 8 | quint32(b);
         }
     }
+    return image;
+}
+
+QImage ImageCoverter::convertFrame(const QVideoFrame &frame)
+{
+    const QVideoFrame::PixelFormat format = frame.pixelFormat();
+    const int w = frame.width();
+    const int h = frame.height();
+    // Checked before the frame is mapped: mapping works out the planes from the height.
+    if (!frame.isValid() || w <= 0 || h <= 0 || w > kMaxFrameSide || h > kMaxFrameSide) {
+        qWarning() << "camera frame dropped: format" << format << "of size" << frame.size();
+        return QImage();
+    }
+    if (format == QVideoFrame::Format_NV21)
+        return convertNv21ToRgb(frame);
+    if (format == QVideoFrame::Format_NV12)
+        return convertNv12ToRgb(frame);
+
+    QVideoFrame mapped(frame);
+    if (format == QVideoFrame::Format_Jpeg) {
+        if (!mapped.map(QAbstractVideoBuffer::ReadOnly)) {
+            qWarning() << "camera frame dropped: a JPEG frame that cannot be mapped";
+            return QImage();
+        }
+        const QByteArray bytes(reinterpret_cast<const char *>(mapped.bits()), qMax(0, mapped.mappedBytes()));
+        mapped.unmap();
+        return BoundedImageLoader::fromData(bytes, QStringLiteral("a camera frame"));
+    }
+    bool wholeLines = true;
+    const QVector<PlaneNeed> planes = planesOf(format, w, h, &wholeLines);
+    if (planes.isEmpty()) {
+        qWarning() << "camera frame dropped: format" << format << "of size" << frame.size() << "is not read";
+        return QImage();
+    }
+    if (!mapped.map(QAbstractVideoBuffer::ReadOnly)) {
+        qWarning() << "camera frame dropped: format" << format << "cannot be mapped";
+        return QImage();
+    }
+    const bool fits = planesFit(mapped, planes, wholeLines);
+    const int mappedBytes = mapped.mappedBytes();
+    const int stride = mapped.bytesPerLine(0);
+    // The picture is made while the frame is still mapped as checked.
+    const QImage image = fits ? mapped.image() : QImage();
+    mapped.unmap();
+    if (!fits)
+        qWarning() << "camera frame dropped: format" << format << "of size" << frame.size() << "with" << stride
+                   << "bytes per line does not fit its" << mappedBytes << "bytes";
     return image;
 }

@@ -16,4 +16,10 @@ public:
     // Full-range equations in double precision; the chroma pairs are U first. The callers check
     // the format; a frame of another layout gives a null image when its bytes do not fit.
     static QImage convertNv12ToRgb(const QVideoFrame &frame);
+
+    // Any camera frame as a picture: the two layouts above, JPEG within the picture bounds, and
+    // the other formats the video library converts, once the frame's size, bytes per line and
+    // mapped length are known to hold what its format declares. A frame that does not fit, or of
+    // a format not read here, is dropped with a logged warning: a null image.
+    static QImage convertFrame(const QVideoFrame &frame);
 };

@@ -28,7 +28,9 @@ QString PttSettingsStore::filePath()
 
 bool PttSettingsStore::isDialablePart(const QString &text)
 {
-    static const QRegularExpression allowed(QStringLiteral("^[0-9A-Za-z+._-]*$"));
+    // Anchored at the very end: "$" would also match before a final line break, which SIP would
+    // then carry into its headers.
+    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[0-9A-Za-z+._-]*")));
     return allowed.match(text).hasMatch();
 }
 
