@@ -472,8 +472,6 @@ private slots:
             m_api->requestRecieved(call, &nobody);
             QCOMPARE(nobody.count(), 0);
         }
-        QJsonObject probe {{QStringLiteral("command"), QStringLiteral("absent0")}};
-        QVERIFY(!PluginManager::instance()->request("absent0", &probe, 16, nullptr, nullptr));
 
         RemoteDesktop client;
         QSignalSpy heard(&client, &RemoteDesktop::remoteDesktopStaus);
@@ -485,6 +483,8 @@ private slots:
         QVERIFY(heard.count() > 0 || heard.wait(kWaitMs));
         QCOMPARE(heard.first().at(0).toString(), QStringLiteral("RdRender"));
         QCOMPARE(heard.first().at(1).toJsonObject(), state);
+        QJsonObject probe {{QStringLiteral("command"), QStringLiteral("absent0")}};
+        QVERIFY(!PluginManager::instance()->request("absent0", &probe, 16, nullptr, nullptr));
     }
 
     void settingsChanges_data()
