@@ -25,4 +25,7 @@ jobs=$(nproc)
 cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DFONEDESK_SANITIZE="$sanitize" "${launcher[@]}"
 cmake --build "$builddir" --parallel "$jobs"
 cd "$builddir"
-ctest --output-on-failure --parallel "$jobs" "$@"
+# Most tests spend their time waiting on their servers, sockets and timers, not computing: on a small
+# machine more of them run at once than there are cores (at least four), so the cores stay busy.
+test_jobs=$(( jobs < 4 ? 4 : jobs ))
+ctest --output-on-failure --parallel "$test_jobs" "$@"

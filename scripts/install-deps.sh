@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
     # toolchain
-    g++ cmake ninja-build pkg-config ccache make
+    g++ cmake ninja-build pkg-config ccache make lld
     # Qt 5.15
     qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtquickcontrols2-5-dev qtmultimedia5-dev
     libqt5websockets5-dev libqt5webview5-dev libqt5sensors5-dev qtpositioning5-dev libqt5svg5-dev

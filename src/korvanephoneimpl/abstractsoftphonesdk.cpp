@@ -27,6 +27,7 @@ AbstractSoftphoneSDK::AbstractSoftphoneSDK(QObject *parent)
     qRegisterMetaType<AbstractSoftphoneSDK::SDK_STATE>("AbstractSoftphoneSDK::SDK_STATE");
     qRegisterMetaType<UserInfo>("UserInfo");
     qRegisterMetaType<QList<UserInfo>>("QList<UserInfo>");
+    qRegisterMetaType<QList<GroupInfo>>("QList<GroupInfo>");
     qRegisterMetaType<AviableCallInfoList>("AviableCallInfoList");
     // A value in the user file replaces the built-in headers for the whole process.
     const QString heads = SoftPhoneManager::s_value(QStringLiteral("extraHeads")).toString();
@@ -50,6 +51,16 @@ void AbstractSoftphoneSDK::setSdkState(const SDK_STATE &state)
 {
     if (sdkState.exchange(state) != state)
         emit sdkStateChanged(state);
+}
+
+void AbstractSoftphoneSDK::notifyGroupDataChanged(QList<GroupInfo> groupList)
+{
+    emit groupDataChanged(groupList);
+}
+
+void AbstractSoftphoneSDK::notifyGroupDataChanged(QString groupID, int state)
+{
+    emit groupDataChanged(groupID, state);
 }
 
 QString AbstractSoftphoneSDK::getSdkStateText(SDK_STATE state)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contact/groupinfo.h"
 #include "korvanephoneimpl/userinfo.h"
 #include "libchatwire/imenums.h"
 #include "server_status/serverstatus.h"
@@ -43,6 +44,10 @@ public:
     static QString getExtraHeads();
 
     void connectSgngalsToThread(QThread *thread);
+
+    // Only raise the matching groupDataChanged.
+    void notifyGroupDataChanged(QList<GroupInfo> groupList);
+    void notifyGroupDataChanged(QString groupID, int state);
 
 public slots:
     void start() override;
@@ -124,7 +129,7 @@ signals:
     void userStateChanged(QString groupID, UserInfo userInfo);
     void aviableCallInfoListSignal(AviableCallInfoList callList);
     void phoneWindowSettingResponseSignal(QVariant result);
-    // groupDataChanged(QList<GroupInfo>) joins these once the group list model brings GroupInfo.
+    void groupDataChanged(QList<GroupInfo> groupList);
     void groupDataChanged(QString groupID, int state);
     void userDataChanged(QString groupID, QList<UserInfo> users);
     void registerToSipServerSignal();

@@ -10,7 +10,7 @@ Item {
     // The page's location service, which "location_start" starts.
     property var locationService: null
     // The meetings asked for by "conference_create" whose creation is still awaited:
-    // {name, number, pin, desc, before} (before: the id the number had, 0 for none).
+    // {name, number, pin, desc}.
     property var pendingConferences: []
 
     // The page's sign-in item and call control; without them the requests are only logged.
@@ -58,7 +58,6 @@ Item {
             "pin": data.password === undefined ? "" : String(data.password),
             "desc": data.desc === undefined ? "" : String(data.desc)
         }
-        asked.before = asked.number === "" ? 0 : meetingEngine.getMeetingIdByNumber(asked.number)
         pendingConferences = pendingConferences.concat([asked])
         meetingEngine.createConference2(asked.name, MeetingRoom.Member, MeetingRoom.InOut, asked.number, asked.pin,
                                         asked.desc,
@@ -82,24 +81,6 @@ Item {
             return found
         }
         return null
-    }
-
-    // After each list refresh: an awaited meeting whose number now names a new meeting of its
-    // name has been created. (The engine's creation signal with the room cannot reach QML: a
-    // handler takes its other overload, which the engine never emits.)
-    function findCreatedConferences() {
-        var waiting = pendingConferences.slice()
-        for (var i = 0; i < waiting.length; ++i) {
-            var asked = waiting[i]
-            if (asked.number === "")
-                continue
-            var id = meetingEngine.getMeetingIdByNumber(asked.number)
-            if (id <= 0 || id === asked.before || meetingEngine.getMeetingNameByNumber(asked.number) !== asked.name)
-                continue
-            takePending(asked.name)
-            sdkInterface.eventNotify({"command": "conference_create", "id": id, "name": asked.name,
-                                      "desc": asked.desc, "pin": asked.pin})
-        }
     }
 
     function launchConference(data) {
@@ -153,7 +134,13 @@ Item {
     Connections {
         target: meetingEngine
         ignoreUnknownSignals: true
-        function onRefreshMeetingList() { findCreatedConferences() }
+        // Meetings the pages create themselves are not the API's to report.
+        function onCreateNewConference(id, name, zone, type, orderType, call_number, pin, desc, extra_data) {
+            if (!takePending(name))
+                return
+            sdkInterface.eventNotify({"command": "conference_create", "id": id, "name": name, "desc": desc,
+                                      "pin": pin})
+        }
         function onCreateMeetingError(name) {
             if (takePending(name))
                 console.log("SdkControl: the meeting asked for was not created")

@@ -268,6 +268,10 @@ void SdkInterface::bindModelAsyncCallback(const QString &name, const QJsonValue 
         if (m_modelCallbacks.contains(name))
             return;
     }
+    // The host's handler slots are few and never freed: a name without a module (a caller's typo,
+    // a module not installed) must not take one. A later command binds once the module is there.
+    if (!PluginManager::instance()->pluginExist(name))
+        return;
     PluginManager::RequestHandler handler = [this, userData](const char *, void *in, unsigned long, void *,
                                                              unsigned long *) {
         if (!in)

@@ -8,6 +8,7 @@
 #include "contact/contactlistmodel.h"
 #include "contact/grouplistmodel.h"
 #include "contact/remotegroupgetter.h"
+#include "korvanephoneimpl/abstractsoftphonesdk.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -299,6 +300,28 @@ private slots:
         for (int row = 0; row < model.rowCount(); ++row)
             counts << model.data(model.index(row), GroupListModel::OnlineCountRole).toInt();
         QCOMPARE(counts, online);
+    }
+
+    // The telephony interface reports groups and presence changes with the group records; queued,
+    // as its thread is not the model's.
+    void telephonyGroupSignals()
+    {
+        AbstractSoftphoneSDK sdk;
+        GroupListModel model;
+        QVERIFY(connect(&sdk, qOverload<QList<GroupInfo>>(&AbstractSoftphoneSDK::groupDataChanged), &model,
+                        qOverload<QList<GroupInfo>>(&GroupListModel::groupDataChangedSlot), Qt::QueuedConnection));
+        QVERIFY(connect(&sdk, qOverload<QString, int>(&AbstractSoftphoneSDK::groupDataChanged), &model,
+                        qOverload<QString, int>(&GroupListModel::groupDataChangedSlot), Qt::QueuedConnection));
+        QSignalSpy groupsSent(&sdk, qOverload<QList<GroupInfo>>(&AbstractSoftphoneSDK::groupDataChanged));
+        GroupInfo sales = groupWithId("7");
+        sales.setCount(QStringLiteral("3"));
+        sdk.notifyGroupDataChanged(QList<GroupInfo> {sales, groupWithId("8")});
+        sdk.notifyGroupDataChanged(QStringLiteral("8"), 16);
+        QCOMPARE(groupsSent.count(), 1);
+        QCOMPARE(groupsSent.first().first().value<QList<GroupInfo>>().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(names(model), (QStringList {"g7", "g8"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.data(model.index(1), GroupListModel::OnlineCountRole).toInt(), 1, 20000);
+        QCOMPARE(model.data(model.index(0), 260).toString(), QStringLiteral("3"));
     }
 
     void roles()

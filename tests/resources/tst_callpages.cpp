@@ -20,6 +20,8 @@
 #include "phone/acitvecallinfo.h"
 #include "phone/activecalllist.h"
 #include "phone/phonecall.h"
+#include "phone/videorender.h"
+#include "phone/videorenderinstance.h"
 #include "phone/videosurfacehandle.h"
 #include "qmlboundary.h"
 #include "server_status/serverstatus.h"
@@ -481,6 +483,17 @@ private slots:
     void videoCallPane()
     {
         QSignalSpy voiceOnly(m_call, &PhoneCall::inComingCallHasOnlyVoice);
+        // What the call's incoming frames carry, as they reach the main thread.
+        QObject frames;
+        QSize frameSize;
+        QVideoFrame::PixelFormat framePixels = QVideoFrame::Format_Invalid;
+        connect(
+            m_call->getVideoRender()->videoRenderIn(), &VideoRender::presentSignal, &frames,
+            [&frameSize, &framePixels](const QVideoFrame &frame) {
+                frameSize = frame.size();
+                framePixels = frame.pixelFormat();
+            },
+            Qt::QueuedConnection);
         answerVideoCallFrom(m_b);
         if (QTest::currentTestFailed())
             return;
@@ -492,10 +505,14 @@ private slots:
         QCOMPARE(remote->getWindowRole(), VideoSurfaceHandle::INCOMING);
         QVERIFY(remote->getVideoSurface());
         // The call's frames replace the placeholder's format with the call's own (the placeholder
-        // has the call's size, in RGB).
+        // has the call's size, in RGB), at the size the frames carry: the media stack picks that
+        // size from the machine's figures, so no fixed size is expected.
         QTRY_VERIFY_WITH_TIMEOUT(remote->getVideoSurface()->surfaceFormat().pixelFormat() != QVideoFrame::Format_ARGB32,
                                  kWaitMs);
-        QCOMPARE(remote->getVideoSurface()->surfaceFormat().frameSize(), QSize(320, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(frameSize.isValid()
+                                     && remote->getVideoSurface()->surfaceFormat().frameSize() == frameSize
+                                     && remote->getVideoSurface()->surfaceFormat().pixelFormat() == framePixels,
+                                 kWaitMs);
         QVERIFY(inRow(m_b, "dropVideo")->isVisible());
 
         QVERIFY(m_b.lib->removeIncominVideo());

@@ -17,6 +17,7 @@
 #include "tv/tlsconfig.h"
 
 #include <QJsonArray>
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -55,6 +56,7 @@ class TestSdkControl : public QObject
     SdkInterface *m_api = nullptr;
     SdkListener m_first;
     SdkListener m_second;
+    bool m_meetingsRegistered = false;
 
 private slots:
     void initTestCase()
@@ -119,45 +121,72 @@ private slots:
     }
 
     // A meeting asked for through the API is created at the meeting server, and every listener
-    // learns its id and PIN.
+    // learns its id and PIN, whether the caller gave it a number or the server chose one.
+    void conferenceCreateReachesEveryListener_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("askedNumber");
+        QTest::newRow("with call number") << 9 << QStringLiteral("nine") << QStringLiteral("7009");
+        QTest::newRow("without call number") << 10 << QStringLiteral("ten") << QString();
+    }
+
     void conferenceCreateReachesEveryListener()
     {
-        m_meetings.grantToken(QStringLiteral("t-sdk"));
-        m_meetings.setJson(QStringLiteral("req_get_conf_list"), R"({"result":"success","conferences":[]})");
+        QFETCH(int, id);
+        QFETCH(QString, name);
+        QFETCH(QString, askedNumber);
         MeetingEngine *engine = MeetingEngine::Instance();
-        QSignalSpy rebuilt(engine, &MeetingEngine::refreshMeetingList);
-        engine->registerMeeting(m_meetings.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
-                                QStringLiteral("example.org"));
-        QVERIFY(rebuilt.count() > 0 || rebuilt.wait(kWaitMs));
-        const QJsonObject room {{"id", 9},        {"name", "nine"},   {"call_number", "7009"},
-                                {"pin", "1234"},  {"desc", "d9"},     {"zone", 2},
-                                {"type", 0},      {"ownerId", "8001"}, {"order_para", QJsonObject {{"type", 0}}}};
+        if (!m_meetingsRegistered) {
+            m_meetings.grantToken(QStringLiteral("t-sdk"));
+            m_meetings.setJson(QStringLiteral("req_get_conf_list"), R"({"result":"success","conferences":[]})");
+            QSignalSpy rebuilt(engine, &MeetingEngine::refreshMeetingList);
+            engine->registerMeeting(m_meetings.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
+                                    QStringLiteral("example.org"));
+            QVERIFY(rebuilt.count() > 0 || rebuilt.wait(kWaitMs));
+            m_meetingsRegistered = true;
+        }
+        const QString pin = QStringLiteral("12%1").arg(id);
+        const QString desc = QStringLiteral("d%1").arg(id);
+        // Without a number asked for, the server gives the meeting one.
+        const QString number = askedNumber.isEmpty() ? QStringLiteral("7%1").arg(id, 3, 10, QLatin1Char('0'))
+                                                     : askedNumber;
+        const QJsonObject room {{"id", id},   {"name", name}, {"call_number", number},     {"pin", pin},
+                                {"desc", desc}, {"zone", 2},  {"type", 0},                 {"ownerId", "8001"},
+                                {"order_para", QJsonObject {{"type", 0}}}};
         m_meetings.setJson(QStringLiteral("req_create_conf"),
-                           json({{"result", "success"}, {"new_conf_id", 9}, {"conferences", QJsonArray {room}}}));
+                           json({{"result", "success"}, {"new_conf_id", id}, {"conferences", QJsonArray {room}}}));
         m_first.clear();
         m_second.clear();
 
+        QJsonObject data {{"name", name},
+                          {"password", pin},
+                          {"desc", desc},
+                          {"launch_when_ready", true},
+                          {"call_all", true},
+                          {"members", QJsonArray {QJsonObject {{"name", "b"}, {"number", "8002"}}}}};
+        if (!askedNumber.isEmpty())
+            data.insert(QStringLiteral("call_number"), askedNumber);
         m_api->requestRecieved(
-            QStringLiteral(R"({"command":"conference_create","data":{"name":"nine","call_number":"7009",)"
-                           R"("password":"1234","desc":"d9","launch_when_ready":true,"call_all":true,)"
-                           R"("members":[{"name":"b","number":"8002"}]}})"),
-            nullptr);
-        const QJsonObject expected {{"command", "conference_create"}, {"id", 9}, {"name", "nine"}, {"desc", "d9"},
-                                    {"pin", "1234"}};
+            QStringLiteral(R"({"command":"conference_create","data":%1})").arg(QString::fromUtf8(json(data))), nullptr);
+        const QJsonObject expected {{"command", "conference_create"}, {"id", id}, {"name", name}, {"desc", desc},
+                                    {"pin", pin}};
         QTRY_COMPARE_WITH_TIMEOUT(m_second.messages(QStringLiteral("conference_create")),
                                   (QList<QJsonObject> {expected}), kWaitMs);
         QCOMPARE(m_first.messages(QStringLiteral("conference_create")), (QList<QJsonObject> {expected}));
+        // Reported once: the meeting is awaited no more.
+        QCOMPARE(m_control->property("pendingConferences").value<QJSValue>().property("length").toInt(), 0);
 
         // The creation the server saw: the caller's values and the meeting's extra data.
         const MeetingServer::Form form = m_meetings.form(QStringLiteral("req_create_conf"));
-        QString name, extra;
+        QString sentName, extra;
         for (const auto &field : form) {
             if (field.first == QLatin1String("name"))
-                name = field.second;
+                sentName = field.second;
             if (field.first == QLatin1String("extra_data"))
                 extra = field.second;
         }
-        QCOMPARE(name, QStringLiteral("nine"));
+        QCOMPARE(sentName, name);
         const QJsonObject extraData = QJsonDocument::fromJson(extra.toUtf8()).object();
         QCOMPARE(extraData.value(QStringLiteral("screen_popup")).toInt(-1), 0);
         QCOMPARE(extraData.value(QStringLiteral("call_all")).toBool(), true);

@@ -9,6 +9,7 @@
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "phoneqapplication.h"
 #include "pluginmanager/pluginmanager.h"
+#include "pluginmanager/remotedesktop.h"
 #include "sdkapi/sdkinterface.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
@@ -101,6 +102,8 @@ private slots:
         PhoneSettings::instance()->reloadProfileList();
         // The echo module beside the test answers "module_echo".
         QVERIFY(PluginManager::instance()->pluginExist(QStringLiteral("echo")));
+        QVERIFY(PluginManager::instance()->pluginExist(QStringLiteral("RemoteDesktop")));
+        QVERIFY(PluginManager::instance()->pluginExist(QStringLiteral("RdRender")));
         m_api = SdkInterface::getInstace();
         QCOMPARE(SdkInterface::getInstace(), m_api);
     }
@@ -458,6 +461,32 @@ private slots:
         }
     }
 
+    // Commands to modules that are not there take none of the module host's handler slots: the
+    // remote-desktop client, made afterwards, still hears the viewer.
+    void absentModulesLeaveTheHandlerSlots()
+    {
+        const int handlerSlots = PluginManager::kHandlerSlots;
+        for (int i = 0; i < handlerSlots + 10; ++i) {
+            SdkListener nobody;
+            QJsonObject call {{QStringLiteral("command"), QStringLiteral("module_absent%1").arg(i)}};
+            m_api->requestRecieved(call, &nobody);
+            QCOMPARE(nobody.count(), 0);
+        }
+
+        RemoteDesktop client;
+        QSignalSpy heard(&client, &RemoteDesktop::remoteDesktopStaus);
+        const QJsonObject state {{QStringLiteral("state"), QStringLiteral("rendering")}};
+        QVERIFY(PluginManager::instance()->commandMod(
+            QStringLiteral("RdRender"),
+            command(QStringLiteral("RdRender"), {{QStringLiteral("cmd"), QStringLiteral("testReport")},
+                                                 {QStringLiteral("report"), state}})));
+        QVERIFY(heard.count() > 0 || heard.wait(kWaitMs));
+        QCOMPARE(heard.first().at(0).toString(), QStringLiteral("RdRender"));
+        QCOMPARE(heard.first().at(1).toJsonObject(), state);
+        QJsonObject probe {{QStringLiteral("command"), QStringLiteral("absent0")}};
+        QVERIFY(!PluginManager::instance()->request("absent0", &probe, 16, nullptr, nullptr));
+    }
+
     void settingsChanges_data()
     {
         QTest::addColumn<QJsonObject>("data");
@@ -600,6 +629,7 @@ private slots:
                                       {QStringLiteral("user_data"), t}};
                     m_api->requestRecieved(echo, &reply);
                     m_api->requestRecieved(QStringLiteral(R"({"command":"module_th%1"})").arg(i % 5), &reply);
+                    m_api->requestRecieved(QStringLiteral(R"({"command":"module_RdRender"})"), &reply);
                     m_api->bindResPonse(t % 2 ? &m_first : &m_second);
                     emit m_api->eventNotify({{QStringLiteral("command"), QStringLiteral("burst")}});
                     m_api->getLastStatus();
@@ -617,13 +647,15 @@ private slots:
         for (std::thread &thread : threads)
             thread.join();
         QTRY_COMPARE_WITH_TIMEOUT(m_first.count(QStringLiteral("burst")), kThreads * kRounds, kWaitMs);
-        // Each module name got one handler however many commands raced for it: one report, one
-        // delivery per listener.
+        // The module got one handler however many commands raced for it: one report, one delivery
+        // per listener. The names without a module got none.
+        QJsonObject report {{QStringLiteral("command"), QStringLiteral("RdRender")}};
+        QVERIFY(PluginManager::instance()->request("RdRender", &report, 16, nullptr, nullptr));
+        QCOMPARE(m_first.count(QStringLiteral("RdRender")), 1);
         for (int i = 0; i < 5; ++i) {
             const QString name = QStringLiteral("th%1").arg(i);
-            QJsonObject report {{QStringLiteral("command"), name}};
-            QVERIFY(PluginManager::instance()->request(name.toLatin1().constData(), &report, 16, nullptr, nullptr));
-            QCOMPARE(m_first.count(name), 1);
+            QJsonObject absent {{QStringLiteral("command"), name}};
+            QVERIFY(!PluginManager::instance()->request(name.toLatin1().constData(), &absent, 16, nullptr, nullptr));
         }
     }
 
@@ -633,9 +665,9 @@ private slots:
         int filled = 0;
         while (PluginManager::instance()->registerModReqHandles(QStringLiteral("filler"), [](auto...) { }) >= 0)
             ++filled;
-        const QString warning = QStringLiteral("no free handler slot for \"late\"");
+        const QString warning = QStringLiteral("no free handler slot for \"RemoteDesktop\"");
         const int before = logcapture::count(warning);
-        QJsonObject call {{QStringLiteral("command"), QStringLiteral("module_late")}};
+        QJsonObject call {{QStringLiteral("command"), QStringLiteral("module_RemoteDesktop")}};
         m_api->requestRecieved(call, static_cast<SdkInterface::ResponseListener *>(nullptr));
         m_api->requestRecieved(call, static_cast<SdkInterface::ResponseListener *>(nullptr));
         QCOMPARE(logcapture::count(warning), before + 2);
