@@ -4,17 +4,33 @@
 #include "common/threadcallback.h"
 #include "common/threadcheck.h"
 #include "meeting/meetinglog.h"
+#include "meeting/meetingtime.h"
 #include "outsidejson.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QQmlEngine>
 
 #include <mutex>
 
 namespace {
+// One line per room of every rebuild: off unless asked for ("fonedesk.meeting.rooms.debug=true" in
+// QT_LOGGING_RULES), since lists of thousands of rooms are rebuilt often.
+Q_LOGGING_CATEGORY(lcRoomList, "fonedesk.meeting.rooms", QtInfoMsg)
+
+// A list time as a local date and time; invalid when it is no time, or none in the local zone.
+QDateTime localTime(const QString &text)
+{
+    QDate date;
+    QTime time;
+    if (!MeetingTime::read(text, &date, &time))
+        return QDateTime();
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
 const QString kTag = QStringLiteral("MeetingEngine");
 
 QString flagText(bool value)
@@ -541,36 +557,42 @@ void MeetingEngine::refreshAllHistoryMeetingRoom()
 void MeetingEngine::refreshAllMeetingRoom()
 {
     MeetingLog::plain(QStringLiteral("MeetingEngine::refreshAllMeetingRoom"));
-    const QVector<MeetingRoom> rooms = m_client->getMeetingRoomList();
+    quint64 serial = 0;
+    bool deletionReply = false;
+    const QVector<MeetingRoom> rooms = m_client->getMeetingRoomList(&serial, &deletionReply);
     refill(m_confList, rooms);
     emit meetingModelChanged();
 
-    const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
     QVector<MeetingRoom> created;
     QVector<MeetingRoom> joined;
     QVector<MeetingRoom> canJoin;
     QStringList expired;
+    const bool traceRooms = lcRoomList().isDebugEnabled();
+    const qint64 nowSeconds = now().toSecsSinceEpoch();
     for (const MeetingRoom &room : rooms) {
-        MeetingLog::plain(QStringLiteral("meeting id: ") + QString::number(room.id)
-                          + QStringLiteral(" lastRunningTime:") + room.lastRunningTime + QStringLiteral(" runTime:")
-                          + room.runTime + QStringLiteral(" endTime:") + room.endTime + QStringLiteral(" startTime:")
-                          + room.startTime + QStringLiteral(" orderType:") + QString::number(room.orderType)
-                          + QStringLiteral(" running:") + flagText(room.isRunning) + QStringLiteral(" membersCount")
-                          + QString::number(room.getMemberCount()) + QStringLiteral(" selfIsOnline:")
-                          + flagText(room.self.isOnline));
-        if (!room.lastRunningTime.isEmpty()) {
-            QDateTime last = QDateTime::fromString(room.lastRunningTime, format);
+        if (traceRooms)
+            MeetingLog::plain(QStringLiteral("meeting id: ") + QString::number(room.id)
+                              + QStringLiteral(" lastRunningTime:") + room.lastRunningTime + QStringLiteral(" runTime:")
+                              + room.runTime + QStringLiteral(" endTime:") + room.endTime
+                              + QStringLiteral(" startTime:") + room.startTime + QStringLiteral(" orderType:")
+                              + QString::number(room.orderType) + QStringLiteral(" running:") + flagText(room.isRunning)
+                              + QStringLiteral(" membersCount") + QString::number(room.getMemberCount())
+                              + QStringLiteral(" selfIsOnline:") + flagText(room.self.isOnline));
+        // Only a stopped delay-delete room can expire; its times are read for nothing else.
+        if (!room.isRunning && room.orderType == MeetingRoom::ORDER_DELAY_DELETE && !room.lastRunningTime.isEmpty()) {
+            QDateTime last = localTime(room.lastRunningTime);
             // A time that does not parse is never taken for an idle room: deleting a conference
             // because of a garbled time would lose it for good.
             if (last.isValid()) {
                 if (!room.endTime.isEmpty()) {
-                    const QDateTime end = QDateTime::fromString(room.endTime, format);
+                    const QDateTime end = localTime(room.endTime);
                     if (end.isValid() && end.toSecsSinceEpoch() > last.toSecsSinceEpoch())
                         last = end;
                 }
-                const qint64 idle = now().toSecsSinceEpoch() - last.toSecsSinceEpoch();
-                MeetingLog::plain(QStringLiteral("ctime-etime:") + QString::number(idle));
-                if (idle > 900 && !room.isRunning && room.orderType == MeetingRoom::ORDER_DELAY_DELETE) {
+                const qint64 idle = nowSeconds - last.toSecsSinceEpoch();
+                if (traceRooms)
+                    MeetingLog::plain(QStringLiteral("ctime-etime:") + QString::number(idle));
+                if (idle > 900) {
                     if (room.self.Role == MeetingMember::Owner)
                         expired << QString::number(room.id);
                     continue;
@@ -586,8 +608,12 @@ void MeetingEngine::refreshAllMeetingRoom()
         else
             canJoin << room;
     }
-    if (!expired.isEmpty())
+    // A server that confirms a deletion but still lists the room would otherwise be asked again
+    // by every rebuild, its own reply's included.
+    if (!expired.isEmpty() && !deletionReply && serial != m_expiryAskedSerial) {
+        m_expiryAskedSerial = serial;
         deleteConferences(expired);
+    }
 
     refill(m_confCreateList, created);
     emit createMeetingModelChanged();

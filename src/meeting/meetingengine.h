@@ -219,6 +219,9 @@ private:
     QString m_uid;
     QString m_autoAnswerRoomId = QStringLiteral("0");
     std::function<QDateTime()> m_clock;
+    // The list whose expired rooms were last asked to be deleted: each list the server sends asks
+    // once, however often its rooms are rebuilt.
+    quint64 m_expiryAskedSerial = 0;
 
     MeetingTableModel m_confHistoryList;
     MeetingTableModel m_confList;

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QSet>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -507,9 +508,7 @@ void MeetingInterface::GetMeetingListSlot()
     if (!fetchRoomList(QStringLiteral("req_get_conf_list"), form.body(), operation, kTag, &rooms))
         return;
     QMutexLocker lock(&m_Mutex);
-    m_RoomList = rooms;
-    emit modelChangedSignal(MODEL_MEETING_LIST);
-    emit refreshMeetingList();
+    takeRoomList(rooms);
 }
 
 void MeetingInterface::GetHistorymeetingSlot(qlonglong startTime, qlonglong endTime)
@@ -535,6 +534,14 @@ void MeetingInterface::GetHistorymeetingSlot(qlonglong startTime, qlonglong endT
 QVector<MeetingRoom> MeetingInterface::getMeetingRoomList()
 {
     QMutexLocker lock(&m_Mutex);
+    return m_RoomList;
+}
+
+QVector<MeetingRoom> MeetingInterface::getMeetingRoomList(quint64 *serial, bool *deletionReply)
+{
+    QMutexLocker lock(&m_Mutex);
+    *serial = m_RoomListSerial;
+    *deletionReply = m_RoomListFromDeletion;
     return m_RoomList;
 }
 
@@ -2135,9 +2142,11 @@ void MeetingInterface::finishCreation(const QString &operation, const QString &n
     }
 }
 
-void MeetingInterface::takeRoomList(const QVector<MeetingRoom> &rooms)
+void MeetingInterface::takeRoomList(const QVector<MeetingRoom> &rooms, bool deletionReply)
 {
     m_RoomList = rooms;
+    ++m_RoomListSerial;
+    m_RoomListFromDeletion = deletionReply;
     emit modelChangedSignal(MODEL_MEETING_LIST);
     emit refreshMeetingList();
 }
@@ -2222,7 +2231,7 @@ void MeetingInterface::DeleteConferenceSlot(QStringList room_id)
         return;
     const QVector<MeetingRoom> rooms = Json2MeetingRoomList(object);
     QMutexLocker lock(&m_Mutex);
-    takeRoomList(rooms);
+    takeRoomList(rooms, true);
     for (const QString &id : room_id)
         emit deleteConferenceInfo(id.toInt());
 }
@@ -2232,10 +2241,12 @@ void MeetingInterface::deleteHistoryConference(QStringList room_id, bool saveOrD
     QStringList shielded = room_id;
     if (saveOrDelete) {
         shielded.clear();
+        // Sets: a keep list of thousands against thousands of history rooms stays linear.
+        const QSet<QString> kept(room_id.cbegin(), room_id.cend());
         QMutexLocker lock(&m_Mutex);
         for (const MeetingRoom &room : qAsConst(m_HistoryRoomList)) {
             const QString id = QString::number(room.id);
-            if (!room_id.contains(id))
+            if (!kept.contains(id))
                 shielded << id;
         }
     }
@@ -2261,14 +2272,16 @@ void MeetingInterface::deleteHistoryConferenceRecord(QStringList ids, bool saveO
     if (saveOrDelete) {
         shieldConferences.clear();
         shieldRecords.clear();
+        const QSet<QString> keptConferences(conferences.cbegin(), conferences.cend());
+        const QSet<QString> keptRecords(records.cbegin(), records.cend());
         QMutexLocker lock(&m_Mutex);
         for (const MeetingRoom &room : qAsConst(m_HistoryRoomList)) {
             const QString id = QString::number(room.id);
-            const bool keepConference = conferences.contains(id);
+            const bool keepConference = keptConferences.contains(id);
             bool keepsRecording = false;
             for (const QJsonValue &record : room.meetingRecords) {
                 const QString recordId = record.toObject().value(QLatin1String("recordId")).toString();
-                if (records.contains(recordId))
+                if (keptRecords.contains(recordId))
                     keepsRecording = true;
                 else
                     shieldRecords << recordId;

@@ -147,6 +147,9 @@ public:
     void getMeetingList();
     void getHistoryMeetingList(qlonglong startTime, qlonglong endTime);
     QVector<MeetingRoom> getMeetingRoomList();
+    // The same copy with where it came from: `serial` changes with every list the server sends, and
+    // `deletionReply` says the list answered one of our own deletions.
+    QVector<MeetingRoom> getMeetingRoomList(quint64 *serial, bool *deletionReply);
     QVector<MeetingRoom> getHistoryRoomList();
     void updateRoomList(ROOM_CHANED id, int room_id, MeetingRoom *p);
     bool refreshRoom(int roomId, QJsonObject roomObj);
@@ -371,7 +374,7 @@ private:
     void finishCreation(const QString &operation, const QString &name, const QString &body, bool booking);
     // A successful change or deletion: the reply's room list replaces the cached one; the rooms
     // were converted before the lock, which the caller holds.
-    void takeRoomList(const QVector<MeetingRoom> &rooms);
+    void takeRoomList(const QVector<MeetingRoom> &rooms, bool deletionReply = false);
     // Re-reads the last 30 days of history after a shielding.
     void rereadHistory();
     // Posts a list request and converts its reply; false when the cached list must stay.
@@ -384,6 +387,8 @@ private:
     std::atomic<int> m_HistoryDetailRoomId {-1};
     MeetingRoom *m_CurrentMeeting = nullptr;
     QVector<MeetingRoom> m_RoomList;
+    quint64 m_RoomListSerial = 0;
+    bool m_RoomListFromDeletion = false;
     QVector<MeetingRoom> m_HistoryRoomList;
     std::unique_ptr<WorkerThread> m_Thread;
     mutable QMutex m_SessionMutex;

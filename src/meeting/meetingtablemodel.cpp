@@ -1,5 +1,7 @@
 #include "meetingtablemodel.h"
 
+#include "meeting/meetingtime.h"
+
 #include <QDateTime>
 
 #include <algorithm>
@@ -28,8 +30,7 @@ constexpr int kLastRunningTimeColumn = 13;
 // A time that is empty or does not parse ranks below every valid one.
 qint64 lastActive(const MeetingRoom &room)
 {
-    const QDateTime time = QDateTime::fromString(room.lastRunningTime, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    return MeetingTime::sortKey(room.lastRunningTime);
 }
 } // namespace
 

@@ -169,6 +169,27 @@ private slots:
         QCOMPARE(ids(f->getCreateMeetingModel()), QList<int> {24});
     }
 
+    // A server that confirms the deletion but keeps listing the room is asked once per list it
+    // sends, never again from the deletion's own reply.
+    void expiredRoomStillListedIsAskedOncePerList()
+    {
+        auto f = registered();
+        QVERIFY(f.ok);
+        const QJsonArray rooms {delayDeleteRoom(25, 5000)};
+        m_server.setJson(kDelete, roomList(rooms));
+        for (int list = 1; list <= 2; ++list) {
+            QSignalSpy confirmed(f.engine.get(), &MeetingEngine::deleteConferenceInfo);
+            QSignalSpy rebuilt(f.engine.get(), &MeetingEngine::refreshMeetingList);
+            QVERIFY(rebuildWith(f, rooms));
+            QVERIFY(confirmed.count() > 0 || confirmed.wait(20000));
+            // The rebuild the confirmation's list causes, and anything it would ask.
+            QTRY_VERIFY_WITH_TIMEOUT(rebuilt.count() >= 2, 20000);
+            settle(f.client.get());
+            settle(f.client.get());
+            QCOMPARE(m_server.requestCount(kDelete), list);
+        }
+    }
+
     void classification()
     {
         auto f = registered();
