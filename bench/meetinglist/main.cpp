@@ -4,8 +4,8 @@
 //
 // Then the meeting engine's rebuild of its room lists from the client's cache (every list cleared,
 // refilled and sorted on lastRunningTime), beside a plain sort of the same rooms on times parsed
-// once per room and fromJson of the payload. The rooms have distinct times, so the sort does real
-// work.
+// once per room and fromJson of the payload, up to 10,000 rooms (of 2 members). The rooms have distinct times, so
+// the sort does real work.
 //
 // Usage: bench_meetinglist
 
@@ -32,14 +32,14 @@ namespace {
 
 const int kMembers = 50;
 
-QByteArray payload(int rooms)
+QByteArray payload(int rooms, int memberCount = kMembers)
 {
     QJsonArray conferences;
     for (int r = 0; r < rooms; ++r) {
         QJsonArray members;
-        for (int m = 0; m < kMembers; ++m) {
+        for (int m = 0; m < memberCount; ++m) {
             members.append(QJsonObject {
-                {"id", r * kMembers + m},
+                {"id", r * memberCount + m},
                 {"name", QStringLiteral("Member %1").arg(m)},
                 {"number", QStringLiteral("8%1").arg(m, 3, 10, QLatin1Char('0'))},
                 {"conf_id", r + 1},
@@ -169,8 +169,9 @@ int main(int argc, char *argv[])
     std::printf("\n%-8s %14s %18s %22s %12s %12s\n", "rooms", "fromJson ms", "sort parsed once ms", "engine rebuild ms",
                 "vs fromJson", "vs sort");
     bool registered = false;
-    for (const int rooms : {10, 100, 1000}) {
-        const QByteArray json = payload(rooms);
+    for (const int rooms : {10, 100, 1000, 10000}) {
+        // 10,000 rooms of 50 members would outlast the client's read limit: 2 members each there.
+        const QByteArray json = payload(rooms, rooms >= 10000 ? 2 : kMembers);
         server.setJson(QStringLiteral("req_get_conf_list"), json);
         const int requests = server.requestCount(QStringLiteral("req_get_conf_list"));
         if (!registered) {
@@ -187,7 +188,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         QCoreApplication::processEvents();
-        const int repeats = rooms >= 1000 ? 5 : 21;
+        const int repeats = rooms >= 10000 ? 3 : rooms >= 1000 ? 5 : 21;
         const double parse = medianMs(repeats, [&] { QJsonDocument::fromJson(json); });
         const QVector<MeetingRoom> cached = served.getMeetingRoomList();
         const double once = medianMs(repeats, [&] { sortParsedOnce(cached); });
