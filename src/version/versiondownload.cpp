@@ -223,19 +223,8 @@ void VersionDownload::startSlot()
 
 void VersionDownload::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
-    if (!m_reply)
+    if (!m_reply || !answerIsUsable())
         return;
-    m_watchdog->start(m_stallTimeoutMs);
-    const int status = httpStatus(m_reply);
-    if (!isSuccess(status)) {
-        // A redirect's own body is nobody's update; other answers end the download at once.
-        if (isRedirect(status)) {
-            m_reply->readAll();
-            return;
-        }
-        fail(QStringLiteral("the server answered HTTP %1").arg(status));
-        return;
-    }
     const int value = percent(bytesReceived, bytesTotal);
     if (value != m_lastLoggedPercent) {
         qDebug() << "VersionDownload downloadProgress:" << bytesReceived << bytesTotal << "thread:" << threadId();
@@ -246,19 +235,23 @@ void VersionDownload::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 
 void VersionDownload::dataArrived()
 {
-    if (!m_reply)
+    if (!m_reply || !answerIsUsable())
         return;
+    appendToPart();
+}
+
+bool VersionDownload::answerIsUsable()
+{
     m_watchdog->start(m_stallTimeoutMs);
     const int status = httpStatus(m_reply);
-    if (!isSuccess(status)) {
-        if (isRedirect(status)) {
-            m_reply->readAll();
-            return;
-        }
+    if (isSuccess(status))
+        return true;
+    // A redirect's own body is nobody's update; other answers end the download at once.
+    if (isRedirect(status))
+        m_reply->readAll();
+    else
         fail(QStringLiteral("the server answered HTTP %1").arg(status));
-        return;
-    }
-    appendToPart();
+    return false;
 }
 
 bool VersionDownload::appendToPart()

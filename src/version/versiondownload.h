@@ -84,6 +84,8 @@ private:
     QString partPath() const;
     // Moves what the reply holds to the ".part" file; false (the download failed) when that fails.
     bool appendToPart();
+    // Restarts the stall watchdog; false when the answer so far is a redirect or a failure.
+    bool answerIsUsable();
     // The integrity rule at completion: false (the download failed) when the digest of what
     // arrived does not match the document's.
     bool verifyDigest();
