@@ -33,7 +33,8 @@ DavMove::DavMove(NetworkDav *dav, QString source, QString destination)
 
     // A server compares the Destination's scheme with its own, so a TLS endpoint names https.
     const QString destinationUrl =
-        QStringLiteral("%1://%2%3").arg(dav->getSsl() ? QStringLiteral("https") : QStringLiteral("http"), dav->getHost(), destination);
+        QStringLiteral("%1://%2%3").arg(dav->getSsl() ? QStringLiteral("https") : QStringLiteral("http"),
+                                      NetworkDav::authorityHost(dav->getHost()), destination);
     QHttpRequestHeader header = DavClient::header(QStringLiteral("MOVE"), source, *dav,
                                                   {{QStringLiteral("Destination"), destinationUrl},
                                                    {QStringLiteral("Overwrite"), QStringLiteral("T")}},

@@ -218,6 +218,7 @@ private slots:
 
     void uploadsToApache_data();
     void uploadsToApache();
+    void uploadsToIpv6Apache();
     void namesAndSources_data();
     void namesAndSources();
     void httpsNeedsTheConfiguredCa();
@@ -301,6 +302,28 @@ void TestUploadProject::uploadsToApache()
     QVERIFY(w.log.waitEnded(9));
     QCOMPARE(w.log.shape(9), QStringLiteral("0,0 5,100"));
     QVERIFY(!QFile::exists(server.documentRoot() + QStringLiteral("/files/smsfile/555/third.bin")));
+}
+
+// A server named by its IPv6 address: the requests name it in brackets, as a URL does, and the
+// attachment is stored.
+void TestUploadProject::uploadsToIpv6Apache()
+{
+    ApacheWebDav server;
+    server.listenOnIpv6();
+    QVERIFY(server.start());
+    useServer(QStringLiteral("http://[::1]:%1/mobile/").arg(server.port()));
+    QTemporaryDir dir;
+    const QByteArray content = pattern(64 * 1024 + 3);
+    const QString local = writeFile(dir, QStringLiteral("a.bin"), content);
+
+    Worker w;
+    QCOMPARE(w.worker.webDavUrl(), QStringLiteral("http://[::1]:%1").arg(server.port()));
+    w.queue(7, local, kFolder + QStringLiteral("/six.bin"));
+    QVERIFY(w.log.waitEnded(7));
+    QCOMPARE(w.log.shape(7), QStringLiteral("0,0 2,1 2,p 4,100"));
+    QCOMPARE(server.fileContent(QStringLiteral("files/smsfile/555/six.bin")), content);
+    QTRY_COMPARE_WITH_TIMEOUT(answered(server).size(), 5, kWaitMs);
+    QCOMPARE(answered(server).last(), QStringLiteral("PUT /webdav/files/smsfile/555/six.bin 201"));
 }
 
 void TestUploadProject::namesAndSources_data()

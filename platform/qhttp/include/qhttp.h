@@ -130,6 +130,15 @@ public:
     // Used for every HTTPS request of this client; certificate errors are never ignored.
     void setSslConfiguration(const QSslConfiguration &configuration);
 
+    // The most response body bytes a request of this client takes, counted as they arrive (sink
+    // or not); a larger body, announced or sent, ends the request with the error flag. Bodies are
+    // asked for as they stand ("Accept-Encoding: identity") and never inflated, so the count is
+    // what lands in memory or in the sink. Negative: no bound (a download streamed to a file).
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
+    qint64 replyLimit() const { return m_replyLimit; }
+    // The bound of a new client: more than any answer to a folder, move or upload request holds.
+    static const qint64 kDefaultReplyLimit = 1024 * 1024;
+
     // No data in either direction for this long ends a request with the error flag. One value for
     // every client; tests lower it.
     static void setTransferTimeout(int milliseconds);
@@ -172,6 +181,7 @@ private:
     void replyMetaData();
     void replyReadyRead();
     void replyFinished();
+    void refuseOversizedBody();
     void authenticate(QNetworkReply *reply, QAuthenticator *authenticator);
     void sslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     QString transportError(int code, bool headerArrived) const;
@@ -194,6 +204,9 @@ private:
     int m_challengesAnswered = 0;
     bool m_headerEmitted = false;
     bool m_sinkFailed = false;
+    bool m_overLimit = false;
+    qint64 m_replyLimit = kDefaultReplyLimit;
+    qint64 m_bodyBytes = 0;
     QString m_sslErrorText;
     QHttpResponseHeader m_lastResponse;
     QString m_errorString;
