@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QVector>
 #include <QUrl>
 
 namespace {
@@ -147,6 +148,8 @@ void DavPROPFIND::DavReadProcess()
     limits.maxBytes = kMaxReplyBytes;
     BoundedXmlReader reader(replyFile, limits);
     ResponseTexts current;
+    // The listing document is built only from a reply read whole: a refused one costs no tree.
+    QVector<ResponseTexts> read;
     QString *collecting = nullptr;
     int collectDepth = 0;
     int entries = 0;
@@ -182,7 +185,8 @@ void DavPROPFIND::DavReadProcess()
             current.leave(depth);
             if (depth == 2 && current.inResponse) {
                 current.inResponse = false;
-                appendEntry(current, davdir, parsedAt, listed);
+                current.propsSeen.clear();
+                read.append(current);
             }
         }
     }
@@ -197,6 +201,8 @@ void DavPROPFIND::DavReadProcess()
         return;
     }
     replyFile->close();
+    for (const ResponseTexts &texts : qAsConst(read))
+        appendEntry(texts, davdir, parsedAt, listed);
     replyFile->remove();
 
     if (mode == 1)

@@ -41,7 +41,7 @@ public:
     static const qint64 kMaxReplyBytes = 64 * 1024 * 1024;
     // A multistatus answer is five levels deep; its properties may nest a little.
     static const int kMaxDepth = 32;
-    static const int kMaxEntries = 50000;
+    static const int kMaxEntries = 20000;
     static const qint64 kMaxElements = 64 * qint64(kMaxEntries);
 
 signals:

@@ -562,23 +562,26 @@ void TestDavDrive::hostileListings_data()
     QTest::addColumn<QByteArray>("piece");
     QTest::addColumn<qint64>("total"); // of the repeated piece; -1: without end
     QTest::addColumn<QString>("error");
+    // Freed memory the sanitizer holds back counts too: a reply streamed through is well below
+    // the GBs an inflated or whole-tree reading takes.
+    QTest::addColumn<qint64>("maxGrowthMiB");
     const QByteArray xml = "HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nConnection: close";
     const QByteArray open = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
     // 1 MB on the wire, 1 GiB inflated.
     QTest::newRow("gzip bomb") << xml + "\r\nContent-Encoding: gzip" << QByteArray() << QByteArray() << qint64(0)
-                               << "Error on dir list xml file:";
+                               << "Error on dir list xml file:" << qint64(200);
     QTest::newRow("a million nested elements") << xml << open << QByteArray("<D:prop>") << qint64(8000000)
-                                               << "Error on dir list xml file:";
+                                               << "Error on dir list xml file:" << qint64(200);
     QTest::newRow("a million entries") << xml << open
                                        << response("/webdav/x.txt", "<lp1:getcontentlength>1</lp1:getcontentlength>")
-                                       << qint64(60) * 1024 * 1024 << "more than 50000 entries";
+                                       << qint64(60) * 1024 * 1024 << "more than 20000 entries" << qint64(600);
     QTest::newRow("without end") << xml << open << response("/webdav/y/", "") << qint64(-1)
-                                 << "Error on url: /webdav/big/\nErrorMsg The answer of";
+                                 << "Error on url: /webdav/big/\nErrorMsg The answer of" << qint64(600);
     QByteArray entity = "<?xml version=\"1.0\"?><!DOCTYPE D:multistatus [<!ENTITY e \"" + QByteArray(50000, 'e')
                         + "\">]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/webdav/"
                         + QByteArray("&e;").repeated(1000) + "</D:href></D:response></D:multistatus>";
     QTest::newRow("one large entity a thousand times") << xml << entity << QByteArray() << qint64(0)
-                                                       << "Error on dir list xml file:";
+                                                       << "Error on dir list xml file:" << qint64(200);
 }
 
 void TestDavDrive::hostileListings()
@@ -588,6 +591,7 @@ void TestDavDrive::hostileListings()
     QFETCH(QByteArray, piece);
     QFETCH(qint64, total);
     QFETCH(QString, error);
+    QFETCH(qint64, maxGrowthMiB);
     QByteArray prefix = start;
     if (QByteArray(QTest::currentDataTag()) == "gzip bomb")
         prefix = HostileHttpServer::gzipOfZeros(qint64(1) << 30);
@@ -607,10 +611,10 @@ void TestDavDrive::hostileListings()
     MemoryPeak memory;
     const Outcome out = list(dav, QStringLiteral("/big"));
     QVERIFY(out.gone);
+    QVERIFY2(memory.growthMiB() < maxGrowthMiB, qPrintable(QString::number(memory.growthMiB())));
     QCOMPARE(out.warnings.size(), 1);
     QVERIFY2(out.warnings.first().contains(error), qPrintable(out.warnings.first().left(300)));
     QVERIFY(out.listing.isNull());
-    QVERIFY2(memory.growthMiB() < 400, qPrintable(QString::number(memory.growthMiB())));
     // Asked as it stands: the server had no reason to compress.
     QCOMPARE(RawCapture::fieldOf(server.heads().first(), "Accept-Encoding"), QByteArray("identity"));
 }
