@@ -6,6 +6,7 @@
 
 #include "ApacheWebDav.h"
 #include "HostileHttpServer.h"
+#include "MemoryPeak.h"
 #include "MessageBoxes.h"
 #include "RawHttpCapture.h"
 #include "TestCertificates.h"
@@ -105,6 +106,8 @@ private slots:
     void downloadInterrupted();
     void stopDuringTheWalk();
     void failingSave();
+    void compressedDownload();
+    void cutChunkedDownload();
     void overTls_data();
     void overTls();
 };
@@ -390,6 +393,71 @@ void TestGuiInfo::stopDuringTheWalk()
                                               "GET /webdav/docs/f.txt"}));
     QCOMPARE(filesIn(local.path()), QStringList({"docs/a/x.txt=x", "docs/f.txt=f"}));
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+// A file sent with a gzip encoding nobody asked for, 1 MB that would inflate to 1 GiB: stored as
+// it came, never inflated.
+void TestGuiInfo::compressedDownload()
+{
+    const QByteArray bomb = HostileHttpServer::gzipOfZeros(qint64(1) << 30);
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &head) {
+        if (RawCapture::methodOf(head) == "PROPFIND")
+            return HostileHttpServer::Reply{
+                HostileHttpServer::head("207 Multi-Status", {"Content-Type: text/xml", "Connection: close"}),
+                HostileHttpServer::bytes(multistatus({"/webdav/docs/", "/webdav/docs/z.gz"})), false};
+        return HostileHttpServer::Reply{
+            HostileHttpServer::head("200 OK", {"Content-Encoding: gzip", "Connection: close"}),
+            HostileHttpServer::bytes(bomb), false};
+    });
+    QTemporaryDir local;
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(), server.port());
+    MessageBoxes boxes;
+    MemoryPeak memory;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    QVERIFY(waitGone(dialog));
+    QVERIFY(boxes.boxes.isEmpty());
+    QFile stored(local.filePath(QStringLiteral("docs/z.gz")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == bomb);
+    QVERIFY2(memory.growthMiB() < 200, qPrintable(QString::number(memory.growthMiB())));
+    QCOMPARE(RawCapture::fieldOf(server.heads().last(), "Accept-Encoding"), QByteArray("identity"));
+}
+
+// The server closes a chunked body before its last chunk: the download failed, and the earlier
+// copy of the file stays as it was.
+void TestGuiInfo::cutChunkedDownload()
+{
+    const QByteArray listing = multistatus({"/webdav/docs/", "/webdav/docs/f.txt"});
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &head) {
+        if (RawCapture::methodOf(head) == "PROPFIND")
+            // The download comes on the same connection, as from a server that keeps it.
+            return HostileHttpServer::Reply{
+                HostileHttpServer::head("207 Multi-Status", {"Content-Type: text/xml", "Content-Length: " + QByteArray::number(listing.size())}),
+                HostileHttpServer::bytes(listing), false, true};
+        return HostileHttpServer::Reply{
+            HostileHttpServer::head("200 OK", {"Transfer-Encoding: chunked"}),
+            HostileHttpServer::chunked(HostileHttpServer::repeated(QByteArray(1000, 'p'), 3000), true), false};
+    });
+    QTemporaryDir local;
+    QVERIFY(QDir().mkpath(local.filePath(QStringLiteral("docs"))));
+    QFile earlier(local.filePath(QStringLiteral("docs/f.txt")));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(), server.port());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, kWaitMs);
+    QVERIFY2(boxes.boxes.first().text.startsWith(QLatin1String("Error on url: \nErrorMsg ")),
+             qPrintable(boxes.boxes.first().text));
+    QCOMPARE(filesIn(local.path()), QStringList({"docs/f.txt=earlier"}));
+    delete dialog.data();
 }
 
 void TestGuiInfo::overTls_data()

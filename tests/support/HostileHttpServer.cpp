@@ -85,7 +85,14 @@ void HostileHttpServer::pump(Connection *connection)
         const QByteArray piece = connection->reply.body ? connection->reply.body(connection->sent) : QByteArray();
         if (piece.isEmpty()) {
             connection->answering = false;
-            connection->socket->disconnectFromHost();
+            if (!connection->reply.keepAlive) {
+                connection->socket->disconnectFromHost();
+                return;
+            }
+            connection->bodyLeft = -1;
+            connection->sent = 0;
+            if (!connection->in.isEmpty())
+                readFrom(connection);
             return;
         }
         connection->sent += piece.size();

@@ -27,6 +27,8 @@ public:
         Body body;
         // The body waits until release().
         bool hold = false;
+        // The connection stays open for the next request after the body.
+        bool keepAlive = false;
     };
     using Handler = std::function<Reply(const QByteArray &requestHead)>;
 
