@@ -87,7 +87,7 @@ Q_DECLARE_METATYPE(QHttpResponseHeader)
 // run one after another in id order, and each ends with requestFinished(id, error) from the event
 // loop, never inside the queuing call. error is set only for transport failures (refused, reset,
 // TLS failure, no data within the inactivity limit, abort, a body shorter than announced, a
-// malformed response, a path naming another server); every HTTP status, 4xx and 5xx included,
+// malformed response, a path naming another server, a body past the client's bound); every HTTP status, 4xx and 5xx included,
 // ends with error false and is read from lastResponse().
 //
 // The clients of one thread that use the same credentials share one network access manager, and so
@@ -137,7 +137,7 @@ public:
     void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
     qint64 replyLimit() const { return m_replyLimit; }
     // The bound of a new client: more than any answer to a folder, move or upload request holds.
-    static const qint64 kDefaultReplyLimit = 1024 * 1024;
+    static constexpr qint64 kDefaultReplyLimit = 1024 * 1024;
 
     // No data in either direction for this long ends a request with the error flag. One value for
     // every client; tests lower it.
