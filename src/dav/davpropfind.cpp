@@ -139,9 +139,9 @@ void DavPROPFIND::DavReadProcess()
     // A name ending with "/" is a folder, so one set serves both lists.
     QSet<QString> listed;
 
-    // The reply is read as a stream: only the texts the listing shows are kept, each response's
-    // entry is made when its end tag arrives, and the reader's bounds end a reply that nests too
-    // deep, holds too many elements or declares entities.
+    // The reply is read as a stream, nothing recursive walks it: only the texts the listing shows
+    // are kept, and the reader's bounds and the entry count end a reply that nests too deep, holds
+    // too many elements or entries, or declares entities.
     BoundedXmlReader::Limits limits;
     limits.maxDepth = kMaxDepth;
     limits.maxElements = kMaxElements;
@@ -164,11 +164,14 @@ void DavPROPFIND::DavReadProcess()
                 current = ResponseTexts();
                 current.inResponse = true;
                 if (++entries > kMaxEntries) {
+                    const QString message =
+                        QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
+                            .arg(replyFile->fileName(), QStringLiteral("more than %1 entries").arg(kMaxEntries),
+                                 QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
+                                 requestPath);
+                    qWarning().noquote() << "DavPROPFIND:" << message;
                     replyFile->remove();
-                    fail(QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
-                             .arg(replyFile->fileName(), QStringLiteral("more than %1 entries").arg(kMaxEntries),
-                                  QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
-                                  requestPath));
+                    fail(message);
                     return;
                 }
             } else if (current.inResponse && !collecting) {
@@ -295,7 +298,7 @@ void DavPROPFIND::appendEntry(const ResponseTexts &texts, QDomElement &davdir, c
 qint64 DavPROPFIND::contentLength(QString text)
 {
     // Only a non-negative integer is a size (64-bit: a file past 2 GiB still shows its size); a
-    // sign, a fraction or any other text leaves it unknown, which shows as nothing.
+    // sign, a fraction or any other text leaves it unknown, shown as "KB:0" like a missing one.
     text.remove(QLatin1Char(' '));
     bool numeric = !text.isEmpty();
     for (const QChar c : qAsConst(text))

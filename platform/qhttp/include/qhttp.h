@@ -87,8 +87,8 @@ Q_DECLARE_METATYPE(QHttpResponseHeader)
 // run one after another in id order, and each ends with requestFinished(id, error) from the event
 // loop, never inside the queuing call. error is set only for transport failures (refused, reset,
 // TLS failure, no data within the inactivity limit, abort, a body shorter than announced, a
-// malformed response, a path naming another server, a body past the client's bound); every HTTP status, 4xx and 5xx included,
-// ends with error false and is read from lastResponse().
+// malformed response, a path naming another server, a body past the client's bound); every HTTP
+// status, 4xx and 5xx included, ends with error false and is read from lastResponse().
 //
 // The clients of one thread that use the same credentials share one network access manager, and so
 // its connections and its settled credentials: a PUT after a folder request of the same account
