@@ -1,9 +1,9 @@
 #include "davpropfind.h"
 
+#include "common/boundedxmlreader.h"
 #include "dav/davclient.h"
 #include "dav/drivescratch.h"
 #include "dav/networkdav.h"
-#include "common/boundedxmlreader.h"
 
 #include <qhttp.h>
 
@@ -12,8 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QVector>
 #include <QUrl>
+#include <QVector>
 
 namespace {
 
@@ -93,8 +93,7 @@ void DavPROPFIND::Wake_Finish(int id, bool error)
     if (error) {
         removeFiles();
         http->close();
-        fail(QStringLiteral("Error on url: %1\nErrorMsg %2")
-                 .arg(requestPath, http->errorString()));
+        fail(QStringLiteral("Error on url: %1\nErrorMsg %2").arg(requestPath, http->errorString()));
         return;
     }
     statusCode = http->lastResponse().statusCode();
@@ -164,11 +163,11 @@ void DavPROPFIND::DavReadProcess()
                 current = ResponseTexts();
                 current.inResponse = true;
                 if (++entries > kMaxEntries) {
-                    const QString message =
-                        QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
-                            .arg(replyFile->fileName(), QStringLiteral("more than %1 entries").arg(kMaxEntries),
-                                 QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
-                                 requestPath);
+                    const QString message
+                        = QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
+                              .arg(replyFile->fileName(), QStringLiteral("more than %1 entries").arg(kMaxEntries),
+                                   QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
+                                   requestPath);
                     qWarning().noquote() << "DavPROPFIND:" << message;
                     replyFile->remove();
                     fail(message);
@@ -194,10 +193,10 @@ void DavPROPFIND::DavReadProcess()
         }
     }
     if (reader.hasError()) {
-        const QString message =
-            QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
-                .arg(replyFile->fileName(), reader.errorString(), QString::number(reader.lineNumber()),
-                     QString::number(reader.columnNumber()), requestPath);
+        const QString message
+            = QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
+                  .arg(replyFile->fileName(), reader.errorString(), QString::number(reader.lineNumber()),
+                       QString::number(reader.columnNumber()), requestPath);
         qWarning().noquote() << "DavPROPFIND:" << message;
         replyFile->remove();
         fail(message);

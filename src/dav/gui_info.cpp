@@ -228,9 +228,8 @@ void Gui_Info::NextFileGet(int now)
     // A file goes to disk as it arrives, however large.
     http->setReplyLimit(-1);
     DavClient::setUp(*http, *dav);
-    requestId = http->request(
-        DavClient::header(QStringLiteral("GET"), DavDelete::RequestPath(currentRemotePath), *dav), nullptr,
-        downloadFile);
+    requestId = http->request(DavClient::header(QStringLiteral("GET"), DavDelete::RequestPath(currentRemotePath), *dav),
+                              nullptr, downloadFile);
     connect(http, &QHttp::dataReadProgress, this, &Gui_Info::SendStatus);
     connect(http, &QHttp::requestFinished, this, &Gui_Info::Wake_Finish);
 }
@@ -249,8 +248,8 @@ void Gui_Info::reportSkipped()
                        .arg(QStringList(names.mid(0, shown)).join(QLatin1Char('\n')));
     if (shown < names.size())
         text += QStringLiteral("\n... and %1 more").arg(names.size() - shown);
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error from Gui Download Dav_Module!"), text,
-                    QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error from Gui Download Dav_Module!"), text, QMessageBox::Ok,
+                    this);
     box.setDetailedText(names.join(QLatin1Char('\n')));
     box.exec();
 }

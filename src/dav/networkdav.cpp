@@ -62,9 +62,9 @@ QString NetworkDav::Resolvpath(QString path)
         return basePath;
     currentPath = normaliseFolderPath(path);
     const QString joined = normaliseFolderPath(basePath + currentPath);
-    const QString text = (url.startsWith(QLatin1String("https://")) ? QStringLiteral("https://%1%2")
-                                                                     : QStringLiteral("http://%1%2"))
-                             .arg(authorityHost(host), joined);
+    const QString text
+        = (url.startsWith(QLatin1String("https://")) ? QStringLiteral("https://%1%2") : QStringLiteral("http://%1%2"))
+              .arg(authorityHost(host), joined);
     const QUrl parsed(text, QUrl::StrictMode);
     // A path that strict parsing refuses, or that it would split into a query or fragment, is
     // encoded whole instead, so that the request still names this folder.

@@ -547,9 +547,10 @@ void TestDavDrive::listingOverTheBound()
     NetworkDav dav(capturedUrl(capture), QString(), QString(), capture.port());
     const Outcome out = list(dav, QStringLiteral("/big"));
     QVERIFY(out.gone);
-    QCOMPARE(out.warnings, QStringList({QStringLiteral("Error on url: /webdav/big/\nErrorMsg The answer of 127.0.0.1:%1 "
-                                                       "is larger than 67108864 bytes")
-                                            .arg(capture.port())}));
+    QCOMPARE(out.warnings,
+             QStringList({QStringLiteral("Error on url: /webdav/big/\nErrorMsg The answer of 127.0.0.1:%1 "
+                                         "is larger than 67108864 bytes")
+                              .arg(capture.port())}));
     QCOMPARE(scratchEntries(), QStringList());
 }
 
@@ -570,18 +571,18 @@ void TestDavDrive::hostileListings_data()
     // 1 MB on the wire, 1 GiB inflated.
     QTest::newRow("gzip bomb") << xml + "\r\nContent-Encoding: gzip" << QByteArray() << QByteArray() << qint64(0)
                                << "Error on dir list xml file:" << qint64(200);
-    QTest::newRow("a million nested elements") << xml << open << QByteArray("<D:prop>") << qint64(8000000)
-                                               << "Error on dir list xml file:" << qint64(200);
+    QTest::newRow("a million nested elements")
+        << xml << open << QByteArray("<D:prop>") << qint64(8000000) << "Error on dir list xml file:" << qint64(200);
     QTest::newRow("a million entries") << xml << open
                                        << response("/webdav/x.txt", "<lp1:getcontentlength>1</lp1:getcontentlength>")
                                        << qint64(60) * 1024 * 1024 << "more than 20000 entries" << qint64(600);
     QTest::newRow("without end") << xml << open << response("/webdav/y/", "") << qint64(-1)
                                  << "Error on url: /webdav/big/\nErrorMsg The answer of" << qint64(600);
     QByteArray entity = "<?xml version=\"1.0\"?><!DOCTYPE D:multistatus [<!ENTITY e \"" + QByteArray(50000, 'e')
-                        + "\">]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/webdav/"
-                        + QByteArray("&e;").repeated(1000) + "</D:href></D:response></D:multistatus>";
-    QTest::newRow("one large entity a thousand times") << xml << entity << QByteArray() << qint64(0)
-                                                       << "Error on dir list xml file:" << qint64(200);
+        + "\">]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/webdav/" + QByteArray("&e;").repeated(1000)
+        + "</D:href></D:response></D:multistatus>";
+    QTest::newRow("one large entity a thousand times")
+        << xml << entity << QByteArray() << qint64(0) << "Error on dir list xml file:" << qint64(200);
 }
 
 void TestDavDrive::hostileListings()
@@ -599,15 +600,16 @@ void TestDavDrive::hostileListings()
     QVERIFY(server.listen());
     server.setHandler([&](const QByteArray &) {
         HostileHttpServer::Body rest = HostileHttpServer::repeated(piece, total);
-        return HostileHttpServer::Reply{head + "\r\n\r\n",
-                                        [prefix, rest](qint64 sent) {
-                                            if (sent < prefix.size())
-                                                return prefix.mid(int(sent), 65536);
-                                            return rest(sent - prefix.size());
-                                        },
-                                        false};
+        return HostileHttpServer::Reply {head + "\r\n\r\n",
+                                         [prefix, rest](qint64 sent) {
+                                             if (sent < prefix.size())
+                                                 return prefix.mid(int(sent), 65536);
+                                             return rest(sent - prefix.size());
+                                         },
+                                         false};
     });
-    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(), server.port());
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
     MemoryPeak memory;
     const Outcome out = list(dav, QStringLiteral("/big"));
     QVERIFY(out.gone);
@@ -627,9 +629,15 @@ void TestDavDrive::hostileReplies_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("body"); // "endless", "gzip"
     QTest::addColumn<QString>("warning");
-    QTest::newRow("upload answered without end") << "PUT" << "endless" << "is larger than 1048576 bytes";
-    QTest::newRow("upload answered with a gzip bomb") << "PUT" << "gzip" << "is larger than 1048576 bytes";
-    QTest::newRow("move answered without end") << "MOVE" << "endless" << "is larger than 1048576 bytes";
+    QTest::newRow("upload answered without end") << "PUT"
+                                                 << "endless"
+                                                 << "is larger than 1048576 bytes";
+    QTest::newRow("upload answered with a gzip bomb") << "PUT"
+                                                      << "gzip"
+                                                      << "is larger than 1048576 bytes";
+    QTest::newRow("move answered without end") << "MOVE"
+                                               << "endless"
+                                               << "is larger than 1048576 bytes";
 }
 
 void TestDavDrive::hostileReplies()
@@ -637,18 +645,20 @@ void TestDavDrive::hostileReplies()
     QFETCH(QString, request);
     QFETCH(QString, body);
     QFETCH(QString, warning);
-    const QByteArray bomb = body == QLatin1String("gzip") ? HostileHttpServer::gzipOfZeros(qint64(2) << 30) : QByteArray();
+    const QByteArray bomb
+        = body == QLatin1String("gzip") ? HostileHttpServer::gzipOfZeros(qint64(2) << 30) : QByteArray();
     HostileHttpServer server;
     QVERIFY(server.listen());
     server.setHandler([&](const QByteArray &) {
         if (body == QLatin1String("gzip"))
-            return HostileHttpServer::Reply{
+            return HostileHttpServer::Reply {
                 HostileHttpServer::head("201 Created", {"Content-Encoding: gzip", "Connection: close"}),
                 HostileHttpServer::bytes(bomb), false};
-        return HostileHttpServer::Reply{HostileHttpServer::head("201 Created", {"Connection: close"}),
-                                        HostileHttpServer::repeated(QByteArray(65536, 'x')), false};
+        return HostileHttpServer::Reply {HostileHttpServer::head("201 Created", {"Connection: close"}),
+                                         HostileHttpServer::repeated(QByteArray(65536, 'x')), false};
     });
-    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(), server.port());
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
     QTemporaryDir local;
     QFile source(local.filePath(QStringLiteral("a.txt")));
     QVERIFY(source.open(QIODevice::WriteOnly));

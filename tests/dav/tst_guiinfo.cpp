@@ -210,7 +210,7 @@ void TestGuiInfo::copyFromListings_data()
     QTest::addColumn<Listings>("listings");
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<QStringList>("localFiles"); // under the local folder's parent
-    QTest::addColumn<QStringList>("leftOut");    // named in the box at the end
+    QTest::addColumn<QStringList>("leftOut"); // named in the box at the end
     // A name holding "%" goes unencoded; the HTTP layer still writes its lone "%" as "%25".
     QTest::newRow("names as requested")
         << Listings({{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/a%20b.txt", "/webdav/docs/100%25.txt"}}})
@@ -238,11 +238,11 @@ void TestGuiInfo::copyFromListings_data()
                      {"/webdav/docs/a/", {"/webdav/docs/a/", "/webdav/docs/a/x.txt"}}})
         << QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/", "GET /webdav/docs/a/x.txt"})
         << QStringList({"local/docs/a/x.txt=body of /webdav/docs/a/x.txt"}) << QStringList({"/docs/a"});
-    QTest::newRow("a name too long")
-        << Listings({{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/" + longName, "/webdav/docs/ok.txt"}}})
-        << QStringList({"PROPFIND /webdav/docs/", "GET /webdav/docs/ok.txt"})
-        << QStringList({"local/docs/ok.txt=body of /webdav/docs/ok.txt"})
-        << QStringList({QStringLiteral("/docs/") + QString::fromLatin1(longName)});
+    QTest::newRow("a name too long") << Listings(
+        {{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/" + longName, "/webdav/docs/ok.txt"}}})
+                                     << QStringList({"PROPFIND /webdav/docs/", "GET /webdav/docs/ok.txt"})
+                                     << QStringList({"local/docs/ok.txt=body of /webdav/docs/ok.txt"})
+                                     << QStringList({QStringLiteral("/docs/") + QString::fromLatin1(longName)});
 }
 
 void TestGuiInfo::copyFromListings()
@@ -287,14 +287,15 @@ void TestGuiInfo::failingSave()
     QVERIFY(server.listen());
     server.setHandler([](const QByteArray &head) {
         if (RawCapture::methodOf(head) == "PROPFIND")
-            return HostileHttpServer::Reply{
+            return HostileHttpServer::Reply {
                 HostileHttpServer::head("207 Multi-Status", {"Content-Type: text/xml", "Connection: close"}),
                 HostileHttpServer::bytes(multistatus({"/webdav/docs/", "/webdav/docs/f.txt"})), false};
-        return HostileHttpServer::Reply{HostileHttpServer::head("200 OK", {"Content-Length: 6", "Connection: close"}),
-                                        HostileHttpServer::bytes("whole!"), true};
+        return HostileHttpServer::Reply {HostileHttpServer::head("200 OK", {"Content-Length: 6", "Connection: close"}),
+                                         HostileHttpServer::bytes("whole!"), true};
     });
     QTemporaryDir local;
-    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(), server.port());
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
     MessageBoxes boxes;
 
     QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
@@ -310,9 +311,9 @@ void TestGuiInfo::failingSave()
 
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, kWaitMs);
     QCOMPARE(boxes.boxes.first().title, QStringLiteral("Error from Gui Download Dav_Module!"));
-    QVERIFY2(boxes.boxes.first().text.startsWith(
-                 QStringLiteral("Error on url: \nErrorMsg Cannot save %1: ").arg(place)),
-             qPrintable(boxes.boxes.first().text));
+    QVERIFY2(
+        boxes.boxes.first().text.startsWith(QStringLiteral("Error on url: \nErrorMsg Cannot save %1: ").arg(place)),
+        qPrintable(boxes.boxes.first().text));
     QVERIFY(!dialog.isNull());
     QVERIFY(dialog->dago->isEnabled());
     QCOMPARE(filesIn(local.path()), QStringList({"docs/f.txt/kept=kept"}));
@@ -404,15 +405,16 @@ void TestGuiInfo::compressedDownload()
     QVERIFY(server.listen());
     server.setHandler([&](const QByteArray &head) {
         if (RawCapture::methodOf(head) == "PROPFIND")
-            return HostileHttpServer::Reply{
+            return HostileHttpServer::Reply {
                 HostileHttpServer::head("207 Multi-Status", {"Content-Type: text/xml", "Connection: close"}),
                 HostileHttpServer::bytes(multistatus({"/webdav/docs/", "/webdav/docs/z.gz"})), false};
-        return HostileHttpServer::Reply{
+        return HostileHttpServer::Reply {
             HostileHttpServer::head("200 OK", {"Content-Encoding: gzip", "Connection: close"}),
             HostileHttpServer::bytes(bomb), false};
     });
     QTemporaryDir local;
-    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(), server.port());
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
     MessageBoxes boxes;
     MemoryPeak memory;
 
@@ -436,10 +438,12 @@ void TestGuiInfo::cutChunkedDownload()
     server.setHandler([&](const QByteArray &head) {
         if (RawCapture::methodOf(head) == "PROPFIND")
             // The download comes on the same connection, as from a server that keeps it.
-            return HostileHttpServer::Reply{
-                HostileHttpServer::head("207 Multi-Status", {"Content-Type: text/xml", "Content-Length: " + QByteArray::number(listing.size())}),
+            return HostileHttpServer::Reply {
+                HostileHttpServer::head(
+                    "207 Multi-Status",
+                    {"Content-Type: text/xml", "Content-Length: " + QByteArray::number(listing.size())}),
                 HostileHttpServer::bytes(listing), false, true};
-        return HostileHttpServer::Reply{
+        return HostileHttpServer::Reply {
             HostileHttpServer::head("200 OK", {"Transfer-Encoding: chunked"}),
             HostileHttpServer::chunked(HostileHttpServer::repeated(QByteArray(1000, 'p'), 3000), true), false};
     });
@@ -449,7 +453,8 @@ void TestGuiInfo::cutChunkedDownload()
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("earlier");
     earlier.close();
-    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(), server.port());
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
     MessageBoxes boxes;
 
     QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());

@@ -8,8 +8,8 @@
 
 #include "ApacheWebDav.h"
 #include "HostileHttpServer.h"
-#include "MemoryPeak.h"
 #include "LogCapture.h"
+#include "MemoryPeak.h"
 #include "RawHttpCapture.h"
 #include "TestCertificates.h"
 #include "common/postedconnection.h"
@@ -446,19 +446,20 @@ void TestUploadProject::hostileAnswers_data()
 void TestUploadProject::hostileAnswers()
 {
     QFETCH(QString, answer);
-    const QByteArray bomb = answer == QLatin1String("gzip") ? HostileHttpServer::gzipOfZeros(qint64(2) << 30) : QByteArray();
+    const QByteArray bomb
+        = answer == QLatin1String("gzip") ? HostileHttpServer::gzipOfZeros(qint64(2) << 30) : QByteArray();
     HostileHttpServer server;
     QVERIFY(server.listen());
     server.setHandler([&](const QByteArray &head) {
         if (RawCapture::methodOf(head) != "PUT")
-            return HostileHttpServer::Reply{HostileHttpServer::head("201 Created", {"Content-Length: 0"}),
-                                            HostileHttpServer::bytes({}), false};
+            return HostileHttpServer::Reply {HostileHttpServer::head("201 Created", {"Content-Length: 0"}),
+                                             HostileHttpServer::bytes({}), false};
         if (answer == QLatin1String("gzip"))
-            return HostileHttpServer::Reply{
+            return HostileHttpServer::Reply {
                 HostileHttpServer::head("201 Created", {"Content-Encoding: gzip", "Connection: close"}),
                 HostileHttpServer::bytes(bomb), false};
-        return HostileHttpServer::Reply{HostileHttpServer::head("201 Created", {"Connection: close"}),
-                                        HostileHttpServer::repeated(QByteArray(65536, 'x')), false};
+        return HostileHttpServer::Reply {HostileHttpServer::head("201 Created", {"Connection: close"}),
+                                         HostileHttpServer::repeated(QByteArray(65536, 'x')), false};
     });
     useServer(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     QTemporaryDir dir;

@@ -173,10 +173,9 @@ private slots:
         QTest::newRow("too many elements")
             << QStringLiteral("<secAttrib>") + QStringLiteral("<a/>").repeated(20000) + QStringLiteral("</secAttrib>")
             << "more than 10000 elements";
-        QTest::newRow("too long")
-            << QStringLiteral("<secAttrib><result>") + QString(2 * 1024 * 1024, QLatin1Char('r'))
-                   + QStringLiteral("</result></secAttrib>")
-            << "larger than 1048576 bytes";
+        QTest::newRow("too long") << QStringLiteral("<secAttrib><result>") + QString(2 * 1024 * 1024, QLatin1Char('r'))
+                + QStringLiteral("</result></secAttrib>")
+                                  << "larger than 1048576 bytes";
     }
 
     void hostileAnswers()

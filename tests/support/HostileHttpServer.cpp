@@ -64,7 +64,7 @@ void HostileHttpServer::readFrom(Connection *connection)
             if (line.toLower().startsWith("content-length:"))
                 connection->bodyLeft = line.mid(15).trimmed().toLongLong();
         }
-        connection->reply = m_handler ? m_handler(requestHead) : Reply{head("404 Not Found", {}), bytes({}), false};
+        connection->reply = m_handler ? m_handler(requestHead) : Reply {head("404 Not Found", {}), bytes({}), false};
     }
     const qint64 take = qMin<qint64>(connection->bodyLeft, connection->in.size());
     connection->in.remove(0, int(take));

@@ -403,8 +403,9 @@ void QHttp::refuseOversizedBody()
     if (m_overLimit || !m_reply)
         return;
     m_overLimit = true;
-    qWarning().noquote() << "QHttp: the answer of" << QStringLiteral("%1:%2").arg(m_host).arg(effectivePort(m_mode, m_port))
-                         << "exceeds" << m_replyLimit << "bytes, dropped";
+    qWarning().noquote() << "QHttp: the answer of"
+                         << QStringLiteral("%1:%2").arg(m_host).arg(effectivePort(m_mode, m_port)) << "exceeds"
+                         << m_replyLimit << "bytes, dropped";
     m_reply->abort();
 }
 
@@ -437,10 +438,11 @@ void QHttp::replyFinished()
     replyReadyRead();
     const QNetworkReply::NetworkError code = m_reply->error();
     if (m_overLimit) {
-        finishCurrent(true, QStringLiteral("The answer of %1:%2 is larger than %3 bytes")
-                                .arg(m_host)
-                                .arg(effectivePort(m_mode, m_port))
-                                .arg(m_replyLimit));
+        finishCurrent(true,
+                      QStringLiteral("The answer of %1:%2 is larger than %3 bytes")
+                          .arg(m_host)
+                          .arg(effectivePort(m_mode, m_port))
+                          .arg(m_replyLimit));
         return;
     }
     if (m_sinkFailed) {
