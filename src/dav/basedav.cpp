@@ -78,7 +78,14 @@ void BaseDav::setLastDir(const QString &folder)
 
 void BaseDav::clearUploads()
 {
-    qDeleteAll(uploadList);
+    // Another operation may end while a file is still on its way: the upload reads its item's
+    // file until it ends, so that item goes with the upload.
+    for (File_Ram *item : qAsConst(uploadList)) {
+        if (currentPut && item == currentItem)
+            item->setParent(currentPut);
+        else
+            delete item;
+    }
     uploadList.clear();
 }
 
@@ -147,6 +154,7 @@ void BaseDav::SendPutList(int now)
     popCursor(1);
     auto *put = new DavPUT(dav, item->source, item->remoteFile, item->remoteFolder, parent);
     currentPut = put;
+    currentItem = item;
     put->SetPosition(now);
     connect(put, &DavPUT::WarningMsg, this, &BaseDav::ShowMessageWarning);
     connect(put, &DavPUT::UploadFileLoop, this, &BaseDav::SendPutList);
@@ -246,7 +254,6 @@ void BaseDav::ExitNextOperation()
     popCursor(5);
     mkdirList.clear();
     crawlList.clear();
-    // The last upload request has reported and no longer reads its source file.
     clearUploads();
     const QString folder = lastDir();
     if (parent && parent->isHidden())

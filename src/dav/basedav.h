@@ -78,5 +78,6 @@ private:
     // The upload under way reads its item's file: an engine destroyed meanwhile leaves the items
     // to it.
     QPointer<DavPUT> currentPut;
+    File_Ram *currentItem = nullptr;
     bool openFlag = false;
 };

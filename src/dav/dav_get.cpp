@@ -32,6 +32,8 @@ Dav_Get::Dav_Get(NetworkDav *dav, QString url, QString target)
     timer.start();
 
     DavClient::setUp(*http, *dav);
+    // A file goes to disk as it arrives, however large.
+    http->setReplyLimit(-1);
     qDebug().noquote() << "Dav_Get...:" << LogRedact::url(QUrl(url));
     requestId = http->request(DavClient::header(QStringLiteral("GET"), url, *dav), nullptr, targetFile);
     connect(http, &QHttp::requestFinished, this, &Dav_Get::Wake_Finish);

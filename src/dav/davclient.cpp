@@ -25,7 +25,7 @@ QHttpRequestHeader DavClient::header(const QString &method, const QString &path,
                                      const QList<QPair<QString, QString>> &afterHost, bool keepAlive)
 {
     QHttpRequestHeader header(method, path, 1, 1);
-    header.setValue(QStringLiteral("Host"), dav.getHost());
+    header.setValue(QStringLiteral("Host"), NetworkDav::authorityHost(dav.getHost()));
     for (const auto &field : afterHost)
         header.setValue(field.first, field.second);
     header.setValue(QStringLiteral("User-Agent"), QString::fromLatin1(kUserAgent));

@@ -17,7 +17,7 @@ public:
     // outgoing request of the program has it.
     static void setUp(QHttp &http, const NetworkDav &dav);
 
-    // method and path with "Host" (the endpoint's host), "User-Agent", "Accept-Charset",
+    // method and path with "Host" (the endpoint's host, an IPv6 literal in brackets), "User-Agent", "Accept-Charset",
     // "Accept-Language" (one value for MKCOL and PUT, another for the rest) and "Connection", in
     // that order.
     static QHttpRequestHeader header(const QString &method, const QString &path, const NetworkDav &dav);

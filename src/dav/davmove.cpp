@@ -32,8 +32,9 @@ DavMove::DavMove(NetworkDav *dav, QString source, QString destination)
     replyFile->open(QIODevice::ReadWrite);
 
     // A server compares the Destination's scheme with its own, so a TLS endpoint names https.
-    const QString destinationUrl =
-        QStringLiteral("%1://%2%3").arg(dav->getSsl() ? QStringLiteral("https") : QStringLiteral("http"), dav->getHost(), destination);
+    const QString destinationUrl = QStringLiteral("%1://%2%3")
+                                       .arg(dav->getSsl() ? QStringLiteral("https") : QStringLiteral("http"),
+                                            NetworkDav::authorityHost(dav->getHost()), destination);
     QHttpRequestHeader header = DavClient::header(QStringLiteral("MOVE"), source, *dav,
                                                   {{QStringLiteral("Destination"), destinationUrl},
                                                    {QStringLiteral("Overwrite"), QStringLiteral("T")}},

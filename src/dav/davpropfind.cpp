@@ -1,5 +1,6 @@
 #include "davpropfind.h"
 
+#include "common/boundedxmlreader.h"
 #include "dav/davclient.h"
 #include "dav/drivescratch.h"
 #include "dav/networkdav.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QUrl>
+#include <QVector>
 
 namespace {
 
@@ -29,11 +31,6 @@ QString newReplyPath(const QString &folder)
     for (int n = 1; QFileInfo::exists(name); ++n)
         name = QStringLiteral("%1_%2.xml").arg(stem, QString::number(n));
     return name;
-}
-
-QString propText(const QDomElement &parent, const char *name)
-{
-    return parent.firstChildElement(QLatin1String(name)).text();
 }
 
 } // namespace
@@ -63,9 +60,9 @@ DavPROPFIND::DavPROPFIND(NetworkDav *dav, QString path)
     QHttpRequestHeader header = DavClient::header(QStringLiteral("PROPFIND"), requestPath, *dav,
                                                   {{QStringLiteral("Depth"), QStringLiteral("1")}});
     header.setValue(QStringLiteral("Content-Type"), QString::fromLatin1(DavClient::kXmlContentType));
+    http->setReplyLimit(kMaxReplyBytes);
     requestId = http->request(header, bodyFile, replyFile);
     connect(http, &QHttp::requestFinished, this, &DavPROPFIND::Wake_Finish);
-    connect(http, &QHttp::dataReadProgress, this, &DavPROPFIND::replyProgress);
 }
 
 DavPROPFIND::~DavPROPFIND() = default;
@@ -89,14 +86,6 @@ bool DavPROPFIND::DavXmlBase()
     return QFileInfo(DriveScratch::filePath(QLatin1String(kBodyName))).isFile();
 }
 
-void DavPROPFIND::replyProgress(qint64 done, qint64 total)
-{
-    if (oversize || (done <= kMaxReplyBytes && total <= kMaxReplyBytes))
-        return;
-    oversize = true;
-    http->abort();
-}
-
 void DavPROPFIND::Wake_Finish(int id, bool error)
 {
     if (id != requestId || ended)
@@ -104,8 +93,7 @@ void DavPROPFIND::Wake_Finish(int id, bool error)
     if (error) {
         removeFiles();
         http->close();
-        fail(QStringLiteral("Error on url: %1\nErrorMsg %2")
-                 .arg(requestPath, oversize ? QStringLiteral("reply over 64 MiB") : http->errorString()));
+        fail(QStringLiteral("Error on url: %1\nErrorMsg %2").arg(requestPath, http->errorString()));
         return;
     }
     statusCode = http->lastResponse().statusCode();
@@ -137,17 +125,6 @@ void DavPROPFIND::DavReadProcess()
         fail(QStringLiteral("Unable to read File"));
         return;
     }
-    reply = QDomDocument();
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    if (!reply.setContent(replyFile, false, &parseError, &line, &column)) {
-        replyFile->remove();
-        fail(QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
-                 .arg(replyFile->fileName(), parseError, QString::number(line), QString::number(column), requestPath));
-        return;
-    }
-    replyFile->close();
 
     const QString parsedAt = QString::number(QDateTime::currentSecsSinceEpoch());
     listing = QDomDocument(QStringLiteral("WebDavDirList"));
@@ -161,39 +138,73 @@ void DavPROPFIND::DavReadProcess()
     // A name ending with "/" is a folder, so one set serves both lists.
     QSet<QString> listed;
 
-    const QDomElement root = reply.documentElement();
-    for (QDomElement response = root.firstChildElement(QStringLiteral("D:response")); !response.isNull();
-         response = response.nextSiblingElement(QStringLiteral("D:response"))) {
-        const QString name = entryName(propText(response, "D:href"));
-        const QDomElement propstat = response.firstChildElement(QStringLiteral("D:propstat"));
-        const QDomElement prop = propstat.firstChildElement(QStringLiteral("D:prop"));
-        const bool isFolder = name.endsWith(QLatin1Char('/'));
-
-        QDomElement entry = listing.createElement(isFolder ? QStringLiteral("ddir") : QStringLiteral("dfile"));
-        entry.setAttribute(QStringLiteral("load"), parsedAt);
-        entry.setAttribute(QStringLiteral("name"), name);
-        entry.setAttribute(QStringLiteral("lastmod"), QString::number(MailTimeString(propText(prop, "lp1:getlastmodified"))));
-        entry.setAttribute(QStringLiteral("create"),
-                           QString::number(DavTimeStringCreated(propText(prop, "lp1:creationdate"))));
-        entry.setAttribute(QStringLiteral("id"), propText(prop, "lp1:getetag").remove(QLatin1Char('"')));
-        entry.setAttribute(QStringLiteral("mime"), isFolder ? QStringLiteral("dir") : propText(prop, "D:getcontenttype"));
-        entry.setAttribute(QStringLiteral("status"), propText(propstat, "D:status"));
-        if (isFolder) {
-            entry.setAttribute(QStringLiteral("byte"), QStringLiteral("0"));
-        } else {
-            // 64-bit: a file past 2 GiB still shows its size.
-            bool numeric = false;
-            const qint64 length = propText(prop, "lp1:getcontentlength").remove(QLatin1Char(' ')).toLongLong(&numeric);
-            entry.setAttribute(QStringLiteral("byte"), SizeText(numeric ? length : 0));
-        }
-        davdir.appendChild(entry);
-
-        QStringList &names = isFolder ? folders : files;
-        if (!listed.contains(name)) {
-            listed.insert(name);
-            names.append(name);
+    // The reply is read as a stream, nothing recursive walks it: only the texts the listing shows
+    // are kept, and the reader's bounds and the entry count end a reply that nests too deep, holds
+    // too many elements or entries, or declares entities.
+    BoundedXmlReader::Limits limits;
+    limits.maxDepth = kMaxDepth;
+    limits.maxElements = kMaxElements;
+    limits.maxBytes = kMaxReplyBytes;
+    BoundedXmlReader reader(replyFile, limits);
+    ResponseTexts current;
+    // The listing document is built only from a reply read whole: a refused one costs no tree.
+    QVector<ResponseTexts> read;
+    QString *collecting = nullptr;
+    int collectDepth = 0;
+    int entries = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Invalid)
+            break;
+        const int depth = reader.depth();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringRef name = reader.stream().qualifiedName();
+            if (depth == 2 && name == QLatin1String("D:response")) {
+                current = ResponseTexts();
+                current.inResponse = true;
+                if (++entries > kMaxEntries) {
+                    const QString message
+                        = QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
+                              .arg(replyFile->fileName(), QStringLiteral("more than %1 entries").arg(kMaxEntries),
+                                   QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
+                                   requestPath);
+                    qWarning().noquote() << "DavPROPFIND:" << message;
+                    replyFile->remove();
+                    fail(message);
+                    return;
+                }
+            } else if (current.inResponse && !collecting) {
+                collecting = current.slotFor(depth, name);
+                if (collecting)
+                    collectDepth = depth;
+            }
+        } else if (token == QXmlStreamReader::Characters) {
+            if (collecting)
+                collecting->append(reader.stream().text());
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (collecting && depth == collectDepth)
+                collecting = nullptr;
+            current.leave(depth);
+            if (depth == 2 && current.inResponse) {
+                current.inResponse = false;
+                current.propsSeen.clear();
+                read.append(current);
+            }
         }
     }
+    if (reader.hasError()) {
+        const QString message
+            = QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
+                  .arg(replyFile->fileName(), reader.errorString(), QString::number(reader.lineNumber()),
+                       QString::number(reader.columnNumber()), requestPath);
+        qWarning().noquote() << "DavPROPFIND:" << message;
+        replyFile->remove();
+        fail(message);
+        return;
+    }
+    replyFile->close();
+    for (const ResponseTexts &texts : qAsConst(read))
+        appendEntry(texts, davdir, parsedAt, listed);
     replyFile->remove();
 
     if (mode == 1)
@@ -203,6 +214,96 @@ void DavPROPFIND::DavReadProcess()
     else
         emit LoopSubdir(listing, path, position + 1);
     end();
+}
+
+QString *DavPROPFIND::ResponseTexts::slotFor(int depth, const QStringRef &name)
+{
+    if (depth == 3) {
+        if (name == QLatin1String("D:href") && !hrefSeen) {
+            hrefSeen = true;
+            return &href;
+        }
+        if (name == QLatin1String("D:propstat") && !propstatSeen) {
+            propstatSeen = true;
+            inPropstat = true;
+        }
+        return nullptr;
+    }
+    if (depth == 4 && inPropstat) {
+        if (name == QLatin1String("D:status") && !statusSeen) {
+            statusSeen = true;
+            return &status;
+        }
+        if (name == QLatin1String("D:prop") && !propSeen) {
+            propSeen = true;
+            inProp = true;
+        }
+        return nullptr;
+    }
+    if (depth == 5 && inProp) {
+        const QString key = name.toString();
+        if (propsSeen.contains(key))
+            return nullptr;
+        QString *slot = nullptr;
+        if (key == QLatin1String("D:getcontenttype"))
+            slot = &contentType;
+        else if (key == QLatin1String("lp1:creationdate"))
+            slot = &created;
+        else if (key == QLatin1String("lp1:getlastmodified"))
+            slot = &lastModified;
+        else if (key == QLatin1String("lp1:getetag"))
+            slot = &etag;
+        else if (key == QLatin1String("lp1:getcontentlength"))
+            slot = &length;
+        if (slot)
+            propsSeen << key;
+        return slot;
+    }
+    return nullptr;
+}
+
+void DavPROPFIND::ResponseTexts::leave(int depth)
+{
+    if (depth == 3)
+        inPropstat = false;
+    else if (depth == 4)
+        inProp = false;
+}
+
+void DavPROPFIND::appendEntry(const ResponseTexts &texts, QDomElement &davdir, const QString &parsedAt,
+                              QSet<QString> &listed)
+{
+    const QString name = entryName(texts.href);
+    const bool isFolder = name.endsWith(QLatin1Char('/'));
+
+    QDomElement entry = listing.createElement(isFolder ? QStringLiteral("ddir") : QStringLiteral("dfile"));
+    entry.setAttribute(QStringLiteral("load"), parsedAt);
+    entry.setAttribute(QStringLiteral("name"), name);
+    entry.setAttribute(QStringLiteral("lastmod"), QString::number(MailTimeString(texts.lastModified)));
+    entry.setAttribute(QStringLiteral("create"), QString::number(DavTimeStringCreated(texts.created)));
+    entry.setAttribute(QStringLiteral("id"), QString(texts.etag).remove(QLatin1Char('"')));
+    entry.setAttribute(QStringLiteral("mime"), isFolder ? QStringLiteral("dir") : texts.contentType);
+    entry.setAttribute(QStringLiteral("status"), texts.status);
+    entry.setAttribute(QStringLiteral("byte"), isFolder ? QStringLiteral("0") : SizeText(contentLength(texts.length)));
+    davdir.appendChild(entry);
+
+    QStringList &names = isFolder ? folders : files;
+    if (!listed.contains(name)) {
+        listed.insert(name);
+        names.append(name);
+    }
+}
+
+qint64 DavPROPFIND::contentLength(QString text)
+{
+    // Only a non-negative integer is a size (64-bit: a file past 2 GiB still shows its size); a
+    // sign, a fraction or any other text leaves it unknown, shown as "KB:0" like a missing one.
+    text.remove(QLatin1Char(' '));
+    bool numeric = !text.isEmpty();
+    for (const QChar c : qAsConst(text))
+        numeric = numeric && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const qint64 length = numeric ? text.toLongLong(&numeric) : 0;
+    return numeric ? length : 0;
 }
 
 QString DavPROPFIND::entryName(const QString &href) const

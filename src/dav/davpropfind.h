@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +20,9 @@ class QHttpResponseHeader;
 // of a folder-by-folder crawl (SetPosition). After its one result or WarningMsg the object deletes
 // itself with its client and files; creators keep no reference.
 //
-// The reply is outside input: one larger than kMaxReplyBytes is aborted, and entity expansion is
-// bounded by the XML parser, so neither can exhaust memory.
+// The reply is outside input: one larger than kMaxReplyBytes is aborted, and it is read as a
+// bounded stream (depth, elements, entries; no entity declarations), so neither its size nor its
+// shape can exhaust memory or the stack. A size that is not a non-negative integer is unknown.
 class DavPROPFIND : public QObject, public Base_Modul
 {
     Q_OBJECT
@@ -37,6 +39,10 @@ public:
     void DavReadProcess();
 
     static const qint64 kMaxReplyBytes = 64 * 1024 * 1024;
+    // A multistatus answer is five levels deep; its properties may nest a little.
+    static const int kMaxDepth = 32;
+    static const int kMaxEntries = 20000;
+    static const qint64 kMaxElements = 64 * qint64(kMaxEntries);
 
 signals:
     void InfoDavList(QStringList ddir, QStringList ddile, int level);
@@ -52,7 +58,33 @@ public slots:
     void DavWake(bool error) { Q_UNUSED(error) }
 
 private:
-    void replyProgress(qint64 done, qint64 total);
+    // The texts of one "D:response" the listing shows, each from the first element of its name
+    // where the reply's DOM would have it.
+    struct ResponseTexts
+    {
+        bool inResponse = false;
+        bool hrefSeen = false;
+        bool propstatSeen = false;
+        bool inPropstat = false;
+        bool statusSeen = false;
+        bool propSeen = false;
+        bool inProp = false;
+        QString href;
+        QString status;
+        QString contentType;
+        QString created;
+        QString lastModified;
+        QString etag;
+        QString length;
+        QStringList propsSeen;
+
+        // Where the text of an element starting at depth goes; null for one the listing skips.
+        QString *slotFor(int depth, const QStringRef &name);
+        void leave(int depth);
+    };
+
+    void appendEntry(const ResponseTexts &texts, QDomElement &davdir, const QString &parsedAt, QSet<QString> &listed);
+    static qint64 contentLength(QString text);
     void fail(const QString &message);
     void removeFiles();
     void end();
@@ -67,11 +99,9 @@ private:
     int level = -1;
     int position = -1;
     int statusCode = 0;
-    bool oversize = false;
     bool ended = false;
     QFile *bodyFile = nullptr;
     QFile *replyFile = nullptr;
-    QDomDocument reply;
     QDomDocument listing;
     QStringList folders;
     QStringList files;

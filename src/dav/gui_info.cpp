@@ -16,6 +16,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 
 Gui_Info::Gui_Info(NetworkDav *dav, QString remoteRoot, QString localDir)
@@ -47,25 +48,36 @@ QString Gui_Info::RealRemotePath(QString path) const
     return QString(dav->getBasePath() + path).replace(QLatin1String("//"), QLatin1String("/"));
 }
 
-QString Gui_Info::ToLocalPathPath(QString name)
+QString Gui_Info::refusal(const QString &name) const
 {
     const QStringList parts = name.split(QLatin1Char('/'));
     const bool dotPart = std::any_of(parts.begin(), parts.end(), [](const QString &part) {
         return part == QLatin1String(".") || part == QLatin1String("..");
     });
-    if (dotPart || name.contains(QLatin1Char('\\')) || name.contains(QChar(0))) {
-        qWarning().noquote() << "Gui_Info: skipping the remote name" << name << "(not a plain path)";
+    if (dotPart || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
+        return QStringLiteral("not a plain path");
+    QString root = QDir::cleanPath(localDir);
+    if (!root.endsWith(QLatin1Char('/')))
+        root += QLatin1Char('/');
+    if (!QDir::cleanPath(QString(localDir + name).replace(QLatin1String("//"), QLatin1String("/"))).startsWith(root))
+        return QStringLiteral("outside %1").arg(localDir);
+    // The file system takes no longer name; the save would fail only after the whole download.
+    const bool tooLong = std::any_of(parts.begin(), parts.end(),
+                                     [](const QString &part) { return QFile::encodeName(part).size() > NAME_MAX; });
+    if (tooLong)
+        return QStringLiteral("name too long");
+    return QString();
+}
+
+QString Gui_Info::ToLocalPathPath(QString name)
+{
+    const QString refused = refusal(name);
+    if (!refused.isEmpty()) {
+        qWarning().noquote() << "Gui_Info: skipping the remote name" << name << "(" + refused + ")";
         return QString();
     }
     QString path = localDir + name;
     path.replace(QLatin1String("//"), QLatin1String("/"));
-    QString root = QDir::cleanPath(localDir);
-    if (!root.endsWith(QLatin1Char('/')))
-        root += QLatin1Char('/');
-    if (!QDir::cleanPath(path).startsWith(root)) {
-        qWarning().noquote() << "Gui_Info: skipping the remote name" << name << "(outside" << localDir << ")";
-        return QString();
-    }
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash > 0 && !QDir().mkpath(path.left(slash)))
         qWarning().noquote() << "Gui_Info: cannot create the folder of" << path;
@@ -83,6 +95,7 @@ QString Gui_Info::ToLocalPathPath(QString name)
 
 void Gui_Info::Load_Connector()
 {
+    skipped.clear();
     fileList.clear();
     fileSet.clear();
     pending.clear();
@@ -178,15 +191,32 @@ void Gui_Info::NextFileGet(int now)
     filePosition = now;
     if (stopped)
         return;
-    QString local;
-    while (now >= 0 && now < fileList.size() && (local = ToLocalPathPath(fileList.at(now))).isEmpty())
+    // A file this side cannot write (a name that leads outside, is too long, or names a folder of
+    // the same listing) is not fetched; it is named to the user when the copy ends.
+    releaseDownload();
+    while (now >= 0 && now < fileList.size()) {
+        const QString local = ToLocalPathPath(fileList.at(now));
+        if (local.isEmpty()) {
+            skipped << QStringLiteral("%1 (%2)").arg(fileList.at(now), refusal(fileList.at(now)));
+            ++now;
+            continue;
+        }
+        downloadFile = new QSaveFile(local, this);
+        if (downloadFile->open(QIODevice::WriteOnly))
+            break;
+        qWarning().noquote() << "Gui_Info: cannot write" << local << downloadFile->errorString();
+        skipped << QStringLiteral("%1 (%2)").arg(fileList.at(now), downloadFile->errorString());
+        delete downloadFile;
+        downloadFile = nullptr;
         ++now;
+    }
     filePosition = now;
     if (now < 0 || now >= fileList.size()) {
         fileList.clear();
         fileSet.clear();
         label_2->clear();
         filePosition = -1;
+        reportSkipped();
         close();
         return;
     }
@@ -194,17 +224,34 @@ void Gui_Info::NextFileGet(int now)
     label_2->setText(QStringLiteral("Download pos. %2 file %1").arg(currentRemotePath, QString::number(now)));
     label->setText(QStringLiteral("Recursive Download Path: %1").arg(RealRemotePath(remoteRoot)));
 
-    releaseDownload();
-    downloadFile = new QSaveFile(local, this);
-    if (!downloadFile->open(QIODevice::WriteOnly))
-        qWarning().noquote() << "Gui_Info: cannot write" << local << downloadFile->errorString();
     http = new QHttp(this);
+    // A file goes to disk as it arrives, however large.
+    http->setReplyLimit(-1);
     DavClient::setUp(*http, *dav);
-    requestId = http->request(
-        DavClient::header(QStringLiteral("GET"), DavDelete::RequestPath(currentRemotePath), *dav), nullptr,
-        downloadFile->isOpen() ? downloadFile : nullptr);
+    requestId = http->request(DavClient::header(QStringLiteral("GET"), DavDelete::RequestPath(currentRemotePath), *dav),
+                              nullptr, downloadFile);
     connect(http, &QHttp::dataReadProgress, this, &Gui_Info::SendStatus);
     connect(http, &QHttp::requestFinished, this, &Gui_Info::Wake_Finish);
+}
+
+void Gui_Info::reportSkipped()
+{
+    if (skipped.isEmpty())
+        return;
+    const QStringList names = skipped;
+    skipped.clear();
+    qWarning().noquote() << "Gui_Info: not written:" << names;
+    // The box stays readable however many there are; the details hold every one.
+    const int shown = qMin(names.size(), int(kSkippedShown));
+    QString text = QStringLiteral("Download ended; %1 file(s) were not written:\n%2")
+                       .arg(names.size())
+                       .arg(QStringList(names.mid(0, shown)).join(QLatin1Char('\n')));
+    if (shown < names.size())
+        text += QStringLiteral("\n... and %1 more").arg(names.size() - shown);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Error from Gui Download Dav_Module!"), text, QMessageBox::Ok,
+                    this);
+    box.setDetailedText(names.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 void Gui_Info::SendStatus(qint64 bytesRead, qint64 totalBytes)
@@ -225,11 +272,16 @@ void Gui_Info::Wake_Finish(int id, bool error)
     requestId = -1;
     const int status = http->lastResponse().statusCode();
     const bool complete = !error && status >= 200 && status <= 299;
-    const QString failure = DavClient::failureText(*http);
-    if (complete && downloadFile->isOpen() && !downloadFile->commit())
-        qWarning().noquote() << "Gui_Info: cannot keep" << downloadFile->fileName() << downloadFile->errorString();
+    QString failure = DavClient::failureText(*http);
+    bool saved = complete;
+    // The last step of a download is the file's replacement: failing there, it is no download.
+    if (complete && !downloadFile->commit()) {
+        saved = false;
+        failure = QStringLiteral("Cannot save %1: %2").arg(downloadFile->fileName(), downloadFile->errorString());
+        qWarning().noquote() << "Gui_Info:" << failure;
+    }
     releaseDownload();
-    if (!complete) {
+    if (!saved) {
         ShowMessageWarning(
             QStringLiteral("Error on url: \nErrorMsg %1\nheader code %2").arg(failure, QString::number(status)));
         return;

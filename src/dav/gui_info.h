@@ -20,8 +20,10 @@ class QSaveFile;
 // once, then downloads the files one after another (the file found last first), each into the
 // local path that mirrors its remote path, with "Stop" and "Continue".
 //
-// Remote names are outside input: a name that would lead out of the local folder is never written.
-// A download replaces its local file only when it completed with a 2xx answer. The dialog starts
+// Remote names are outside input: a name that would lead out of the local folder is never written,
+// and every file left out is named to the user when the copy ends. A download replaces its local
+// file only when it completed with a 2xx answer; a replacement that fails stops the dialog with the
+// error box. The dialog starts
 // from its constructor and deletes itself once closed (also when it closes from its constructor);
 // its creator must not use it after that.
 class Gui_Info : public QDialog, public Ui::Gui_Info, public Base_Modul
@@ -58,6 +60,12 @@ protected:
 private:
     // Ends the current file's client and local file; an unfinished download leaves nothing.
     void releaseDownload();
+    // Why a remote name is not written here (leads outside, not a plain path, too long); empty
+    // when it may be.
+    QString refusal(const QString &name) const;
+    // Names, once the copy has ended, every file that was left out, and why.
+    void reportSkipped();
+    static constexpr int kSkippedShown = 20;
 
     NetworkDav *dav = nullptr;
     QString remoteRoot;
@@ -67,6 +75,7 @@ private:
     QStringList pending;
     QStringList fileList;
     QSet<QString> fileSet;
+    QStringList skipped;
     int level = -1;
     int filePosition = -1;
     int startCounter = 0;

@@ -62,9 +62,9 @@ QString NetworkDav::Resolvpath(QString path)
         return basePath;
     currentPath = normaliseFolderPath(path);
     const QString joined = normaliseFolderPath(basePath + currentPath);
-    const QString text = (url.startsWith(QLatin1String("https://")) ? QStringLiteral("https://%1%2")
-                                                                     : QStringLiteral("http://%1%2"))
-                             .arg(host, joined);
+    const QString text
+        = (url.startsWith(QLatin1String("https://")) ? QStringLiteral("https://%1%2") : QStringLiteral("http://%1%2"))
+              .arg(authorityHost(host), joined);
     const QUrl parsed(text, QUrl::StrictMode);
     // A path that strict parsing refuses, or that it would split into a query or fragment, is
     // encoded whole instead, so that the request still names this folder.
@@ -130,4 +130,12 @@ QString NetworkDav::GetStreamPath(QString a) const
     QTextStream stream(&file);
     stream.setCodec("UTF-8");
     return stream.readAll();
+}
+
+QString NetworkDav::authorityHost(const QString &host)
+{
+    // Only an IPv6 literal holds a colon; bare, it reads as a host and a port.
+    if (host.contains(QLatin1Char(':')) && !host.startsWith(QLatin1Char('[')))
+        return QLatin1Char('[') + host + QLatin1Char(']');
+    return host;
 }

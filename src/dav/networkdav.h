@@ -44,6 +44,8 @@ public:
     static QString normaliseFolderPath(const QString &path);
     static QString cleanRemoteName(QString name);
     static QString percentEncode(const QString &name);
+    // A host as it stands in a "Host" field or a URL's authority: an IPv6 literal in brackets.
+    static QString authorityHost(const QString &host);
 
 private:
     int qualifyingEntry(const QString &a) const;

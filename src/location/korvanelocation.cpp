@@ -150,6 +150,8 @@ void KorvaneLocation::queryCity()
 
     QNetworkRequest request = HttpForm::request(url);
     request.setTransferTimeout(kGeocoderTimeoutMs);
+    // The bound counts what arrives: a body Qt inflated itself would pass it whole first.
+    request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply *reply = d->network->get(request);
     connect(reply, &QNetworkReply::sslErrors, reply,
             [reply](const QList<QSslError> &errors) { HttpForm::logSslErrors(reply, errors); });

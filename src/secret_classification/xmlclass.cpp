@@ -1,6 +1,7 @@
 #include "xmlclass.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTextStream>
@@ -49,13 +50,29 @@ void XmlClass::keepParseResult(bool ok, const QString &message, int line, int co
 }
 
 // A file's bytes follow the encoding its declaration names; a text is taken as it stands.
+// The text comes from the label services: it is read under bounds first, so that the DOM parser
+// never expands declared entities, nests without end or builds a tree of unbounded size.
 template<typename Content> void XmlClass::parse(const Content &content)
 {
+    BoundedXmlReader reader(content, readLimits());
+    if (!reader.check()) {
+        keepParseResult(false, reader.errorString(), int(reader.lineNumber()), int(reader.columnNumber()));
+        return;
+    }
     QString message;
     int line = 0;
     int column = 0;
     const bool ok = m_document.setContent(content, false, &message, &line, &column);
     keepParseResult(ok, message, line, column);
+}
+
+BoundedXmlReader::Limits XmlClass::readLimits()
+{
+    BoundedXmlReader::Limits limits;
+    limits.maxDepth = kMaxDepth;
+    limits.maxElements = kMaxElements;
+    limits.maxBytes = kMaxBytes;
+    return limits;
 }
 
 bool XmlClass::readXml(QString fileName)
@@ -66,7 +83,8 @@ bool XmlClass::readXml(QString fileName)
         qWarning().noquote() << "readXml: cannot open" << fileName << m_file.errorString();
         return false;
     }
-    parse(m_file.readAll());
+    // One byte more than the bound tells a file past it.
+    parse(m_file.read(kMaxBytes + 1));
     m_file.close();
     return true;
 }

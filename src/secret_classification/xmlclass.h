@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/boundedxmlreader.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
@@ -22,7 +24,8 @@ public:
     explicit XmlClass(QObject *parent = nullptr);
 
     // Opens the file for reading and writing, so a missing file is created; false only when it
-    // cannot be opened. A parse error is logged and leaves an empty or partial document.
+    // cannot be opened. A parse error is logged and leaves an empty or partial document; so does a
+    // document past the bounds below or one that declares entities, which is never parsed.
     bool readXml(QString fileName);
     // Always true; a parse error is logged and shows in parseError().
     bool readXml2(QString text);
@@ -47,8 +50,14 @@ public:
 
     QDomDocument &document() { return m_document; }
 
+    // The label services' documents are a few elements deep and a few kilobytes long.
+    static const int kMaxDepth = 64;
+    static const qint64 kMaxElements = 10000;
+    static const qint64 kMaxBytes = 1024 * 1024;
+
 private:
     template<typename Content> void parse(const Content &content);
+    static BoundedXmlReader::Limits readLimits();
     void keepParseResult(bool ok, const QString &message, int line, int column);
 
     QDomDocument m_document;

@@ -119,6 +119,7 @@ private slots:
     void namedFolders();
     void leftoverUploadsRunFirst();
     void engineGoneDuringUpload();
+    void operationEndedDuringUpload();
     void crawl_data();
     void crawl();
 };
@@ -351,6 +352,41 @@ void TestBaseDav::engineGoneDuringUpload()
     QHttp::setTransferTimeout(earlierTimeout);
     QVERIFY(boxes.boxes.isEmpty());
     QCOMPARE(capture.requests().size(), 1);
+}
+
+// Another operation ends while a file is on its way: the upload keeps reading its file to the end
+// and is stored whole, instead of reading a file that went with the ended operation's lists.
+void TestBaseDav::operationEndedDuringUpload()
+{
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    capture.setCountBodiesOnly(true);
+    RawCapture::Answer created;
+    created.status = 201;
+    created.reason = "Created";
+    capture.script("PUT", QByteArray(), created);
+    QTemporaryDir local;
+    const QString big = local.filePath(QStringLiteral("big.bin"));
+    QFile file(big);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const qint64 size = qint64(256) * 1024 * 1024;
+    // Sparse: the bytes cost nothing on disk, and reading them takes a while.
+    QVERIFY(file.resize(size));
+    file.close();
+    Rig rig(QStringLiteral("http://127.0.0.1:%1/webdav").arg(capture.port()), QString(), QString(), capture.port());
+
+    rig.engine.ProcessPutList({big}, QStringLiteral("/docs/"));
+    QTRY_COMPARE_WITH_TIMEOUT(capture.headCount(), 1, kWaitMs);
+    // A folder is not deleted: that operation ends at once.
+    rig.engine.RemoveDirorFileDav(QStringLiteral("/other/"));
+    QCOMPARE(rig.wake.count(), 1);
+    QVERIFY(rig.engine.uploadRemoteFiles().isEmpty());
+    // The upload goes on to its end, and its report ends the chain once more.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.wake.count(), 2, kWaitMs);
+    QCOMPARE(rig.errors.count(), 0);
+    QCOMPARE(capture.requests().size(), 1);
+    QCOMPARE(capture.bodySizes(), QList<qint64>({size}));
+    QVERIFY(rig.boxes.boxes.isEmpty());
 }
 
 void TestBaseDav::crawl_data()

@@ -6,6 +6,8 @@
 #include "TestEnvironment.h"
 
 #include "ApacheWebDav.h"
+#include "HostileHttpServer.h"
+#include "MemoryPeak.h"
 #include "RawHttpCapture.h"
 #include "TestCertificates.h"
 #include "dav/base_modul.h"
@@ -243,6 +245,10 @@ private slots:
     void listingFailures_data();
     void listingFailures();
     void listingOverTheBound();
+    void hostileListings_data();
+    void hostileListings();
+    void hostileReplies_data();
+    void hostileReplies();
 
     void uploadOutcomes_data();
     void uploadOutcomes();
@@ -435,6 +441,9 @@ void TestDavDrive::sizeTexts_data()
     QTest::newRow("3 GiB") << QByteArray::number(3LL << 30) << "GB:1+";
     QTest::newRow("blanks") << QByteArray(" 2 048 ") << "KB:2";
     QTest::newRow("not a number") << QByteArray("12kb") << "KB:0";
+    // Only a non-negative integer is a size; anything else is unknown.
+    QTest::newRow("negative") << QByteArray("-5000") << "KB:0";
+    QTest::newRow("fraction") << QByteArray("2048.5") << "KB:0";
 }
 
 void TestDavDrive::sizeTexts()
@@ -453,7 +462,7 @@ void TestDavDrive::sizeTexts()
 
     bool numeric = false;
     const qint64 bytes = QByteArray(length).replace(' ', "").toLongLong(&numeric);
-    if (numeric)
+    if (numeric && bytes >= 0)
         QCOMPARE(Base_Modul::SizeText(bytes), text);
 }
 
@@ -538,8 +547,141 @@ void TestDavDrive::listingOverTheBound()
     NetworkDav dav(capturedUrl(capture), QString(), QString(), capture.port());
     const Outcome out = list(dav, QStringLiteral("/big"));
     QVERIFY(out.gone);
-    QCOMPARE(out.warnings, QStringList({"Error on url: /webdav/big/\nErrorMsg reply over 64 MiB"}));
+    QCOMPARE(out.warnings,
+             QStringList({QStringLiteral("Error on url: /webdav/big/\nErrorMsg The answer of 127.0.0.1:%1 "
+                                         "is larger than 67108864 bytes")
+                              .arg(capture.port())}));
     QCOMPARE(scratchEntries(), QStringList());
+}
+
+// Listings a hostile server shapes to exhaust memory or the stack: each ends with one warning,
+// memory stays bounded and nothing but the kept copy of a well-formed-so-far reply remains.
+void TestDavDrive::hostileListings_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<qint64>("total"); // of the repeated piece; -1: without end
+    QTest::addColumn<QString>("error");
+    // Freed memory the sanitizer holds back counts too: a reply streamed through is well below
+    // the GBs an inflated or whole-tree reading takes.
+    QTest::addColumn<qint64>("maxGrowthMiB");
+    const QByteArray xml = "HTTP/1.1 207 Multi-Status\r\nContent-Type: text/xml\r\nConnection: close";
+    const QByteArray open = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+    // 1 MB on the wire, 1 GiB inflated.
+    QTest::newRow("gzip bomb") << xml + "\r\nContent-Encoding: gzip" << QByteArray() << QByteArray() << qint64(0)
+                               << "Error on dir list xml file:" << qint64(200);
+    QTest::newRow("a million nested elements")
+        << xml << open << QByteArray("<D:prop>") << qint64(8000000) << "Error on dir list xml file:" << qint64(200);
+    QTest::newRow("a million entries") << xml << open
+                                       << response("/webdav/x.txt", "<lp1:getcontentlength>1</lp1:getcontentlength>")
+                                       << qint64(60) * 1024 * 1024 << "more than 20000 entries" << qint64(600);
+    QTest::newRow("without end") << xml << open << response("/webdav/y/", "") << qint64(-1)
+                                 << "Error on url: /webdav/big/\nErrorMsg The answer of" << qint64(600);
+    QByteArray entity = "<?xml version=\"1.0\"?><!DOCTYPE D:multistatus [<!ENTITY e \"" + QByteArray(50000, 'e')
+        + "\">]><D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/webdav/" + QByteArray("&e;").repeated(1000)
+        + "</D:href></D:response></D:multistatus>";
+    QTest::newRow("one large entity a thousand times")
+        << xml << entity << QByteArray() << qint64(0) << "Error on dir list xml file:" << qint64(200);
+}
+
+void TestDavDrive::hostileListings()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, piece);
+    QFETCH(qint64, total);
+    QFETCH(QString, error);
+    QFETCH(qint64, maxGrowthMiB);
+    QByteArray prefix = start;
+    if (QByteArray(QTest::currentDataTag()) == "gzip bomb")
+        prefix = HostileHttpServer::gzipOfZeros(qint64(1) << 30);
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &) {
+        HostileHttpServer::Body rest = HostileHttpServer::repeated(piece, total);
+        return HostileHttpServer::Reply {head + "\r\n\r\n",
+                                         [prefix, rest](qint64 sent) {
+                                             if (sent < prefix.size())
+                                                 return prefix.mid(int(sent), 65536);
+                                             return rest(sent - prefix.size());
+                                         },
+                                         false};
+    });
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
+    MemoryPeak memory;
+    const Outcome out = list(dav, QStringLiteral("/big"));
+    QVERIFY(out.gone);
+    QVERIFY2(memory.growthMiB() < maxGrowthMiB, qPrintable(QString::number(memory.growthMiB())));
+    QCOMPARE(out.warnings.size(), 1);
+    QVERIFY2(out.warnings.first().contains(error), qPrintable(out.warnings.first().left(300)));
+    QVERIFY(out.listing.isNull());
+    // Asked as it stands: the server had no reason to compress.
+    QCOMPARE(RawCapture::fieldOf(server.heads().first(), "Accept-Encoding"), QByteArray("identity"));
+}
+
+// The answers to an upload, a move and a download that a hostile server makes endless or
+// compressed: an upload or move answer is bounded and its request fails; a download is stored as
+// sent, not inflated.
+void TestDavDrive::hostileReplies_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("body"); // "endless", "gzip"
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("upload answered without end") << "PUT"
+                                                 << "endless"
+                                                 << "is larger than 1048576 bytes";
+    QTest::newRow("upload answered with a gzip bomb") << "PUT"
+                                                      << "gzip"
+                                                      << "is larger than 1048576 bytes";
+    QTest::newRow("move answered without end") << "MOVE"
+                                               << "endless"
+                                               << "is larger than 1048576 bytes";
+}
+
+void TestDavDrive::hostileReplies()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, body);
+    QFETCH(QString, warning);
+    const QByteArray bomb
+        = body == QLatin1String("gzip") ? HostileHttpServer::gzipOfZeros(qint64(2) << 30) : QByteArray();
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &) {
+        if (body == QLatin1String("gzip"))
+            return HostileHttpServer::Reply {
+                HostileHttpServer::head("201 Created", {"Content-Encoding: gzip", "Connection: close"}),
+                HostileHttpServer::bytes(bomb), false};
+        return HostileHttpServer::Reply {HostileHttpServer::head("201 Created", {"Connection: close"}),
+                                         HostileHttpServer::repeated(QByteArray(65536, 'x')), false};
+    });
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
+    QTemporaryDir local;
+    QFile source(local.filePath(QStringLiteral("a.txt")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("content");
+    source.close();
+    QWidget owner;
+    MemoryPeak memory;
+    Outcome out;
+    if (request == QLatin1String("PUT")) {
+        auto *put = new DavPUT(&dav, &source, QStringLiteral("/webdav/a.txt"), QStringLiteral("/webdav/"), &owner);
+        put->SetPosition(0);
+        out = finish(put, record(put));
+    } else {
+        out = moveItem(dav, QStringLiteral("/webdav/a.txt"), QStringLiteral("/webdav/b.txt"));
+    }
+    QVERIFY(out.gone);
+    QCOMPARE(out.warnings.size(), 1);
+    QVERIFY2(out.warnings.first().contains(warning), qPrintable(out.warnings.first()));
+    QVERIFY(out.nexts.isEmpty());
+    QVERIFY2(memory.growthMiB() < 300, qPrintable(QString::number(memory.growthMiB())));
+    // The scratch copy of the answer holds no more than the bound.
+    const QString kept = scratch() + (request == QLatin1String("PUT") ? "._down.xml" : "._last_move.xml");
+    QVERIFY(QFileInfo(kept).size() <= 1024 * 1024);
 }
 
 void TestDavDrive::uploadOutcomes_data()

@@ -5,6 +5,8 @@
 #include "TestEnvironment.h"
 
 #include "ApacheWebDav.h"
+#include "HostileHttpServer.h"
+#include "MemoryPeak.h"
 #include "MessageBoxes.h"
 #include "RawHttpCapture.h"
 #include "TestCertificates.h"
@@ -103,6 +105,9 @@ private slots:
     void downloadInterrupted_data();
     void downloadInterrupted();
     void stopDuringTheWalk();
+    void failingSave();
+    void compressedDownload();
+    void cutChunkedDownload();
     void overTls_data();
     void overTls();
 };
@@ -205,24 +210,39 @@ void TestGuiInfo::copyFromListings_data()
     QTest::addColumn<Listings>("listings");
     QTest::addColumn<QStringList>("requests");
     QTest::addColumn<QStringList>("localFiles"); // under the local folder's parent
+    QTest::addColumn<QStringList>("leftOut"); // named in the box at the end
     // A name holding "%" goes unencoded; the HTTP layer still writes its lone "%" as "%25".
     QTest::newRow("names as requested")
         << Listings({{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/a%20b.txt", "/webdav/docs/100%25.txt"}}})
         << QStringList({"PROPFIND /webdav/docs/", "GET /webdav/docs/100%25.txt", "GET /webdav/docs/a%20b.txt"})
         << QStringList({"local/docs/100%.txt=body of /webdav/docs/100%25.txt",
-                        "local/docs/a b.txt=body of /webdav/docs/a%20b.txt"});
+                        "local/docs/a b.txt=body of /webdav/docs/a%20b.txt"})
+        << QStringList();
     QTest::newRow("met twice")
         << Listings({{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/a/", "/webdav/docs/f.txt", "/webdav/docs/a/"}},
                      {"/webdav/docs/a/", {"/webdav/docs/", "/webdav/docs/a/", "/webdav/docs/f.txt"}}})
         << QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/", "GET /webdav/docs/f.txt"})
-        << QStringList({"local/docs/f.txt=body of /webdav/docs/f.txt"});
-    // Names that would lead out of the local folder are never written.
+        << QStringList({"local/docs/f.txt=body of /webdav/docs/f.txt"}) << QStringList();
+    // Names that would lead out of the local folder are never written, and are named at the end.
     QTest::newRow("names leading outside")
         << Listings({{"/webdav/docs/",
                       {"/webdav/docs/", "/webdav/docs/../../x", "/webdav/docs/..%2F..%2Fy", "/webdav/docs/.%2Fz",
                        "/webdav/docs/b%5C..%5Cw", "/webdav/docs/ok.txt"}}})
         << QStringList({"PROPFIND /webdav/docs/", "GET /webdav/docs/ok.txt"})
-        << QStringList({"local/docs/ok.txt=body of /webdav/docs/ok.txt"});
+        << QStringList({"local/docs/ok.txt=body of /webdav/docs/ok.txt"})
+        << QStringList({"/docs/b\\..\\w", "/docs/./z", "/docs/../../y", "/docs/../../x"});
+    // Names this side cannot write are left out, not fetched, and named at the end.
+    const QByteArray longName = QByteArray(300, 'n') + ".txt";
+    QTest::newRow("a file named like a folder")
+        << Listings({{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/a/", "/webdav/docs/a"}},
+                     {"/webdav/docs/a/", {"/webdav/docs/a/", "/webdav/docs/a/x.txt"}}})
+        << QStringList({"PROPFIND /webdav/docs/", "PROPFIND /webdav/docs/a/", "GET /webdav/docs/a/x.txt"})
+        << QStringList({"local/docs/a/x.txt=body of /webdav/docs/a/x.txt"}) << QStringList({"/docs/a"});
+    QTest::newRow("a name too long") << Listings(
+        {{"/webdav/docs/", {"/webdav/docs/", "/webdav/docs/" + longName, "/webdav/docs/ok.txt"}}})
+                                     << QStringList({"PROPFIND /webdav/docs/", "GET /webdav/docs/ok.txt"})
+                                     << QStringList({"local/docs/ok.txt=body of /webdav/docs/ok.txt"})
+                                     << QStringList({QStringLiteral("/docs/") + QString::fromLatin1(longName)});
 }
 
 void TestGuiInfo::copyFromListings()
@@ -231,6 +251,7 @@ void TestGuiInfo::copyFromListings()
     QFETCH(Listings, listings);
     QFETCH(QStringList, requests);
     QFETCH(QStringList, localFiles);
+    QFETCH(QStringList, leftOut);
     RawCapture capture;
     QVERIFY(capture.listen());
     serveListings(capture, listings);
@@ -245,7 +266,58 @@ void TestGuiInfo::copyFromListings()
     QVERIFY(waitGone(dialog));
     QCOMPARE(requestsAt(capture), requests);
     QCOMPARE(filesIn(base.path()), localFiles);
-    QVERIFY(boxes.boxes.isEmpty());
+    if (leftOut.isEmpty()) {
+        QVERIFY(boxes.boxes.isEmpty());
+        return;
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Error from Gui Download Dav_Module!"));
+    const QStringList lines = boxes.boxes.first().text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("Download ended; %1 file(s) were not written:").arg(leftOut.size()));
+    QCOMPARE(lines.size(), leftOut.size() + 1);
+    for (int i = 0; i < leftOut.size(); ++i)
+        QVERIFY2(lines.at(i + 1).startsWith(leftOut.at(i) + QLatin1String(" (")), qPrintable(lines.at(i + 1)));
+}
+
+// The last step of a download, putting the file in its place, fails: the dialog stops with the
+// error box instead of going on as if the file had come, and what stands there stays.
+void TestGuiInfo::failingSave()
+{
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([](const QByteArray &head) {
+        if (RawCapture::methodOf(head) == "PROPFIND")
+            return HostileHttpServer::Reply {
+                HostileHttpServer::head("207 Multi-Status", {"Content-Type: text/xml", "Connection: close"}),
+                HostileHttpServer::bytes(multistatus({"/webdav/docs/", "/webdav/docs/f.txt"})), false};
+        return HostileHttpServer::Reply {HostileHttpServer::head("200 OK", {"Content-Length: 6", "Connection: close"}),
+                                         HostileHttpServer::bytes("whole!"), true};
+    });
+    QTemporaryDir local;
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    QTRY_COMPARE_WITH_TIMEOUT(server.heads().size(), 2, kWaitMs);
+    // While the file is on its way, its place is taken by a folder with a file in it.
+    const QString place = local.filePath(QStringLiteral("docs/f.txt"));
+    QVERIFY(QDir().mkpath(place));
+    QFile inside(place + QStringLiteral("/kept"));
+    QVERIFY(inside.open(QIODevice::WriteOnly));
+    inside.write("kept");
+    inside.close();
+    server.release();
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, kWaitMs);
+    QCOMPARE(boxes.boxes.first().title, QStringLiteral("Error from Gui Download Dav_Module!"));
+    QVERIFY2(
+        boxes.boxes.first().text.startsWith(QStringLiteral("Error on url: \nErrorMsg Cannot save %1: ").arg(place)),
+        qPrintable(boxes.boxes.first().text));
+    QVERIFY(!dialog.isNull());
+    QVERIFY(dialog->dago->isEnabled());
+    QCOMPARE(filesIn(local.path()), QStringList({"docs/f.txt/kept=kept"}));
+    delete dialog.data();
 }
 
 Q_DECLARE_METATYPE(RawCapture::Answer)
@@ -322,6 +394,75 @@ void TestGuiInfo::stopDuringTheWalk()
                                               "GET /webdav/docs/f.txt"}));
     QCOMPARE(filesIn(local.path()), QStringList({"docs/a/x.txt=x", "docs/f.txt=f"}));
     QVERIFY(boxes.boxes.isEmpty());
+}
+
+// A file sent with a gzip encoding nobody asked for, 1 MB that would inflate to 1 GiB: stored as
+// it came, never inflated.
+void TestGuiInfo::compressedDownload()
+{
+    const QByteArray bomb = HostileHttpServer::gzipOfZeros(qint64(1) << 30);
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &head) {
+        if (RawCapture::methodOf(head) == "PROPFIND")
+            return HostileHttpServer::Reply {
+                HostileHttpServer::head("207 Multi-Status", {"Content-Type: text/xml", "Connection: close"}),
+                HostileHttpServer::bytes(multistatus({"/webdav/docs/", "/webdav/docs/z.gz"})), false};
+        return HostileHttpServer::Reply {
+            HostileHttpServer::head("200 OK", {"Content-Encoding: gzip", "Connection: close"}),
+            HostileHttpServer::bytes(bomb), false};
+    });
+    QTemporaryDir local;
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
+    MessageBoxes boxes;
+    MemoryPeak memory;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    QVERIFY(waitGone(dialog));
+    QVERIFY(boxes.boxes.isEmpty());
+    QFile stored(local.filePath(QStringLiteral("docs/z.gz")));
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QVERIFY(stored.readAll() == bomb);
+    QVERIFY2(memory.growthMiB() < 200, qPrintable(QString::number(memory.growthMiB())));
+    QCOMPARE(RawCapture::fieldOf(server.heads().last(), "Accept-Encoding"), QByteArray("identity"));
+}
+
+// The server closes a chunked body before its last chunk: the download failed, and the earlier
+// copy of the file stays as it was.
+void TestGuiInfo::cutChunkedDownload()
+{
+    const QByteArray listing = multistatus({"/webdav/docs/", "/webdav/docs/f.txt"});
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &head) {
+        if (RawCapture::methodOf(head) == "PROPFIND")
+            // The download comes on the same connection, as from a server that keeps it.
+            return HostileHttpServer::Reply {
+                HostileHttpServer::head(
+                    "207 Multi-Status",
+                    {"Content-Type: text/xml", "Content-Length: " + QByteArray::number(listing.size())}),
+                HostileHttpServer::bytes(listing), false, true};
+        return HostileHttpServer::Reply {
+            HostileHttpServer::head("200 OK", {"Transfer-Encoding: chunked"}),
+            HostileHttpServer::chunked(HostileHttpServer::repeated(QByteArray(1000, 'p'), 3000), true), false};
+    });
+    QTemporaryDir local;
+    QVERIFY(QDir().mkpath(local.filePath(QStringLiteral("docs"))));
+    QFile earlier(local.filePath(QStringLiteral("docs/f.txt")));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    NetworkDav dav(QStringLiteral("http://127.0.0.1:%1/webdav").arg(server.port()), QString(), QString(),
+                   server.port());
+    MessageBoxes boxes;
+
+    QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, kWaitMs);
+    QVERIFY2(boxes.boxes.first().text.startsWith(QLatin1String("Error on url: \nErrorMsg ")),
+             qPrintable(boxes.boxes.first().text));
+    QCOMPARE(filesIn(local.path()), QStringList({"docs/f.txt=earlier"}));
+    delete dialog.data();
 }
 
 void TestGuiInfo::overTls_data()

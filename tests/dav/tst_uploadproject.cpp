@@ -7,7 +7,9 @@
 #include "TestEnvironment.h"
 
 #include "ApacheWebDav.h"
+#include "HostileHttpServer.h"
 #include "LogCapture.h"
+#include "MemoryPeak.h"
 #include "RawHttpCapture.h"
 #include "TestCertificates.h"
 #include "common/postedconnection.h"
@@ -218,10 +220,13 @@ private slots:
 
     void uploadsToApache_data();
     void uploadsToApache();
+    void uploadsToIpv6Apache();
     void namesAndSources_data();
     void namesAndSources();
     void httpsNeedsTheConfiguredCa();
     void failures_data();
+    void hostileAnswers_data();
+    void hostileAnswers();
     void failures();
     void reportsInQueueOrder();
     void stopping();
@@ -301,6 +306,28 @@ void TestUploadProject::uploadsToApache()
     QVERIFY(w.log.waitEnded(9));
     QCOMPARE(w.log.shape(9), QStringLiteral("0,0 5,100"));
     QVERIFY(!QFile::exists(server.documentRoot() + QStringLiteral("/files/smsfile/555/third.bin")));
+}
+
+// A server named by its IPv6 address: the requests name it in brackets, as a URL does, and the
+// attachment is stored.
+void TestUploadProject::uploadsToIpv6Apache()
+{
+    ApacheWebDav server;
+    server.listenOnIpv6();
+    QVERIFY(server.start());
+    useServer(QStringLiteral("http://[::1]:%1/mobile/").arg(server.port()));
+    QTemporaryDir dir;
+    const QByteArray content = pattern(64 * 1024 + 3);
+    const QString local = writeFile(dir, QStringLiteral("a.bin"), content);
+
+    Worker w;
+    QCOMPARE(w.worker.webDavUrl(), QStringLiteral("http://[::1]:%1").arg(server.port()));
+    w.queue(7, local, kFolder + QStringLiteral("/six.bin"));
+    QVERIFY(w.log.waitEnded(7));
+    QCOMPARE(w.log.shape(7), QStringLiteral("0,0 2,1 2,p 4,100"));
+    QCOMPARE(server.fileContent(QStringLiteral("files/smsfile/555/six.bin")), content);
+    QTRY_COMPARE_WITH_TIMEOUT(answered(server).size(), 5, kWaitMs);
+    QCOMPARE(answered(server).last(), QStringLiteral("PUT /webdav/files/smsfile/555/six.bin 201"));
 }
 
 void TestUploadProject::namesAndSources_data()
@@ -405,6 +432,45 @@ void TestUploadProject::failures_data()
     QTest::newRow("PUT answered 204") << true << "204 put" << "0,0 2,1 2,p 4,100" << 4 << 1;
     QTest::newRow("silent PUT") << true << "silent put" << "0,0 2,1 2,p 5,100" << 4 << 1;
     QTest::newRow("silent folder ends the chain") << true << "silent first" << "0,0 5,100" << 1 << 0;
+}
+
+void TestUploadProject::hostileAnswers_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("201 with a body without end") << "endless";
+    QTest::newRow("201 with a gzip bomb") << "gzip";
+}
+
+// A PUT answered with a body that never ends, or with 2 MB of gzip that would inflate to 2 GiB:
+// the answer is cut at its bound, unread beyond it and never inflated, and the task fails.
+void TestUploadProject::hostileAnswers()
+{
+    QFETCH(QString, answer);
+    const QByteArray bomb
+        = answer == QLatin1String("gzip") ? HostileHttpServer::gzipOfZeros(qint64(2) << 30) : QByteArray();
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &head) {
+        if (RawCapture::methodOf(head) != "PUT")
+            return HostileHttpServer::Reply {HostileHttpServer::head("201 Created", {"Content-Length: 0"}),
+                                             HostileHttpServer::bytes({}), false};
+        if (answer == QLatin1String("gzip"))
+            return HostileHttpServer::Reply {
+                HostileHttpServer::head("201 Created", {"Content-Encoding: gzip", "Connection: close"}),
+                HostileHttpServer::bytes(bomb), false};
+        return HostileHttpServer::Reply {HostileHttpServer::head("201 Created", {"Connection: close"}),
+                                         HostileHttpServer::repeated(QByteArray(65536, 'x')), false};
+    });
+    useServer(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    QTemporaryDir dir;
+    MemoryPeak memory;
+
+    Worker w;
+    w.queue(1, writeFile(dir, QStringLiteral("x.txt"), pattern(4096)), kFolder + QStringLiteral("/x.txt"));
+    QVERIFY(w.log.waitEnded(1));
+    QCOMPARE(w.log.shape(1), QStringLiteral("0,0 2,1 2,p 5,100"));
+    QVERIFY2(memory.growthMiB() < 300, qPrintable(QString::number(memory.growthMiB())));
+    QCOMPARE(RawCapture::fieldOf(server.heads().last(), "Accept-Encoding"), QByteArray("identity"));
 }
 
 // What ends a task as failed, what does not, and that the next task runs after it.

@@ -96,6 +96,8 @@ private slots:
     void statusesAndChallengesAreAnswers();
     void transportFailures_data();
     void transportFailures();
+    void answerBounds_data();
+    void answerBounds();
 };
 
 void TestQHttp::davExchanges_data()
@@ -383,6 +385,54 @@ void TestQHttp::transportFailures()
     QVERIFY2(capture.headCount() <= (kind == QLatin1String("garbage") ? 5 : 1), QByteArray::number(capture.headCount()));
     QCOMPARE(client.spy.size(), 3);
     QVERIFY(sink.data().size() < answer.body.size());
+}
+
+void TestQHttp::answerBounds_data()
+{
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<bool>("announced");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("within the default bound") << QHttp::kDefaultReplyLimit << 1024 * 1024 << true << false;
+    QTest::newRow("announced past the bound") << QHttp::kDefaultReplyLimit << 1024 * 1024 + 1 << true << true;
+    QTest::newRow("sent past the bound, unannounced") << qint64(4096) << 64 * 1024 << false << true;
+    QTest::newRow("no bound") << qint64(-1) << 3 * 1024 * 1024 << true << false;
+}
+
+// A client's bound on the answer's body, announced or counted as it arrives; the body is asked
+// for as it stands.
+void TestQHttp::answerBounds()
+{
+    QFETCH(qint64, limit);
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, announced);
+    QFETCH(bool, refused);
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    RawCapture::Answer answer;
+    const QByteArray body(bodyBytes, 'b');
+    if (announced) {
+        answer.body = body;
+    } else {
+        answer.kind = RawCapture::Answer::Kind::Raw;
+        answer.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+    }
+    capture.script(QByteArray(), QByteArray(), answer);
+
+    Client client(capture.port());
+    client.http.setReplyLimit(limit);
+    QBuffer sink;
+    const int status = client.run(QHttpRequestHeader(QStringLiteral("GET"), QStringLiteral("/file")), nullptr, &sink);
+    QCOMPARE(RawCapture::fieldOf(capture.requests().first(), "Accept-Encoding"), QByteArray("identity"));
+    if (refused) {
+        QCOMPARE(status, -1);
+        QVERIFY2(client.http.errorString().contains(QStringLiteral("is larger than %1 bytes").arg(limit)),
+                 qPrintable(client.http.errorString()));
+        QVERIFY(sink.data().size() <= limit);
+    } else {
+        QCOMPARE(status, 200);
+        QCOMPARE(sink.data().size(), bodyBytes);
+    }
 }
 
 FD_TEST_GUILESS_MAIN(TestQHttp)

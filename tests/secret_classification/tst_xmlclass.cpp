@@ -2,6 +2,8 @@
 
 #include "secret_classification/xmlclass.h"
 
+#include "MemoryPeak.h"
+
 #include <QtTest>
 
 #include <QDir>
@@ -154,6 +156,40 @@ private slots:
         QCOMPARE(xml.textNodeValue(QStringLiteral("secAttrib/result")), QString());
         QVERIFY(xml.readXml2(QStringLiteral("<a/>")));
         QVERIFY(xml.parseError().isEmpty());
+    }
+
+    // Answers a label service shapes to crash or freeze the reader: refused with a logged reason
+    // before any tree is built, the document left empty, memory bounded.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("300,000 nested elements")
+            << QStringLiteral("<secAttrib>") + QStringLiteral("<a>").repeated(300000) << "nested deeper than 64";
+        QTest::newRow("one large entity a thousand times")
+            << QStringLiteral("<!DOCTYPE secAttrib [<!ENTITY e \"%1\">]><secAttrib><result>%2</result></secAttrib>")
+                   .arg(QString(50000, QLatin1Char('e')), QStringLiteral("&e;").repeated(1000))
+            << "entity declarations are refused";
+        QTest::newRow("too many elements")
+            << QStringLiteral("<secAttrib>") + QStringLiteral("<a/>").repeated(20000) + QStringLiteral("</secAttrib>")
+            << "more than 10000 elements";
+        QTest::newRow("too long") << QStringLiteral("<secAttrib><result>") + QString(2 * 1024 * 1024, QLatin1Char('r'))
+                + QStringLiteral("</result></secAttrib>")
+                                  << "larger than 1048576 bytes";
+    }
+
+    void hostileAnswers()
+    {
+        QFETCH(QString, document);
+        QFETCH(QString, reason);
+        MemoryPeak memory;
+        XmlClass xml;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^readXml: .+")));
+        QVERIFY(xml.readXml2(document));
+        QVERIFY2(xml.parseError().contains(reason), qPrintable(xml.parseError()));
+        QVERIFY(xml.document().documentElement().isNull());
+        QCOMPARE(xml.textNodeValue(QStringLiteral("secAttrib/result")), QString());
+        QVERIFY2(memory.growthMiB() < 200, qPrintable(QString::number(memory.growthMiB())));
     }
 
     void files()

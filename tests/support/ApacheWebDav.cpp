@@ -10,7 +10,9 @@
 #include <QThread>
 
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +20,7 @@ namespace {
 
 const char *const kConfig = R"(ServerRoot "/usr/lib/apache2"
 ServerName 127.0.0.1
-Listen 127.0.0.1:%PORT%
+Listen %ADDRESS%:%PORT%
 PidFile "%FOLDER%/httpd.pid"
 DefaultRuntimeDir "%FOLDER%/run"
 ErrorLog /dev/stderr
@@ -93,10 +95,27 @@ void ApacheWebDav::addUser(const QString &user, const QString &password)
 
 QString ApacheWebDav::url() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2%3")
+    return QStringLiteral("%1://%4:%2%3")
         .arg(isHttps() ? QStringLiteral("https") : QStringLiteral("http"))
         .arg(port())
-        .arg(davPath());
+        .arg(davPath())
+        .arg(m_ipv6 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1"));
+}
+
+bool ApacheWebDav::isReady() const
+{
+    if (!m_ipv6)
+        return ServerProcess::isReady();
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 address = {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port());
+    address.sin6_addr = in6addr_loopback;
+    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return accepted;
 }
 
 bool ApacheWebDav::giveToServer(const QString &path) const
@@ -149,6 +168,7 @@ bool ApacheWebDav::writeConfig()
 {
     QString text = QString::fromLatin1(kConfig);
     text.replace(QStringLiteral("%PORT%"), QString::number(port()));
+    text.replace(QStringLiteral("%ADDRESS%"), m_ipv6 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1"));
     text.replace(QStringLiteral("%FOLDER%"), folder());
     text.replace(QStringLiteral("%REALM%"), realm());
     text.replace(QStringLiteral("%USER%"), ::geteuid() == 0 ? QStringLiteral("User www-data\nGroup www-data") : QString());

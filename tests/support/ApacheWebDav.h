@@ -45,6 +45,8 @@ public:
         m_anonymous = true;
         m_rest = rest;
     }
+    // From the next start on: listening on the IPv6 loopback [::1] instead of 127.0.0.1.
+    void listenOnIpv6() { m_ipv6 = true; }
     // A second account the server also accepts.
     void addUser(const QString &user, const QString &password);
     // The first account's password from the next start on (restart() keeps the port).
@@ -54,7 +56,7 @@ public:
     QString password() const { return m_users.first().second; }
     QString realm() const { return QStringLiteral("webdav"); }
     bool isHttps() const { return !m_certificateFile.isEmpty(); }
-    // "http(s)://127.0.0.1:<port>/webdav"
+    // "http(s)://127.0.0.1:<port>/webdav" ("[::1]" on IPv6)
     QString url() const;
     static QString davPath() { return QStringLiteral("/webdav"); }
 
@@ -77,6 +79,7 @@ protected:
     bool writeConfig() override;
     QString program() const override;
     QStringList arguments() const override;
+    bool isReady() const override;
 
 private:
     bool giveToServer(const QString &path) const;
@@ -85,6 +88,7 @@ private:
     const Auth m_auth;
     QList<QPair<QString, QString>> m_users;
     bool m_anonymous = false;
+    bool m_ipv6 = false;
     QUrl m_rest;
     QString m_certificateFile;
     QString m_keyFile;

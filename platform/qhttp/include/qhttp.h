@@ -87,8 +87,8 @@ Q_DECLARE_METATYPE(QHttpResponseHeader)
 // run one after another in id order, and each ends with requestFinished(id, error) from the event
 // loop, never inside the queuing call. error is set only for transport failures (refused, reset,
 // TLS failure, no data within the inactivity limit, abort, a body shorter than announced, a
-// malformed response, a path naming another server); every HTTP status, 4xx and 5xx included,
-// ends with error false and is read from lastResponse().
+// malformed response, a path naming another server, a body past the client's bound); every HTTP
+// status, 4xx and 5xx included, ends with error false and is read from lastResponse().
 //
 // The clients of one thread that use the same credentials share one network access manager, and so
 // its connections and its settled credentials: a PUT after a folder request of the same account
@@ -129,6 +129,15 @@ public:
 
     // Used for every HTTPS request of this client; certificate errors are never ignored.
     void setSslConfiguration(const QSslConfiguration &configuration);
+
+    // The most response body bytes a request of this client takes, counted as they arrive (sink
+    // or not); a larger body, announced or sent, ends the request with the error flag. Bodies are
+    // asked for as they stand ("Accept-Encoding: identity") and never inflated, so the count is
+    // what lands in memory or in the sink. Negative: no bound (a download streamed to a file).
+    void setReplyLimit(qint64 bytes) { m_replyLimit = bytes; }
+    qint64 replyLimit() const { return m_replyLimit; }
+    // The bound of a new client: more than any answer to a folder, move or upload request holds.
+    static constexpr qint64 kDefaultReplyLimit = 1024 * 1024;
 
     // No data in either direction for this long ends a request with the error flag. One value for
     // every client; tests lower it.
@@ -172,6 +181,7 @@ private:
     void replyMetaData();
     void replyReadyRead();
     void replyFinished();
+    void refuseOversizedBody();
     void authenticate(QNetworkReply *reply, QAuthenticator *authenticator);
     void sslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     QString transportError(int code, bool headerArrived) const;
@@ -194,6 +204,9 @@ private:
     int m_challengesAnswered = 0;
     bool m_headerEmitted = false;
     bool m_sinkFailed = false;
+    bool m_overLimit = false;
+    qint64 m_replyLimit = kDefaultReplyLimit;
+    qint64 m_bodyBytes = 0;
     QString m_sslErrorText;
     QHttpResponseHeader m_lastResponse;
     QString m_errorString;

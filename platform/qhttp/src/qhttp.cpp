@@ -244,6 +244,8 @@ void QHttp::startRequest()
     m_headerEmitted = false;
     m_challengesAnswered = 0;
     m_sinkFailed = false;
+    m_overLimit = false;
+    m_bodyBytes = 0;
     m_sslErrorText.clear();
 
     if (m_host.isEmpty()) {
@@ -295,6 +297,10 @@ void QHttp::startRequest()
             continue;
         request.setRawHeader(field.first.toLatin1(), field.second.toLatin1());
     }
+    // Left to itself, Qt asks for gzip and inflates the whole body before anyone can count it: a
+    // few MB from the server become GBs here. Bodies come as they stand.
+    if (!request.hasRawHeader("Accept-Encoding"))
+        request.setRawHeader("Accept-Encoding", "identity");
 
     QIODevice *data = m_current->data;
     if (data) {
@@ -385,13 +391,36 @@ void QHttp::replyMetaData()
     m_lastResponse = header;
     m_headerEmitted = true;
     emit responseHeaderReceived(m_lastResponse);
+    if (!m_reply)
+        return;
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    if (m_replyLimit >= 0 && announced.isValid() && announced.toLongLong() > m_replyLimit)
+        refuseOversizedBody();
+}
+
+void QHttp::refuseOversizedBody()
+{
+    if (m_overLimit || !m_reply)
+        return;
+    m_overLimit = true;
+    qWarning().noquote() << "QHttp: the answer of"
+                         << QStringLiteral("%1:%2").arg(m_host).arg(effectivePort(m_mode, m_port)) << "exceeds"
+                         << m_replyLimit << "bytes, dropped";
+    m_reply->abort();
 }
 
 void QHttp::replyReadyRead()
 {
     if (!m_reply || !m_reply->isOpen())
         return;
+    if (m_overLimit)
+        return;
     const QByteArray data = m_reply->readAll();
+    m_bodyBytes += data.size();
+    if (m_replyLimit >= 0 && m_bodyBytes > m_replyLimit) {
+        refuseOversizedBody();
+        return;
+    }
     QIODevice *to = m_current ? m_current->to.data() : nullptr;
     if (!to || m_sinkFailed || data.isEmpty())
         return;
@@ -408,6 +437,14 @@ void QHttp::replyFinished()
     replyMetaData();
     replyReadyRead();
     const QNetworkReply::NetworkError code = m_reply->error();
+    if (m_overLimit) {
+        finishCurrent(true,
+                      QStringLiteral("The answer of %1:%2 is larger than %3 bytes")
+                          .arg(m_host)
+                          .arg(effectivePort(m_mode, m_port))
+                          .arg(m_replyLimit));
+        return;
+    }
     if (m_sinkFailed) {
         QIODevice *to = m_current->to;
         finishCurrent(true, QStringLiteral("Cannot write the response body: %1").arg(to ? to->errorString() : QString()));
