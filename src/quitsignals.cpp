@@ -62,10 +62,10 @@ void QuitSignals::readPipe()
         signalNumber = byte;
     if (signalNumber == 0)
         return;
-    // The shutdown serves events in loops of its own: a second signal must not end those early.
+    // The first one only: the shutdown serves events in loops of its own, which a second signal
+    // must not end early.
     m_notifier->setEnabled(false);
     qWarning().noquote() << "QuitSignals: signal" << signalNumber << "(" << ::strsignal(signalNumber)
                          << ") received; the program quits";
-    emit quitRequested(signalNumber);
     QCoreApplication::exit(0);
 }

@@ -23,10 +23,6 @@ public:
     explicit QuitSignals(QObject *parent = nullptr);
     ~QuitSignals() override;
 
-signals:
-    // Once, for the first signal; later ones are left alone while the quit is under way.
-    void quitRequested(int signalNumber);
-
 private:
     void readPipe();
 

@@ -202,8 +202,9 @@ private slots:
         QVERIFY(holder.waitForStarted(10000));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("\nlocked"), 30000);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("lock of .*server_data\\.lock is still held "
-                                                                              "after 200 ms; the port report goes on")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("lock of .*server_data\\.lock is still held "
+                                                               "after 200 ms; the port report goes on")));
         {
             ProcessIpc::IPCLocker locker(200);
             QVERIFY(!locker.locked());

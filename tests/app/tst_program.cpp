@@ -69,6 +69,15 @@ private:
         return last > 4 ? 1 : last + 1;
     }
 
+    // The log folder the next start will take, emptied: the folders go round, and what an earlier
+    // run left there must not pass for the next run's lines.
+    static int freshLogId()
+    {
+        const int id = nextLogId();
+        QFile::remove(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation()).arg(id));
+        return id;
+    }
+
     static QString readLog(int id, const QString &program = QStringLiteral("Fonedesk2"))
     {
         QFile file(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation(program)).arg(id));
@@ -389,14 +398,13 @@ private slots:
         if (::geteuid() != 0)
             QSKIP("only a start as root meets the web engine's refusal");
         QProcess program;
-        const int id = nextLogId();
+        const int id = freshLogId();
         QVERIFY(start(program, FONEDESK2_BIN, {}, {QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")}));
         QVERIFY(waitUntilUp(program, id));
         QTRY_VERIFY_WITH_TIMEOUT(
             readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(childrenNamed(program.processId(), "QtWebEngineProc") > 0
-                                     || program.state() != QProcess::Running,
-                                 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            childrenNamed(program.processId(), "QtWebEngineProc") > 0 || program.state() != QProcess::Running, 60000);
         const bool running = program.state() == QProcess::Running;
         stop(program);
         const QString said = QString::fromLocal8Bit(program.readAllStandardError());
@@ -419,7 +427,7 @@ private slots:
     {
         QFETCH(int, signalNumber);
         QProcess program;
-        const int id = nextLogId();
+        const int id = freshLogId();
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
         QVERIFY(waitForOwnReport(program) > 0);
@@ -439,7 +447,7 @@ private slots:
         QCOMPARE(runState(QStringLiteral("Status/endProperly")), QStringLiteral("true"));
 
         QProcess next;
-        const int nextId = nextLogId();
+        const int nextId = freshLogId();
         QVERIFY(start(next, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(next, nextId));
         stop(next);
@@ -639,8 +647,9 @@ function DeviceEventRegister() {
     void killedRunIsOfferedForReport()
     {
         QProcess killed;
+        const int killedId = freshLogId();
         QVERIFY(start(killed, FONEDESK2_BIN));
-        QVERIFY(waitUntilUp(killed, nextLogId()));
+        QVERIFY(waitUntilUp(killed, killedId));
         killed.kill();
         QVERIFY(killed.waitForFinished(5000));
         QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
