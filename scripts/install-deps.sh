@@ -15,6 +15,9 @@ PACKAGES=(
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
     qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview
     qml-module-qtwebengine  # the web view of the web-page bridge
+    # a CJK font: the pages' own texts are Chinese wherever no translation applies, and the
+    # language list names both Chinese scripts
+    fonts-wqy-microhei
     # the audio recorder's media service: the sound server source and the encoders it links
     gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
     # libraries

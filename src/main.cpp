@@ -5,6 +5,7 @@
 #include "phoneqapplication.h"
 #include "processipc.h"
 #include "qmlboundary.h"
+#include "quitsignals.h"
 #include "sdkapi/sdkinterface.h"
 #include "settings/ConfigSettings.h"
 #include "settings/PhoneSettings.h"
@@ -25,14 +26,29 @@
 #include <csignal>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 const char *const kProgramName = "Fonedesk2";
 constexpr int kDrainMsecs = 2000;
 constexpr int kBackThreadStopMsecs = 10000;
+
+// The web engine refuses to run as root with its sandbox on, and ends the process before a window
+// shows (containers, build machines). Read when the engine starts, so set before it does.
+bool turnOffWebSandboxForRoot()
+{
+    if (::geteuid() != 0)
+        return false;
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
+}
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const bool webSandboxOff = turnOffWebSandboxForRoot();
+
     // 1. Web-view support must precede the application object.
     QtWebView::initialize();
 
@@ -51,6 +67,8 @@ int main(int argc, char *argv[])
 
     // 6. From here on every message goes to the rotating log.
     qInstallMessageHandler(LogClass::stderrOutput);
+    if (webSandboxOff)
+        qWarning() << "running as root: the web engine's sandbox is off";
 
     // 7. Per-user data folder.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -91,8 +109,9 @@ int main(int argc, char *argv[])
         return shutDown(0);
     }
 
-    // 12. A write to a closed socket must not end the process.
+    // 12. A write to a closed socket must not end the process; SIGTERM and SIGINT ask for the orderly quit.
     std::signal(SIGPIPE, SIG_IGN);
+    QuitSignals::install();
 
     // 13. QML engine.
     auto engine = std::make_unique<QQmlApplicationEngine>();
@@ -147,7 +166,9 @@ int main(int argc, char *argv[])
     QmlBoundary::setUpAfterLoad(loadedObjects, switches);
 
     // 19. Event loop.
+    auto quitSignals = std::make_unique<QuitSignals>();
     const int result = QCoreApplication::exec();
+    quitSignals.reset();
 
     // 20. Work handed to the main thread by other threads still runs after the loop.
     PhoneQApplication::drainEvents(kDrainMsecs);

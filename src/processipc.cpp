@@ -5,24 +5,64 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStandardPaths>
-#include <QSystemSemaphore>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-ProcessIpc::IPCLocker::IPCLocker()
-    : m_semaphore(new QSystemSemaphore(semaphoreKey(), 1, QSystemSemaphore::Open))
+namespace {
+constexpr long kLockPollMsecs = 20;
+}
+
+// flock, not fcntl: its lock belongs to the open file, so the web server's thread and the main
+// thread of one process exclude each other as two processes do.
+ProcessIpc::IPCLocker::IPCLocker(int waitMsecs)
 {
-    if (!m_semaphore->acquire())
-        qWarning() << "ProcessIpc: semaphore not acquired:" << m_semaphore->errorString();
+    const QString path = lockFilePath();
+    QDir().mkpath(QFileInfo(path).path());
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_fd < 0) {
+        qWarning().noquote() << "ProcessIpc: the lock file" << path << "cannot be opened (" << std::strerror(errno)
+                             << "); the port report goes on without the lock";
+        return;
+    }
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_locked = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            qWarning().noquote() << "ProcessIpc: the lock of" << path << "failed (" << std::strerror(errno)
+                                 << "); the port report goes on without the lock";
+            return;
+        }
+        if (waited.elapsed() >= waitMsecs) {
+            qWarning().noquote() << "ProcessIpc: the lock of" << path << "is still held after" << waitMsecs
+                                 << "ms; the port report goes on without the lock";
+            return;
+        }
+        const timespec pause {0, kLockPollMsecs * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 ProcessIpc::IPCLocker::~IPCLocker()
 {
-    m_semaphore->release();
-    delete m_semaphore;
+    if (m_fd < 0)
+        return;
+    if (m_locked)
+        ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
 }
 
 QString ProcessIpc::reportFilePath()
@@ -30,9 +70,9 @@ QString ProcessIpc::reportFilePath()
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/server_data.json");
 }
 
-QString ProcessIpc::semaphoreKey()
+QString ProcessIpc::lockFilePath()
 {
-    return QStringLiteral("Talivo_IPC1xxx_%1").arg(::getuid());
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/server_data.lock");
 }
 
 void ProcessIpc::out(const QString &text)

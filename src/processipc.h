@@ -3,10 +3,8 @@
 #include <QList>
 #include <QString>
 
-class QSystemSemaphore;
-
 // The port report: one compact JSON line on standard output and in "server_data.json" in the data location,
-// read and written by every process of the program under one named system semaphore.
+// read and written by every process of the program under one advisory lock of a file beside it.
 class ProcessIpc
 {
 public:
@@ -22,21 +20,28 @@ public:
     static void out(const QString &text);
 
     static QString reportFilePath();
-    // One semaphore per user: the report file lives in the user's own data location, and another
-    // user's instance must neither wait for nor hold it.
-    static QString semaphoreKey();
+    // Beside the report, in the user's own data location: another user's instance neither waits
+    // for nor holds it.
+    static QString lockFilePath();
 
-    // Holds the named semaphore for its lifetime.
+    // Holds the report's lock for its lifetime. The kernel lets go of it when its holder dies, so
+    // a killed process never leaves it taken; a holder that lives on but does not let go is waited
+    // for no longer than waitMsecs, and the report is then read and written without the lock.
     class IPCLocker
     {
     public:
-        IPCLocker();
+        static constexpr int kDefaultWaitMsecs = 5000;
+
+        explicit IPCLocker(int waitMsecs = kDefaultWaitMsecs);
         ~IPCLocker();
         IPCLocker(const IPCLocker &) = delete;
         IPCLocker &operator=(const IPCLocker &) = delete;
 
+        bool locked() const { return m_locked; }
+
     private:
-        QSystemSemaphore *m_semaphore;
+        int m_fd = -1;
+        bool m_locked = false;
     };
 };
 

@@ -7,9 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSystemSemaphore>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +25,34 @@ void writeReport(const QByteArray &content)
 }
 
 const char kIdleArgument[] = "--idle-sibling";
+// This binary taking the report's lock, saying so on standard output, and keeping it for a while.
+const char kHoldLockArgument[] = "--hold-report-lock";
+// This binary as a second start: it re-issues the stored report and leaves.
+const char kReissueArgument[] = "--reissue-report";
+
+// A second start in a process of its own: whatever it waits for, the test does not wait with it.
+// True when it ended within the bound; what it printed in printed.
+bool secondStartReports(QByteArray *printed, int boundMsecs = 30000)
+{
+    QProcess second;
+    second.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kReissueArgument)});
+    if (!second.waitForStarted(10000))
+        return false;
+    const bool ended = second.waitForFinished(boundMsecs);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(10000);
+    }
+    *printed = second.readAllStandardOutput();
+    return ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
+}
+
+QByteArray reportNaming(qint64 ppid)
+{
+    return QStringLiteral("{\"pid\":4242,\"port\":8060,\"ppid\":%1,\"success\":true,\"type\":\"PORT_REPORT\"}")
+        .arg(ppid)
+        .toUtf8();
+}
 
 // This process as listRunningProcesses shows it.
 RunningProcess ownProcess()
@@ -144,9 +175,64 @@ private slots:
         QTEST(proecssIsRunning(ownProcess().commandName, processes), "running");
     }
 
-    void semaphoreIsPerUser()
+    // A holder killed while it holds the lock leaves nothing taken: the next start takes the lock
+    // (no warning of going on without it) and reports.
+    void lockOfAKilledHolderIsFree()
     {
-        QCOMPARE(ProcessIpc::semaphoreKey(), QStringLiteral("Talivo_IPC1xxx_%1").arg(::getuid()));
+        writeReport(reportNaming(1));
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kHoldLockArgument)});
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("\nlocked"), 30000);
+        ::kill(pid_t(holder.processId()), SIGKILL);
+        QVERIFY(holder.waitForFinished(10000));
+
+        ProcessIpc::IPCLocker locker(0);
+        QVERIFY2(locker.locked(), "the lock of a killed holder must be free at once");
+    }
+
+    // A holder that lives on is waited for a bounded time: the next start then reports without the
+    // lock and says so, rather than waiting for ever.
+    void liveHolderIsWaitedForABoundedTime()
+    {
+        writeReport(reportNaming(1));
+        QProcess holder;
+        holder.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kHoldLockArgument)});
+        QVERIFY(holder.waitForStarted(10000));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("\nlocked"), 30000);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("lock of .*server_data\\.lock is still held "
+                                                               "after 200 ms; the port report goes on")));
+        {
+            ProcessIpc::IPCLocker locker(200);
+            QVERIFY(!locker.locked());
+        }
+        QByteArray printed;
+        const bool reported = secondStartReports(&printed);
+        holder.kill();
+        holder.waitForFinished(10000);
+        QVERIFY(reported);
+        QCOMPARE(printed, reportNaming(QCoreApplication::applicationPid()) + '\n');
+        QCOMPARE(readReport(), reportNaming(QCoreApplication::applicationPid()));
+    }
+
+    // The named system semaphores of earlier versions, left at 0 (their holders gone, nothing to
+    // give them back): a start reports all the same, and in time.
+    void oldSemaphoresAtZeroChangeNothing()
+    {
+        writeReport(reportNaming(1));
+        QSystemSemaphore shared(QStringLiteral("Talivo_IPC1xxx"), 0, QSystemSemaphore::Create);
+        QSystemSemaphore perUser(QStringLiteral("Talivo_IPC1xxx_%1").arg(::getuid()), 0, QSystemSemaphore::Create);
+        QCOMPARE(shared.error(), QSystemSemaphore::NoError);
+        QCOMPARE(perUser.error(), QSystemSemaphore::NoError);
+        QByteArray printed;
+        QVERIFY2(secondStartReports(&printed), "a start must not wait on a semaphore of earlier versions");
+        QCOMPARE(printed, reportNaming(QCoreApplication::applicationPid()) + '\n');
+        ProcessIpc::IPCLocker locker(0);
+        QVERIFY(locker.locked());
+        QCOMPARE(ProcessIpc::getParentPid(), int(QCoreApplication::applicationPid()));
     }
 
     // Against the real /proc: a second process of this very binary counts; another program under
@@ -185,6 +271,19 @@ int main(int argc, char *argv[])
     // The second process of processRunningForReal: this binary, doing nothing for a while.
     if (argc > 1 && qstrcmp(argv[1], kIdleArgument) == 0) {
         ::sleep(60);
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], kHoldLockArgument) == 0) {
+        QCoreApplication app(argc, argv);
+        ProcessIpc::IPCLocker locker;
+        std::fputs(locker.locked() ? "\nlocked\n" : "\nnot locked\n", stdout);
+        std::fflush(stdout);
+        ::sleep(60);
+        return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], kReissueArgument) == 0) {
+        QCoreApplication app(argc, argv);
+        ProcessIpc::portReport();
         return 0;
     }
     TestEnvironment fdTestEnvironment;

@@ -19,6 +19,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <unistd.h>
+
 // Starts the real program binaries. Registered with a shared resource lock, and holding a machine-wide one,
 // since the program keeps one instance per user.
 class TestProgram : public QObject
@@ -66,6 +69,15 @@ private:
         return last > 4 ? 1 : last + 1;
     }
 
+    // The log folder the next start will take, emptied: the folders go round, and what an earlier
+    // run left there must not pass for the next run's lines.
+    static int freshLogId()
+    {
+        const int id = nextLogId();
+        QFile::remove(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation()).arg(id));
+        return id;
+    }
+
     static QString readLog(int id, const QString &program = QStringLiteral("Fonedesk2"))
     {
         QFile file(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation(program)).arg(id));
@@ -108,19 +120,37 @@ private:
             : 0;
     }
 
-    // Fonedesk2 itself ignores SIGTERM once its web server runs, so it is killed; the variants
-    // without the web-server module end on SIGTERM.
-    static void stop(QProcess &program, bool webServer = false)
+    // SIGTERM asks for the orderly quit; one that has not ended in time is killed.
+    static void stop(QProcess &program)
     {
         if (program.state() == QProcess::NotRunning)
             return;
-        if (!webServer) {
-            program.terminate();
-            if (program.waitForFinished(10000))
-                return;
-        }
+        program.terminate();
+        if (program.waitForFinished(30000))
+            return;
         program.kill();
         program.waitForFinished(5000);
+    }
+
+    // The children of a process whose command name starts with prefix (cut to 15 characters).
+    static int childrenNamed(qint64 parent, const QByteArray &prefix)
+    {
+        int found = 0;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const int open = text.indexOf('(');
+            const int close = text.lastIndexOf(')');
+            if (open < 0 || close < open)
+                continue;
+            const QByteArray command = text.mid(open + 1, close - open - 1);
+            if (command.startsWith(prefix) && text.mid(close + 2).split(' ').value(1).toLongLong() == parent)
+                ++found;
+        }
+        return found;
     }
 
     // Time stamp of the first log line holding the text.
@@ -135,13 +165,17 @@ private:
 
     // Starts a program once no other instance runs (test runs of other build trees take the same lock only
     // when they carry it too).
-    bool start(QProcess &program, const char *binary, const QStringList &arguments = QStringList())
+    bool start(QProcess &program, const char *binary, const QStringList &arguments = QStringList(),
+               const QStringList &unset = QStringList())
     {
         if (!ProgramInstanceLock::waitUntilNoneRunning(QStringLiteral("Fonedesk2"), 60000)) {
             qWarning("another Fonedesk2 runs on this machine");
             return false;
         }
-        program.setProcessEnvironment(programEnvironment());
+        QProcessEnvironment env = programEnvironment();
+        for (const QString &name : unset)
+            env.remove(name);
+        program.setProcessEnvironment(env);
         program.start(QString::fromLocal8Bit(binary), arguments);
         return program.waitForStarted(10000);
     }
@@ -282,7 +316,7 @@ private slots:
         const int port = waitForOwnReport(program);
         QVERIFY(port > 0);
         const qint64 pid = program.processId();
-        stop(program, true);
+        stop(program);
         const QByteArray report = reportText(pid, QCoreApplication::applicationPid(), port);
         QCOMPARE(program.readAllStandardOutput(), report + '\n');
         const QString said = QString::fromLocal8Bit(program.readAllStandardError());
@@ -356,6 +390,72 @@ private slots:
         QVERIFY(readLog(firstId).contains(QStringLiteral(" destory...")));
     }
 
+    // As root, without the variable the tests set for their own web views: the program turns the
+    // web engine's sandbox off itself and says so once; the engine's helpers run beside the
+    // window's first frame, the sign-in form of a user not signed in.
+    void startsAsRootWithoutTheSandboxVariable()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only a start as root meets the web engine's refusal");
+        QProcess program;
+        const int id = freshLogId();
+        QVERIFY(start(program, FONEDESK2_BIN, {}, {QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")}));
+        QVERIFY(waitUntilUp(program, id));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            childrenNamed(program.processId(), "QtWebEngineProc") > 0 || program.state() != QProcess::Running, 60000);
+        const bool running = program.state() == QProcess::Running;
+        stop(program);
+        const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(running, qPrintable(said.right(3000)));
+        QCOMPARE(readLog(id).count(QStringLiteral("running as root: the web engine's sandbox is off")), 1);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    // A session's end (SIGTERM) or Ctrl+C (SIGINT) once the web server runs: the program quits as
+    // it does by itself, with 0, records its proper end, and the next start offers no report.
+    void quitsInOrderOnSignal_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void quitsInOrderOnSignal()
+    {
+        QFETCH(int, signalNumber);
+        QProcess program;
+        const int id = freshLogId();
+        QVERIFY(start(program, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(program, id));
+        QVERIFY(waitForOwnReport(program) > 0);
+        QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
+        ::kill(pid_t(program.processId()), signalNumber);
+        const bool ended = program.waitForFinished(60000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        QVERIFY2(ended, qPrintable(readLog(id).right(3000)));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString log = readLog(id);
+        QVERIFY2(log.contains(QStringLiteral("QtTag Aplcation exiting.... 0")), qPrintable(log.right(3000)));
+        QVERIFY(log.contains(QStringLiteral(" destory...")));
+        QCOMPARE(runState(QStringLiteral("Status/endProperly")), QStringLiteral("true"));
+
+        QProcess next;
+        const int nextId = freshLogId();
+        QVERIFY(start(next, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(next, nextId));
+        stop(next);
+        // The offer is made while the page loads, before the page counts as created.
+        QVERIFY2(!readLog(nextId).contains(QStringLiteral("CrashReport: the last run did not end properly")),
+                 qPrintable(readLog(nextId).right(3000)));
+    }
+
     void damagedSettingsFile_data()
     {
         QTest::addColumn<QString>("name");
@@ -409,7 +509,7 @@ private slots:
         QFile::remove(QStringLiteral("%1/log/%2/log.txt").arg(dataLocation()).arg(id));
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
-        stop(program, true);
+        stop(program);
 
         const QString said = readLog(id) + QString::fromLocal8Bit(program.readAllStandardError());
         QVERIFY2(said.contains(QStringLiteral("Settings file %1 cannot be read").arg(path)),
@@ -537,7 +637,7 @@ function DeviceEventRegister() {
             return QJsonObject();
         };
         const bool posted = QTest::qWaitFor([&] { return !loginEvent().isEmpty(); }, 90000);
-        stop(program, true);
+        stop(program);
         QVERIFY2(posted, qPrintable(readLog(id).right(5000)));
         QVERIFY(loginEvent().contains(QStringLiteral("login_status")));
     }
@@ -547,8 +647,9 @@ function DeviceEventRegister() {
     void killedRunIsOfferedForReport()
     {
         QProcess killed;
+        const int killedId = freshLogId();
         QVERIFY(start(killed, FONEDESK2_BIN));
-        QVERIFY(waitUntilUp(killed, nextLogId()));
+        QVERIFY(waitUntilUp(killed, killedId));
         killed.kill();
         QVERIFY(killed.waitForFinished(5000));
         QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
@@ -559,7 +660,7 @@ function DeviceEventRegister() {
         QVERIFY(waitUntilUp(program, id));
         const QString offered = QStringLiteral("CrashReport: the last run did not end properly");
         QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(offered), 30000);
-        stop(program, true);
+        stop(program);
     }
 
     void brokenMainPageExitsMinusOneAfterTheDrain()

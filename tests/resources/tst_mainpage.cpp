@@ -31,6 +31,8 @@
 #include "tv/loginheartbeat.h"
 
 #include <QDateTime>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -299,6 +301,50 @@ private slots:
         QCOMPARE(named(QStringLiteral("signInForm")) != nullptr, !kBare);
         QCOMPARE(named(QStringLiteral("mainView")) != nullptr, kBare);
         QCOMPARE(AppState::instace()->authed(), kBare);
+    }
+
+    // Without a translation for the locale (LANG=C, a language the program does not know) the form
+    // keeps its Chinese texts: the machine offers fonts for both Chinese scripts, and every
+    // character the form shows has a glyph in the font it is drawn with, never an empty box.
+    void signInFormHasGlyphs()
+    {
+        if (kBare)
+            QSKIP("no sign-in form in this build");
+        auto *form = named<QQuickItem>(QStringLiteral("signInForm"));
+        QVERIFY(form);
+        auto *button = named<QQuickItem>(QStringLiteral("loginButton"));
+        QVERIFY(button);
+        if (button->property("text").toString() != QStringLiteral("登录"))
+            QSKIP("this locale has a translation; the form's Chinese texts show without one (LANG=C)");
+
+        QStringList missing;
+        int han = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            const QVariant text = item->property("text");
+            const QVariant font = item->property("font");
+            if (text.userType() == QMetaType::QString && font.userType() == QMetaType::QFont) {
+                const QFontMetrics metrics(font.value<QFont>());
+                const QVector<uint> characters = text.toString().toUcs4();
+                for (const uint c : characters) {
+                    if (QChar::isSpace(c) || QChar::category(c) == QChar::Other_Control)
+                        continue;
+                    han += QChar::script(c) == QChar::Script_Han;
+                    if (!metrics.inFontUcs4(c))
+                        missing << QStringLiteral("%1 in \"%2\"").arg(QString::fromUcs4(&c, 1), text.toString());
+                }
+            }
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(form);
+        QVERIFY2(han > 0, "the form shows no Chinese text");
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
+
+        const QFontDatabase fonts;
+        QVERIFY2(!fonts.families(QFontDatabase::SimplifiedChinese).isEmpty(), "no font for simplified Chinese");
+        QVERIFY2(!fonts.families(QFontDatabase::TraditionalChinese).isEmpty(), "no font for traditional Chinese");
     }
 
     // Refusals before anything reaches a server: the form's separator, an empty field.

@@ -15,7 +15,6 @@
 
 #include <QDebug>
 
-#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -31,22 +30,6 @@ using tcp = asio::ip::tcp;
 namespace {
 
 const char kListenAddressKey[] = "WEB_LISTEN_ADDRESS";
-
-void ignoreSignal(int)
-{
-}
-
-// SIGTERM and SIGINT no longer end the process once the server runs. A handler that does nothing,
-// not SIG_IGN: programs the client starts get their default actions back at exec.
-void ignoreTerminationSignals()
-{
-    struct sigaction action = {};
-    action.sa_handler = ignoreSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
 
 tcp::endpoint plainEndpoint(const tcp::endpoint &endpoint)
 {
@@ -257,7 +240,6 @@ int BuildinServer::stop()
 
 void BuildinServer::startServer()
 {
-    ignoreTerminationSignals();
     pthread_setname_np(pthread_self(), "webServer");
     for (;;) {
         try {
