@@ -128,8 +128,14 @@ class TestMeetingPages : public QObject
 
     bool clickNamed(const QString &name)
     {
+        // A button waits, as a user does, while an answer to the previous form is still on its way.
         QQuickItem *target = nullptr;
-        if (!QTest::qWaitFor([&] { return (target = item(name)) != nullptr; }, kWaitMs))
+        if (!QTest::qWaitFor(
+                [&] {
+                    target = item(name);
+                    return target && target->isVisible() && target->isEnabled();
+                },
+                kWaitMs))
             return false;
         return click(m_window, target);
     }
