@@ -185,6 +185,8 @@ private:
     void authenticate(QNetworkReply *reply, QAuthenticator *authenticator);
     void sslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     QString transportError(int code, bool headerArrived) const;
+    // True when a finished answer brought fewer body bytes than its header announced.
+    bool bodyCutShort() const;
     void detachReply();
 
     QString m_host;

@@ -450,11 +450,32 @@ void QHttp::replyFinished()
         finishCurrent(true, QStringLiteral("Cannot write the response body: %1").arg(to ? to->errorString() : QString()));
         return;
     }
+    if (!isTransportFailure(code) && bodyCutShort()) {
+        finishCurrent(true, transportError(QNetworkReply::RemoteHostClosedError, m_headerEmitted));
+        return;
+    }
     if (!isTransportFailure(code)) {
         finishCurrent(false);
         return;
     }
     finishCurrent(true, transportError(code, m_headerEmitted));
+}
+
+bool QHttp::bodyCutShort() const
+{
+    // Qt can finish a reply whose connection broke off mid-body as if it were whole; a body shorter
+    // than the length its header announced is a cut transfer, never an answer.
+    if (!m_reply || !m_current || m_current->header.method().compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0)
+        return false;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status == 204 || status == 304)
+        return false;
+    // An encoded body is counted after Qt decoded it; its announced length says nothing of that.
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed();
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+        return false;
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    return announced.isValid() && m_bodyBytes < announced.toLongLong();
 }
 
 QString QHttp::transportError(int code, bool headerArrived) const
