@@ -9,6 +9,7 @@
 
 #include "MeetingServer.h"
 #include "TestEnvironment.h"
+#include "benchhome.h"
 #include "meeting/meetinginterface.h"
 
 #include <QApplication>
@@ -59,6 +60,7 @@ QByteArray conference()
 int main(int argc, char *argv[])
 {
     TestEnvironment environment;
+    bench::offscreenUnlessDisplayed();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? qMax(1, atoi(argv[1])) : 10;
 

@@ -11,6 +11,7 @@
 
 #include "MeetingServer.h"
 #include "TestEnvironment.h"
+#include "benchhome.h"
 #include "meeting/meetingengine.h"
 #include "meeting/meetinginterface.h"
 
@@ -128,6 +129,7 @@ void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
 int main(int argc, char *argv[])
 {
     TestEnvironment environment;
+    bench::offscreenUnlessDisplayed();
     QApplication app(argc, argv);
     // The engine writes a line per room; the figures are of the work, not of the terminal.
     qInstallMessageHandler(quiet);

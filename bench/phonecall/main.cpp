@@ -10,6 +10,7 @@
 #include "KamailioRegistrar.h"
 #include "LayerPhone.h"
 #include "TestEnvironment.h"
+#include "benchhome.h"
 #include <voicewire/LibConfig.h>
 
 #include "korvanephoneimpl/korvanephonesdk.h"
@@ -205,6 +206,7 @@ void run(int rounds, int calls)
 int main(int argc, char *argv[])
 {
     TestEnvironment home;
+    bench::offscreenUnlessDisplayed();
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("bench_phonecall"));
     // The controller and the layer log every step of every call; the figures are the output here.

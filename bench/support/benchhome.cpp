@@ -37,6 +37,13 @@ void serveUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void offscreenUnlessDisplayed()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 BenchHome::BenchHome(const QString &base, const QString &name)
     : dir_(base + '/' + name + "-XXXXXX")
 {

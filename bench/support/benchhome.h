@@ -36,6 +36,10 @@ void installQuietLog();
 // so it may be set by another thread.
 void serveUntil(const std::function<bool()> &done);
 
+// The offscreen platform when neither a platform nor a display is given, so that a benchmark that
+// makes an application object runs headless as well as on a desktop. Call before that object.
+void offscreenUnlessDisplayed();
+
 // A fresh folder "<base>/<name>-XXXXXX", removed at exit, with HOME and the XDG data and config
 // folders pointed into it and the offscreen platform unless one is set. Make it before the
 // application object, which reads these on construction.

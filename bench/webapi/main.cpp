@@ -21,6 +21,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 // The body of one GET, or empty.
@@ -44,6 +46,12 @@ QByteArray fetch(int port, const QByteArray &path)
 int startProgram(QProcess &program)
 {
     program.setProgram(QStringLiteral(FD_PROGRAM));
+    // The web engine refuses to start as root inside its sandbox, and the program with it.
+    if (::geteuid() == 0) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        program.setProcessEnvironment(environment);
+    }
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.setStandardErrorFile(QProcess::nullDevice());
     program.start();

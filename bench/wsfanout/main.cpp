@@ -197,6 +197,9 @@ public:
         const QByteArray binary = FONEDESK2_BIN;
         m_errors = home + QStringLiteral("/Fonedesk2.stderr");
         const QByteArray errors = QFile::encodeName(m_errors);
+        // The web engine refuses to start as root inside its sandbox, and the program with it.
+        if (geteuid() == 0)
+            ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         const pid_t parent = getpid();
         m_pid = fork();
         if (m_pid == 0) {

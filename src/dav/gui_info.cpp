@@ -108,7 +108,8 @@ void Gui_Info::Load_Connector()
         connect(dago, &QPushButton::clicked, this, &Gui_Info::StartCicles);
         buttonsConnected = true;
     }
-    visited << QStringLiteral("/") << remoteRoot;
+    visited.insert(QStringLiteral("/"));
+    visited.insert(remoteRoot);
     InfoPath(remoteRoot, 0);
 }
 
@@ -138,7 +139,7 @@ void Gui_Info::RegisterRecursive(QStringList xdir, QStringList xfile, int level)
     for (const QString &folder : qAsConst(xdir)) {
         if (folder == remoteRoot || folder == dav->getBasePath() || visited.contains(folder))
             continue;
-        visited << folder;
+        visited.insert(folder);
         pending << folder;
         newFolders = true;
     }

@@ -71,7 +71,8 @@ private:
     QString remoteRoot;
     QString localDir;
     QString displayPath;
-    QStringList visited;
+    // Folders already listed or queued; a set, since a tree may hold tens of thousands.
+    QSet<QString> visited;
     QStringList pending;
     QStringList fileList;
     QSet<QString> fileSet;
