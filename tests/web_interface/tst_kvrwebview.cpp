@@ -9,6 +9,7 @@
 #include "QrcodeDel/imagecamerahandler.h"
 #include "QrcodeDel/qrcoderfactory.h"
 #include "sdkapi/sdkinterface.h"
+#include "weborigins.h"
 #include "softphonemanager/softphonemanager.h"
 #include "web_interface/cordova.h"
 #include "web_interface/cplugin.h"
@@ -169,6 +170,7 @@ void TestKvrWebView::initTestCase()
 
     // The local web server of this run is the fake site: its origin is allowed and serves the loader.
     SoftPhoneManager::s_setValue(QStringLiteral("web_port"), m_site.port());
+    WebOrigins::setServerAddresses(m_site.port(), true, false);
     CustomizedVersion::setInstallFolder(TestEnvironment::current()->home());
 
     m_echo = new EchoPlugin;

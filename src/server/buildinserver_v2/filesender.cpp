@@ -65,7 +65,8 @@ FileSender::FileSender(std::shared_ptr<ServerConnection> client)
 
 QString FileSender::containedPath(const QString &root, const QString &path)
 {
-    if (root.isEmpty() || path.isEmpty())
+    // A NUL ends the name where the file system reads it: "a.js%00.png" would serve "a.js".
+    if (root.isEmpty() || path.isEmpty() || path.contains(QChar(0)))
         return QString();
     const QString folder = QFileInfo(root).canonicalFilePath();
     const QFileInfo file(path);
