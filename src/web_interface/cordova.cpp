@@ -51,8 +51,7 @@ function callback() {
 bool isLoopbackHost(const QString &host)
 {
     const QString name = host.toLower();
-    return name == QLatin1String("localhost") || name == QLatin1String("::1")
-           || QHostAddress(name).isLoopback();
+    return name == QLatin1String("localhost") || name == QLatin1String("::1") || QHostAddress(name).isLoopback();
 }
 
 // A path of the relay, however written: decoded, and letter case aside.
@@ -60,7 +59,7 @@ bool relayedPath(const QUrl &url)
 {
     const QString prefix = QStringLiteral("/talvio");
     return url.path(QUrl::FullyDecoded).toLower().startsWith(prefix)
-           || url.path(QUrl::FullyEncoded).toLower().startsWith(prefix);
+        || url.path(QUrl::FullyEncoded).toLower().startsWith(prefix);
 }
 
 int recordedWebPort()

@@ -152,16 +152,14 @@ bool FileAPI::makeTemporaryRoot()
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status = {};
     if (::lstat(encoded.constData(), &status) != 0) {
-        if (!QDir().mkpath(parentOf(path))
-            || (::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        if (!QDir().mkpath(parentOf(path)) || (::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST)
             || ::lstat(encoded.constData(), &status) != 0) {
             qWarning().noquote() << "FileAPI: the temporary folder" << path << "cannot be made";
             return false;
         }
     }
     if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
-        qWarning().noquote() << "FileAPI: refused the temporary folder" << path
-                             << "- it is no folder of this user's";
+        qWarning().noquote() << "FileAPI: refused the temporary folder" << path << "- it is no folder of this user's";
         return false;
     }
     if ((status.st_mode & 07777) != S_IRWXU && ::chmod(encoded.constData(), S_IRWXU) != 0) {

@@ -20,13 +20,14 @@ constexpr char kLocalProgramHeaders[] = "X-Requested-With: XMLHttpRequest\r\n";
 class Exchange
 {
 public:
-    Exchange(int port, const QByteArray &target, const QByteArray &method = "GET", const QByteArray &body = QByteArray(),
-             const QByteArray &contentType = QByteArray(), const QByteArray &headers = kLocalProgramHeaders)
+    Exchange(int port, const QByteArray &target, const QByteArray &method = "GET",
+             const QByteArray &body = QByteArray(), const QByteArray &contentType = QByteArray(),
+             const QByteArray &headers = kLocalProgramHeaders)
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
         m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
         QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                             + "\r\nConnection: close\r\n" + headers;
+            + "\r\nConnection: close\r\n" + headers;
         if (!contentType.isEmpty())
             request += "Content-Type: " + contentType + "\r\n";
         if (method == "POST")

@@ -8,9 +8,9 @@
 #include "customized_version/customizedversion.h"
 
 #include <QHostAddress>
-#include <QScopeGuard>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>

@@ -71,7 +71,7 @@ QByteArray rawAnswer(int port, const QByteArray &request)
     socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
     if (ec)
         return QByteArray();
-    timeval timeout{20, 0};
+    timeval timeout {20, 0};
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     boost::asio::write(socket, boost::asio::buffer(request.constData(), size_t(request.size())), ec);
     QByteArray received;

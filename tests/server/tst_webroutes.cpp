@@ -470,15 +470,18 @@ private slots:
         QTest::addColumn<bool>("sent"); // whether the DTMF signal went out
         const QByteArray dtmf("/dtmf?code=12");
         QTest::newRow("no headers") << dtmf << QByteArray() << 403 << false;
-        QTest::newRow("form type") << dtmf << QByteArray("Content-Type: application/x-www-form-urlencoded\r\n") << 403 << false;
+        QTest::newRow("form type") << dtmf << QByteArray("Content-Type: application/x-www-form-urlencoded\r\n") << 403
+                                   << false;
         QTest::newRow("fetched by the user") << dtmf << QByteArray("Sec-Fetch-Site: none\r\n") << 403 << false;
         QTest::newRow("X-Requested-With") << dtmf << QByteArray("X-Requested-With: XMLHttpRequest\r\n") << 200 << true;
-        QTest::newRow("JSON type") << dtmf << QByteArray("Content-Type: application/json; charset=utf-8\r\n") << 200 << true;
+        QTest::newRow("JSON type") << dtmf << QByteArray("Content-Type: application/json; charset=utf-8\r\n") << 200
+                                   << true;
         QTest::newRow("own page") << dtmf << QByteArray("Sec-Fetch-Site: same-origin\r\n") << 200 << true;
         QTest::newRow("allowed origin") << dtmf << QByteArray("Origin: http://127.0.0.1:%port\r\n") << 200 << true;
         QTest::newRow("call") << QByteArray("/call?number=1001") << QByteArray() << 403 << false;
         QTest::newRow("hang-up") << QByteArray("/hangup_call?callid=1&accid=0") << QByteArray() << 403 << false;
-        QTest::newRow("notice") << QByteArray("/sendNotification?phone_list=1&send_type=1&title=t") << QByteArray() << 403 << false;
+        QTest::newRow("notice") << QByteArray("/sendNotification?phone_list=1&send_type=1&title=t") << QByteArray()
+                                << 403 << false;
         QTest::newRow("sign-in again") << QByteArray("/relogin") << QByteArray() << 403 << false;
         QTest::newRow("read: online") << QByteArray("/WebIsOnline") << QByteArray() << 200 << false;
         QTest::newRow("read: call state") << QByteArray("/call_state_info") << QByteArray() << 200 << false;
@@ -518,8 +521,8 @@ private slots:
             QFile file(name);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
         }
-        const QByteArray target = "/encryption?method=SL_BindFileLabel&level=3&fromId=x&fileName="
-                                  + QUrl::toPercentEncoding(name);
+        const QByteArray target
+            = "/encryption?method=SL_BindFileLabel&level=3&fromId=x&fileName=" + QUrl::toPercentEncoding(name);
         Exchange image(port(), target, "GET", QByteArray(), QByteArray(), QByteArray("Accept: image/*\r\n"));
         QVERIFY(image.wait());
         QCOMPARE(image.status(), 403);

@@ -7,11 +7,11 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QFile>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QtTest>
 
@@ -158,7 +158,8 @@ void TestFileApi::initTestCase()
     m_page.reset(new FilePage);
     const Answer answer = ask([](FileAPI *api) { api->requestFileSystem(kSuccess, kError, 0, 0); });
     const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("^FileSystem.cast\\( 'temporary', '[^']*', '([^']*)'\\)$")).match(answer.text);
+        = QRegularExpression(QStringLiteral("^FileSystem.cast\\( 'temporary', '[^']*', '([^']*)'\\)$"))
+              .match(answer.text);
     QVERIFY2(match.hasMatch(), qPrintable(answer.text));
     m_temp = QFileInfo(match.captured(1)).canonicalFilePath();
     QVERIFY(!m_temp.isEmpty());
@@ -218,7 +219,7 @@ void TestFileApi::requestFileSystem_data()
     const QString persistent = FileAPI::persistentRootPath();
     QTest::newRow("temporary, 9999") << 0 << qulonglong(9999) << kSuccess
                                      << "FileSystem.cast( 'temporary', '" + QFileInfo(m_temp).fileName() + "', '"
-                                            + m_temp + "')";
+            + m_temp + "')";
     QTest::newRow("temporary, 10000") << 0 << qulonglong(10000) << kError
                                       << "FileException.cast( FileException.QUOTA_EXCEEDED_ERR)";
     QTest::newRow("persistent") << 1 << qulonglong(0) << kSuccess
@@ -385,15 +386,16 @@ const QVector<Case> &cases()
 // closed to others, never the shared temporary folder where other programs keep their files.
 void TestFileApi::temporaryRootIsTheUsersOwn()
 {
-    const QString expected = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/temporary");
+    const QString expected
+        = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/temporary");
     QCOMPARE(m_temp, QFileInfo(expected).canonicalFilePath());
     const QString shared = QFileInfo(QDir::tempPath()).canonicalFilePath();
     QVERIFY(m_temp != shared && !m_temp.startsWith(shared + QLatin1Char('/')));
     const auto mode = [&] {
         struct stat status = {};
         return ::lstat(QFile::encodeName(m_temp).constData(), &status) == 0 && status.st_uid == ::geteuid()
-                   ? int(status.st_mode & 07777)
-                   : -1;
+            ? int(status.st_mode & 07777)
+            : -1;
     };
     QCOMPARE(mode(), 0700);
     // Opened by someone, closed again at the next request.
@@ -548,7 +550,9 @@ void TestFileApi::confinement()
         },
         [&](FileAPI *api) { api->readEntries(kSuccess, kError, w + QStringLiteral("/out")); },
         [&](FileAPI *api) { api->readAsText(kSuccess, kError, w + QStringLiteral("/out/secret.txt")); },
-        [&](FileAPI *api) { api->getFile(kSuccess, kError, w + QStringLiteral("/dangling"), {{"create", true}}); },
+        [&](FileAPI *api) {
+            api->getFile(kSuccess, kError, w + QStringLiteral("/dangling"), {{"create", true}});
+        },
         [&](FileAPI *api) { api->write(kSuccess, kError, w + QStringLiteral("/out/secret.txt"), 0, "x"); },
         [&](FileAPI *api) { api->truncate(kSuccess, kError, w + QStringLiteral("/out/secret.txt"), 0); },
         [&](FileAPI *api) { api->remove(kSuccess, kError, w + QStringLiteral("/out/secret.txt")); },

@@ -9,12 +9,12 @@
 #include "QrcodeDel/imagecamerahandler.h"
 #include "QrcodeDel/qrcoderfactory.h"
 #include "sdkapi/sdkinterface.h"
-#include "weborigins.h"
 #include "softphonemanager/softphonemanager.h"
 #include "web_interface/cordova.h"
 #include "web_interface/cplugin.h"
 #include "web_interface/qrcode.h"
 #include "web_interface/websdk.h"
+#include "weborigins.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

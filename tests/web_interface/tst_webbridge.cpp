@@ -235,7 +235,8 @@ void TestWebBridge::loaderLoadsTheCopiesInOrderFromTheRecordedPort()
     // Names relative to the copy folder, at the address the server holds: nothing of the home path
     // (a blank and a quote here) reaches the page.
     const QString all = first.join(QLatin1Char(' '));
-    QVERIFY(!all.contains(QLatin1String("home")) && !all.contains(QLatin1String("%20")) && !all.contains(QLatin1String("%27")));
+    QVERIFY(!all.contains(QLatin1String("home")) && !all.contains(QLatin1String("%20"))
+            && !all.contains(QLatin1String("%27")));
 
     // The server moved: the next view gets a loader for the new port; absent, 8060.
     SoftPhoneManager::s_setValue(QStringLiteral("web_port"), 18062);

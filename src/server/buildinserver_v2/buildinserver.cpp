@@ -97,8 +97,8 @@ struct BuildinServer::Private
     std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
     // Written by start, read from any thread.
     std::atomic<int> actualPort{0};
-    std::atomic<bool> holdsIpv4Loopback{false};
-    std::atomic<bool> holdsIpv6Loopback{false};
+    std::atomic<bool> holdsIpv4Loopback {false};
+    std::atomic<bool> holdsIpv6Loopback {false};
     QString caFile;
     std::shared_ptr<asio::ssl::context> tls;
     // Server thread only. A connection waiting for its reply has no operation under way that
@@ -356,7 +356,8 @@ bool BuildinServer::tryBind()
         // Clients reach "localhost" on either loopback address, the IPv6 one first: both must be
         // ours, or whoever holds the other answers in our name. Only a system without IPv6 leaves
         // IPv4 alone.
-        auto v6 = openAcceptor(d->io, tcp::endpoint(asio::ip::address_v6::loopback(), static_cast<unsigned short>(actualPort)), ec);
+        auto v6 = openAcceptor(
+            d->io, tcp::endpoint(asio::ip::address_v6::loopback(), static_cast<unsigned short>(actualPort)), ec);
         if (!v6 && (ec == asio::error::address_in_use || ec == asio::error::access_denied)) {
             qWarning().noquote() << "web server: [::1] port" << actualPort << "is taken, both loopback addresses move";
             boost::system::error_code ignored;

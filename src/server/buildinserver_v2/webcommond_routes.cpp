@@ -240,7 +240,7 @@ bool WebCommond::doFileExplore(work_request &req)
     req.reply.root = folder.toUtf8();
     // The prefix alone names the folder itself, which is no file: the file serving answers 404.
     req.reply.body = folder.toUtf8() + (path.startsWith(QLatin1Char('/')) ? "" : "/")
-                     + QByteArray::fromPercentEncoding(path.toUtf8());
+        + QByteArray::fromPercentEncoding(path.toUtf8());
     return true;
 }
 
