@@ -5,10 +5,25 @@
 #include "startupoptions.h"
 
 #include <QCoreApplication>
+#include <QMutex>
 #include <QUrl>
 
 namespace {
 const char kListKey[] = "WEB_ALLOWED_ORIGINS";
+
+struct HeldAddresses
+{
+    QMutex lock;
+    int port = 0;
+    bool ipv4 = false;
+    bool ipv6 = false;
+};
+
+HeldAddresses &held()
+{
+    static HeldAddresses addresses;
+    return addresses;
+}
 
 int defaultPort(const QString &scheme)
 {
@@ -44,12 +59,36 @@ QString WebOrigins::originOf(const QUrl &url)
     return origin.toString(QUrl::FullyEncoded);
 }
 
-QStringList WebOrigins::own(int port)
+QStringList WebOrigins::own(int port, bool ipv4Loopback, bool ipv6Loopback)
 {
     QStringList origins;
-    for (const char *host : {"localhost", "127.0.0.1", "[::1]"})
-        origins.append(QStringLiteral("http://%1:%2").arg(QLatin1String(host)).arg(port));
+    if (port <= 0)
+        return origins;
+    if (ipv4Loopback && ipv6Loopback)
+        origins.append(QStringLiteral("http://localhost:%1").arg(port));
+    if (ipv4Loopback)
+        origins.append(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    if (ipv6Loopback)
+        origins.append(QStringLiteral("http://[::1]:%1").arg(port));
     return origins;
+}
+
+QStringList WebOrigins::own(int port)
+{
+    HeldAddresses &addresses = held();
+    QMutexLocker lock(&addresses.lock);
+    if (port != addresses.port)
+        return QStringList();
+    return own(port, addresses.ipv4, addresses.ipv6);
+}
+
+void WebOrigins::setServerAddresses(int port, bool ipv4Loopback, bool ipv6Loopback)
+{
+    HeldAddresses &addresses = held();
+    QMutexLocker lock(&addresses.lock);
+    addresses.port = port;
+    addresses.ipv4 = port > 0 && ipv4Loopback;
+    addresses.ipv6 = port > 0 && ipv6Loopback;
 }
 
 QStringList WebOrigins::configured()

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QHostAddress>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -46,6 +47,20 @@ function callback() {
         console.log('load finshed');
 }
 )JS";
+
+bool isLoopbackHost(const QString &host)
+{
+    const QString name = host.toLower();
+    return name == QLatin1String("localhost") || name == QLatin1String("::1") || QHostAddress(name).isLoopback();
+}
+
+// A path of the relay, however written: decoded, and letter case aside.
+bool relayedPath(const QUrl &url)
+{
+    const QString prefix = QStringLiteral("/talvio");
+    return url.path(QUrl::FullyDecoded).toLower().startsWith(prefix)
+        || url.path(QUrl::FullyEncoded).toLower().startsWith(prefix);
+}
 
 int recordedWebPort()
 {
@@ -118,15 +133,17 @@ QStringList Cordova::loadOrder() const
     return order;
 }
 
+// The copies are named relative to their folder: an address holding the home path would tell any
+// site that probes it the account's name. The address the server holds, never "localhost", which
+// may name a loopback address of another user's.
 QString Cordova::buildLoader(int port) const
 {
     QString js = QLatin1String(kLoaderPreamble);
-    const QString base = QStringLiteral("http://localhost:%1/local_assets/").arg(port);
+    const QString base = QStringLiteral("http://127.0.0.1:%1/local_assets/").arg(port);
     for (const QString &name : loadOrder()) {
-        // Encoded, so that a quote or a blank in the home folder cannot end the script's string;
-        // the route decodes it.
-        const QString path = storeDirPath() + QLatin1Char('/') + name;
-        const QString url = base + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+        // Encoded, so that a quote or a blank in a name cannot end the script's string; the route
+        // decodes it.
+        const QString url = base + QString::fromLatin1(QUrl::toPercentEncoding(name));
         js += QStringLiteral("js_to_load.push('%1');\n").arg(url);
     }
     js += QStringLiteral("loadScript(js_to_load[current],callback);");
@@ -153,6 +170,9 @@ bool Cordova::isAllowedPage(const QUrl &url) const
 {
     if (url.scheme() == QLatin1String("qrc"))
         return true;
+    // The local server relays the voice server's pages there: they are no pages of ours.
+    if (isLoopbackHost(url.host()) && relayedPath(url))
+        return false;
     const QString origin = WebOrigins::originOf(url);
     return !origin.isEmpty() && WebOrigins::isAllowed(origin.toUtf8(), recordedWebPort());
 }

@@ -4,9 +4,14 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
+#include <cerrno>
 #include <limits>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Exists before main: the plug-in list enables it for every page.
@@ -133,6 +138,37 @@ FileAPI::FileAPI()
 {
 }
 
+QString FileAPI::temporaryRootPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/temporary");
+}
+
+// Pages of several origins reach this folder: it is the user's own and closed to everyone else,
+// never the shared temporary folder, where other programs and users keep their files. Made on first
+// use; a folder found there is used only when it is a real folder of this user's.
+bool FileAPI::makeTemporaryRoot()
+{
+    const QString path = temporaryRootPath();
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status = {};
+    if (::lstat(encoded.constData(), &status) != 0) {
+        if (!QDir().mkpath(parentOf(path)) || (::mkdir(encoded.constData(), S_IRWXU) != 0 && errno != EEXIST)
+            || ::lstat(encoded.constData(), &status) != 0) {
+            qWarning().noquote() << "FileAPI: the temporary folder" << path << "cannot be made";
+            return false;
+        }
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        qWarning().noquote() << "FileAPI: refused the temporary folder" << path << "- it is no folder of this user's";
+        return false;
+    }
+    if ((status.st_mode & 07777) != S_IRWXU && ::chmod(encoded.constData(), S_IRWXU) != 0) {
+        qWarning().noquote() << "FileAPI: the temporary folder" << path << "cannot be closed to others";
+        return false;
+    }
+    return true;
+}
+
 QString FileAPI::persistentRootPath()
 {
     return QDir::homePath() + QStringLiteral("/MyDocs/persistent");
@@ -157,7 +193,7 @@ QMap<QString, QString> FileAPI::createMimeTypeMap()
 
 QStringList FileAPI::roots() const
 {
-    QStringList list {realPath(QDir::tempPath())};
+    QStringList list {realPath(temporaryRootPath())};
     if (!m_persistentRoot.isEmpty())
         list.append(realPath(m_persistentRoot));
     list.removeAll(QString());
@@ -195,7 +231,11 @@ void FileAPI::requestFileSystem(int scId, int ecId, unsigned short p_type, qulon
         return;
     }
     if (p_type == 0) {
-        const QString temp = QDir(QDir::tempPath()).absolutePath();
+        if (!makeTemporaryRoot()) {
+            callback(ecId, fileError(kNotFound));
+            return;
+        }
+        const QString temp = QDir(temporaryRootPath()).absolutePath();
         callback(scId, QStringLiteral("FileSystem.cast( 'temporary', ") + quoted(folderName(temp))
                      + QStringLiteral(", ") + quoted(temp) + QStringLiteral(")"));
         return;

@@ -12,7 +12,8 @@
 // library ("file.js") turns into its objects. Results go to the success id, errors to the error id;
 // every request gets one answer.
 //
-// Pages reach only the two roots: the temporary folder and, once a page asked for it, the
+// Pages reach only the two roots: the temporary folder (the user's own, below the cache folder) and,
+// once a page asked for it, the
 // persistent one. Every path is resolved through the file system (links followed, "..") before
 // anything is touched; outside the roots a path counts as absent. Names and paths travel in the
 // answers as escaped literals, so no file name can become script.
@@ -30,6 +31,8 @@ public:
 
     // home + "/MyDocs/persistent".
     static QString persistentRootPath();
+    // The cache folder + "/temporary", mode 0700.
+    static QString temporaryRootPath();
     static const QMap<QString, QString> &mimeTypes();
 
 public slots:
@@ -59,6 +62,7 @@ private:
     // when it lies inside a root; empty otherwise, and for a link whose target does not exist.
     QString confined(const QString &path) const;
     QStringList roots() const;
+    static bool makeTemporaryRoot();
     bool isRoot(const QString &realPath) const;
     bool isPersistentRoot(const QString &realPath) const;
 

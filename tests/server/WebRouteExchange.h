@@ -12,18 +12,22 @@
 
 constexpr int kExchangeWaitMs = 20000;
 
+// What a local program sends with requests that change something; no simple request of a page can.
+constexpr char kLocalProgramHeaders[] = "X-Requested-With: XMLHttpRequest\r\n";
+
 // One HTTP/1.1 exchange over a socket of its own, raw, so that paths reach the server exactly as
 // written (no client tidies "..", "//" or "%2e"). Answers while the test's event loop runs.
 class Exchange
 {
 public:
-    Exchange(int port, const QByteArray &target, const QByteArray &method = "GET", const QByteArray &body = QByteArray(),
-             const QByteArray &contentType = QByteArray())
+    Exchange(int port, const QByteArray &target, const QByteArray &method = "GET",
+             const QByteArray &body = QByteArray(), const QByteArray &contentType = QByteArray(),
+             const QByteArray &headers = kLocalProgramHeaders)
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
         m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
         QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                             + "\r\nConnection: close\r\n";
+            + "\r\nConnection: close\r\n" + headers;
         if (!contentType.isEmpty())
             request += "Content-Type: " + contentType + "\r\n";
         if (method == "POST")
@@ -41,6 +45,11 @@ public:
         return end < 0 ? QByteArray() : m_received.mid(end + 4);
     }
     QJsonObject json() const { return QJsonDocument::fromJson(body()).object(); }
+    QByteArray head() const
+    {
+        const int end = m_received.indexOf("\r\n\r\n");
+        return end < 0 ? m_received : m_received.left(end + 2);
+    }
 
 private:
     QTcpSocket m_socket;

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
@@ -21,6 +22,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -48,6 +51,7 @@ class TestBuildinServer : public QObject
 private slots:
     void initTestCase();
     void listening();
+    void loopbackAddressesMoveTogether();
     void access_data();
     void access();
     void hostsWhenOpened_data();
@@ -156,6 +160,90 @@ void TestBuildinServer::listening()
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 1);
     QVERIFY(child.readAllStandardError().contains("Failed to create listener on port:d"));
+}
+
+namespace {
+// The body of the answer to a GET sent to address:port, over Qt's socket; empty when none came.
+QByteArray answerFrom(const QHostAddress &address, int port, const QByteArray &target)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, quint16(port));
+    if (!socket.waitForConnected(5000))
+        return QByteArray();
+    socket.write(get(target, "Host: localhost\r\nConnection: close\r\n"));
+    QByteArray received;
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            socket.waitForReadyRead(100);
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        20000);
+    if (!closed)
+        return QByteArray();
+    const int end = received.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : received.mid(end + 4);
+}
+} // namespace
+
+// Another user listening on [::1] at the configured port would answer everything that asks for
+// "localhost" there (clients try IPv6 first): the server moves both loopback addresses to a port
+// where it holds both, as it does when 127.0.0.1 is taken.
+void TestBuildinServer::loopbackAddressesMoveTogether()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to listen as another user");
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6))
+        QSKIP("no IPv6 loopback here");
+    // A configured port of the test's own: programs of other trees may hold 8060.
+    const quint16 configured = probe.serverPort();
+    probe.close();
+    m_server->stop();
+    m_server->setServerPort(configured);
+    const auto restore = qScopeGuard([this] {
+        m_server->setServerPort(8060);
+        QVERIFY(restartAndWait());
+    });
+    int ready[2];
+    QVERIFY(::pipe(ready) == 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only system calls from here on: the parent has threads.
+        ::close(ready[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+        const int on = 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address = {};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(configured);
+        address.sin6_addr = in6addr_loopback;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0)
+            _exit(4);
+        const char byte = 'L';
+        if (::write(ready[1], &byte, 1) != 1)
+            _exit(5);
+        for (;;)
+            ::pause();
+    }
+    QVERIFY(child > 0);
+    ::close(ready[1]);
+    char byte = 0;
+    const bool listening = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    const auto stopChild = qScopeGuard([child] {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    QVERIFY2(listening, "the other user could not listen on [::1]");
+
+    QVERIFY(restartAndWait());
+    QVERIFY2(port() != configured, "the server stayed beside another user's [::1] listener");
+    QCOMPARE(answerFrom(QHostAddress(QHostAddress::LocalHost), port(), "/v4"), QByteArray(R"({"path": "/v4"})"));
+    QCOMPARE(answerFrom(QHostAddress(QHostAddress::LocalHostIPv6), port(), "/v6"), QByteArray(R"({"path": "/v6"})"));
+    m_server->stop();
 }
 
 void TestBuildinServer::access_data()

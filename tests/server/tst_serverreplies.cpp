@@ -16,8 +16,74 @@
 #include <QTemporaryDir>
 
 #include <mutex>
+#include <thread>
 
 namespace {
+
+// A target that answers one request with answer, byte for byte, and closes: for answers no proper
+// server sends.
+class OneAnswerTarget
+{
+public:
+    explicit OneAnswerTarget(std::string answer)
+        : m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0})
+    {
+        m_port = m_acceptor.local_endpoint().port();
+        m_thread = std::thread([this, answer] {
+            boost::system::error_code ec;
+            boost::asio::ip::tcp::socket socket(m_io);
+            m_acceptor.accept(socket, ec);
+            if (ec)
+                return;
+            std::string received;
+            char buffer[4096];
+            while (received.find("\r\n\r\n") == std::string::npos) {
+                const size_t n = socket.read_some(boost::asio::buffer(buffer), ec);
+                if (ec)
+                    return;
+                received.append(buffer, n);
+            }
+            boost::asio::write(socket, boost::asio::buffer(answer), ec);
+            socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        });
+    }
+    ~OneAnswerTarget()
+    {
+        boost::system::error_code ec;
+        m_acceptor.close(ec);
+        m_thread.join();
+    }
+    QByteArray url() const { return "http://127.0.0.1:" + QByteArray::number(m_port) + "/"; }
+
+private:
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+};
+
+// Everything the server sends for request until it closes.
+QByteArray rawAnswer(int port, const QByteArray &request)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    boost::system::error_code ec;
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+    if (ec)
+        return QByteArray();
+    timeval timeout {20, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    boost::asio::write(socket, boost::asio::buffer(request.constData(), size_t(request.size())), ec);
+    QByteArray received;
+    char buffer[4096];
+    for (;;) {
+        const size_t n = socket.read_some(boost::asio::buffer(buffer), ec);
+        if (ec)
+            break;
+        received.append(buffer, int(n));
+    }
+    return received;
+}
 
 QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &headers = QByteArray(),
                    const QByteArray &body = QByteArray())
@@ -46,6 +112,7 @@ private slots:
     void forwarded_data();
     void forwarded();
     void forwardingFailures();
+    void relayedAnswersKeepTheirOwnOrigin();
     void upstreamCloseClosesClient();
     void clientLeavingClosesUpstream();
     void fileAnswers();
@@ -176,6 +243,47 @@ void TestServerReplies::forwardingFailures()
     QVERIFY(restart());
     QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/x"), &response));
     QCOMPARE(int(response.result_int()), 200);
+}
+
+// The relay answers at the server's own address: a page of the target there would be a page of
+// the API's origin, free to call every route. Every relayed head says the page is an origin of its
+// own and is read as the type it declares.
+void TestServerReplies::relayedAnswersKeepTheirOwnOrigin()
+{
+    const QByteArray page("<html><script>fetch('/call?number=1')</script></html>");
+    FakeHttpServer::Reply reply = FakeHttpServer::Reply::withStatus(200, page);
+    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+    m_upstream.setRoute("GET", QStringLiteral("/Talvio/page.html"), reply);
+    setTarget("https://localhost:" + QByteArray::number(m_upstream.port()) + "/");
+    RawClient::Response response;
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/page.html"), &response));
+    QCOMPARE(int(response.result_int()), 200);
+    QCOMPARE(headerOf(response, "Content-Security-Policy"), QByteArray("sandbox"));
+    QCOMPARE(headerOf(response, "X-Content-Type-Options"), QByteArray("nosniff"));
+    QCOMPARE(headerOf(response, "Content-Type"), QByteArray("text/html"));
+    QCOMPARE(bodyOf(response), page);
+
+    // An interim answer and a final one written with bare line feeds: both heads get the lines.
+    {
+        OneAnswerTarget target("HTTP/1.1 100 Continue\r\n\r\n"
+                               "HTTP/1.1 200 OK\nContent-Type: text/html\nContent-Length: 5\n\nhello");
+        setTarget(target.url());
+        const QByteArray answer = rawAnswer(m_port, request("GET", "/Talvio/interim", "Connection: close\r\n"));
+        QVERIFY2(answer.startsWith("HTTP/1.1 100 Continue\r\nContent-Security-Policy: sandbox\r\n"
+                                   "X-Content-Type-Options: nosniff\r\n\r\n"
+                                   "HTTP/1.1 200 OK\r\nContent-Security-Policy: sandbox\r\n"
+                                   "X-Content-Type-Options: nosniff\r\nContent-Type: text/html\n"),
+                 answer.constData());
+        QVERIFY(answer.endsWith("\n\nhello"));
+    }
+    // No answer head at all: nothing of it is relayed.
+    {
+        OneAnswerTarget target("<html>no head</html>\r\n\r\n<script>x</script>");
+        setTarget(target.url());
+        QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/headless"), &response));
+        QCOMPARE(int(response.result_int()), 503);
+        QVERIFY(!bodyOf(response).contains("script"));
+    }
 }
 
 void TestServerReplies::upstreamCloseClosesClient()

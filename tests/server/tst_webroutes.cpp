@@ -239,7 +239,8 @@ private slots:
             QCOMPARE(spy.first().first().toString(), arguments.first());
     }
 
-    // The file routes serve what lies inside their own folders, named by absolute path.
+    // The file routes serve what lies inside their own folders, named relative to them: an absolute
+    // path would tell any page the account's name by whether it is served.
     void fileRoutes_data()
     {
         QTest::addColumn<QByteArray>("target");
@@ -247,17 +248,21 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         const QByteArray assets = WebCommond::localAssetsFolder().toUtf8();
         const QByteArray html = WebCommond::htmlFolder().toUtf8();
-        QTest::newRow("slash doubled, blank encoded") << "/local_assets/" + assets + "/plugin%20one.js" << 200
-                                                      << QByteArray("one");
-        QTest::newRow("folder") << "/local_assets" + assets + "/sub/" << 200 << QByteArray("index");
-        QTest::newRow("html folder") << "/html" + html + "/page.html" << 200 << QByteArray("page");
-        QTest::newRow("assets behind /html") << "/html" + assets + "/plugin%20one.js" << 404 << QByteArray();
+        QTest::newRow("name, blank encoded") << QByteArray("/local_assets/plugin%20one.js") << 200 << QByteArray("one");
+        QTest::newRow("slash doubled") << QByteArray("/local_assets//plugin%20one.js") << 200 << QByteArray("one");
+        QTest::newRow("folder") << QByteArray("/local_assets/sub/") << 200 << QByteArray("index");
+        QTest::newRow("html folder") << QByteArray("/html/page.html") << 200 << QByteArray("page");
+        QTest::newRow("absolute path") << "/local_assets/" + assets + "/plugin%20one.js" << 404 << QByteArray();
+        QTest::newRow("absolute path, html") << "/html" + html + "/page.html" << 404 << QByteArray();
+        QTest::newRow("encoded NUL") << QByteArray("/local_assets/plugin%20one.js%00.png") << 404 << QByteArray();
+        QTest::newRow("encoded NUL, folder") << QByteArray("/local_assets/sub/index.html%00") << 404 << QByteArray();
+        QTest::newRow("assets behind /html") << QByteArray("/html/plugin%20one.js") << 404 << QByteArray();
         QTest::newRow("prefix alone") << QByteArray("/local_assets") << 404 << QByteArray();
         QTest::newRow("system file") << QByteArray("/local_assets/etc/passwd") << 404 << QByteArray();
         QTest::newRow("root index") << QByteArray("/html/index.html") << 404 << QByteArray();
-        QTest::newRow("dot-dot") << "/local_assets" + assets + "/../html/page.html" << 404 << QByteArray();
-        QTest::newRow("encoded dot-dot") << "/local_assets" + assets + "/%2e%2e/html/page.html" << 404 << QByteArray();
-        QTest::newRow("link leading out") << "/local_assets" + assets + "/out.html" << 404 << QByteArray();
+        QTest::newRow("dot-dot") << QByteArray("/local_assets/../html/page.html") << 404 << QByteArray();
+        QTest::newRow("encoded dot-dot") << QByteArray("/local_assets/%2e%2e/html/page.html") << 404 << QByteArray();
+        QTest::newRow("link leading out") << QByteArray("/local_assets/out.html") << 404 << QByteArray();
     }
 
     void fileRoutes()
@@ -454,6 +459,82 @@ private slots:
         QCOMPARE(seen.body, QByteArray("{\"q\":1}"));
     }
 
+    // A route that changes something is obeyed only for what a page of another site cannot send
+    // without a preflight: an image or a form of any site sends neither Origin nor (in an engine
+    // without Fetch Metadata) Sec-Fetch-Site. Reads and the open prefixes stay plain GETs.
+    void simpleRequestsChangeNothing_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sent"); // whether the DTMF signal went out
+        const QByteArray dtmf("/dtmf?code=12");
+        QTest::newRow("no headers") << dtmf << QByteArray() << 403 << false;
+        QTest::newRow("form type") << dtmf << QByteArray("Content-Type: application/x-www-form-urlencoded\r\n") << 403
+                                   << false;
+        QTest::newRow("fetched by the user") << dtmf << QByteArray("Sec-Fetch-Site: none\r\n") << 403 << false;
+        QTest::newRow("X-Requested-With") << dtmf << QByteArray("X-Requested-With: XMLHttpRequest\r\n") << 200 << true;
+        QTest::newRow("JSON type") << dtmf << QByteArray("Content-Type: application/json; charset=utf-8\r\n") << 200
+                                   << true;
+        QTest::newRow("own page") << dtmf << QByteArray("Sec-Fetch-Site: same-origin\r\n") << 200 << true;
+        QTest::newRow("allowed origin") << dtmf << QByteArray("Origin: http://127.0.0.1:%port\r\n") << 200 << true;
+        QTest::newRow("call") << QByteArray("/call?number=1001") << QByteArray() << 403 << false;
+        QTest::newRow("hang-up") << QByteArray("/hangup_call?callid=1&accid=0") << QByteArray() << 403 << false;
+        QTest::newRow("notice") << QByteArray("/sendNotification?phone_list=1&send_type=1&title=t") << QByteArray()
+                                << 403 << false;
+        QTest::newRow("sign-in again") << QByteArray("/relogin") << QByteArray() << 403 << false;
+        QTest::newRow("read: online") << QByteArray("/WebIsOnline") << QByteArray() << 200 << false;
+        QTest::newRow("read: call state") << QByteArray("/call_state_info") << QByteArray() << 200 << false;
+        QTest::newRow("read: statistics") << QByteArray("/callstats") << QByteArray() << 200 << false;
+        QTest::newRow("read: assets") << QByteArray("/local_assets/none.js") << QByteArray() << 404 << false;
+    }
+
+    void simpleRequestsChangeNothing()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, headers);
+        QFETCH(int, status);
+        QFETCH(bool, sent);
+        headers.replace("%port", QByteArray::number(port()));
+        QueuedSignalSpy spy(m_commond, SIGNAL(cmdDTMF(QString)));
+        Exchange exchange(port(), target, "GET", QByteArray(), QByteArray(), headers);
+        QVERIFY(exchange.wait());
+        QCOMPARE(exchange.status(), status);
+        if (status == 403)
+            QCOMPARE(exchange.json().value(QStringLiteral("reason")).toString(),
+                     QStringLiteral("request needs X-Requested-With"));
+        if (sent) {
+            QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, kWaitMs);
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(spy.size(), 0);
+        }
+    }
+
+    // One image tag of any site asked "/encryption" to label a file of the user's in place.
+    void simpleRequestLabelsNoFile()
+    {
+        QTemporaryDir folder;
+        const QString name = folder.filePath(QStringLiteral("mine.txt"));
+        const QByteArray content("the user's own words");
+        {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+        }
+        const QByteArray target
+            = "/encryption?method=SL_BindFileLabel&level=3&fromId=x&fileName=" + QUrl::toPercentEncoding(name);
+        Exchange image(port(), target, "GET", QByteArray(), QByteArray(), QByteArray("Accept: image/*\r\n"));
+        QVERIFY(image.wait());
+        QCOMPARE(image.status(), 403);
+        Exchange form(port(), "/encryption", "POST", target.mid(target.indexOf('?') + 1),
+                      "application/x-www-form-urlencoded", QByteArray());
+        QVERIFY(form.wait());
+        QCOMPARE(form.status(), 403);
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+
     // Signed in, a call-back notice goes out on the push channel under the number asked for.
     void callBackNotice()
     {
@@ -647,7 +728,8 @@ private slots:
                                     "sessionTimeOut", "showAboutOnIndexPage", "showCompanyOnPhoneUser",
                                     "showModuleOnAuditLogList", "showRegistFromOnPhoneUser",
                                     "showUserTypeOnAuditLogList", "topicSiteUrl"}));
-        QCOMPARE(home, QStringLiteral("http://localhost:%1/home.html").arg(port()));
+        // The address the server holds, never a name that may lead to another user's listener.
+        QCOMPARE(home, QStringLiteral("http://127.0.0.1:%1/home.html").arg(port()));
 
         auto bind = ask("/internal_app/x/mobile/queryBindByPhone.do/y");
         QCOMPARE(bind->json(), (QJsonObject {{"type", 1005}, {"success", true}, {"spId", "3001\"x"}, {"spPwd", "pw-1"},

@@ -4,6 +4,8 @@
 
 #include "FakeHttpServer.h"
 
+#include "web_interface/cordova.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJSEngine>
@@ -47,10 +49,11 @@ function hold(name, text) {
 // route does for the bridge's loader.
 inline FakeHttpServer::Reply localAsset(const FakeHttpServer::Request &request)
 {
-    QString path = request.path.mid(int(qstrlen("/local_assets")));
-    while (path.startsWith(QLatin1String("//")))
-        path.remove(0, 1);
-    QFile file(path);
+    // Names relative to the copy folder, as the module's route reads them.
+    const QString name = request.path.mid(int(qstrlen("/local_assets/")));
+    if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return FakeHttpServer::Reply::withStatus(404);
+    QFile file(Cordova::storeDirPath() + QLatin1Char('/') + name);
     if (!file.open(QIODevice::ReadOnly))
         return FakeHttpServer::Reply::withStatus(404);
     FakeHttpServer::Reply reply = FakeHttpServer::Reply::withStatus(200, file.readAll());

@@ -7,14 +7,18 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QRegularExpression>
 #include <QFile>
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QtTest>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const int kSuccess = 10;
@@ -128,6 +132,7 @@ private slots:
 
     void requestFileSystem_data();
     void requestFileSystem();
+    void temporaryRootIsTheUsersOwn();
     void answers_data();
     void answers();
     void write_data();
@@ -142,14 +147,22 @@ void TestFileApi::initTestCase()
 {
     logcapture::install();
     const QString home = TestEnvironment::current()->home();
-    // The temporary root apart from the home folder, so that the home holds a place outside both.
+    // The shared temporary folder apart from the home folder, so that the home holds a place
+    // outside both roots.
     QVERIFY(QDir().mkpath(home + QStringLiteral("/tmp")));
     qputenv("TMPDIR", QFile::encodeName(home + QStringLiteral("/tmp")));
-    m_temp = QFileInfo(QDir::tempPath()).canonicalFilePath();
-    QVERIFY(m_temp.endsWith(QLatin1String("/tmp")));
     QVERIFY(QDir().mkpath(home + QStringLiteral("/MyDocs")));
     m_outside = QFileInfo(home).canonicalFilePath() + QStringLiteral("/outside");
     QVERIFY(PluginRegistry::getRegistry()->getPlugin(QStringLiteral("com.cordova.File")) == FileAPI::instance());
+    // The temporary root, as the plug-in names it.
+    m_page.reset(new FilePage);
+    const Answer answer = ask([](FileAPI *api) { api->requestFileSystem(kSuccess, kError, 0, 0); });
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("^FileSystem.cast\\( 'temporary', '[^']*', '([^']*)'\\)$"))
+              .match(answer.text);
+    QVERIFY2(match.hasMatch(), qPrintable(answer.text));
+    m_temp = QFileInfo(match.captured(1)).canonicalFilePath();
+    QVERIFY(!m_temp.isEmpty());
 }
 
 void TestFileApi::init()
@@ -205,7 +218,8 @@ void TestFileApi::requestFileSystem_data()
 
     const QString persistent = FileAPI::persistentRootPath();
     QTest::newRow("temporary, 9999") << 0 << qulonglong(9999) << kSuccess
-                                     << "FileSystem.cast( 'temporary', 'tmp', '" + m_temp + "')";
+                                     << "FileSystem.cast( 'temporary', '" + QFileInfo(m_temp).fileName() + "', '"
+            + m_temp + "')";
     QTest::newRow("temporary, 10000") << 0 << qulonglong(10000) << kError
                                       << "FileException.cast( FileException.QUOTA_EXCEEDED_ERR)";
     QTest::newRow("persistent") << 1 << qulonglong(0) << kSuccess
@@ -368,6 +382,43 @@ const QVector<Case> &cases()
 }
 } // namespace
 
+// Pages of every allowed origin reach the temporary file system: it is a folder of the user's own,
+// closed to others, never the shared temporary folder where other programs keep their files.
+void TestFileApi::temporaryRootIsTheUsersOwn()
+{
+    const QString expected
+        = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/temporary");
+    QCOMPARE(m_temp, QFileInfo(expected).canonicalFilePath());
+    const QString shared = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    QVERIFY(m_temp != shared && !m_temp.startsWith(shared + QLatin1Char('/')));
+    const auto mode = [&] {
+        struct stat status = {};
+        return ::lstat(QFile::encodeName(m_temp).constData(), &status) == 0 && status.st_uid == ::geteuid()
+            ? int(status.st_mode & 07777)
+            : -1;
+    };
+    QCOMPARE(mode(), 0700);
+    // Opened by someone, closed again at the next request.
+    QVERIFY(::chmod(QFile::encodeName(m_temp).constData(), 0777) == 0);
+    Answer answer = ask([](FileAPI *api) { api->requestFileSystem(kSuccess, kError, 0, 0); });
+    QCOMPARE(answer.id, kSuccess);
+    QCOMPARE(mode(), 0700);
+    // Made again when gone.
+    QVERIFY(QDir(m_temp).removeRecursively());
+    answer = ask([](FileAPI *api) { api->requestFileSystem(kSuccess, kError, 0, 0); });
+    QCOMPARE(answer.id, kSuccess);
+    QCOMPARE(mode(), 0700);
+    // A link in its place leads wherever someone wants: refused.
+    QVERIFY(QDir(m_temp).removeRecursively());
+    QVERIFY(QFile::link(m_outside, m_temp));
+    answer = ask([](FileAPI *api) { api->requestFileSystem(kSuccess, kError, 0, 0); });
+    QCOMPARE(answer.id, kError);
+    QCOMPARE(answer.text, QStringLiteral("FileException.cast( FileException.NOT_FOUND_ERR )"));
+    QVERIFY(QFile::remove(m_temp));
+    answer = ask([](FileAPI *api) { api->requestFileSystem(kSuccess, kError, 0, 0); });
+    QCOMPARE(answer.id, kSuccess);
+}
+
 void TestFileApi::answers_data()
 {
     QTest::addColumn<int>("index");
@@ -494,10 +545,14 @@ void TestFileApi::confinement()
     const QVector<std::function<void(FileAPI *)>> calls {
         [&](FileAPI *api) { api->readAsText(kSuccess, kError, QStringLiteral("/etc/passwd")); },
         [&](FileAPI *api) { api->resolveLocalFileSystemURL(kSuccess, kError, QStringLiteral("file:///etc/passwd")); },
-        [&](FileAPI *api) { api->getDirectory(kSuccess, kError, m_temp + QStringLiteral("/../outside"), {}); },
+        [&](FileAPI *api) {
+            api->getDirectory(kSuccess, kError, m_temp + QLatin1Char('/') + QDir(m_temp).relativeFilePath(out), {});
+        },
         [&](FileAPI *api) { api->readEntries(kSuccess, kError, w + QStringLiteral("/out")); },
         [&](FileAPI *api) { api->readAsText(kSuccess, kError, w + QStringLiteral("/out/secret.txt")); },
-        [&](FileAPI *api) { api->getFile(kSuccess, kError, w + QStringLiteral("/dangling"), {{"create", true}}); },
+        [&](FileAPI *api) {
+            api->getFile(kSuccess, kError, w + QStringLiteral("/dangling"), {{"create", true}});
+        },
         [&](FileAPI *api) { api->write(kSuccess, kError, w + QStringLiteral("/out/secret.txt"), 0, "x"); },
         [&](FileAPI *api) { api->truncate(kSuccess, kError, w + QStringLiteral("/out/secret.txt"), 0); },
         [&](FileAPI *api) { api->remove(kSuccess, kError, w + QStringLiteral("/out/secret.txt")); },
@@ -505,7 +560,8 @@ void TestFileApi::confinement()
         [&](FileAPI *api) { api->copyFile(kSuccess, kError, out + QStringLiteral("/secret.txt"), w, QString()); },
         [&](FileAPI *api) { api->copyFile(kSuccess, kError, w + QStringLiteral("/a.txt"), out, QString()); },
         [&](FileAPI *api) {
-            api->copyFile(kSuccess, kError, w + QStringLiteral("/a.txt"), w, QStringLiteral("../../outside/a.txt"));
+            api->copyFile(kSuccess, kError, w + QStringLiteral("/a.txt"), w,
+                          QDir(w).relativeFilePath(out) + QStringLiteral("/a.txt"));
         },
         [&](FileAPI *api) { api->moveFile(kSuccess, kError, w + QStringLiteral("/a.txt"), out, QString()); },
         [&](FileAPI *api) { api->moveDir(kSuccess, kError, w + QStringLiteral("/dir"), out, QString()); },

@@ -14,6 +14,7 @@
 #include "web_interface/cplugin.h"
 #include "web_interface/qrcode.h"
 #include "web_interface/websdk.h"
+#include "weborigins.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -169,6 +170,7 @@ void TestKvrWebView::initTestCase()
 
     // The local web server of this run is the fake site: its origin is allowed and serves the loader.
     SoftPhoneManager::s_setValue(QStringLiteral("web_port"), m_site.port());
+    WebOrigins::setServerAddresses(m_site.port(), true, false);
     CustomizedVersion::setInstallFolder(TestEnvironment::current()->home());
 
     m_echo = new EchoPlugin;

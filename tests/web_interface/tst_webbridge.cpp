@@ -89,6 +89,7 @@ private slots:
     void scriptsOfOtherThreadsReachEveryViewInOrder();
     void callToken_data();
     void callToken();
+    void relayedPagesGetNoBridge();
 };
 
 void TestWebBridge::initTestCase()
@@ -225,17 +226,17 @@ void TestWebBridge::loaderLoadsTheCopiesInOrderFromTheRecordedPort()
         order.append(QStringLiteral("cordova.qt5.js"));
         QStringList urls;
         for (const QString &name : order)
-            urls.append(QStringLiteral("http://localhost:%1/local_assets/").arg(port)
-                        + QString::fromLatin1(QUrl::toPercentEncoding(store + QLatin1Char('/') + name, "/")));
+            urls.append(QStringLiteral("http://127.0.0.1:%1/local_assets/").arg(port) + name);
         return urls;
     };
 
     const QStringList first = loadedBy(bridge->getInitJavaScript());
     QCOMPARE(first, expected(18061));
-    // What the route reads after decoding: the copy's absolute path behind a doubled slash.
-    QCOMPARE(QUrl::fromPercentEncoding(first.first().toUtf8()),
-             QStringLiteral("http://localhost:18061/local_assets/") + store + QStringLiteral("/cordova.js"));
-    QVERIFY(first.first().contains(QLatin1String("%20")) && first.first().contains(QLatin1String("%27")));
+    // Names relative to the copy folder, at the address the server holds: nothing of the home path
+    // (a blank and a quote here) reaches the page.
+    const QString all = first.join(QLatin1Char(' '));
+    QVERIFY(!all.contains(QLatin1String("home")) && !all.contains(QLatin1String("%20"))
+            && !all.contains(QLatin1String("%27")));
 
     // The server moved: the next view gets a loader for the new port; absent, 8060.
     SoftPhoneManager::s_setValue(QStringLiteral("web_port"), 18062);
@@ -345,6 +346,23 @@ void TestWebBridge::callToken()
     install.sync();
     QCOMPARE(WebSdk::callToken(), expected);
     install.remove(QStringLiteral("WEBSDK_CALL_TOKEN"));
+}
+
+// The local server relays the voice server's pages under "/Talvio" at its own address: whatever the
+// origin list says, such a page is no page of ours and gets no bridge, however its path is written.
+void TestWebBridge::relayedPagesGetNoBridge()
+{
+    CustomizedVersion::setInstallFolder(TestEnvironment::current()->home());
+    QSettings install(TestEnvironment::current()->home() + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
+    install.setValue(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://127.0.0.1:18063"));
+    install.sync();
+    const Cordova *bridge = Cordova::instance();
+    QVERIFY(bridge->isAllowedPage(QUrl(QStringLiteral("http://127.0.0.1:18063/html/page.html"))));
+    for (const char *path : {"/Talvio/page.html", "/Talvio", "/%54alvio/page.html", "/TALVIO/x"}) {
+        const QUrl url(QStringLiteral("http://127.0.0.1:18063") + QLatin1String(path));
+        QVERIFY2(!bridge->isAllowedPage(url), path);
+    }
+    install.remove(QStringLiteral("WEB_ALLOWED_ORIGINS"));
 }
 
 FD_TEST_MAIN(TestWebBridge)

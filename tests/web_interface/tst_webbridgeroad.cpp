@@ -74,8 +74,9 @@ private slots:
     {
         const int port = SoftPhoneManager::s_value(QStringLiteral("web_port")).toInt();
         QVERIFY(port > 0 && port != 8060);
-        QVERIFY(Cordova::instance()->getInitJavaScript().contains(QStringLiteral("localhost:%1/local_assets/").arg(port)));
-        QVERIFY(Cordova::instance()->getInitJavaScript().contains(QLatin1String("my%20data")));
+        QVERIFY(Cordova::instance()->getInitJavaScript().contains(
+            QStringLiteral("'http://127.0.0.1:%1/local_assets/cordova.js'").arg(port)));
+        QVERIFY(!Cordova::instance()->getInitJavaScript().contains(QLatin1String("my%20data")));
 
         QQmlComponent component(m_engine.get());
         component.setData("import QtQuick 2.15\nimport \"qrc:/KvrWebView/\"\n"
@@ -94,10 +95,11 @@ private slots:
         // Every copy came from the module, none from the application server.
         const QString loaded = webtest::evaluate(
             m_engine.get(), view,
-            QStringLiteral("Array.prototype.filter.call(document.scripts, function (s) { return s.src; })"
-                           ".map(function (s) { return s.src.split('/').pop(); }).join(',') + '@' + "
-                           "Array.prototype.every.call(document.scripts, function (s) {"
-                           " return !s.src || s.src.indexOf('http://localhost:%1/local_assets//') === 0; })")
+            QStringLiteral(
+                "Array.prototype.filter.call(document.scripts, function (s) { return s.src; })"
+                ".map(function (s) { return s.src.split('/').pop(); }).join(',') + '@' + "
+                "Array.prototype.every.call(document.scripts, function (s) {"
+                " return !s.src || /^http:\\/\\/127\\.0\\.0\\.1:%1\\/local_assets\\/[^\\/]+$/.test(s.src); })")
                 .arg(port));
         QCOMPARE(loaded, QStringLiteral("\"cordova.js,console.js,briologin.js,camera.js,device.js,file.js,geolocation.js,"
                                         "notification.js,qrcode.js,snsshare.js,thirdauth.js,websdk.js,cordova.qt5.js@true\""));

@@ -19,10 +19,27 @@ bool isPort(const QByteArray &text)
 
 } // namespace
 
-void AccessPolicy::set(OriginCheck allowedOrigin, const QStringList &openPrefixes)
+void AccessPolicy::set(OriginCheck allowedOrigin, const QStringList &openPrefixes, RouteCheck changesState)
 {
     m_allowedOrigin = std::move(allowedOrigin);
     m_openPrefixes = openPrefixes;
+    m_changesState = std::move(changesState);
+}
+
+// A page of another site sends these only after a preflight, which this server answers for allowed
+// origins alone; "Sec-" headers only the browser itself writes.
+bool AccessPolicy::cannotBeSimple(const HttpMessage &message)
+{
+    if (message.hasHeader("X-Requested-With"))
+        return true;
+    const QByteArray type = message.header("Content-Type");
+    const int semicolon = type.indexOf(';');
+    if ((semicolon < 0 ? type : type.left(semicolon)).trimmed().toLower() == "application/json")
+        return true;
+    if (message.header("Sec-Fetch-Site").trimmed().toLower() == "same-origin")
+        return true;
+    // Browsers always name the page's origin on a WebSocket upgrade.
+    return message.header("Upgrade") == "websocket";
 }
 
 bool AccessPolicy::originAllowed(const QByteArray &origin) const
@@ -90,6 +107,8 @@ AccessPolicy::Verdict AccessPolicy::check(const HttpMessage &message) const
         }
         return Verdict::RefuseCrossSite;
     }
+    if (m_changesState && m_changesState(message.uri) && !cannotBeSimple(message))
+        return Verdict::RefuseSimpleRequest;
     return Verdict::Pass;
 }
 
@@ -102,6 +121,8 @@ const char *AccessPolicy::reason(Verdict verdict)
         return "origin not allowed";
     case Verdict::RefuseCrossSite:
         return "cross-site request not allowed";
+    case Verdict::RefuseSimpleRequest:
+        return "request needs X-Requested-With";
     case Verdict::Pass:
         break;
     }

@@ -80,6 +80,8 @@ struct BuildinServer::Private
     std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
     // Written by start, read from any thread.
     std::atomic<int> actualPort{0};
+    std::atomic<bool> holdsIpv4Loopback {false};
+    std::atomic<bool> holdsIpv6Loopback {false};
     QString caFile;
     std::shared_ptr<asio::ssl::context> tls;
     // Server thread only. A connection waiting for its reply has no operation under way that
@@ -131,9 +133,10 @@ bool BuildinServer::bindCallback(QString prefix, WebServerRequestReciever *recei
     return false;
 }
 
-void BuildinServer::setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes)
+void BuildinServer::setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes,
+                                    AccessPolicy::RouteCheck changesState)
 {
-    m_policy.set(std::move(allowedOrigin), openPrefixes);
+    m_policy.set(std::move(allowedOrigin), openPrefixes, std::move(changesState));
 }
 
 int BuildinServer::listeningPort() const
@@ -230,6 +233,8 @@ int BuildinServer::stop()
         m_srvThreadRuning = false;
         m_serverNeedRun = false;
     }
+    d->holdsIpv4Loopback = false;
+    d->holdsIpv6Loopback = false;
     asio::post(d->io, [this] { closeAll(); });
     d->guard.reset();
     if (d->thread.joinable())
@@ -253,10 +258,11 @@ void BuildinServer::startServer()
 
 namespace {
 
-std::shared_ptr<tcp::acceptor> openAcceptor(asio::io_context &io, const tcp::endpoint &endpoint)
+std::shared_ptr<tcp::acceptor> openAcceptor(asio::io_context &io, const tcp::endpoint &endpoint,
+                                            boost::system::error_code &ec)
 {
     auto acceptor = std::make_shared<tcp::acceptor>(io);
-    boost::system::error_code ec;
+    ec.clear();
     acceptor->open(endpoint.protocol(), ec);
     if (!ec)
         acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
@@ -274,11 +280,31 @@ std::shared_ptr<tcp::acceptor> openAcceptor(asio::io_context &io, const tcp::end
     return acceptor;
 }
 
+// Which loopback addresses a listener on address holds.
+void heldLoopback(const tcp::acceptor &acceptor, const asio::ip::address &address, bool *ipv4, bool *ipv6)
+{
+    *ipv4 = false;
+    *ipv6 = false;
+    if (address.is_v4()) {
+        *ipv4 = address == asio::ip::address_v4::loopback() || address.is_unspecified();
+        return;
+    }
+    *ipv6 = address.is_loopback() || address.is_unspecified();
+    if (address.is_unspecified()) {
+        boost::system::error_code ec;
+        asio::ip::v6_only only;
+        acceptor.get_option(only, ec);
+        *ipv4 = !ec && !only.value();
+    }
+}
+
 } // namespace
 
 bool BuildinServer::tryBind()
 {
     d->acceptors.clear();
+    d->holdsIpv4Loopback = false;
+    d->holdsIpv6Loopback = false;
     const QString configured = CustomizedVersion::installSetting(QLatin1String(kListenAddressKey)).toString().trimmed();
     asio::ip::address address = asio::ip::address_v4::loopback();
     if (!configured.isEmpty()) {
@@ -294,23 +320,52 @@ bool BuildinServer::tryBind()
     const int configuredPort = getServerPort();
     for (int attempt = 0; attempt < 6; ++attempt) {
         const auto port = static_cast<unsigned short>(attempt == 0 ? configuredPort : 0);
-        auto acceptor = openAcceptor(d->io, tcp::endpoint(address, port));
+        boost::system::error_code ec;
+        auto acceptor = openAcceptor(d->io, tcp::endpoint(address, port), ec);
         if (!acceptor)
             continue;
-        boost::system::error_code ec;
-        d->actualPort = acceptor->local_endpoint(ec).port();
-        d->acceptors.push_back(acceptor);
-        const int actualPort = d->actualPort;
-        if (configured.isEmpty()) {
-            // IPv6 loopback too where the system has it; IPv4 alone is enough.
-            auto v6 = openAcceptor(d->io, tcp::endpoint(asio::ip::address_v6::loopback(),
-                                                        static_cast<unsigned short>(actualPort)));
-            if (v6)
-                d->acceptors.push_back(v6);
+        const int actualPort = acceptor->local_endpoint(ec).port();
+        if (!configured.isEmpty()) {
+            bool ipv4 = false;
+            bool ipv6 = false;
+            heldLoopback(*acceptor, address, &ipv4, &ipv6);
+            d->acceptors.push_back(acceptor);
+            d->holdsIpv4Loopback = ipv4;
+            d->holdsIpv6Loopback = ipv6;
+            d->actualPort = actualPort;
+            return true;
         }
+        // Clients reach "localhost" on either loopback address, the IPv6 one first: both must be
+        // ours, or whoever holds the other answers in our name. Only a system without IPv6 leaves
+        // IPv4 alone.
+        auto v6 = openAcceptor(
+            d->io, tcp::endpoint(asio::ip::address_v6::loopback(), static_cast<unsigned short>(actualPort)), ec);
+        if (!v6 && (ec == asio::error::address_in_use || ec == asio::error::access_denied)) {
+            qWarning().noquote() << "web server: [::1] port" << actualPort << "is taken, both loopback addresses move";
+            boost::system::error_code ignored;
+            acceptor->close(ignored);
+            continue;
+        }
+        d->acceptors.push_back(acceptor);
+        d->holdsIpv4Loopback = true;
+        if (v6) {
+            d->acceptors.push_back(v6);
+            d->holdsIpv6Loopback = true;
+        }
+        d->actualPort = actualPort;
         return true;
     }
     return false;
+}
+
+bool BuildinServer::holdsIpv4Loopback() const
+{
+    return d->holdsIpv4Loopback.load();
+}
+
+bool BuildinServer::holdsIpv6Loopback() const
+{
+    return d->holdsIpv6Loopback.load();
 }
 
 void BuildinServer::acceptOn(const std::shared_ptr<tcp::acceptor> &acceptor)

@@ -43,7 +43,8 @@ public:
 
     // Bindings and the access policy are made before start.
     bool bindCallback(QString prefix, WebServerRequestReciever *receiver);
-    void setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes);
+    void setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes,
+                         AccessPolicy::RouteCheck changesState = AccessPolicy::RouteCheck());
 
     // Listens (on the calling thread, so the port is known on return) and starts the server thread;
     // a running server is stopped first. Always 0.
@@ -57,6 +58,9 @@ public:
     // The port the last start listens on (the configured one, or the system's choice after a
     // fall-back); 0 before the first start. Any thread.
     int listeningPort() const;
+    // Whether the running server holds 127.0.0.1 and [::1] at that port. Any thread.
+    bool holdsIpv4Loopback() const;
+    bool holdsIpv6Loopback() const;
     // The server thread's executor: what is posted to it runs there.
     Executor getPipe();
 

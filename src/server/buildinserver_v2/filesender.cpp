@@ -65,7 +65,7 @@ FileSender::FileSender(std::shared_ptr<ServerConnection> client)
 
 QString FileSender::containedPath(const QString &root, const QString &path)
 {
-    if (root.isEmpty() || path.isEmpty())
+    if (root.isEmpty() || path.isEmpty() || path.contains(QChar(0)))
         return QString();
     const QString folder = QFileInfo(root).canonicalFilePath();
     const QFileInfo file(path);
@@ -79,6 +79,13 @@ QString FileSender::containedPath(const QString &root, const QString &path)
 
 void FileSender::start(const work_request &req)
 {
+    // A NUL ends the name where the file system (and text conversion) reads it: "a.js%00.png"
+    // would serve "a.js".
+    if (req.reply.body.contains('\0')) {
+        qWarning().noquote() << "web server: file name with a NUL not served";
+        notFound();
+        return;
+    }
     const QString path = QString::fromUtf8(req.reply.body);
     const QString contained = containedPath(QString::fromUtf8(req.reply.root), path);
     if (contained.isEmpty()) {

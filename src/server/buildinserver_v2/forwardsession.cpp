@@ -137,14 +137,23 @@ void ForwardSession::relay()
             return;
         if (ec) {
             const bool closed = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-            if (closed || self->m_relayedAny)
+            if ((closed && self->m_head.passing()) || self->m_relayedAny)
                 self->end();
             else
-                self->fail(ec.message());
+                self->fail(closed ? "answer ended before its head" : ec.message());
+            return;
+        }
+        auto piece = std::make_shared<std::string>();
+        const RelayedHead::State state = self->m_head.feed(self->m_buffer.data(), length, *piece);
+        if (state == RelayedHead::State::Broken) {
+            self->fail("invalid answer head");
+            return;
+        }
+        if (piece->empty()) {
+            self->relay();
             return;
         }
         self->m_relayedAny = true;
-        auto piece = std::make_shared<std::string>(self->m_buffer.data(), length);
         self->m_client->writeRaw(piece, [self](bool ok) {
             if (self->m_done)
                 return;

@@ -4,6 +4,8 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include "relayedhead.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -14,7 +16,8 @@ class ServerConnection;
 struct HttpMessage;
 
 // A request forwarded to another server, on the server thread. The client's request goes on as it
-// came (its Host names the target), the answer comes back byte for byte. Over HTTPS the target's
+// came (its Host names the target), the answer comes back byte for byte but for lines added to its
+// head, which keep a relayed page out of this server's origin (RelayedHead). Over HTTPS the target's
 // certificate and name are verified. The session ends with either side: the target closing ends the
 // client's connection once the relayed bytes are out, the client leaving closes the target's.
 class ForwardSession : public std::enable_shared_from_this<ForwardSession>
@@ -47,6 +50,7 @@ private:
     std::string m_request;
     std::array<char, 16 * 1024> m_buffer{};
     std::array<char, 4096> m_clientBuffer{};
+    RelayedHead m_head;
     bool m_relayedAny = false;
     bool m_done = false;
 };

@@ -45,7 +45,11 @@ WebCommond::WebCommond()
     refreshOrigins();
     // Queued to this (main) thread when another thread stores the profile.
     connect(PhoneSettings::instance(), &PhoneSettings::defaultProfileConfigChanged, this, &WebCommond::refreshOrigins);
-    m_server->setAccessPolicy([this](const QByteArray &origin) { return originAllowed(origin); }, kOpenPrefixes);
+    m_server->setAccessPolicy([this](const QByteArray &origin) { return originAllowed(origin); }, kOpenPrefixes,
+                              [](const QByteArray &path) {
+                                  const RouteRow *row = routeOf(path);
+                                  return row && row->changes;
+                              });
     // Nothing is served while the program takes itself apart; the workers stay.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {
@@ -68,7 +72,7 @@ void WebCommond::refreshOrigins()
 bool WebCommond::originAllowed(const QByteArray &origin) const
 {
     const QString text = QString::fromLatin1(origin);
-    if (WebOrigins::own(listeningPort()).contains(text))
+    if (WebOrigins::own(listeningPort(), m_server->holdsIpv4Loopback(), m_server->holdsIpv6Loopback()).contains(text))
         return true;
     QMutexLocker lock(&m_originLock);
     return m_configuredOrigins.contains(text);
@@ -85,6 +89,7 @@ void WebCommond::stopServer()
 {
     QMutexLocker lock(&m_serverLock);
     m_server->stop();
+    WebOrigins::setServerAddresses(0, false, false);
 }
 
 int WebCommond::getServerPort()
@@ -235,6 +240,7 @@ void WebCommond::serverStatus(int port, bool ok)
 {
     Q_UNUSED(ok) // the server reports only a successful listen
     ProcessIpc().portReport(port, true);
+    WebOrigins::setServerAddresses(port, m_server->holdsIpv4Loopback(), m_server->holdsIpv6Loopback());
     // The port actually listened on, everywhere: after a fall-back the configured one may belong to
     // another program, or to another user's instance.
     SoftPhoneManager::s_setValue(QStringLiteral("web_port"), port);

@@ -143,14 +143,17 @@ private:
     // The access policy the server asks on its threads for each request.
     bool originAllowed(const QByteArray &origin) const;
 
-    // One row of the route table: a path prefix and its handler.
+    // One row of the route table: a path prefix, its handler, and whether it changes something
+    // (places or ends calls, signs in, sends, opens, records, labels files) rather than reads.
     using Route = void (WebCommond::*)(work_request &);
     struct RouteRow
     {
         const char *prefix;
         Route handler;
+        bool changes = false;
     };
     static const RouteRow kRoutes[];
+    static const RouteRow *routeOf(const QByteArray &path);
 
     QString textParameter(work_request &req, const char *name, int index = 0);
     bool flagParameter(work_request &req, const char *name);

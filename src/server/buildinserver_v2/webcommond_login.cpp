@@ -249,7 +249,7 @@ QJsonObject cannedLogin(const WebCommond::Account &account, int port)
         {QStringLiteral("#sex#"), QStringLiteral("B")},
         {QStringLiteral("#domain#"), account.domain},
         {QStringLiteral("#m_pwd_modify_time#"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))},
-        {QStringLiteral("#home_url#"), QStringLiteral("http://localhost:%1/home.html").arg(port)},
+        {QStringLiteral("#home_url#"), QStringLiteral("http://127.0.0.1:%1/home.html").arg(port)},
     };
     return replaced(document, placeholders);
 }

@@ -81,47 +81,54 @@ QByteArray voiceServerOrigin()
 
 const WebCommond::RouteRow WebCommond::kRoutes[] = {
     {"/local_assets", &WebCommond::routeLocalAssets},
-    {"/api/json", &WebCommond::routeApiJson},
+    {"/api/json", &WebCommond::routeApiJson, true},
     {"/WebIsOnline", &WebCommond::routeWebIsOnline},
     {"/Talvio", &WebCommond::routeTalvio},
-    {"/notfi_callback_me", &WebCommond::routeCallBackMe},
+    {"/notfi_callback_me", &WebCommond::routeCallBackMe, true},
     {"/callstats", &WebCommond::routeCallStats},
-    {"/appLogin", &WebCommond::routeAppLogin},
-    {"/relogin", &WebCommond::routeRelogin},
-    {"/dtmf", &WebCommond::routeDtmf},
+    {"/appLogin", &WebCommond::routeAppLogin, true},
+    {"/relogin", &WebCommond::routeRelogin, true},
+    {"/dtmf", &WebCommond::routeDtmf, true},
     {"/call_state_info", &WebCommond::routeCallStateInfo},
-    {"/call", &WebCommond::routeCall},
-    {"/hangup_call", &WebCommond::routeHangupCall},
-    {"/play_file", &WebCommond::routePlayFile},
-    {"/open_page", &WebCommond::routeOpenPage},
-    {"/open_chart", &WebCommond::routeOpenChart},
-    {"/settings", &WebCommond::routeSettings},
+    {"/call", &WebCommond::routeCall, true},
+    {"/hangup_call", &WebCommond::routeHangupCall, true},
+    {"/play_file", &WebCommond::routePlayFile, true},
+    {"/open_page", &WebCommond::routeOpenPage, true},
+    {"/open_chart", &WebCommond::routeOpenChart, true},
+    {"/settings", &WebCommond::routeSettings, true},
     {"/html", &WebCommond::routeLocalAssets},
-    {"/startRecord", &WebCommond::routeStartRecord},
-    {"/stopRecord", &WebCommond::routeStopRecord},
-    {"/openMeetingPage", &WebCommond::routeOpenMeetingPage},
-    {"/openPage", &WebCommond::routeOpenUrl},
-    {"/openRepository", &WebCommond::routeOpenRepository},
-    {"/downloadFile", &WebCommond::routeDownloadFile},
+    {"/startRecord", &WebCommond::routeStartRecord, true},
+    {"/stopRecord", &WebCommond::routeStopRecord, true},
+    {"/openMeetingPage", &WebCommond::routeOpenMeetingPage, true},
+    {"/openPage", &WebCommond::routeOpenUrl, true},
+    {"/openRepository", &WebCommond::routeOpenRepository, true},
+    {"/downloadFile", &WebCommond::routeDownloadFile, true},
     {"/obtainGPS", &WebCommond::routeObtainGps},
-    {"/sendNotification", &WebCommond::routeSendNotification},
+    {"/sendNotification", &WebCommond::routeSendNotification, true},
     {"/video_webgl/init", &WebCommond::routeOk},
     {"/video_webgl/start", &WebCommond::routeOk},
     {"/internal_app/", &WebCommond::routeInternalApp},
-    {"/encryption", &WebCommond::routeEncryption},
+    {"/encryption", &WebCommond::routeEncryption, true},
 };
+
+// By prefix and in table order: "/call_state_info" and "/callstats" come before "/call", which
+// takes every other path that begins with it.
+const WebCommond::RouteRow *WebCommond::routeOf(const QByteArray &path)
+{
+    for (const RouteRow &row : kRoutes) {
+        if (path.startsWith(row.prefix))
+            return &row;
+    }
+    return nullptr;
+}
 
 bool WebCommond::webRequestRecieved(work_request &req)
 {
     const QString path = QString::fromLatin1(req.httpMessage.uri);
     qDebug().noquote() << "webRequestRecieved:" << path;
-    // By prefix and in table order: "/call_state_info" and "/callstats" come before "/call", which
-    // takes every other path that begins with it.
-    for (const RouteRow &row : kRoutes) {
-        if (path.startsWith(QLatin1String(row.prefix))) {
-            (this->*row.handler)(req);
-            return true;
-        }
+    if (const RouteRow *row = routeOf(req.httpMessage.uri)) {
+        (this->*row->handler)(req);
+        return true;
     }
     replyObject(req,
                 QJsonObject {{QStringLiteral("code"), 404},
@@ -215,9 +222,10 @@ void WebCommond::routeLocalAssets(work_request &req)
     doFileExplore(req);
 }
 
-// The path after the prefix is an absolute path (the web-page bridge's loader names its script
-// copies so); only files inside the route's own folder are served, which the file serving checks
-// after resolving links and "..".
+// The path after the prefix names a file relative to the route's own folder (the web-page bridge's
+// loader names its script copies so): an absolute path in addresses would tell pages the account's
+// name. Only files inside the folder are served, which the file serving checks after resolving
+// links and "..".
 bool WebCommond::doFileExplore(work_request &req)
 {
     QString path = QString::fromLatin1(req.httpMessage.uri);
@@ -226,13 +234,13 @@ bool WebCommond::doFileExplore(work_request &req)
     const bool assets = path.startsWith(QLatin1String("/local_assets"));
     path = path.mid(assets ? 13 : 5);
     path.replace(QLatin1String("//"), QLatin1String("/"));
-    // The prefix alone names no file; the file serving answers "/" with its 404 as well.
-    if (path.isEmpty())
-        path = QStringLiteral("/");
+    const QString folder = assets ? localAssetsFolder() : htmlFolder();
     qDebug().noquote() << "doFileExplore:" << path;
     req.reply.code = 198;
-    req.reply.root = (assets ? localAssetsFolder() : htmlFolder()).toUtf8();
-    req.reply.body = QByteArray::fromPercentEncoding(path.toUtf8());
+    req.reply.root = folder.toUtf8();
+    // The prefix alone names the folder itself, which is no file: the file serving answers 404.
+    req.reply.body = folder.toUtf8() + (path.startsWith(QLatin1Char('/')) ? "" : "/")
+        + QByteArray::fromPercentEncoding(path.toUtf8());
     return true;
 }
 
