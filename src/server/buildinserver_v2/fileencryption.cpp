@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -139,10 +139,10 @@ public:
         m_iv = iv;
         m_context.reset(EVP_CIPHER_CTX_new());
         const bool ok = m_context
-                        && EVP_CipherInit_ex(m_context.get(), EVP_aes_256_cbc(), nullptr,
-                                             reinterpret_cast<const unsigned char *>(key.constData()),
-                                             reinterpret_cast<const unsigned char *>(m_iv.constData()), encrypt ? 1 : 0)
-                               == 1;
+            && EVP_CipherInit_ex(m_context.get(), EVP_aes_256_cbc(), nullptr,
+                                 reinterpret_cast<const unsigned char *>(key.constData()),
+                                 reinterpret_cast<const unsigned char *>(m_iv.constData()), encrypt ? 1 : 0)
+                == 1;
         OPENSSL_cleanse(key.data(), size_t(key.size()));
         return ok;
     }
@@ -445,7 +445,8 @@ int FileEncryption::enFile(QString path, QString fromId, int level)
                 qInfo() << "aesEncrypt failed";
                 return -1;
             }
-            const int chunkText = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()) + textLength, enciphered, length);
+            const int chunkText
+                = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()) + textLength, enciphered, length);
             if (made.chunkCount == 0)
                 made.chunkLength = quint32(chunkText);
             made.lastChunkLength = quint32(chunkText);
