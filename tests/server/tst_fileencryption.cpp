@@ -272,6 +272,42 @@ private slots:
         QCOMPARE(folderEntries(), QStringList {QStringLiteral("doc.bin")});
     }
 
+    // Files labelled by earlier versions stay readable: a file put together by hand from the
+    // tool's chunks and the stored header comes back whole.
+    void fileMadeElsewhereRestores_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("1 byte") << 1;
+        QTest::newRow("4096") << 4096;
+        QTest::newRow("three chunks, the last short") << 2 * 4096 + 1000;
+    }
+
+    void fileMadeElsewhereRestores()
+    {
+        QFETCH(int, size);
+        const QByteArray plain = randomBytes(size);
+        QByteArray body;
+        quint32 chunks = 0;
+        quint32 first = 0;
+        quint32 last = 0;
+        for (int at = 0; at < size; at += 4096, ++chunks) {
+            const QByteArray chunk = toolChunk(m_key, plain.mid(at, 4096));
+            QVERIFY(!chunk.isEmpty());
+            if (!chunks)
+                first = quint32(chunk.size());
+            last = quint32(chunk.size());
+            body += chunk;
+        }
+        const QString file = path(QStringLiteral("earlier.bin"));
+        QVERIFY(writeAll(file, header(1, kHeader, first, chunks, last, quint32(body.size())) + body));
+
+        FileEncryption encryption;
+        QCOMPARE(encryption.getLevel(file), 2);
+        QCOMPARE(encryption.denFile(file), 1);
+        QCOMPARE(readAll(file), plain);
+        QCOMPARE(folderEntries(), QStringList {QStringLiteral("earlier.bin")});
+    }
+
     // The key string of the installation, or the built-in one when it is missing or not 16 bytes.
     void keySetting_data()
     {

@@ -1,10 +1,9 @@
 #include "fileencryption.h"
 
-#include "crypto.h"
-
 #include "customized_version/customizedversion.h"
 
 #include <openssl/core_names.h>
+#include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 
@@ -18,10 +17,12 @@
 #include <QSet>
 #include <QWaitCondition>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -71,11 +72,104 @@ void convertLengths(EnFileHead &head, quint32 (*convert)(quint32))
     head.exLength = convert(head.exLength);
 }
 
-struct FreeBuffer
+// Chunks read, enciphered and written together: large reads and writes, buffers made once a file.
+constexpr int kChunksPerBatch = 128;
+constexpr int kCipherChunk = kPlainChunk + 16;
+
+// Standard Base64, padded, nothing else allowed; -1 on anything else. Each chunk is decoded on its
+// own, so the decoder runs a few thousand bytes at a time.
+int decodeBase64(const char *text, int length, unsigned char *out)
 {
-    void operator()(unsigned char *buffer) const { free(buffer); }
+    static const auto table = [] {
+        std::array<signed char, 256> values;
+        values.fill(-1);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        return values;
+    }();
+    if (length % 4 != 0)
+        return -1;
+    const auto *in = reinterpret_cast<const unsigned char *>(text);
+    int padding = 0;
+    if (length >= 4 && in[length - 1] == '=')
+        padding = in[length - 2] == '=' ? 2 : 1;
+    const int full = length - (padding ? 4 : 0);
+    unsigned char *at = out;
+    for (int i = 0; i < full; i += 4) {
+        const int a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            return -1;
+        const unsigned value = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6 | unsigned(d);
+        at[0] = static_cast<unsigned char>(value >> 16);
+        at[1] = static_cast<unsigned char>(value >> 8);
+        at[2] = static_cast<unsigned char>(value);
+        at += 3;
+    }
+    if (padding) {
+        const unsigned char *last = in + full;
+        const int a = table[last[0]], b = table[last[1]], c = padding == 1 ? table[last[2]] : 0;
+        if ((a | b | c) < 0)
+            return -1;
+        const unsigned value = unsigned(a) << 18 | unsigned(b) << 12 | unsigned(c) << 6;
+        *at++ = static_cast<unsigned char>(value >> 16);
+        if (padding == 1)
+            *at++ = static_cast<unsigned char>(value >> 8);
+    }
+    return int(at - out);
+}
+
+struct FreeContext
+{
+    void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
 };
-using Buffer = std::unique_ptr<unsigned char, FreeBuffer>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, FreeContext>;
+
+// Every chunk is a CBC stream of its own under the same key and IV: the key is scheduled once,
+// and each chunk only starts again from the IV.
+class ChunkCipher
+{
+public:
+    bool start(bool encrypt)
+    {
+        QByteArray key;
+        QByteArray iv;
+        if (!FileEncryption::fileKey(&key, &iv))
+            return false;
+        m_iv = iv;
+        m_context.reset(EVP_CIPHER_CTX_new());
+        const bool ok = m_context
+            && EVP_CipherInit_ex(m_context.get(), EVP_aes_256_cbc(), nullptr,
+                                 reinterpret_cast<const unsigned char *>(key.constData()),
+                                 reinterpret_cast<const unsigned char *>(m_iv.constData()), encrypt ? 1 : 0)
+                == 1;
+        OPENSSL_cleanse(key.data(), size_t(key.size()));
+        return ok;
+    }
+    ~ChunkCipher()
+    {
+        if (!m_iv.isEmpty())
+            OPENSSL_cleanse(m_iv.data(), size_t(m_iv.size()));
+    }
+
+    // out has room for length + 16 bytes; the length written, or -1.
+    int run(const unsigned char *in, int length, unsigned char *out)
+    {
+        int written = 0;
+        int last = 0;
+        if (EVP_CipherInit_ex(m_context.get(), nullptr, nullptr, nullptr,
+                              reinterpret_cast<const unsigned char *>(m_iv.constData()), -1)
+                != 1
+            || (length && EVP_CipherUpdate(m_context.get(), out, &written, in, length) != 1)
+            || EVP_CipherFinal_ex(m_context.get(), out + written, &last) != 1)
+            return -1;
+        return written + last;
+    }
+
+private:
+    CipherContext m_context;
+    QByteArray m_iv;
+};
 
 bool hkdf(const QByteArray &secret, const char *info, int length, QByteArray *out)
 {
@@ -201,14 +295,6 @@ bool FileEncryption::fileKey(QByteArray *key, QByteArray *iv)
     return false;
 }
 
-bool FileEncryption::useFileKey(Crypto &crypto)
-{
-    QByteArray key;
-    QByteArray iv;
-    return fileKey(&key, &iv) && crypto.setAesKey(reinterpret_cast<unsigned char *>(key.data()), size_t(key.size())) == 0
-           && crypto.setAesIv(reinterpret_cast<unsigned char *>(iv.data()), size_t(iv.size())) == 0;
-}
-
 bool FileEncryption::writeHeader(EnFileHead *head, QFileDevice *file)
 {
     EnFileHead stored = *head;
@@ -319,9 +405,11 @@ int FileEncryption::enFile(QString path, QString fromId, int level)
         qWarning().noquote() << "enFile: cannot write beside" << path << replacement.errorString();
         return 0;
     }
-    Crypto crypto;
-    if (!useFileKey(crypto))
+    ChunkCipher cipher;
+    if (!cipher.start(true)) {
+        qWarning() << "enFile: the cipher cannot start";
         return -1;
+    }
 
     EnFileHead made;
     memset(&made, 0, sizeof made);
@@ -337,31 +425,39 @@ int FileEncryption::enFile(QString path, QString fromId, int level)
     if (!writeHeader(&made, &replacement))
         return -1;
 
-    char block[kPlainChunk];
+    std::vector<unsigned char> plain(size_t(kChunksPerBatch) * kPlainChunk);
+    // EVP_EncodeBlock ends each chunk's text with a NUL, which the next chunk's text overwrites.
+    std::vector<char> text(size_t(kChunksPerBatch) * kFullChunkText + 1);
+    unsigned char enciphered[kCipherChunk];
     quint64 total = 0;
     for (;;) {
-        const qint64 got = readBlock(source, block, kPlainChunk);
+        const qint64 got = readBlock(source, reinterpret_cast<char *>(plain.data()), qint64(plain.size()));
         if (got < 0) {
             qWarning().noquote() << "enFile: read error:" << path << source.errorString();
             return -1;
         }
         if (got == 0)
             break;
-        unsigned char *cipher = nullptr;
-        const int length = crypto.aesEncrypt(reinterpret_cast<const unsigned char *>(block), size_t(got), &cipher);
-        Buffer owned(cipher);
-        if (length < 0) {
-            qInfo() << "aesEncrypt failed";
-            return -1;
+        int textLength = 0;
+        for (qint64 at = 0; at < got; at += kPlainChunk) {
+            const int length = cipher.run(plain.data() + at, int(qMin<qint64>(kPlainChunk, got - at)), enciphered);
+            if (length < 0) {
+                qInfo() << "aesEncrypt failed";
+                return -1;
+            }
+            const int chunkText
+                = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()) + textLength, enciphered, length);
+            if (made.chunkCount == 0)
+                made.chunkLength = quint32(chunkText);
+            made.lastChunkLength = quint32(chunkText);
+            ++made.chunkCount;
+            textLength += chunkText;
         }
-        const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(cipher), length).toBase64();
-        if (replacement.write(text) != text.size())
+        if (replacement.write(text.data(), textLength) != textLength)
             return -1;
-        if (made.chunkCount == 0)
-            made.chunkLength = quint32(text.size());
-        made.lastChunkLength = quint32(text.size());
-        ++made.chunkCount;
-        total += quint64(text.size());
+        total += quint64(textLength);
+        if (got < qint64(plain.size()))
+            break;
     }
     // The file may have grown since it was measured.
     if (total > 0xffffffffULL) {
@@ -415,34 +511,43 @@ int FileEncryption::denFile(QString path)
         qWarning().noquote() << "denFile: cannot write beside" << path << replacement.errorString();
         return 0;
     }
-    Crypto crypto;
-    if (!useFileKey(crypto))
+    ChunkCipher cipher;
+    if (!cipher.start(false)) {
+        qWarning() << "denFile: the cipher cannot start";
         return -1;
+    }
 
     if (!source.seek(head.offset))
         return -1;
-    char text[kFullChunkText];
-    for (;;) {
-        const qint64 got = head.chunkLength ? readBlock(source, text, head.chunkLength) : 0;
+    // The body is read in whole chunks of the stored length, the last one whatever remains.
+    const qint64 chunkText = head.chunkLength;
+    std::vector<char> text(size_t(kChunksPerBatch) * size_t(qMax<qint64>(chunkText, 1)));
+    // Deciphering may write a block beyond the plain text before the padding is taken off.
+    std::vector<unsigned char> plain(size_t(kChunksPerBatch) * (kPlainChunk + 2 * 16));
+    unsigned char decoded[kFullChunkText / 4 * 3];
+    while (chunkText) {
+        const qint64 got = readBlock(source, text.data(), qint64(text.size()));
         if (got < 0) {
             qWarning().noquote() << "denFile: read error:" << path << source.errorString();
             return -1;
         }
         if (got == 0)
             break;
-        QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
-            QByteArray::fromRawData(text, int(got)), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-        unsigned char *plain = nullptr;
-        const int length = decoded ? crypto.aesDecrypt(reinterpret_cast<unsigned char *>(decoded.decoded.data()),
-                                                       size_t(decoded.decoded.size()), &plain)
-                                   : -1;
-        Buffer owned(plain);
-        if (length < 0) {
-            qInfo() << "aesDecrypt failed";
-            return -1;
+        int plainLength = 0;
+        for (qint64 at = 0; at < got; at += chunkText) {
+            const int textLength = int(qMin(chunkText, got - at));
+            const int cipherLength = decodeBase64(text.data() + at, textLength, decoded);
+            const int length = cipherLength < 0 ? -1 : cipher.run(decoded, cipherLength, plain.data() + plainLength);
+            if (length < 0) {
+                qInfo() << "aesDecrypt failed";
+                return -1;
+            }
+            plainLength += length;
         }
-        if (replacement.write(reinterpret_cast<const char *>(plain), length) != length)
+        if (replacement.write(reinterpret_cast<const char *>(plain.data()), plainLength) != plainLength)
             return -1;
+        if (got < qint64(text.size()))
+            break;
     }
     source.close();
     if (!replaceOriginal(replacement)) {

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-class Crypto;
 class QFileDevice;
 class QSaveFile;
 
@@ -69,6 +68,4 @@ protected:
 private:
     // The file a path names, links resolved; empty, and logged, when it is no regular file.
     static QString regularFile(const QString &path);
-    // Gives crypto the file key and IV; false when that fails.
-    static bool useFileKey(Crypto &crypto);
 };
