@@ -60,9 +60,11 @@ QString VersionUpdater::getPlatform()
 bool VersionUpdater::checkUpdates()
 {
     QString answer;
-    if (!HttpMethod::get(m_updateUrl, {}, answer, true, QStringLiteral("[VersionUpdater]"))) {
+    QString failure;
+    if (!HttpMethod::get(m_updateUrl, {}, answer, true, QStringLiteral("[VersionUpdater]"), &failure)) {
         qWarning().noquote() << "m_networkReply->error(): no update document from"
-                             << LogRedact::url(QUrl(m_updateUrl, QUrl::TolerantMode));
+                             << LogRedact::url(QUrl(m_updateUrl, QUrl::TolerantMode)) << failure;
+        m_checkProblem = failure;
         return false;
     }
     OutsideJson::Verdict verdict = OutsideJson::Accepted;
@@ -70,8 +72,10 @@ bool VersionUpdater::checkUpdates()
     if (document.isEmpty()) {
         qWarning().noquote() << "[VersionUpdater] jsObj is empty :" << LogRedact::url(QUrl(m_updateUrl))
                              << OutsideJson::describe(verdict);
+        m_checkProblem = QStringLiteral("the update document cannot be read");
         return false;
     }
+    m_checkProblem.clear();
     const QJsonObject entry
         = document.value(QStringLiteral("updates")).toObject().value(getPlatform()).toObject();
     m_openUrl = entry.value(QStringLiteral("open-url")).toString();

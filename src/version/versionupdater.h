@@ -20,6 +20,8 @@ public:
     // Fetches the update document; true when it offers a version newer than the running one. False
     // as well when the server cannot be reached in time or its document is unusable.
     Q_INVOKABLE bool checkUpdates();
+    // Why the last check failed, in a few words; empty when it read the document.
+    Q_INVOKABLE QString checkProblem() const { return m_checkProblem; }
     Q_INVOKABLE QString getServerVersion();
     // Downloads the file the last document named; while a download runs, nothing changes.
     Q_INVOKABLE void updateApp();
@@ -55,4 +57,5 @@ private:
     bool m_hasDigest = false;
     QString m_sha256;
     bool m_documentVerified = false;
+    QString m_checkProblem;
 };
