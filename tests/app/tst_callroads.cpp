@@ -91,6 +91,24 @@ QRect areaLike(const QImage &image, const QRect &band, const std::function<bool(
     return found;
 }
 
+// How wide the words of a tab's title are: the columns near its centre that hold a pixel unlike
+// the tab's own colour. A count after the title widens them, whether or not a dialog dims the
+// window.
+int titleWidth(const QImage &image, int tab)
+{
+    const QRect band = tabBand(image);
+    const QPoint centre = tabCentre(image, tab);
+    const QColor ground = image.pixelColor(centre.x() - 50, band.top() + 3);
+    int left = centre.x(), right = centre.x();
+    for (int x = centre.x() - 50; x <= centre.x() + 50; ++x)
+        for (int y = band.top() + 3; y < band.bottom() - 2; ++y)
+            if (!near(image.pixelColor(x, y), ground, 60)) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    return right - left;
+}
+
 } // namespace
 
 class TestCallRoads : public QObject
@@ -223,13 +241,15 @@ private slots:
             return changedShare(idle, i, middle.top(), middle.bottom()) > 0.05;
         });
         QVERIFY2(changedShare(idle, ringing, middle.top(), middle.bottom()) > 0.05, "the ring view must show");
-        // Still ringing, the call is not missed: no count on the dial tab, no red row above the
-        // ring view, however long it rings.
+        // Still ringing, the call is not missed: no count after the dial tab's title, no red row
+        // above the ring view, however long it rings.
+        const int dialTab = tabs().indexOf(QStringLiteral("dial"));
+        const int idleTitle = titleWidth(idle, dialTab);
         const QRect above(0, body(idle).top(), idle.width(), middle.top() - body(idle).top());
         const bool missedWhileRinging = QTest::qWaitFor(
             [&] {
                 const QImage now = grab();
-                return changedShare(idle, now, band.top(), band.bottom() + 1) > 0 || pixelsLike(now, above, reddish) > 0;
+                return titleWidth(now, dialTab) > idleTitle + 6 || pixelsLike(now, above, reddish) > 0;
             },
             5000);
         m_road->keep(QStringLiteral("02-still-ringing"));
@@ -387,6 +407,8 @@ private slots:
         const auto callOut = [&](SipTestPhone &to) {
             to.log.clear();
             QVERIFY(m_road->click(field));
+            // The field keeps the last number dialled: typed over.
+            QVERIFY(ProgramRoad::key(QStringLiteral("ctrl+a")));
             QVERIFY(ProgramRoad::type(to.user));
             QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
             QTRY_VERIFY_WITH_TIMEOUT(to.incomingCall() >= 0, kWaitMs);

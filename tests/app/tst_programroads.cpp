@@ -260,7 +260,8 @@ private slots:
     {
         QVERIFY2(!m_list.isEmpty(), "the chat of the text road must be open");
         const QImage open = grab();
-        QCOMPARE(pixelsLike(open, m_list, reddish), 0);
+        // The badges the list shows already (the unread welcome notice's).
+        const int badged = pixelsLike(open, m_list, reddish);
         const auto fromPeer = [this](const QString &uuid, const QString &text) {
             return m_peer->sendTextMessageTo(jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
                                              QStringLiteral("{\"message_text\":\"%1\"}").arg(text),
@@ -287,7 +288,7 @@ private slots:
             return changedShare(open, i, m_chat.top(), m_chat.bottom()) > 0.001;
         });
         QVERIFY2(changedShare(open, read, m_chat.top(), m_chat.bottom()) > 0.001, "the text must show in the chat");
-        QVERIFY2(pixelsLike(read, m_list, reddish) == 0, "a text read at once raises no badge");
+        QVERIFY2(pixelsLike(read, m_list, reddish) <= badged, "a text read at once raises no badge");
         QCOMPARE(changedShare(open, read, tabBand(open).top(), tabBand(open).bottom() + 1), 0.0);
         QVERIFY(allWell(read));
 
@@ -302,18 +303,18 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}), otherId, kWaitMs);
         QVERIFY(fromPeer(QStringLiteral("roads-peer-3"), QStringLiteral("Seen later")));
         const QImage away = keepWhen(QStringLiteral("12-unread-while-inactive"), [&](const QImage &i) {
-            return pixelsLike(i, m_list, reddish) > 20;
+            return pixelsLike(i, m_list, reddish) > badged + 20;
         });
-        QVERIFY2(pixelsLike(away, m_list, reddish) > 20, "a text nobody sees keeps its badge");
+        QVERIFY2(pixelsLike(away, m_list, reddish) > badged + 20, "a text nobody sees keeps its badge");
         QCOMPARE(receipts(QStringLiteral("roads-peer-3")), 0);
 
         // The program's window active again: the text is read, once, and its badge goes.
         QVERIFY(m_road->focusWindow());
         QTRY_COMPARE_WITH_TIMEOUT(receipts(QStringLiteral("roads-peer-3")), 1, kWaitMs);
         const QImage back = keepWhen(QStringLiteral("13-read-when-back"), [&](const QImage &i) {
-            return pixelsLike(i, m_list, reddish) == 0;
+            return pixelsLike(i, m_list, reddish) <= badged;
         });
-        QVERIFY2(pixelsLike(back, m_list, reddish) == 0, "the badge must go once the text is shown");
+        QVERIFY2(pixelsLike(back, m_list, reddish) <= badged, "the badge must go once the text is shown");
         QCOMPARE(receipts(QStringLiteral("roads-peer-2")), 1);
     }
 
