@@ -8,6 +8,7 @@
 
 #include "AppServerReplies.h"
 #include "ApplicationServer.h"
+#include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
@@ -55,6 +56,8 @@ class TestProgramRoads : public QObject
     SipTestPhone m_far;
     ImEventRecorder m_peerEvents;
     std::unique_ptr<Message_lib> m_peer;
+    // Sees what goes over the broker, the read receipts the program sends among it.
+    std::unique_ptr<ImCapture> m_capture;
 
     QString jid(const QString &user) const { return user + QLatin1Char('@') + m_registrar.domain(); }
     // The message tab's conversation list and chat, as the text road found them.
@@ -79,6 +82,8 @@ private slots:
         sip.setValue("Media.useFiles", true);
         QVERIFY(m_registrar.start());
         QVERIFY(m_broker.start());
+        m_capture = std::make_unique<ImCapture>("programroads-capture");
+        QVERIFY(m_capture->start(m_broker, kWaitMs));
         m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
         QVERIFY(m_server.start());
@@ -97,6 +102,7 @@ private slots:
         m_far.releaseAll();
         m_far.lib.reset();
         m_peer.reset();
+        m_capture.reset();
     }
 
     // The program starts on the X server and shows its sign-in form in English.
@@ -254,7 +260,7 @@ private slots:
     }
 
     // The peer's texts into the chat left open: in the active window each is read at once (one
-    // read receipt at the peer, no badge in the list); while another window is active the next
+    // read receipt sent, no badge in the list); while another window is active the next
     // stays unread with its badge, and is read once the program's window is active again.
     void textReadInOpenChat()
     {
@@ -268,16 +274,13 @@ private slots:
                                              MESSAGE_BODY_TEXT, false, uuid,
                                              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         };
-        // The read receipts of a message that reached the peer ("status:modifier:uuids:status").
+        // The read receipts the program sent for a message.
         const auto receipts = [this](const QString &uuid) {
             int found = 0;
-            for (const QString &event : m_peerEvents.eventList()) {
-                const QStringList parts = event.split(QLatin1Char(':'));
-                if (parts.size() >= 4 && parts.first() == QLatin1String("status")
-                    && parts.at(parts.size() - 2).split(QLatin1Char(',')).contains(uuid)
-                    && parts.last().toInt() == MSG_READED)
+            for (const QJsonObject &body : m_capture->bodiesWith(QStringLiteral("status")))
+                if (body.value(QStringLiteral("uuid")).toString().split(QLatin1Char(',')).contains(uuid)
+                    && body.value(QStringLiteral("status")).toInt() == MSG_READED)
                     ++found;
-            }
             return found;
         };
 
