@@ -466,8 +466,10 @@ private slots:
         QVERIFY(m_target.log.find(QStringLiteral("incoming"), &incoming));
         QVERIFY2(incoming.text.contains(QString::fromLatin1(kFarPhone) + QLatin1Char('@')), qPrintable(incoming.text));
         const QImage forwarded = m_road->keep(QStringLiteral("16-forwarded-again"));
-        const QRect middle(up.width() / 4, up.height() / 3, up.width() / 2, up.height() / 3);
-        QVERIFY2(changedShare(up, forwarded, middle.top(), middle.bottom()) < 0.01, "no ring view may show here");
+        // The ring view would dim the whole window, the tabs among it; the call list itself may
+        // show the far phone's call that ended here.
+        const QRect band = tabBand(up);
+        QVERIFY2(changedShare(up, forwarded, band.top(), band.bottom() + 1) == 0, "no ring view may show here");
         QVERIFY(m_target.lib->answerCall(m_target.accId, m_target.incomingCall()));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("running")), kWaitMs);
         // The call that was up stays up through it.
