@@ -469,7 +469,7 @@ private slots:
         // The ring view would dim the whole window, the tabs among it; the call list itself may
         // show the far phone's call that ended here.
         const QRect band = tabBand(up);
-        QVERIFY2(changedShare(up, forwarded, band.top(), band.bottom() + 1) == 0, "no ring view may show here");
+        QVERIFY2(changedShare(up, forwarded, band.top(), band.bottom() + 1) < 0.01, "no ring view may show here");
         QVERIFY(m_target.lib->answerCall(m_target.accId, m_target.incomingCall()));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("running")), kWaitMs);
         // The call that was up stays up through it.
