@@ -288,7 +288,7 @@ bool AbstractSoftphoneSDK::removeIncominVideo()
     return false;
 }
 
-bool AbstractSoftphoneSDK::redirectCall(QString)
+bool AbstractSoftphoneSDK::redirectCall(QString, int)
 {
     return false;
 }

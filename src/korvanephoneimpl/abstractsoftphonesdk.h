@@ -97,7 +97,7 @@ public slots:
     virtual bool hideIncominWindow();
     virtual bool addIncominVideo();
     virtual bool removeIncominVideo();
-    virtual bool redirectCall(QString targetAddr);
+    virtual bool redirectCall(QString targetAddr, int callID);
     virtual bool xferCall(QString targetAddr);
     virtual bool developeTestapi(int option, QString targetAddr);
     virtual void uploadVCardInfo(QString vcardInfo);

@@ -781,10 +781,16 @@ bool KorvanePhoneSDK::xferCall(QString targetAddr)
     return l && l->xferCall(targetAddr, 0, -1);
 }
 
-bool KorvanePhoneSDK::redirectCall(QString targetAddr)
+// Only the ringing call it names: the current one may be another call that is up.
+bool KorvanePhoneSDK::redirectCall(QString targetAddr, int callID)
 {
     Softphone_lib *l = lib();
-    return l && l->redirectCall(targetAddr, 0, -1);
+    if (callID < 0 || !l)
+        return false;
+    if (l->redirectCall(targetAddr, 0, callID))
+        return true;
+    qWarning() << "KorvanePhoneSDK::redirectCall: call" << callID << "could not be sent on";
+    return false;
 }
 
 void KorvanePhoneSDK::startRecord(QString filename)

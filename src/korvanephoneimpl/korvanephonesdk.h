@@ -120,7 +120,7 @@ public slots:
     bool sendDtmf(QString digits, int type = 0) override;
     bool sendInfo(QString type, QString body, int callID) override;
     bool xferCall(QString targetAddr) override;
-    bool redirectCall(QString targetAddr) override;
+    bool redirectCall(QString targetAddr, int callID) override;
     void startRecord(QString filename) override;
     void stopRecord() override;
     void putCallInConfereceSlot() override;

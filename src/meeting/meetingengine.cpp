@@ -382,9 +382,9 @@ int MeetingEngine::getMemberIdByNumber(QString number, int room_id)
     return m_client->getMemberIdByNumber(number, room_id);
 }
 
-void MeetingEngine::memberRequestSpeak(int room_id, int member_id)
+void MeetingEngine::memberRequestSpeak(int room_id, int member_id, QJSValue jsCallBack)
 {
-    m_client->memberRequestSpeak(room_id, member_id);
+    m_client->memberRequestSpeak(room_id, member_id, ThreadCallBack::forJsCallback(jsCallBack));
 }
 
 void MeetingEngine::answerSpeakRequest(int room_id, int member_id, int index,

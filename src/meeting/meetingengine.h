@@ -128,7 +128,7 @@ public:
     Q_INVOKABLE int getMemberIdByNumber(QString number, int room_id);
 
     // Speaking requests and in-meeting services; a page's function gets (code, error, body).
-    Q_INVOKABLE void memberRequestSpeak(int room_id, int member_id);
+    Q_INVOKABLE void memberRequestSpeak(int room_id, int member_id, QJSValue jsCallBack = QJSValue());
     Q_INVOKABLE void answerSpeakRequest(int room_id, int member_id, int index,
                                         MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
     Q_INVOKABLE void getConfRecordSummary(int conf_id, QJSValue jsCallBack = QJSValue());

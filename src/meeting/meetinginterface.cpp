@@ -243,7 +243,7 @@ void MeetingInterface::ThreadStarted()
     connect(this, &MeetingInterface::MuteMemberSignal, this, &MeetingInterface::MuteMemberSlot);
     connect(this, &MeetingInterface::getMemberListSignal, this, &MeetingInterface::getMemberListSlot);
     connect(this, &MeetingInterface::setCurrMeetingRooomIdSignal, this, &MeetingInterface::setCurrMeetingRooomIdSlot);
-    connect(this, &MeetingInterface::memberRequestSpeakSignal, this, &MeetingInterface::memberRequestSpeakSlot);
+    connectPosted(this, &MeetingInterface::memberRequestSpeakSignal, this, &MeetingInterface::memberRequestSpeakSlot);
     connectPosted(this, &MeetingInterface::answerSpeakRequestSignal, this, &MeetingInterface::answerSpeakRequestSlot);
     connect(this, &MeetingInterface::createBookConferenceSignal, this, &MeetingInterface::createBookConferenceSlot);
     connect(this, &MeetingInterface::getConferenceInfoRemoteSignal, this,
@@ -358,7 +358,7 @@ bool MeetingInterface::RequestToken()
 
 // ---- the request frame ----------------------------------------------------------------------------
 
-QString MeetingInterface::PostRequest(QString url, QString param, int timerOutSec)
+QString MeetingInterface::PostRequest(QString url, QString param, int timerOutSec, QString *failure)
 {
     const QUrl target(url, QUrl::TolerantMode);
     const QString scheme = target.scheme();
@@ -408,6 +408,8 @@ QString MeetingInterface::PostRequest(QString url, QString param, int timerOutSe
         return true;
     };
     const httplib::Result result = client->send(request);
+    if (result && failure && (result->status < 200 || result->status > 299))
+        *failure = QStringLiteral("HTTP %1 %2").arg(result->status).arg(QString::fromStdString(result->reason)).trimmed();
     if (result && !tooLarge)
         return QString::fromUtf8(reply.data(), int(reply.size()));
     trace(QStringLiteral("PostRequest"),
@@ -911,9 +913,9 @@ quint32 MeetingInterface::now() const
     return quint32(clock ? clock() : QDateTime::currentSecsSinceEpoch());
 }
 
-QString MeetingInterface::post(const QString &endpoint, const QString &body)
+QString MeetingInterface::post(const QString &endpoint, const QString &body, QString *failure)
 {
-    return PostRequest(endpointUrl(endpoint), body, 5);
+    return PostRequest(endpointUrl(endpoint), body, 5, failure);
 }
 
 bool MeetingInterface::acceptReply(const QString &operation, const QString &reply, QJsonObject *object)
@@ -1744,9 +1746,9 @@ QString sendTime()
 }
 } // namespace
 
-void MeetingInterface::memberRequestSpeak(int room_id, int member_id)
+void MeetingInterface::memberRequestSpeak(int room_id, int member_id, ThreadCallBack *f)
 {
-    emit memberRequestSpeakSignal(room_id, member_id);
+    emit memberRequestSpeakSignal(room_id, member_id, f);
 }
 
 void MeetingInterface::answerSpeakRequest(int room_id, int member_id, int index,
@@ -1755,15 +1757,29 @@ void MeetingInterface::answerSpeakRequest(int room_id, int member_id, int index,
     emit answerSpeakRequestSignal(room_id, member_id, index, status);
 }
 
-void MeetingInterface::memberRequestSpeakSlot(int room_id, int member_id)
+// The page hears whether the request was taken, and if not, why.
+void MeetingInterface::memberRequestSpeakSlot(int room_id, int member_id, ThreadCallBack *f)
 {
     MeetingRequestForm form;
     form.add(QStringLiteral("conf_id"), room_id)
         .add(QStringLiteral("token"), token())
         .add(QStringLiteral("id"), member_id);
+    QString failure;
+    const QString reply = post(QStringLiteral("req_member_request_speek"), form.body(), &failure);
     QJsonObject object;
-    acceptReply(QStringLiteral("memberRequestSpeakSlot"), post(QStringLiteral("req_member_request_speek"), form.body()),
-                &object);
+    const bool taken = acceptReply(QStringLiteral("memberRequestSpeakSlot"), reply, &object);
+    if (taken && failure.isEmpty()) {
+        answer(f, QStringLiteral("00000"), QStringLiteral("ok"), QString());
+        return;
+    }
+    if (failure.isEmpty())
+        failure = reply.isEmpty() ? QStringLiteral("no answer from the meeting server")
+            : object.isEmpty()    ? QStringLiteral("the answer cannot be read")
+                                  : object.value(QLatin1String("reason")).toString();
+    if (failure.isEmpty())
+        failure = QStringLiteral("refused by the meeting server");
+    trace(QStringLiteral("memberRequestSpeakSlot"), QStringLiteral(" failed: ") + failure);
+    answer(f, QStringLiteral("10001"), failure, QString());
 }
 
 void MeetingInterface::answerSpeakRequestSlot(int room_id, int member_id, int index,

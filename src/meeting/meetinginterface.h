@@ -136,7 +136,7 @@ public:
     void deleteHistoryConferenceRecord(QStringList ids, bool saveOrDelete);
     void deleteAllHistoryConference();
 
-    void memberRequestSpeak(int room_id, int member_id);
+    void memberRequestSpeak(int room_id, int member_id, ThreadCallBack *f = nullptr);
     void answerSpeakRequest(int room_id, int member_id, int index, MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
 
     // Seams for tests; the program keeps the defaults. The clock gives seconds since 1970 (UTC);
@@ -246,7 +246,7 @@ private:
     Q_SIGNAL void MuteMemberSignal(int room_id, QStringList members_id, bool is_mute, bool all);
     Q_SIGNAL void getMemberListSignal();
     Q_SIGNAL void setCurrMeetingRooomIdSignal(int room_id, bool callSelf, bool mute);
-    Q_SIGNAL void memberRequestSpeakSignal(int room_id, int member_id);
+    Q_SIGNAL void memberRequestSpeakSignal(int room_id, int member_id, ThreadCallBack *f);
     Q_SIGNAL void answerSpeakRequestSignal(int room_id, int member_id, int index,
                                            MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
 
@@ -259,7 +259,8 @@ private slots:
     void RegisterMeetingSlot(QString server, QString uid, QString pwd, QString domain);
     bool RequestToken();
 
-    QString PostRequest(QString url, QString param, int timerOutSec = 5);
+    // A given failure gets "HTTP <status> <reason>" when the server answered with no success status.
+    QString PostRequest(QString url, QString param, int timerOutSec = 5, QString *failure = nullptr);
     bool CheckError(QJsonObject rootObj);
     QString parseResponse(QString &code, QString &error, QJsonObject &result, QString response);
     QString toJsonResult(QString code, QString error, QJsonObject result);
@@ -323,7 +324,7 @@ private slots:
     bool refreshMembers(int roomId, QJsonObject membersObj);
 
     // Speaking requests and the services.
-    void memberRequestSpeakSlot(int room_id, int member_id);
+    void memberRequestSpeakSlot(int room_id, int member_id, ThreadCallBack *f);
     void answerSpeakRequestSlot(int room_id, int member_id, int index, MemberRequest::MEMBER_REQUEST_SPEAK_TYPE status);
     void getConfRecordSummarySlot(int confId, ThreadCallBack *f);
     void sendChatSubtitleSlot(int conf_id, QString text, ThreadCallBack *f);
@@ -360,7 +361,7 @@ private:
     // failure checked for a token renewal); otherwise the reply object.
     bool acceptReply(const QString &operation, const QString &reply, QJsonObject *object);
     // Posts a form to an endpoint; the reply text, empty when none came.
-    QString post(const QString &endpoint, const QString &body);
+    QString post(const QString &endpoint, const QString &body, QString *failure = nullptr);
     // The current conference's id and the id of the user's member in it, -1 when there is none.
     QString registeredUid();
     int currentRoomId();

@@ -53,6 +53,8 @@ public:
     bool getIsCaller() const { return isCaller; }
     void setIsCaller(bool value) { isCaller = value; }
     QDateTime getStartTime() const { return startTime; }
+    // When the record was made: for an incoming call, when it began to ring.
+    QDateTime getCreatedTime() const { return createdTime; }
     void setStartTime(const QDateTime &value);
     bool getIsConference() const { return isConference; }
     void setIsConference(bool value);
@@ -101,6 +103,7 @@ private:
     PhoneCall::CallState state = PhoneCall::CALL_INV_STATE_NULL;
     bool isCaller = false;
     QDateTime startTime;
+    QDateTime createdTime = QDateTime::currentDateTime();
     bool isConference = false;
     QString conf_name;
     int conf_id = 0;

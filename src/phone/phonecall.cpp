@@ -684,6 +684,7 @@ AcitveCallInfo *PhoneCall::updateCallList(QString addr, QString peerName, int ca
         return nullptr;
     qDebug() << "updateCallList: url:" << addr << ",call id:" << callID << ",name:" << peerName << "state:" << state;
     AcitveCallInfo *record = matchingRecord(addr, callID);
+    const CallState before = record ? record->getState() : CALL_INV_STATE_NULL;
     if (record) {
         record->setState(state);
     } else {
@@ -701,32 +702,37 @@ AcitveCallInfo *PhoneCall::updateCallList(QString addr, QString peerName, int ca
     }
     emit activeCallListChanged();
     setCallState(state);
-    writeCallRecord(record, state);
+    writeCallRecord(record, state, before);
     if (state == CALL_INV_STATE_DISCONNECTED)
         dropVideoRender();
     return record;
 }
 
 // The call history follows the live calls: one row per call, found again later by the call's uuid.
-void PhoneCall::writeCallRecord(const AcitveCallInfo *record, CallState state)
+// An incoming call gets its row once it stops ringing, answered (1) or ended unanswered (3): a call
+// that still rings is neither, and must not count as missed.
+void PhoneCall::writeCallRecord(const AcitveCallInfo *record, CallState state, CallState before)
 {
-    InstanceMessage::withInstance([record, state](InstanceMessage *facade) {
+    InstanceMessage::withInstance([record, state, before](InstanceMessage *facade) {
         const QString uuid = record->getUuid().toString();
         const QString start = record->getStartTime().toString(QLatin1String(kRecordTimeFormat));
+        const QString rang = record->getCreatedTime().toString(QLatin1String(kRecordTimeFormat));
+        const QString now = QDateTime::currentDateTime().toString(QLatin1String(kRecordTimeFormat));
+        const bool wasRinging = !record->getIsCaller() && before != CALL_INV_STATE_NULL
+            && before != CALL_INV_STATE_CONFIRMED && before != CALL_INV_STATE_DISCONNECTED;
         switch (state) {
-        case CALL_INV_STATE_INCOMING:
-            facade->addCallrecord(record->getPeerName(), record->getPeerAddr(), start, QString(), QString(), 3, uuid);
-            break;
         case CALL_INV_STATE_CALLING:
             facade->addCallrecord(QString(), record->getPeerAddr(), start, QString(), QString(), 0, uuid);
             break;
         case CALL_INV_STATE_CONFIRMED:
-            if (!record->getIsCaller())
-                facade->updateCallrecordConnectedStatu(uuid, 1);
+            if (wasRinging)
+                facade->addCallrecord(record->getPeerName(), record->getPeerAddr(), rang, rang, QString(), 1, uuid);
             break;
         case CALL_INV_STATE_DISCONNECTED:
-            facade->updateCallrecordEndTime2(
-                uuid, QDateTime::currentDateTime().toString(QLatin1String(kRecordTimeFormat)));
+            if (wasRinging)
+                facade->addCallrecord(record->getPeerName(), record->getPeerAddr(), rang, now, QString(), 3, uuid);
+            else
+                facade->updateCallrecordEndTime2(uuid, now);
             break;
         default:
             break;
@@ -836,7 +842,7 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
     const TransferInfo transfer = phoneSettings->getTranferCallSettings();
     if (transfer.tranferto && !transfer.phonenum[0].isEmpty()) {
         qDebug() << "呼叫转移到：" << transfer.phonenum[0];
-        emit redirectCall(transfer.phonenum[0]);
+        emit redirectCall(transfer.phonenum[0], callID);
         return;
     }
 

@@ -198,7 +198,7 @@ signals:
     void addVideo();
     void removeVideo();
     void xferCall(QString targetAddr);
-    void redirectCall(QString targetAddr);
+    void redirectCall(QString targetAddr, int callID);
     void developeTestapi(int option, QString targetAddr);
     void setParameterSignal(unsigned int type, QVariant value);
     void switchInputCameraSignal();
@@ -242,7 +242,7 @@ public slots:
     void inputCameraChangedSlot(int cameraId);
 
 private:
-    void writeCallRecord(const AcitveCallInfo *record, CallState state);
+    void writeCallRecord(const AcitveCallInfo *record, CallState state, CallState before);
     AcitveCallInfo *updateCallList(QString peerAddr, QString peerName, int callID, CallState state, bool isCaller,
                         bool hasVideo, QString confName, int confId, QString inviteBy, bool isConference);
     // The record an event names: a live record first, so that a call given the id of an ended call

@@ -80,7 +80,7 @@ Frame {
         if (target === "" || !callControl)
             return false
         if (targetMode === "redirect")
-            callControl.redirectCall(target)
+            callControl.redirectCall(target, info ? info.callID : -1)
         else if (targetMode === "transfer")
             callControl.xferCall(target)
         else

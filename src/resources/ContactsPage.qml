@@ -466,6 +466,8 @@ Pane {
         id: editor
         objectName: "contactEditor"
         property bool editing: false
+        // Why what was typed cannot be stored; shown in the dialog, which stays with the input.
+        property string problem: ""
         width: 360
         anchors.centerIn: parent
         modal: true
@@ -474,6 +476,7 @@ Pane {
 
         function openFor(edit) {
             editing = edit
+            problem = ""
             nameField.text = edit ? page.personalName() : ""
             var own = edit ? page.numbers() : []
             for (var i = 0; i < numberFields.count; ++i)
@@ -515,6 +518,15 @@ Pane {
                 Accessible.name: placeholderText
                 onAccepted: editor.accept()
             }
+            Label {
+                objectName: "contactEditorProblem"
+                visible: editor.problem !== ""
+                text: editor.problem
+                color: "red"
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
             RowLayout {
                 visible: page.busy
                 BusyIndicator {
@@ -527,6 +539,19 @@ Pane {
             }
         }
         onAccepted: {
+            var refusal = page.numbersProblem(entered())
+            if (refusal === "" && sipField.text.indexOf(";") >= 0)
+                refusal = qsTr("号码中不能含有“;”。")
+            if (refusal !== "") {
+                // Open again as typed, the refusal in it.
+                problem = refusal
+                Qt.callLater(function () {
+                    editor.open()
+                    numberFields.itemAt(0).forceActiveFocus()
+                })
+                return
+            }
+            problem = ""
             if (editing)
                 page.editContact(nameField.text.trim(), entered(), sipField.text.trim())
             else

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import com.korvane.softphone 1.0
 
 // The signed-in view: the status line, a tab per module the edition and the build switch on, with
@@ -252,6 +253,9 @@ Page {
             messageFormat: view.formatter
             labelledFiles: customizedVersion.isCustomizedVersionName("Grelvane")
             ownSecurityLevel: view.session ? view.session.securityLevel : -1
+            // The open chat is being read while its tab shows in the active, unminimised window.
+            windowActive: Window.active && Window.visibility !== Window.Minimized
+                          && Window.visibility !== Window.Hidden && view.current === "message"
             onMeetingJoinRequested: view.joinSharedMeeting(number, password)
         }
     }

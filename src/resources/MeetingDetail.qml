@@ -120,8 +120,8 @@ Dialog {
             Label { text: detail.room && Number(detail.room.call_type) === 1 ? qsTr("音频会议") : qsTr("视频会议") }
             Label { text: qsTr("状态") }
             Label { objectName: "detailState"
-                    text: detail.room ? qsTr("%1，在线 %2 / 成员 %3").arg(Words.running(detail.room.isRunning))
-                                                 .arg(detail.room.online_count).arg(detail.room.member_count) : "" }
+                    text: detail.room ? qsTr("%1，在线 %2 / 成员 %n", "", Number(detail.room.member_count))
+                                                 .arg(Words.running(detail.room.isRunning)).arg(detail.room.online_count) : "" }
             Label { text: qsTr("说明") }
             Label { Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText
                     text: detail.room ? detail.room.desc : "" }

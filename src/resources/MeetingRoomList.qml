@@ -84,7 +84,7 @@ ListView {
             }
             Label {
                 objectName: "roomCounts"
-                text: qsTr("在线 %1 / 成员 %2").arg(model.inline_count).arg(model.member_count)
+                text: qsTr("在线 %1 / 成员 %n", "", Number(model.member_count)).arg(model.inline_count)
             }
             Button {
                 objectName: "roomJoin"

@@ -150,8 +150,10 @@ Dialog {
     function askToSpeak() {
         if (!engine || roomId < 0 || !self)
             return false
-        engine.memberRequestSpeak(roomId, self.id)
-        said = qsTr("已申请发言")
+        said = ""
+        engine.memberRequestSpeak(roomId, self.id, function (code, error, body) {
+            view.said = code === "00000" ? qsTr("已申请发言") : qsTr("申请发言失败：%1").arg(error)
+        })
         return true
     }
 
@@ -239,7 +241,7 @@ Dialog {
             Label {
                 objectName: "roomCount"
                 Layout.fillWidth: true
-                text: view.room ? qsTr("成员 %1 人，在线 %2 人").arg(view.room.total).arg(view.onlineCount) : ""
+                text: view.room ? qsTr("成员 %n 人，在线 %1 人", "", Number(view.room.total)).arg(view.onlineCount) : ""
             }
             Button {
                 objectName: "roomPrevious"

@@ -162,17 +162,40 @@ ScrollView {
         GroupBox {
             Layout.fillWidth: true
             title: qsTr("版本")
-            RowLayout {
+            ColumnLayout {
                 anchors.left: parent.left
                 anchors.right: parent.right
-                Label {
+                RowLayout {
                     Layout.fillWidth: true
-                    text: qsTr("当前版本 %1").arg(Qt.application.version)
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("当前版本 %1").arg(Qt.application.version)
+                    }
+                    Button {
+                        objectName: "checkUpdates"
+                        text: qsTr("检查更新")
+                        onClicked: {
+                            if (!tab.versionUpdater)
+                                return
+                            var updater = tab.versionUpdater
+                            var newer = updater.checkUpdates()
+                            var problem = updater.checkProblem()
+                            updateResult.failed = problem !== ""
+                            updateResult.text = problem !== "" ? qsTr("检查更新失败：%1").arg(problem)
+                                              : newer ? qsTr("有新版本：%1").arg(updater.getServerVersion())
+                                                      : qsTr("已是最新版本")
+                        }
+                    }
                 }
-                Button {
-                    objectName: "checkUpdates"
-                    text: qsTr("检查更新")
-                    onClicked: if (tab.versionUpdater) tab.versionUpdater.checkUpdates()
+                Label {
+                    id: updateResult
+                    objectName: "updateResult"
+                    property bool failed: false
+                    visible: text !== ""
+                    color: failed ? "red" : palette.windowText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
                 }
             }
         }

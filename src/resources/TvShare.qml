@@ -84,6 +84,7 @@ GroupBox {
             box.say(qsTr("电视分享服务已应答。"), false)
             box.refresh()
         }
+        onRequestFailed: box.say(qsTr("电视分享失败：%1").arg(reason), true)
     }
 
     ImagePicker {

@@ -24,8 +24,9 @@ QString textUpToNul(const QByteArray &body)
 } // namespace
 
 bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> headers, QString &result, bool isPost,
-                           netCallBack callback, bool printLog, QString tag)
+                           netCallBack callback, bool printLog, QString tag, QString *failure)
 {
+    QString why = QStringLiteral("no answer in time");
     QNetworkAccessManager manager;
     QNetworkRequest request;
 
@@ -76,6 +77,13 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
         QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
             timer.stop();
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid() && status.toInt() != 200)
+                why = QStringLiteral("HTTP %1 %2")
+                          .arg(status.toInt())
+                          .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                          .trimmed();
+            else
+                why = reply->errorString();
             if (status.isValid() && status.toInt() == 200) {
                 if (reply->error() == QNetworkReply::NoError) {
                     result = textUpToNul(reply->readAll());
@@ -100,6 +108,8 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
     // An unanswered request is abandoned without its answer reaching this call.
     if (reply->isRunning())
         reply->abort();
+    if (!ok && failure)
+        *failure = why;
     return ok;
 }
 
@@ -118,9 +128,10 @@ bool HttpMethod::post(QString url, QString data, QMap<QString, QString> headers,
     return str2Json(text, result);
 }
 
-bool HttpMethod::get(QString url, QMap<QString, QString> headers, QString &result, bool printLog, QString tag)
+bool HttpMethod::get(QString url, QMap<QString, QString> headers, QString &result, bool printLog, QString tag,
+                     QString *failure)
 {
-    return postOrGet(url, QString(), headers, result, false, netCallBack(), printLog, tag);
+    return postOrGet(url, QString(), headers, result, false, netCallBack(), printLog, tag, failure);
 }
 
 bool HttpMethod::get(QString url, QMap<QString, QString> headers, QJsonObject &result, bool printLog, QString tag)

@@ -21,15 +21,17 @@ class HttpMethod : public QObject
 {
     Q_OBJECT
 public:
-    // Succeeds only on HTTP 200 without a network error; result is changed only then.
+    // Succeeds only on HTTP 200 without a network error; result is changed only then. Otherwise a
+    // given failure gets why, in a few words ("HTTP 404 Not Found", the network error, no answer).
     static bool postOrGet(QString url, QString data, QMap<QString, QString> headers, QString &result, bool isPost,
-                          netCallBack callback, bool printLog = true, QString tag = QString());
+                          netCallBack callback, bool printLog = true, QString tag = QString(),
+                          QString *failure = nullptr);
     static bool post(QString url, QString data, QMap<QString, QString> headers, QString &result, bool printLog = true,
                      QString tag = QString());
     static bool post(QString url, QString data, QMap<QString, QString> headers, QJsonObject &result,
                      bool printLog = true, QString tag = QString());
     static bool get(QString url, QMap<QString, QString> headers, QString &result, bool printLog = true,
-                    QString tag = QString());
+                    QString tag = QString(), QString *failure = nullptr);
     static bool get(QString url, QMap<QString, QString> headers, QJsonObject &result, bool printLog = true,
                     QString tag = QString());
     // Appends name=value; for every cookie the answer sets.

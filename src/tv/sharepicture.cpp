@@ -41,8 +41,18 @@ void SharePicture::watch(QNetworkReply *reply)
 void SharePicture::replyFinished(QNetworkReply *reply)
 {
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() != QNetworkReply::NoError) {
         qWarning() << "TvSharePicture:" << reply->url().path() << "failed:" << reply->errorString();
+        // An error page is no answer of the service: the page says what failed instead.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QString phrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString reason = status.isValid()
+            ? QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed()
+            : reply->errorString();
+        setUploading(false);
+        emit requestFailed(reason);
+        return;
+    }
     emit requestFinished(HttpForm::textUpToNul(reply->readAll()));
     setUploading(false);
 }

@@ -15,6 +15,10 @@ public:
     Q_INVOKABLE void sharePicturetoTv(QString canum, QString wexnum, QString filePath, QString filename);
     Q_INVOKABLE void sendSmstoTV(QString canum, QString wexnum, QString content);
 
+signals:
+    // The service could not be reached or answered with an HTTP error; reason says which.
+    void requestFailed(QString reason);
+
 public slots:
     void replyFinished(QNetworkReply *reply);
 

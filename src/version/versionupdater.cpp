@@ -128,6 +128,7 @@ bool VersionUpdater::checkUpdates()
     if (!fetchDocument(m_updateUrl, &answer, &failure)) {
         qWarning().noquote() << "m_networkReply->error(): no update document from"
                              << LogRedact::url(QUrl(m_updateUrl, QUrl::TolerantMode)) << ":" << failure;
+        m_checkProblem = failure;
         return false;
     }
     OutsideJson::Verdict verdict = OutsideJson::Accepted;
@@ -135,8 +136,10 @@ bool VersionUpdater::checkUpdates()
     if (document.isEmpty()) {
         qWarning().noquote() << "[VersionUpdater] jsObj is empty :" << LogRedact::url(QUrl(m_updateUrl))
                              << OutsideJson::describe(verdict);
+        m_checkProblem = QStringLiteral("the update document cannot be read");
         return false;
     }
+    m_checkProblem.clear();
     const QJsonObject entry
         = document.value(QStringLiteral("updates")).toObject().value(getPlatform()).toObject();
     m_openUrl = entry.value(QStringLiteral("open-url")).toString();

@@ -20,6 +20,8 @@ public:
     // Fetches the update document; true when it offers a version newer than the running one. False
     // as well when the server cannot be reached in time or its document is unusable.
     Q_INVOKABLE bool checkUpdates();
+    // Why the last check failed, in a few words; empty when it read the document.
+    Q_INVOKABLE QString checkProblem() const { return m_checkProblem; }
     Q_INVOKABLE QString getServerVersion();
     // Downloads the file the last document named, when it offered a newer version; while a
     // download runs, nothing changes. Otherwise downloadError says why nothing is fetched.
@@ -58,4 +60,5 @@ private:
     bool m_documentVerified = false;
     // What the last check found; only then does updateApp fetch anything.
     bool m_newerOffered = false;
+    QString m_checkProblem;
 };

@@ -1,7 +1,8 @@
 // The call pages' roads through the real program, on a private X server with keys and clicks sent
 // through it (xdotool): a call left unanswered shows red in the history with a badge on the dial
 // tab; opening it clears the badge; it is called back by a click, held and resumed by keys and hung
-// up; call forwarding switched on by keys sends the next call on to the target phone. The SIP
+// up; call forwarding switched on by keys sends the next call on to the target phone, and still
+// does later in the run, after a blind transfer and with another call up. The SIP
 // phones and the application server confirm the far end; each step's screen is kept and must pass
 // what a person would see.
 
@@ -32,6 +33,8 @@ const char kPassword[] = "road-pw-1";
 const char kSipUser[] = "1001";
 const char kFarPhone[] = "2001";
 const char kTargetPhone[] = "2003";
+const char kOtherPhone[] = "2002";
+const char kTransferPhone[] = "2004";
 
 // The keyboard focus frame of the pages' controls: the palette's highlight blue.
 bool focusBlue(const QColor &c)
@@ -88,6 +91,24 @@ QRect areaLike(const QImage &image, const QRect &band, const std::function<bool(
     return found;
 }
 
+// How wide the words of a tab's title are: the columns near its centre that hold a pixel unlike
+// the tab's own colour. A count after the title widens them, whether or not a dialog dims the
+// window.
+int titleWidth(const QImage &image, int tab)
+{
+    const QRect band = tabBand(image);
+    const QPoint centre = tabCentre(image, tab);
+    const QColor ground = image.pixelColor(centre.x() - 50, band.top() + 3);
+    int left = centre.x(), right = centre.x();
+    for (int x = centre.x() - 50; x <= centre.x() + 50; ++x)
+        for (int y = band.top() + 3; y < band.bottom() - 2; ++y)
+            if (!near(image.pixelColor(x, y), ground, 60)) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+    return right - left;
+}
+
 } // namespace
 
 class TestCallRoads : public QObject
@@ -100,6 +121,8 @@ class TestCallRoads : public QObject
     ApplicationServer m_server;
     SipTestPhone m_far;
     SipTestPhone m_target;
+    SipTestPhone m_other;
+    SipTestPhone m_transferTo;
 
     // The forwarding the application server keeps: the "all calls" rule to the target phone,
     // active, under the master switch the user turns on.
@@ -186,6 +209,8 @@ private slots:
         QVERIFY(m_server.start());
         QVERIFY(m_far.joinRegistrar(QString::fromLatin1(kFarPhone), m_registrar, kWaitMs));
         QVERIFY(m_target.joinRegistrar(QString::fromLatin1(kTargetPhone), m_registrar, kWaitMs));
+        QVERIFY(m_other.joinRegistrar(QString::fromLatin1(kOtherPhone), m_registrar, kWaitMs));
+        QVERIFY(m_transferTo.joinRegistrar(QString::fromLatin1(kTransferPhone), m_registrar, kWaitMs));
         QVERIFY(m_road->prepare(fixtureServers(m_registrar, m_broker, m_server)));
         QVERIFY2(m_road->start(), "the program showed no window");
         QVERIFY(m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword)));
@@ -197,10 +222,10 @@ private slots:
     void cleanupTestCase()
     {
         m_road.reset();
-        m_far.releaseAll();
-        m_target.releaseAll();
-        m_far.lib.reset();
-        m_target.lib.reset();
+        for (SipTestPhone *phone : {&m_far, &m_target, &m_other, &m_transferTo})
+            phone->releaseAll();
+        for (SipTestPhone *phone : {&m_far, &m_target, &m_other, &m_transferTo})
+            phone->lib.reset();
     }
 
     // The far phone rings and gives up: the history's row for it is red, and the dial tab's title
@@ -216,6 +241,20 @@ private slots:
             return changedShare(idle, i, middle.top(), middle.bottom()) > 0.05;
         });
         QVERIFY2(changedShare(idle, ringing, middle.top(), middle.bottom()) > 0.05, "the ring view must show");
+        // Still ringing, the call is not missed: no count after the dial tab's title, no red row
+        // above the ring view, however long it rings.
+        const int dialTab = tabs().indexOf(QStringLiteral("dial"));
+        const int idleTitle = titleWidth(idle, dialTab);
+        const QRect above(0, body(idle).top(), idle.width(), middle.top() - body(idle).top());
+        const bool missedWhileRinging = QTest::qWaitFor(
+            [&] {
+                const QImage now = grab();
+                return titleWidth(now, dialTab) > idleTitle + 6 || pixelsLike(now, above, reddish) > 0;
+            },
+            5000);
+        m_road->keep(QStringLiteral("02-still-ringing"));
+        QVERIFY2(!missedWhileRinging, "a call that still rings must not show as missed nor be counted");
+        QVERIFY(!m_far.log.find(QStringLiteral("released")));
         m_far.releaseAll();
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
 
@@ -354,6 +393,91 @@ private slots:
         QVERIFY(allWell(forwarded));
         QVERIFY(m_target.lib->releaseCall(0, m_target.incomingCall()));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
+    }
+
+    // Later in the run, forwarding still on: a call out, sent on by a blind transfer typed into its
+    // row; another call out left up; then the far phone's call, the third that comes in this run,
+    // rings at the target phone, and here nothing rings.
+    void forwardedAfterTransferWithCallUp()
+    {
+        QVERIFY(m_road->openTab(QStringLiteral("dial")));
+        const QImage idle = grab();
+        const QPoint field = firstFieldBelowTabs(idle);
+        QVERIFY2(!field.isNull(), "no number field under the tabs");
+        const auto callOut = [&](SipTestPhone &to) {
+            to.log.clear();
+            QVERIFY(m_road->click(field));
+            // The field keeps the last number dialled: typed over.
+            QVERIFY(ProgramRoad::key(QStringLiteral("ctrl+a")));
+            QVERIFY(ProgramRoad::type(to.user));
+            QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+            QTRY_VERIFY_WITH_TIMEOUT(to.incomingCall() >= 0, kWaitMs);
+            QVERIFY(to.lib->answerCall(to.accId, to.incomingCall()));
+            QTRY_VERIFY_WITH_TIMEOUT(to.log.find(QStringLiteral("running")), kWaitMs);
+        };
+
+        callOut(m_other);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage inCall = keepWhen(QStringLiteral("12-call-out"), [&](const QImage &i) {
+            return buttonRow(i, body(i), 4).size() >= 4;
+        });
+        const QList<QRect> row = buttonRow(inCall, body(inCall), 4);
+        QVERIFY2(row.size() >= 4, "the call's row of buttons must show");
+        // The row's transfer button, reached by Tab; the space bar opens the target field, which
+        // takes the number and Enter.
+        const QRect transfer = row.last();
+        QVERIFY2(tabUntil(body(inCall), [&](const QRect &frame) { return frame.intersects(transfer.adjusted(-4, -4, 4, 4)); }),
+                 "Tab never reached the transfer button");
+        QVERIFY(ProgramRoad::key(QStringLiteral("space")));
+        const QImage asking = keepWhen(QStringLiteral("13-transfer-target"), [&](const QImage &i) {
+            return !firstFieldBelow(i, transfer.bottom() + 2).isNull();
+        });
+        QVERIFY2(!firstFieldBelow(asking, transfer.bottom() + 2).isNull(), "the target field must show");
+        m_transferTo.log.clear();
+        QVERIFY(ProgramRoad::type(m_transferTo.user));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_transferTo.incomingCall() >= 0, kWaitMs);
+        SipEventLog::Event transferred;
+        QVERIFY(m_transferTo.log.find(QStringLiteral("incoming"), &transferred));
+        QVERIFY2(transferred.text.contains(m_other.user + QLatin1Char('@')), qPrintable(transferred.text));
+        QVERIFY(m_transferTo.lib->answerCall(m_transferTo.accId, m_transferTo.incomingCall()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_transferTo.log.find(QStringLiteral("running")), kWaitMs);
+        m_transferTo.releaseAll();
+        QTRY_VERIFY_WITH_TIMEOUT(m_other.log.find(QStringLiteral("released")), kWaitMs);
+        const QImage transferredAway = keepWhen(QStringLiteral("14-transferred"), [&](const QImage &i) {
+            return buttonRow(i, body(i), 4).isEmpty();
+        });
+        QVERIFY2(buttonRow(transferredAway, body(transferredAway), 4).isEmpty(), "the transferred call's row must go");
+
+        // Another call up, and the far phone calls.
+        callOut(m_other);
+        if (QTest::currentTestFailed())
+            return;
+        const QImage up = keepWhen(QStringLiteral("15-other-call-up"), [&](const QImage &i) {
+            return buttonRow(i, body(i), 4).size() >= 4;
+        });
+        QVERIFY2(buttonRow(up, body(up), 4).size() >= 4, "the call's row of buttons must show");
+        m_far.log.clear();
+        m_target.log.clear();
+        QVERIFY(m_far.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), m_far.accId) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_target.incomingCall() >= 0, kWaitMs);
+        SipEventLog::Event incoming;
+        QVERIFY(m_target.log.find(QStringLiteral("incoming"), &incoming));
+        QVERIFY2(incoming.text.contains(QString::fromLatin1(kFarPhone) + QLatin1Char('@')), qPrintable(incoming.text));
+        const QImage forwarded = m_road->keep(QStringLiteral("16-forwarded-again"));
+        // The ring view would dim the whole window, the tabs among it; the call list itself may
+        // show the far phone's call that ended here.
+        const QRect band = tabBand(up);
+        QVERIFY2(changedShare(up, forwarded, band.top(), band.bottom() + 1) < 0.01, "no ring view may show here");
+        QVERIFY(m_target.lib->answerCall(m_target.accId, m_target.incomingCall()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("running")), kWaitMs);
+        // The call that was up stays up through it.
+        QVERIFY(!m_other.log.find(QStringLiteral("released")));
+        m_target.releaseAll();
+        QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
+        m_other.releaseAll();
+        QTRY_VERIFY_WITH_TIMEOUT(m_other.log.find(QStringLiteral("released")), kWaitMs);
     }
 };
 

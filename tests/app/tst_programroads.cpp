@@ -1,12 +1,14 @@
 // The roads a user takes through the real program, on a private X server with keys and clicks
 // sent through it (xdotool): start-up, sign-in at the application server, a call out hung up by a
-// click, a call in answered by a key, a text each way with a peer on the IM broker, sign-out. The
+// click, a call in answered by a key, a text each way with a peer on the IM broker, a text read at
+// once in the open chat of the active window and only once shown in an inactive one, sign-out. The
 // program's profile points every server at the local fixtures, which check the far end. Each step's
 // screen is kept as a picture and must pass what a person would see: many colours, the part acted
 // on visibly changed, the state's colour.
 
 #include "AppServerReplies.h"
 #include "ApplicationServer.h"
+#include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
@@ -17,6 +19,8 @@
 #include <voicewire/LibConfig.h>
 
 #include <QDateTime>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -52,8 +56,14 @@ class TestProgramRoads : public QObject
     SipTestPhone m_far;
     ImEventRecorder m_peerEvents;
     std::unique_ptr<Message_lib> m_peer;
+    // Sees what goes over the broker, the read receipts the program sends among it.
+    std::unique_ptr<ImCapture> m_capture;
 
     QString jid(const QString &user) const { return user + QLatin1Char('@') + m_registrar.domain(); }
+    // The message tab's conversation list and chat, as the text road found them.
+    QRect m_list;
+    QRect m_chat;
+
     QImage grab() const { return m_road->grab(); }
     QImage keep(const QString &step) { return m_road->keep(step); }
     QImage keepWhen(const QString &step, const std::function<bool(const QImage &)> &rule)
@@ -72,6 +82,8 @@ private slots:
         sip.setValue("Media.useFiles", true);
         QVERIFY(m_registrar.start());
         QVERIFY(m_broker.start());
+        m_capture = std::make_unique<ImCapture>("programroads-capture");
+        QVERIFY(m_capture->start(m_broker, kWaitMs));
         m_server.addAccount({QString::fromLatin1(kPhone), QString::fromLatin1(kPassword), QStringLiteral("Ann"),
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString()});
         QVERIFY(m_server.start());
@@ -90,6 +102,7 @@ private slots:
         m_far.releaseAll();
         m_far.lib.reset();
         m_peer.reset();
+        m_capture.reset();
     }
 
     // The program starts on the X server and shows its sign-in form in English.
@@ -209,10 +222,12 @@ private slots:
                 if (reddish(arrived.pixelColor(x, y)))
                     badges |= QRect(x, y, 1, 1);
         const QRect list(0, body.top(), badges.right() + 1, body.height());
+        m_list = list;
         // The newest conversation is the top one, its badge the first red from the top.
         QVERIFY(click(QPoint(list.left() + 40, badges.top() + 8)));
         // The chat: right of the conversation list.
         const QRect chat(list.right() + 1, body.top(), body.width() - list.right() - 1, body.height());
+        m_chat = chat;
         const QImage opened = keepWhen(QStringLiteral("09-chat-open"), [&](const QImage &i) {
             return changedShare(arrived, i, chat.top(), chat.bottom()) > 0.01;
         });
@@ -244,6 +259,68 @@ private slots:
         QVERIFY(allWell(sent));
     }
 
+    // The peer's texts into the chat left open: in the active window each is read at once (one
+    // read receipt sent, no badge in the list); while another window is active the next
+    // stays unread with its badge, and is read once the program's window is active again.
+    void textReadInOpenChat()
+    {
+        QVERIFY2(!m_list.isEmpty(), "the chat of the text road must be open");
+        const QImage open = grab();
+        // The badges the list shows already (the unread welcome notice's).
+        const int badged = pixelsLike(open, m_list, reddish);
+        const auto fromPeer = [this](const QString &uuid, const QString &text) {
+            return m_peer->sendTextMessageTo(jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
+                                             QStringLiteral("{\"message_text\":\"%1\"}").arg(text),
+                                             MESSAGE_BODY_TEXT, false, uuid,
+                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        };
+        // The read receipts the program sent for a message.
+        const auto receipts = [this](const QString &uuid) {
+            int found = 0;
+            for (const QJsonObject &body : m_capture->bodiesWith(QStringLiteral("status")))
+                if (body.value(QStringLiteral("uuid")).toString().split(QLatin1Char(',')).contains(uuid)
+                    && body.value(QStringLiteral("status")).toInt() == MSG_READED)
+                    ++found;
+            return found;
+        };
+
+        QVERIFY(fromPeer(QStringLiteral("roads-peer-2"), QStringLiteral("Seen at once")));
+        QTRY_COMPARE_WITH_TIMEOUT(receipts(QStringLiteral("roads-peer-2")), 1, kWaitMs);
+        // Its row in the chat, and no badge for it in the list nor on the tabs.
+        const QImage read = keepWhen(QStringLiteral("11-read-in-open-chat"), [&](const QImage &i) {
+            return changedShare(open, i, m_chat.top(), m_chat.bottom()) > 0.001;
+        });
+        QVERIFY2(changedShare(open, read, m_chat.top(), m_chat.bottom()) > 0.001, "the text must show in the chat");
+        QVERIFY2(pixelsLike(read, m_list, reddish) <= badged, "a text read at once raises no badge");
+        QCOMPARE(changedShare(open, read, tabBand(open).top(), tabBand(open).bottom() + 1), 0.0);
+        QVERIFY(allWell(read));
+
+        // Another window takes the focus: the program's window is no longer the active one.
+        QWindow other;
+        other.setFlags(Qt::FramelessWindowHint);
+        other.setGeometry(QRect(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(20, 20), QSize(16, 16)));
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        const QString otherId = QString::number(other.winId());
+        QVERIFY(!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), otherId}).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}), otherId, kWaitMs);
+        QVERIFY(fromPeer(QStringLiteral("roads-peer-3"), QStringLiteral("Seen later")));
+        const QImage away = keepWhen(QStringLiteral("12-unread-while-inactive"), [&](const QImage &i) {
+            return pixelsLike(i, m_list, reddish) > badged + 20;
+        });
+        QVERIFY2(pixelsLike(away, m_list, reddish) > badged + 20, "a text nobody sees keeps its badge");
+        QCOMPARE(receipts(QStringLiteral("roads-peer-3")), 0);
+
+        // The program's window active again: the text is read, once, and its badge goes.
+        QVERIFY(m_road->focusWindow());
+        QTRY_COMPARE_WITH_TIMEOUT(receipts(QStringLiteral("roads-peer-3")), 1, kWaitMs);
+        const QImage back = keepWhen(QStringLiteral("13-read-when-back"), [&](const QImage &i) {
+            return pixelsLike(i, m_list, reddish) <= badged;
+        });
+        QVERIFY2(pixelsLike(back, m_list, reddish) <= badged, "the badge must go once the text is shown");
+        QCOMPARE(receipts(QStringLiteral("roads-peer-2")), 1);
+    }
+
     // The settings tab, scrolled to its end, where the last button signs out: the application server
     // hears it, the IM link leaves the broker, and the sign-in form is back.
     void signOut()
@@ -255,14 +332,14 @@ private slots:
         // where its last button is.
         QTRY_VERIFY_WITH_TIMEOUT(!buttonsOn(grab()).isEmpty(), kWaitMs);
         QVERIFY(m_road->scrollToEnd());
-        const QImage settings = keep(QStringLiteral("11-settings"));
+        const QImage settings = keep(QStringLiteral("14-settings"));
         const QList<QRect> buttons = buttonsOn(settings);
         QVERIFY2(!buttons.isEmpty(), "no button at the end of the settings tab");
         m_server.clearRequests();
         QVERIFY(click(buttons.last().center()));
         QTRY_VERIFY_WITH_TIMEOUT(!appserver::requestsTo(m_server, ApplicationServer::logoutPath()).isEmpty(), kWaitMs);
         QVERIFY(m_broker.waitForLog(QStringLiteral("disconnected"), kWaitMs));
-        const QImage out = keepWhen(QStringLiteral("12-signed-out"), [&](const QImage &i) {
+        const QImage out = keepWhen(QStringLiteral("15-signed-out"), [&](const QImage &i) {
             return pixelsLike(i, statusBand(i), greenish) == 0 && tabBand(i).isEmpty();
         });
         QVERIFY2(tabBand(out).isEmpty() && pixelsLike(out, statusBand(out), greenish) == 0,

@@ -781,8 +781,12 @@ void TestKorvanePhoneSDK::redirectIncomingCall()
 {
     const int bId = m_b.lib->makeVoiceCall2(QStringLiteral("1001"), QString(), 0);
     QVERIFY(bId >= 0);
-    QVERIFY(m_signals.wait("incoming"));
-    QVERIFY(onSdk([this] { return m_sdk->redirectCall(QStringLiteral("1003")); }));
+    QVariantList ringing;
+    QVERIFY(m_signals.wait("incoming", &ringing));
+    const int id = ringing.value(3).toInt();
+    // A call that is not this one's is not sent on.
+    QVERIFY(!onSdk([this] { return m_sdk->redirectCall(QStringLiteral("1003"), -1); }));
+    QVERIFY(onSdk([=] { return m_sdk->redirectCall(QStringLiteral("1003"), id); }));
     QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kSipTimeoutMs);
     SipEventLog::Event incoming;
     QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));

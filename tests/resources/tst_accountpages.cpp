@@ -890,6 +890,40 @@ private slots:
             QVERIFY2(showsPlain(named(QStringLiteral("about_") + it.key()), it.value()), qPrintable(it.key()));
     }
 
+    // "Check for updates" says what it found, and a check that failed says so, and why.
+    void updateCheckSaid_data()
+    {
+        QTest::addColumn<FakeHttpServer::Reply>("reply");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("failed");
+        const QString latest = QCoreApplication::translate("SettingTab", "已是最新版本");
+        const QString failed = QCoreApplication::translate("SettingTab", "检查更新失败：%1");
+        QTest::newRow("the running version")
+            << FakeHttpServer::Reply::json(QJsonDocument(QJsonObject {{"updates", QJsonObject {{"linux", QJsonObject {{"latest-version", "0.0.1"}}}}}})
+                                               .toJson(QJsonDocument::Compact))
+            << latest << false;
+        QTest::newRow("not found") << FakeHttpServer::Reply::withStatus(404, "none")
+                                   << failed.arg(QStringLiteral("HTTP 404 Not Found")) << true;
+        QTest::newRow("not JSON") << FakeHttpServer::Reply::withStatus(200, "<html></html>")
+                                  << failed.arg(QStringLiteral("the update document cannot be read")) << true;
+    }
+
+    void updateCheckSaid()
+    {
+        QFETCH(FakeHttpServer::Reply, reply);
+        QFETCH(QString, said);
+        QFETCH(bool, failed);
+        m_server.setRoute("GET", QStringLiteral("/download/apks/talvio/updates_std.json"), reply);
+        openSettingTab();
+        QObject *result = named(QStringLiteral("updateResult"));
+        QVERIFY(result);
+        result->setProperty("text", QString());
+        click("checkUpdates");
+        QTRY_COMPARE_WITH_TIMEOUT(result->property("text").toString(), said, kWaitMs);
+        QVERIFY(result->property("visible").toBool());
+        QCOMPARE(result->property("color").value<QColor>() == QColor(Qt::red), failed);
+    }
+
     // Topping up ends in words: no payment service answers on this computer. Sharing says it is
     // not available here.
     void topUpAndShare()
@@ -1079,6 +1113,20 @@ private slots:
             fields.insert(part.name, part.content);
         const QMap<QString, QByteArray> expected {{"canum", "ca-1"}, {"wexnum", "wex-7"}, {"content", "Dinner & TV"}};
         QCOMPARE(fields, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("tvMessage"))->property("text").toString(),
+                                  QCoreApplication::translate("TvShare", "电视分享服务已应答。"), kWaitMs);
+
+        // A service that answers 404 has not taken the text: the page says it failed, and why.
+        tv.setRoute("POST", QStringLiteral("/wexp/send_msg.do"), FakeHttpServer::Reply::withStatus(404, "no such page"));
+        focusField("tvText");
+        typeText(QStringLiteral("Lost"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(tv, QStringLiteral("/wexp/send_msg.do")).size(), 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvMessage"))->property("text").toString().contains(QLatin1String("404")),
+                                 kWaitMs);
+        QCOMPARE(named(QStringLiteral("tvMessage"))->property("text").toString(),
+                 QCoreApplication::translate("TvShare", "电视分享失败：%1").arg(QStringLiteral("HTTP 404 Not Found")));
+        QVERIFY(!named(QStringLiteral("tvSender"))->property("uploading").toBool());
     }
 
     // Small faults of the first pages, each as a user meets it.

@@ -326,6 +326,42 @@ private slots:
         QCOMPARE(shownId, facade()->getAppContacts()->get(1, QStringLiteral("id")).toString());
     }
 
+    // A number the store refuses, typed into the add dialog: the dialog stays, with what was typed
+    // and the refusal in it; mended there, the contact is stored.
+    void refusalKeptInDialog()
+    {
+        QObject *page = contacts();
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+        auto *editor = named(QStringLiteral("contactEditor"));
+        const int before = dbtest::count("contacts");
+        page->setProperty("notice", QString());
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("contactAdd")), "clicked"));
+        QTRY_VERIFY_WITH_TIMEOUT(editor->property("opened").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->activeFocusItem()->objectName(), QStringLiteral("contactNameField"), kWaitMs);
+        quickpage::typeText(m_window, QStringLiteral("Semi"));
+        QTest::keyClick(m_window, Qt::Key_Tab);
+        quickpage::typeText(m_window, QStringLiteral("13900000092;5"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QObject *problem = named(QStringLiteral("contactEditorProblem"));
+        QTRY_COMPARE_WITH_TIMEOUT(problem->property("text").toString(), QStringLiteral("号码中不能含有“;”。"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(editor->property("opened").toBool(), kWaitMs);
+        QVERIFY(problem->property("visible").toBool());
+        QCOMPARE(named(QStringLiteral("contactNameField"))->property("text").toString(), QStringLiteral("Semi"));
+        QCOMPARE(named(QStringLiteral("contactNumberField0"))->property("text").toString(), QStringLiteral("13900000092;5"));
+        QCOMPARE(notice(page), QString());
+        QCOMPARE(dbtest::count("contacts"), before);
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->activeFocusItem()->objectName(), QStringLiteral("contactNumberField0"), kWaitMs);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor->property("visible").toBool(), kWaitMs);
+        QCOMPARE(notice(page), QStringLiteral("联系人添加成功"));
+        QCOMPARE(dbtest::count("contacts"), before + 1);
+        QVERIFY(idOf(QStringLiteral("13900000092")) > 0);
+    }
+
     // The letter bar and typed letters move the list to where a letter's contacts begin; a letter
     // without contacts leaves it where it is.
     void lettersJump_data()

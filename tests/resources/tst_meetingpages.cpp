@@ -413,7 +413,7 @@ private slots:
             QTRY_VERIFY2(item(rowPrefix + QString::number(id)), qPrintable(rowPrefix + QString::number(id)));
     }
 
-    // A row says its name, number, state and counts in words.
+    // A row says its name, number, state and counts in words, one member as one.
     void rowInWords()
     {
         QVERIFY(serveRooms(everyKindOfRoom()));
@@ -425,7 +425,27 @@ private slots:
         QCOMPARE(label("roomState").toString(), QCoreApplication::translate("MeetingWords", "进行中"));
         // Members 71 and 73 are busy.
         QCOMPARE(label("roomCounts").toString(),
-                 QCoreApplication::translate("MeetingRoomList", "在线 %1 / 成员 %2").arg(2).arg(3));
+                 QCoreApplication::translate("MeetingRoomList", "在线 %1 / 成员 %n", "", 3).arg(2));
+
+        // In English, as many members as there are: one is "1 member", and its role "Member".
+        const QString language = m_language->languageType();
+        m_language->setLanguageType(QStringLiteral("en_US"));
+        m_engine->retranslate();
+        const auto counts = [this] {
+            QQuickItem *shown = item(QStringLiteral("createdMeetings_7"));
+            return shown ? findNamed(shown, QStringLiteral("roomCounts"))->property("text").toString() : QString();
+        };
+        QTRY_COMPARE(counts(), QStringLiteral("2 online / 3 members"));
+        QJsonArray rooms = everyKindOfRoom();
+        QJsonObject alone = rooms[0].toObject();
+        alone["members"] = QJsonArray {alone["members"].toArray().first()};
+        rooms[0] = alone;
+        QVERIFY(serveRooms(rooms));
+        QTRY_COMPARE(counts(), QStringLiteral("1 online / 1 member"));
+        QCOMPARE(QCoreApplication::translate("MeetingWords", "成员"), QStringLiteral("Member"));
+        // The sources again (no Chinese translation is installed).
+        m_language->setLanguageType(language.isEmpty() ? QStringLiteral("zh_CN") : language);
+        m_engine->retranslate();
     }
 
     // The creator's room: details, copied, changed and, once confirmed, deleted.
@@ -676,7 +696,8 @@ private slots:
         QCOMPARE(field(form, QStringLiteral("status")), QStringLiteral("1"));
     }
 
-    // A member who is not the host asks to speak, and sees no host controls.
+    // A member who is not the host asks to speak, and sees no host controls; the request said as
+    // asked once the server took it, and as failed, with why, when the server answered 404.
     void memberAsksToSpeak()
     {
         enterRoom([](QJsonObject &room) {
@@ -692,6 +713,16 @@ private slots:
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_member_request_speek"), 1));
         QCOMPARE(field(m_server.form(QStringLiteral("req_member_request_speek")), QStringLiteral("id")),
                  QStringLiteral("71"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSaid")),
+                                  QCoreApplication::translate("MeetingRoomView", "已申请发言"), kWaitMs);
+
+        m_server.setReply(QStringLiteral("req_member_request_speek"), MeetingServer::Reply::withStatus(404, "none"));
+        QVERIFY(clickNamed(QStringLiteral("roomAskToSpeak")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_member_request_speek"), 2));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSaid")),
+                                  QCoreApplication::translate("MeetingRoomView", "申请发言失败：%1")
+                                      .arg(QStringLiteral("HTTP 404 Not Found")),
+                                  kWaitMs);
     }
 
     // Shown, the history asks for the last 30 days.

@@ -1999,9 +1999,12 @@
         <source>状态</source>
         <translation>State</translation>
     </message>
-    <message>
-        <source>%1，在线 %2 / 成员 %3</source>
-        <translation>%1, %2 online / %3 members</translation>
+    <message numerus="yes">
+        <source>%1，在线 %2 / 成员 %n</source>
+        <translation>
+            <numerusform>%1, %2 online / %n member</numerusform>
+            <numerusform>%1, %2 online / %n members</numerusform>
+        </translation>
     </message>
     <message>
         <source>说明</source>
@@ -2354,9 +2357,12 @@
         <source>会议号：%1</source>
         <translation>Meeting number: %1</translation>
     </message>
-    <message>
-        <source>在线 %1 / 成员 %2</source>
-        <translation>%1 online / %2 members</translation>
+    <message numerus="yes">
+        <source>在线 %1 / 成员 %n</source>
+        <translation>
+            <numerusform>%1 online / %n member</numerusform>
+            <numerusform>%1 online / %n members</numerusform>
+        </translation>
     </message>
     <message>
         <source>加入</source>
@@ -2382,12 +2388,19 @@
         <translation>Asked to speak</translation>
     </message>
     <message>
+        <source>申请发言失败：%1</source>
+        <translation>Asking to speak failed: %1</translation>
+    </message>
+    <message>
         <source>主持人已将您静音</source>
         <translation>The host muted you</translation>
     </message>
-    <message>
-        <source>成员 %1 人，在线 %2 人</source>
-        <translation>%1 members, %2 online</translation>
+    <message numerus="yes">
+        <source>成员 %n 人，在线 %1 人</source>
+        <translation>
+            <numerusform>%n member, %1 online</numerusform>
+            <numerusform>%n members, %1 online</numerusform>
+        </translation>
     </message>
     <message>
         <source>上一页</source>
@@ -2661,7 +2674,7 @@
     </message>
     <message>
         <source>成员</source>
-        <translation>Members</translation>
+        <translation>Member</translation>
     </message>
     <message>
         <source>访客</source>
@@ -3325,6 +3338,18 @@
         <translation>Check for updates</translation>
     </message>
     <message>
+        <source>检查更新失败：%1</source>
+        <translation>Checking for updates failed: %1</translation>
+    </message>
+    <message>
+        <source>有新版本：%1</source>
+        <translation>A new version is available: %1</translation>
+    </message>
+    <message>
+        <source>已是最新版本</source>
+        <translation>This is the latest version</translation>
+    </message>
+    <message>
         <source>退出登录</source>
         <translation>Sign out</translation>
     </message>
@@ -3728,6 +3753,10 @@
     <message>
         <source>电视分享服务已应答。</source>
         <translation>The TV share service answered.</translation>
+    </message>
+    <message>
+        <source>电视分享失败：%1</source>
+        <translation>Sending to the TV failed: %1</translation>
     </message>
     <message>
         <source>电视CA卡号</source>

@@ -1999,9 +1999,11 @@
         <source>状态</source>
         <translation>狀態</translation>
     </message>
-    <message>
-        <source>%1，在线 %2 / 成员 %3</source>
-        <translation>%1，線上 %2 / 成員 %3</translation>
+    <message numerus="yes">
+        <source>%1，在线 %2 / 成员 %n</source>
+        <translation>
+            <numerusform>%1，線上 %2 / 成員 %n</numerusform>
+        </translation>
     </message>
     <message>
         <source>说明</source>
@@ -2354,9 +2356,11 @@
         <source>会议号：%1</source>
         <translation>會議號：%1</translation>
     </message>
-    <message>
-        <source>在线 %1 / 成员 %2</source>
-        <translation>線上 %1 / 成員 %2</translation>
+    <message numerus="yes">
+        <source>在线 %1 / 成员 %n</source>
+        <translation>
+            <numerusform>線上 %1 / 成員 %n</numerusform>
+        </translation>
     </message>
     <message>
         <source>加入</source>
@@ -2382,12 +2386,18 @@
         <translation>已申請發言</translation>
     </message>
     <message>
+        <source>申请发言失败：%1</source>
+        <translation>申請發言失敗：%1</translation>
+    </message>
+    <message>
         <source>主持人已将您静音</source>
         <translation>主持人已將您靜音</translation>
     </message>
-    <message>
-        <source>成员 %1 人，在线 %2 人</source>
-        <translation>成員 %1 人，線上 %2 人</translation>
+    <message numerus="yes">
+        <source>成员 %n 人，在线 %1 人</source>
+        <translation>
+            <numerusform>成員 %n 人，線上 %1 人</numerusform>
+        </translation>
     </message>
     <message>
         <source>上一页</source>
@@ -3325,6 +3335,18 @@
         <translation>檢查更新</translation>
     </message>
     <message>
+        <source>检查更新失败：%1</source>
+        <translation>檢查更新失敗：%1</translation>
+    </message>
+    <message>
+        <source>有新版本：%1</source>
+        <translation>有新版本：%1</translation>
+    </message>
+    <message>
+        <source>已是最新版本</source>
+        <translation>已是最新版本</translation>
+    </message>
+    <message>
         <source>退出登录</source>
         <translation>登出</translation>
     </message>
@@ -3728,6 +3750,10 @@
     <message>
         <source>电视分享服务已应答。</source>
         <translation>電視分享服務已回應。</translation>
+    </message>
+    <message>
+        <source>电视分享失败：%1</source>
+        <translation>電視分享失敗：%1</translation>
     </message>
     <message>
         <source>电视CA卡号</source>
