@@ -122,10 +122,10 @@ InstanceMessage::~InstanceMessage()
     qDeleteAll(QSet<SqlQueryModel *>(models.begin(), models.end()));
 }
 
-void InstanceMessage::reloadCompanyContactListModel(QString data)
+bool InstanceMessage::reloadCompanyContactListModel(QString data)
 {
     companyContactManager->loadImage(headPhoneList, headImageList, headPresenceList);
-    companyContactManager->reloadData(data);
+    return companyContactManager->reloadData(data);
 }
 
 void InstanceMessage::loadDataToGroupModel(int groupId, QString groupName)

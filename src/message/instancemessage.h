@@ -316,7 +316,8 @@ public slots:
 
 public:
     // The company directory: the pages fetch each level and hand the answer in here.
-    Q_INVOKABLE void reloadCompanyContactListModel(QString data);
+    // False when the answer is no JSON object.
+    Q_INVOKABLE bool reloadCompanyContactListModel(QString data);
     Q_INVOKABLE void loadDataToGroupModel(int groupId, QString groupName);
     // Keeps the breadcrumb's first index entries.
     Q_INVOKABLE void removeDataFromGroupModel(int index);

@@ -42,11 +42,12 @@ CompanyContactManager::~CompanyContactManager()
     delete m_groupModel;
 }
 
-void CompanyContactManager::reloadData(const QString &json)
+bool CompanyContactManager::reloadData(const QString &json)
 {
     OutsideJson::Verdict verdict = OutsideJson::Accepted;
     const QJsonDocument document = OutsideJson::parse(json.toUtf8(), &verdict);
-    if (verdict != OutsideJson::Accepted || !document.isObject())
+    const bool readable = verdict == OutsideJson::Accepted && document.isObject();
+    if (!readable)
         qWarning() << "CompanyContactManager::reloadData: the answer is no JSON object:"
                    << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "not an object");
     const QJsonObject answer = document.object();
@@ -66,6 +67,7 @@ void CompanyContactManager::reloadData(const QString &json)
         loadTopLevel(data);
     else
         loadLevel(childGroups, phones);
+    return readable;
 }
 
 void CompanyContactManager::loadTopLevel(const QJsonArray &groups)

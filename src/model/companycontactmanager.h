@@ -24,7 +24,8 @@ public:
     CompanyContactListModel *companyContactListModel() const { return m_listModel; }
     CompanyContactGroupListModel *companyContactGroupListModel() const { return m_groupModel; }
 
-    void reloadData(const QString &json);
+    // False when the answer is no JSON object (the level is emptied then).
+    bool reloadData(const QString &json);
     void loadImage(const QList<QString> &phones, const QList<QString> &images, const QList<QString> &presences);
     void loadDataToGroupModel(int groupid, const QString &groupname);
     void remove(int n);

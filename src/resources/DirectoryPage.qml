@@ -72,16 +72,12 @@ Pane {
             problem = qsTr("通讯录服务器返回错误（HTTP %1）。").arg(code)
             return
         }
-        var readable = false
-        try {
-            var parsed = JSON.parse(body)
-            readable = parsed !== null && typeof parsed === "object" && !Array.isArray(parsed)
-        } catch (e) {
-        }
+        // The facade reads the answer once and says whether it was readable: a second parse here
+        // made of a large level thousands of script objects, several times the list's own fill.
+        var readable = instanceMessage.reloadCompanyContactListModel(String(body))
         problem = readable ? "" : qsTr("通讯录服务器的应答无法识别。")
         if (!readable)
             console.warn("directory: the answer is not a JSON object;", String(body).length, "characters")
-        instanceMessage.reloadCompanyContactListModel(String(body))
     }
 
     // A department row opens its level; people rows show their numbers.

@@ -36,8 +36,13 @@ QVariant AlbumList::data(const QModelIndex &index, int role) const
         return QVariant();
     if (role == AlbumNameRole)
         return albumNameList.at(row);
-    if (role == AlbumPhotosRole)
+    if (role == AlbumPhotosRole) {
+        if (!albumPhotoShown.at(row)) {
+            showDay(albumPhotoList.at(row), albumNameList.at(row));
+            albumPhotoShown[row] = true;
+        }
         return QVariant::fromValue(static_cast<QObject *>(albumPhotoList.at(row)));
+    }
     return QVariant();
 }
 
@@ -63,17 +68,16 @@ bool AlbumList::reloadData()
             albumNameList[i] = days.at(i);
             changed = true;
         }
-        showDay(albumPhotoList.at(i), days.at(i));
+        if (albumPhotoShown.at(i))
+            showDay(albumPhotoList.at(i), days.at(i));
     }
 
     if (n > m) {
         beginInsertRows(QModelIndex(), m, n - 1);
         for (int i = m; i < n; ++i) {
-            auto *model = new SqlQueryModel(this);
-            qDebug() << "__QUERY_SQL= " << kDayQuery << days.at(i);
-            showDay(model, days.at(i));
             albumNameList.append(days.at(i));
-            albumPhotoList.append(model);
+            albumPhotoList.append(new SqlQueryModel(this));
+            albumPhotoShown.append(false);
         }
         endInsertRows();
         return true;
@@ -83,6 +87,7 @@ bool AlbumList::reloadData()
         while (albumNameList.size() > n) {
             albumNameList.removeLast();
             albumPhotoList.takeLast()->deleteLater();
+            albumPhotoShown.removeLast();
         }
         endRemoveRows();
         return true;

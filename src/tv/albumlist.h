@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QStringList>
+#include <QVector>
 
 class SqlQueryModel;
 
@@ -31,4 +32,8 @@ private:
 
     QStringList albumNameList;
     QList<SqlQueryModel *> albumPhotoList;
+    // Whether row i's photo list has been handed out and so must follow its day. Each day's query
+    // reads the whole table: run for every day up front, a long album froze the page for seconds,
+    // so a day's photos are read when a view first asks for them.
+    mutable QVector<bool> albumPhotoShown;
 };

@@ -292,6 +292,33 @@ private slots:
         QVERIFY(QStringList({"p/5.jpg", "p/6.jpg"}).contains(page->property("path").toString()));
     }
 
+    // A day's photo list handed to a view follows the table across reloads, as the same object;
+    // a day first asked for after them shows what the table holds then.
+    void shownDaysFollowReloads()
+    {
+        addPhoto(1, QStringLiteral("2026-12-01"));
+        addPhoto(2, QStringLiteral("2026-12-02"));
+        AlbumList album;
+        SqlQueryModel *top = dayModel(album, 0);
+        QCOMPARE(top->getValue(QStringLiteral("id")), QStringList {"2"});
+
+        addPhoto(3, QStringLiteral("2026-12-02"));
+        addPhoto(4, QStringLiteral("2026-12-01"));
+        QVERIFY(!album.reloadData());
+        QStringList ids = top->getValue(QStringLiteral("id"));
+        ids.sort();
+        QCOMPARE(ids, (QStringList {"2", "3"}));
+
+        addPhoto(5, QStringLiteral("2026-12-03"));
+        QVERIFY(album.reloadData());
+        QCOMPARE(dayNames(album), (QStringList {"03/12/2026", "02/12/2026", "01/12/2026"}));
+        QCOMPARE(dayModel(album, 0), top);
+        QCOMPARE(top->getValue(QStringLiteral("id")), QStringList {"5"});
+        ids = dayModel(album, 2)->getValue(QStringLiteral("id"));
+        ids.sort();
+        QCOMPARE(ids, (QStringList {"1", "4"}));
+    }
+
     void deletingADaysLastPhoto()
     {
         addPhoto(1, QStringLiteral("2026-12-01"));
