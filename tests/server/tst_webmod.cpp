@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
@@ -40,6 +41,15 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory is held back a while to catch late uses; a small hold keeps the resident size a
+// measure of what the program really keeps.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
 
 namespace {
 
@@ -118,6 +128,19 @@ int entriesWith(const QString &a, const QString &b)
 int openConnections()
 {
     return logcapture::count(QStringLiteral("WebCommond::webSoketConnected")) - logcapture::count(QStringLiteral("webSoketClosed:"));
+}
+
+// The program's resident memory, from /proc.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 bool canConnect(int port)
@@ -435,7 +458,8 @@ private slots:
             QCOMPARE(markerOf(frame), QStringLiteral("m1"));
             QCOMPARE(frame.value(QStringLiteral("user_data")).toInt(), 5);
         }
-        QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m1\"")), 2);
+        // Logged once, however many clients it goes to.
+        QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m1\"")), 1);
 
         // Texts that are no command, or that the check refuses, give no frame and store nothing.
         const int registers = logcapture::count(QStringLiteral("register ..."));
@@ -466,6 +490,49 @@ private slots:
         QCOMPARE(markerOf(first.object(4)), QStringLiteral("m3"));
         QCOMPARE(second.count(), 3);
         QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m3\"")), 1);
+    }
+
+    // Clients that never read: each is closed once its unsent frames pass the bound, the program's
+    // memory stays where it was, and a client that reads hears every event meanwhile.
+    void nonReadingClientsBounded()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, kWaitMs);
+        boost::asio::io_context io;
+        std::vector<std::unique_ptr<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>>> silent;
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(std::make_unique<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>>(io));
+            auto &socket = silent.back()->next_layer();
+            socket.open(boost::asio::ip::tcp::v4());
+            socket.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+            socket.connect({boost::asio::ip::make_address("127.0.0.1"), quint16(port())});
+            silent.back()->handshake("127.0.0.1", "/");
+        }
+        Client reader(port());
+        QVERIFY(reader.waitConnected());
+        QVERIFY(reader.waitFor(0));
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 4, kWaitMs);
+
+        // Each event is big and would otherwise be logged whole, by the test's capture too.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        const qint64 before = residentKb();
+        const QString big(400 * 1024, QLatin1Char('x'));
+        const int events = 100;
+        for (int i = 0; i < events; ++i) {
+            reader.send(echoCommand(big + QString::number(i)));
+            // At most a few on the way, as a client that waits for its answers sends them.
+            QVERIFY(reader.waitFor(i + 1 - 4 > 0 ? i + 1 - 4 : 0));
+        }
+        QVERIFY(reader.waitFor(events));
+        const qint64 grown = residentKb() - before;
+        QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(reader.count(), events + 1);
+        QVERIFY(markerOf(reader.object(events)).startsWith(big));
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("bytes of frames unread")), 3, kWaitMs);
+        // Without the bound the three would hold 120 MB.
+        QVERIFY2(grown < 48 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
+        reader.close();
+        QVERIFY(reader.waitGone());
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, kWaitMs);
     }
 
     // Secrets in frames never reach the log.
