@@ -188,8 +188,8 @@ void TestBuildinServer::access_data()
     QByteArray fill;
     for (int i = 0; i < 40; ++i)
         fill += "X-F" + QByteArray::number(i) + ": v\r\n";
-    QTest::newRow("Host after 40 headers") << QByteArray("GET") << QByteArray("/h7") << fill + "Host: evil.test\r\n" << 403 << false << false;
-    QTest::newRow("Origin after 40 headers") << QByteArray("GET") << QByteArray("/o3") << hostPort + fill + "Origin: https://evil.test\r\n" << 403 << false << false;
+    QTest::newRow("Host after 40 headers") << QByteArray("GET") << QByteArray("/h7") << fill + "Host: evil.test\r\n" << 431 << false << false;
+    QTest::newRow("Origin after 40 headers") << QByteArray("GET") << QByteArray("/o3") << hostPort + fill + "Origin: https://evil.test\r\n" << 431 << false << false;
     QTest::newRow("second Host refused") << QByteArray("GET") << QByteArray("/h8") << hostPort + "Host: evil.test\r\n" << 403 << false << false;
     QTest::newRow("allowed preflight") << QByteArray("OPTIONS") << QByteArray("/call?number=3") << hostPort + "Origin: " + kAllowedOrigin + "\r\n" << 204 << false << true;
     QTest::newRow("refused preflight") << QByteArray("OPTIONS") << QByteArray("/call?number=4") << hostPort + "Origin: https://evil.test\r\n" << 403 << false << false;
@@ -208,7 +208,7 @@ void TestBuildinServer::access()
     RawClient::Response response;
     QVERIFY(RawClient::exchange(port(), get(target, headers, method), &response));
     QCOMPARE(int(response.result_int()), status);
-    if (status == 403)
+    if (status == 403 || status == 431)
         QVERIFY(bodyOf(response).contains("\"result\": \"failed\""));
     QCOMPARE(headerOf(response, "Access-Control-Allow-Origin"), cors ? kAllowedOrigin : QByteArray());
     QCOMPARE(headerOf(response, "Vary"), cors ? QByteArray("Origin") : QByteArray());

@@ -507,31 +507,41 @@ private slots:
             socket.connect({boost::asio::ip::make_address("127.0.0.1"), quint16(port())});
             silent.back()->handshake("127.0.0.1", "/");
         }
-        Client reader(port());
-        QVERIFY(reader.waitConnected());
-        QVERIFY(reader.waitFor(0));
+        // A client that reads, and keeps no more than the count and the last frame.
+        QWebSocket reader;
+        int received = 0;
+        QString last;
+        connect(&reader, &QWebSocket::textMessageReceived, &reader, [&](const QString &frame) {
+            ++received;
+            last = frame;
+        });
+        reader.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port())));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 1, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 4, kWaitMs);
 
         // Each event is big and would otherwise be logged whole, by the test's capture too.
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
-        const qint64 before = residentKb();
         const QString big(400 * 1024, QLatin1Char('x'));
+        // Round trips of one such event before the figure is taken: what one costs is not growth.
+        for (int i = 0; i < 3; ++i) {
+            reader.sendTextMessage(echoCommand(big));
+            QTRY_COMPARE_WITH_TIMEOUT(received, 2 + i, kWaitMs);
+        }
+        const qint64 before = residentKb();
         const int events = 100;
         for (int i = 0; i < events; ++i) {
-            reader.send(echoCommand(big + QString::number(i)));
+            reader.sendTextMessage(echoCommand(big + QString::number(i)));
             // At most a few on the way, as a client that waits for its answers sends them.
-            QVERIFY(reader.waitFor(i + 1 - 4 > 0 ? i + 1 - 4 : 0));
+            QVERIFY(QTest::qWaitFor([&] { return received >= 4 + i - 3; }, kWaitMs));
         }
-        QVERIFY(reader.waitFor(events));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 4 + events, kWaitMs);
         const qint64 grown = residentKb() - before;
         QLoggingCategory::setFilterRules(QString());
-        QCOMPARE(reader.count(), events + 1);
-        QVERIFY(markerOf(reader.object(events)).startsWith(big));
+        QVERIFY(markerOf(QJsonDocument::fromJson(last.toUtf8()).object()).startsWith(big));
         QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("bytes of frames unread")), 3, kWaitMs);
         // Without the bound the three would hold 120 MB.
         QVERIFY2(grown < 48 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
         reader.close();
-        QVERIFY(reader.waitGone());
         QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, kWaitMs);
     }
 
