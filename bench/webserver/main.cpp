@@ -1,5 +1,8 @@
 // The local web server under wrk (64 keep-alive connections): a receiver's small JSON reply and a
-// 10 MB file, each beside lighttpd serving the same bytes on loopback in the same run.
+// 10 MB file, each beside lighttpd serving the same bytes on loopback in the same run. Then the
+// server under a flood: 1,000 idle connections and 3 WebSocket clients that never read, held open
+// by a child process, while a well-behaved client asks; its p99 latency and the program's memory
+// beside the same figures of the idle server, measured just before.
 //
 //   bench_webserver [seconds per run, default 10]
 
@@ -15,8 +18,27 @@
 #include <QTcpServer>
 #include <QThread>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,22 +62,135 @@ public:
         }
         return true;
     }
-    void webSoketConnected(work_request &) override {}
+    void webSoketConnected(work_request &req) override
+    {
+        std::lock_guard<std::mutex> lock(wsLock_);
+        webSockets_.push_back(static_cast<unsigned long>(req.connId));
+    }
     void webSoketMessageRecieved(work_request &) override {}
     void webSoketClosed(work_request &) override {}
     void serverStatus(int port, bool) override { port_ = port; }
 
     std::atomic<int> port_{0};
+    std::mutex wsLock_;
+    std::vector<unsigned long> webSockets_;
 
 private:
     BuildinServer &server_;
     QString root_;
 };
 
+// The child that holds the flood: it learns the port from `control`, opens the connections,
+// reports on `ready` and holds them until `control` closes (or 10 minutes pass).
+[[noreturn]] void holdFlood(int control, int ready)
+{
+    alarm(600);
+    int port = 0;
+    if (read(control, &port, sizeof port) != sizeof port)
+        _exit(1);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto open = [&](int receiveBuffer) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            _exit(1);
+        return fd;
+    };
+    std::vector<int> held;
+    for (int i = 0; i < 1000; ++i)
+        held.push_back(open(0));
+    const std::string upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+                                + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    for (int i = 0; i < 3; ++i) {
+        const int fd = open(4096);
+        if (write(fd, upgrade.data(), upgrade.size()) != ssize_t(upgrade.size()))
+            _exit(1);
+        held.push_back(fd);
+    }
+    const char byte = 'R';
+    if (write(ready, &byte, 1) != 1)
+        _exit(1);
+    char ignored;
+    while (read(control, &ignored, 1) > 0) {
+    }
+    _exit(0);
+}
+
+struct Figures
+{
+    double p99Us = 0;
+    double medianUs = 0;
+    double residentMb = 0;
+};
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// A well-behaved client: `requests` small requests one after the other on one kept-alive
+// connection; between them `between` runs (it may push frames).
+Figures measure(int port, int requests, const std::function<void(int)> &between)
+{
+    namespace http = boost::beast::http;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    boost::beast::flat_buffer buffer;
+    http::request<http::empty_body> request(http::verb::get, "/json", 11);
+    request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    std::vector<double> us;
+    for (int i = 0; i < requests; ++i) {
+        between(i);
+        const auto start = std::chrono::steady_clock::now();
+        http::write(socket, request);
+        http::response<http::string_body> response;
+        http::read(socket, buffer, response);
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    Figures figures;
+    figures.p99Us = us[us.size() * 99 / 100];
+    figures.medianUs = us[us.size() / 2];
+    figures.residentMb = residentMb();
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // The flood's child is made before any thread is.
+    int control[2];
+    int ready[2];
+    if (pipe(control) != 0 || pipe(ready) != 0)
+        return 1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(control[1]);
+        close(ready[0]);
+        holdFlood(control[0], ready[1]);
+    }
+    close(control[0]);
+    close(ready[1]);
+    // The descriptors of a desktop session.
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1024);
+    setrlimit(RLIMIT_NOFILE, &files);
+
     bench::BenchHome home(QDir::tempPath(), QStringLiteral("webserver"));
     QCoreApplication app(argc, argv);
     bench::installQuietLog();
@@ -106,6 +241,51 @@ int main(int argc, char *argv[])
                                              theirs + QStringLiteral("/big.bin"), seconds);
 
     lighttpd.stop();
+
+    // The flood, beside the idle server.
+    const int port = receiver.port_.load();
+    const int requests = 5000;
+    measure(port, 500, [](int) {});
+    const Figures idle = measure(port, requests, [](int) {});
+    if (write(control[1], &port, sizeof port) != sizeof port)
+        return 1;
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1) {
+        std::fprintf(stderr, "the flood's connections could not be opened\n");
+        return 1;
+    }
+    while (true) {
+        std::lock_guard<std::mutex> lock(receiver.wsLock_);
+        if (receiver.webSockets_.size() >= 3)
+            break;
+        QThread::msleep(10);
+    }
+    // Events for the WebSocket clients that never read: 64 kB every tenth request.
+    const QByteArray event = "{\"command\":\"event\",\"data\":\"" + QByteArray(64 * 1024, 'e') + "\"}";
+    auto push = [&](int i) {
+        if (i % 10 != 0)
+            return;
+        std::lock_guard<std::mutex> lock(receiver.wsLock_);
+        for (unsigned long id : receiver.webSockets_) {
+            QByteArray frame = event;
+            server->replyWebSocketJsondata(id, frame, false);
+        }
+    };
+    const Figures flooded = measure(port, requests, push);
+    close(control[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    const double latencyRatio = flooded.p99Us / idle.p99Us;
+    const double memoryGrowth = flooded.residentMb - idle.residentMb;
+    std::printf("\nflood: 1000 idle connections and 3 WebSocket clients that never read (descriptors: %d)\n",
+                int(files.rlim_cur));
+    std::printf("  %-34s p99 %8.1f us  median %8.1f us  resident %7.1f MB\n", "idle server (reference)", idle.p99Us,
+                idle.medianUs, idle.residentMb);
+    std::printf("  %-34s p99 %8.1f us  median %8.1f us  resident %7.1f MB\n", "flooded server", flooded.p99Us,
+                flooded.medianUs, flooded.residentMb);
+    std::printf("  p99 ratio %.2f (at most 2.00), memory %+.1f MB (at most +50)\n", latencyRatio, memoryGrowth);
+    const bool flood = latencyRatio <= 2.0 && memoryGrowth <= 50.0;
     server->stop();
-    return json && file ? 0 : 1;
+    return json && file && flood ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "customized_version/customizedversion.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -25,6 +26,7 @@
 
 #include <csignal>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
@@ -64,6 +66,9 @@ private slots:
     void badInputRefusedOthersServed_data();
     void badInputRefusedOthersServed();
     void fortyHeadersKept();
+    void expectContinueAnswered();
+    void slowClientsTimedOut();
+    void connectionCapClosesOldestIdle();
     void jsonReplyHeaders();
     void bodySentAsIs();
     void prefixOrder();
@@ -271,8 +276,8 @@ void TestBuildinServer::access_data()
     QByteArray fill;
     for (int i = 0; i < 40; ++i)
         fill += "X-F" + QByteArray::number(i) + ": v\r\n";
-    QTest::newRow("Host after 40 headers") << QByteArray("GET") << QByteArray("/h7") << fill + "Host: evil.test\r\n" << 403 << false << false;
-    QTest::newRow("Origin after 40 headers") << QByteArray("GET") << QByteArray("/o3") << hostPort + fill + "Origin: https://evil.test\r\n" << 403 << false << false;
+    QTest::newRow("Host after 40 headers") << QByteArray("GET") << QByteArray("/h7") << fill + "Host: evil.test\r\n" << 431 << false << false;
+    QTest::newRow("Origin after 40 headers") << QByteArray("GET") << QByteArray("/o3") << hostPort + fill + "Origin: https://evil.test\r\n" << 431 << false << false;
     QTest::newRow("second Host refused") << QByteArray("GET") << QByteArray("/h8") << hostPort + "Host: evil.test\r\n" << 403 << false << false;
     QTest::newRow("allowed preflight") << QByteArray("OPTIONS") << QByteArray("/call?number=3") << hostPort + "Origin: " + kAllowedOrigin + "\r\n" << 204 << false << true;
     QTest::newRow("refused preflight") << QByteArray("OPTIONS") << QByteArray("/call?number=4") << hostPort + "Origin: https://evil.test\r\n" << 403 << false << false;
@@ -291,7 +296,7 @@ void TestBuildinServer::access()
     RawClient::Response response;
     QVERIFY(RawClient::exchange(port(), get(target, headers, method), &response));
     QCOMPARE(int(response.result_int()), status);
-    if (status == 403)
+    if (status == 403 || status == 431)
         QVERIFY(bodyOf(response).contains("\"result\": \"failed\""));
     QCOMPARE(headerOf(response, "Access-Control-Allow-Origin"), cors ? kAllowedOrigin : QByteArray());
     QCOMPARE(headerOf(response, "Vary"), cors ? QByteArray("Origin") : QByteArray());
@@ -469,18 +474,113 @@ void TestBuildinServer::badInputRefusedOthersServed()
     QVERIFY(!m_receiver->received("/big"));
 }
 
+// The record keeps 40 headers: a request with more is refused whole, so that nothing the record
+// lacks (its length, say) can be missed by whoever reads it.
 void TestBuildinServer::fortyHeadersKept()
 {
     m_receiver->clear();
     QByteArray headers = "Host: localhost\r\n";
-    for (int i = 2; i <= 41; ++i)
+    for (int i = 2; i <= 40; ++i)
         headers += "X-H" + QByteArray::number(i) + ": v\r\n";
     RawClient::Response response;
     QVERIFY(RawClient::exchange(port(), get("/headers", headers), &response));
-    const auto events = m_receiver->eventsOf(work_request::HttpRequest);
+    QCOMPARE(int(response.result_int()), 200);
+    auto events = m_receiver->eventsOf(work_request::HttpRequest);
     QCOMPARE(events.size(), 1);
     QCOMPARE(events.first().headerCount, 40);
-    QVERIFY(events.first().raw.contains("X-H41: v\r\n"));
+    QVERIFY(events.first().raw.contains("X-H40: v\r\n"));
+
+    m_receiver->clear();
+    headers += "Content-Length: 0\r\n";
+    QVERIFY(RawClient::exchange(port(), get("/headers", headers), &response));
+    QCOMPARE(int(response.result_int()), 431);
+    QVERIFY(m_receiver->eventsOf(work_request::HttpRequest).isEmpty());
+}
+
+// A client that waits for leave before it sends its body gets it, and its request is answered.
+void TestBuildinServer::expectContinueAnswered()
+{
+    m_receiver->clear();
+    RawClient client(port());
+    QVERIFY(client.send("POST /expect HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\n"
+                        "Expect: 100-continue\r\n\r\n"));
+    RawClient::Response interim;
+    QVERIFY(client.read(&interim));
+    QCOMPARE(int(interim.result_int()), 100);
+    QVERIFY(client.send("hello"));
+    RawClient::Response response;
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 200);
+    const auto events = m_receiver->eventsOf(work_request::HttpRequest);
+    QCOMPARE(events.size(), 1);
+    QVERIFY(events.first().raw.endsWith("\r\n\r\nhello"));
+}
+
+// Idle clients, clients whose header or body comes too slowly, are closed once their time is up;
+// well-behaved requests are answered all the while.
+void TestBuildinServer::slowClientsTimedOut()
+{
+    std::vector<std::unique_ptr<RawClient>> idle;
+    std::vector<std::unique_ptr<RawClient>> slowloris;
+    for (int i = 0; i < 40; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port()));
+        QVERIFY(idle.back()->connected());
+        slowloris.push_back(std::make_unique<RawClient>(port()));
+        QVERIFY(slowloris.back()->send("GET /slow HTTP/1.1\r\nHost: localhost\r\nX-A: "));
+    }
+    // A kept-alive connection after its answer is idle too.
+    RawClient kept(port());
+    RawClient::Response response;
+    QVERIFY(kept.send(get("/kept")) && kept.read(&response));
+    RawClient trickle(port());
+    QVERIFY(trickle.send("POST /trickle HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"));
+
+    QElapsedTimer clock;
+    clock.start();
+    bool trickleCut = false;
+    // A byte of body every 2 s, and a well-behaved request beside it, for at most 90 s.
+    while (!trickleCut && clock.elapsed() < 90000) {
+        QVERIFY(RawClient::exchange(port(), get("/meanwhile"), &response));
+        QCOMPARE(int(response.result_int()), 200);
+        trickleCut = !trickle.send("1\r\na\r\n");
+        QTest::qWait(2000);
+    }
+    QVERIFY2(trickleCut, "a body trickling in was read for 90 s");
+    QVERIFY(!m_receiver->received("/trickle"));
+    for (const auto &client : idle)
+        QVERIFY(client->closedWithoutAnswer());
+    for (const auto &client : slowloris)
+        QVERIFY(client->closedWithoutAnswer());
+    QVERIFY(kept.closedWithoutAnswer());
+}
+
+// More connections than the server keeps: the oldest idle ones make room, newcomers are answered.
+void TestBuildinServer::connectionCapClosesOldestIdle()
+{
+    boost::asio::io_context io;
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> idle;
+    const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), quint16(port()));
+    for (int i = 0; i < 1100; ++i) {
+        idle.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        boost::system::error_code ec;
+        idle.back()->connect(server, ec);
+        QVERIFY2(!ec, ec.message().c_str());
+    }
+    RawClient::Response response;
+    QVERIFY(RawClient::exchange(port(), get("/newcomer"), &response));
+    QCOMPARE(int(response.result_int()), 200);
+
+    // The server closes the first ones it took; the last ones stay.
+    auto closedByServer = [](boost::asio::ip::tcp::socket &socket) {
+        pollfd poll{socket.native_handle(), POLLIN, 0};
+        return ::poll(&poll, 1, 0) == 1 && (poll.revents & (POLLIN | POLLHUP)) != 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closedByServer(*idle.front()), 20000);
+    int closed = 0;
+    for (const auto &socket : idle)
+        closed += closedByServer(*socket) ? 1 : 0;
+    QVERIFY2(closed >= 1100 - int(BuildinServer::kMaxConnections), qPrintable(QString::number(closed)));
+    QVERIFY(!closedByServer(*idle.back()));
 }
 
 void TestBuildinServer::jsonReplyHeaders()

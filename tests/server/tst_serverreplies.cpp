@@ -114,6 +114,8 @@ private slots:
     void forwardingFailures();
     void relayedAnswersKeepTheirOwnOrigin();
     void upstreamCloseClosesClient();
+    void keptAliveAfterForwarding();
+    void forwardedFraming();
     void clientLeavingClosesUpstream();
     void fileAnswers();
     void containment_data();
@@ -297,6 +299,76 @@ void TestServerReplies::upstreamCloseClosesClient()
     QVERIFY(client.read(&response));
     QCOMPARE(bodyOf(response), QByteArray(R"({"a": 1})"));
     QVERIFY(client.closedWithoutAnswer());
+}
+
+// The connection carries on after a forwarded answer: the next request on it is answered.
+void TestServerReplies::keptAliveAfterForwarding()
+{
+    m_upstream.setRoute("GET", QStringLiteral("/Talvio/first"), FakeHttpServer::Reply::json(R"({"n": 1})"));
+    m_upstream.setRoute("POST", QStringLiteral("/Talvio/second"), FakeHttpServer::Reply::json(R"({"n": 2})"));
+    setTarget("https://localhost:" + QByteArray::number(m_upstream.port()) + "/");
+    RawClient client(m_port);
+    RawClient::Response response;
+    QVERIFY(client.send(request("GET", "/Talvio/first")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray(R"({"n": 1})"));
+    QVERIFY(client.send(request("POST", "/Talvio/second", QByteArray(), "x=1")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray(R"({"n": 2})"));
+    QVERIFY(client.send(request("GET", "/local")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray(R"({"path": "/local"})"));
+}
+
+// What the target gets is framed by the body's own length; requests with more headers than are
+// kept are refused, not forwarded; paths with characters a URL may not hold go on encoded.
+void TestServerReplies::forwardedFraming()
+{
+    setTarget("https://localhost:" + QByteArray::number(m_upstream.port()) + "/");
+    m_upstream.setDefaultReply(FakeHttpServer::Reply::json("{}"));
+    RawClient::Response response;
+
+    // A chunked body arrives joined, with its length.
+    m_upstream.clearRequests();
+    QVERIFY(RawClient::exchange(m_port,
+                                "POST /Talvio/chunked HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+                                &response));
+    QCOMPARE(int(response.result_int()), 200);
+    QCOMPARE(m_upstream.requestCount(), 1);
+    QCOMPARE(m_upstream.requests().first().body, QByteArray("abcde"));
+    QCOMPARE(m_upstream.requests().first().header("Content-Length"), QByteArray("5"));
+    QVERIFY(m_upstream.requests().first().header("Transfer-Encoding").isEmpty());
+
+    // The length as a 41st header, a second request hidden in the body.
+    m_upstream.clearRequests();
+    QByteArray headers;
+    for (int i = 2; i <= 40; ++i)
+        headers += "X-H" + QByteArray::number(i) + ": v\r\n";
+    const QByteArray hidden = "GET /admin/secret HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    QVERIFY(RawClient::exchange(m_port, request("POST", "/Talvio/smuggle", headers, hidden), &response));
+    QCOMPARE(int(response.result_int()), 431);
+    QTest::qWait(500);
+    QCOMPARE(m_upstream.requestCount(), 0);
+
+    // "|" and "^" in the path.
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/a|b^c?q=1|2"), &response));
+    QCOMPARE(int(response.result_int()), 200);
+    QCOMPARE(m_upstream.requestCount(), 1);
+    QCOMPARE(m_upstream.requests().first().target, QByteArray("/Talvio/a%7Cb%5Ec?q=1%7C2"));
+
+    // A client that waits for leave to send its body gets it, and the target the body.
+    m_upstream.clearRequests();
+    RawClient client(m_port);
+    QVERIFY(client.send("POST /Talvio/expect HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\n"
+                        "Expect: 100-continue\r\n\r\n"));
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 100);
+    QVERIFY(client.send("body"));
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 200);
+    QCOMPARE(m_upstream.requests().first().body, QByteArray("body"));
+    m_upstream.setDefaultReply(FakeHttpServer::Reply::withStatus(404));
 }
 
 void TestServerReplies::clientLeavingClosesUpstream()

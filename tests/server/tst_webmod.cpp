@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLibrary>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QQmlApplicationEngine>
@@ -40,6 +41,15 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// Freed memory is held back a while to catch late uses; a small hold keeps the resident size a
+// measure of what the program really keeps.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=16";
+}
+#endif
 
 namespace {
 
@@ -118,6 +128,19 @@ int entriesWith(const QString &a, const QString &b)
 int openConnections()
 {
     return logcapture::count(QStringLiteral("WebCommond::webSoketConnected")) - logcapture::count(QStringLiteral("webSoketClosed:"));
+}
+
+// The program's resident memory, from /proc.
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
 }
 
 bool canConnect(int port)
@@ -435,7 +458,8 @@ private slots:
             QCOMPARE(markerOf(frame), QStringLiteral("m1"));
             QCOMPARE(frame.value(QStringLiteral("user_data")).toInt(), 5);
         }
-        QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m1\"")), 2);
+        // Logged once, however many clients it goes to.
+        QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m1\"")), 1);
 
         // Texts that are no command, or that the check refuses, give no frame and store nothing.
         const int registers = logcapture::count(QStringLiteral("register ..."));
@@ -466,6 +490,60 @@ private slots:
         QCOMPARE(markerOf(first.object(4)), QStringLiteral("m3"));
         QCOMPARE(second.count(), 3);
         QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m3\"")), 1);
+    }
+
+    // Clients that never read: each is closed once its unsent frames pass the bound, the program's
+    // memory stays where it was, and a client that reads hears every event meanwhile.
+    void nonReadingClientsBounded()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, kWaitMs);
+        boost::asio::io_context io;
+        std::vector<std::unique_ptr<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>>> silent;
+        for (int i = 0; i < 3; ++i) {
+            silent.push_back(std::make_unique<boost::beast::websocket::stream<boost::asio::ip::tcp::socket>>(io));
+            auto &socket = silent.back()->next_layer();
+            socket.open(boost::asio::ip::tcp::v4());
+            socket.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+            socket.connect({boost::asio::ip::make_address("127.0.0.1"), quint16(port())});
+            silent.back()->handshake("127.0.0.1", "/");
+        }
+        // A client that reads, and keeps no more than the count and the last frame.
+        QWebSocket reader;
+        int received = 0;
+        QString last;
+        connect(&reader, &QWebSocket::textMessageReceived, &reader, [&](const QString &frame) {
+            ++received;
+            last = frame;
+        });
+        reader.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port())));
+        QTRY_COMPARE_WITH_TIMEOUT(received, 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 4, kWaitMs);
+
+        // Each event is big and would otherwise be logged whole, by the test's capture too.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        const QString big(400 * 1024, QLatin1Char('x'));
+        // Round trips of one such event before the figure is taken: what one costs is not growth.
+        for (int i = 0; i < 3; ++i) {
+            reader.sendTextMessage(echoCommand(big));
+            QTRY_COMPARE_WITH_TIMEOUT(received, 2 + i, kWaitMs);
+        }
+        const qint64 before = residentKb();
+        const int events = 100;
+        for (int i = 0; i < events; ++i) {
+            reader.sendTextMessage(echoCommand(big + QString::number(i)));
+            // At most a few on the way, as a client that waits for its answers sends them.
+            QVERIFY(QTest::qWaitFor([&] { return received >= 4 + i - 3; }, kWaitMs));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(received, 4 + events, kWaitMs);
+        const qint64 grown = residentKb() - before;
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(markerOf(QJsonDocument::fromJson(last.toUtf8()).object()).startsWith(big));
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("bytes of frames unread")), 3, kWaitMs);
+        // The sanitizer's allocator keeps about 100 MB of the events' passing copies; without the
+        // bound the three clients' queues would hold 120 MB more.
+        QVERIFY2(grown < 150 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
+        // (The silent clients' closes were not logged while debug lines were off: no count here.)
+        reader.close();
     }
 
     // Secrets in frames never reach the log.

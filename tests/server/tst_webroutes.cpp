@@ -39,6 +39,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -675,6 +676,82 @@ private slots:
         QVERIFY(clock.elapsed() >= 9000);
         QCOMPARE(exchange.body(),
                  QByteArray("{\n    \"code\": 200,\n    \"errorSring\": \"error PasswordErrorStatu\",\n    \"success\": false\n}\n"));
+    }
+
+    // The prompt's answer comes while the worker is still on its way to wait for it: it is taken.
+    void appLoginEarlyPromptAnswer()
+    {
+        setSignedIn(QStringLiteral("2001"), SoftPhoneManager::LoginSuccessStatu);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
+        const auto early = connect(
+            m_commond, &WebCommond::accountSwitchingPromptShow, m_commond,
+            [this](const QString &) {
+                m_commond->closeAccountSwitchingPromptPage(false);
+                // Until the command object has taken the answer on the main thread.
+                QMetaObject::invokeMethod(m_commond, [] {}, Qt::BlockingQueuedConnection);
+            },
+            Qt::DirectConnection);
+        Exchange exchange(port(), "/appLogin?userId=" + base64("2002") + "&pwd=" + base64("pw"));
+        const bool answered = exchange.wait();
+        disconnect(early);
+        QVERIFY(answered);
+        QCOMPARE(exchange.json().value(QStringLiteral("code")).toInt(), 601);
+        QCOMPARE(exchange.json().value(QStringLiteral("errorSring")).toString(),
+                 QStringLiteral("account switching prompt select false;"));
+        QCOMPARE(logins.size(), 0);
+    }
+
+    // Nobody answers the prompt: the request is answered when its wait ends, and nobody is signed in.
+    void appLoginPromptUnanswered()
+    {
+        {
+            QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+            install.setValue(QStringLiteral("WEB_PROMPT_WAIT_SECONDS"), 2);
+        }
+        setSignedIn(QStringLiteral("2001"), SoftPhoneManager::LoginSuccessStatu);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QueuedSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
+        Exchange exchange(port(), "/appLogin?userId=" + base64("2005") + "&pwd=" + base64("pw"));
+        const bool answered = exchange.wait();
+        {
+            QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+            install.remove(QStringLiteral("WEB_PROMPT_WAIT_SECONDS"));
+        }
+        QVERIFY(answered);
+        QCOMPARE(prompts.size(), 1);
+        QCOMPARE(exchange.body(), QByteArray("{\n    \"code\": 601,\n    \"errorSring\": \"account switching prompt not answered;\",\n"
+                                             "    \"success\": false\n}\n"));
+        // A late answer reaches no request.
+        m_commond->closeAccountSwitchingPromptPage(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(logins.size(), 0);
+    }
+
+    // Waiting sign-ins fill the pool; later one waits for the prompt. It holds its own worker only:
+    // the other routes are answered meanwhile.
+    void appLoginWaitHoldsOnlyItsWorker()
+    {
+        setSignedIn(QString(), SoftPhoneManager::LoginOut);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
+        std::vector<std::unique_ptr<Exchange>> waiting;
+        for (int i = 0; i < 100; ++i)
+            waiting.push_back(std::make_unique<Exchange>(port(), "/appLogin?userId=" + base64("2010") + "&pwd=" + base64("p")));
+        QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 100, kWaitMs);
+        setSignedIn(QStringLiteral("2010"), SoftPhoneManager::LoginSuccessStatu);
+        for (const auto &exchange : waiting) {
+            QVERIFY(exchange->wait());
+            QCOMPARE(exchange->json().value(QStringLiteral("success")).toBool(), true);
+        }
+
+        QueuedSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
+        Exchange prompted(port(), "/appLogin?userId=" + base64("2011") + "&pwd=" + base64("p"));
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.size(), 1, kWaitMs);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(askRoute(port(), "/WebIsOnline"), QByteArray("{\"code\":\"200\",\"reason\":\"ok\"}"));
+        QVERIFY(!prompted.finished());
+        m_commond->closeAccountSwitchingPromptPage(false);
+        QVERIFY(prompted.wait());
+        QCOMPARE(prompted.json().value(QStringLiteral("code")).toInt(), 601);
     }
 
     // ---- the internal web application --------------------------------------------------------------

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -21,15 +20,15 @@ struct Gate
     std::atomic<bool> ran{false};
 };
 
-void post(WorkerPool &pool, Gate *gate, std::vector<size_t> *chosen)
+void post(WorkerPool &pool, Gate *gate)
 {
-    chosen->push_back(pool.post(
+    pool.post(
         [](void *data) {
             auto *g = static_cast<Gate *>(data);
             g->open.acquire();
             g->ran = true;
         },
-        gate));
+        gate);
 }
 
 // Workers never end, so neither do their pools: they stay reachable here.
@@ -47,87 +46,82 @@ class TestWorkerPool : public QObject
     Q_OBJECT
 
 private slots:
-    void firstWorkerReused();
-    void fullPoolQueuesOnTheFirst();
+    void workersMadeOnlyWhenAllBusy();
+    void fullPoolServesWhoeverFrees();
 };
 
-void TestWorkerPool::firstWorkerReused()
+void TestWorkerPool::workersMadeOnlyWhenAllBusy()
 {
     WorkerPool &pool = newPool();
-    std::vector<size_t> chosen;
     Gate first;
     first.open.release();
-    post(pool, &first, &chosen);
-    QTRY_COMPARE(pool.pendingJobs(0), size_t(0));
+    post(pool, &first);
+    QTRY_VERIFY(first.ran);
+    QTRY_COMPARE(pool.idleWorkers(), size_t(1));
     Gate second;
     second.open.release();
-    post(pool, &second, &chosen);
-    QTRY_COMPARE(pool.pendingJobs(0), size_t(0));
-    QCOMPARE(chosen, (std::vector<size_t>{0, 0}));
+    post(pool, &second);
+    QTRY_VERIFY(second.ran);
     QCOMPARE(pool.workerCount(), size_t(1));
 
-    // A blocked job makes a second worker; once both are idle the first is taken again.
+    // A blocked job makes a second worker for the next; once both are idle no third is made.
     Gate blocked;
     Gate beside;
-    post(pool, &blocked, &chosen);
-    post(pool, &beside, &chosen);
-    QCOMPARE(chosen.back(), size_t(1));
+    post(pool, &blocked);
+    post(pool, &beside);
+    QCOMPARE(pool.workerCount(), size_t(2));
     beside.open.release();
     QTRY_VERIFY(beside.ran);
     QVERIFY(!blocked.ran);
     blocked.open.release();
-    QTRY_COMPARE(pool.pendingJobs(0), size_t(0));
-    QTRY_COMPARE(pool.pendingJobs(1), size_t(0));
+    QTRY_VERIFY(blocked.ran);
+    QTRY_COMPARE(pool.idleWorkers(), size_t(2));
     Gate third;
     third.open.release();
-    post(pool, &third, &chosen);
-    QCOMPARE(chosen.back(), size_t(0));
-    QCOMPARE(pool.workerCount(), size_t(2));
-    // The job writes into this frame: it must have run before the frame goes.
+    post(pool, &third);
     QTRY_VERIFY(third.ran);
+    QCOMPARE(pool.workerCount(), size_t(2));
 }
 
-void TestWorkerPool::fullPoolQueuesOnTheFirst()
+// The limit reached, a job waits only until some worker frees, whichever it is; a worker that stays
+// blocked holds up no job but its own.
+void TestWorkerPool::fullPoolServesWhoeverFrees()
 {
     WorkerPool &pool = newPool();
     std::vector<std::unique_ptr<Gate>> gates;
-    std::vector<size_t> chosen;
     for (int i = 0; i < 100; ++i) {
         gates.push_back(std::make_unique<Gate>());
-        post(pool, gates.back().get(), &chosen);
-        QCOMPARE(chosen.back(), size_t(i));
+        post(pool, gates.back().get());
     }
     QCOMPARE(pool.workerCount(), size_t(100));
+    QTRY_COMPARE(pool.queuedJobs(), size_t(0));
 
-    // Only the 50th idle: a job still goes to the first.
-    gates[49]->open.release();
-    QTRY_COMPARE(pool.pendingJobs(49), size_t(0));
     Gate waiting;
-    post(pool, &waiting, &chosen);
-    QCOMPARE(chosen.back(), size_t(0));
-    // Never more than the limit: the rest queue on the first too.
-    for (int i = 0; i < 20; ++i) {
-        gates.push_back(std::make_unique<Gate>());
-        gates.back()->open.release();
-        post(pool, gates.back().get(), &chosen);
-        QCOMPARE(chosen.back(), size_t(0));
-    }
-    QCOMPARE(pool.workerCount(), size_t(100));
-
-    // The queued job runs only after the first worker's own job.
     waiting.open.release();
-    QTest::qWait(100);
-    QVERIFY(!waiting.ran);
-    gates[0]->open.release();
+    post(pool, &waiting);
+    QCOMPARE(pool.workerCount(), size_t(100));
+    QCOMPARE(pool.queuedJobs(), size_t(1));
+    gates[49]->open.release();
     QTRY_VERIFY(waiting.ran);
-    QVERIFY(gates[0]->ran);
+
+    // Every worker but the first freed: later jobs all run while the first stays blocked.
     for (int i = 1; i < 100; ++i) {
         if (i != 49)
             gates[i]->open.release();
     }
-    for (int i = 0; i < 100; ++i)
-        QTRY_COMPARE(pool.pendingJobs(size_t(i)), size_t(0));
+    std::vector<std::unique_ptr<Gate>> later;
+    for (int i = 0; i < 20; ++i) {
+        later.push_back(std::make_unique<Gate>());
+        later.back()->open.release();
+        post(pool, later.back().get());
+    }
+    for (const auto &gate : later)
+        QTRY_VERIFY(gate->ran);
+    QVERIFY(!gates[0]->ran);
     QCOMPARE(pool.workerCount(), size_t(100));
+    gates[0]->open.release();
+    QTRY_VERIFY(gates[0]->ran);
+    QTRY_COMPARE(pool.idleWorkers(), size_t(100));
 }
 
 FD_TEST_MAIN(TestWorkerPool)

@@ -1724,6 +1724,10 @@
         <source>所有文件 (*.*)</source>
         <translation>所有檔案 (*.*)</translation>
     </message>
+    <message>
+        <source>这张图片不能使用：%1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>InstanceMessage</name>

@@ -12,9 +12,11 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace asio = boost::asio;
@@ -375,17 +378,73 @@ void BuildinServer::acceptOn(const std::shared_ptr<tcp::acceptor> &acceptor)
             return;
         if (ec) {
             qWarning().noquote() << "web server: accept failed:" << QString::fromStdString(ec.message());
-        } else if (peerAllowed(socket)) {
+            // Out of descriptors, most likely: an idle connection gives one back, and the next
+            // attempt waits a moment instead of failing in a busy loop.
+            closeOldestIdle();
+            auto pause = std::make_shared<asio::steady_timer>(d->io, std::chrono::milliseconds(100));
+            pause->async_wait([this, acceptor, pause](boost::system::error_code) {
+                if (acceptor->is_open())
+                    acceptOn(acceptor);
+            });
+            return;
+        }
+        if (!peerAllowed(socket)) {
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        } else if (!makeRoom()) {
+            qWarning().noquote() << "web server: refused a connection: all" << d->connections.size()
+                                 << "connections are busy";
+            boost::system::error_code ignored;
+            socket.close(ignored);
+        } else {
             const quint64 id = nextConnectionId();
             auto connection = std::make_shared<ServerConnection>(*this, std::move(socket), id);
             d->connections[id] = connection;
             connection->start();
-        } else {
-            boost::system::error_code ignored;
-            socket.close(ignored);
         }
         acceptOn(acceptor);
     });
+}
+
+namespace {
+
+size_t connectionCap()
+{
+    static const size_t cap = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            return std::max<size_t>(16, std::min<size_t>(BuildinServer::kMaxConnections, limit.rlim_cur / 4));
+        return BuildinServer::kMaxConnections;
+    }();
+    return cap;
+}
+
+} // namespace
+
+// A full server makes room for a newcomer by closing the connection that has waited longest for
+// a request of its client; connections at work (a request answered, a WebSocket) stay.
+bool BuildinServer::makeRoom()
+{
+    while (d->connections.size() >= connectionCap()) {
+        if (!closeOldestIdle())
+            return false;
+    }
+    return true;
+}
+
+bool BuildinServer::closeOldestIdle()
+{
+    // Ids grow with each connection, so the map's first idle one is the oldest.
+    for (const auto &entry : d->connections) {
+        if (entry.second->isIdle()) {
+            const auto connection = entry.second;
+            qDebug().noquote() << "web server: closed the idle connection from" << connection->peer()
+                               << "to make room";
+            connection->close();
+            return true;
+        }
+    }
+    return false;
 }
 
 void BuildinServer::closeAll()
@@ -413,6 +472,12 @@ void BuildinServer::postToThread(const std::shared_ptr<work_request> &req, const
 
 void BuildinServer::processEvent(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn)
 {
+    if (req->event == work_request::WebSocketMessage) {
+        asio::post(d->io, [conn] {
+            if (auto connection = conn.lock())
+                connection->frameTaken();
+        });
+    }
     QString url;
     if (req->event == work_request::HttpRequest || req->event == work_request::WebSocketOpen) {
         url = QString::fromLatin1(req->httpMessage.uri);

@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 
@@ -101,6 +102,14 @@ public:
     static constexpr int kBindSlots = 5;
     static constexpr size_t kMaxHeaderBytes = 16 * 1024;
     static constexpr size_t kMaxBodyBytes = 1024 * 1024;
+    // A request's header (and a kept-alive connection's next one) must arrive within this...
+    static constexpr std::chrono::seconds kHeaderTimeout{10};
+    // ...and its body within this once the header is in.
+    static constexpr std::chrono::seconds kBodyTimeout{30};
+    // Frames written to a WebSocket client that reads too slowly pile up to this; then it is closed.
+    static constexpr size_t kMaxUnsentFrameBytes = 4 * 1024 * 1024;
+    // Open client connections, at most; a quarter of the descriptors when that is less.
+    static constexpr size_t kMaxConnections = 512;
 
 private:
     friend class ServerConnection;
@@ -110,6 +119,9 @@ private:
     bool tryBind();
     void startServer();
     void acceptOn(const std::shared_ptr<boost::asio::ip::tcp::acceptor> &acceptor);
+    // Server thread: room for one more connection, closing the oldest idle one when it is full.
+    bool makeRoom();
+    bool closeOldestIdle();
     void closeAll();
     void pipe_callback();
 

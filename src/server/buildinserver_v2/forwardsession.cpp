@@ -8,11 +8,74 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/basic_parser.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include <QDebug>
 #include <QUrl>
 
+#include <limits>
+
 namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+// Follows the target's answer as it arrives, only to learn where it ends; the bytes themselves go
+// to the client as they came.
+class ForwardSession::AnswerFramer : public http::basic_parser<false>
+{
+public:
+    explicit AnswerFramer(bool head)
+    {
+        eager(true);
+        skip(head);
+        header_limit(64 * 1024);
+        // Not a limit of ours: the answer streams through. (An empty optional would refuse every body.)
+        body_limit(std::numeric_limits<std::uint64_t>::max());
+    }
+    int status() const { return m_status; }
+
+private:
+    void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int,
+                         boost::beast::error_code &) override
+    {
+    }
+    void on_response_impl(int code, boost::beast::string_view, int, boost::beast::error_code &) override
+    {
+        m_status = code;
+    }
+    void on_field_impl(http::field, boost::beast::string_view, boost::beast::string_view,
+                       boost::beast::error_code &) override
+    {
+    }
+    void on_header_impl(boost::beast::error_code &) override {}
+    void on_body_init_impl(const boost::optional<std::uint64_t> &, boost::beast::error_code &) override {}
+    size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code &) override { return body.size(); }
+    void on_chunk_header_impl(std::uint64_t, boost::beast::string_view, boost::beast::error_code &) override {}
+    size_t on_chunk_body_impl(std::uint64_t, boost::beast::string_view body, boost::beast::error_code &) override
+    {
+        return body.size();
+    }
+    void on_finish_impl(boost::beast::error_code &) override {}
+
+    int m_status = 0;
+};
+
+namespace {
+
+// A URL or request target with every byte that may not stand in one as it is ("|", "^", a blank)
+// percent-encoded; what is already encoded stays so.
+QByteArray encodedTarget(const QByteArray &target)
+{
+    return target.toPercentEncoding("!$&'()*+,;=:@/?#[]%");
+}
+
+bool framingHeader(const QByteArray &name)
+{
+    return qstricmp(name.constData(), "Content-Length") == 0 || qstricmp(name.constData(), "Transfer-Encoding") == 0
+           || qstricmp(name.constData(), "Expect") == 0;
+}
+
+} // namespace
 
 ForwardSession::ForwardSession(std::shared_ptr<ServerConnection> client, std::shared_ptr<asio::ssl::context> tls)
     : m_client(std::move(client))
@@ -27,7 +90,7 @@ ForwardSession::~ForwardSession() = default;
 
 void ForwardSession::start(const QByteArray &url, const HttpMessage &request)
 {
-    const QUrl target(QString::fromUtf8(url), QUrl::StrictMode);
+    const QUrl target = QUrl::fromEncoded(encodedTarget(url), QUrl::StrictMode);
     const QString scheme = target.scheme().toLower();
     if (!target.isValid() || target.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         fail("invalid target URL");
@@ -45,13 +108,18 @@ void ForwardSession::start(const QByteArray &url, const HttpMessage &request)
     if (port != 80)
         hostValue += ':' + QByteArray::number(port);
 
-    QByteArray out = request.method + ' ' + request.uri;
+    QByteArray requestTarget = request.uri;
     if (!request.query.isNull())
-        out += '?' + request.query;
-    out += ' ' + request.proto + "\r\n";
+        requestTarget += '?' + request.query;
+    QByteArray out = request.method + ' ' + encodedTarget(requestTarget) + ' ' + request.proto + "\r\n";
     bool hostSent = false;
+    bool bodyFramed = false;
     for (const HttpHeader &header : request.headers) {
-        if (qstricmp(header.name.constData(), "Host") == 0) {
+        if (framingHeader(header.name)) {
+            // The body goes as we read it (a chunked one already joined): its length frames it.
+            // The client's "Expect" was answered here.
+            bodyFramed = bodyFramed || qstricmp(header.name.constData(), "Expect") != 0;
+        } else if (qstricmp(header.name.constData(), "Host") == 0) {
             out += header.name + ": " + hostValue + "\r\n";
             hostSent = true;
         } else {
@@ -60,8 +128,12 @@ void ForwardSession::start(const QByteArray &url, const HttpMessage &request)
     }
     if (!hostSent)
         out += "Host: " + hostValue + "\r\n";
+    if (bodyFramed || !request.body.isEmpty())
+        out += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
     out += "\r\n" + request.body;
     m_request = out.toStdString();
+    m_headRequest = request.method == "HEAD";
+    m_framer = std::make_unique<AnswerFramer>(m_headRequest);
     qDebug().noquote() << "FORWARDING:" << QString::fromLatin1(request.method) << QString::fromLatin1(request.uri);
 
     watchClient();
@@ -137,33 +209,21 @@ void ForwardSession::relay()
             return;
         if (ec) {
             const bool closed = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
-            if ((closed && self->m_head.passing()) || self->m_relayedAny)
+            boost::beast::error_code eofError;
+            if (closed)
+                self->m_framer->put_eof(eofError);
+            if (closed && !eofError && self->m_framer->is_done()) {
+                // An answer that ends where the target closes: so must the client's connection.
+                self->answerDone(false);
+            } else if (self->m_relayedAny) {
+                qWarning().noquote() << "Proxy ERROR[the answer broke off:" << QString::fromStdString(ec.message()) + "]";
                 self->end();
-            else
-                self->fail(closed ? "answer ended before its head" : ec.message());
-            return;
-        }
-        auto piece = std::make_shared<std::string>();
-        const RelayedHead::State state = self->m_head.feed(self->m_buffer.data(), length, *piece);
-        if (state == RelayedHead::State::Broken) {
-            self->fail("invalid answer head");
-            return;
-        }
-        if (piece->empty()) {
-            self->relay();
-            return;
-        }
-        self->m_relayedAny = true;
-        self->m_client->writeRaw(piece, [self](bool ok) {
-            if (self->m_done)
-                return;
-            if (ok) {
-                self->relay();
             } else {
-                self->cancel();
-                self->m_client->close();
+                self->fail(ec.message());
             }
-        });
+            return;
+        }
+        self->relayed(self->m_buffer.data(), length);
     };
     if (m_secure)
         m_secure->async_read_some(asio::buffer(m_buffer), received);
@@ -171,12 +231,117 @@ void ForwardSession::relay()
         m_plain.async_read_some(asio::buffer(m_buffer), received);
 }
 
+void ForwardSession::relayed(const char *data, size_t length)
+{
+    m_unparsed.append(data, length);
+    auto piece = std::make_shared<std::string>();
+    bool done = false;
+    while (!m_unparsed.empty()) {
+        boost::beast::error_code ec;
+        const size_t used = m_framer->put(asio::buffer(m_unparsed), ec);
+        piece->append(m_unparsed, 0, used);
+        m_unparsed.erase(0, used);
+        if (ec == http::error::need_more)
+            break;
+        if (ec) {
+            qWarning().noquote() << "Proxy ERROR[unreadable answer:" << QString::fromStdString(ec.message()) + "]";
+            if (m_relayedAny || !piece->empty()) {
+                end();
+            } else {
+                fail("unreadable answer of the target: " + ec.message());
+            }
+            return;
+        }
+        if (!m_framer->is_done())
+            continue;
+        // An interim answer ("100 Continue") goes on, and the real one follows it.
+        if (m_framer->status() / 100 == 1 && m_framer->status() != 101) {
+            m_framer = std::make_unique<AnswerFramer>(m_headRequest);
+            continue;
+        }
+        done = true;
+        break;
+    }
+    if (done && !m_unparsed.empty()) {
+        qWarning() << "web server: dropped" << m_unparsed.size() << "bytes the target sent after its answer";
+        m_unparsed.clear();
+    }
+    // The framer reads the target's bytes as they came; the client gets them with our head lines.
+    auto out = std::make_shared<std::string>();
+    if (m_relayedHead.feed(piece->data(), piece->size(), *out) == RelayedHead::State::Broken) {
+        qWarning().noquote() << "Proxy ERROR[invalid answer head]";
+        if (m_relayedAny)
+            end();
+        else
+            fail("invalid answer head");
+        return;
+    }
+    piece = out;
+    const bool keepAlive = done && m_framer->keep_alive() && m_framer->status() != 101;
+    if (piece->empty()) {
+        if (done)
+            answerDone(keepAlive);
+        else
+            relay();
+        return;
+    }
+    m_relayedAny = true;
+    auto self = shared_from_this();
+    m_client->writeRaw(piece, [self, done, keepAlive](bool ok) {
+        if (self->m_done)
+            return;
+        if (!ok) {
+            self->cancel();
+            self->m_client->close();
+        } else if (done) {
+            self->answerDone(keepAlive);
+        } else {
+            self->relay();
+        }
+    });
+}
+
+// The whole answer is with the client. The target's connection is not kept; the client's goes on
+// once no read of it is under way.
+void ForwardSession::answerDone(bool keepAlive)
+{
+    cancel();
+    m_answered = true;
+    m_keepClient = keepAlive;
+    if (m_watching) {
+        boost::system::error_code ignored;
+        m_client->socket().cancel(ignored);
+        return;
+    }
+    complete();
+}
+
+void ForwardSession::complete()
+{
+    auto client = m_client;
+    client->replyFinished(m_keepClient);
+}
+
 // While the answer comes, a client that leaves takes the target connection with it. What the
-// client sends meanwhile is not a request of this forwarding and is dropped.
+// client sends meanwhile is its next request: it stays in the connection's buffer.
 void ForwardSession::watchClient()
 {
+    auto &buffer = m_client->m_buffer;
+    if (buffer.size() + 4096 > std::min<size_t>(buffer.max_size(), 64 * 1024))
+        return;
+    m_watching = true;
     auto self = shared_from_this();
-    m_client->socket().async_read_some(asio::buffer(m_clientBuffer), [self](boost::system::error_code ec, size_t) {
+    m_client->socket().async_read_some(buffer.prepare(4096), [self](boost::system::error_code ec, size_t length) {
+        self->m_watching = false;
+        if (!ec)
+            self->m_client->m_buffer.commit(length);
+        if (self->m_answered) {
+            if (ec && ec != asio::error::operation_aborted)
+                self->m_client->close();
+            else
+                self->complete();
+            return;
+        }
         if (self->m_done)
             return;
         if (ec) {

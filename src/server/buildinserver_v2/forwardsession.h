@@ -16,10 +16,11 @@ class ServerConnection;
 struct HttpMessage;
 
 // A request forwarded to another server, on the server thread. The client's request goes on as it
-// came (its Host names the target), the answer comes back byte for byte but for lines added to its
-// head, which keep a relayed page out of this server's origin (RelayedHead). Over HTTPS the target's
-// certificate and name are verified. The session ends with either side: the target closing ends the
-// client's connection once the relayed bytes are out, the client leaving closes the target's.
+// came (its Host names the target, its body framed by its own length), the answer comes back byte
+// for byte but for lines added to its head, which keep a relayed page out of this server's origin
+// (RelayedHead). Over HTTPS the target's certificate and name are verified. The answer's own framing
+// tells where it ends: then the client's connection carries on with its next request, unless the
+// answer was delimited by the target closing. The client leaving closes the target's connection.
 class ForwardSession : public std::enable_shared_from_this<ForwardSession>
 {
 public:
@@ -37,7 +38,10 @@ private:
     void connected();
     void sendRequest();
     void relay();
+    void relayed(const char *data, size_t length);
+    void answerDone(bool keepAlive);
     void watchClient();
+    void complete();
     void end();
 
     std::shared_ptr<ServerConnection> m_client;
@@ -49,8 +53,14 @@ private:
     std::string m_host;
     std::string m_request;
     std::array<char, 16 * 1024> m_buffer{};
-    std::array<char, 4096> m_clientBuffer{};
-    RelayedHead m_head;
+    class AnswerFramer;
+    std::unique_ptr<AnswerFramer> m_framer;
+    bool m_headRequest = false;
+    RelayedHead m_relayedHead;
+    std::string m_unparsed; // received from the target, not yet taken by the framer
     bool m_relayedAny = false;
     bool m_done = false;
+    bool m_watching = false; // a read of the client's socket is under way
+    bool m_answered = false; // the whole answer is with the client
+    bool m_keepClient = false;
 };

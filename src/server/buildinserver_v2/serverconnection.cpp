@@ -5,6 +5,7 @@
 #include "forwardsession.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/error.hpp>
@@ -68,6 +69,7 @@ ServerConnection::ServerConnection(BuildinServer &server, tcp::socket socket, qu
     , m_id(id)
     , m_socket(std::move(socket))
     , m_buffer(BuildinServer::kMaxHeaderBytes + BuildinServer::kMaxBodyBytes + 64 * 1024)
+    , m_deadline(m_socket.get_executor())
 {
     m_peer = peerText(m_socket);
 }
@@ -109,15 +111,86 @@ void ServerConnection::readRequest()
     m_parser = std::make_unique<http::request_parser<http::string_body>>();
     m_parser->header_limit(BuildinServer::kMaxHeaderBytes);
     m_parser->body_limit(BuildinServer::kMaxBodyBytes);
+    m_waitingForRequest = true;
+    armDeadline(BuildinServer::kHeaderTimeout, true);
     auto self = shared_from_this();
-    http::async_read(m_socket, m_buffer, *m_parser,
-                     [self](beast::error_code ec, size_t) { self->onRequest(ec); });
+    http::async_read_header(m_socket, m_buffer, *m_parser, [self](beast::error_code ec, size_t) { self->onHeader(ec); });
+}
+
+// A client that sends nothing, or its request too slowly, gives its place back: the connection
+// closes when the time-out passes. The time while a worker answers is not the client's.
+void ServerConnection::armDeadline(std::chrono::seconds after, bool header)
+{
+    const unsigned generation = ++m_deadlineGeneration;
+    m_deadline.expires_after(after);
+    auto self = shared_from_this();
+    m_deadline.async_wait([self, generation, header](boost::system::error_code ec) {
+        if (ec || self->m_closed || generation != self->m_deadlineGeneration)
+            return;
+        if (header && self->m_buffer.size() == 0)
+            qDebug().noquote() << "web server: closed the idle connection from" << self->m_peer;
+        else
+            qWarning().noquote() << "web server: closed the connection from" << self->m_peer << "- its request"
+                                 << (header ? "header" : "body") << "did not arrive in time";
+        self->finish();
+    });
+}
+
+void ServerConnection::cancelDeadline()
+{
+    ++m_deadlineGeneration;
+    m_deadline.cancel();
+}
+
+void ServerConnection::onHeader(beast::error_code ec)
+{
+    if (m_closed)
+        return;
+    if (ec) {
+        onRequest(ec);
+        return;
+    }
+    m_waitingForRequest = false;
+    // The record keeps the first headers only: a request with more could hide what the record
+    // lacks (its length, say) from whoever reads the record.
+    const auto &header = m_parser->get();
+    if (std::distance(header.begin(), header.end()) > HttpMessage::kMaxHeaders) {
+        refuse(431, "too many request headers");
+        return;
+    }
+    if (m_parser->is_done()) {
+        onRequest(ec);
+        return;
+    }
+    armDeadline(BuildinServer::kBodyTimeout, false);
+    // The client waits for leave to send its body; its header passed the size checks.
+    if (beast::iequals(header[http::field::expect], "100-continue")) {
+        auto self = shared_from_this();
+        writeRaw(std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n"), [self](bool ok) {
+            if (self->m_closed)
+                return;
+            if (ok)
+                self->readBody();
+            else
+                self->finish();
+        });
+        return;
+    }
+    readBody();
+}
+
+void ServerConnection::readBody()
+{
+    auto self = shared_from_this();
+    http::async_read(m_socket, m_buffer, *m_parser, [self](beast::error_code ec, size_t) { self->onRequest(ec); });
 }
 
 void ServerConnection::onRequest(beast::error_code ec)
 {
     if (m_closed)
         return;
+    cancelDeadline();
+    m_waitingForRequest = false;
     if (ec) {
         if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset
             || ec == asio::error::operation_aborted || ec == http::error::partial_message) {
@@ -139,8 +212,6 @@ void ServerConnection::onRequest(beast::error_code ec)
 
     // All the headers are checked, so none can hide behind the ones a record keeps.
     const AccessPolicy::Verdict verdict = m_server.accessPolicy().check(m_message);
-    if (m_message.headers.size() > HttpMessage::kMaxHeaders)
-        m_message.headers.resize(HttpMessage::kMaxHeaders);
     if (verdict != AccessPolicy::Verdict::Pass) {
         qWarning().noquote() << "web server: refused" << QString::fromLatin1(m_message.method)
                              << QString::fromLatin1(m_message.uri) << "from" << m_peer << "-"
@@ -218,6 +289,7 @@ void ServerConnection::replyFinished(bool keepOpen)
     if (m_closed)
         return;
     m_file.reset();
+    m_forward.reset();
     if (keepOpen && m_keepAlive)
         readRequest();
     else
@@ -283,6 +355,7 @@ void ServerConnection::publishReply(const std::shared_ptr<work_request> &req)
 
 void ServerConnection::upgrade()
 {
+    cancelDeadline();
     m_ws = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(m_socket));
     m_ws->read_message_max(BuildinServer::kMaxBodyBytes);
     // A peer that does not answer the closing handshake (after a broken frame, say) is dropped.
@@ -331,17 +404,32 @@ void ServerConnection::readFrame()
         record->raw = QByteArray(static_cast<const char *>(data.data()), static_cast<int>(data.size()));
         self->m_current = record;
         self->m_mark = 'R';
+        // The next frame is read once a worker has taken this one (frameTaken): a client that
+        // sends faster than the workers take its frames waits in its own socket, not in our queue.
         self->m_server.postToThread(record, self->weak_from_this());
-        self->readFrame();
     });
+}
+
+void ServerConnection::frameTaken()
+{
+    if (!m_closed && m_ws)
+        readFrame();
 }
 
 void ServerConnection::sendFrame(const QByteArray &text, bool closeAfterSend)
 {
     if (m_closed || !m_wsOpen)
         return;
-    if (!text.isEmpty())
+    if (m_unsentBytes + static_cast<size_t>(text.size()) > BuildinServer::kMaxUnsentFrameBytes) {
+        qWarning().noquote() << "web server: closed the WebSocket of" << m_peer << "- it left"
+                             << m_unsentBytes << "bytes of frames unread";
+        finish();
+        return;
+    }
+    if (!text.isEmpty()) {
         m_frames.emplace_back(text.constData(), static_cast<size_t>(text.size()));
+        m_unsentBytes += static_cast<size_t>(text.size());
+    }
     if (closeAfterSend)
         m_closeAfterFrames = true;
     m_mark = 'F';
@@ -365,6 +453,7 @@ void ServerConnection::writeNextFrame()
         self->m_writingFrame = false;
         if (self->m_closed)
             return;
+        self->m_unsentBytes -= self->m_frames.front().size();
         self->m_frames.pop_front();
         if (ec) {
             self->finish();
@@ -399,8 +488,11 @@ void ServerConnection::finish()
     socket().shutdown(tcp::socket::shutdown_both, ignored);
     socket().close(ignored);
     // The record stays with a job that may still read it; the connection only lets go of it.
+    cancelDeadline();
     m_current.reset();
     m_frames.clear();
+    m_frames.shrink_to_fit();
+    m_unsentBytes = 0;
     if (m_wsOpen) {
         auto record = makeRecord(work_request::Close);
         record->releaseAfterDispatch = true;

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -38,6 +39,8 @@ public:
     quint64 id() const { return m_id; }
     bool isWebSocket() const { return m_ws != nullptr; }
     bool isClosed() const { return m_closed; }
+    // Waiting for the client's next request (nothing of it read, or only part of its header).
+    bool isIdle() const { return m_waitingForRequest && !m_ws && !m_closed; }
     const QString &peer() const { return m_peer; }
     tcp::socket &socket();
 
@@ -46,6 +49,8 @@ public:
     // The worker is done with the record: send what it answered.
     void publishReply(const std::shared_ptr<work_request> &req);
     void sendFrame(const QByteArray &text, bool closeAfterSend);
+    // A worker has taken the job of the last frame: the next may be read.
+    void frameTaken();
 
     // The answer of a forwarding or file reply is complete: carry on with the next request.
     void replyFinished(bool keepOpen);
@@ -58,7 +63,11 @@ public:
 
 private:
     void readRequest();
+    void onHeader(boost::beast::error_code ec);
+    void readBody();
     void onRequest(boost::beast::error_code ec);
+    void armDeadline(std::chrono::seconds after, bool header);
+    void cancelDeadline();
     void refuse(int code, const char *reason);
     void answer(std::string bytes);
     void upgrade();
@@ -78,10 +87,15 @@ private:
     std::unique_ptr<boost::beast::websocket::stream<boost::beast::tcp_stream>> m_ws;
     boost::beast::flat_buffer m_frameBuffer;
     std::deque<std::string> m_frames;
+    size_t m_unsentBytes = 0; // queued frames not yet written
     bool m_writingFrame = false;
     bool m_closeAfterFrames = false;
     bool m_wsOpen = false;
     std::unique_ptr<boost::asio::steady_timer> m_lingerTimer;
+    // The time-out of the request being read; a generation tells a stale expiry from the current.
+    boost::asio::steady_timer m_deadline;
+    unsigned m_deadlineGeneration = 0;
+    bool m_waitingForRequest = false;
     std::shared_ptr<std::array<char, 4096>> m_drain;
 
     std::shared_ptr<work_request> m_current;

@@ -230,10 +230,12 @@ void WebCommond::stateInfo(QJsonObject &object)
     }
     if (connections.empty())
         return;
-    const QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    const QString logged = indented(object);
+    QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // Logged once for all its connections: a big event for many clients would otherwise fill the
+    // log on the main thread.
+    qDebug().noquote() << "WebCommond::stateInfo:" << indented(object);
     for (unsigned long connId : connections)
-        sendFrame(connId, compact, logged);
+        m_server->replyWebSocketJsondata(connId, compact, false);
 }
 
 void WebCommond::serverStatus(int port, bool ok)

@@ -5,6 +5,7 @@
 
 #include "buildinserver.h"
 
+#include "customized_version/customizedversion.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDateTime>
@@ -17,11 +18,22 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
 
 const int kSignInWaitMs = 10000;
+// The user's answer to the switching prompt is awaited this long (installation setting
+// "WEB_PROMPT_WAIT_SECONDS"); then the request is answered as not switched.
+const int kPromptWaitSeconds = 60;
+
+int promptWaitMs()
+{
+    bool ok = false;
+    const int seconds = CustomizedVersion::installSetting(QStringLiteral("WEB_PROMPT_WAIT_SECONDS")).toInt(&ok);
+    return (ok && seconds > 0 ? std::min(seconds, 3600) : kPromptWaitSeconds) * 1000;
+}
 
 // What one "/appLogin" request knows. The reactions to the prompt's answer and to sign-in status
 // changes run on the main thread and write it under its lock, then quit the worker's current loop
@@ -54,10 +66,15 @@ QString base64Text(const QString &base64)
     return QString::fromUtf8(bytes);
 }
 
-void runLoop(const std::shared_ptr<SignInWait> &wait, QEventLoop &loop)
+// Runs the loop unless what it waits for has already happened: an answer may come before the
+// worker gets here, and its quit then found no loop to end.
+template<typename Done>
+void runLoop(const std::shared_ptr<SignInWait> &wait, QEventLoop &loop, Done done)
 {
     {
         QMutexLocker lock(&wait->lock);
+        if (done(*wait))
+            return;
         wait->loop = &loop;
     }
     loop.exec();
@@ -105,6 +122,8 @@ bool WebCommond::doLogin(work_request &req)
     const bool promptNeeded = signedIn;
     promptAnswer = connect(this, &WebCommond::accountSwitchingPromptClose, this, [wait](bool allow) {
         QMutexLocker lock(&wait->lock);
+        if (wait->promptAnswered)
+            return;
         wait->promptAnswered = true;
         wait->promptAllowed = allow;
         if (!allow) {
@@ -117,8 +136,19 @@ bool WebCommond::doLogin(work_request &req)
     if (promptNeeded) {
         QEventLoop promptLoop;
         emit accountSwitchingPromptShow(userId);
-        runLoop(wait, promptLoop);
+        QTimer promptTimeout;
+        promptTimeout.setSingleShot(true);
+        connect(&promptTimeout, &QTimer::timeout, &promptLoop, &QEventLoop::quit);
+        promptTimeout.start(promptWaitMs());
+        runLoop(wait, promptLoop, [](const SignInWait &w) { return w.promptAnswered; });
         QMutexLocker lock(&wait->lock);
+        if (!wait->promptAnswered) {
+            // Nobody answered: the account stays as it is, and a late answer finds no request.
+            wait->promptAnswered = true;
+            wait->code = 601;
+            wait->errorSring = QStringLiteral("account switching prompt not answered;");
+            qWarning().noquote() << "doLogin: the account switching prompt for" << userId << "was not answered in time";
+        }
         if (!wait->promptAllowed) {
             lock.unlock();
             return reply();
@@ -159,7 +189,7 @@ bool WebCommond::doLogin(work_request &req)
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &signInLoop, &QEventLoop::quit);
     timeout.start(kSignInWaitMs);
-    runLoop(wait, signInLoop);
+    runLoop(wait, signInLoop, [](const SignInWait &w) { return w.success; });
     return reply();
 }
 

@@ -2,14 +2,17 @@
 
 #include "jobasync2.h"
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
 
-// The web server's workers: created on demand, when every existing one is busy, up to a limit, and
-// never stopped. The first idle worker in creation order takes a job, so a light load stays on the
-// first few threads; with the limit reached, the oldest worker queues it.
+// The web server's workers and the one queue they all take from. A worker is made on demand, when a
+// job arrives and no worker is free to take it, up to a limit; workers are never stopped. A job
+// therefore waits only while every worker is busy, and then for whichever worker frees first: a
+// handler that blocks holds its own worker and nobody else's jobs.
 class WorkerPool
 {
 public:
@@ -17,17 +20,26 @@ public:
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
-    // Posts the job and returns the index of the worker that took it.
-    size_t post(std::function<void(void *)> fn, void *data);
+    void post(std::function<void(void *)> fn, void *data);
     size_t workerCount() const;
-    size_t pendingJobs(size_t worker) const;
+    // Jobs posted and not yet taken by a worker.
+    size_t queuedJobs() const;
+    // Workers waiting for a job.
+    size_t idleWorkers() const;
     size_t limit() const { return m_limit; }
 
 private:
-    BInServer::JobAsync2 *addWorker();
+    friend class BInServer::JobAsync2;
+    // A worker's thread: the next job, waiting for one as long as it takes.
+    BInServer::JobAsync2::JobData2 take();
+    // A worker's thread: its job has ended, and it waits again.
+    void finished();
 
     const size_t m_limit;
     mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<BInServer::JobAsync2::JobData2> m_jobs;
+    size_t m_idle = 0;
     // Workers and their threads live as long as the process: the pool is never destroyed.
     std::vector<BInServer::JobAsync2 *> m_workers;
 };
