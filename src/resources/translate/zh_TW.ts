@@ -1726,7 +1726,7 @@
     </message>
     <message>
         <source>这张图片不能使用：%1</source>
-        <translation type="unfinished"></translation>
+        <translation>這張圖片不能使用：%1</translation>
     </message>
 </context>
 <context>
