@@ -58,10 +58,14 @@ bool fetchDocument(const QString &address, QByteArray *body, QString *failure)
         QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
             body->append(reply->read(kMaxDocumentBytes + 1 - body->size()));
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (reply->error() != QNetworkReply::NoError)
+            // An answer the server gave is said as its status, as the other pages say it.
+            if (status != 0 && status != 200)
+                *failure = QStringLiteral("HTTP %1 %2")
+                               .arg(status)
+                               .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                               .trimmed();
+            else if (reply->error() != QNetworkReply::NoError)
                 *failure = reply->errorString();
-            else if (status != 200)
-                *failure = QStringLiteral("HTTP %1").arg(status);
             else if (body->size() > kMaxDocumentBytes)
                 *failure = QStringLiteral("the document is larger than %1 bytes").arg(kMaxDocumentBytes);
             else

@@ -381,8 +381,9 @@ void TestBaseDav::operationEndedDuringUpload()
     rig.engine.RemoveDirorFileDav(QStringLiteral("/other/"));
     QCOMPARE(rig.wake.count(), 1);
     QVERIFY(rig.engine.uploadRemoteFiles().isEmpty());
-    // The upload goes on to its end, and its report ends the chain once more.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.wake.count(), 2, kWaitMs);
+    // The upload goes on to its end, and its report ends the chain once more: 256 MiB through
+    // the sanitizers on a loaded machine take a while.
+    QTRY_COMPARE_WITH_TIMEOUT(rig.wake.count(), 2, 8 * kWaitMs);
     QCOMPARE(rig.errors.count(), 0);
     QCOMPARE(capture.requests().size(), 1);
     QCOMPARE(capture.bodySizes(), QList<qint64>({size}));

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 const int kWaitMs = 30000;
@@ -299,7 +301,13 @@ void TestGuiInfo::failingSave()
     MessageBoxes boxes;
 
     QPointer<Gui_Info> dialog = new Gui_Info(&dav, QStringLiteral("/docs/"), local.path());
-    QTRY_COMPARE_WITH_TIMEOUT(server.heads().size(), 2, kWaitMs);
+    // The file's request has come (on a loaded machine Qt may have sent the listing twice).
+    const auto fileAsked = [&server] {
+        const auto heads = server.heads();
+        return std::any_of(heads.cbegin(), heads.cend(),
+                           [](const QByteArray &head) { return RawCapture::methodOf(head) == "GET"; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(fileAsked(), kWaitMs);
     // While the file is on its way, its place is taken by a folder with a file in it.
     const QString place = local.filePath(QStringLiteral("docs/f.txt"));
     QVERIFY(QDir().mkpath(place));

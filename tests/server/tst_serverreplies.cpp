@@ -265,18 +265,28 @@ void TestServerReplies::relayedAnswersKeepTheirOwnOrigin()
     QCOMPARE(headerOf(response, "Content-Type"), QByteArray("text/html"));
     QCOMPARE(bodyOf(response), page);
 
-    // An interim answer and a final one written with bare line feeds: both heads get the lines.
+    // An interim answer and a final one: both heads get the lines.
     {
         OneAnswerTarget target("HTTP/1.1 100 Continue\r\n\r\n"
-                               "HTTP/1.1 200 OK\nContent-Type: text/html\nContent-Length: 5\n\nhello");
+                               "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello");
         setTarget(target.url());
         const QByteArray answer = rawAnswer(m_port, request("GET", "/Talvio/interim", "Connection: close\r\n"));
         QVERIFY2(answer.startsWith("HTTP/1.1 100 Continue\r\nContent-Security-Policy: sandbox\r\n"
                                    "X-Content-Type-Options: nosniff\r\n\r\n"
                                    "HTTP/1.1 200 OK\r\nContent-Security-Policy: sandbox\r\n"
-                                   "X-Content-Type-Options: nosniff\r\nContent-Type: text/html\n"),
+                                   "X-Content-Type-Options: nosniff\r\nContent-Type: text/html\r\n"),
                  answer.constData());
-        QVERIFY(answer.endsWith("\n\nhello"));
+        QVERIFY(answer.endsWith("\r\n\r\nhello"));
+    }
+    // A final head written with bare line feeds is no head this server reads: nothing of the
+    // target's answer goes out, the interim one included.
+    {
+        OneAnswerTarget target("HTTP/1.1 100 Continue\r\n\r\n"
+                               "HTTP/1.1 200 OK\nContent-Type: text/html\nContent-Length: 5\n\nhello");
+        setTarget(target.url());
+        QVERIFY(RawClient::exchange(m_port, request("GET", "/Talvio/bare"), &response));
+        QCOMPARE(int(response.result_int()), 503);
+        QVERIFY(!bodyOf(response).contains("hello"));
     }
     // No answer head at all: nothing of it is relayed.
     {

@@ -17,6 +17,7 @@ QStringList untranslated(const QString &tsFile)
     QXmlStreamReader xml(&file);
     QString context;
     QString source;
+    bool numerus = false;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -24,10 +25,17 @@ QStringList untranslated(const QString &tsFile)
             context = xml.readElementText();
         } else if (xml.name() == QLatin1String("source")) {
             source = xml.readElementText();
+        } else if (xml.name() == QLatin1String("message")) {
+            numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
         } else if (xml.name() == QLatin1String("translation")) {
             const QString type = xml.attributes().value(QLatin1String("type")).toString();
-            const QString text = xml.readElementText();
-            if (type == QLatin1String("unfinished") || (type.isEmpty() && text.isEmpty()))
+            if (type == QLatin1String("unfinished"))
+                missing.append(context + QStringLiteral(": ") + source);
+            // A text with a number has one form per plural, each checked on its own.
+            else if (!numerus && type.isEmpty() && xml.readElementText().isEmpty())
+                missing.append(context + QStringLiteral(": ") + source);
+        } else if (xml.name() == QLatin1String("numerusform")) {
+            if (xml.readElementText().isEmpty())
                 missing.append(context + QStringLiteral(": ") + source);
         }
     }

@@ -245,7 +245,8 @@ void ForwardSession::relayed(const char *data, size_t length)
             break;
         if (ec) {
             qWarning().noquote() << "Proxy ERROR[unreadable answer:" << QString::fromStdString(ec.message()) + "]";
-            if (m_relayedAny || !piece->empty()) {
+            // Until a byte went out the client gets an answer of ours, not a cut-off one.
+            if (m_relayedAny) {
                 end();
             } else {
                 fail("unreadable answer of the target: " + ec.message());
