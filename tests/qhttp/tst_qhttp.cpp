@@ -381,8 +381,10 @@ void TestQHttp::transportFailures()
     QVERIFY2(client.http.errorString().contains(message, Qt::CaseInsensitive), qPrintable(client.http.errorString()));
     // Nothing queued after an abort runs. A broken transfer is not tried again; a connection that
     // ends before any valid answer is, a few times (Qt's own), as one the server closed while idle.
+    // A reset mid-body is either: the reset may take the bytes the client had not read yet with it.
     QTest::qWait(300);
-    QVERIFY2(capture.headCount() <= (kind == QLatin1String("garbage") ? 5 : 1), QByteArray::number(capture.headCount()));
+    const bool retried = kind == QLatin1String("garbage") || kind == QLatin1String("drop");
+    QVERIFY2(capture.headCount() <= (retried ? 5 : 1), QByteArray::number(capture.headCount()));
     QCOMPARE(client.spy.size(), 3);
     QVERIFY(sink.data().size() < answer.body.size());
 }
