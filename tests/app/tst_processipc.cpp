@@ -47,6 +47,16 @@ bool secondStartReports(QByteArray *printed, int boundMsecs = 30000)
     return ended && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
 }
 
+// Starts this binary as a holder of the report's lock; true once it says it holds it.
+bool holdsTheLock(QProcess &holder)
+{
+    holder.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kHoldLockArgument)});
+    if (!holder.waitForStarted(10000))
+        return false;
+    QByteArray said;
+    return QTest::qWaitFor([&] { return (said += holder.readAllStandardOutput()).contains("\nlocked"); }, 30000);
+}
+
 QByteArray reportNaming(qint64 ppid)
 {
     return QStringLiteral("{\"pid\":4242,\"port\":8060,\"ppid\":%1,\"success\":true,\"type\":\"PORT_REPORT\"}")
@@ -181,10 +191,7 @@ private slots:
     {
         writeReport(reportNaming(1));
         QProcess holder;
-        holder.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kHoldLockArgument)});
-        QVERIFY(holder.waitForStarted(10000));
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("\nlocked"), 30000);
+        QVERIFY(holdsTheLock(holder));
         ::kill(pid_t(holder.processId()), SIGKILL);
         QVERIFY(holder.waitForFinished(10000));
 
@@ -198,10 +205,7 @@ private slots:
     {
         writeReport(reportNaming(1));
         QProcess holder;
-        holder.start(QCoreApplication::applicationFilePath(), QStringList {QString::fromLatin1(kHoldLockArgument)});
-        QVERIFY(holder.waitForStarted(10000));
-        QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += holder.readAllStandardOutput()).contains("\nlocked"), 30000);
+        QVERIFY(holdsTheLock(holder));
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("lock of .*server_data\\.lock is still held "
                                                                "after 200 ms; the port report goes on")));

@@ -1,4 +1,5 @@
 #include "LogCapture.h"
+#include "MemoryPeak.h"
 #include "TestEnvironment.h"
 #include "WebRouteExchange.h"
 
@@ -128,19 +129,6 @@ int entriesWith(const QString &a, const QString &b)
 int openConnections()
 {
     return logcapture::count(QStringLiteral("WebCommond::webSoketConnected")) - logcapture::count(QStringLiteral("webSoketClosed:"));
-}
-
-// The program's resident memory, from /proc.
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 bool canConnect(int port)
@@ -527,7 +515,7 @@ private slots:
             reader.sendTextMessage(echoCommand(big));
             QTRY_COMPARE_WITH_TIMEOUT(received, 2 + i, kWaitMs);
         }
-        const qint64 before = residentKb();
+        const qint64 before = MemoryPeak::residentKiB();
         const int events = 100;
         for (int i = 0; i < events; ++i) {
             reader.sendTextMessage(echoCommand(big + QString::number(i)));
@@ -535,7 +523,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return received >= 4 + i - 3; }, kWaitMs));
         }
         QTRY_COMPARE_WITH_TIMEOUT(received, 4 + events, kWaitMs);
-        const qint64 grown = residentKb() - before;
+        const qint64 grown = MemoryPeak::residentKiB() - before;
         QLoggingCategory::setFilterRules(QString());
         QVERIFY(markerOf(QJsonDocument::fromJson(last.toUtf8()).object()).startsWith(big));
         QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("bytes of frames unread")), 3, kWaitMs);
