@@ -9,9 +9,11 @@
 #include "web_interface/camera.h"
 #include "web_interface/cordova.h"
 #include "web_interface/cplugin.h"
+#include "web_interface/fileapi.h"
 #include "web_interface/notification.h"
 #include "web_interface/snsshare.h"
 #include "web_interface/thirdauth.h"
+#include "weborigins.h"
 
 #include <QImage>
 #include <QMediaPlayer>
@@ -61,9 +63,6 @@ void TestPluginPages::initTestCase()
 {
     logcapture::install();
     const QString home = TestEnvironment::current()->home();
-    // The page's temporary file system lies in the test's home.
-    QVERIFY(QDir().mkpath(home + QStringLiteral("/tmp")));
-    qputenv("TMPDIR", QFile::encodeName(home + QStringLiteral("/tmp")));
     m_picture = home + QStringLiteral("/chosen.png");
     QImage image(20, 10, QImage::Format_RGB32);
     image.fill(Qt::red);
@@ -73,6 +72,8 @@ void TestPluginPages::initTestCase()
     m_site.setDefaultHandler(webtest::localAsset);
     QVERIFY(m_site.start());
     SoftPhoneManager::s_setValue(QStringLiteral("web_port"), m_site.port());
+    // The site stands in for the local web server, which holds the IPv4 loopback address.
+    WebOrigins::setServerAddresses(m_site.port(), true, false);
 
     // As start-up makes them once the bridge exists.
     m_engine = std::make_unique<QQmlEngine>();
@@ -131,9 +132,10 @@ void TestPluginPages::pageCallsEveryEnabledPlugin()
         "  }, answer('file-error'));"
         "}, answer('fs-error'))"));
     QTRY_VERIFY_WITH_TIMEOUT(answers().contains(QLatin1String("file:")), kWaitMs);
-    QCOMPARE(eval(QStringLiteral("seen.answers[1]")),
-             CPlugin::stringLiteral(QStringLiteral("file:true:page.txt:") + QDir::tempPath() + "/page.txt"));
-    QVERIFY(QFileInfo(QDir::tempPath() + QStringLiteral("/page.txt")).isFile());
+    QCOMPARE(
+        eval(QStringLiteral("seen.answers[1]")),
+        CPlugin::stringLiteral(QStringLiteral("file:true:page.txt:") + FileAPI::temporaryRootPath() + "/page.txt"));
+    QVERIFY(QFileInfo(FileAPI::temporaryRootPath() + QStringLiteral("/page.txt")).isFile());
 
     // Web login and outside sign-in wait for a delivered result; each answers once.
     eval(QStringLiteral("navigator.BrioLogin.login(function (r) { seen.answers.push('login:' + JSON.stringify(r)); },"
