@@ -27,8 +27,11 @@ Dialog {
     focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
-    width: Math.min(560, parent ? parent.width : 560)
-    height: Math.min(600, parent ? parent.height : 600)
+    // Wide enough for the input's row of tools in the language shown; more of a large window.
+    readonly property real inputWidth: contentItem && contentItem.item ? contentItem.item.inputWidth : 0
+    width: parent ? Math.min(parent.width, Math.max(560, parent.width * 0.5, inputWidth + leftPadding + rightPadding))
+                  : 560
+    height: parent ? Math.min(parent.height, Math.max(600, parent.height * 0.8)) : 600
 
     function openFor(address, name) {
         if (!instanceMessage || String(address) === "")
@@ -111,6 +114,7 @@ Dialog {
     contentItem: Loader {
         active: chat.roomAddress !== ""
         sourceComponent: ColumnLayout {
+            readonly property real inputWidth: input.implicitWidth
             spacing: 6
             ListView {
                 id: messages

@@ -49,8 +49,23 @@ Dialog {
     focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
-    width: Math.min(520, parent ? parent.width : 520)
-    height: Math.min(660, parent ? parent.height : 660)
+    // Wide enough for its longest words, taller where the window is.
+    width: parent ? Math.min(parent.width, Math.max(520, implicitWidth)) : 520
+    height: parent ? Math.min(parent.height, Math.max(660, parent.height * 0.7)) : 660
+
+    // A box as wide as its longest choice, so that no choice is cut, shown or listed.
+    function boxWidth(box, choices) {
+        var widest = 0
+        for (var i = 0; i < choices.length; ++i)
+            widest = Math.max(widest, boxMetrics.advanceWidth(choices[i].text))
+        var inner = box.contentItem ? box.contentItem.leftPadding + box.contentItem.rightPadding : 0
+        return Math.max(box.implicitWidth, Math.ceil(widest) + inner + box.leftPadding + box.rightPadding)
+    }
+
+    FontMetrics {
+        id: boxMetrics
+        font: zoneBox.font
+    }
 
     function indexOfValue(list, value) {
         for (var i = 0; i < list.length; ++i)
@@ -257,11 +272,14 @@ Dialog {
             Accessible.name: placeholderText
             onAccepted: form.submit()
         }
-        RowLayout {
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
             visible: form.mode !== "book"
             ComboBox {
                 id: zoneBox
                 objectName: "formZone"
+                width: form.boxWidth(zoneBox, form.zones)
                 model: form.zones
                 textRole: "text"
                 Accessible.name: qsTr("可见范围")
@@ -269,6 +287,7 @@ Dialog {
             ComboBox {
                 id: typeBox
                 objectName: "formType"
+                width: form.boxWidth(typeBox, form.types)
                 model: form.types
                 textRole: "text"
                 Accessible.name: qsTr("呼叫方向")
@@ -291,11 +310,14 @@ Dialog {
             Accessible.name: qsTr("说明")
             onAccepted: form.submit()
         }
-        RowLayout {
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
             visible: form.mode !== "book" && form.mode !== "channel"
             ComboBox {
                 id: canvasBox
                 objectName: "formCanvas"
+                width: form.boxWidth(canvasBox, form.canvasSizes)
                 model: form.canvasSizes
                 textRole: "text"
                 Accessible.name: qsTr("画面")
@@ -378,7 +400,7 @@ Dialog {
         Label {
             objectName: "formSaid"
             Layout.fillWidth: true
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: form.said
         }

@@ -72,6 +72,7 @@ ListView {
                     text: String(model.name)
                 }
                 Label {
+                    objectName: "roomNumber"
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

@@ -38,8 +38,9 @@ Dialog {
     focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: parent
-    width: Math.min(760, parent ? parent.width : 760)
-    height: Math.min(640, parent ? parent.height : 640)
+    // Most of a large window; all of a small one.
+    width: parent ? Math.min(parent.width, Math.max(760, parent.width * 0.7)) : 760
+    height: parent ? Math.min(parent.height, Math.max(640, parent.height * 0.85)) : 640
 
     function openRoom() {
         said = ""
@@ -267,49 +268,70 @@ Dialog {
             Layout.fillHeight: true
             clip: true
             model: view.engine ? view.engine.memberList : null
-            delegate: RowLayout {
+            // The words first, the host's buttons beside them where the row has room, else below:
+            // a role or state is never hidden behind a button.
+            delegate: Flow {
                 id: row
                 objectName: "member_" + model.id
                 readonly property int memberId: Number(model.id)
                 width: ListView.view.width
+                spacing: 6
                 Label {
                     objectName: "memberText"
-                    Layout.fillWidth: true
+                    width: Math.min(row.width, Math.max(implicitWidth, row.width - actions.width - row.spacing))
+                    height: Math.max(implicitHeight, actions.visible ? callButton.implicitHeight : 0)
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.Wrap
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
                     text: qsTr("%1（%2） %3 %4").arg(String(model.name)).arg(String(model.number))
                               .arg(Words.role(model.role)).arg(Words.memberState(model.status))
                           + (model.is_mute ? qsTr("，已静音") : "") + (model.isSpeaking ? qsTr("，正在发言") : "")
                 }
-                Button {
-                    objectName: "memberCall"
+                Flow {
+                    id: actions
+                    // As wide as its buttons on one line, unless the row is narrower.
+                    readonly property real oneLineWidth: {
+                        var sum = 0
+                        var shown = 0
+                        for (var i = 0; i < children.length; ++i) {
+                            if (children[i].visible) {
+                                sum += children[i].implicitWidth
+                                ++shown
+                            }
+                        }
+                        return shown > 0 ? sum + spacing * (shown - 1) : 0
+                    }
+                    width: Math.min(row.width, oneLineWidth)
+                    spacing: 6
                     visible: view.host
-                    text: qsTr("呼叫")
-                    onClicked: view.act("call", row.memberId)
-                }
-                Button {
-                    objectName: "memberHangup"
-                    visible: view.host
-                    text: qsTr("挂断")
-                    onClicked: view.act("hangup", row.memberId)
-                }
-                Button {
-                    objectName: "memberMute"
-                    visible: view.host
-                    text: model.is_mute ? qsTr("取消静音") : qsTr("静音")
-                    onClicked: view.act(model.is_mute ? "unmute" : "mute", row.memberId)
-                }
-                Button {
-                    objectName: "memberOwner"
-                    visible: view.host && Number(model.role) !== 1
-                    text: qsTr("设为主持人")
-                    onClicked: view.act("owner", row.memberId)
-                }
-                Button {
-                    objectName: "memberRemove"
-                    visible: view.host && Number(model.role) !== 1
-                    text: qsTr("移出")
-                    onClicked: view.act("remove", row.memberId)
+                    Button {
+                        id: callButton
+                        objectName: "memberCall"
+                        text: qsTr("呼叫")
+                        onClicked: view.act("call", row.memberId)
+                    }
+                    Button {
+                        objectName: "memberHangup"
+                        text: qsTr("挂断")
+                        onClicked: view.act("hangup", row.memberId)
+                    }
+                    Button {
+                        objectName: "memberMute"
+                        text: model.is_mute ? qsTr("取消静音") : qsTr("静音")
+                        onClicked: view.act(model.is_mute ? "unmute" : "mute", row.memberId)
+                    }
+                    Button {
+                        objectName: "memberOwner"
+                        visible: Number(model.role) !== 1
+                        text: qsTr("设为主持人")
+                        onClicked: view.act("owner", row.memberId)
+                    }
+                    Button {
+                        objectName: "memberRemove"
+                        visible: Number(model.role) !== 1
+                        text: qsTr("移出")
+                        onClicked: view.act("remove", row.memberId)
+                    }
                 }
             }
         }
@@ -392,64 +414,64 @@ Dialog {
         Label {
             objectName: "roomSaid"
             Layout.fillWidth: true
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: view.said
         }
     }
 
-    footer: DialogButtonBox {
-        Button {
-            objectName: "roomCallAll"
-            visible: view.host
-            text: qsTr("全部呼叫")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: view.engine.callAllMember(view.roomId)
-        }
-        Button {
-            objectName: "roomHangupAll"
-            visible: view.host
-            text: qsTr("全部挂断")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: confirmHangupAll.open()
-        }
-        Button {
-            objectName: "roomMuteAll"
-            visible: view.host
-            text: qsTr("全部静音")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: view.engine.muteAllMember(view.roomId, true)
-        }
-        Button {
-            objectName: "roomUnmuteAll"
-            visible: view.host
-            text: qsTr("全部取消静音")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: view.engine.muteAllMember(view.roomId, false)
-        }
-        Button {
-            objectName: "roomAskToSpeak"
-            visible: !view.host
-            text: qsTr("申请发言")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: view.askToSpeak()
-        }
-        Button {
-            objectName: "roomChat"
-            enabled: view.chatRoom !== "" && view.instanceMessage !== null
-            text: view.chatRoom !== "" ? qsTr("会议聊天") : qsTr("本会议没有聊天")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: meetingChat.openFor(view.chatRoom, view.room.name)
-        }
-        Button {
-            objectName: "roomLeave"
-            text: qsTr("退出会议")
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: view.leave()
-        }
-        Button {
-            text: qsTr("关闭")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+    // The buttons wrap onto another line where the dialog is too narrow for them all.
+    footer: Control {
+        padding: 12
+        topPadding: 0
+        contentItem: Flow {
+            spacing: 6
+            Button {
+                objectName: "roomCallAll"
+                visible: view.host
+                text: qsTr("全部呼叫")
+                onClicked: view.engine.callAllMember(view.roomId)
+            }
+            Button {
+                objectName: "roomHangupAll"
+                visible: view.host
+                text: qsTr("全部挂断")
+                onClicked: confirmHangupAll.open()
+            }
+            Button {
+                objectName: "roomMuteAll"
+                visible: view.host
+                text: qsTr("全部静音")
+                onClicked: view.engine.muteAllMember(view.roomId, true)
+            }
+            Button {
+                objectName: "roomUnmuteAll"
+                visible: view.host
+                text: qsTr("全部取消静音")
+                onClicked: view.engine.muteAllMember(view.roomId, false)
+            }
+            Button {
+                objectName: "roomAskToSpeak"
+                visible: !view.host
+                text: qsTr("申请发言")
+                onClicked: view.askToSpeak()
+            }
+            Button {
+                objectName: "roomChat"
+                enabled: view.chatRoom !== "" && view.instanceMessage !== null
+                text: view.chatRoom !== "" ? qsTr("会议聊天") : qsTr("本会议没有聊天")
+                onClicked: meetingChat.openFor(view.chatRoom, view.room.name)
+            }
+            Button {
+                objectName: "roomLeave"
+                text: qsTr("退出会议")
+                onClicked: view.leave()
+            }
+            Button {
+                objectName: "roomClose"
+                text: qsTr("关闭")
+                onClicked: view.reject()
+            }
         }
     }
 

@@ -48,10 +48,16 @@ Pane {
 
     ColumnLayout {
         anchors.fill: parent
-        RowLayout {
+        // The title, then the buttons, wrapping onto another line rather than squeezing either.
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
             Label {
-                Layout.fillWidth: true
+                objectName: "meetingTitle"
                 font.bold: true
+                height: reloadButton.implicitHeight
+                verticalAlignment: Text.AlignVCenter
+                rightPadding: 12
                 text: qsTr("我的会议")
             }
             Button {
@@ -88,6 +94,7 @@ Pane {
                 onClicked: channelConsole.start()
             }
             Button {
+                id: reloadButton
                 objectName: "meetingsReload"
                 text: qsTr("刷新")
                 onClicked: tab.reload()
@@ -95,6 +102,8 @@ Pane {
         }
         Label {
             objectName: "meetingSaid"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
             visible: text !== ""
             textFormat: Text.PlainText
             text: tab.said
@@ -132,6 +141,7 @@ Pane {
                         objectName: "meeting_" + model.id
                         contentItem: RowLayout {
                             Label {
+                                objectName: "meetingName"
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight

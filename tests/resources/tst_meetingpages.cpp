@@ -5,6 +5,7 @@
 #include "DatabaseTestSupport.h"
 #include "ImRoad.h"
 #include "KamailioRegistrar.h"
+#include "LayoutCheck.h"
 #include "LogCapture.h"
 #include "ProfileTestSupport.h"
 #include "QueuedSignalSpy.h"
@@ -30,6 +31,7 @@
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlRecord>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -278,6 +280,51 @@ class TestMeetingPages : public QObject
             || !(rebuilt.count() > 0 || rebuilt.wait(kWaitMs)))
             return false;
         return QTest::qWaitFor([this] { return item(QStringLiteral("history_13")) != nullptr; }, kWaitMs);
+    }
+
+    // What the user cannot read on the window as it stands once drawn: texts cut short and items
+    // past its edge. Names, numbers and subtitle lines come from outside and may be any length:
+    // their rows elide them by design.
+    QString unreadable()
+    {
+        QSignalSpy drawn(m_window, &QQuickWindow::frameSwapped);
+        m_window->update();
+        if (!drawn.wait(kWaitMs))
+            return QStringLiteral("the window was not drawn");
+        static const QStringList elidedByDesign {"roomName", "roomNumber", "meetingName", "subtitleLine"};
+        const layoutcheck::Findings found = layoutcheck::check(
+            m_window, [](const QQuickItem *item) { return elidedByDesign.contains(item->objectName()); });
+        return found.empty() ? QString() : found.toString();
+    }
+
+    // Waits until the window has the size, as a user's window manager gives it.
+    bool resizeWindow(const QSize &size)
+    {
+        m_window->resize(size);
+        return QTest::qWaitFor(
+            [&] {
+                return m_window->size() == size && item(QStringLiteral("meetingPane"))
+                    && item(QStringLiteral("meetingPane"))->width() == size.width();
+            },
+            kWaitMs);
+    }
+
+    // An IM room the user is a member of, made by the service when first asked for, for a
+    // meeting's chat.
+    QString memberChatRoom()
+    {
+        const QString room = QStringLiteral("0a5c1d2e-3f40-4b51-8c62-7d8e9fa0b1c2");
+        QObject *facade = named(QStringLiteral("instanceMessage"));
+        const auto member = [&] {
+            bool in = false;
+            QMetaObject::invokeMethod(facade, "exist_in_message_room", Q_RETURN_ARG(bool, in), Q_ARG(bool, true),
+                                      Q_ARG(QString, room));
+            return in;
+        };
+        if (!member())
+            m_road.notifyRoom(QStringLiteral("c"), m_road.user, room, QStringLiteral("seven"),
+                              {m_road.user, m_road.peerId}, 1);
+        return QTest::qWaitFor(member, kWaitMs) ? room : QString();
     }
 
 private slots:
@@ -1249,6 +1296,95 @@ private slots:
         QTRY_VERIFY(!text(QStringLiteral("formSaid")).isEmpty());
         QTest::qWait(200);
         QCOMPARE(m_server.requestCount(QStringLiteral("req_create_conf")), 0);
+    }
+
+    // Each page shows all it says at the smallest window and at a large one, in the source
+    // language and in English: no word cut, no button past the window or its dialog.
+    void pagesFitTheWindow_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        for (const char *page : {"lists in a meeting", "create form", "room as host", "room as member", "chat"})
+            for (const QSize &size : {QSize(960, 640), QSize(1920, 1080)})
+                for (const char *language : {"zh_CN", "en_US"})
+                    QTest::addRow("%s %dx%d %s", page, size.width(), size.height(), language)
+                        << QString::fromLatin1(page) << size << QString::fromLatin1(language);
+    }
+
+    void pagesFitTheWindow()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        const QString before = m_language->languageType();
+        const QSize windowBefore = m_window->size();
+        const auto restore = qScopeGuard([&] {
+            closePopups();
+            m_language->setLanguageType(before.isEmpty() ? QStringLiteral("zh_CN") : before);
+            m_engine->retranslate();
+            m_window->resize(windowBefore);
+        });
+        m_language->setLanguageType(language);
+        m_engine->retranslate();
+        QVERIFY(resizeWindow(size));
+
+        if (page == QLatin1String("lists in a meeting")) {
+            enterRoom();
+            closePopups();
+            QTRY_VERIFY(item(QStringLiteral("meetingCurrent")));
+            for (const char *list : {"meetingListAll", "meetingListCreated", "meetingListJoined"}) {
+                showList(QLatin1String(list));
+                QTRY_VERIFY(item(QStringLiteral("meeting_7")) || item(QStringLiteral("createdMeetings_7"))
+                            || item(QStringLiteral("joinedMeetings_8")));
+                const QString found = unreadable();
+                QVERIFY2(found.isEmpty(), qPrintable(QLatin1String(list) + QLatin1String(": ") + found));
+            }
+            return;
+        }
+        if (page == QLatin1String("create form")) {
+            QVERIFY(clickNamed(QStringLiteral("meetingCreate")));
+            QTRY_VERIFY(item(QStringLiteral("formName")));
+            const QString found = unreadable();
+            QVERIFY2(found.isEmpty(), qPrintable(found));
+            // Each box opened in turn, its choices listed.
+            for (const char *name : {"formZone", "formType", "formCanvas"}) {
+                auto *box = item(QLatin1String(name));
+                QVERIFY2(box, name);
+                auto *choices = box->property("popup").value<QObject *>();
+                QVERIFY(choices && QMetaObject::invokeMethod(choices, "open"));
+                QTRY_VERIFY(choices->property("opened").toBool());
+                const QString listed = unreadable();
+                QMetaObject::invokeMethod(choices, "close");
+                QVERIFY2(listed.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(name, listed)));
+                QTRY_VERIFY(!choices->property("visible").toBool());
+            }
+            return;
+        }
+        const QString chatRoom = memberChatRoom();
+        QVERIFY(!chatRoom.isEmpty());
+        const bool host = page != QLatin1String("room as member");
+        enterRoom([&](QJsonObject &room) {
+            if (host) {
+                room["extra_data"] = QString::fromUtf8(QJsonDocument(QJsonObject {{"message_id", chatRoom}}).toJson());
+                return;
+            }
+            // The user is no host here: asking to speak instead of the host's buttons, and no chat.
+            QJsonArray members = room["members"].toArray();
+            QJsonObject self = members[0].toObject();
+            self["role"] = 3;
+            members[0] = self;
+            room["members"] = members;
+        });
+        QTRY_VERIFY(item(QStringLiteral("roomLeave")));
+        QTRY_COMPARE(item(QStringLiteral("roomAskToSpeak")) != nullptr, !host);
+        if (page == QLatin1String("chat")) {
+            QVERIFY(clickNamed(QStringLiteral("roomChat")));
+            QTRY_VERIFY(item(QStringLiteral("meetingChatMessages")));
+            QTRY_VERIFY(item(QStringLiteral("chatTimed")));
+        }
+        const QString found = unreadable();
+        QVERIFY2(found.isEmpty(), qPrintable(found));
     }
 };
 
