@@ -1305,7 +1305,8 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("language");
-        for (const char *page : {"lists in a meeting", "create form", "room as host", "room as member", "chat"})
+        for (const char *page :
+             {"lists in a meeting", "room details", "create form", "room as host", "room as member", "chat"})
             for (const QSize &size : {QSize(960, 640), QSize(1920, 1080)})
                 for (const char *language : {"zh_CN", "en_US"})
                     QTest::addRow("%s %dx%d %s", page, size.width(), size.height(), language)
@@ -1340,6 +1341,16 @@ private slots:
                 const QString found = unreadable();
                 QVERIFY2(found.isEmpty(), qPrintable(QLatin1String(list) + QLatin1String(": ") + found));
             }
+            return;
+        }
+        if (page == QLatin1String("room details")) {
+            QVERIFY(serveRooms(everyKindOfRoom()));
+            showList(QStringLiteral("meetingListCreated"));
+            QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
+            QTRY_VERIFY(item(QStringLiteral("detailDelete")));
+            QTRY_COMPARE(named(QStringLiteral("detailMembers"))->property("count").toInt(), 3);
+            const QString found = unreadable();
+            QVERIFY2(found.isEmpty(), qPrintable(found));
             return;
         }
         if (page == QLatin1String("create form")) {
