@@ -71,6 +71,9 @@ Pane {
         anchors.fill: parent
         Label {
             objectName: "pttStatus"
+            Layout.fillWidth: true
+            // The reasons are long in some languages: wrapped, never cut.
+            wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: tab.statusText()
         }
