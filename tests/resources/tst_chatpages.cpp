@@ -954,9 +954,11 @@ private slots:
             "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
             "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
-            "select ?, ?, case when i <= 6 then json_object('message_file_local_addr', ?, 'message_file_download', json('true')) "
+            "select ?, ?, case when i <= 6 "
+            "then json_object('message_file_local_addr', ?, 'message_file_download', json('true')) "
             "else json_object('message_text', 'filler ' || i) end, "
-            "datetime('2025-04-01 08:00:00', '+' || i || ' minutes'), datetime('2025-04-01 08:00:00', '+' || i || ' minutes'), "
+            "datetime('2025-04-01 08:00:00', '+' || i || ' minutes'), "
+            "datetime('2025-04-01 08:00:00', '+' || i || ' minutes'), "
             "1, '086', 'older-' || i, 0, case when i <= 6 then 3 else 1 end, 100, ? from n",
             {other, other, picture, group}));
         QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
