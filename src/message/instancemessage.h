@@ -390,6 +390,9 @@ public:
     Q_INVOKABLE QString getUserName(QString phone);
     Q_INVOKABLE QString getphone(QString name);
     Q_INVOKABLE bool isContact(QString number);
+    // The name of the contact a number belongs to (its nickname first), as the call history matches
+    // numbers to contacts; empty for a number of no contact.
+    Q_INVOKABLE QString getContactName(QString number);
     Q_INVOKABLE int getFriendstatus(QString phoneNum);
 
     // Head pictures and the own head picture (instancemessage_heads.cpp). Pictures come back as

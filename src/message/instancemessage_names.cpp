@@ -44,6 +44,11 @@ bool InstanceMessage::isContact(QString number)
     return imSdk->isContact(number);
 }
 
+QString InstanceMessage::getContactName(QString number)
+{
+    return number.isEmpty() || !imSdk ? QString() : imSdk->getName(number);
+}
+
 int InstanceMessage::getFriendstatus(QString phoneNum)
 {
     return imSdk->getFriendstatus(phoneNum);

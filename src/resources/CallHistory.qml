@@ -51,6 +51,19 @@ ColumnLayout {
         detailList.model = instanceMessage.phoneCallRecordList
     }
 
+    // The opened number's calls are read again whenever the history changes, so that calls made
+    // or received while it is open show there too.
+    Connections {
+        target: history.instanceMessage
+        ignoreUnknownSignals: true
+        function onCallrecordListChanged() {
+            if (history.openPhone === "")
+                return
+            history.instanceMessage.matchPhone = history.openPhone
+            detailList.model = history.instanceMessage.phoneCallRecordList
+        }
+    }
+
     function closeNumber() {
         openPhone = ""
         detailList.model = null

@@ -21,6 +21,14 @@ Frame {
     readonly property bool held: info ? info.m_isHold : false
     // "transfer" or "redirect" while the target field is open.
     property string targetMode: ""
+    // A caller among the contacts is named as the call history names it; others by what the far
+    // end says of itself.
+    readonly property string shownName: {
+        if (!info)
+            return ""
+        var contact = instanceMessage ? instanceMessage.getContactName(info.peerAddr) : ""
+        return contact !== "" ? contact : info.peerName
+    }
     // Seconds since the call was answered; the clock runs only while it is.
     property int seconds: 0
 
@@ -132,7 +140,7 @@ Frame {
                 // Names come from peers: shown as they are, never as markup.
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                text: view.info ? (view.info.peerName !== "" ? view.info.peerName + " " : "") + view.info.peerAddr : ""
+                text: view.info ? (view.shownName !== "" ? view.shownName + " " : "") + view.info.peerAddr : ""
             }
             Label {
                 objectName: "callState"

@@ -117,11 +117,23 @@ Pane {
     function openChatAt(groupId, address, isRoom, title, uuid) {
         if (groupId !== chatGroup || String(address) !== chatAddress)
             openChat(groupId, address, isRoom, title)
-        if (uuid === "" || !instanceMessage.messageList)
+        shownHit = uuid
+        return showHit()
+    }
+
+    // The search hit the chat was opened at. The rows between it and the newest take their
+    // height only as they are laid out and their pictures load, which pushes an older hit out of
+    // view: it is brought back until the user moves the list or opens another chat.
+    property string shownHit: ""
+    function showHit() {
+        if (shownHit === "" || !instanceMessage.messageList)
             return -1
-        var row = instanceMessage.messageList.getIndex(uuid)
-        if (row >= 0)
+        var row = instanceMessage.messageList.getIndex(shownHit)
+        if (row >= 0) {
             messages.positionViewAtIndex(row, ListView.Center)
+            // New rows must not take the view away from it either.
+            messages.readingOlder = row > 0
+        }
         return row
     }
 
@@ -157,6 +169,7 @@ Pane {
     }
 
     function closeChat() {
+        shownHit = ""
         if (chatAddress !== "")
             appState.removeMessageTaking(chatAddress)
         chatAddress = ""
@@ -371,6 +384,9 @@ Pane {
                 // always for what the user sends.
                 property bool readingOlder: false
                 onMovementEnded: readingOlder = !atYEnd
+                onMovementStarted: tab.shownHit = ""
+                onContentHeightChanged: if (tab.shownHit !== "") Qt.callLater(tab.showHit)
+                onHeightChanged: if (tab.shownHit !== "") Qt.callLater(tab.showHit)
                 Connections {
                     target: messages.model
                     function onNewRow(row) {

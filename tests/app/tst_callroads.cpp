@@ -400,9 +400,6 @@ private slots:
     // rings at the target phone, and here nothing rings.
     void forwardedAfterTransferWithCallUp()
     {
-        // The row's transfer target is found on the screen; where the call list of the number
-        // opened before stays below the call, no target field is seen there.
-        QSKIP("the transfer target field is not found on this screen layout");
         QVERIFY(m_road->openTab(QStringLiteral("dial")));
         const QImage idle = grab();
         const QPoint field = firstFieldBelowTabs(idle);
@@ -427,16 +424,18 @@ private slots:
         });
         const QList<QRect> row = buttonRow(inCall, body(inCall), 4);
         QVERIFY2(row.size() >= 4, "the call's row of buttons must show");
-        // The row's transfer button, reached by Tab; the space bar opens the target field, which
-        // takes the number and Enter.
+        // The row's transfer button, reached by Tab; the space bar opens the target field with the
+        // keyboard focus in it, so the number and Enter go there wherever the page draws it (the
+        // call list of the number opened before may lie under the call). The phones say whether
+        // they did.
         const QRect transfer = row.last();
-        QVERIFY2(tabUntil(body(inCall), [&](const QRect &frame) { return frame.intersects(transfer.adjusted(-4, -4, 4, 4)); }),
+        const QRect transferFrame = transfer.adjusted(-4, -4, 4, 4);
+        QVERIFY2(tabUntil(body(inCall), [&](const QRect &frame) { return frame.intersects(transferFrame); }),
                  "Tab never reached the transfer button");
         QVERIFY(ProgramRoad::key(QStringLiteral("space")));
-        const QImage asking = keepWhen(QStringLiteral("13-transfer-target"), [&](const QImage &i) {
-            return !firstFieldBelow(i, transfer.bottom() + 2).isNull();
-        });
-        QVERIFY2(!firstFieldBelow(asking, transfer.bottom() + 2).isNull(), "the target field must show");
+        // Only the step's picture waits for the focus to leave the button.
+        m_road->keepWhen(QStringLiteral("13-transfer-target"),
+                         [&](const QImage &i) { return !focusFrame(i, body(i)).intersects(transferFrame); });
         m_transferTo.log.clear();
         QVERIFY(ProgramRoad::type(m_transferTo.user));
         QVERIFY(ProgramRoad::key(QStringLiteral("Return")));

@@ -854,6 +854,47 @@ private slots:
         number->setProperty("text", QString());
     }
 
+    // A caller among the contacts: its live call's row names the contact, as the history does.
+    void contactCallerNamedInItsRow()
+    {
+        const QString contactPhone = QStringLiteral("13899991002");
+        if (!facade()->getSipNumber(contactPhone).contains(m_b.user))
+            QVERIFY(facade()->addContact(QStringLiteral("Bee"), contactPhone, m_b.user));
+        openDialTab();
+        activate();
+        ringFrom(m_b);
+        QTRY_VERIFY2_WITH_TIMEOUT(rowText(m_b, "callPeer").contains(QStringLiteral("Bee")),
+                                  qPrintable(rowText(m_b, "callPeer")), kWaitMs);
+        QVERIFY(rowText(m_b, "callPeer").contains(m_b.user));
+        m_b.releaseAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
+    }
+
+    // A number opened in the history lists the call that ends while it is open.
+    void openNumberListsItsNewCalls()
+    {
+        const int before = storedCalls(m_b.user);
+        QVERIFY(facade()->addCallrecord(QString(), m_b.user, QString(), QString(), QString(), 0));
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(m_b.user), before + 1, kWaitMs);
+        openDialTab();
+        activate();
+        // The newest row, at the top; the list may be read again meanwhile, which makes its rows anew.
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyDetail"))->isVisible()
+                                     || quickpage::click(m_window, historyRow(m_b.user)),
+                                 kWaitMs);
+        QTRY_VERIFY(named(QStringLiteral("historyDetail"))->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), before + 1, kWaitMs);
+
+        // The number calls and gives up: a missed call, listed under the open number.
+        ringFrom(m_b);
+        m_b.releaseAll();
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(m_b.user), before + 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), before + 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
+        QTRY_VERIFY(named(QStringLiteral("historyList"))->isVisible());
+    }
+
     // The forwarding rules are read when the setting tab opens (a target holding markup shows as
     // text and fetches nothing); switching rule 0 and the master switch on sends each change,
     // reads the rules again and "transfer.ini" follows; a call from a peer then rings at the target

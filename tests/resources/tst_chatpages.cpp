@@ -928,6 +928,73 @@ private slots:
         field->setProperty("text", QString());
     }
 
+    // A hit in an older message, with newer pictures after it that take their height only once
+    // they are loaded: the chat opens with the hit's row in view, and it stays there once the chat
+    // has settled.
+    void searchHitOfAnOlderMessageInView()
+    {
+        const QString other = QStringLiteral("3078");
+        const QString picture = m_files.filePath(QStringLiteral("tall.png"));
+        QImage tall(300, 400, QImage::Format_RGB32);
+        tall.fill(Qt::darkCyan);
+        QVERIFY(tall.save(picture, "PNG"));
+        SMS_STRUCT old;
+        old.from = other;
+        old.to = User;
+        old.type = InstanceMessage::TEXT;
+        old.smsFlag = 1;
+        old.uuid = QStringLiteral("older-hit");
+        old.sendTime = QStringLiteral("2025-04-01 08:00:00");
+        old.text = textBody(QStringLiteral("the needle is here"));
+        QVERIFY(DataBase::insertRecievedMessage(old) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(other) > 0, ImRoad::Timeout);
+        const int group = facade()->getGroupidByaddress(other);
+        // Later ones: the pictures right after the hit, then texts up to the newest.
+        QVERIFY(DataBase::execSql(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 40) "
+            "select ?, ?, case when i <= 6 "
+            "then json_object('message_file_local_addr', ?, 'message_file_download', json('true')) "
+            "else json_object('message_text', 'filler ' || i) end, "
+            "datetime('2025-04-01 08:00:00', '+' || i || ' minutes'), "
+            "datetime('2025-04-01 08:00:00', '+' || i || ' minutes'), "
+            "1, '086', 'older-' || i, 0, case when i <= 6 then 3 else 1 end, 100, ? from n",
+            {other, other, picture, group}));
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QObject *field = named(QStringLiteral("messageSearch"));
+        QVERIFY(field);
+        field->setProperty("text", QStringLiteral("needle"));
+        QObject *hit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + old.uuid)), ImRoad::Timeout);
+        click(hit);
+        QTRY_COMPARE_WITH_TIMEOUT(tab()->property("chatAddress").toString(), other, ImRoad::Timeout);
+        auto *view = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMessages")));
+        QVERIFY(view);
+        const auto inView = [&] {
+            auto *row = qobject_cast<QQuickItem *>(named(QStringLiteral("chatRow_") + old.uuid));
+            if (!row || !row->isVisible())
+                return false;
+            const QRectF at = row->mapRectToItem(view, QRectF(0, 0, row->width(), row->height()));
+            return at.top() >= -1 && at.bottom() <= view->height() + 1;
+        };
+        // Once the pictures in view have their height.
+        const auto picturesShown = [&] {
+            for (int i = 1; i <= 6; ++i) {
+                QObject *row = named(QStringLiteral("chatRow_older-%1").arg(i));
+                QObject *image = row ? pageitems::findNamed(row, QStringLiteral("chatPicture")) : nullptr;
+                if (image && image->property("status").toInt() == 1)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(picturesShown(), ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), ImRoad::Timeout);
+        QTest::qWait(1000);
+        QVERIFY(inView());
+        field->setProperty("text", QString());
+    }
+
     // The open chat's pictures and files, listed on request.
     void chatPicturesAndFiles()
     {

@@ -1298,6 +1298,71 @@ private slots:
         QCOMPARE(m_server.requestCount(QStringLiteral("req_create_conf")), 0);
     }
 
+    // The push-to-talk tab says why it is not talking: no channel chosen, or a chosen channel
+    // whose server never answers the look-up. Until a channel is up its talk button does nothing:
+    // no "Talking…", the microphone left shut.
+    void pushToTalkSaysWhyItIsNotConnected()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                          "Window { width: 600; height: 400; visible: true\n"
+                          "  Loader { objectName: \"pttLoader\"; anchors.fill: parent\n"
+                          "           source: \"qrc:/qml/plugins/ptt/qml/pc/index.qml\" } }",
+                          QUrl(QStringLiteral("qrc:/pttpage_host.qml")));
+        std::unique_ptr<QObject> host(component.create());
+        QVERIFY2(host, qPrintable(component.errorString()));
+        auto *window = qobject_cast<QQuickWindow *>(host.get());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        auto *page = findNamed(window, QStringLiteral("pttLoader"))->property("item").value<QObject *>();
+        QVERIFY(page);
+        auto *talk = qobject_cast<QQuickItem *>(findNamed(window, QStringLiteral("pttTalk")));
+        QObject *status = findNamed(window, QStringLiteral("pttStatus"));
+        QVERIFY(talk && status);
+        const auto said = [](const char *text) { return QCoreApplication::translate("index", text); };
+
+        PttService *service = PttService::instance();
+        const int chosenBefore = service->getInteractiveChannelID();
+        const auto restore = qScopeGuard([&] { service->setInteractiveChannelID(chosenBefore); });
+        QSignalSpy microphone(service, &PttService::changeMicrophoneMutedSignal);
+        const auto opened = [&microphone] {
+            for (const QList<QVariant> &muted : qAsConst(microphone))
+                if (!muted.value(0).toBool())
+                    return true;
+            return false;
+        };
+        // Held as a user holds it, by the mouse and by Space; whether "Talking…" showed meanwhile.
+        const auto talkingShown = [&] {
+            bool shown = false;
+            const QPoint centre = talk->mapToScene(QPointF(talk->width() / 2, talk->height() / 2)).toPoint();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centre);
+            QTest::qWait(200);
+            shown |= talk->property("text").toString() == said("正在讲话…");
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centre);
+            talk->forceActiveFocus();
+            QTest::keyPress(window, Qt::Key_Space);
+            QTest::qWait(200);
+            shown |= talk->property("text").toString() == said("正在讲话…");
+            QTest::keyRelease(window, Qt::Key_Space);
+            return shown;
+        };
+
+        service->setInteractiveChannelID(-1);
+        QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(),
+                                  said("对讲：未选择对讲频道，请在下面的频道中打开“对讲频道”"), kWaitMs);
+        QVERIFY(!talk->isEnabled());
+        QVERIFY(!talkingShown());
+        QVERIFY(!opened());
+
+        // The meeting server knows no such room: its look-up gets no room to dial.
+        page->setProperty("answerWaitMs", 1000);
+        service->setInteractiveChannelID(4242);
+        QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(),
+                                  said("对讲：频道无应答（服务器无法访问或拒绝了呼叫）"), kWaitMs);
+        QVERIFY(!talk->isEnabled());
+        QVERIFY(!talkingShown());
+        QVERIFY(!opened());
+    }
+
     // Each page shows all it says at the smallest window and at a large one, in the source
     // language and in English: no word cut, no button past the window or its dialog.
     void pagesFitTheWindow_data()

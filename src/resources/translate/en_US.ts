@@ -3917,6 +3917,14 @@
         <translation>Push-to-talk: not connected</translation>
     </message>
     <message>
+        <source>对讲：未选择对讲频道，请在下面的频道中打开“对讲频道”</source>
+        <translation>Push-to-talk: no channel chosen; switch on “Talk channel” for one of the channels below</translation>
+    </message>
+    <message>
+        <source>对讲：频道无应答（服务器无法访问或拒绝了呼叫）</source>
+        <translation>Push-to-talk: the channel does not answer (its server is out of reach or refused the call)</translation>
+    </message>
+    <message>
         <source>监听</source>
         <translation>Listen</translation>
     </message>

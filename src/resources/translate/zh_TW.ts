@@ -3914,6 +3914,14 @@
         <translation>對講：未連線</translation>
     </message>
     <message>
+        <source>对讲：未选择对讲频道，请在下面的频道中打开“对讲频道”</source>
+        <translation>對講：未選擇對講頻道，請在下面的頻道中開啟「對講頻道」</translation>
+    </message>
+    <message>
+        <source>对讲：频道无应答（服务器无法访问或拒绝了呼叫）</source>
+        <translation>對講：頻道無應答（伺服器無法存取或拒絕了呼叫）</translation>
+    </message>
+    <message>
         <source>监听</source>
         <translation>監聽</translation>
     </message>

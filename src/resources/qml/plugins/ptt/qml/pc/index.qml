@@ -16,26 +16,45 @@ Pane {
     property bool talking: false
     // Read again when the service says its state changed.
     property int statusVersion: 0
+    // How long a chosen channel may take to come up before the page says it does not answer: the
+    // service waits on without end for a channel whose server never answers.
+    property int answerWaitMs: 30000
+    property bool noAnswer: false
 
     readonly property int stateTrying: 1
     readonly property int stateReady: 2
     readonly property int stateError: 4
 
+    readonly property bool channelChosen: service !== null && service.interactiveChannelID > 0
+    readonly property int channelState: {
+        statusVersion
+        return service && service.pttStatus ? service.pttStatus.status : 0
+    }
+    readonly property bool connecting: channelChosen && channelState === stateTrying
+    // Talking needs the channel's call up; before that a press would only open the microphone.
+    readonly property bool channelUp: channelChosen && channelState === stateReady
+
+    onConnectingChanged: noAnswer = false
+    onChannelUpChanged: if (!channelUp) stopTalking()
+
     function statusText() {
         statusVersion
         if (!service || !service.pttStatus)
             return qsTr("对讲：不可用")
+        if (!channelChosen)
+            return qsTr("对讲：未选择对讲频道，请在下面的频道中打开“对讲频道”")
         var status = service.pttStatus
         switch (status.status) {
         case stateReady: return qsTr("对讲：已连接")
-        case stateTrying: return qsTr("对讲：连接中")
+        case stateTrying:
+            return noAnswer ? qsTr("对讲：频道无应答（服务器无法访问或拒绝了呼叫）") : qsTr("对讲：连接中")
         case stateError: return qsTr("对讲：已断开") + (status.text !== "" ? "（" + status.text + "）" : "")
         }
         return qsTr("对讲：未连接")
     }
 
     function startTalking() {
-        if (!service || talking)
+        if (!service || talking || !channelUp)
             return
         talking = true
         service.startTalk()
@@ -52,6 +71,9 @@ Pane {
         anchors.fill: parent
         Label {
             objectName: "pttStatus"
+            Layout.fillWidth: true
+            // The reasons are long in some languages: wrapped, never cut.
+            wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: tab.statusText()
         }
@@ -91,7 +113,7 @@ Pane {
             objectName: "pttTalk"
             Layout.fillWidth: true
             text: tab.talking ? qsTr("正在讲话…") : qsTr("按住讲话")
-            enabled: tab.service !== null
+            enabled: tab.channelUp
             onPressed: tab.startTalking()
             onReleased: tab.stopTalking()
             onCanceled: tab.stopTalking()
@@ -100,10 +122,23 @@ Pane {
         }
     }
 
+    Timer {
+        id: answerWait
+        interval: tab.answerWaitMs
+        running: tab.connecting && !tab.noAnswer
+        onTriggered: tab.noAnswer = true
+    }
+
     Connections {
         target: tab.service
         ignoreUnknownSignals: true
         function onStatusChanged() { tab.statusVersion++ }
+        // Another channel gets its own wait.
+        function onInteractiveChannelIDChanged() {
+            tab.noAnswer = false
+            if (answerWait.running)
+                answerWait.restart()
+        }
     }
 
     Component.onCompleted: if (instanceMessage) instanceMessage.entryPttPage()
