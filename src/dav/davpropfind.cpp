@@ -144,11 +144,11 @@ void DavPROPFIND::DavReadProcess()
             return;
         // Queued to this object's thread; the destructor joins the worker first, so this is alive.
         QMetaObject::invokeMethod(
-            this, [this, parsed = std::move(parsed)] { deliver(parsed); }, Qt::QueuedConnection);
+            this, [this, parsed = std::move(parsed)]() mutable { deliver(parsed); }, Qt::QueuedConnection);
     });
 }
 
-void DavPROPFIND::deliver(const Parsed &parsed)
+void DavPROPFIND::deliver(Parsed &parsed)
 {
     if (ended)
         return;
@@ -162,7 +162,15 @@ void DavPROPFIND::deliver(const Parsed &parsed)
         emit MDavInfoXmlItem(parsed.listing, path);
     else
         emit LoopSubdir(parsed.listing, path, position + 1);
-    end();
+    // A listing of many entries takes a while to free: it is dropped on the worker too (freed there
+    // unless a receiver kept a copy), and the object goes once that is done.
+    ended = true;
+    const bool posted = parser->post([this, listing = std::move(parsed.listing)]() mutable {
+        listing = QDomDocument();
+        QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
+    });
+    if (!posted)
+        end();
 }
 
 bool DavPROPFIND::parseReply(const ParseInput &input, Parsed &out, const std::function<bool()> &stopRequested)

@@ -12,10 +12,10 @@
 #include <memory>
 
 class NetworkDav;
-class WorkerThread;
 class QFile;
 class QHttp;
 class QHttpResponseHeader;
+class WorkerThread;
 
 // The listing of one folder of the WebDAV drive: a PROPFIND of depth 1 for all properties, sent
 // from the constructor, its multistatus reply kept in a scratch file of its own and read without
@@ -116,7 +116,7 @@ private:
                             const QString &parsedAt, QSet<QString> &listed, Parsed &out);
     static qint64 contentLength(QString text);
     static QString entryName(const QString &basePath, const QString &href);
-    void deliver(const Parsed &parsed);
+    void deliver(Parsed &parsed);
     void fail(const QString &message);
     void removeFiles();
     void end();
