@@ -8,13 +8,13 @@
 #include <QString>
 
 class QThread;
+class NumberHeadIndex;
 class ThreadCallBack;
 
 // The process-wide cache of what the program shows of a contact: name, head picture, sex code and
 // remark, by number. It lives on "BackgroudThread", is filled from the signed-in user's database
 // there and kept current by inserts from the IM side; the getters answer on any thread. It also
 // looks a number it does not know up on the application server for the pages.
-class NumberHeadIndex;
 class ContactManager : public QObject
 {
     Q_OBJECT
@@ -36,8 +36,7 @@ public:
     Q_INVOKABLE QString getRemarkById(const QString &id);
     Q_INVOKABLE QString getHeadImageById(const QString &id);
     // The same for several ids, with one database look-up for all those whose cached picture is
-    // missing.
-    // With stored, the database's heads come from that index where it answers.
+    // missing; with stored, from that index wherever it answers.
     QStringList getHeadImagesById(const QStringList &ids, const NumberHeadIndex *stored = nullptr);
     // True when the server should be asked about id: not cached, or without a picture or a name.
     bool contactNeedUpdate(const QString &id);

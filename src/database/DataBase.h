@@ -21,12 +21,12 @@
 #include <functional>
 #include <memory>
 
+class NumberHeadIndex;
+
 // The named store operations over the signed-in user's "phone.sqlite". Every statement runs on the
 // main thread through DatabaseQueue2: "waited" operations block a caller on another thread until
 // their job has run there (inline on the main thread), "posted" ones queue their job and return at
 // once; posted jobs run in posting order. Values are always bound, never written into the text.
-class NumberHeadIndex;
-
 class DataBase
 {
 public:
