@@ -351,11 +351,13 @@ namespace {
 // thread.
 QString headStoreStamp()
 {
+    // Asked for every head a level shows: a kept statement.
+    QVariantList changes;
+    DatabaseQueue2::instance(false)->execPrepared(QStringLiteral("select total_changes()"), {}, &changes);
     const QString connection = DatabaseQueue2::instance(false)->connectionName();
-    QSqlQuery query = run(QStringLiteral("select total_changes()"));
     return QStringLiteral("%1|%2|%3")
         .arg(connection, QSqlDatabase::database(connection, false).databaseName(),
-             query.next() ? query.value(0).toString() : QStringLiteral("?"));
+             changes.isEmpty() ? QStringLiteral("?") : changes.at(0).toString());
 }
 
 } // namespace
@@ -365,14 +367,17 @@ std::shared_ptr<NumberHeadIndex> DataBase::readHeadIndex()
     auto index = std::make_shared<NumberHeadIndex>();
     runTimedJobAndWait([&] {
         index->stamp = headStoreStamp();
-        // The order of the number match's own pass over the view.
-        QSqlQuery query = run(QStringLiteral(
-            "select picname, sex, phone1, phone2, phone3, phone4, phone5, sipuri from contact_with_sip_view"));
+        // The order of the number match's own pass over the view; read forward only.
+        QSqlQuery query = DatabaseQueue2::instance(false)->execPreparedQuery(
+            QStringLiteral(
+                "select picname, sex, phone1, phone2, phone3, phone4, phone5, sipuri from contact_with_sip_view"),
+            {});
         while (query.next()) {
             index->add({query.value(2).toString(), query.value(3).toString(), query.value(4).toString(),
                         query.value(5).toString(), query.value(6).toString(), query.value(7).toString()},
                        {true, query.value(0).toString(), query.value(1).toInt()});
         }
+        query.finish();
     });
     return index;
 }
