@@ -8,15 +8,17 @@
 // beside curl making the same requests: a 10 MB and a 100 MB file, and a 1 KB attachment (five
 // requests) as the median of 20 runs.
 //
-// A listing case as well: a folder of 5,000 files listed by DavPROPFIND in tree mode, start to result
+// A listing case as well: a folder of 10,000 files listed by DavPROPFIND in tree mode, start to result
 // signal, beside `curl -X PROPFIND` (depth 1) of the same folder: ms of each, the ratio and the peak
-// resident memory of ours.
+// resident memory of ours, and the longest the main thread went without serving its events during
+// our listing (a 1 ms timer's longest gap between ticks) beside curl's whole fetch.
 //
 // A folder-copy case: the download dialog (Gui_Info) copying a folder of 500 files of 4 KB, offscreen,
 // from construction until it closes (one listing, then a client per file), beside one curl process
 // fetching the same 500 files over one kept-alive connection: files/s of each and the ratio.
 //
-// Usage: bench_davtransfer [folder on the disk to hold the files (default: the current folder)]
+// Usage: bench_davtransfer [--listing] [folder on the disk to hold the files (default: the current folder)]
+// (--listing: the listing case only)
 
 #include "ApacheWebDav.h"
 #include "benchhome.h"
@@ -117,7 +119,8 @@ int childGet(const QStringList &a)
     return report(failure.isEmpty(), seconds, failure);
 }
 
-// Child: one DavPROPFIND of the folder in tree mode; the entries listed go to stderr.
+// Child: one DavPROPFIND of the folder in tree mode; the entries listed and the longest gap of the
+// main thread's events (ms) go to stderr.
 int childList(const QStringList &a)
 {
     NetworkDav dav(a.at(0), a.at(1), a.at(2), a.at(3).toInt());
@@ -126,6 +129,16 @@ int childList(const QStringList &a)
     int entries = 0;
     QElapsedTimer clock;
     clock.start();
+    qint64 lastTick = 0;
+    qint64 longestGap = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticks.start(1);
     auto *listing = new DavPROPFIND(&dav, a.at(4));
     QObject::connect(listing, &DavPROPFIND::MDavInfoXmlItem, [&](const QDomDocument &doc, const QString &) {
         entries = doc.documentElement().childNodes().count();
@@ -137,7 +150,8 @@ int childList(const QStringList &a)
     });
     bench::serveUntil([&] { return done; });
     const double seconds = clock.nsecsElapsed() / 1e9;
-    std::fprintf(stderr, "listed %d entries\n", entries);
+    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
+    std::fprintf(stderr, "listed %d entries, longest main-thread gap %.1f ms\n", entries, longestGap / 1e6);
     return report(failure.isEmpty(), seconds, failure);
 }
 
@@ -215,6 +229,9 @@ struct Figures
     long rssKb = 0;
 };
 
+// The child's stderr, for the figures it gives there.
+QByteArray g_childErrors;
+
 Figures runChild(const QStringList &arguments)
 {
     QProcess child;
@@ -222,9 +239,9 @@ Figures runChild(const QStringList &arguments)
     child.start(QCoreApplication::applicationFilePath(), arguments);
     child.waitForFinished(-1);
     const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+    g_childErrors = child.readAllStandardError();
     if (child.exitCode() != 0 || fields.size() != 2) {
-        std::fprintf(stderr, "child %s failed: %s\n", qPrintable(arguments.value(1)),
-                     child.readAllStandardError().constData());
+        std::fprintf(stderr, "child %s failed: %s\n", qPrintable(arguments.value(1)), g_childErrors.constData());
         return {};
     }
     return {fields.at(0).toDouble(), fields.at(1).toLong()};
@@ -297,8 +314,10 @@ int main(int argc, char *argv[])
         && (qstrcmp(argv[1], "--put") == 0 || qstrcmp(argv[1], "--get") == 0 || qstrcmp(argv[1], "--list") == 0
             || qstrcmp(argv[1], "--task") == 0 || qstrcmp(argv[1], "--small") == 0
             || qstrcmp(argv[1], "--copy") == 0);
+    const bool listingOnly = !child && argc > 1 && qstrcmp(argv[1], "--listing") == 0;
+    const int folderArg = listingOnly ? 2 : 1;
     const QString base = child ? QString::fromLocal8Bit(argv[2])
-                               : (argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+                               : (argc > folderArg ? QString::fromLocal8Bit(argv[folderArg]) : QDir::currentPath());
     bench::BenchHome home(base, QStringLiteral("bench_davtransfer"));
     if (!home.isValid())
         return 1;
@@ -326,100 +345,105 @@ int main(int argc, char *argv[])
 
     std::printf("WebDAV transfer against Apache %s (Basic), reference curl, same server, same run\n",
                 qPrintable(server.url()));
-    std::printf("%-6s %-8s %12s %12s %8s %14s\n", "size", "transfer", "ours MB/s", "curl MB/s", "ratio",
-                "ours peak RSS");
-    for (const qint64 mb : {10, 100}) {
-        const qint64 size = mb * kMb;
-        const QString source = home.path() + QStringLiteral("/source-%1.bin").arg(mb);
-        if (!writeSource(source, size)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
+    if (!listingOnly) {
+        std::printf("%-6s %-8s %12s %12s %8s %14s\n", "size", "transfer", "ours MB/s", "curl MB/s", "ratio",
+                    "ours peak RSS");
+        for (const qint64 mb : {10, 100}) {
+            const qint64 size = mb * kMb;
+            const QString source = home.path() + QStringLiteral("/source-%1.bin").arg(mb);
+            if (!writeSource(source, size)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(source));
+                return 1;
+            }
+            const QString folder = QStringLiteral("/webdav/bench%1/").arg(mb);
+            const QString ours = folder + QStringLiteral("ours.bin");
+            const int logBefore = server.accessLog().size();
+            const Figures put
+                = runChild(QStringList {QStringLiteral("--put"), base} + endpoint + QStringList {folder, source, ours});
+            server.waitForAccessEntries(logBefore + 2);
+            qint64 putIn = 0;
+            const auto log = server.accessLog();
+            for (int i = logBefore; i < log.size(); ++i)
+                putIn += log.at(i).method == QLatin1String("PUT") ? log.at(i).bytesIn : 0;
+            const Figures curlPut = runCurl({QStringLiteral("-u"), userArg, QStringLiteral("-T"), source,
+                                             http + folder + QStringLiteral("curl.bin"), QStringLiteral("-o"),
+                                             QStringLiteral("/dev/null")});
+
+            const QString target = home.path() + QStringLiteral("/got-%1.bin").arg(mb);
+            const Figures get
+                = runChild(QStringList {QStringLiteral("--get"), base} + endpoint + QStringList {ours, target});
+            const Figures curlGet = runCurl(
+                {QStringLiteral("-u"), userArg, QStringLiteral("-o"), target + QStringLiteral(".curl"), http + ours});
+            const bool same = QFileInfo(target).size() == size;
+
+            std::printf("%3lld MB %-8s %12.1f %12.1f %8.2f %11ld KB\n", mb, "PUT", mbPerSecond(size, put.seconds),
+                        mbPerSecond(size, curlPut.seconds),
+                        curlPut.seconds > 0 && put.seconds > 0 ? curlPut.seconds / put.seconds : 0.0, put.rssKb);
+            std::printf("%3lld MB %-8s %12.1f %12.1f %8.2f %11ld KB%s\n", mb, "GET", mbPerSecond(size, get.seconds),
+                        mbPerSecond(size, curlGet.seconds),
+                        curlGet.seconds > 0 && get.seconds > 0 ? curlGet.seconds / get.seconds : 0.0, get.rssKb,
+                        same ? "" : "  (size differs!)");
+            std::printf("%3lld MB PUT bytes in at the server: %lld (%.3f x the file)\n", mb, putIn,
+                        double(putIn) / double(size));
+
+            // The worker's task path: four folders (the first is the DAV root, 405), then the PUT.
+            const QString taskFolder = QStringLiteral("/webdav/task%1/smsfile/555").arg(mb);
+            const int taskLogBefore = server.accessLog().size();
+            const Figures task = runChild(QStringList {QStringLiteral("--task"), base} + endpoint
+                                          + QStringList {taskFolder, source, taskFolder + QStringLiteral("/ours.bin")});
+            server.waitForAccessEntries(taskLogBefore + 5);
+            qint64 taskIn = 0;
+            const auto taskLog = server.accessLog();
+            for (int i = taskLogBefore; i < taskLog.size(); ++i)
+                taskIn += taskLog.at(i).method == QLatin1String("PUT") ? taskLog.at(i).bytesIn : 0;
+            const QString curlFolder = QStringLiteral("/webdav/curltask%1/smsfile/555").arg(mb);
+            QStringList curlTask;
+            QString prefix;
+            for (const QString &part : curlFolder.mid(1).split(QLatin1Char('/'))) {
+                prefix += QLatin1Char('/') + part;
+                curlTask << QStringLiteral("-u") << userArg << QStringLiteral("-X") << QStringLiteral("MKCOL")
+                         << QStringLiteral("-o") << QStringLiteral("/dev/null") << http + prefix
+                         << QStringLiteral("--next");
+            }
+            curlTask << QStringLiteral("-u") << userArg << QStringLiteral("-T") << source << QStringLiteral("-o")
+                     << QStringLiteral("/dev/null") << http + curlFolder + QStringLiteral("/curl.bin");
+            const Figures curlTaskFigures = runCurlTotal(curlTask);
+            std::printf("%3lld MB %-8s %12.1f %12.1f %8.2f %11ld KB  (PUT bytes in: %lld)\n", mb, "task",
+                        mbPerSecond(size, task.seconds), mbPerSecond(size, curlTaskFigures.seconds),
+                        curlTaskFigures.seconds > 0 && task.seconds > 0 ? curlTaskFigures.seconds / task.seconds : 0.0,
+                        task.rssKb, taskIn);
+            QFile::remove(source);
+            QFile::remove(target);
+            QFile::remove(target + QStringLiteral(".curl"));
+        }
+        // A 1 KB attachment: four folder requests and the PUT, each run into fresh folders.
+        const QString small = home.path() + QStringLiteral("/small.bin");
+        if (!writeSource(small, 1024))
             return 1;
+        const int runs = 20;
+        const Figures ours = runChild(QStringList {QStringLiteral("--small"), base} + endpoint
+                                      + QStringList {QString(), small, QString::number(runs)});
+        std::vector<double> curlMs;
+        for (int i = 1; i <= runs; ++i) {
+            const QString folder = QStringLiteral("/webdav/c%1/a/b").arg(i);
+            QStringList args;
+            for (const QString &f : {QStringLiteral("/webdav"), QStringLiteral("/webdav/c%1").arg(i),
+                                     QStringLiteral("/webdav/c%1/a").arg(i), folder})
+                args << QStringLiteral("-u") << userArg << QStringLiteral("-X") << QStringLiteral("MKCOL")
+                     << QStringLiteral("-o") << QStringLiteral("/dev/null") << http + f << QStringLiteral("--next");
+            args << QStringLiteral("-u") << userArg << QStringLiteral("-T") << small << QStringLiteral("-o")
+                 << QStringLiteral("/dev/null") << http + folder + QStringLiteral("/small.bin");
+            curlMs.push_back(runCurlTotal(args).seconds * 1000);
         }
-        const QString folder = QStringLiteral("/webdav/bench%1/").arg(mb);
-        const QString ours = folder + QStringLiteral("ours.bin");
-        const int logBefore = server.accessLog().size();
-        const Figures put = runChild(QStringList{QStringLiteral("--put"), base} + endpoint
-                                     + QStringList{folder, source, ours});
-        server.waitForAccessEntries(logBefore + 2);
-        qint64 putIn = 0;
-        const auto log = server.accessLog();
-        for (int i = logBefore; i < log.size(); ++i)
-            putIn += log.at(i).method == QLatin1String("PUT") ? log.at(i).bytesIn : 0;
-        const Figures curlPut = runCurl({QStringLiteral("-u"), userArg, QStringLiteral("-T"), source,
-                                         http + folder + QStringLiteral("curl.bin"), QStringLiteral("-o"),
-                                         QStringLiteral("/dev/null")});
-
-        const QString target = home.path() + QStringLiteral("/got-%1.bin").arg(mb);
-        const Figures get = runChild(QStringList{QStringLiteral("--get"), base} + endpoint + QStringList{ours, target});
-        const Figures curlGet = runCurl({QStringLiteral("-u"), userArg, QStringLiteral("-o"),
-                                         target + QStringLiteral(".curl"), http + ours});
-        const bool same = QFileInfo(target).size() == size;
-
-        std::printf("%3lld MB %-8s %12.1f %12.1f %8.2f %11ld KB\n", mb, "PUT", mbPerSecond(size, put.seconds),
-                    mbPerSecond(size, curlPut.seconds),
-                    curlPut.seconds > 0 && put.seconds > 0 ? curlPut.seconds / put.seconds : 0.0, put.rssKb);
-        std::printf("%3lld MB %-8s %12.1f %12.1f %8.2f %11ld KB%s\n", mb, "GET", mbPerSecond(size, get.seconds),
-                    mbPerSecond(size, curlGet.seconds),
-                    curlGet.seconds > 0 && get.seconds > 0 ? curlGet.seconds / get.seconds : 0.0, get.rssKb,
-                    same ? "" : "  (size differs!)");
-        std::printf("%3lld MB PUT bytes in at the server: %lld (%.3f x the file)\n", mb, putIn,
-                    double(putIn) / double(size));
-
-        // The worker's task path: four folders (the first is the DAV root, 405), then the PUT.
-        const QString taskFolder = QStringLiteral("/webdav/task%1/smsfile/555").arg(mb);
-        const int taskLogBefore = server.accessLog().size();
-        const Figures task = runChild(QStringList{QStringLiteral("--task"), base} + endpoint
-                                      + QStringList{taskFolder, source, taskFolder + QStringLiteral("/ours.bin")});
-        server.waitForAccessEntries(taskLogBefore + 5);
-        qint64 taskIn = 0;
-        const auto taskLog = server.accessLog();
-        for (int i = taskLogBefore; i < taskLog.size(); ++i)
-            taskIn += taskLog.at(i).method == QLatin1String("PUT") ? taskLog.at(i).bytesIn : 0;
-        const QString curlFolder = QStringLiteral("/webdav/curltask%1/smsfile/555").arg(mb);
-        QStringList curlTask;
-        QString prefix;
-        for (const QString &part : curlFolder.mid(1).split(QLatin1Char('/'))) {
-            prefix += QLatin1Char('/') + part;
-            curlTask << QStringLiteral("-u") << userArg << QStringLiteral("-X") << QStringLiteral("MKCOL")
-                     << QStringLiteral("-o") << QStringLiteral("/dev/null") << http + prefix << QStringLiteral("--next");
-        }
-        curlTask << QStringLiteral("-u") << userArg << QStringLiteral("-T") << source << QStringLiteral("-o")
-                 << QStringLiteral("/dev/null") << http + curlFolder + QStringLiteral("/curl.bin");
-        const Figures curlTaskFigures = runCurlTotal(curlTask);
-        std::printf("%3lld MB %-8s %12.1f %12.1f %8.2f %11ld KB  (PUT bytes in: %lld)\n", mb, "task",
-                    mbPerSecond(size, task.seconds), mbPerSecond(size, curlTaskFigures.seconds),
-                    curlTaskFigures.seconds > 0 && task.seconds > 0 ? curlTaskFigures.seconds / task.seconds : 0.0,
-                    task.rssKb, taskIn);
-        QFile::remove(source);
-        QFile::remove(target);
-        QFile::remove(target + QStringLiteral(".curl"));
+        std::sort(curlMs.begin(), curlMs.end());
+        std::printf("1 KB attachment (4 MKCOL + PUT), median of %d: ours %.2f ms, curl %.2f ms, ratio %.2f, ours peak "
+                    "RSS %ld KB\n",
+                    runs, ours.seconds * 1000, curlMs[curlMs.size() / 2],
+                    ours.seconds > 0 ? curlMs[curlMs.size() / 2] / (ours.seconds * 1000) : 0.0, ours.rssKb);
+        std::printf("ratio: ours / curl throughput (above 1: ours faster)\n");
     }
-    // A 1 KB attachment: four folder requests and the PUT, each run into fresh folders.
-    const QString small = home.path() + QStringLiteral("/small.bin");
-    if (!writeSource(small, 1024))
-        return 1;
-    const int runs = 20;
-    const Figures ours = runChild(QStringList{QStringLiteral("--small"), base} + endpoint
-                                  + QStringList{QString(), small, QString::number(runs)});
-    std::vector<double> curlMs;
-    for (int i = 1; i <= runs; ++i) {
-        const QString folder = QStringLiteral("/webdav/c%1/a/b").arg(i);
-        QStringList args;
-        for (const QString &f : {QStringLiteral("/webdav"), QStringLiteral("/webdav/c%1").arg(i),
-                                 QStringLiteral("/webdav/c%1/a").arg(i), folder})
-            args << QStringLiteral("-u") << userArg << QStringLiteral("-X") << QStringLiteral("MKCOL")
-                 << QStringLiteral("-o") << QStringLiteral("/dev/null") << http + f << QStringLiteral("--next");
-        args << QStringLiteral("-u") << userArg << QStringLiteral("-T") << small << QStringLiteral("-o")
-             << QStringLiteral("/dev/null") << http + folder + QStringLiteral("/small.bin");
-        curlMs.push_back(runCurlTotal(args).seconds * 1000);
-    }
-    std::sort(curlMs.begin(), curlMs.end());
-    std::printf("1 KB attachment (4 MKCOL + PUT), median of %d: ours %.2f ms, curl %.2f ms, ratio %.2f, ours peak RSS %ld KB\n",
-                runs, ours.seconds * 1000, curlMs[curlMs.size() / 2],
-                ours.seconds > 0 ? curlMs[curlMs.size() / 2] / (ours.seconds * 1000) : 0.0, ours.rssKb);
-    std::printf("ratio: ours / curl throughput (above 1: ours faster)\n");
 
-    const int files = 5000;
+    const int files = 10000;
     for (int i = 0; i < files; ++i) {
         if (!server.putFile(QStringLiteral("list/file-%1.txt").arg(i), QByteArray::number(i))) {
             std::fprintf(stderr, "cannot write the listed folder\n");
@@ -431,11 +455,21 @@ int main(int argc, char *argv[])
     const Figures curlListing = runCurl({QStringLiteral("-u"), userArg, QStringLiteral("-X"), QStringLiteral("PROPFIND"),
                                          QStringLiteral("-H"), QStringLiteral("Depth: 1"), QStringLiteral("-o"),
                                          QStringLiteral("/dev/null"), http + QStringLiteral("/webdav/list/")});
+    const QByteArray listed = g_childErrors;
+    const int gapAt = listed.indexOf("gap ");
+    const double gapMs = gapAt >= 0 ? listed.mid(gapAt + 4).split(' ').value(0).toDouble() : -1;
     std::printf("listing of %d files (tree mode): ours %.1f ms, curl PROPFIND %.1f ms, ratio %.2f (curl / ours), "
                 "ours peak RSS %ld KB\n",
                 files, listing.seconds * 1000, curlListing.seconds * 1000,
                 listing.seconds > 0 && curlListing.seconds > 0 ? curlListing.seconds / listing.seconds : 0.0,
                 listing.rssKb);
+    std::printf("listing of %d files: longest main-thread gap %.1f ms (target 100), curl's whole fetch %.1f ms, "
+                "ratio %.2f (gap / curl)\n",
+                files, gapMs, curlListing.seconds * 1000,
+                curlListing.seconds > 0 ? gapMs / (curlListing.seconds * 1000) : 0.0);
+
+    if (listingOnly)
+        return 0;
 
     // Folder copy: 500 files of 4 KB.
     const int copyFiles = 500;

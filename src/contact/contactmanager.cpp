@@ -3,6 +3,7 @@
 #include "common/postedconnection.h"
 #include "common/threadcallback.h"
 #include "database/DataBase.h"
+#include "database/NumberHeadIndex.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
@@ -160,7 +161,7 @@ QString ContactManager::getHeadImageById(const QString &id)
     return getHeadImagesById({id}).first();
 }
 
-QStringList ContactManager::getHeadImagesById(const QStringList &ids)
+QStringList ContactManager::getHeadImagesById(const QStringList &ids, const NumberHeadIndex *stored)
 {
     QStringList paths;
     QVector<int> sexes;
@@ -183,12 +184,23 @@ QStringList ContactManager::getHeadImagesById(const QStringList &ids)
             sexes << sex;
         }
     }
-    const QVector<DataBase::HeadAndSex> stored = DataBase::getHeadImagesAndSex(missing);
+    QVector<DataBase::HeadAndSex> heads(missing.size());
+    QStringList unanswered;
+    QVector<int> unansweredAt;
+    for (int i = 0; i < missing.size(); ++i) {
+        if (!stored || !stored->find(missing.at(i), heads[i])) {
+            unanswered << missing.at(i);
+            unansweredAt << i;
+        }
+    }
+    const QVector<DataBase::HeadAndSex> read = DataBase::getHeadImagesAndSex(unanswered);
+    for (int i = 0; i < read.size(); ++i)
+        heads[unansweredAt.at(i)] = read.at(i);
     int next = 0;
     for (int i = 0; i < paths.size(); ++i) {
         if (!paths.at(i).isEmpty())
             continue;
-        const DataBase::HeadAndSex &head = stored.at(next++);
+        const DataBase::HeadAndSex &head = heads.at(next++);
         if (head.found) {
             sexes[i] = head.sex;
             if (!head.picture.isEmpty() && QFile::exists(head.picture)) {

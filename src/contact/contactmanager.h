@@ -8,6 +8,7 @@
 #include <QString>
 
 class QThread;
+class NumberHeadIndex;
 class ThreadCallBack;
 
 // The process-wide cache of what the program shows of a contact: name, head picture, sex code and
@@ -35,8 +36,8 @@ public:
     Q_INVOKABLE QString getRemarkById(const QString &id);
     Q_INVOKABLE QString getHeadImageById(const QString &id);
     // The same for several ids, with one database look-up for all those whose cached picture is
-    // missing.
-    QStringList getHeadImagesById(const QStringList &ids);
+    // missing; with stored, from that index wherever it answers.
+    QStringList getHeadImagesById(const QStringList &ids, const NumberHeadIndex *stored = nullptr);
     // True when the server should be asked about id: not cached, or without a picture or a name.
     bool contactNeedUpdate(const QString &id);
 

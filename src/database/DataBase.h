@@ -19,6 +19,9 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+
+class NumberHeadIndex;
 
 // The named store operations over the signed-in user's "phone.sqlite". Every statement runs on the
 // main thread through DatabaseQueue2: "waited" operations block a caller on another thread until
@@ -218,6 +221,10 @@ public:
         int sex = -1;
     };
     static QVector<HeadAndSex> getHeadImagesAndSex(const QStringList &numbers);
+    // Every contact's head and numbers in one statement, for a run of look-ups that each answer
+    // as getHeadImagesAndSex would while the store is unchanged (headIndexIsCurrent).
+    static std::shared_ptr<NumberHeadIndex> readHeadIndex();
+    static bool headIndexIsCurrent(const NumberHeadIndex &index);
     static QByteArray getHeadByphoneNum(const QString &number); // UTF-8
     static QString getSipNumber(const QString &number);
     static bool isContact(const QString &number);

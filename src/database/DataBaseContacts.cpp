@@ -5,12 +5,14 @@
 #include "database/DataBase.h"
 
 #include "database/DatabaseQueue2.h"
+#include "database/NumberHeadIndex.h"
 #include "database/PinyinInitials.h"
 #include "phone/phonenumutil.h"
 #include "phoneqapplication.h"
 
 #include <QDebug>
 #include <QMutexLocker>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -341,6 +343,50 @@ QVector<DataBase::HeadAndSex> DataBase::getHeadImagesAndSex(const QStringList &n
         }
     });
     return heads;
+}
+
+namespace {
+
+// The store as a head index read from it saw it: any row written since changes the count. Main
+// thread.
+QString headStoreStamp()
+{
+    // Asked for every head a level shows: a kept statement.
+    QVariantList changes;
+    DatabaseQueue2::instance(false)->execPrepared(QStringLiteral("select total_changes()"), {}, &changes);
+    const QString connection = DatabaseQueue2::instance(false)->connectionName();
+    return QStringLiteral("%1|%2|%3")
+        .arg(connection, QSqlDatabase::database(connection, false).databaseName(),
+             changes.isEmpty() ? QStringLiteral("?") : changes.at(0).toString());
+}
+
+} // namespace
+
+std::shared_ptr<NumberHeadIndex> DataBase::readHeadIndex()
+{
+    auto index = std::make_shared<NumberHeadIndex>();
+    runTimedJobAndWait([&] {
+        index->stamp = headStoreStamp();
+        // The order of the number match's own pass over the view; read forward only.
+        QSqlQuery query = DatabaseQueue2::instance(false)->execPreparedQuery(
+            QStringLiteral(
+                "select picname, sex, phone1, phone2, phone3, phone4, phone5, sipuri from contact_with_sip_view"),
+            {});
+        while (query.next()) {
+            index->add({query.value(2).toString(), query.value(3).toString(), query.value(4).toString(),
+                        query.value(5).toString(), query.value(6).toString(), query.value(7).toString()},
+                       {true, query.value(0).toString(), query.value(1).toInt()});
+        }
+        query.finish();
+    });
+    return index;
+}
+
+bool DataBase::headIndexIsCurrent(const NumberHeadIndex &index)
+{
+    bool current = false;
+    PhoneQApplication::runInMainThreadAndWait([&] { current = index.stamp == headStoreStamp(); });
+    return current;
 }
 
 QByteArray DataBase::getHeadByphoneNum(const QString &number)

@@ -1,17 +1,20 @@
 #include "davpropfind.h"
 
 #include "common/boundedxmlreader.h"
+#include "common/workerthread.h"
 #include "dav/davclient.h"
 #include "dav/drivescratch.h"
 #include "dav/networkdav.h"
 
 #include <qhttp.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
 #include <QUrl>
 #include <QVector>
 
@@ -65,7 +68,11 @@ DavPROPFIND::DavPROPFIND(NetworkDav *dav, QString path)
     connect(http, &QHttp::requestFinished, this, &DavPROPFIND::Wake_Finish);
 }
 
-DavPROPFIND::~DavPROPFIND() = default;
+DavPROPFIND::~DavPROPFIND()
+{
+    // Joined before the members a running parse reports to go.
+    parser.reset();
+}
 
 void DavPROPFIND::SetFormat(int mode, int level)
 {
@@ -113,30 +120,79 @@ void DavPROPFIND::DavReadProcess()
     bodyFile->close();
     replyFile->close();
     http->close();
-    const QString lastReply = DriveScratch::filePath(QLatin1String(kLastReplyName));
-    if (!lastReply.isEmpty() && QFileInfo(replyFile->fileName()).isFile()) {
-        QFile::remove(lastReply);
-        if (!QFile::copy(replyFile->fileName(), lastReply))
-            qWarning().noquote() << "DavPROPFIND: cannot keep the reply as" << lastReply;
-    }
 
-    if (!replyFile->open(QIODevice::ReadOnly)) {
-        replyFile->remove();
-        fail(QStringLiteral("Unable to read File"));
+    ParseInput input;
+    input.replyPath = replyFile->fileName();
+    input.lastReplyPath = DriveScratch::filePath(QLatin1String(kLastReplyName));
+    input.basePath = basePath;
+    input.requestPath = requestPath;
+    // The name lists alone need no document.
+    input.withDocument = mode != 1;
+
+    if (!parser) {
+        parser = std::make_unique<WorkerThread>(QStringLiteral("davListing"));
+        // A listing still under way at the end of the program ends early and reports nothing.
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
+            if (parser)
+                parser->stop();
+        });
+    }
+    QThread *const worker = parser->thread();
+    parser->post([this, input, worker] {
+        Parsed parsed;
+        if (!parseReply(input, parsed, [worker] { return worker->isInterruptionRequested(); }))
+            return;
+        // Queued to this object's thread; the destructor joins the worker first, so this is alive.
+        QMetaObject::invokeMethod(
+            this, [this, parsed = std::move(parsed)]() mutable { deliver(parsed); }, Qt::QueuedConnection);
+    });
+}
+
+void DavPROPFIND::deliver(Parsed &parsed)
+{
+    if (ended)
+        return;
+    if (!parsed.error.isEmpty()) {
+        fail(parsed.error);
         return;
     }
+    if (mode == 1)
+        emit InfoDavList(parsed.folders, parsed.files, level);
+    else if (position < 0)
+        emit MDavInfoXmlItem(parsed.listing, path);
+    else
+        emit LoopSubdir(parsed.listing, path, position + 1);
+    // A listing of many entries takes a while to free: it is dropped on the worker too (freed there
+    // unless a receiver kept a copy), and the object goes once that is done.
+    ended = true;
+    const bool posted = parser->post([this, listing = std::move(parsed.listing)]() mutable {
+        listing = QDomDocument();
+        QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
+    });
+    if (!posted)
+        end();
+}
 
-    const QString parsedAt = QString::number(QDateTime::currentSecsSinceEpoch());
-    listing = QDomDocument(QStringLiteral("WebDavDirList"));
-    listing.appendChild(listing.createProcessingInstruction(QStringLiteral("xml"),
-                                                            QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
-    QDomElement davdir = listing.createElement(QStringLiteral("davdir"));
-    davdir.setAttribute(QStringLiteral("fromtime"), parsedAt);
-    listing.appendChild(davdir);
-    folders.clear();
-    files.clear();
-    // A name ending with "/" is a folder, so one set serves both lists.
-    QSet<QString> listed;
+bool DavPROPFIND::parseReply(const ParseInput &input, Parsed &out, const std::function<bool()> &stopRequested)
+{
+    if (!input.lastReplyPath.isEmpty() && QFileInfo(input.replyPath).isFile()) {
+        QFile::remove(input.lastReplyPath);
+        if (!QFile::copy(input.replyPath, input.lastReplyPath))
+            qWarning().noquote() << "DavPROPFIND: cannot keep the reply as" << input.lastReplyPath;
+    }
+
+    QFile reply(input.replyPath);
+    if (!reply.open(QIODevice::ReadOnly)) {
+        reply.remove();
+        out.error = QStringLiteral("Unable to read File");
+        return true;
+    }
+    const auto refused = [&](const QString &why, qint64 line, qint64 column) {
+        out.error = QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
+                        .arg(input.replyPath, why, QString::number(line), QString::number(column), input.requestPath);
+        qWarning().noquote() << "DavPROPFIND:" << out.error;
+        reply.remove();
+    };
 
     // The reply is read as a stream, nothing recursive walks it: only the texts the listing shows
     // are kept, and the reader's bounds and the entry count end a reply that nests too deep, holds
@@ -145,7 +201,7 @@ void DavPROPFIND::DavReadProcess()
     limits.maxDepth = kMaxDepth;
     limits.maxElements = kMaxElements;
     limits.maxBytes = kMaxReplyBytes;
-    BoundedXmlReader reader(replyFile, limits);
+    BoundedXmlReader reader(&reply, limits);
     ResponseTexts current;
     // The listing document is built only from a reply read whole: a refused one costs no tree.
     QVector<ResponseTexts> read;
@@ -163,15 +219,13 @@ void DavPROPFIND::DavReadProcess()
                 current = ResponseTexts();
                 current.inResponse = true;
                 if (++entries > kMaxEntries) {
-                    const QString message
-                        = QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
-                              .arg(replyFile->fileName(), QStringLiteral("more than %1 entries").arg(kMaxEntries),
-                                   QString::number(reader.lineNumber()), QString::number(reader.columnNumber()),
-                                   requestPath);
-                    qWarning().noquote() << "DavPROPFIND:" << message;
-                    replyFile->remove();
-                    fail(message);
-                    return;
+                    refused(QStringLiteral("more than %1 entries").arg(kMaxEntries), reader.lineNumber(),
+                            reader.columnNumber());
+                    return true;
+                }
+                if (entries % 1024 == 0 && stopRequested()) {
+                    reply.remove();
+                    return false;
                 }
             } else if (current.inResponse && !collecting) {
                 collecting = current.slotFor(depth, name);
@@ -193,27 +247,27 @@ void DavPROPFIND::DavReadProcess()
         }
     }
     if (reader.hasError()) {
-        const QString message
-            = QStringLiteral("Error on dir list xml file: %1\nError %2\nLine %3\nColumn %4\nProcess url %5")
-                  .arg(replyFile->fileName(), reader.errorString(), QString::number(reader.lineNumber()),
-                       QString::number(reader.columnNumber()), requestPath);
-        qWarning().noquote() << "DavPROPFIND:" << message;
-        replyFile->remove();
-        fail(message);
-        return;
+        refused(reader.errorString(), reader.lineNumber(), reader.columnNumber());
+        return true;
     }
-    replyFile->close();
-    for (const ResponseTexts &texts : qAsConst(read))
-        appendEntry(texts, davdir, parsedAt, listed);
-    replyFile->remove();
+    reply.close();
+    reply.remove();
 
-    if (mode == 1)
-        emit InfoDavList(folders, files, level);
-    else if (position < 0)
-        emit MDavInfoXmlItem(listing, path);
-    else
-        emit LoopSubdir(listing, path, position + 1);
-    end();
+    const QString parsedAt = QString::number(QDateTime::currentSecsSinceEpoch());
+    QDomElement davdir;
+    if (input.withDocument) {
+        out.listing = QDomDocument(QStringLiteral("WebDavDirList"));
+        out.listing.appendChild(out.listing.createProcessingInstruction(
+            QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
+        davdir = out.listing.createElement(QStringLiteral("davdir"));
+        davdir.setAttribute(QStringLiteral("fromtime"), parsedAt);
+        out.listing.appendChild(davdir);
+    }
+    // A name ending with "/" is a folder, so one set serves both lists.
+    QSet<QString> listed;
+    for (const ResponseTexts &texts : qAsConst(read))
+        appendEntry(texts, input.basePath, input.withDocument ? &davdir : nullptr, parsedAt, listed, out);
+    return !stopRequested();
 }
 
 QString *DavPROPFIND::ResponseTexts::slotFor(int depth, const QStringRef &name)
@@ -270,24 +324,27 @@ void DavPROPFIND::ResponseTexts::leave(int depth)
         inProp = false;
 }
 
-void DavPROPFIND::appendEntry(const ResponseTexts &texts, QDomElement &davdir, const QString &parsedAt,
-                              QSet<QString> &listed)
+void DavPROPFIND::appendEntry(const ResponseTexts &texts, const QString &basePath, QDomElement *davdir,
+                              const QString &parsedAt, QSet<QString> &listed, Parsed &out)
 {
-    const QString name = entryName(texts.href);
+    const QString name = entryName(basePath, texts.href);
     const bool isFolder = name.endsWith(QLatin1Char('/'));
 
-    QDomElement entry = listing.createElement(isFolder ? QStringLiteral("ddir") : QStringLiteral("dfile"));
-    entry.setAttribute(QStringLiteral("load"), parsedAt);
-    entry.setAttribute(QStringLiteral("name"), name);
-    entry.setAttribute(QStringLiteral("lastmod"), QString::number(MailTimeString(texts.lastModified)));
-    entry.setAttribute(QStringLiteral("create"), QString::number(DavTimeStringCreated(texts.created)));
-    entry.setAttribute(QStringLiteral("id"), QString(texts.etag).remove(QLatin1Char('"')));
-    entry.setAttribute(QStringLiteral("mime"), isFolder ? QStringLiteral("dir") : texts.contentType);
-    entry.setAttribute(QStringLiteral("status"), texts.status);
-    entry.setAttribute(QStringLiteral("byte"), isFolder ? QStringLiteral("0") : SizeText(contentLength(texts.length)));
-    davdir.appendChild(entry);
+    if (davdir) {
+        QDomElement entry = out.listing.createElement(isFolder ? QStringLiteral("ddir") : QStringLiteral("dfile"));
+        entry.setAttribute(QStringLiteral("load"), parsedAt);
+        entry.setAttribute(QStringLiteral("name"), name);
+        entry.setAttribute(QStringLiteral("lastmod"), QString::number(MailTimeString(texts.lastModified)));
+        entry.setAttribute(QStringLiteral("create"), QString::number(DavTimeStringCreated(texts.created)));
+        entry.setAttribute(QStringLiteral("id"), QString(texts.etag).remove(QLatin1Char('"')));
+        entry.setAttribute(QStringLiteral("mime"), isFolder ? QStringLiteral("dir") : texts.contentType);
+        entry.setAttribute(QStringLiteral("status"), texts.status);
+        entry.setAttribute(QStringLiteral("byte"),
+                           isFolder ? QStringLiteral("0") : SizeText(contentLength(texts.length)));
+        davdir->appendChild(entry);
+    }
 
-    QStringList &names = isFolder ? folders : files;
+    QStringList &names = isFolder ? out.folders : out.files;
     if (!listed.contains(name)) {
         listed.insert(name);
         names.append(name);
@@ -306,7 +363,7 @@ qint64 DavPROPFIND::contentLength(QString text)
     return numeric ? length : 0;
 }
 
-QString DavPROPFIND::entryName(const QString &href) const
+QString DavPROPFIND::entryName(const QString &basePath, const QString &href)
 {
     // Only a leading base path: one further inside belongs to the name.
     const QString decoded = QUrl::fromPercentEncoding(href.toUtf8());

@@ -8,10 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class NetworkDav;
 class QFile;
 class QHttp;
 class QHttpResponseHeader;
+class WorkerThread;
 
 // The listing of one folder of the WebDAV drive: a PROPFIND of depth 1 for all properties, sent
 // from the constructor, its multistatus reply kept in a scratch file of its own and read without
@@ -23,6 +27,11 @@ class QHttpResponseHeader;
 // The reply is outside input: one larger than kMaxReplyBytes is aborted, and it is read as a
 // bounded stream (depth, elements, entries; no entity declarations), so neither its size nor its
 // shape can exhaust memory or the stack. A size that is not a non-negative integer is unknown.
+//
+// A folder may hold tens of thousands of entries: the reply is read and the result built on a
+// thread of the object's own ("davListing"), and only the finished result comes back to the
+// thread the object lives on, which emits it. The thread is joined when the object goes or the
+// application quits.
 class DavPROPFIND : public QObject, public Base_Modul
 {
     Q_OBJECT
@@ -35,7 +44,7 @@ public:
 
     // Writes the request body "._up.xml"; true when it exists as a file afterwards.
     bool DavXmlBase();
-    // Keeps, parses and reports a 207 reply.
+    // Keeps a 207 reply and starts its parse; the result is reported when the parse is done.
     void DavReadProcess();
 
     static const qint64 kMaxReplyBytes = 64 * 1024 * 1024;
@@ -58,6 +67,24 @@ public slots:
     void DavWake(bool error) { Q_UNUSED(error) }
 
 private:
+    // What the parse needs, copied: it runs off the object's thread.
+    struct ParseInput
+    {
+        QString replyPath;
+        QString lastReplyPath;
+        QString basePath;
+        QString requestPath;
+        bool withDocument = true;
+    };
+    // The parse's result: an error text, or the listing in the form asked for.
+    struct Parsed
+    {
+        QString error;
+        QDomDocument listing;
+        QStringList folders;
+        QStringList files;
+    };
+
     // The texts of one "D:response" the listing shows, each from the first element of its name
     // where the reply's DOM would have it.
     struct ResponseTexts
@@ -83,12 +110,16 @@ private:
         void leave(int depth);
     };
 
-    void appendEntry(const ResponseTexts &texts, QDomElement &davdir, const QString &parsedAt, QSet<QString> &listed);
+    // Reads the kept reply and removes it; true unless stopRequested() said to end early.
+    static bool parseReply(const ParseInput &input, Parsed &out, const std::function<bool()> &stopRequested);
+    static void appendEntry(const ResponseTexts &texts, const QString &basePath, QDomElement *davdir,
+                            const QString &parsedAt, QSet<QString> &listed, Parsed &out);
     static qint64 contentLength(QString text);
+    static QString entryName(const QString &basePath, const QString &href);
+    void deliver(Parsed &parsed);
     void fail(const QString &message);
     void removeFiles();
     void end();
-    QString entryName(const QString &href) const;
 
     QHttp *http = nullptr;
     int requestId = 0;
@@ -102,7 +133,6 @@ private:
     bool ended = false;
     QFile *bodyFile = nullptr;
     QFile *replyFile = nullptr;
-    QDomDocument listing;
-    QStringList folders;
-    QStringList files;
+    // Made by the first parse; the destructor joins it before the members it reports to go.
+    std::unique_ptr<WorkerThread> parser;
 };

@@ -124,6 +124,7 @@ InstanceMessage::~InstanceMessage()
 
 bool InstanceMessage::reloadCompanyContactListModel(QString data)
 {
+    directoryHeads.reset();
     companyContactManager->loadImage(headPhoneList, headImageList, headPresenceList);
     return companyContactManager->reloadData(data);
 }

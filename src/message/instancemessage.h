@@ -19,6 +19,7 @@
 class AbstractImSDK;
 class CompanyContactManager;
 class JobPool;
+class NumberHeadIndex;
 class QDate;
 class QJsonObject;
 class RemoteDesktopExchanges;
@@ -680,6 +681,9 @@ private:
     CompanyContactManager *companyContactManager = nullptr;
     CompanyContactListModel *companyContactListModel = nullptr;
     CompanyContactGroupListModel *companyContactGroupListModel = nullptr;
+    // The stored heads for the people of the directory's answer, read at its first head and read
+    // again once the store has changed.
+    std::shared_ptr<NumberHeadIndex> directoryHeads;
 };
 
 // For the web-server module, called on its worker threads; each does nothing while the facade does

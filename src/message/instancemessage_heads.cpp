@@ -5,6 +5,8 @@
 
 #include "common/filedialogs.h"
 #include "contact/contactmanager.h"
+#include "database/DataBase.h"
+#include "database/NumberHeadIndex.h"
 #include "instant_message/abstractimsdk.h"
 #include "libchatwire/boundedimageloader.h"
 #include "softphonemanager/filemanager.h"
@@ -29,15 +31,22 @@ const QString kNoticeConversation = QStringLiteral("00000000");
 
 QByteArray InstanceMessage::getHeadByphoneNum(QString phoneNum, QString mysex)
 {
-    QString path = phoneNum == SoftPhoneManager::instance()->getPhone()
-        ? FileManager::getInstance()->getOwnHeadImagePath(false, mysex, true)
-        : ContactManager::getInstance()->getHeadImageById(phoneNum);
-    // A stand-in picture: the directory knows the person's gender better than the cache.
-    if (path.startsWith(QLatin1String("qrc:")) && companyContactListModel) {
-        CompanyContactListModel::CompanyContactStr entry;
-        if (companyContactListModel->getContactByPhone(phoneNum, entry))
-            path = entry.gender == QLatin1String("G") ? kWomanImage : kManImage;
+    CompanyContactListModel::CompanyContactStr entry;
+    const bool listed = companyContactListModel && companyContactListModel->getContactByPhone(phoneNum, entry);
+    QString path;
+    if (phoneNum == SoftPhoneManager::instance()->getPhone()) {
+        path = FileManager::getInstance()->getOwnHeadImagePath(false, mysex, true);
+    } else if (listed) {
+        // A level shows its people's heads together: one read of the store serves them all.
+        if (!directoryHeads || !DataBase::headIndexIsCurrent(*directoryHeads))
+            directoryHeads = DataBase::readHeadIndex();
+        path = ContactManager::getInstance()->getHeadImagesById({phoneNum}, directoryHeads.get()).first();
+    } else {
+        path = ContactManager::getInstance()->getHeadImageById(phoneNum);
     }
+    // A stand-in picture: the directory knows the person's gender better than the cache.
+    if (path.startsWith(QLatin1String("qrc:")) && listed)
+        path = entry.gender == QLatin1String("G") ? kWomanImage : kManImage;
     const QString url = FileManager::getInstance()->packagePlatformPath(path);
     qDebug() << "[InstanceMessage::getHeadByphoneNum]phoneNum:" << phoneNum << url;
     return url.toUtf8();

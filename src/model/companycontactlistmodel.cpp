@@ -92,12 +92,15 @@ void CompanyContactListModel::loadDataToModel(int key, int groupid, const QStrin
     row.department = department;
     row.phoneNum = phoneNum;
     row.listId = listId;
+    if (!m_firstRowOfPhone.contains(phone))
+        m_firstRowOfPhone.insert(phone, m_rows.size());
     m_rows.append(row);
 }
 
 void CompanyContactListModel::clear()
 {
     m_rows.clear();
+    m_firstRowOfPhone.clear();
 }
 
 void CompanyContactListModel::layoutChangedFun()
@@ -115,11 +118,9 @@ void CompanyContactListModel::loadImageAndPhone(const QList<QString> &phones, co
 
 bool CompanyContactListModel::getContactByPhone(const QString &phone, CompanyContactStr &out) const
 {
-    for (const CompanyContactStr &row : m_rows) {
-        if (row.phone == phone) {
-            out = row;
-            return true;
-        }
-    }
-    return false;
+    const auto row = m_firstRowOfPhone.constFind(phone);
+    if (row == m_firstRowOfPhone.cend())
+        return false;
+    out = m_rows.at(*row);
+    return true;
 }

@@ -79,6 +79,8 @@ public:
 private:
     QHash<int, QByteArray> m_roles;
     QList<CompanyContactStr> m_rows;
+    // A phone to its first row: every head of a shown level asks for its row.
+    QHash<QString, int> m_firstRowOfPhone;
     QMap<QString, imageAndPresense> m_presences;
 };
 

@@ -2,6 +2,8 @@
 
 #include "DatabaseTestSupport.h"
 
+#include "database/NumberHeadIndex.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -271,6 +273,76 @@ private slots:
         picture = "unchanged";
         QVERIFY(!DataBase::getHeadImageAndSex("2000", picture, sex));
         QCOMPARE(picture, QString("unchanged"));
+    }
+
+    // The index the directory reads a level's heads from answers each number as the store's own
+    // match does: endings found once, repeats, overlaps, later numbers and SIP numbers, the first
+    // of two matching contacts, empty and odd texts; a number with a NUL is left to the store.
+    void headIndexAnswersAsTheStore()
+    {
+        freshUser();
+        const auto store = [](const QVariant &phone1, const QString &phone2, const QString &phone5,
+                              const QString &picture, int sex) {
+            QVERIFY(DataBase::execSql("insert into contacts (name, phone1, phone2, phone5, picname, sex) "
+                                      "values ('x', ?, ?, ?, ?, ?)",
+                                      {phone1, phone2, phone5, picture, sex}));
+        };
+        store("13800000001", "", "", "mobile.png", 1);
+        store("86", "", "", "repeat.png", 0);
+        store("", "13900000002", "", "second.png", 1);
+        store("aa", "", "", "overlap.png", 1);
+        store("5001", "", "", "first.png", 0);
+        store("x", "5001", "", "later.png", 1);
+        store("001", "", "", "ending.png", 0);
+        store(QVariant(), "", "77", "fifth.png", 1);
+        store(QString("a") + QChar(0) + "b", "", "", "nul.png", 0);
+        QVERIFY(DataBase::updateInsertSipContact("2000", "8002000", "sip.png", "Pic", "", "G"));
+        for (const QString &text : hostileTexts())
+            store(text, "", "", "hostile.png", 0);
+
+        const std::shared_ptr<NumberHeadIndex> index = DataBase::readHeadIndex();
+        const QList<QPair<QString, QString>> expected {{"+8613800000001", "mobile.png"},
+                                                       {"3800000001", "ending.png"},
+                                                       {"86", "repeat.png"},
+                                                       {"08686", ""},
+                                                       {"+8613900000002", "second.png"},
+                                                       {"aaa", "overlap.png"},
+                                                       {"aaaa", ""},
+                                                       {"15001", "first.png"},
+                                                       {"9001", "ending.png"},
+                                                       {"177", "fifth.png"},
+                                                       {"+868002000", "sip.png"},
+                                                       {"2000", "sip.png"},
+                                                       {"", ""},
+                                                       {"?", ""},
+                                                       {"xa", ""},
+                                                       {"it's", "hostile.png"}};
+        QStringList numbers {QString("xa") + QChar(0) + "b", QString("86") + QChar(0) + "86"};
+        for (const auto &number : expected)
+            numbers << number.first;
+        for (const QString &text : hostileTexts())
+            numbers << text << "+86" + text << text.mid(1);
+        for (const QString &number : qAsConst(numbers)) {
+            const DataBase::HeadAndSex fromStore = DataBase::getHeadImagesAndSex({number}).first();
+            DataBase::HeadAndSex fromIndex;
+            if (!index->find(number, fromIndex)) {
+                QVERIFY2(number.contains(QChar(0)), qPrintable(number));
+                continue;
+            }
+            QVERIFY2(fromIndex.found == fromStore.found && fromIndex.picture == fromStore.picture
+                         && fromIndex.sex == fromStore.sex,
+                     qPrintable(number.left(40)));
+        }
+        for (const auto &number : expected) {
+            DataBase::HeadAndSex head;
+            QVERIFY(index->find(number.first, head));
+            QCOMPARE(head.picture, number.second);
+        }
+
+        // Any row written since makes it stale.
+        QVERIFY(DataBase::headIndexIsCurrent(*index));
+        store("900", "", "", "new.png", 0);
+        QVERIFY(!DataBase::headIndexIsCurrent(*index));
     }
 
     void sortLetters_data()

@@ -120,6 +120,33 @@ private slots:
         QCOMPARE(QString::fromUtf8(head), expected == "file" ? "file://" + picture : expected);
     }
 
+    // A level's people find the contact one of whose numbers ends theirs once, as every other
+    // page does, and a picture stored after the first heads shows on the next.
+    void directoryHeadsFollowTheStore()
+    {
+        const QString first = m_files.filePath("directory-first.jpg");
+        const QString second = m_files.filePath("directory-second.jpg");
+        QVERIFY(writePicture(first, Qt::red));
+        QVERIFY(writePicture(second, Qt::blue));
+        QVERIFY(DataBase::execSql("insert into contacts (name, phone1, phone2, picname, sex) values "
+                                  "('One', '13800000001', '', ?, 0), ('Two', '', '5003', ?, 1)",
+                                  {first, second}));
+        InstanceMessage facade;
+        facade.reloadCompanyContactListModel(
+            directoryAnswer({{"+8613800000001", "G"}, {"15003", "B"}, {"08686", "G"}, {"3800000001", "B"}}));
+        const auto head = [&](const QString &number) { return QString::fromUtf8(facade.getHeadByphoneNum(number)); };
+        QCOMPARE(head("+8613800000001"), "file://" + first);
+        QCOMPARE(head("15003"), "file://" + second);
+        QCOMPARE(head("08686"), kWoman);
+        QCOMPARE(head("3800000001"), kMan);
+
+        QVERIFY(DataBase::execSql("update contacts set picname=? where name='One'", {second}));
+        QVERIFY(DataBase::execSql("insert into contacts (name, phone1, picname) values ('Three', '86', ?)", {first}));
+        QCOMPARE(head("+8613800000001"), "file://" + second);
+        QCOMPARE(head("08686"), kWoman);
+        QCOMPARE(head("3800000001"), kMan);
+    }
+
     void headOfRoom_data()
     {
         QTest::addColumn<QString>("room");
