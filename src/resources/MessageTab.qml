@@ -37,8 +37,9 @@ Pane {
         return String(row.sms_address)
     }
 
-    // A conversation's last message in one line: the words of the text-like kinds, the kind's
-    // label for the others, whose bodies are JSON meant for the chat's rows.
+    // A conversation's last message in one line of styled text: the text-like kinds as the message
+    // format renders their markup (emoticons as small pictures, mentions by name, what a peer typed
+    // escaped), the kind's label for the others, whose bodies are JSON meant for the chat's rows.
     function previewText(bodyType, stored) {
         switch (Number(bodyType)) {
         case InstanceMessage.IMAGE:
@@ -56,12 +57,13 @@ Pane {
         }
         var text = String(stored === undefined || stored === null ? "" : stored)
         if (!messageFormat)
-            return text
+            return ""
         var parsed = messageFormat.toJson(text)
         if (parsed.message_text !== undefined)
-            return String(parsed.message_text)
+            return messageFormat.formatToHtml(String(parsed.message_text), 16, "needbottom")
         // A body that is JSON of some other kind is not words to show.
-        return parsed.type === "text" && parsed.body === text ? text : qsTr("[消息]")
+        return parsed.type === "text" && parsed.body === text ? messageFormat.formatToHtml(text, 16, "needbottom")
+                                                              : qsTr("[消息]")
     }
 
     function openChat(groupId, address, isRoom, title) {
@@ -290,7 +292,8 @@ Pane {
                         Label {
                             objectName: "conversationPreview"
                             Layout.fillWidth: true
-                            textFormat: Text.PlainText
+                            textFormat: Text.StyledText
+                            maximumLineCount: 1
                             elide: Text.ElideRight
                             text: tab.previewText(model.simcardID, model.sms_text)
                         }

@@ -31,6 +31,8 @@
 #include <QSemaphore>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -179,12 +181,28 @@ class TestChatPages : public QObject
         return nullptr;
     }
 
-    // The last-message line of a conversation of the list.
+    // The last-message line of a conversation of the list, as the user reads it: marked-up text
+    // as its words, each picture in it as "{source}".
     QString previewOf(const QString &address) const
     {
         QObject *row = named(QStringLiteral("conversation_") + address);
         QObject *preview = row ? pageitems::findNamed(row, QStringLiteral("conversationPreview")) : nullptr;
-        return preview ? preview->property("text").toString() : QStringLiteral("<no conversation row>");
+        if (!preview)
+            return QStringLiteral("<no conversation row>");
+        const QString text = preview->property("text").toString();
+        if (preview->property("textFormat").toInt() == 0 /* Text.PlainText */)
+            return text;
+        QTextDocument document;
+        document.setHtml(text);
+        QString read;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                read += fragment.charFormat().isImageFormat()
+                            ? QStringLiteral("{%1}").arg(fragment.charFormat().toImageFormat().name())
+                            : fragment.text();
+            }
+        return read.simplified();
     }
 
     static QString label(const char *kind) { return QCoreApplication::translate("MessageTab", kind); }
@@ -304,9 +322,14 @@ private slots:
 
         QTest::newRow("text") << 1 << textBody(QStringLiteral("<b>bold</b> [微笑]")) << "text"
                               << "chatBody" << "&lt;b&gt;bold&lt;/b&gt; <img src=\"qrc:/Facenew/1.png\""
-                              << QStringLiteral("<b>bold</b> [微笑]");
+                              << QStringLiteral("<b>bold</b> {qrc:/Facenew/1.png}");
+        QTest::newRow("emoticon") << 1 << textBody(QStringLiteral("[微笑] works")) << "text" << "chatBody" << "works"
+                                  << QStringLiteral("{qrc:/Facenew/1.png} works");
         QTest::newRow("mention") << 8 << textBody(QStringLiteral("[@1001 ] hi")) << "text" << "chatBody" << "hi"
-                                 << QStringLiteral("[@1001 ] hi");
+                                 << QStringLiteral("@1001 hi");
+        QTest::newRow("mention with its number")
+            << 8 << textBody(QStringLiteral("[@1001 ][$1001$] see [微笑]")) << "text" << "chatBody" << "see"
+            << QStringLiteral("@1001 see {qrc:/Facenew/1.png}");
         QTest::newRow("call record") << 10 << textBody(QStringLiteral("Bo 发起的通话,通话时长：5秒")) << "callRecord"
                                      << "chatNote" << "通话时长：5秒" << QStringLiteral("Bo 发起的通话,通话时长：5秒");
         QTest::newRow("calendar") << 13 << textBody(QString::fromUtf8(QJsonDocument(calendar).toJson())) << "calendar"
