@@ -67,6 +67,7 @@ Frame {
         case "text":
         case "callRecord":
         case "roomEvent":
+        case "notice":
             return text
         case "file":
         case "picture":
@@ -159,6 +160,9 @@ Frame {
             return "roomEvent"
         case InstanceMessage.REMOTE_DESKTOP:
             return "remoteDesktop"
+        case InstanceMessage.NOTICE_SINGLE:
+        case InstanceMessage.NOTICE_ALL:
+            return "notice"
         default:
             return "unsupported"
         }
@@ -242,7 +246,19 @@ Frame {
             visible: row.kind !== "roomEvent"
             textFormat: Text.PlainText
             font.pixelSize: 11
-            text: (row.senderName !== "" ? row.senderName : row.sender) + "  " + row.sendDate
+            // A notice comes from the service, whoever's account the store files it under.
+            text: row.kind === "notice" ? row.sendDate
+                                        : (row.senderName !== "" ? row.senderName : row.sender) + "  " + row.sendDate
+        }
+
+        // Notice: its words as they came, one-way, with nothing to answer.
+        Label {
+            objectName: "chatNotice"
+            visible: row.kind === "notice"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: row.text
         }
 
         // Text: the markup rendered by the message format.
@@ -450,7 +466,7 @@ Frame {
         }
 
         RowLayout {
-            visible: row.own && row.inRoom && row.kind !== "roomEvent"
+            visible: row.own && row.inRoom && row.kind !== "roomEvent" && row.kind !== "notice"
             Button {
                 objectName: "chatReadCount"
                 flat: true

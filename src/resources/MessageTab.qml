@@ -22,6 +22,8 @@ Pane {
     property bool chatIsRoom: false
     property string chatTitle: ""
     readonly property string noticeAddress: instanceMessage ? instanceMessage.getNoticeNumber() : "00000000"
+    // The notice centre: one-way notices, no room to be a member of and nothing to send.
+    readonly property bool noticeChat: chatAddress !== "" && chatAddress === noticeAddress
 
     readonly property int statusSending: 11
     readonly property int statusFailed: 13
@@ -320,13 +322,13 @@ Pane {
                 }
                 Button {
                     objectName: "chatAskControl"
-                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
                     text: qsTr("请求控制")
                     onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(false, gConfig.getPhone(), tab.chatAddress)
                 }
                 Button {
                     objectName: "chatOfferDesktop"
-                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
                     text: qsTr("共享我的桌面")
                     onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(true, gConfig.getPhone(), tab.chatAddress)
                 }
@@ -396,6 +398,7 @@ Pane {
             ChatInput {
                 id: chatInput
                 objectName: "chatInputPane"
+                visible: !tab.noticeChat
                 Layout.fillWidth: true
                 instanceMessage: tab.instanceMessage
                 messageFormat: tab.messageFormat
@@ -522,6 +525,7 @@ Pane {
         groupId: tab.chatGroup
         address: tab.chatAddress
         isRoom: tab.chatIsRoom
+        notices: tab.noticeChat
         title: tab.chatTitle
         onConversationDeleted: tab.closeChat()
         onFlagChanged: if (kind === kindNames) tab.refreshMemberNames()

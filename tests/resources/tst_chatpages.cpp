@@ -1144,6 +1144,59 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(atPeer(), ImRoad::Timeout);
     }
 
+    // The notice centre shows its notices, the welcome notice stored at the first registration and
+    // a notice to everybody from the service, as notices: their words, none of a room's lines
+    // (membership, read counts) and no input, for nothing is sent from here.
+    void noticeCentre_data()
+    {
+        QTest::addColumn<bool>("welcome");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("welcome") << true << SoftPhoneManager::instance()->getAppName();
+        QTest::newRow("to everybody") << false << QStringLiteral("Maintenance <b>tonight</b>");
+    }
+
+    void noticeCentre()
+    {
+        QFETCH(bool, welcome);
+        QFETCH(QString, words);
+        const QString notices = facade()->getNoticeNumber();
+        if (welcome)
+            QVERIFY(facade()->initNotice());
+        else
+            m_road.capture->publishRaw(QStringLiteral("m/ntc/"),
+                                       ImCapture::envelope(m_road.jid(Peer), textBody(words), 9999, 1, InstanceMessage::NOTICE_ALL,
+                                                           QStringLiteral("notice-all-%1").arg(++m_sent), notices,
+                                                           QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+        QString uuid;
+        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = dbtest::scalar("select uuid from sms_messages where sms_address=? and sms_text like ? "
+                                                         "order by message_id desc limit 1",
+                                                         {notices, "%" + words + "%"})
+                                              .toString())
+                                      .isEmpty(),
+                                 ImRoad::Timeout);
+        QObject *conversation = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((conversation = named(QStringLiteral("conversation_") + notices)), ImRoad::Timeout);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        click(conversation);
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        QCOMPARE(named(QStringLiteral("chatTitle"))->property("text").toString(),
+                 QCoreApplication::translate("MessageTab", "通知中心"));
+        QCOMPARE(row->property("kind").toString(), QStringLiteral("notice"));
+        QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, "chatNotice").contains(words), qPrintable(textOf(row, "chatNotice")),
+                                  ImRoad::Timeout);
+        const auto shown = [](QObject *root, const char *name) {
+            auto *item = qobject_cast<QQuickItem *>(pageitems::findNamed(root, QString::fromLatin1(name)));
+            return item && item->isVisible();
+        };
+        QVERIFY(shown(row, "chatNotice"));
+        for (const char *absent : {"chatUnsupported", "chatReadCount"})
+            QVERIFY2(!shown(row, absent), absent);
+        for (const char *absent : {"chatNotMember", "chatInputPane", "chatAskControl", "chatOfferDesktop"})
+            QVERIFY2(!shown(m_page.root.get(), absent), absent);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+    }
+
     void noWarnings()
     {
         QVERIFY2(m_page.warnings.isEmpty(), qPrintable(m_page.warningTexts().join(QLatin1Char('\n'))));
