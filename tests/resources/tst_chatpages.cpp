@@ -1194,6 +1194,15 @@ private slots:
             QVERIFY2(!shown(row, absent), absent);
         for (const char *absent : {"chatNotMember", "chatInputPane", "chatAskControl", "chatOfferDesktop"})
             QVERIFY2(!shown(m_page.root.get(), absent), absent);
+        // Its settings keep what applies to any conversation, not a room's or a contact's.
+        click(named(QStringLiteral("chatSettingsButton")));
+        QObject *settings = named(QStringLiteral("chatSettings"));
+        QTRY_VERIFY(settings->property("opened").toBool());
+        QVERIFY(shown(settings, "chatDeleteConversation"));
+        for (const char *absent : {"chatShowNames", "chatAddToCompanyBook"})
+            QVERIFY2(!shown(settings, absent), absent);
+        QVERIFY(QMetaObject::invokeMethod(settings, "close"));
+        QTRY_VERIFY(!settings->property("visible").toBool());
         QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
     }
 
