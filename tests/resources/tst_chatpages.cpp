@@ -1176,6 +1176,7 @@ private slots:
                                  ImRoad::Timeout);
         QObject *conversation = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((conversation = named(QStringLiteral("conversation_") + notices)), ImRoad::Timeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(previewOf(notices).contains(words), qPrintable(previewOf(notices)), ImRoad::Timeout);
         QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
         click(conversation);
         QObject *row = rowOf(uuid);
