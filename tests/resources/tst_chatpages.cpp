@@ -199,8 +199,8 @@ class TestChatPages : public QObject
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
                 read += fragment.charFormat().isImageFormat()
-                            ? QStringLiteral("{%1}").arg(fragment.charFormat().toImageFormat().name())
-                            : fragment.text();
+                    ? QStringLiteral("{%1}").arg(fragment.charFormat().toImageFormat().name())
+                    : fragment.text();
             }
         return read.simplified();
     }
@@ -1163,17 +1163,19 @@ private slots:
         if (welcome)
             QVERIFY(facade()->initNotice());
         else
-            m_road.capture->publishRaw(QStringLiteral("m/ntc/"),
-                                       ImCapture::envelope(m_road.jid(Peer), textBody(words), 9999, 1, InstanceMessage::NOTICE_ALL,
-                                                           QStringLiteral("notice-all-%1").arg(++m_sent), notices,
-                                                           QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
-        QString uuid;
-        QTRY_VERIFY_WITH_TIMEOUT(!(uuid = dbtest::scalar("select uuid from sms_messages where sms_address=? and sms_text like ? "
-                                                         "order by message_id desc limit 1",
-                                                         {notices, "%" + words + "%"})
-                                              .toString())
-                                      .isEmpty(),
-                                 ImRoad::Timeout);
+            m_road.capture->publishRaw(
+                QStringLiteral("m/ntc/"),
+                ImCapture::envelope(m_road.jid(Peer), textBody(words), 9999, 1, InstanceMessage::NOTICE_ALL,
+                                    QStringLiteral("notice-all-%1").arg(++m_sent), notices,
+                                    QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+        const auto stored = [&] {
+            return dbtest::scalar("select uuid from sms_messages where sms_address=? and sms_text like ? "
+                                  "order by message_id desc limit 1",
+                                  {notices, "%" + words + "%"})
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!stored().isEmpty(), ImRoad::Timeout);
+        const QString uuid = stored();
         QObject *conversation = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((conversation = named(QStringLiteral("conversation_") + notices)), ImRoad::Timeout);
         QTRY_VERIFY2_WITH_TIMEOUT(previewOf(notices).contains(words), qPrintable(previewOf(notices)), ImRoad::Timeout);
