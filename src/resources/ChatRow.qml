@@ -67,7 +67,6 @@ Frame {
         case "text":
         case "callRecord":
         case "roomEvent":
-        case "notice":
             return text
         case "file":
         case "picture":
@@ -160,9 +159,6 @@ Frame {
             return "roomEvent"
         case InstanceMessage.REMOTE_DESKTOP:
             return "remoteDesktop"
-        case InstanceMessage.NOTICE_SINGLE:
-        case InstanceMessage.NOTICE_ALL:
-            return "notice"
         default:
             return "unsupported"
         }
@@ -246,19 +242,7 @@ Frame {
             visible: row.kind !== "roomEvent"
             textFormat: Text.PlainText
             font.pixelSize: 11
-            // A notice comes from the service, whoever's account the store files it under.
-            text: row.kind === "notice" ? row.sendDate
-                                        : (row.senderName !== "" ? row.senderName : row.sender) + "  " + row.sendDate
-        }
-
-        // Notice: its words as they came, one-way, with nothing to answer.
-        Label {
-            objectName: "chatNotice"
-            visible: row.kind === "notice"
-            Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: row.text
+            text: (row.senderName !== "" ? row.senderName : row.sender) + "  " + row.sendDate
         }
 
         // Text: the markup rendered by the message format.
@@ -466,7 +450,7 @@ Frame {
         }
 
         RowLayout {
-            visible: row.own && row.inRoom && row.kind !== "roomEvent" && row.kind !== "notice"
+            visible: row.own && row.inRoom && row.kind !== "roomEvent"
             Button {
                 objectName: "chatReadCount"
                 flat: true

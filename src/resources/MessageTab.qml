@@ -22,7 +22,7 @@ Pane {
     property bool chatIsRoom: false
     property string chatTitle: ""
     readonly property string noticeAddress: instanceMessage ? instanceMessage.getNoticeNumber() : "00000000"
-    // The notice centre: one-way notices, no room to be a member of and nothing to send.
+    // The notice centre: the server's page of notices in place of a chat.
     readonly property bool noticeChat: chatAddress !== "" && chatAddress === noticeAddress
 
     readonly property int statusSending: 11
@@ -339,14 +339,27 @@ Pane {
                 }
             }
 
+            // Made only while open: a tab that never shows it starts no web engine.
+            Loader {
+                objectName: "noticeCentre"
+                property string tabName: "notices"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                active: tab.noticeChat
+                visible: active
+                source: "WebToolTab.qml"
+            }
+
             ListView {
                 id: messages
                 objectName: "chatMessages"
+                visible: !tab.noticeChat
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
                 verticalLayoutDirection: ListView.BottomToTop
-                model: tab.instanceMessage && tab.chatAddress !== "" ? tab.instanceMessage.messageList : null
+                model: tab.instanceMessage && tab.chatAddress !== "" && !tab.noticeChat ? tab.instanceMessage.messageList
+                                                                                         : null
                 delegate: ChatRow {
                     width: ListView.view.width
                     onMeetingJoinRequested: tab.meetingJoinRequested(number, password)

@@ -1144,9 +1144,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(atPeer(), ImRoad::Timeout);
     }
 
-    // The notice centre shows its notices, the welcome notice stored at the first registration and
-    // a notice to everybody from the service, as notices: their words, none of a room's lines
-    // (membership, read counts) and no input, for nothing is sent from here.
+    // The notices, the welcome notice stored at the first registration and a notice to everybody
+    // from the service, land in the notice conversation, whose line in the list reads the notice's
+    // words. Opening it shows the server's page (the main page's test, which hosts web views).
     void noticeCentre_data()
     {
         QTest::addColumn<bool>("welcome");
@@ -1175,38 +1175,8 @@ private slots:
                 .toString();
         };
         QTRY_VERIFY_WITH_TIMEOUT(!stored().isEmpty(), ImRoad::Timeout);
-        const QString uuid = stored();
-        QObject *conversation = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((conversation = named(QStringLiteral("conversation_") + notices)), ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("conversation_") + notices), ImRoad::Timeout);
         QTRY_VERIFY2_WITH_TIMEOUT(previewOf(notices).contains(words), qPrintable(previewOf(notices)), ImRoad::Timeout);
-        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
-        click(conversation);
-        QObject *row = rowOf(uuid);
-        QVERIFY(row);
-        QCOMPARE(named(QStringLiteral("chatTitle"))->property("text").toString(),
-                 QCoreApplication::translate("MessageTab", "通知中心"));
-        QCOMPARE(row->property("kind").toString(), QStringLiteral("notice"));
-        QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, "chatNotice").contains(words), qPrintable(textOf(row, "chatNotice")),
-                                  ImRoad::Timeout);
-        const auto shown = [](QObject *root, const char *name) {
-            auto *item = qobject_cast<QQuickItem *>(pageitems::findNamed(root, QString::fromLatin1(name)));
-            return item && item->isVisible();
-        };
-        QVERIFY(shown(row, "chatNotice"));
-        for (const char *absent : {"chatUnsupported", "chatReadCount"})
-            QVERIFY2(!shown(row, absent), absent);
-        for (const char *absent : {"chatNotMember", "chatInputPane", "chatAskControl", "chatOfferDesktop"})
-            QVERIFY2(!shown(m_page.root.get(), absent), absent);
-        // Its settings keep what applies to any conversation, not a room's or a contact's.
-        click(named(QStringLiteral("chatSettingsButton")));
-        QObject *settings = named(QStringLiteral("chatSettings"));
-        QTRY_VERIFY(settings->property("opened").toBool());
-        QVERIFY(shown(settings, "chatDeleteConversation"));
-        for (const char *absent : {"chatShowNames", "chatAddToCompanyBook"})
-            QVERIFY2(!shown(settings, absent), absent);
-        QVERIFY(QMetaObject::invokeMethod(settings, "close"));
-        QTRY_VERIFY(!settings->property("visible").toBool());
-        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
     }
 
     void noWarnings()
