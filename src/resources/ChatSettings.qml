@@ -12,6 +12,8 @@ Popup {
     property int groupId: -1
     property string address: ""
     property bool isRoom: false
+    // The notice centre: no members, and no address for the company book.
+    property bool notices: false
     property string title: ""
 
     // Conversation flags by kind; a set flag is stored as 0, a cleared one as -1.
@@ -51,7 +53,7 @@ Popup {
         pinned.checked = flag(kindPinned)
         quiet.checked = flag(kindQuiet)
         names.checked = flag(kindNames)
-        inCompanyBook = isRoom || !instanceMessage || instanceMessage.getCorporateBook(address) !== ""
+        inCompanyBook = isRoom || notices || !instanceMessage || instanceMessage.getCorporateBook(address) !== ""
     }
 
     onAboutToShow: refresh()
@@ -87,7 +89,7 @@ Popup {
         Switch {
             id: names
             objectName: "chatShowNames"
-            visible: settings.isRoom
+            visible: settings.isRoom && !settings.notices
             text: qsTr("显示群成员名称")
             onToggled: if (!settings.setFlag(settings.kindNames, checked)) checked = !checked
         }

@@ -22,6 +22,8 @@ Pane {
     property bool chatIsRoom: false
     property string chatTitle: ""
     readonly property string noticeAddress: instanceMessage ? instanceMessage.getNoticeNumber() : "00000000"
+    // The notice centre: the server's page of notices in place of a chat.
+    readonly property bool noticeChat: chatAddress !== "" && chatAddress === noticeAddress
 
     readonly property int statusSending: 11
     readonly property int statusFailed: 13
@@ -37,8 +39,9 @@ Pane {
         return String(row.sms_address)
     }
 
-    // A conversation's last message in one line: the words of the text-like kinds, the kind's
-    // label for the others, whose bodies are JSON meant for the chat's rows.
+    // A conversation's last message in one line of styled text: the text-like kinds as the message
+    // format renders their markup (emoticons as small pictures, mentions by name, what a peer typed
+    // escaped), the kind's label for the others, whose bodies are JSON meant for the chat's rows.
     function previewText(bodyType, stored) {
         switch (Number(bodyType)) {
         case InstanceMessage.IMAGE:
@@ -56,12 +59,13 @@ Pane {
         }
         var text = String(stored === undefined || stored === null ? "" : stored)
         if (!messageFormat)
-            return text
+            return ""
         var parsed = messageFormat.toJson(text)
         if (parsed.message_text !== undefined)
-            return String(parsed.message_text)
+            return messageFormat.formatToHtml(String(parsed.message_text), 16, "needbottom")
         // A body that is JSON of some other kind is not words to show.
-        return parsed.type === "text" && parsed.body === text ? text : qsTr("[消息]")
+        return parsed.type === "text" && parsed.body === text ? messageFormat.formatToHtml(text, 16, "needbottom")
+                                                              : qsTr("[消息]")
     }
 
     function openChat(groupId, address, isRoom, title) {
@@ -303,7 +307,8 @@ Pane {
                         Label {
                             objectName: "conversationPreview"
                             Layout.fillWidth: true
-                            textFormat: Text.PlainText
+                            textFormat: Text.StyledText
+                            maximumLineCount: 1
                             elide: Text.ElideRight
                             text: tab.previewText(model.simcardID, model.sms_text)
                         }
@@ -330,13 +335,13 @@ Pane {
                 }
                 Button {
                     objectName: "chatAskControl"
-                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
                     text: qsTr("请求控制")
                     onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(false, gConfig.getPhone(), tab.chatAddress)
                 }
                 Button {
                     objectName: "chatOfferDesktop"
-                    visible: !tab.chatIsRoom && tab.remoteDesktopWindows
+                    visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
                     text: qsTr("共享我的桌面")
                     onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(true, gConfig.getPhone(), tab.chatAddress)
                 }
@@ -347,14 +352,27 @@ Pane {
                 }
             }
 
+            // Made only while open: a tab that never shows it starts no web engine.
+            Loader {
+                objectName: "noticeCentre"
+                property string tabName: "notices"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                active: tab.noticeChat
+                visible: active
+                source: "WebToolTab.qml"
+            }
+
             ListView {
                 id: messages
                 objectName: "chatMessages"
+                visible: !tab.noticeChat
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
                 verticalLayoutDirection: ListView.BottomToTop
-                model: tab.instanceMessage && tab.chatAddress !== "" ? tab.instanceMessage.messageList : null
+                model: tab.instanceMessage && tab.chatAddress !== "" && !tab.noticeChat ? tab.instanceMessage.messageList
+                                                                                         : null
                 delegate: ChatRow {
                     width: ListView.view.width
                     onMeetingJoinRequested: tab.meetingJoinRequested(number, password)
@@ -409,6 +427,7 @@ Pane {
             ChatInput {
                 id: chatInput
                 objectName: "chatInputPane"
+                visible: !tab.noticeChat
                 Layout.fillWidth: true
                 instanceMessage: tab.instanceMessage
                 messageFormat: tab.messageFormat
@@ -535,6 +554,7 @@ Pane {
         groupId: tab.chatGroup
         address: tab.chatAddress
         isRoom: tab.chatIsRoom
+        notices: tab.noticeChat
         title: tab.chatTitle
         onConversationDeleted: tab.closeChat()
         onFlagChanged: if (kind === kindNames) tab.refreshMemberNames()

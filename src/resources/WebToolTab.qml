@@ -4,13 +4,14 @@ import QtWebEngine 1.10
 import "qrc:/KvrWebView/"
 
 // One of the installation's web tools in its own tab: the whiteboard and the mail page at the
-// configuration's addresses, the document and attendance pages at installConfig.ini's. The
-// bridge's origin gate decides what a page may reach; a page that does not load says so with its
-// address. Opening attendance starts the location service.
+// configuration's addresses, the document and attendance pages at installConfig.ini's, and the
+// application server's notice centre, which the message tab shows for the notice conversation.
+// The bridge's origin gate decides what a page may reach; a page that does not load says so with
+// its address. Opening attendance starts the location service.
 Item {
     id: tab
 
-    // "whiteboard", "mail", "document" or "attendance": the tab's name in the main view.
+    // "whiteboard", "mail", "document", "attendance" or "notices": the name its loader gives.
     property string tool: parent && parent.tabName !== undefined ? parent.tabName : ""
     property var locationService: null
     property string failure: ""
@@ -21,8 +22,17 @@ Item {
         case "mail": return String(gConfig.sendMailAddress)
         case "document": return customizedVersion.documentUrl()
         case "attendance": return customizedVersion.attendanceUrl()
+        case "notices": return String(gConfig.Address) + "doc/toNoticeCenter.do"
         }
         return ""
+    }
+
+    // The engine gives an error page the server sent (404, 500 ...) its status alone, no text.
+    function reason(request) {
+        if (request.errorString !== "")
+            return request.errorString
+        return request.errorDomain === WebEngineView.HttpErrorDomain ? "HTTP " + request.errorCode
+                                                                     : String(request.errorCode)
     }
 
     KvrWebView {
@@ -33,7 +43,7 @@ Item {
         visible: tab.failure === ""
         onLoadingChanged: {
             if (loadRequest.status === WebEngineView.LoadFailedStatus)
-                tab.failure = qsTr("无法打开 %1：%2。请检查网络和地址设置。").arg(tab.address).arg(loadRequest.errorString)
+                tab.failure = qsTr("无法打开 %1：%2。请检查网络和地址设置。").arg(tab.address).arg(tab.reason(loadRequest))
             else if (loadRequest.status === WebEngineView.LoadSucceededStatus)
                 tab.failure = ""
         }

@@ -31,6 +31,8 @@
 #include <QSemaphore>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -179,12 +181,28 @@ class TestChatPages : public QObject
         return nullptr;
     }
 
-    // The last-message line of a conversation of the list.
+    // The last-message line of a conversation of the list, as the user reads it: marked-up text
+    // as its words, each picture in it as "{source}".
     QString previewOf(const QString &address) const
     {
         QObject *row = named(QStringLiteral("conversation_") + address);
         QObject *preview = row ? pageitems::findNamed(row, QStringLiteral("conversationPreview")) : nullptr;
-        return preview ? preview->property("text").toString() : QStringLiteral("<no conversation row>");
+        if (!preview)
+            return QStringLiteral("<no conversation row>");
+        const QString text = preview->property("text").toString();
+        if (preview->property("textFormat").toInt() == 0 /* Text.PlainText */)
+            return text;
+        QTextDocument document;
+        document.setHtml(text);
+        QString read;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                read += fragment.charFormat().isImageFormat()
+                    ? QStringLiteral("{%1}").arg(fragment.charFormat().toImageFormat().name())
+                    : fragment.text();
+            }
+        return read.simplified();
     }
 
     static QString label(const char *kind) { return QCoreApplication::translate("MessageTab", kind); }
@@ -304,9 +322,14 @@ private slots:
 
         QTest::newRow("text") << 1 << textBody(QStringLiteral("<b>bold</b> [微笑]")) << "text"
                               << "chatBody" << "&lt;b&gt;bold&lt;/b&gt; <img src=\"qrc:/Facenew/1.png\""
-                              << QStringLiteral("<b>bold</b> [微笑]");
+                              << QStringLiteral("<b>bold</b> {qrc:/Facenew/1.png}");
+        QTest::newRow("emoticon") << 1 << textBody(QStringLiteral("[微笑] works")) << "text" << "chatBody" << "works"
+                                  << QStringLiteral("{qrc:/Facenew/1.png} works");
         QTest::newRow("mention") << 8 << textBody(QStringLiteral("[@1001 ] hi")) << "text" << "chatBody" << "hi"
-                                 << QStringLiteral("[@1001 ] hi");
+                                 << QStringLiteral("@1001 hi");
+        QTest::newRow("mention with its number")
+            << 8 << textBody(QStringLiteral("[@1001 ][$1001$] see [微笑]")) << "text" << "chatBody" << "see"
+            << QStringLiteral("@1001 see {qrc:/Facenew/1.png}");
         QTest::newRow("call record") << 10 << textBody(QStringLiteral("Bo 发起的通话,通话时长：5秒")) << "callRecord"
                                      << "chatNote" << "通话时长：5秒" << QStringLiteral("Bo 发起的通话,通话时长：5秒");
         QTest::newRow("calendar") << 13 << textBody(QString::fromUtf8(QJsonDocument(calendar).toJson())) << "calendar"
@@ -1186,6 +1209,41 @@ private slots:
             return false;
         };
         QTRY_VERIFY_WITH_TIMEOUT(atPeer(), ImRoad::Timeout);
+    }
+
+    // The notices, the welcome notice stored at the first registration and a notice to everybody
+    // from the service, land in the notice conversation, whose line in the list reads the notice's
+    // words. Opening it shows the server's page (the main page's test, which hosts web views).
+    void noticeCentre_data()
+    {
+        QTest::addColumn<bool>("welcome");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("welcome") << true << SoftPhoneManager::instance()->getAppName();
+        QTest::newRow("to everybody") << false << QStringLiteral("Maintenance <b>tonight</b>");
+    }
+
+    void noticeCentre()
+    {
+        QFETCH(bool, welcome);
+        QFETCH(QString, words);
+        const QString notices = facade()->getNoticeNumber();
+        if (welcome)
+            QVERIFY(facade()->initNotice());
+        else
+            m_road.capture->publishRaw(
+                QStringLiteral("m/ntc/"),
+                ImCapture::envelope(m_road.jid(Peer), textBody(words), 9999, 1, InstanceMessage::NOTICE_ALL,
+                                    QStringLiteral("notice-all-%1").arg(++m_sent), notices,
+                                    QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+        const auto stored = [&] {
+            return dbtest::scalar("select uuid from sms_messages where sms_address=? and sms_text like ? "
+                                  "order by message_id desc limit 1",
+                                  {notices, "%" + words + "%"})
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!stored().isEmpty(), ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("conversation_") + notices), ImRoad::Timeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(previewOf(notices).contains(words), qPrintable(previewOf(notices)), ImRoad::Timeout);
     }
 
     void noWarnings()

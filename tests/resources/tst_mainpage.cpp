@@ -40,6 +40,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -642,6 +643,85 @@ private slots:
         }
         QTest::qWait(300);
         QCOMPARE(appserver::requestsTo(m_server, QStringLiteral("/peer.png")).size(), 0);
+    }
+
+    // The notice conversation, clicked in the list, opens the application server's notice-centre
+    // page instead of a chat: no messages, input or room line, and its settings keep only what
+    // fits any conversation. A page the server does not serve says so, with the address and why.
+    void noticeCentreShowsTheServerPage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("served") << 200;
+        QTest::newRow("not found") << 404;
+    }
+
+    void noticeCentreShowsTheServerPage()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(int, status);
+        const bool served = status == 200;
+        if (!served) {
+            // The server's own error page, as web servers send it.
+            FakeHttpServer::Reply error
+                = FakeHttpServer::Reply::withStatus(status, "<html><body>Not Found</body></html>");
+            error.headers << qMakePair(QByteArray("Content-Type"), QByteArray("text/html"));
+            m_server.setRoute("GET", ApplicationServer::noticeCentrePath(), error);
+        }
+        const auto restore = qScopeGuard([this] { m_server.restoreRoutes(); });
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY(pane);
+        QVERIFY(QMetaObject::invokeMethod(pane, "closeChat"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = named<QQuickItem>(QStringLiteral("conversation_00000000"))), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(row->isVisible() && row->width() > 0, kWaitMs);
+        m_server.clearRequests();
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
+                          row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("chatTitle"))->property("text").toString(),
+                                  QCoreApplication::translate("MessageTab", "通知中心"), kWaitMs);
+
+        const QString address = m_server.url(ApplicationServer::noticeCentrePath()).toString();
+        QObject *page = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((page = named(QStringLiteral("webTool_notices"))), kWaitMs);
+        QCOMPARE(page->property("url").toUrl(), QUrl(address));
+        QTRY_VERIFY_WITH_TIMEOUT(!appserver::requestsTo(m_server, ApplicationServer::noticeCentrePath()).isEmpty(),
+                                 kWaitMs);
+        const auto shown = [this](const char *name) {
+            auto *item = named<QQuickItem>(QString::fromLatin1(name));
+            return item && item->isVisible();
+        };
+        if (served) {
+            QTRY_COMPARE_WITH_TIMEOUT(page->property("title").toString(), ApplicationServer::noticeCentreTitle(),
+                                      kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+            QVERIFY(shown("webTool_notices"));
+            QVERIFY(!shown("webToolFailure_notices"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(shown("webToolFailure_notices"), kWaitMs);
+            const QString said = named(QStringLiteral("webToolFailure_notices"))->property("text").toString();
+            QVERIFY2(said.contains(address) && said.contains(QString::number(status)), qPrintable(said));
+            QVERIFY(!shown("webTool_notices"));
+        }
+        for (const char *absent :
+             {"chatMessages", "chatInputPane", "chatNotMember", "chatAskControl", "chatOfferDesktop"})
+            QVERIFY2(!shown(absent), absent);
+
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSettingsButton")), "clicked"));
+        QObject *settings = named(QStringLiteral("chatSettings"));
+        QTRY_VERIFY(settings->property("opened").toBool());
+        QVERIFY(shown("chatDeleteConversation"));
+        for (const char *absent : {"chatShowNames", "chatAddToCompanyBook"})
+            QVERIFY2(!shown(absent), absent);
+        QVERIFY(QMetaObject::invokeMethod(settings, "close"));
+        QTRY_VERIFY(!settings->property("visible").toBool());
+
+        // Another chat takes the page's place.
+        QVERIFY(QMetaObject::invokeMethod(pane, "closeChat"));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("webTool_notices")), kWaitMs);
     }
 
     // The document-label edition's send-file dialog: what the send button does for each file

@@ -53,6 +53,11 @@ void ApplicationServer::restoreRoutes()
     setHandler("*", resetPasswordPath(), [this](const Request &request) { return answerPasswordReset(request); });
     for (const QString &path : {codePath(), nicknamePath(), feedbackPath(), headUploadPath()})
         setRoute("*", path, Reply::json(accepted()));
+    Reply notices;
+    notices.headers << qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8"));
+    notices.body = "<!DOCTYPE html><html><head><title>" + noticeCentreTitle().toUtf8()
+        + "</title></head><body><p>Maintenance tonight</p></body></html>";
+    setRoute("GET", noticeCentrePath(), notices);
 }
 
 ApplicationServer::Account ApplicationServer::account(const QString &phone) const

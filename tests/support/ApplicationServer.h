@@ -14,10 +14,10 @@
 // of the SIP account bound to a number ("mobile/queryBindByPhone.do"), the sign-out, the small
 // routes the IM sign-in and the send audit reach, and the account pages' forms: tenants of a
 // number, verification codes, registration, password change and reset, nickname, feedback and
-// head-picture upload. Accounts are added by the test; the routes answer from them on the
-// server's threads, and a registration or a password change is kept. A scripted reply for the
-// sign-in or the binding replaces the account's answer (a silent server, a page that is not
-// JSON, a refused binding); the other routes are scripted with setRoute.
+// head-picture upload, and the notice-centre web page. Accounts are added by the test; the routes
+// answer from them on the server's threads, and a registration or a password change is kept. A
+// scripted reply for the sign-in or the binding replaces the account's answer (a silent server, a
+// page that is not JSON, a refused binding); the other routes are scripted with setRoute.
 class ApplicationServer : public FakeHttpServer
 {
 public:
@@ -66,12 +66,15 @@ public:
     static QString nicknamePath() { return QStringLiteral("/mobile/muserinfo.do"); }
     static QString feedbackPath() { return QStringLiteral("/mobile/feedback.do"); }
     static QString headUploadPath() { return QStringLiteral("/mobile/upload.do"); }
+    static QString noticeCentrePath() { return QStringLiteral("/doc/toNoticeCenter.do"); }
 
     // The answers a page reads.
     static QByteArray loginAccepted(const Account &account);
     static QByteArray loginRefused(const QString &errorStr);
     static QByteArray bindingFound(const Account &account);
     static QByteArray accepted();
+    // The title of the notice-centre page the server serves.
+    static QString noticeCentreTitle() { return QStringLiteral("Notices of the operator"); }
 
 private:
     Reply answerLogin(const Request &request);
