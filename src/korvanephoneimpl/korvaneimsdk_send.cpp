@@ -177,8 +177,13 @@ void KorvaneImSDK::storeQueuedSends()
             send->wire.messageId = send->id;
             send->stored = true;
         }
-        // Each burst leaves once stored, while the next one is stored.
-        publishStoredSends();
+        // Each burst leaves once stored. With more to store, it leaves from the loop that waits
+        // for the next store, while the main thread runs that.
+        if (m_queuedSends.isEmpty())
+            publishStoredSends();
+        else
+            QMetaObject::invokeMethod(
+                m_sendInbox, [this] { publishStoredSends(); }, Qt::QueuedConnection);
     }
     --m_storingSends;
 }
