@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QPair>
 #include <QRecursiveMutex>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -63,11 +64,17 @@ public:
     };
     static StoredMessage storeMessage(SMS_STRUCT &sms);
     static int insertSendMessage(SMS_STRUCT &sms);
+    // Several outgoing messages, in order, as insertSendMessage stores each: one main-thread job
+    // and one commit for all of them, announced once it succeeded. The message ids in the same
+    // order.
+    static QVector<int> insertSendMessages(QVector<SMS_STRUCT> &messages);
     static int insertRecievedMessage(SMS_STRUCT &sms);
     static bool addOneReadCount(const QString &uuid, const QString &address);
     static bool isMessagegeReaded(const QString &uuid, const QString &address);
     static QStringList getReadMessagePerson(const QString &uuid);
     static bool updateMessageStatus(const QString &uuid, MSG_STATUS status);
+    // As updateMessageStatus for each (uuid, status) in order, in one posted job and one commit.
+    static bool updateMessageStatuses(const QVector<QPair<QString, MSG_STATUS>> &changes);
     static bool updateMessageProgress(int messageId, int percent);
     static bool updateMessageFilePath(int messageId, const QString &size, const QString &localPath,
                                       const QString &remoteUrl);

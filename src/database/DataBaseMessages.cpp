@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 // Conversation address of every notice, sent or received.
@@ -125,6 +127,57 @@ int DataBase::insertSendMessage(SMS_STRUCT &sms)
     return insertMessage(sms);
 }
 
+QVector<int> DataBase::insertSendMessages(QVector<SMS_STRUCT> &messages)
+{
+    QVector<int> ids(messages.size(), -1);
+    if (messages.size() == 1)
+        ids[0] = insertSendMessage(messages[0]);
+    if (messages.size() <= 1)
+        return ids;
+
+    bool committed = false;
+    runTimedJobAndWait([&] {
+        // A burst in one commit: a commit per message kept the sender waiting on the main thread
+        // once per message. Its rows are announced only once they are all there.
+        QVector<SMS_STRUCT> rows;
+        QVector<StoredMessage> stored;
+        committed = DatabaseQueue2::instance(false)->runInTransaction(
+            [&] {
+                rows = messages;
+                stored.clear();
+                for (SMS_STRUCT &sms : rows)
+                    stored.append(storeMessage(sms));
+            },
+            DatabaseQueue2::Durability::AsConnection);
+        if (!committed)
+            return;
+        messages = rows;
+        QVector<QPair<int, QList<int>>> changed;
+        for (int i = 0; i < stored.size(); ++i) {
+            ids[i] = stored.at(i).messageId;
+            if (messages.at(i).type == 0)
+                continue; // nothing stored, nothing to tell
+            auto group = std::find_if(changed.begin(), changed.end(),
+                                      [&](const QPair<int, QList<int>> &c) { return c.first == stored.at(i).groupId; });
+            if (group == changed.end())
+                changed.append({stored.at(i).groupId, {ids[i]}});
+            else
+                group->second.append(ids[i]);
+        }
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        for (const QPair<int, QList<int>> &group : changed) {
+            emit im->messageListChanged(group.first, group.second);
+            emit im->messageGroupChanged(group.first);
+        }
+    });
+    if (!committed) {
+        qWarning() << "DataBase: a burst of" << messages.size() << "outgoing messages is stored one by one";
+        for (int i = 0; i < messages.size(); ++i)
+            ids[i] = insertSendMessage(messages[i]);
+    }
+    return ids;
+}
+
 int DataBase::insertRecievedMessage(SMS_STRUCT &sms)
 {
     return insertMessage(sms);
@@ -175,6 +228,48 @@ bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
         AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
         emit im->messageGroupChanged(groupId);
         emit im->messageListChanged(groupId, {messageId});
+    });
+    return true;
+}
+
+bool DataBase::updateMessageStatuses(const QVector<QPair<QString, MSG_STATUS>> &changes)
+{
+    if (changes.size() == 1)
+        return updateMessageStatus(changes.first().first, changes.first().second);
+    if (changes.isEmpty())
+        return true;
+    postTimedJob([changes] {
+        // Per conversation, its messages in order; each conversation recounted once, after the
+        // last of its changes, as the last single update would have left it.
+        QVector<QPair<int, QList<int>>> changed;
+        const auto apply = [&] {
+            changed.clear();
+            for (const QPair<QString, MSG_STATUS> &change : changes) {
+                exec("update sms_messages set sms_flag=? where uuid=?", {static_cast<int>(change.second),
+                                                                          text(change.first)});
+                QSqlQuery row = exec("select group_id, message_id from sms_messages where uuid=?", {text(change.first)});
+                const bool found = row.next();
+                const int groupId = found ? groupIdOf(row.value(0)) : -1;
+                const int messageId = found ? row.value(1).toInt() : -1;
+                auto group = std::find_if(changed.begin(), changed.end(),
+                                          [groupId](const QPair<int, QList<int>> &c) { return c.first == groupId; });
+                if (group == changed.end())
+                    changed.append({groupId, {messageId}});
+                else
+                    group->second.append(messageId);
+            }
+            for (const QPair<int, QList<int>> &group : changed)
+                exec("update sms_group set unread_count=(select count(1) from   sms_messages where sms_flag=0 and "
+                     "group_id=?) where groupid=?",
+                     {group.first, group.first});
+        };
+        if (!DatabaseQueue2::instance(false)->runInTransaction(apply, DatabaseQueue2::Durability::AsConnection))
+            apply(); // one statement at a time, as single updates would have run
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        for (const QPair<int, QList<int>> &group : changed) {
+            emit im->messageGroupChanged(group.first);
+            emit im->messageListChanged(group.first, group.second);
+        }
     });
     return true;
 }

@@ -228,10 +228,12 @@ void DatabaseQueue2::execAsyncSql(const QString &sql, const QVariantList &values
         done(query.isValid(), query);
 }
 
-bool DatabaseQueue2::runInTransaction(const std::function<void()> &work)
+bool DatabaseQueue2::runInTransaction(const std::function<void()> &work, Durability durability)
 {
     assertMainThread();
-    execSql("PRAGMA synchronous = FULL");
+    const bool synced = durability == Durability::Synced;
+    if (synced)
+        execSql("PRAGMA synchronous = FULL");
     bool committed = false;
     if (SqlStatement::succeeded(execSql("BEGIN"))) {
         m_inTransaction = true;
@@ -243,7 +245,8 @@ bool DatabaseQueue2::runInTransaction(const std::function<void()> &work)
             execSql("ROLLBACK");
         }
     }
-    execSql("PRAGMA synchronous = NORMAL");
+    if (synced)
+        execSql("PRAGMA synchronous = NORMAL");
     return committed;
 }
 

@@ -44,7 +44,10 @@ public:
     // the disk (synchronous=FULL for it alone), so what is written after it may rely on the rows.
     // False, with every change of work rolled back, when the transaction did not commit. work must
     // not wait for another thread or run an event loop: nothing else may run inside the transaction.
-    bool runInTransaction(const std::function<void()> &work);
+    // With Durability::AsConnection the commit syncs no more than a single statement would, for
+    // work that only gathers what would otherwise be separate commits.
+    enum class Durability { Synced, AsConnection };
+    bool runInTransaction(const std::function<void()> &work, Durability durability = Durability::Synced);
     // Whether work of runInTransaction is running. Rows written inside it are announced by the
     // transaction's owner once COMMIT succeeded: a rolled-back row must never reach a list on screen.
     bool inTransaction() const { return m_inTransaction; }

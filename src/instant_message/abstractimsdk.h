@@ -138,6 +138,10 @@ public:
     // for an empty one.
     QVector<QSqlRecord> execQuery(DataBase &db, QString sql);
 
+    // As sendTextMessageTo for several messages in order, stored in one commit; their ids in the
+    // same order. The records take the stored form, as sendTextMessageTo's copy does.
+    QVector<int> sendTextMessagesTo(QVector<SMS_STRUCT> &messages);
+
 public slots:
     // Stores an outgoing message and has it reported to the server's operation log; the new
     // message id, -1 when nothing was stored. The report runs on a small pool, never waited for.
@@ -280,6 +284,8 @@ private:
     // The operation-log reports of sent messages ("imSendLog"). A bulk invitation sends hundreds
     // of messages in a burst; a few threads keep the reports flowing without a thread per message.
     std::unique_ptr<JobPool> m_sendLogs;
+    // Starts the report of one stored message on m_sendLogs.
+    void postSendLog(const SMS_STRUCT &sms);
     HttpTask *m_httpTask = nullptr;
     QThread *m_backgroundThread = nullptr;
 };

@@ -14,7 +14,16 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
+
+constexpr int kReportNice = 19;
 
 QString encoded(const QString &value)
 {
@@ -36,13 +45,41 @@ QString operationOf(const SMS_STRUCT &sms)
     }
 }
 
+// Reports are bookkeeping: a burst of them (two requests each) must not take the processor from
+// the messages themselves, nor from the window. Once per pool thread.
+void yieldToSending()
+{
+    static thread_local bool yielded = false;
+    if (yielded)
+        return;
+    yielded = true;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kReportNice) != 0)
+        qWarning() << "writeOperateLog: the report thread keeps its priority:" << strerror(errno);
+}
+
 } // namespace
+
+void AbstractImSDK::postSendLog(const SMS_STRUCT &sms)
+{
+    m_sendLogs->post([this, sms] {
+        yieldToSending();
+        writSmsLog(sms);
+    });
+}
 
 int AbstractImSDK::sendTextMessageTo(SMS_STRUCT sms)
 {
     const int msgId = DataBase::insertSendMessage(sms);
-    m_sendLogs->post([this, sms] { writSmsLog(sms); });
+    postSendLog(sms);
     return msgId;
+}
+
+QVector<int> AbstractImSDK::sendTextMessagesTo(QVector<SMS_STRUCT> &messages)
+{
+    const QVector<int> ids = DataBase::insertSendMessages(messages);
+    for (const SMS_STRUCT &sms : messages)
+        postSendLog(sms);
+    return ids;
 }
 
 void AbstractImSDK::writSmsLog(SMS_STRUCT sms)

@@ -173,6 +173,8 @@ KorvaneImSDK::KorvaneImSDK()
     : AbstractImSDK(nullptr)
     , m_historyImports(std::make_unique<JobPool>(QStringLiteral("historyImport"), 2))
 {
+    // Made here, with every member in place: its parent hears of it through event().
+    m_sendInbox = new QObject(this);
     PhoneQApplication::moveToBackgroudThread(this);
 
     disconnect(this, &KorvaneImSDK::registerToImServer, this, &KorvaneImSDK::registerToImServerSlot);

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -129,9 +131,21 @@ private:
     KorvaneImSDK();
 
     void connectSending();
+    // Every event but the queued sends finds the sends queued before it stored and published.
+    bool event(QEvent *event) override;
+    // One send from the pages: taken up with the sends queued right behind it, as one burst.
+    void takeQueuedSend(const SMS_STRUCT &sms);
+    // Stores the waiting sends in order, a burst of text-like ones per commit, then publishes every
+    // stored one whose turn it is. Safe to re-enter from the event loop a store waits in: what
+    // arrives there is stored after the rows already on their way, and published after them.
+    void flushQueuedSends();
+    void storeQueuedSends();
+    void publishStoredSends();
     // Hands a stored or unstored outgoing message to the library; with a stored row, records the
     // outcome as its local status.
     bool publish(const SMS_STRUCT &sms, bool stored);
+    // The library's part of publish: whether the library took the message.
+    bool publishToLibrary(const SMS_STRUCT &sms);
     int sendFileMessage(SMS_STRUCT sms);
     // The one upload worker, made and started at the first call (the adapter's thread only); none
     // once stopUploadWorker has run.
@@ -156,6 +170,24 @@ private:
     // Unregisters and frees a library object on a thread of its own, tracked until it ends. The mutex
     // is held; the thread is started and listed before this returns.
     void releaseLibrary(Message_lib *lib, ImLibReceiver *receiver, quint64 generation);
+
+    // Sends queued from the pages, on the adapter's thread only. m_sendsInFlight counts those
+    // emitted and not yet taken up (any thread); m_queuedSends those taken up and not yet stored;
+    // m_storedSends those stored or being stored, in order, not yet published.
+    struct OutgoingSend
+    {
+        SMS_STRUCT wire;
+        int id = -1;
+        bool stored = false;
+    };
+    QObject *m_sendInbox = nullptr;
+    std::atomic<int> m_sendsInFlight {0};
+    QVector<SMS_STRUCT> m_queuedSends;
+    std::deque<std::shared_ptr<OutgoingSend>> m_storedSends;
+    // The local statuses of published sends, recorded once the flush is over.
+    QVector<QPair<QString, MSG_STATUS>> m_sendOutcomes;
+    int m_storingSends = 0;
+    bool m_publishingSends = false;
 
     // The imports of history pages ("historyImport"): each waits for the application server and
     // for the main thread, so the library's thread goes on meanwhile.

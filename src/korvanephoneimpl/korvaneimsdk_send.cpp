@@ -8,6 +8,8 @@
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
+#include <QEvent>
+#include <QThread>
 #include <QMutexLocker>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int kNoticeSingle = 6;
 constexpr int kText = 1;
+// Sends stored in one commit at most: the first of a long burst leaves after this many are stored.
+constexpr int kSendBurst = 200;
 
 bool isTextLike(int type)
 {
@@ -44,6 +48,17 @@ QString textBody(const QString &text)
         QJsonDocument(QJsonObject {{QStringLiteral("message_text"), text}}).toJson(QJsonDocument::Compact));
 }
 
+// The stored form and the wire form of a text-like message. Peers undo the doubled apostrophes of
+// a text; the row keeps the text as the user wrote it.
+void prepareText(SMS_STRUCT &stored, SMS_STRUCT &wire)
+{
+    if (stored.type == kText)
+        stored.text = textBody(QString(stored.text).replace(QStringLiteral("''"), QStringLiteral("'")));
+    else
+        stored.text = textBody(stored.text);
+    wire.text = textBody(wire.text);
+}
+
 QString newAttachmentName(const QString &fileName)
 {
     const QString base = InstanceMessage::newMessageUuid();
@@ -58,8 +73,15 @@ void KorvaneImSDK::connectSending()
     // Posted rather than queued where the arguments are the program's own types: see connectPosted.
     connectPosted(this, &AbstractImSDK::modifyMessageStatusSignal, this, &KorvaneImSDK::modifyMessageStatus,
                   Qt::QueuedConnection);
-    connectPosted(this, &AbstractImSDK::sendTextMessageToSignal, this, &KorvaneImSDK::sendTextMessageTo,
-                  Qt::QueuedConnection);
+    // Counted where they are emitted, before they are posted: a send taken up while more are on
+    // their way waits for them, and the burst is stored in one commit (takeQueuedSend).
+    connect(
+        this, &AbstractImSDK::sendTextMessageToSignal, this,
+        [this] { m_sendsInFlight.fetch_add(1, std::memory_order_acq_rel); }, Qt::DirectConnection);
+    // Delivered to an object of their own, so that event() tells them from everything else.
+    connectPosted(
+        this, &AbstractImSDK::sendTextMessageToSignal, m_sendInbox,
+        [this](const SMS_STRUCT &sms) { takeQueuedSend(sms); }, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::sendLocationSignal, this, &KorvaneImSDK::sendLocation, Qt::QueuedConnection);
     connect(this, &AbstractImSDK::sendReadMessageSignal, this, &KorvaneImSDK::sendReadMessage, Qt::QueuedConnection);
     connectPosted(this, &AbstractImSDK::deleteSmsBySomeMessage_idSignal, this,
@@ -76,13 +98,8 @@ int KorvaneImSDK::sendTextMessageTo(SMS_STRUCT sms)
     if (!isTextLike(sms.type))
         return sendFileMessage(sms);
 
-    // Peers undo the doubled apostrophes of a text; the row keeps the text as the user wrote it.
     SMS_STRUCT stored = sms;
-    if (sms.type == kText)
-        stored.text = textBody(QString(sms.text).replace(QStringLiteral("''"), QStringLiteral("'")));
-    else
-        stored.text = textBody(sms.text);
-    sms.text = textBody(sms.text);
+    prepareText(stored, sms);
 
     int id = -1;
     if (sms.type != kNoticeSingle)
@@ -90,6 +107,102 @@ int KorvaneImSDK::sendTextMessageTo(SMS_STRUCT sms)
     sms.messageId = id;
     publish(sms, id > 0);
     return id;
+}
+
+bool KorvaneImSDK::event(QEvent *event)
+{
+    if (!m_queuedSends.isEmpty() && QThread::currentThread() == thread())
+        flushQueuedSends();
+    return AbstractImSDK::event(event);
+}
+
+void KorvaneImSDK::takeQueuedSend(const SMS_STRUCT &sms)
+{
+    m_queuedSends.append(sms);
+    const bool last = m_sendsInFlight.fetch_sub(1, std::memory_order_acq_rel) <= 1;
+    // Inside a store, its loop takes this one up as soon as its own store is done.
+    if (m_storingSends == 0 && (last || m_queuedSends.size() >= kSendBurst))
+        flushQueuedSends();
+}
+
+void KorvaneImSDK::flushQueuedSends()
+{
+    storeQueuedSends();
+    publishStoredSends();
+    if (m_storingSends > 0)
+        return; // the outer flush records the outcomes
+    // Recorded once the burst has left: posted between its stores, they would hold up the next one
+    // on the main thread.
+    while (!m_sendOutcomes.isEmpty()) {
+        DataBase::updateMessageStatuses(m_sendOutcomes.mid(0, kSendBurst));
+        m_sendOutcomes.remove(0, qMin(kSendBurst, m_sendOutcomes.size()));
+    }
+}
+
+void KorvaneImSDK::storeQueuedSends()
+{
+    ++m_storingSends;
+    while (!m_queuedSends.isEmpty()) {
+        if (!isTextLike(m_queuedSends.first().type)) {
+            // Stored (and uploaded) as a single send stores it; it leaves after its upload.
+            sendTextMessageTo(m_queuedSends.takeFirst());
+            continue;
+        }
+        int count = 0;
+        while (count < m_queuedSends.size() && count < kSendBurst && isTextLike(m_queuedSends.at(count).type))
+            ++count;
+        QVector<SMS_STRUCT> burst = m_queuedSends.mid(0, count);
+        m_queuedSends.remove(0, count);
+
+        QVector<SMS_STRUCT> rows;
+        QVector<std::shared_ptr<OutgoingSend>> sends;
+        for (SMS_STRUCT &sms : burst) {
+            auto send = std::make_shared<OutgoingSend>();
+            send->wire = sms;
+            prepareText(sms, send->wire);
+            if (sms.type != kNoticeSingle)
+                rows.append(sms);
+            else
+                send->stored = true; // never stored: it leaves at its turn
+            sends.append(send);
+            // Its place in the order is taken before the store waits.
+            m_storedSends.push_back(send);
+        }
+        const QVector<int> ids = rows.isEmpty() ? QVector<int>() : AbstractImSDK::sendTextMessagesTo(rows);
+        int row = 0;
+        for (const std::shared_ptr<OutgoingSend> &send : sends) {
+            if (send->wire.type == kNoticeSingle)
+                continue;
+            send->id = ids.value(row++, -1);
+            send->wire.messageId = send->id;
+            send->stored = true;
+        }
+        // Each burst leaves once stored. With more to store, it leaves from the loop that waits
+        // for the next store, while the main thread runs that.
+        if (m_queuedSends.isEmpty())
+            publishStoredSends();
+        else
+            QMetaObject::invokeMethod(
+                m_sendInbox, [this] { publishStoredSends(); }, Qt::QueuedConnection);
+    }
+    --m_storingSends;
+}
+
+void KorvaneImSDK::publishStoredSends()
+{
+    if (m_publishingSends)
+        return;
+    m_publishingSends = true;
+    QVector<QPair<QString, MSG_STATUS>> &outcomes = m_sendOutcomes;
+    while (!m_storedSends.empty() && m_storedSends.front()->stored) {
+        const std::shared_ptr<OutgoingSend> send = m_storedSends.front();
+        m_storedSends.pop_front();
+        const bool sent = publishToLibrary(send->wire);
+        // A local status only: the peers learn nothing new from it.
+        if (send->id > 0)
+            outcomes.append({send->wire.uuid, sent ? MSG_SENT : MSG_SEND_ERROR});
+    }
+    m_publishingSends = false;
 }
 
 int KorvaneImSDK::sendFileMessage(SMS_STRUCT sms)
@@ -163,15 +276,21 @@ void KorvaneImSDK::uploadProgresSlot(int index, UploadProject::state state, int 
 
 bool KorvaneImSDK::publish(const SMS_STRUCT &sms, bool stored)
 {
+    const bool sent = publishToLibrary(sms);
+    // A local status only: the peers learn nothing new from it.
+    if (stored)
+        updateMessageStatus(sms.uuid, sent ? MSG_SENT : MSG_SEND_ERROR);
+    return sent;
+}
+
+bool KorvaneImSDK::publishToLibrary(const SMS_STRUCT &sms)
+{
     bool sent = false;
     const bool registered = withImLib([&sms, &sent](Message_lib &lib) {
         sent = lib.sendTextMessageTo(sms.from, sms.to, sms.securityLevel, sms.text, MESSAGE_BODY_TYPE(sms.type),
                                      sms.groupTalk, sms.uuid, sms.sendTime);
     });
     qDebug() << "sendTextMessageTo result:" << sent << (registered ? "" : "(not registered)") << sms.uuid;
-    // A local status only: the peers learn nothing new from it.
-    if (stored)
-        updateMessageStatus(sms.uuid, sent ? MSG_SENT : MSG_SEND_ERROR);
     return sent;
 }
 

@@ -92,6 +92,7 @@ private slots:
     void storedAndSentByKind_data();
     void storedAndSentByKind();
     void withoutLibrary();
+    void burstKeepsItsOrder();
     void auditMemo_data();
     void auditMemo();
     void auditWithoutCookie();
@@ -278,6 +279,55 @@ void TestImSend::withoutLibrary()
     QVERIFY(!publication(sms.uuid));
     QVERIFY(m_capture->on(QStringLiteral("LOCATION/peer@d")).isEmpty());
     QVERIFY(m_capture->on(statusTopic()).isEmpty());
+}
+
+// A burst the page sends in one go (here with a notice, which is never stored, in the middle):
+// every stored message once, in the order sent, each marked sent, and published in that order too.
+void TestImSend::burstKeepsItsOrder()
+{
+    const int count = 40;
+    QStringList sent;
+    QStringList stored;
+    for (int i = 0; i < count; ++i) {
+        const SMS_STRUCT sms = outgoing(i == count / 2 ? 6 : 1, QStringLiteral("burst %1").arg(i));
+        emit im()->sendTextMessageToSignal(sms);
+        sent << sms.uuid;
+        if (sms.type != 6)
+            stored << sms.uuid;
+    }
+
+    QStringList arrived;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            arrived.clear();
+            for (const Publication &p : m_capture->seen())
+                if (p.envelope && sent.contains(p.uuid) && !arrived.contains(p.uuid))
+                    arrived << p.uuid;
+            return arrived.size() >= count;
+        }(),
+        Timeout);
+    QCOMPARE(arrived, sent);
+
+    QVERIFY(flushAdapterThread());
+    QVERIFY(dbtest::flushPosted());
+    const QString placeholders = QStringLiteral("?,").repeated(stored.size()).chopped(1);
+    QVariantList values;
+    for (const QString &uuid : stored)
+        values << uuid;
+    QStringList rows;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            rows.clear();
+            for (const QSqlRecord &row : DataBase::execQuery(
+                     "select uuid, sms_flag, sms_text from sms_messages where uuid in (" + placeholders
+                         + ") order by message_id",
+                     values))
+                if (row.value(1).toInt() == 12 && messageText(row.value(2).toString()).startsWith("burst "))
+                    rows << row.value(0).toString();
+            return rows.size() == stored.size();
+        }(),
+        Timeout);
+    QCOMPARE(rows, stored);
 }
 
 void TestImSend::auditMemo_data()
