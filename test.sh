@@ -19,6 +19,8 @@ scripts/install-deps.sh
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # The tests share precompiled headers, which the cache takes only with these two allowances.
+    export CCACHE_SLOPPINESS=pch_defines,time_macros
 fi
 
 jobs=$(nproc)

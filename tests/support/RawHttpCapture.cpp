@@ -33,6 +33,18 @@ void RawCapture::received(QTcpSocket *socket)
     if (it == m_open.end())
         return;
     Connection &c = *it;
+    if (m_countOnly && c.headDone && c.buffer.isEmpty()) {
+        // A body of gigabytes is counted, not kept: one buffer serves every read, where a fresh
+        // buffer per read costs more than the transfer itself under the sanitizers.
+        if (m_scratch.isEmpty())
+            m_scratch.resize(1 << 20);
+        while (c.got < c.need) {
+            const qint64 n = socket->read(m_scratch.data(), qMin<qint64>(m_scratch.size(), c.need - c.got));
+            if (n <= 0)
+                break;
+            c.got += n;
+        }
+    }
     c.buffer += socket->readAll();
     while (!c.silent) {
         if (!c.headDone) {

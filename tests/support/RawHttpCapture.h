@@ -109,6 +109,7 @@ private:
     QHash<QByteArray, Answer> m_scripts;
     Responder m_responder;
     bool m_countOnly = false;
+    QByteArray m_scratch;
     int m_connections = 0;
     int m_heads = 0;
 };
