@@ -12,7 +12,9 @@
 // The web server's workers and the one queue they all take from. A worker is made on demand, when a
 // job arrives and no worker is free to take it, up to a limit; workers are never stopped. A job
 // therefore waits only while every worker is busy, and then for whichever worker frees first: a
-// handler that blocks holds its own worker and nobody else's jobs.
+// handler that blocks holds its own worker and nobody else's jobs. Waking a sleeping worker is a
+// system call, so one is woken at a time: it wakes the next when it takes a job and more wait, and
+// a burst of posts costs the posting thread one wake-up.
 class WorkerPool
 {
 public:
@@ -34,12 +36,18 @@ private:
     BInServer::JobAsync2::JobData2 take();
     // A worker's thread: its job has ended, and it waits again.
     void finished();
+    // With m_lock held: whether to wake a sleeping worker for the queued jobs (none while an
+    // earlier wake-up is unanswered).
+    bool wakeOneLocked();
 
     const size_t m_limit;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
     size_t m_idle = 0;
+    // Idle workers blocked on m_wake, and wake-ups sent that no worker has answered yet.
+    size_t m_sleeping = 0;
+    size_t m_waking = 0;
     // Workers and their threads live as long as the process: the pool is never destroyed.
     std::vector<BInServer::JobAsync2 *> m_workers;
 };
