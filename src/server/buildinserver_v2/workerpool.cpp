@@ -1,5 +1,7 @@
 #include "workerpool.h"
 
+#include <algorithm>
+
 WorkerPool::WorkerPool(size_t limit)
     : m_limit(limit)
 {
@@ -18,23 +20,18 @@ void WorkerPool::post(std::function<void(void *)> fn, void *data)
             ++m_idle; // counted as waiting from now, so the next post does not make another for this job
             worker->start();
         }
-        wake = wakeOneLocked();
+        // While a wake-up is on its way, its worker wakes the others the queue needs (take).
+        wake = m_waking == 0 && m_sleeping > 0;
+        if (wake)
+            ++m_waking;
     }
     if (wake)
         m_wake.notify_one();
 }
 
-bool WorkerPool::wakeOneLocked()
-{
-    if (m_waking > 0 || m_sleeping == 0 || m_jobs.empty())
-        return false;
-    ++m_waking;
-    return true;
-}
-
 BInServer::JobAsync2::JobData2 WorkerPool::take()
 {
-    bool wake = false;
+    size_t wake = 0;
     BInServer::JobAsync2::JobData2 job;
     {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -42,17 +39,21 @@ BInServer::JobAsync2::JobData2 WorkerPool::take()
             ++m_sleeping;
             m_wake.wait(lock);
             --m_sleeping;
-            // Whoever wakes answers the wake-up, even when another worker was meant.
+            // Whoever wakes answers a wake-up, even when another worker was meant.
             if (m_waking > 0)
                 --m_waking;
         }
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
         --m_idle;
-        // Before this job runs (it may block): the next sleeper for the next job.
-        wake = wakeOneLocked();
+        // Before this job runs (it may block): a sleeper for each job still queued.
+        const size_t wanted = std::min(m_jobs.size(), m_sleeping);
+        if (wanted > m_waking) {
+            wake = wanted - m_waking;
+            m_waking = wanted;
+        }
     }
-    if (wake)
+    for (size_t i = 0; i < wake; ++i)
         m_wake.notify_one();
     return job;
 }

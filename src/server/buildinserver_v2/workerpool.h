@@ -13,8 +13,8 @@
 // job arrives and no worker is free to take it, up to a limit; workers are never stopped. A job
 // therefore waits only while every worker is busy, and then for whichever worker frees first: a
 // handler that blocks holds its own worker and nobody else's jobs. Waking a sleeping worker is a
-// system call, so one is woken at a time: it wakes the next when it takes a job and more wait, and
-// a burst of posts costs the posting thread one wake-up.
+// system call, so the posting thread wakes one at a time: that one wakes a sleeper for each job still
+// queued when it takes its own, and a burst of posts costs the posting thread one wake-up.
 class WorkerPool
 {
 public:
@@ -36,9 +36,6 @@ private:
     BInServer::JobAsync2::JobData2 take();
     // A worker's thread: its job has ended, and it waits again.
     void finished();
-    // With m_lock held: whether to wake a sleeping worker for the queued jobs (none while an
-    // earlier wake-up is unanswered).
-    bool wakeOneLocked();
 
     const size_t m_limit;
     mutable std::mutex m_lock;
