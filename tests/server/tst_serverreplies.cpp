@@ -532,11 +532,11 @@ void TestServerReplies::largeFileBytes_data()
     const qint64 size = 9 * 1024 * 1024 + 77;
     QTest::newRow("whole") << QByteArray() << 200 << qint64(0) << size;
     QTest::newRow("from within the first piece") << QByteArray("bytes=1000-") << 206 << qint64(1000) << size - 1000;
-    QTest::newRow("across the first piece's end") << QByteArray("bytes=65000-3000000") << 206 << qint64(65000)
-                                                  << qint64(3000000 - 65000 + 1);
+    QTest::newRow("across the first piece's end")
+        << QByteArray("bytes=65000-3000000") << 206 << qint64(65000) << qint64(3000000 - 65000 + 1);
     QTest::newRow("the last bytes") << QByteArray("bytes=-70000") << 206 << size - 70000 << qint64(70000);
-    QTest::newRow("one byte past the first piece") << QByteArray("bytes=65536-65536") << 206 << qint64(65536)
-                                                   << qint64(1);
+    QTest::newRow("one byte past the first piece")
+        << QByteArray("bytes=65536-65536") << 206 << qint64(65536) << qint64(1);
 }
 
 void TestServerReplies::largeFileBytes()

@@ -153,8 +153,8 @@ void FileSender::start(const work_request &req)
     if (m_remaining > 0) {
         const qint64 piece = qMin(kChunk, m_remaining);
         out.resize(out.size() + static_cast<size_t>(piece));
-        const qint64 read = m_file.seek(m_offset) ? m_file.read(&out[out.size() - static_cast<size_t>(piece)], piece)
-                                                  : -1;
+        const qint64 read
+            = m_file.seek(m_offset) ? m_file.read(&out[out.size() - static_cast<size_t>(piece)], piece) : -1;
         if (read != piece) {
             fail(QStringLiteral("reading"), m_file.errorString());
             return;
@@ -254,8 +254,8 @@ void FileSender::sendFileSome()
             sendRest();
             return;
         }
-        fail(QStringLiteral("sending"), sent == 0 ? QStringLiteral("it is shorter than announced")
-                                                  : QString::fromLocal8Bit(std::strerror(errno)));
+        fail(QStringLiteral("sending"),
+             sent == 0 ? QStringLiteral("it is shorter than announced") : QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     if (m_remaining <= 0) {

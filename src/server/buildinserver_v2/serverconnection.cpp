@@ -450,8 +450,8 @@ void ServerConnection::writeNextFrame()
     m_ws->text(true);
     auto self = shared_from_this();
     const QByteArray &frame = m_frames.front();
-    m_ws->async_write(asio::buffer(frame.constData(), static_cast<size_t>(frame.size())),
-                      [self](beast::error_code ec, size_t) {
+    const auto bytes = asio::buffer(frame.constData(), static_cast<size_t>(frame.size()));
+    m_ws->async_write(bytes, [self](beast::error_code ec, size_t) {
         self->m_writingFrame = false;
         if (self->m_closed)
             return;

@@ -7,8 +7,8 @@
 
 #include <QByteArray>
 #include <QJsonArray>
-#include <QLoggingCategory>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
 #include <QSet>

@@ -12,7 +12,7 @@ void WorkerPool::post(std::function<void(void *)> fn, void *data)
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_jobs.push_back(BInServer::JobAsync2::JobData2{std::move(fn), data});
+        m_jobs.push_back(BInServer::JobAsync2::JobData2 {std::move(fn), data});
         // Each idle worker will take one queued job; a job beyond them needs a new worker.
         if (m_jobs.size() > m_idle && m_workers.size() < m_limit) {
             auto *worker = new BInServer::JobAsync2(*this);
