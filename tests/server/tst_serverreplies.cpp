@@ -121,6 +121,9 @@ private slots:
     void containment_data();
     void containment();
     void largeFileFlatMemory();
+    void largeFileBytes_data();
+    void largeFileBytes();
+    void fileShrunkWhileSent();
 
 private:
     void setTarget(const QByteArray &target)
@@ -517,6 +520,89 @@ void TestServerReplies::largeFileFlatMemory()
     const size_t largest = LargestAllocation::stop();
     QCOMPARE(total, size);
     QVERIFY2(largest < 1024 * 1024, QByteArray::number(qulonglong(largest)).constData());
+}
+
+// A file well past the first piece and a socket's buffers, with bytes that tell their place.
+void TestServerReplies::largeFileBytes_data()
+{
+    QTest::addColumn<QByteArray>("range");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("length");
+    const qint64 size = 9 * 1024 * 1024 + 77;
+    QTest::newRow("whole") << QByteArray() << 200 << qint64(0) << size;
+    QTest::newRow("from within the first piece") << QByteArray("bytes=1000-") << 206 << qint64(1000) << size - 1000;
+    QTest::newRow("across the first piece's end")
+        << QByteArray("bytes=65000-3000000") << 206 << qint64(65000) << qint64(3000000 - 65000 + 1);
+    QTest::newRow("the last bytes") << QByteArray("bytes=-70000") << 206 << size - 70000 << qint64(70000);
+    QTest::newRow("one byte past the first piece")
+        << QByteArray("bytes=65536-65536") << 206 << qint64(65536) << qint64(1);
+}
+
+void TestServerReplies::largeFileBytes()
+{
+    QFETCH(QByteArray, range);
+    QFETCH(int, status);
+    QFETCH(qint64, first);
+    QFETCH(qint64, length);
+    QByteArray content(9 * 1024 * 1024 + 77, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char((i * 131) ^ (i >> 11));
+    writeFile(m_root.filePath(QStringLiteral("pattern.bin")), content);
+
+    // Twice on one connection: the connection carries on after a file.
+    RawClient client(m_port);
+    for (int round = 0; round < 2; ++round) {
+        const QByteArray headers = range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n";
+        QVERIFY(client.send(request("GET", "/files/pattern.bin", headers)));
+        RawClient::Response response;
+        QVERIFY(client.read(&response));
+        QCOMPARE(int(response.result_int()), status);
+        const QByteArray body = bodyOf(response);
+        QCOMPARE(qint64(body.size()), length);
+        QVERIFY(body == content.mid(int(first), int(length)));
+    }
+}
+
+// A file that gets shorter than the length its header announced: the connection closes where the
+// file ends, and the server goes on serving.
+void TestServerReplies::fileShrunkWhileSent()
+{
+    const QString path = m_root.filePath(QStringLiteral("shrinking.bin"));
+    const qint64 size = 256 * 1024 * 1024;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    RawClient client(m_port);
+    timeval timeout {30, 0};
+    setsockopt(client.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    QVERIFY(client.send(request("GET", "/files/shrinking.bin")));
+    char buffer[64 * 1024];
+    boost::system::error_code ec;
+    QByteArray head;
+    while (!head.contains("\r\n\r\n")) {
+        const size_t n = client.socket().read_some(boost::asio::buffer(buffer, 1), ec);
+        QVERIFY2(!ec, ec.message().c_str());
+        head.append(buffer, int(n));
+    }
+    QVERIFY(head.contains("Content-Length: 268435456\r\n"));
+    QVERIFY(QFile::resize(path, 1024 * 1024));
+    qint64 received = 0;
+    for (;;) {
+        const size_t n = client.socket().read_some(boost::asio::buffer(buffer), ec);
+        if (ec)
+            break;
+        received += qint64(n);
+    }
+    // The end of the stream, not the read time-out.
+    QVERIFY2(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
+    QVERIFY(received < size);
+
+    RawClient::Response response;
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response));
+    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
 }
 
 FD_TEST_MAIN(TestServerReplies)

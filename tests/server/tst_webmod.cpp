@@ -508,7 +508,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 4, kWaitMs);
 
         // Each event is big and would otherwise be logged whole, by the test's capture too.
-        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false\nfonedesk.webserver.debug=false"));
         const QString big(400 * 1024, QLatin1Char('x'));
         // Round trips of one such event before the figure is taken: what one costs is not growth.
         for (int i = 0; i < 3; ++i) {

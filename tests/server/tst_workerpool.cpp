@@ -48,6 +48,7 @@ class TestWorkerPool : public QObject
 private slots:
     void workersMadeOnlyWhenAllBusy();
     void fullPoolServesWhoeverFrees();
+    void burstWakesEverySleeper();
 };
 
 void TestWorkerPool::workersMadeOnlyWhenAllBusy()
@@ -122,6 +123,42 @@ void TestWorkerPool::fullPoolServesWhoeverFrees()
     gates[0]->open.release();
     QTRY_VERIFY(gates[0]->ran);
     QTRY_COMPARE(pool.idleWorkers(), size_t(100));
+}
+
+// Jobs posted at once to sleeping workers all start, each on its own worker, even when each one
+// blocks until all have started: none waits behind another's job for its wake-up.
+void TestWorkerPool::burstWakesEverySleeper()
+{
+    WorkerPool &pool = newPool();
+    const int workers = 8;
+    std::vector<std::unique_ptr<Gate>> gates;
+    for (int i = 0; i < workers; ++i) {
+        gates.push_back(std::make_unique<Gate>());
+        post(pool, gates.back().get());
+    }
+    QCOMPARE(pool.workerCount(), size_t(workers));
+    for (const auto &gate : gates)
+        gate->open.release();
+    QTRY_COMPARE(pool.idleWorkers(), size_t(workers));
+    QTest::qWait(100); // and asleep
+
+    for (int round = 0; round < 3; ++round) {
+        QSemaphore arrived;
+        QSemaphore go;
+        for (int i = 0; i < workers; ++i) {
+            pool.post(
+                [&arrived, &go](void *) {
+                    arrived.release();
+                    go.acquire();
+                },
+                nullptr);
+        }
+        const bool allStarted = arrived.tryAcquire(workers, 60000);
+        go.release(workers);
+        QVERIFY(allStarted);
+        QTRY_COMPARE(pool.idleWorkers(), size_t(workers));
+    }
+    QCOMPARE(pool.workerCount(), size_t(workers));
 }
 
 FD_TEST_MAIN(TestWorkerPool)

@@ -397,6 +397,10 @@ void BuildinServer::acceptOn(const std::shared_ptr<tcp::acceptor> &acceptor)
             boost::system::error_code ignored;
             socket.close(ignored);
         } else {
+            // Replies are written whole; Nagle would hold a reply's last piece back until the
+            // client's delayed acknowledgement, some 40 ms.
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             const quint64 id = nextConnectionId();
             auto connection = std::make_shared<ServerConnection>(*this, std::move(socket), id);
             d->connections[id] = connection;

@@ -8,9 +8,18 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <boost/asio/post.hpp>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/sendfile.h>
+
 namespace {
 
 const qint64 kChunk = 64 * 1024;
+// What one connection sends before the others have their turn on the server thread.
+const qint64 kTurnBytes = 4 * 1024 * 1024;
 
 bool digitsOnly(const QByteArray &text)
 {
@@ -135,15 +144,28 @@ void FileSender::start(const work_request &req)
             head += "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
                     + QByteArray::number(size) + "\r\n";
         head += "Content-Length: " + QByteArray::number(m_remaining) + "\r\n" + connection + "\r\n";
+        m_offset = first;
         if (request.method == "HEAD")
             m_remaining = 0;
-        else if (!m_file.seek(first))
-            m_remaining = 0;
     }
-    send(head.toStdString());
+    // The header and the file's first piece in one write: a small file is one write in all.
+    std::string out = head.toStdString();
+    if (m_remaining > 0) {
+        const qint64 piece = qMin(kChunk, m_remaining);
+        out.resize(out.size() + static_cast<size_t>(piece));
+        const qint64 read
+            = m_file.seek(m_offset) ? m_file.read(&out[out.size() - static_cast<size_t>(piece)], piece) : -1;
+        if (read != piece) {
+            fail(QStringLiteral("reading"), m_file.errorString());
+            return;
+        }
+        m_offset += piece;
+        m_remaining -= piece;
+    }
+    send(std::move(out));
 }
 
-// Writes bytes, then goes on with the file's pieces while any remain.
+// Writes bytes, then goes on with the rest of the file while any remains.
 void FileSender::send(std::string bytes)
 {
     auto self = shared_from_this();
@@ -151,29 +173,107 @@ void FileSender::send(std::string bytes)
         if (self->m_cancelled)
             return;
         if (ok)
-            self->sendChunk();
+            self->sendRest();
         else
             self->m_client->close();
     });
 }
 
-void FileSender::sendChunk()
+void FileSender::sendRest()
 {
     if (m_remaining <= 0) {
         m_file.close();
         m_client->replyFinished(true);
-        return;
+    } else if (m_zeroCopy) {
+        sendFileSome();
+    } else {
+        sendChunk();
     }
+}
+
+void FileSender::sendChunk()
+{
     std::string piece(static_cast<size_t>(qMin(kChunk, m_remaining)), '\0');
-    const qint64 read = m_file.read(&piece[0], static_cast<qint64>(piece.size()));
+    const qint64 read = m_file.seek(m_offset) ? m_file.read(&piece[0], static_cast<qint64>(piece.size())) : -1;
     if (read <= 0) {
-        qWarning().noquote() << "web server: reading" << m_file.fileName() << "failed";
-        m_client->close();
+        fail(QStringLiteral("reading"), m_file.errorString());
         return;
     }
     piece.resize(static_cast<size_t>(read));
+    m_offset += read;
     m_remaining -= read;
     send(std::move(piece));
+}
+
+// As much as the socket takes now (and at most a turn's worth); then it waits until the socket
+// takes more.
+void FileSender::sendFileSome()
+{
+    auto &socket = m_client->socket();
+    boost::system::error_code ec;
+    if (!socket.native_non_blocking())
+        socket.native_non_blocking(true, ec);
+    if (ec || m_file.handle() < 0) {
+        m_zeroCopy = false;
+        sendRest();
+        return;
+    }
+    qint64 turn = kTurnBytes;
+    while (m_remaining > 0 && turn > 0) {
+        off_t offset = static_cast<off_t>(m_offset);
+        const ssize_t sent = ::sendfile(socket.native_handle(), m_file.handle(), &offset,
+                                        static_cast<size_t>(qMin(m_remaining, turn)));
+        if (sent > 0) {
+            m_offset += sent;
+            m_remaining -= sent;
+            turn -= sent;
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        auto self = shared_from_this();
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            socket.async_wait(ServerConnection::tcp::socket::wait_write, [self](boost::system::error_code error) {
+                if (self->m_cancelled)
+                    return;
+                if (error)
+                    self->m_client->close();
+                else
+                    self->sendFileSome();
+            });
+            return;
+        }
+        if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+            // The client left, as it may at any time.
+            m_client->close();
+            return;
+        }
+        if (sent < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system without it: the same bytes, read and written.
+            m_zeroCopy = false;
+            sendRest();
+            return;
+        }
+        fail(QStringLiteral("sending"),
+             sent == 0 ? QStringLiteral("it is shorter than announced") : QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    if (m_remaining <= 0) {
+        sendRest();
+        return;
+    }
+    auto self = shared_from_this();
+    boost::asio::post(socket.get_executor(), [self] {
+        if (!self->m_cancelled)
+            self->sendFileSome();
+    });
+}
+
+// Once the header is out, nothing but closing tells the client that the body is incomplete.
+void FileSender::fail(const QString &what, const QString &why)
+{
+    qWarning().noquote() << "web server:" << what << m_file.fileName() << "failed:" << why;
+    m_client->close();
 }
 
 void FileSender::notFound()

@@ -9,7 +9,9 @@ class ServerConnection;
 struct work_request;
 
 // A file reply, on the server thread: the file must lie inside the reply's folder (links resolved),
-// and is streamed in small pieces with its content type, entity tag, conditional and range answers.
+// and is streamed with its content type, entity tag, conditional and range answers. The header goes
+// out with the file's first piece; the rest goes from the page cache to the socket (sendfile), or
+// in small pieces where the file system cannot do that.
 class FileSender : public std::enable_shared_from_this<FileSender>
 {
 public:
@@ -23,11 +25,16 @@ public:
 
 private:
     void send(std::string bytes);
+    void sendRest();
     void sendChunk();
+    void sendFileSome();
+    void fail(const QString &what, const QString &why);
     void notFound();
 
     std::shared_ptr<ServerConnection> m_client;
     QFile m_file;
+    qint64 m_offset = 0; // the file's next byte to send
     qint64 m_remaining = 0;
+    bool m_zeroCopy = true;
     bool m_cancelled = false;
 };

@@ -427,7 +427,7 @@ void ServerConnection::sendFrame(const QByteArray &text, bool closeAfterSend)
         return;
     }
     if (!text.isEmpty()) {
-        m_frames.emplace_back(text.constData(), static_cast<size_t>(text.size()));
+        m_frames.push_back(text);
         m_unsentBytes += static_cast<size_t>(text.size());
     }
     if (closeAfterSend)
@@ -449,11 +449,13 @@ void ServerConnection::writeNextFrame()
     m_writingFrame = true;
     m_ws->text(true);
     auto self = shared_from_this();
-    m_ws->async_write(asio::buffer(m_frames.front()), [self](beast::error_code ec, size_t) {
+    const QByteArray &frame = m_frames.front();
+    const auto bytes = asio::buffer(frame.constData(), static_cast<size_t>(frame.size()));
+    m_ws->async_write(bytes, [self](beast::error_code ec, size_t) {
         self->m_writingFrame = false;
         if (self->m_closed)
             return;
-        self->m_unsentBytes -= self->m_frames.front().size();
+        self->m_unsentBytes -= static_cast<size_t>(self->m_frames.front().size());
         self->m_frames.pop_front();
         if (ec) {
             self->finish();

@@ -86,7 +86,7 @@ private:
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     std::unique_ptr<boost::beast::websocket::stream<boost::beast::tcp_stream>> m_ws;
     boost::beast::flat_buffer m_frameBuffer;
-    std::deque<std::string> m_frames;
+    std::deque<QByteArray> m_frames; // shared with the other connections that send the same frame
     size_t m_unsentBytes = 0; // queued frames not yet written
     bool m_writingFrame = false;
     bool m_closeAfterFrames = false;

@@ -17,6 +17,8 @@
 
 #include <vector>
 
+Q_LOGGING_CATEGORY(lcWebCommond, "fonedesk.webserver")
+
 WebCommond *WebCommond::s_instance = nullptr;
 
 namespace {
@@ -155,17 +157,17 @@ void WebCommond::bindToCommandApi()
                       " WebSocket clients get their greeting and no events";
 }
 
-void WebCommond::sendFrame(unsigned long connId, const QByteArray &compact, const QString &logged)
+void WebCommond::sendFrame(unsigned long connId, const QJsonObject &object)
 {
-    qDebug().noquote() << "WebCommond::stateInfo:" << logged;
-    QByteArray frame = compact;
+    qCDebug(lcWebCommond).noquote() << "WebCommond::stateInfo:" << indented(object);
+    QByteArray frame = QJsonDocument(object).toJson(QJsonDocument::Compact);
     m_server->replyWebSocketJsondata(connId, frame, false);
 }
 
 void WebCommond::webSoketConnected(work_request &req)
 {
-    qDebug() << "WebCommond::webSoketConnected : ...conn_id";
-    qDebug() << "webSoketMessageRecieved [" << req.connId << "]";
+    qCDebug(lcWebCommond) << "WebCommond::webSoketConnected : ...conn_id";
+    qCDebug(lcWebCommond) << "webSoketMessageRecieved [" << req.connId << "]";
     bindToCommandApi();
     // The greeting is queued before the connection is listed, so that it is the first frame the
     // client reads, ahead of any event.
@@ -173,8 +175,7 @@ void WebCommond::webSoketConnected(work_request &req)
     const QJsonObject greeting {{QStringLiteral("code"), status},
                                 {QStringLiteral("command"), QStringLiteral("app_init")},
                                 {QStringLiteral("reason"), SdkInterface::appInitReason(status)}};
-    sendFrame(static_cast<unsigned long>(req.connId), QJsonDocument(greeting).toJson(QJsonDocument::Compact),
-              indented(greeting));
+    sendFrame(static_cast<unsigned long>(req.connId), greeting);
     QMutexLocker lock(&m_connectionLock);
     if (!m_closedBeforeListed.remove(static_cast<unsigned long>(req.connId)))
         m_connections.append(static_cast<unsigned long>(req.connId));
@@ -196,21 +197,21 @@ void WebCommond::webSoketMessageRecieved(work_request &req)
     const QString text = QString::fromUtf8(bytes);
     QJsonObject object = document.object();
     if (object.value(QLatin1String("command")).toString() == QLatin1String("register")) {
-        qDebug().noquote() << "register ..." << LogRedact::text(text);
+        qCDebug(lcWebCommond).noquote() << "register ..." << LogRedact::text(text);
         const QJsonObject data = object.value(QLatin1String("data")).toObject();
         QMutexLocker lock(&m_accountLock);
         m_account.userId = data.value(QLatin1String("userid")).toString();
         m_account.password = data.value(QLatin1String("pwd")).toString();
         m_account.domain = data.value(QLatin1String("domain")).toString();
     }
-    qDebug().noquote() << "WebCommond::webSoketMessageRecieved : ..." << LogRedact::text(text);
+    qCDebug(lcWebCommond).noquote() << "WebCommond::webSoketMessageRecieved : ..." << LogRedact::text(text);
     bindToCommandApi();
     SdkInterface::getInstace()->requestRecieved(object, static_cast<SdkInterface::ResponseListener *>(nullptr));
 }
 
 void WebCommond::webSoketClosed(work_request &req)
 {
-    qDebug() << "webSoketClosed:" << req.connId;
+    qCDebug(lcWebCommond) << "webSoketClosed:" << req.connId;
     QMutexLocker lock(&m_connectionLock);
     const int index = m_connections.indexOf(static_cast<unsigned long>(req.connId));
     if (index >= 0)
@@ -233,7 +234,7 @@ void WebCommond::stateInfo(QJsonObject &object)
     QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
     // Logged once for all its connections: a big event for many clients would otherwise fill the
     // log on the main thread.
-    qDebug().noquote() << "WebCommond::stateInfo:" << indented(object);
+    qCDebug(lcWebCommond).noquote() << "WebCommond::stateInfo:" << indented(object);
     for (unsigned long connId : connections)
         m_server->replyWebSocketJsondata(connId, compact, false);
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -18,6 +19,9 @@
 #include <atomic>
 #include <initializer_list>
 #include <utility>
+
+// The lines logged for each request, frame and event: formatted only when enabled.
+Q_DECLARE_LOGGING_CATEGORY(lcWebCommond)
 
 class BuildinServer;
 
@@ -137,7 +141,7 @@ private:
 
     // Binds to the command API once per process.
     void bindToCommandApi();
-    void sendFrame(unsigned long connId, const QByteArray &compact, const QString &logged);
+    void sendFrame(unsigned long connId, const QJsonObject &object);
     void notify(void (WebCommond::*signal)());
     void refreshOrigins();
     // The access policy the server asks on its threads for each request.

@@ -12,7 +12,9 @@
 // The web server's workers and the one queue they all take from. A worker is made on demand, when a
 // job arrives and no worker is free to take it, up to a limit; workers are never stopped. A job
 // therefore waits only while every worker is busy, and then for whichever worker frees first: a
-// handler that blocks holds its own worker and nobody else's jobs.
+// handler that blocks holds its own worker and nobody else's jobs. Waking a sleeping worker is a
+// system call, so the posting thread wakes one at a time: that one wakes a sleeper for each job still
+// queued when it takes its own, and a burst of posts costs the posting thread one wake-up.
 class WorkerPool
 {
 public:
@@ -40,6 +42,9 @@ private:
     std::condition_variable m_wake;
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
     size_t m_idle = 0;
+    // Idle workers blocked on m_wake, and wake-ups sent that no worker has answered yet.
+    size_t m_sleeping = 0;
+    size_t m_waking = 0;
     // Workers and their threads live as long as the process: the pool is never destroyed.
     std::vector<BInServer::JobAsync2 *> m_workers;
 };
