@@ -650,7 +650,8 @@ function DeviceEventRegister() {
         });
 
         QProcess program;
-        const int id = nextLogId();
+        // A log of this start alone: the page must be up before the request comes.
+        const int id = freshLogId();
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
         const int port = waitForOwnReport(program);
