@@ -3,9 +3,13 @@
 // /proc/<pid>/smaps_rollup) at that frame and two seconds later, beside the same figures of
 // Fonedesk2_probe (the same program and start-up with a one-window page in place of the main page)
 // measured in the same run. Each start has a fresh home folder (a first start of a new user); one
-// start of each is a warm-up and not counted; then the two alternate.
+// start of each is a warm-up and not counted; then the programs alternate.
 //
-// Usage: bench_startup [starts of each program (default 5)]
+// Other desktop clients can stand beside them (nheko when installed, or the programs named on the
+// command line): for those, whose first frame cannot be seen from outside, the time until their
+// first top-level window maps on the X server, which is measured for every program alike.
+//
+// Usage: bench_startup [starts of each program (default 5)] [reference program ...]
 
 #include "ProgramInstanceLock.h"
 
@@ -13,14 +17,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -30,6 +38,7 @@ const int kSettleMs = 2000;
 
 struct Start
 {
+    double toMapMs = 0; // measured here, from QProcess::start until its first top-level window maps
     double toFirstFrameMs = 0; // measured here, from QProcess::start
     double ownMs = 0; // as the program reports it, from its static objects
     double pssMiB = 0; // the program's process at its first frame
@@ -86,9 +95,10 @@ public:
             std::fprintf(stderr, "no Xvfb\n");
             return false;
         }
-        m_process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("1280x800x24")});
+        m_process.start(xvfb,
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1280x800x24")});
         QByteArray out;
         QElapsedTimer waited;
         waited.start();
@@ -124,6 +134,49 @@ private:
     QString m_display;
 };
 
+// Sees top-level windows map on the private X server (no window manager runs there).
+class MapWatch
+{
+public:
+    explicit MapWatch(const QString &display)
+    {
+        m_connection = xcb_connect(display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        m_ok = true;
+    }
+    ~MapWatch() { xcb_disconnect(m_connection); }
+    bool ok() const { return m_ok; }
+
+    // Drops the maps seen so far.
+    void reset()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection))
+            std::free(event);
+    }
+
+    // True once a top-level window other than a pop-up has mapped since the last reset.
+    bool mapped()
+    {
+        bool seen = false;
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY
+                && !reinterpret_cast<xcb_map_notify_event_t *>(event)->override_redirect)
+                seen = true;
+            std::free(event);
+        }
+        return seen;
+    }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    bool m_ok = false;
+};
+
 void stop(QProcess &program)
 {
     if (program.state() == QProcess::NotRunning)
@@ -135,8 +188,9 @@ void stop(QProcess &program)
     }
 }
 
-// One start of the program in a fresh home folder; false when no first frame came.
-bool startOnce(const QString &binary, const QString &display, Start *figures)
+// One start of the program in a fresh home folder; false when no first frame came (for a program
+// that does not say when its first frame came, ownFrame false: no window mapped).
+bool startOnce(const QString &binary, const QString &display, MapWatch &maps, Start *figures, bool ownFrame = true)
 {
     QTemporaryDir home;
     if (!home.isValid())
@@ -160,27 +214,37 @@ bool startOnce(const QString &binary, const QString &display, Start *figures)
     program.setReadChannel(QProcess::StandardError);
     static const QRegularExpression reported(QStringLiteral("first frame: (\\d+) ms after the start"));
     QByteArray said;
+    maps.reset();
     QElapsedTimer clock;
     clock.start();
     program.start(binary, QStringList());
     bool seen = false;
-    while (!seen && clock.elapsed() < kWaitMs && program.state() != QProcess::NotRunning) {
-        program.waitForReadyRead(50);
+    bool mapped = false;
+    while (!(seen && mapped) && clock.elapsed() < kWaitMs && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(5);
+        if (!mapped && maps.mapped()) {
+            figures->toMapMs = double(clock.nsecsElapsed()) / 1e6;
+            mapped = true;
+            seen = seen || !ownFrame;
+            if (!ownFrame)
+                figures->pssMiB = mib(pssKb(program.processId()));
+        }
         said += program.readAllStandardError();
         const QRegularExpressionMatch match = reported.match(QString::fromLocal8Bit(said));
-        if (match.hasMatch()) {
+        if (ownFrame && !seen && match.hasMatch()) {
             figures->toFirstFrameMs = double(clock.nsecsElapsed()) / 1e6;
             figures->ownMs = match.captured(1).toDouble();
+            figures->pssMiB = mib(pssKb(program.processId()));
             seen = true;
         }
     }
-    if (!seen) {
-        std::fprintf(stderr, "%s: no first frame; its last words:\n%s\n", qPrintable(binary), said.right(3000).constData());
+    if (!seen || !mapped) {
+        std::fprintf(stderr, "%s: no first frame; its last words:\n%s\n", qPrintable(binary),
+                     said.right(3000).constData());
         stop(program);
         return false;
     }
     const qint64 pid = program.processId();
-    figures->pssMiB = mib(pssKb(pid));
     // Still serving its events meanwhile, so that it can go on as a started program does.
     QElapsedTimer settle;
     settle.start();
@@ -205,26 +269,43 @@ double median(std::vector<double> values)
 
 struct Medians
 {
-    double toFirstFrameMs, ownMs, pssMiB, settledPssMiB, treePssMiB;
+    double toMapMs, toFirstFrameMs, ownMs, pssMiB, settledPssMiB, treePssMiB;
 };
 
 Medians medians(const std::vector<Start> &starts)
 {
-    std::vector<double> a, b, c, d, e;
+    std::vector<double> m, a, b, c, d, e;
     for (const Start &s : starts) {
+        m.push_back(s.toMapMs);
         a.push_back(s.toFirstFrameMs);
         b.push_back(s.ownMs);
         c.push_back(s.pssMiB);
         d.push_back(s.settledPssMiB);
         e.push_back(s.treePssMiB);
     }
-    return {median(a), median(b), median(c), median(d), median(e)};
+    return {median(m), median(a), median(b), median(c), median(d), median(e)};
 }
 
-void printRow(const char *name, const Medians &m)
+// A figure the program does not give is a dash.
+void printRow(const QString &name, const Medians &m)
 {
-    std::printf("%-22s %10.1f ms %10.1f ms %10.1f MiB %10.1f MiB %10.1f MiB\n", name, m.toFirstFrameMs, m.ownMs,
-                m.pssMiB, m.settledPssMiB, m.treePssMiB);
+    const auto ms = [](double v) {
+        return v > 0 ? QString::asprintf("%10.1f ms", v) : QStringLiteral("%1").arg(QStringLiteral("-"), 13);
+    };
+    std::printf("%-22s %s %s %s %10.1f MiB %10.1f MiB %10.1f MiB\n", qPrintable(name), qPrintable(ms(m.toMapMs)),
+                qPrintable(ms(m.toFirstFrameMs)), qPrintable(ms(m.ownMs)), m.pssMiB, m.settledPssMiB, m.treePssMiB);
+}
+
+void printRatio(const QString &name, const Medians &a, const Medians &b)
+{
+    const auto ratio = [](double x, double y) {
+        return x > 0 && y > 0 ? QString::asprintf("%13.2f", x / y) : QStringLiteral("%1").arg(QStringLiteral("-"), 13);
+    };
+    std::printf("%-22s %s %s %s %s %s %s\n", qPrintable(name), qPrintable(ratio(a.toMapMs, b.toMapMs)),
+                qPrintable(ratio(a.toFirstFrameMs, b.toFirstFrameMs)), qPrintable(ratio(a.ownMs, b.ownMs)),
+                qPrintable(ratio(a.pssMiB, b.pssMiB).rightJustified(14)),
+                qPrintable(ratio(a.settledPssMiB, b.settledPssMiB).rightJustified(14)),
+                qPrintable(ratio(a.treePssMiB, b.treePssMiB).rightJustified(14)));
 }
 
 } // namespace
@@ -232,9 +313,21 @@ void printRow(const char *name, const Medians &m)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int runs = std::max(1, app.arguments().value(1, QStringLiteral("5")).toInt());
+    const QStringList arguments = app.arguments();
+    const int runs = std::max(1, arguments.value(1, QStringLiteral("5")).toInt());
     const QString real = QStringLiteral(FONEDESK2_BIN);
     const QString probe = QStringLiteral(FONEDESK2_PROBE_BIN);
+    QStringList references = arguments.mid(2);
+    if (references.isEmpty())
+        references << QStringLiteral("nheko");
+    QStringList referenceBinaries;
+    for (const QString &name : references) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (found.isEmpty())
+            std::printf("%s is not installed here: left out\n", qPrintable(name));
+        else
+            referenceBinaries << found;
+    }
 
     // One program at a time on this machine (it serves a fixed port): the program tests' own lock.
     ProgramInstanceLock lock;
@@ -245,30 +338,55 @@ int main(int argc, char *argv[])
     Xserver x;
     if (!x.start())
         return 1;
+    MapWatch maps(x.display());
+    if (!maps.ok()) {
+        std::fprintf(stderr, "cannot watch the windows of %s\n", qPrintable(x.display()));
+        return 1;
+    }
 
     Start warmUp;
-    if (!startOnce(real, x.display(), &warmUp) || !startOnce(probe, x.display(), &warmUp))
+    if (!startOnce(real, x.display(), maps, &warmUp) || !startOnce(probe, x.display(), maps, &warmUp))
         return 1;
+    for (const QString &reference : referenceBinaries)
+        if (!startOnce(reference, x.display(), maps, &warmUp, false))
+            return 1;
     std::vector<Start> realStarts, probeStarts;
+    std::vector<std::vector<Start>> referenceStarts(referenceBinaries.size());
     for (int i = 0; i < runs; ++i) {
         Start s;
-        if (!startOnce(real, x.display(), &s))
+        if (!startOnce(real, x.display(), maps, &s))
             return 1;
         realStarts.push_back(s);
-        if (!startOnce(probe, x.display(), &s))
+        if (!startOnce(probe, x.display(), maps, &s))
             return 1;
         probeStarts.push_back(s);
+        for (int r = 0; r < referenceBinaries.size(); ++r) {
+            Start t;
+            if (!startOnce(referenceBinaries.at(r), x.display(), maps, &t, false))
+                return 1;
+            referenceStarts[r].push_back(t);
+        }
     }
 
     const Medians r = medians(realStarts);
     const Medians p = medians(probeStarts);
     std::printf("Start-up on a private X server, %d starts of each, medians (a fresh home folder each start)\n", runs);
-    std::printf("%-22s %13s %13s %14s %14s %14s\n", "", "first frame", "own figure", "PSS at frame", "PSS +2 s",
-                "with children");
-    printRow("Fonedesk2 (main page)", r);
-    printRow("Fonedesk2_probe", p);
-    std::printf("%-22s %13.2f %13.2f %14.2f %14.2f %14.2f\n", "ratio", r.toFirstFrameMs / p.toFirstFrameMs,
-                r.ownMs / p.ownMs, r.pssMiB / p.pssMiB, r.settledPssMiB / p.settledPssMiB,
-                r.treePssMiB / p.treePssMiB);
+    std::printf("%-22s %13s %13s %13s %14s %14s %14s\n", "", "window maps", "first frame", "own figure", "PSS at frame",
+                "PSS +2 s", "with children");
+    printRow(QStringLiteral("Fonedesk2 (main page)"), r);
+    printRow(QStringLiteral("Fonedesk2_probe"), p);
+    std::vector<Medians> referenceMedians;
+    for (int i = 0; i < referenceBinaries.size(); ++i) {
+        referenceMedians.push_back(medians(referenceStarts[i]));
+        printRow(QFileInfo(referenceBinaries.at(i)).fileName() + QStringLiteral(" (at map)"), referenceMedians.back());
+    }
+    printRatio(QStringLiteral("ratio to the probe"), r, p);
+    for (int i = 0; i < referenceBinaries.size(); ++i) {
+        const QString name = QFileInfo(referenceBinaries.at(i)).fileName();
+        printRatio(QStringLiteral("ratio to ") + name, r, referenceMedians[i]);
+        // The first frame comes after the map: against the reference's map it is the harder figure.
+        std::printf("%-22s %13s %13.2f\n", qPrintable(QStringLiteral("frame to %1 map").arg(name)), "",
+                    r.toFirstFrameMs / referenceMedians[i].toMapMs);
+    }
     return 0;
 }

@@ -7,7 +7,6 @@ import com.korvane.HttpDownFile 1.0
 import com.korvane.call 1.0
 import com.korvane.UploadProject 1.0
 import com.class.clipboard 1.0
-import "qrc:/KvrWebView/"
 
 Window {
     id: mainWindow
@@ -160,9 +159,12 @@ Window {
     }
 
     // The web view on the home pane shows the page.
+    // The view may be made just now: the home address it would ask for later must not replace the page.
     function openWebPage(url) {
         mainWindow.openTab("home")
-        webView.url = url
+        homeWebView.active = true
+        homeWebView.item.homeRequested = true
+        homeWebView.item.url = url
     }
 
     function openTab(name) {
@@ -194,24 +196,35 @@ Window {
         onLoaded: item.focusFirst()
     }
 
+    // Named by its address, not written inline: the signed-in view and everything its tabs use are
+    // compiled at sign-in, not before the sign-in form can show.
     Loader {
         id: mainView
         objectName: "mainViewLoader"
         anchors.fill: parent
         active: mainWindow.signedIn
-        sourceComponent: MainView {
-            objectName: "mainView"
-            phoneCall: callControl
-            messaging: instanceMessage
-            session: signIn
-            formatter: __msgfmt
-            groups: groupListModel
-            opLog: operationLog
-            updater: versionUpdater
-            location: pageLocation
-            plugins: mainWindow.pluginRecords
-            network: networkQuality
+        function place() {
+            if (!active) {
+                source = ""
+                return
+            }
+            setSource("qrc:/MainView.qml", {
+                          "objectName": "mainView",
+                          "phoneCall": callControl,
+                          "messaging": instanceMessage,
+                          "session": signIn,
+                          "formatter": __msgfmt,
+                          "groups": groupListModel,
+                          "opLog": operationLog,
+                          "updater": versionUpdater,
+                          "location": pageLocation,
+                          "plugins": mainWindow.pluginRecords,
+                          "network": networkQuality
+                      })
         }
+        onActiveChanged: place()
+        Component.onCompleted: place()
+        onLoaded: item.plugins = Qt.binding(function() { return mainWindow.pluginRecords })
     }
 
     // The ring view: the edition's own calling page when it names one, else the built-in prompt.
@@ -346,11 +359,17 @@ Window {
         anchors.fill: parent
         anchors.topMargin: mainView.item ? mainView.item.header.height : 0
         visible: mainView.item !== null && mainView.item.current === "home"
+        onVisibleChanged: if (visible) homeWebView.active = true
 
-        HomeWebView {
-            id: webView
-            objectName: "webView"
+        // The web engine and its helper processes start with the first web view: this one is made
+        // when the home pane first shows (or a page is opened in it), and kept from then on.
+        Loader {
+            id: homeWebView
+            objectName: "homeWebViewLoader"
             anchors.fill: parent
+            active: false
+            source: "qrc:/KvrWebView/HomeWebView.qml"
+            onLoaded: item.objectName = "webView"
         }
 
         Loader {

@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <memory>
@@ -118,6 +120,24 @@ private:
         return report.value(QStringLiteral("pid")).toInt() == program.processId()
             ? report.value(QStringLiteral("port")).toInt()
             : 0;
+    }
+
+    // As a local web caller asks the program's web server on port to show page in the home view;
+    // true when the server says it will.
+    static bool openInHomeView(int port, const QUrl &page)
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!socket.waitForConnected(30000))
+            return false;
+        const QByteArray target = "/openPage?url=" + page.toString().toUtf8().toBase64().toPercentEncoding();
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                     + "\r\nX-Requested-With: XMLHttpRequest\r\nConnection: close\r\n\r\n");
+        QByteArray reply;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+            reply += socket.readAll();
+        reply += socket.readAll();
+        return reply.contains("\"success\"");
     }
 
     // SIGTERM asks for the orderly quit; one that has not ended in time is killed.
@@ -391,8 +411,9 @@ private slots:
     }
 
     // As root, without the variable the tests set for their own web views: the program turns the
-    // web engine's sandbox off itself and says so once; the engine's helpers run beside the
-    // window's first frame, the sign-in form of a user not signed in.
+    // web engine's sandbox off itself and says so once. The sign-in form of a user not signed in
+    // shows without the engine; its helpers start with the first web view, here a page a local web
+    // caller opens, and run beside the window.
     void startsAsRootWithoutTheSandboxVariable()
     {
         if (::geteuid() != 0)
@@ -403,6 +424,10 @@ private slots:
         QVERIFY(waitUntilUp(program, id));
         QTRY_VERIFY_WITH_TIMEOUT(
             readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), 30000);
+        const int port = waitForOwnReport(program);
+        QVERIFY(port > 0);
+        QCOMPARE(childrenNamed(program.processId(), "QtWebEngineProc"), 0);
+        QVERIFY(openInHomeView(port, QUrl(QStringLiteral("http://127.0.0.1:1/page.html"))));
         QTRY_VERIFY_WITH_TIMEOUT(
             childrenNamed(program.processId(), "QtWebEngineProc") > 0 || program.state() != QProcess::Running, 60000);
         const bool running = program.state() == QProcess::Running;
@@ -589,8 +614,9 @@ private slots:
         QCOMPARE(counts.at(1), counts.at(0) + 1);
     }
 
-    // The main page's home view loads the configured home page once the web server runs; the page
-    // binds the command API through the bridge and posts the event it then receives to its server.
+    // The configured home page, shown in the main page's home view (here at a local web caller's
+    // request, before any sign-in), binds the command API through the bridge and posts the event
+    // it then receives to its server.
     void homePageReachesTheCommandApi()
     {
         FakeHttpServer site;
@@ -624,9 +650,13 @@ function DeviceEventRegister() {
         });
 
         QProcess program;
-        const int id = nextLogId();
+        // A log of this start alone: the page must be up before the request comes.
+        const int id = freshLogId();
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
+        const int port = waitForOwnReport(program);
+        QVERIFY(port > 0);
+        QVERIFY(openInHomeView(port, site.url(QStringLiteral("/home.html"))));
         const auto loginEvent = [&site] {
             for (const FakeHttpServer::Request &request : site.requests()) {
                 const QJsonObject event = QJsonDocument::fromJson(request.body).object();

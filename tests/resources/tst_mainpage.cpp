@@ -31,6 +31,8 @@
 #include "tv/loginheartbeat.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QJsonArray>
@@ -113,6 +115,27 @@ class TestMainPage : public QObject
     }
 
     QObject *signIn() const { return named(QStringLiteral("signIn")); }
+
+    // The web engine's helper processes started by this process.
+    static int webEngineHelpers()
+    {
+        int found = 0;
+        const QString own = QString::number(QCoreApplication::applicationPid());
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const int open = text.indexOf('(');
+            const int close = text.lastIndexOf(')');
+            if (open < 0 || close < open)
+                continue;
+            const QByteArray name = text.mid(open + 1, close - open - 1);
+            if (name.startsWith("QtWebEngine") && text.mid(close + 2).split(' ').value(1) == own.toLatin1())
+                ++found;
+        }
+        return found;
+    }
 
     static int status() { return int(config()->getLoginStatu()); }
 
@@ -271,8 +294,7 @@ private slots:
             {"clipBoard", "ClipBoard"},            {"groupListModel", "GroupListModel"},
             {"versionUpdater", "VersionUpdater"},  {"uploadProject", "UploadProject"},
             {"instanceMessage", "InstanceMessage"}, {"signIn", ""},
-            {"sdkControl", ""},                    {"webView", ""},
-            {"QRCode_loader", ""},
+            {"sdkControl", ""},                    {"QRCode_loader", ""},
         };
         for (const auto &object : objects)
             QTest::newRow(object.first) << object.first << object.second;
@@ -493,6 +515,36 @@ private slots:
         QVariant current;
         QVERIFY(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current)));
         QCOMPARE(current.toString(), QStringLiteral("dial"));
+    }
+
+    // The home pane's web view, and with it the web engine's helper processes, come when the pane
+    // first shows, and stay; a page a web caller opens is shown in it, also when that makes it, and
+    // is not replaced by the home address afterwards.
+    void homeWebViewWhenShown()
+    {
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
+        QVERIFY(!named(QStringLiteral("webView")));
+        QCOMPARE(webEngineHelpers(), 0);
+
+        const QString page = QStringLiteral("http://127.0.0.1:1/opened.html");
+        emit InstanceMessage::getInstance()->webOpenUrlSignal(page);
+        QTRY_COMPARE(view->property("current").toString(), QStringLiteral("home"));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("webView")), kWaitMs);
+        QObject *webView = named(QStringLiteral("webView"));
+        QCOMPARE(m_window->findChildren<QObject *>(QStringLiteral("webView")).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QQuickItem *>(webView)->isVisible(), kWaitMs);
+        QCOMPARE(webView->property("url").toUrl(), QUrl(page));
+        QVERIFY(webView->property("homeRequested").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(webEngineHelpers() > 0, kWaitMs);
+
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
+        QTRY_VERIFY(!qobject_cast<QQuickItem *>(webView)->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("home"))));
+        QTRY_VERIFY(qobject_cast<QQuickItem *>(webView)->isVisible());
+        QCOMPARE(named(QStringLiteral("webView")), webView);
+        QCOMPARE(webView->property("url").toUrl(), QUrl(page));
     }
 
     // The setting tab lists the operation log in words: the sign-in's registration is there as
