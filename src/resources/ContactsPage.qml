@@ -346,7 +346,6 @@ Pane {
 
             // The letter bar: the letters share the list's height, smaller where it is low.
             ColumnLayout {
-                objectName: "letterBar"
                 Layout.fillHeight: true
                 spacing: 0
                 Repeater {

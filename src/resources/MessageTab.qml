@@ -216,9 +216,9 @@ Pane {
         anchors.fill: parent
         spacing: 8
 
-        // The searches above the conversations; their hits take the conversations' place.
-        // A share of a wide window, never less than its search and buttons need nor more than
-        // a list of names can use.
+        // The searches above the conversations; their hits take the conversations' place. The
+        // column takes a share of a wide window, never less than its search and buttons need nor
+        // more than a list of names can use.
         ColumnLayout {
             objectName: "conversationColumn"
             Layout.fillWidth: false
@@ -273,9 +273,7 @@ Pane {
                     objectName: "conversation_" + model.sms_address
                     readonly property int unread: Number(model.unread_count)
                     contentItem: ColumnLayout {
-                        // At the row's width: the title elides and the badges stay on the row.
                         RowLayout {
-                            Layout.fillWidth: true
                             Label {
                                 objectName: "conversationTitle"
                                 Layout.fillWidth: true

@@ -64,6 +64,31 @@ QStringList spillsSideways(QQuickItem *box)
     return found;
 }
 
+// Texts drawn wider than their own box, over what lies beside them: neither elided nor clipped.
+// Only what is on screen counts, as in the layout check.
+QStringList overflowingTexts(QQuickWindow *window, const std::function<bool(const QQuickItem *)> &skip)
+{
+    QStringList found;
+    std::function<void(QQuickItem *, const QRectF &)> walk = [&](QQuickItem *item, const QRectF &shown) {
+        if (!item->isVisible() || item->opacity() <= 0.0 || skip(item))
+            return;
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (item->inherits("QQuickText") && !item->clip() && !rect.intersected(shown).isEmpty()
+            && item->property("contentWidth").toReal() > item->width() + 1)
+            found << layoutcheck::describe(item);
+        const QRectF below = item->clip() ? shown.intersected(rect) : shown;
+        if (item->clip() && below.isEmpty())
+            return;
+        for (QQuickItem *child : item->childItems())
+            walk(child, below);
+    };
+    QQuickItem *root
+        = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+    for (QQuickItem *child : root->childItems())
+        walk(child, QRectF(-1e7, -1e7, 2e7, 2e7));
+    return found;
+}
+
 } // namespace
 
 class TestPageLayout : public QObject
@@ -84,14 +109,14 @@ class TestPageLayout : public QObject
     QObject *mainView() const { return named(QStringLiteral("mainView")); }
     QObject *messageTab() const { return named(QStringLiteral("messagePane")); }
 
-    // A text from an account, as the service relays it.
-    void receive(const QString &from, const QString &text)
+    // A text from an account to the user or, with room set, to a room, as the service relays it.
+    void receive(const QString &from, const QString &text, const QString &room = QString())
     {
         const QString body = QStringLiteral(R"({"message_text":"%1"})").arg(text);
         m_road.capture->publishRaw(
             QStringLiteral("m/i/%1/n").arg(m_road.jid(User)),
-            ImCapture::envelope(m_road.jid(from), body, 9999, 1, InstanceMessage::TEXT,
-                                QStringLiteral("pagelayout-%1").arg(++m_sent), m_road.jid(User),
+            ImCapture::envelope(m_road.jid(from), body, 9999, room.isEmpty() ? 1 : 4, InstanceMessage::TEXT,
+                                QStringLiteral("pagelayout-%1").arg(++m_sent), m_road.jid(room.isEmpty() ? User : room),
                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
     }
 
@@ -212,12 +237,6 @@ private slots:
         QVERIFY(contacts);
         QVERIFY2(pageitems::call(contacts, "addContact", LongName, QStringList {Other}, QString()).toBool(),
                  qPrintable(contacts->property("notice").toString()));
-        for (int i = 0; i < 12; ++i)
-            receive(Peer, QStringLiteral("line %1 of a conversation that runs on for a while").arg(i));
-        receive(Other, QStringLiteral("unread line"));
-        receive(Other, QStringLiteral("another unread line"));
-        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(Peer) > 0 && facade()->getGroupidByaddress(Other) > 0,
-                                 kWaitMs);
         const QString roomFull = RoomId + QLatin1Char('@') + m_road.domain;
         QVERIFY(
             DataBase::execSql("insert into grouptalk (url_id, url_full, name, active, type) values (?, ?, ?, 1, 0)",
@@ -226,6 +245,16 @@ private slots:
             QVERIFY(DataBase::execSql("insert into contact_grouptalk (room_url_full, member_url_full, member_url_id, "
                                       "active) values (?, ?, ?, 1)",
                                       {roomFull, m_road.jid(member), member}));
+        for (int i = 0; i < 12; ++i)
+            receive(Peer, QStringLiteral("line %1 of a conversation that runs on for a while").arg(i));
+        receive(Other, QStringLiteral("unread line"));
+        receive(Other, QStringLiteral("another unread line"));
+        // Unread lines in the room, whose long name shares its row with their badge.
+        receive(Peer, QStringLiteral("agenda"), RoomId);
+        receive(Other, QStringLiteral("minutes"), RoomId);
+        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(Peer) > 0 && facade()->getGroupidByaddress(Other) > 0
+                                     && facade()->getGroupidByaddress(RoomId) > 0,
+                                 kWaitMs);
     }
 
     void cleanupTestCase()
@@ -275,13 +304,18 @@ private slots:
         QVERIFY(settle());
 
         layoutcheck::Findings findings;
+        QStringList overflowing;
         const bool fits = QTest::qWaitFor(
             [&] {
                 findings = layoutcheck::check(m_window, elidesByDesign);
-                return findings.empty();
+                overflowing = overflowingTexts(m_window, elidesByDesign);
+                return findings.empty() && overflowing.isEmpty();
             },
             10000);
-        QVERIFY2(fits, qPrintable(findings.toString()));
+        QVERIFY2(
+            fits,
+            qPrintable(findings.toString()
+                       + QStringLiteral(" drawn past their box: [%1]").arg(overflowing.join(QStringLiteral("; ")))));
     }
 
     // The conversation column keeps to its side of the chat, and takes a share of a wide window.
@@ -305,8 +339,10 @@ private slots:
         QVERIFY(openChat(Peer, false));
         auto *column = named<QQuickItem>(QStringLiteral("conversationColumn"));
         QVERIFY(column);
-        // An unread badge in the list while the chat is open.
-        QTRY_VERIFY_WITH_TIMEOUT(named<QQuickItem>(QStringLiteral("conversation_") + Other), kWaitMs);
+        // Unread badges in the list while the chat is open.
+        QTRY_VERIFY_WITH_TIMEOUT(named<QQuickItem>(QStringLiteral("conversation_") + Other)
+                                     && named<QQuickItem>(QStringLiteral("conversation_") + RoomId),
+                                 kWaitMs);
         QVERIFY(settle());
 
         // A full-HD window gives the conversations more than the smallest window does, and the
@@ -330,6 +366,8 @@ private slots:
     void letterBarFits_data()
     {
         QTest::addColumn<QSize>("size");
+        // And the least the window can be made.
+        QTest::newRow("720x480") << QSize(720, 480);
         QTest::newRow("960x640") << QSize(960, 640);
         QTest::newRow("1920x1080") << QSize(1920, 1080);
     }
