@@ -1,8 +1,8 @@
 // The main page's tabs as a user sees them at the smallest usual window and at a full-HD one, in
-// Chinese and in English: no text that must show whole is cut short, nothing reaches past the
-// window, and the conversation column neither spills into the chat nor stays narrow on a wide
-// screen. Built without the sign-in page, so the tabs are there at once; the user's IM link comes
-// up as a sign-in leaves it (a peer on a local broker, the application server as a local fixture).
+// Chinese and in English: no text that must show whole is cut short or drawn over its neighbours,
+// nothing reaches past the window, and the conversation column neither spills into the chat nor
+// stays narrow on a wide screen. Built without the sign-in page, so the tabs are there at once; the user's IM link
+// comes up as a sign-in leaves it (a peer on a local broker, the application server as a local fixture).
 #include "ImRoad.h"
 #include "LayoutCheck.h"
 #include "LogCapture.h"
@@ -325,7 +325,10 @@ private slots:
         QTest::addColumn<QString>("language");
         for (const QString &language : {QStringLiteral("简体中文"), QStringLiteral("en_US")})
             for (const QSize &size : {QSize(960, 640), QSize(1920, 1080)})
-                QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3").arg(size.width()).arg(size.height()).arg(language)))
+                QTest::newRow(qPrintable(QStringLiteral("%1x%2 %3")
+                                             .arg(size.width())
+                                             .arg(size.height())
+                                             .arg(language == QLatin1String("en_US") ? "en" : "zh")))
                     << size << language;
     }
     void conversationColumnFits()
