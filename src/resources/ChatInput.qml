@@ -130,7 +130,10 @@ ColumnLayout {
         text: qsTr("你已不在该群中，无法发送消息。")
     }
 
-    RowLayout {
+    // The tools wrap onto a second line in a narrow chat.
+    Flow {
+        Layout.fillWidth: true
+        spacing: 6
         enabled: chatInput.member
         Button {
             objectName: "chatEmoticons"
@@ -275,6 +278,9 @@ ColumnLayout {
         focus: true
         width: 240
         height: 300
+        // Above the input, and kept inside the window: below it there is no room.
+        y: -height
+        margins: 8
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: chatInput.atPosition = -1
         contentItem: ListView {

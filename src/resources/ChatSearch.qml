@@ -61,12 +61,16 @@ ColumnLayout {
         return value !== undefined && value !== null && String(value) !== "" ? String(value) : String(fallback)
     }
 
-    RowLayout {
+    // "This chat only" goes below the field where both would not fit side by side: the field
+    // keeps the width its hint needs.
+    GridLayout {
         Layout.fillWidth: true
+        columns: thisChat.visible && search.width < field.Layout.minimumWidth + thisChat.implicitWidth + columnSpacing ? 1 : 2
         TextField {
             id: field
             objectName: "messageSearch"
             Layout.fillWidth: true
+            Layout.minimumWidth: Math.ceil(hint.advanceWidth) + leftPadding + rightPadding
             placeholderText: qsTr("搜索会话和消息")
             Accessible.name: qsTr("搜索")
             onTextChanged: {
@@ -84,12 +88,24 @@ ColumnLayout {
         }
     }
 
+    // The least width that shows the field's hint and the chat's buttons whole.
+    readonly property real narrowestWidth: Math.max(field.Layout.minimumWidth,
+                                                    allTexts.implicitWidth + allPictures.implicitWidth
+                                                    + allFiles.implicitWidth + 2 * mediaButtons.spacing)
+    TextMetrics {
+        id: hint
+        font: field.font
+        text: field.placeholderText
+    }
+
     // The buttons share the column's width: at their own widths they would push the column, and
     // everything in it, into the chat beside it.
     RowLayout {
+        id: mediaButtons
         visible: search.chatGroup >= 0
         Layout.fillWidth: true
         Button {
+            id: allTexts
             objectName: "chatAllTexts"
             Layout.fillWidth: true
             flat: true
@@ -97,6 +113,7 @@ ColumnLayout {
             onClicked: search.showMedia("texts")
         }
         Button {
+            id: allPictures
             objectName: "chatAllPictures"
             Layout.fillWidth: true
             flat: true
@@ -104,6 +121,7 @@ ColumnLayout {
             onClicked: search.showMedia("pictures")
         }
         Button {
+            id: allFiles
             objectName: "chatAllFiles"
             Layout.fillWidth: true
             flat: true

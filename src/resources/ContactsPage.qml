@@ -344,15 +344,22 @@ Pane {
                 onCurrentIndexChanged: if (activeFocus && currentIndex >= 0) page.selectRow(currentIndex)
             }
 
-            // The letter bar.
-            Column {
+            // The letter bar: the letters share the list's height, smaller where it is low.
+            ColumnLayout {
                 Layout.fillHeight: true
+                spacing: 0
                 Repeater {
                     model: page.letters.split("")
                     Label {
                         objectName: "letter_" + modelData
+                        Layout.fillHeight: true
+                        Layout.maximumHeight: 20
+                        Layout.alignment: Qt.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
                         text: modelData
-                        font.pixelSize: 10
+                        font.pixelSize: 12
+                        fontSizeMode: Text.VerticalFit
+                        minimumPixelSize: 6
                         MouseArea {
                             anchors.fill: parent
                             onClicked: page.jumpTo(modelData)

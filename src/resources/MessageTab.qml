@@ -233,10 +233,16 @@ Pane {
         anchors.fill: parent
         spacing: 8
 
-        // The searches above the conversations; their hits take the conversations' place.
+        // The searches above the conversations; their hits take the conversations' place. The
+        // column takes a share of a wide window, never less than its search and buttons need nor
+        // more than a list of names can use.
         ColumnLayout {
-            Layout.preferredWidth: 260
-            Layout.maximumWidth: 260
+            objectName: "conversationColumn"
+            Layout.fillWidth: false
+            Layout.minimumWidth: Math.max(300, chatSearch.narrowestWidth,
+                                          sendToSeveralButton.implicitWidth + broadcastButton.implicitWidth + columnButtons.spacing)
+            Layout.preferredWidth: Math.max(Layout.minimumWidth, Math.min(480, tab.availableWidth * 0.28))
+            Layout.maximumWidth: Math.max(480, Layout.minimumWidth)
             Layout.fillHeight: true
             ChatSearch {
                 id: chatSearch
@@ -251,15 +257,18 @@ Pane {
 
             // The buttons share the column's width, as the search's do.
             RowLayout {
+                id: columnButtons
                 visible: !chatSearch.active
                 Layout.fillWidth: true
                 Button {
+                    id: sendToSeveralButton
                     objectName: "sendToSeveralButton"
                     Layout.fillWidth: true
                     text: qsTr("群发消息")
                     onClicked: sendToSeveral.open()
                 }
                 Button {
+                    id: broadcastButton
                     objectName: "broadcastButton"
                     Layout.fillWidth: true
                     text: qsTr("语音广播")
@@ -283,6 +292,7 @@ Pane {
                     contentItem: ColumnLayout {
                         RowLayout {
                             Label {
+                                objectName: "conversationTitle"
                                 Layout.fillWidth: true
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
@@ -319,36 +329,67 @@ Pane {
             }
         }
 
+        // The rest of the width, whatever its rows would like.
         ColumnLayout {
+            id: chatColumn
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
             Layout.fillHeight: true
             visible: tab.chatAddress !== ""
 
-            RowLayout {
+            // The chat's buttons go below its name where both would not fit on one line.
+            GridLayout {
+                id: chatHead
                 Layout.fillWidth: true
+                columns: chatColumn.width < titleMetrics.advanceWidth + buttonsWidth + columnSpacing ? 1 : 2
+                readonly property real buttonsWidth: {
+                    var buttons = [askControl, offerDesktop, settingsButton]
+                    var sum = 0
+                    for (var i = 0; i < buttons.length; ++i)
+                        if (buttons[i].visible)
+                            sum += buttons[i].implicitWidth + chatButtons.spacing
+                    return sum
+                }
+                TextMetrics {
+                    id: titleMetrics
+                    font: chatTitleLabel.font
+                    text: tab.chatTitle
+                }
+                // A long name takes a second line before it gives way.
                 Label {
+                    id: chatTitleLabel
                     objectName: "chatTitle"
                     Layout.fillWidth: true
                     textFormat: Text.PlainText
                     font.bold: true
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     text: tab.chatTitle
                 }
-                Button {
-                    objectName: "chatAskControl"
-                    visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
-                    text: qsTr("请求控制")
-                    onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(false, gConfig.getPhone(), tab.chatAddress)
-                }
-                Button {
-                    objectName: "chatOfferDesktop"
-                    visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
-                    text: qsTr("共享我的桌面")
-                    onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(true, gConfig.getPhone(), tab.chatAddress)
-                }
-                Button {
-                    objectName: "chatSettingsButton"
-                    text: qsTr("设置")
-                    onClicked: chatSettings.open()
+                RowLayout {
+                    id: chatButtons
+                    Layout.alignment: Qt.AlignRight
+                    Button {
+                        id: askControl
+                        objectName: "chatAskControl"
+                        visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
+                        text: qsTr("请求控制")
+                        onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(false, gConfig.getPhone(), tab.chatAddress)
+                    }
+                    Button {
+                        id: offerDesktop
+                        objectName: "chatOfferDesktop"
+                        visible: !tab.chatIsRoom && !tab.noticeChat && tab.remoteDesktopWindows
+                        text: qsTr("共享我的桌面")
+                        onClicked: tab.instanceMessage.sendRemoteDesktopRequestFun(true, gConfig.getPhone(), tab.chatAddress)
+                    }
+                    Button {
+                        id: settingsButton
+                        objectName: "chatSettingsButton"
+                        text: qsTr("设置")
+                        onClicked: chatSettings.open()
+                    }
                 }
             }
 

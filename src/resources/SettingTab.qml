@@ -7,6 +7,8 @@ import com.korvane.softphone 1.0
 // the last three days, updates and sign-out.
 ScrollView {
     id: tab
+    // What lies below the window's edge is reached by scrolling, not drawn over it.
+    clip: true
 
     property var signIn: null
     property var operationLog: null
