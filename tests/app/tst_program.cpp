@@ -1,3 +1,4 @@
+#include "ChildProcesses.h"
 #include "FakeHttpServer.h"
 #include "ProgramInstanceLock.h"
 #include "ProgramProfileSeed.h"
@@ -152,26 +153,6 @@ private:
         program.waitForFinished(5000);
     }
 
-    // The children of a process whose command name starts with prefix (cut to 15 characters).
-    static int childrenNamed(qint64 parent, const QByteArray &prefix)
-    {
-        int found = 0;
-        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString &entry : entries) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const int open = text.indexOf('(');
-            const int close = text.lastIndexOf(')');
-            if (open < 0 || close < open)
-                continue;
-            const QByteArray command = text.mid(open + 1, close - open - 1);
-            if (command.startsWith(prefix) && text.mid(close + 2).split(' ').value(1).toLongLong() == parent)
-                ++found;
-        }
-        return found;
-    }
 
     // Time stamp of the first log line holding the text.
     static QDateTime loggedAt(const QString &log, const QString &text)
@@ -426,10 +407,10 @@ private slots:
             readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), 30000);
         const int port = waitForOwnReport(program);
         QVERIFY(port > 0);
-        QCOMPARE(childrenNamed(program.processId(), "QtWebEngineProc"), 0);
+        QCOMPARE(childprocesses::named(program.processId(), "QtWebEngineProc"), 0);
         QVERIFY(openInHomeView(port, QUrl(QStringLiteral("http://127.0.0.1:1/page.html"))));
         QTRY_VERIFY_WITH_TIMEOUT(
-            childrenNamed(program.processId(), "QtWebEngineProc") > 0 || program.state() != QProcess::Running, 60000);
+            childprocesses::named(program.processId(), "QtWebEngineProc") > 0 || program.state() != QProcess::Running, 60000);
         const bool running = program.state() == QProcess::Running;
         stop(program);
         const QString said = QString::fromLocal8Bit(program.readAllStandardError());

@@ -3,6 +3,7 @@
 // server, typed in by keys or asked for by the command API.
 #include "../sdkapi/SdkListener.h"
 #include "ApplicationServer.h"
+#include "ChildProcesses.h"
 #include "DatabaseTestSupport.h"
 #include "ImAdapterTestSupport.h"
 #include "KamailioRegistrar.h"
@@ -119,22 +120,7 @@ class TestMainPage : public QObject
     // The web engine's helper processes started by this process.
     static int webEngineHelpers()
     {
-        int found = 0;
-        const QString own = QString::number(QCoreApplication::applicationPid());
-        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray text = stat.readAll();
-            const int open = text.indexOf('(');
-            const int close = text.lastIndexOf(')');
-            if (open < 0 || close < open)
-                continue;
-            const QByteArray name = text.mid(open + 1, close - open - 1);
-            if (name.startsWith("QtWebEngine") && text.mid(close + 2).split(' ').value(1) == own.toLatin1())
-                ++found;
-        }
-        return found;
+        return childprocesses::named(QCoreApplication::applicationPid(), "QtWebEngine");
     }
 
     static int status() { return int(config()->getLoginStatu()); }
