@@ -38,24 +38,15 @@ Pane {
 
     ColumnLayout {
         anchors.fill: parent
-        TabBar {
+        TitleTabBar {
             id: sectionBar
             objectName: "contactSections"
             Layout.fillWidth: true
-            // Each section as wide as its title; what a narrow window has no room for scrolls.
-            clip: true
-            // The width the titles leave, shared out among the tabs.
-            readonly property real spare: {
-                var used = spacing * Math.max(0, count - 1)
-                for (var i = 0; i < contentChildren.length; ++i)
-                    used += contentChildren[i].implicitWidth
-                return Math.max(0, width - used)
-            }
             Repeater {
                 model: tab.sections
                 TabButton {
                     objectName: "section_" + modelData
-                    width: implicitWidth + sectionBar.spare / Math.max(1, sectionBar.count)
+                    width: sectionBar.tabWidth(implicitWidth)
                     text: tab.sectionTitle(modelData)
                     Accessible.name: text
                 }

@@ -141,26 +141,17 @@ Page {
             Layout.fillWidth: true
             networkQuality: view.network
         }
-        TabBar {
+        TitleTabBar {
             id: tabs
             objectName: "tabs"
             Layout.fillWidth: true
             // As wide as the view, whatever its tabs would like: many tabs must not widen the page.
             Layout.preferredWidth: 0
-            // Each tab as wide as its title; what a narrow window has no room for scrolls.
-            clip: true
-            // The width the titles leave, shared out among the tabs.
-            readonly property real spare: {
-                var used = spacing * Math.max(0, count - 1)
-                for (var i = 0; i < contentChildren.length; ++i)
-                    used += contentChildren[i].implicitWidth
-                return Math.max(0, width - used)
-            }
             Repeater {
                 model: view.tabNames
                 TabButton {
                     objectName: "tab_" + modelData
-                    width: implicitWidth + tabs.spare / Math.max(1, tabs.count)
+                    width: tabs.tabWidth(implicitWidth)
                     text: view.tabTitle(modelData)
                     Accessible.name: text
                 }
