@@ -41,12 +41,13 @@ Pane {
         TitleTabBar {
             id: sectionBar
             objectName: "contactSections"
+            room: tab.width
             Layout.fillWidth: true
             Repeater {
                 model: tab.sections
                 TabButton {
                     objectName: "section_" + modelData
-                    width: sectionBar.tabWidth(implicitWidth)
+                    width: sectionBar.titlesFit ? undefined : implicitWidth + sectionBar.spare / Math.max(1, sectionBar.count)
                     text: tab.sectionTitle(modelData)
                     Accessible.name: text
                 }

@@ -144,6 +144,7 @@ Page {
         TitleTabBar {
             id: tabs
             objectName: "tabs"
+            room: view.width
             Layout.fillWidth: true
             // As wide as the view, whatever its tabs would like: many tabs must not widen the page.
             Layout.preferredWidth: 0
@@ -151,7 +152,7 @@ Page {
                 model: view.tabNames
                 TabButton {
                     objectName: "tab_" + modelData
-                    width: tabs.tabWidth(implicitWidth)
+                    width: tabs.titlesFit ? undefined : implicitWidth + tabs.spare / Math.max(1, tabs.count)
                     text: view.tabTitle(modelData)
                     Accessible.name: text
                 }
