@@ -243,7 +243,9 @@ private slots:
                 firstTool = box;
         }
         QVERIFY2(!firstTool.isNull(), "no row of tool buttons in the chat");
-        const QPoint input(firstTool.left() + 20, firstTool.bottom() + 20);
+        // The tools may wrap onto a second row (a disabled one is too faint to be seen as a box);
+        // the input is the chat's last row, its middle about 48 pixels above the chat's bottom.
+        const QPoint input(firstTool.left() + 20, qMax(firstTool.bottom() + 20, chat.bottom() - 48));
         QVERIFY(click(input));
         const QString reply = QStringLiteral("Hello back");
         QVERIFY(ProgramRoad::type(reply));
