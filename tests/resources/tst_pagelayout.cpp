@@ -209,6 +209,15 @@ class TestPageLayout : public QObject
         m_page.engine->retranslate();
     }
 
+    // The page in that language, in a window of that size once the window has it.
+    bool showAt(const QSize &size, const QString &language)
+    {
+        if (m_page.language->languageType() != language)
+            setLanguage(language);
+        m_window->resize(size);
+        return QTest::qWaitFor([&] { return m_window->size() == size; }, kWaitMs);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -293,10 +302,7 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QSize, size);
         QFETCH(QString, language);
-        if (m_page.language->languageType() != language)
-            setLanguage(language);
-        m_window->resize(size);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, kWaitMs);
+        QVERIFY(showAt(size, language));
         const auto closeAfter = qScopeGuard([this] { leave(); });
         if (page == QLatin1String("ptt") && !pageitems::call(mainView(), "modules").toStringList().contains(page))
             QSKIP("no push-to-talk tab in this build");
@@ -335,10 +341,7 @@ private slots:
     {
         QFETCH(QSize, size);
         QFETCH(QString, language);
-        if (m_page.language->languageType() != language)
-            setLanguage(language);
-        m_window->resize(size);
-        QTRY_COMPARE_WITH_TIMEOUT(m_window->size(), size, kWaitMs);
+        QVERIFY(showAt(size, language));
         QVERIFY(openChat(Peer, false));
         auto *column = named<QQuickItem>(QStringLiteral("conversationColumn"));
         QVERIFY(column);
