@@ -24,7 +24,7 @@ PACKAGES=(
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
-    sip-tester xvfb xdotool clang-format
+    sip-tester xvfb xdotool clang-format libxcb1-dev
     # the browser of the web-server module's page tests (the shell alone, no desktop browser)
     chromium-headless-shell
     # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
