@@ -12,11 +12,14 @@
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -107,9 +110,22 @@ int threadCount()
     return -1;
 }
 
+// The main thread serves its events as the program's own loop does: a wait that sleeps between
+// rounds of events would hold each of the facade's main-thread stores up to its pause.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 300000)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    if (condition())
+        return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(5);
+    loop.exec();
+    return condition();
 }
 
 void printRun(const char *name, const Run &run)

@@ -19,8 +19,12 @@ namespace {
 
 constexpr int kNoticeSingle = 6;
 constexpr int kText = 1;
-// Sends stored in one commit at most: the first of a long burst leaves after this many are stored.
+// Sends stored in one commit at most.
 constexpr int kSendBurst = 200;
+// A group stored while the one before it leaves holds at most twice as many, and at least this
+// many: the peers get the first of a burst while the bulk is still being stored, and the broker
+// always has the last group to work on while the next is stored.
+constexpr int kFirstSendGroup = 16;
 
 bool isTextLike(int type)
 {
@@ -142,15 +146,18 @@ void KorvaneImSDK::flushQueuedSends()
 void KorvaneImSDK::storeQueuedSends()
 {
     ++m_storingSends;
+    int previousGroup = 0;
     while (!m_queuedSends.isEmpty()) {
         if (!isTextLike(m_queuedSends.first().type)) {
             // Stored (and uploaded) as a single send stores it; it leaves after its upload.
             sendTextMessageTo(m_queuedSends.takeFirst());
             continue;
         }
+        const int limit = previousGroup == 0 ? kSendBurst : qBound(kFirstSendGroup, 2 * previousGroup, kSendBurst);
         int count = 0;
-        while (count < m_queuedSends.size() && count < kSendBurst && isTextLike(m_queuedSends.at(count).type))
+        while (count < m_queuedSends.size() && count < limit && isTextLike(m_queuedSends.at(count).type))
             ++count;
+        previousGroup = count;
         QVector<SMS_STRUCT> burst = m_queuedSends.mid(0, count);
         m_queuedSends.remove(0, count);
 

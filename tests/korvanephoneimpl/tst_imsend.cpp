@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -93,6 +94,7 @@ private slots:
     void storedAndSentByKind();
     void withoutLibrary();
     void burstKeepsItsOrder();
+    void longBurstLeavesAsItIsStored();
     void auditMemo_data();
     void auditMemo();
     void auditWithoutCookie();
@@ -328,6 +330,54 @@ void TestImSend::burstKeepsItsOrder()
         }(),
         Timeout);
     QCOMPARE(rows, stored);
+}
+
+// A long burst queued while the main thread is busy: the groups stored behind the first grow
+// gradually, so that the first of the burst reach the peers while the bulk is still being stored,
+// rather than behind a full-sized commit.
+void TestImSend::longBurstLeavesAsItIsStored()
+{
+    const int count = 300;
+    QSet<int> seen;
+    QList<int> groups;
+    const QMetaObject::Connection watch
+        = connect(im(), &AbstractImSDK::messageListChanged, this, [&](int, const QList<int> &ids) {
+              // Status changes announce stored rows again.
+              int added = 0;
+              for (int id : ids)
+                  added += seen.contains(id) ? 0 : 1;
+              seen.unite(QSet<int>(ids.begin(), ids.end()));
+              if (added > 0)
+                  groups << added;
+          });
+    QStringList sent;
+    for (int i = 0; i < count; ++i) {
+        const SMS_STRUCT sms = outgoing(1, QStringLiteral("long burst %1").arg(i));
+        emit im()->sendTextMessageToSignal(sms);
+        sent << sms.uuid;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            int arrived = 0;
+            for (const Publication &p : m_capture->seen())
+                arrived += p.envelope && sent.contains(p.uuid) ? 1 : 0;
+            return arrived >= count;
+        }(),
+        Timeout);
+    QVERIFY(flushAdapterThread());
+    QVERIFY(dbtest::flushPosted());
+    disconnect(watch);
+
+    int stored = 0;
+    QStringList sizes;
+    for (int size : groups) {
+        stored += size;
+        sizes << QString::number(size);
+    }
+    QCOMPARE(stored, count);
+    for (int i = 1; i < groups.size(); ++i)
+        QVERIFY2(groups.at(i) <= qBound(16, 2 * groups.at(i - 1), 200),
+                 qPrintable(QStringLiteral("groups stored: ") + sizes.join(QLatin1Char(' '))));
 }
 
 void TestImSend::auditMemo_data()
