@@ -172,7 +172,9 @@ class TestCallRoads : public QObject
     }
 
     // Tab until the focus frame, in an area, passes the rule; false after many. Each Tab is judged
-    // once the frame has moved (or stayed hidden a while: the focus passed controls out of view).
+    // once the frame has moved, or after a while where it did not: the focus passed controls out of
+    // view. A frame in view is waited for longer: a program slow to follow its keys would otherwise
+    // get a further Tab meanwhile, and the focus would pass the control sought unjudged.
     bool tabUntil(const QRect &area, const std::function<bool(const QRect &)> &rule)
     {
         QRect shown = focusFrame(grab(), area);
@@ -185,7 +187,7 @@ class TestCallRoads : public QObject
                     frame = focusFrame(grab(), area);
                     return frame != shown;
                 },
-                3000);
+                shown.isEmpty() ? 3000 : 10000);
             shown = frame;
             if (moved && !frame.isEmpty() && rule(frame))
                 return true;
@@ -400,9 +402,6 @@ private slots:
     // rings at the target phone, and here nothing rings.
     void forwardedAfterTransferWithCallUp()
     {
-        // Where the call list of the number opened before stays below the call, the keyboard's
-        // focus after the transfer button lands in that list's search field, not the target's.
-        QSKIP("the transfer target does not take the keyboard focus under an opened number's list");
         QVERIFY(m_road->openTab(QStringLiteral("dial")));
         const QImage idle = grab();
         const QPoint field = firstFieldBelowTabs(idle);

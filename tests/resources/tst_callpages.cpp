@@ -895,6 +895,47 @@ private slots:
         QTRY_VERIFY(named(QStringLiteral("historyList"))->isVisible());
     }
 
+    // Transfer by the keyboard with a number's calls opened under the call: Tab from the number
+    // field reaches the row's transfer button, the space bar opens the target field with the keys
+    // in it, and they stay there while the history changes and the opened list is read again; the
+    // typed number and Enter transfer the call.
+    void transferTargetKeepsKeysAsHistoryChanges()
+    {
+        const int before = storedCalls(m_c.user);
+        QVERIFY(facade()->addCallrecord(QString(), m_c.user, QString(), QString(), QString(), 0));
+        openDialTab();
+        activate();
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyDetail"))->isVisible()
+                                     || quickpage::click(m_window, historyRow(m_c.user)),
+                                 kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), before + 1, kWaitMs);
+
+        dialAndAnswer(m_b);
+        settle();
+        QSignalSpy transfers(m_call, &PhoneCall::xferCall);
+        QQuickItem *transfer = inRow(m_b, "transferCall");
+        for (int i = 0; i < 20 && !transfer->hasActiveFocus(); ++i)
+            QTest::keyClick(m_window, Qt::Key_Tab);
+        QVERIFY2(transfer->hasActiveFocus(), "Tab never reached the transfer button");
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QQuickItem *target = inRow(m_b, "callTargetNumber");
+        QTRY_VERIFY_WITH_TIMEOUT(target->hasActiveFocus(), kWaitMs);
+
+        QVERIFY(facade()->addCallrecord(QString(), m_c.user, QString(), QString(), QString(), 0));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), before + 2, kWaitMs);
+        settle();
+        QVERIFY2(target->hasActiveFocus(), qPrintable(m_window->activeFocusItem()
+                                                          ? m_window->activeFocusItem()->objectName()
+                                                          : QStringLiteral("no item")));
+        quickpage::typeText(m_window, m_c.user);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers.count(), 1, kWaitMs);
+        QVERIFY2(transfers.last().value(0).toString().contains(m_c.user), qPrintable(transfers.last().value(0).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kWaitMs);
+        QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
+    }
+
     // The forwarding rules are read when the setting tab opens (a target holding markup shows as
     // text and fetches nothing); switching rule 0 and the master switch on sends each change,
     // reads the rules again and "transfer.ini" follows; a call from a peer then rings at the target
