@@ -361,16 +361,24 @@ private slots:
         QVERIFY(focusOnPage());
         QRect master;
         QImage shown = grab();
-        // Each step judged once the page stands still: steps given while it moves add up and go past.
+        // A step once the last one moved the page; the switch taken from the page at rest, where it
+        // stays.
         const bool found = QTest::qWaitFor(
             [&] {
-                const QList<QRect> switches = switchesIn(shown, body(shown));
-                if (!switches.isEmpty() && switches.first().top() < body(shown).center().y()) {
-                    master = switches.first();
-                    return true;
+                const auto upperSwitch = [](const QImage &i) {
+                    const QList<QRect> switches = switchesIn(i, body(i));
+                    return !switches.isEmpty() && switches.first().top() < body(i).center().y() ? switches.first()
+                                                                                                 : QRect();
+                };
+                if (!upperSwitch(shown).isNull()) {
+                    shown = m_road->whenStill();
+                    master = upperSwitch(shown);
+                    if (!master.isNull())
+                        return true;
                 }
                 xdotool({QStringLiteral("click"), QStringLiteral("5")});
-                shown = m_road->settledAfter(shown);
+                m_road->movesFrom(shown);
+                shown = grab();
                 return false;
             },
             kWaitMs);

@@ -464,20 +464,11 @@ public:
     // The body under the tabs as it scrolls: without the scroll bar, which shows and fades by itself.
     static QImage scrolledView(const QImage &image) { return image.copy(body(image).adjusted(0, 0, -16, 0)); }
 
-    // After an input that may scroll the body (from what `before` shows): waits until the body has
-    // moved and then stands still, and returns that picture; `moved` is false (and the picture the
-    // current one) when nothing moved within kMoveMs. Judged only once it stands: a grab of a moving
-    // page shows the controls where they no longer are.
-    QImage settledAfter(const QImage &before, bool *moved = nullptr) const
+    // What the body shows once it stands still: three grabs in a row agree (one that never stands
+    // is judged as it is). A grab of a moving page shows the controls where they no longer are.
+    QImage whenStill() const
     {
-        const QImage from = scrolledView(before);
-        const bool changed = QTest::qWaitFor([&] { return scrolledView(grab()) != from; }, kMoveMs);
-        if (moved)
-            *moved = changed;
         QImage now = grab();
-        if (!changed)
-            return now;
-        // Still while three grabs in a row agree; one that never stands is judged as it is.
         int agreeing = 0;
         const bool stood = QTest::qWaitFor(
             [&] {
@@ -490,6 +481,24 @@ public:
             kWaitMs);
         Q_UNUSED(stood)
         return now;
+    }
+
+    // Whether the body moves away from what `before` shows within kMoveMs, after an input that may
+    // scroll it (a turn of the wheel at a page's end moves nothing).
+    bool movesFrom(const QImage &before) const
+    {
+        const QImage from = scrolledView(before);
+        return QTest::qWaitFor([&] { return scrolledView(grab()) != from; }, kMoveMs);
+    }
+
+    // After an input that may scroll the body: the picture once it moved and stands still; `moved`
+    // is false (and the picture the current one) when nothing moved.
+    QImage settledAfter(const QImage &before, bool *moved = nullptr) const
+    {
+        const bool changed = movesFrom(before);
+        if (moved)
+            *moved = changed;
+        return changed ? whenStill() : grab();
     }
 
     // Whether the window keeps showing what `shown` shows over the next grabs (nothing turns or
