@@ -368,7 +368,7 @@ private slots:
                 const auto upperSwitch = [](const QImage &i) {
                     const QList<QRect> switches = switchesIn(i, body(i));
                     return !switches.isEmpty() && switches.first().top() < body(i).center().y() ? switches.first()
-                                                                                                 : QRect();
+                                                                                                : QRect();
                 };
                 if (!upperSwitch(shown).isNull()) {
                     shown = m_road->whenStill();

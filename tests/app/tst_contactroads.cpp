@@ -219,7 +219,8 @@ private slots:
         m_road->keep(QStringLiteral("01-signed-in"));
         QVERIFY(m_road->openTab(QStringLiteral("contact")));
         // The tab's body changes as it starts to draw: its section bar comes with the rest.
-        const QImage tab = keepWhen(QStringLiteral("02-contact-tab"), [](const QImage &i) { return !sectionBand(i).isEmpty(); });
+        const QImage tab
+            = keepWhen(QStringLiteral("02-contact-tab"), [](const QImage &i) { return !sectionBand(i).isEmpty(); });
         QVERIFY2(!sectionBand(tab).isEmpty(), "no section bar under the tabs");
     }
 

@@ -415,9 +415,9 @@ private slots:
         QVERIFY(port > 0);
         QCOMPARE(childprocesses::named(program.processId(), "QtWebEngineProc"), 0);
         QVERIFY(openInHomeView(port, QUrl(QStringLiteral("http://127.0.0.1:1/page.html"))));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            childprocesses::named(program.processId(), "QtWebEngineProc") > 0 || program.state() != QProcess::Running,
-            kProgramWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(childprocesses::named(program.processId(), "QtWebEngineProc") > 0
+                                     || program.state() != QProcess::Running,
+                                 kProgramWaitMs);
         const bool running = program.state() == QProcess::Running;
         stop(program);
         const QString said = QString::fromLocal8Bit(program.readAllStandardError());

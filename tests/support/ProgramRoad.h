@@ -462,7 +462,10 @@ public:
     }
 
     // The body under the tabs as it scrolls: without the scroll bar, which shows and fades by itself.
-    static QImage scrolledView(const QImage &image) { return image.copy(body(image).adjusted(0, 0, -16, 0)); }
+    static QImage scrolledView(const QImage &image)
+    {
+        return image.copy(body(image).adjusted(0, 0, -16, 0));
+    }
 
     // What the body shows once it stands still: three grabs in a row agree (one that never stands
     // is judged as it is). A grab of a moving page shows the controls where they no longer are.
@@ -538,8 +541,8 @@ public:
     bool signInByKeys(const QString &phone, const QString &password)
     {
         // The window shows before its page is drawn, and keys typed before that go nowhere.
-        if (!QTest::qWaitFor([this] { return distinctColours(grab()) >= 12; }, kWaitMs) || !focusWindow() || !type(phone) || !key(QStringLiteral("Tab")) || !type(password)
-            || !key(QStringLiteral("Return")))
+        if (!QTest::qWaitFor([this] { return distinctColours(grab()) >= 12; }, kWaitMs) || !focusWindow()
+            || !type(phone) || !key(QStringLiteral("Tab")) || !type(password) || !key(QStringLiteral("Return")))
             return false;
         return QTest::qWaitFor([this] { return allWell(grab()); }, kWaitMs);
     }
