@@ -64,6 +64,12 @@ int pixelsOf(const QImage &image, const QRect &area, const QColor &colour)
 
 // The grey of the fields' borders and the groups' frames. Read from the rows directly: the grabs
 // are scanned many times while the tab scrolls.
+// The keyboard focus frame of the pages' controls: the palette's highlight blue.
+bool focusBlue(const QColor &c)
+{
+    return c.blue() > 150 && c.blue() > c.red() + 80 && c.blue() > c.green() + 30;
+}
+
 bool isBorder(const QImage &image, int x, int y)
 {
     if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
@@ -175,20 +181,11 @@ class TestAccountRoads : public QObject
                 return shown;
             if (!wheel(verdict > 0 ? 5 : 4, qAbs(verdict)))
                 return QImage();
-            // Judged once the tab stands still (its scroll bar, fading, aside): a grab of a moving tab
-            // shows the controls where they no longer are, and a turn given while it moves flicks it on.
-            const auto view = [](const QImage &i) { return i.copy(body(i).adjusted(0, 0, -16, 0)); };
-            QImage now = grab();
-            for (int look = 0; look < 20; ++look) {
-                QTest::qWait(200);
-                const QImage next = grab();
-                const bool stands = view(next) == view(now);
-                now = next;
-                if (stands)
-                    break;
-            }
+            // Judged once the tab stands still: a turn given while it moves flicks it on.
+            bool moved = false;
+            const QImage now = m_road->settledAfter(shown, &moved);
             // The tab's end: turns of the wheel moved nothing.
-            still = verdict > 0 && view(now) == view(shown) ? still + 1 : 0;
+            still = verdict > 0 && !moved ? still + 1 : 0;
             if (still == 3)
                 return QImage();
             shown = now;
@@ -338,9 +335,16 @@ private slots:
         m_server.clearRequests();
         QVERIFY(ProgramRoad::key(QStringLiteral("Tab")));
         QVERIFY(ProgramRoad::key(QStringLiteral("Tab")));
-        QTest::qWait(500);
-        // The empty field with the focus, to tell the words from.
-        const QImage empty = grab();
+        // The empty field with the focus, to tell the words from. The focus passes the button, framed,
+        // to the field, which draws no frame: it is there once no control shows one.
+        QImage empty;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         empty = grab();
+                         return pixelsLike(empty, body(empty), focusBlue) == 0;
+                     },
+                     kWaitMs),
+                 "the focus must leave the password form's controls");
         QVERIFY(ProgramRoad::type(QStringLiteral("Hi, the road")));
         const QImage typed = keepWhen(QStringLiteral("04-feedback-typed"), [&](const QImage &i) {
             return changedShare(before, i, body(i).top(), i.height()) > 0.001;

@@ -15,6 +15,7 @@
 
 #include <voicewire/LibConfig.h>
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -172,24 +173,38 @@ class TestCallRoads : public QObject
     }
 
     // Tab until the focus frame, in an area, passes the rule; false after many. Each Tab is judged
-    // once the frame has moved, or after a while where it did not: the focus passed controls out of
-    // view. A frame in view is waited for longer: a program slow to follow its keys would otherwise
-    // get a further Tab meanwhile, and the focus would pass the control sought unjudged.
+    // once the frame has moved: a frame in view always leaves its place, while a Tab that passes
+    // controls out of view shows nothing, and is given a while, a few times what the slowest Tab
+    // seen so far took to show. Such a Tab leaves it open whether a later frame is its own, late,
+    // with the next Tab still on its way; so a frame that passes then counts once it stays, and the
+    // focus that moved on goes round again.
     bool tabUntil(const QRect &area, const std::function<bool(const QRect &)> &rule)
     {
+        int quietMs = 1000;
+        const auto frameLeaves = [&](QRect &frame, int withinMs) {
+            const QRect from = frame;
+            QElapsedTimer took;
+            took.start();
+            const bool left = QTest::qWaitFor(
+                [&] {
+                    frame = focusFrame(grab(), area);
+                    return frame != from;
+                },
+                withinMs);
+            if (left)
+                quietMs = qBound(quietMs, int(4 * took.elapsed()), kMoveMs);
+            return left;
+        };
         QRect shown = focusFrame(grab(), area);
+        bool unseenTab = false;
         for (int i = 0; i < 80; ++i) {
             if (!ProgramRoad::key(QStringLiteral("Tab")))
                 return false;
-            QRect frame = shown;
-            const bool moved = QTest::qWaitFor(
-                [&] {
-                    frame = focusFrame(grab(), area);
-                    return frame != shown;
-                },
-                shown.isEmpty() ? 3000 : 10000);
-            shown = frame;
-            if (moved && !frame.isEmpty() && rule(frame))
+            const bool moved = frameLeaves(shown, shown.isEmpty() ? quietMs : kWaitMs);
+            unseenTab = unseenTab || !moved;
+            if (!moved || shown.isEmpty() || !rule(shown))
+                continue;
+            if (!unseenTab || !frameLeaves(shown, qMax(quietMs, 3000)))
                 return true;
         }
         return false;
@@ -345,16 +360,25 @@ private slots:
         // the upper half of the page, the rules' switches under it.
         QVERIFY(focusOnPage());
         QRect master;
+        QImage shown = grab();
+        // A step once the last one moved the page; the switch taken from the page at rest, where it
+        // stays.
         const bool found = QTest::qWaitFor(
             [&] {
-                const QImage now = grab();
-                const QList<QRect> switches = switchesIn(now, body(now));
-                if (!switches.isEmpty() && switches.first().top() < body(now).center().y()) {
-                    master = switches.first();
-                    return true;
+                const auto upperSwitch = [](const QImage &i) {
+                    const QList<QRect> switches = switchesIn(i, body(i));
+                    return !switches.isEmpty() && switches.first().top() < body(i).center().y() ? switches.first()
+                                                                                                : QRect();
+                };
+                if (!upperSwitch(shown).isNull()) {
+                    shown = m_road->whenStill();
+                    master = upperSwitch(shown);
+                    if (!master.isNull())
+                        return true;
                 }
                 xdotool({QStringLiteral("click"), QStringLiteral("5")});
-                QTest::qWait(200);
+                m_road->movesFrom(shown);
+                shown = grab();
                 return false;
             },
             kWaitMs);
@@ -376,10 +400,8 @@ private slots:
         // switch fewer is off. Counted, not placed: the page above may grow meanwhile.
         const int offBefore = int(switchesIn(focused, body(focused)).size());
         const auto switchedOn = [&](const QImage &i) { return switchesIn(i, body(i)).size() == offBefore - 1; };
-        const QImage on = keepWhen(QStringLiteral("10-forwarding-on"), [&](const QImage &i) {
-            QTest::qWait(500);
-            return switchedOn(i) && grab() == i;
-        });
+        const QImage on = keepWhen(QStringLiteral("10-forwarding-on"),
+                                   [&](const QImage &i) { return switchedOn(i) && m_road->standsStill(i); });
         QVERIFY2(switchedOn(on), "the switch must show on");
 
         // The page shows the server's second reading, which the incoming-call rule follows.

@@ -218,7 +218,9 @@ private slots:
         QVERIFY(m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword)));
         m_road->keep(QStringLiteral("01-signed-in"));
         QVERIFY(m_road->openTab(QStringLiteral("contact")));
-        const QImage tab = m_road->keep(QStringLiteral("02-contact-tab"));
+        // The tab's body changes as it starts to draw: its section bar comes with the rest.
+        const QImage tab
+            = keepWhen(QStringLiteral("02-contact-tab"), [](const QImage &i) { return !sectionBand(i).isEmpty(); });
         QVERIFY2(!sectionBand(tab).isEmpty(), "no section bar under the tabs");
     }
 

@@ -25,6 +25,12 @@
 #include <csignal>
 #include <unistd.h>
 
+namespace {
+// The bound of every wait for the program: generous, since the sanitizer build starts and stops
+// several times slower on a machine busy with the rest of the suite. Passing runs never wait it out.
+constexpr int kProgramWaitMs = 180000;
+} // namespace
+
 // Starts the real program binaries. Registered with a shared resource lock, and holding a machine-wide one,
 // since the program keeps one instance per user.
 class TestProgram : public QObject
@@ -116,7 +122,7 @@ private:
     static int waitForOwnReport(const QProcess &program)
     {
         QTest::qWaitFor([&] { return storedReport().value(QStringLiteral("pid")).toInt() == program.processId(); },
-                        30000);
+                        kProgramWaitMs);
         const QJsonObject report = storedReport();
         return report.value(QStringLiteral("pid")).toInt() == program.processId()
             ? report.value(QStringLiteral("port")).toInt()
@@ -129,13 +135,13 @@ private:
     {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (!socket.waitForConnected(30000))
+        if (!socket.waitForConnected(kProgramWaitMs))
             return false;
         const QByteArray target = "/openPage?url=" + page.toString().toUtf8().toBase64().toPercentEncoding();
         socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
                      + "\r\nX-Requested-With: XMLHttpRequest\r\nConnection: close\r\n\r\n");
         QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kProgramWaitMs))
             reply += socket.readAll();
         reply += socket.readAll();
         return reply.contains("\"success\"");
@@ -147,10 +153,10 @@ private:
         if (program.state() == QProcess::NotRunning)
             return;
         program.terminate();
-        if (program.waitForFinished(30000))
+        if (program.waitForFinished(kProgramWaitMs))
             return;
         program.kill();
-        program.waitForFinished(5000);
+        program.waitForFinished(kProgramWaitMs);
     }
 
 
@@ -169,7 +175,7 @@ private:
     bool start(QProcess &program, const char *binary, const QStringList &arguments = QStringList(),
                const QStringList &unset = QStringList())
     {
-        if (!ProgramInstanceLock::waitUntilNoneRunning(QStringLiteral("Fonedesk2"), 60000)) {
+        if (!ProgramInstanceLock::waitUntilNoneRunning(QStringLiteral("Fonedesk2"), kProgramWaitMs)) {
             qWarning("another Fonedesk2 runs on this machine");
             return false;
         }
@@ -178,7 +184,7 @@ private:
             env.remove(name);
         program.setProcessEnvironment(env);
         program.start(QString::fromLocal8Bit(binary), arguments);
-        return program.waitForStarted(10000);
+        return program.waitForStarted(kProgramWaitMs);
     }
 
     // Waits until the program has created its main page.
@@ -189,7 +195,7 @@ private:
                 return readLog(logFolder, name).contains(QStringLiteral("objectCreated...."))
                     || program.state() == QProcess::NotRunning;
             },
-            30000);
+            kProgramWaitMs);
         if (!up || program.state() != QProcess::Running) {
             qWarning("not up: %s", program.readAllStandardError().right(2000).constData());
             return false;
@@ -308,11 +314,11 @@ private slots:
         // The command API says "initialising" before the QML engine exists and "ready" once the
         // main page does.
         const QString ready = QStringLiteral("SdkInterface::setAppInitStatus: 200");
-        QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(ready), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(ready), kProgramWaitMs);
         // The main window's first frame: in the log, and (asked for by the environment) once on
         // standard error.
         QTRY_VERIFY_WITH_TIMEOUT(
-            readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), 30000);
+            readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), kProgramWaitMs);
         // The web server's port report: one line on standard output, the same in the report file.
         const int port = waitForOwnReport(program);
         QVERIFY(port > 0);
@@ -339,7 +345,7 @@ private slots:
     {
         QProcess oldLauncher;
         oldLauncher.start(QStringLiteral("sleep"), QStringList {QStringLiteral("300")});
-        QVERIFY(oldLauncher.waitForStarted(10000));
+        QVERIFY(oldLauncher.waitForStarted(kProgramWaitMs));
         const qint64 oldLauncherPid = oldLauncher.processId();
 
         QProcess first;
@@ -357,7 +363,7 @@ private slots:
         QProcess second;
         second.setProcessEnvironment(programEnvironment());
         second.start(QStringLiteral(FONEDESK2_BIN), QStringList());
-        QVERIFY(second.waitForFinished(30000));
+        QVERIFY(second.waitForFinished(kProgramWaitMs));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
         const QByteArray expected = reportText(first.processId(), QCoreApplication::applicationPid(), port);
@@ -376,12 +382,12 @@ private slots:
 
         // The old launcher goes; the first instance now follows this test, and stays over two watchdog ticks.
         oldLauncher.kill();
-        QVERIFY(oldLauncher.waitForFinished(10000));
+        QVERIFY(oldLauncher.waitForFinished(kProgramWaitMs));
         QVERIFY2(!first.waitForFinished(11000), "the instance must follow the launcher of the second start");
 
         // Once the report names a parent that is gone, the instance ends with 0.
         writeReport(first.processId(), oldLauncherPid, port);
-        QVERIFY(first.waitForFinished(20000));
+        QVERIFY(first.waitForFinished(kProgramWaitMs));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         QCOMPARE(first.readAllStandardOutput(), expected + '\n');
@@ -404,13 +410,14 @@ private slots:
         QVERIFY(start(program, FONEDESK2_BIN, {}, {QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")}));
         QVERIFY(waitUntilUp(program, id));
         QTRY_VERIFY_WITH_TIMEOUT(
-            readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), 30000);
+            readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), kProgramWaitMs);
         const int port = waitForOwnReport(program);
         QVERIFY(port > 0);
         QCOMPARE(childprocesses::named(program.processId(), "QtWebEngineProc"), 0);
         QVERIFY(openInHomeView(port, QUrl(QStringLiteral("http://127.0.0.1:1/page.html"))));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            childprocesses::named(program.processId(), "QtWebEngineProc") > 0 || program.state() != QProcess::Running, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(childprocesses::named(program.processId(), "QtWebEngineProc") > 0
+                                     || program.state() != QProcess::Running,
+                                 kProgramWaitMs);
         const bool running = program.state() == QProcess::Running;
         stop(program);
         const QString said = QString::fromLocal8Bit(program.readAllStandardError());
@@ -439,10 +446,10 @@ private slots:
         QVERIFY(waitForOwnReport(program) > 0);
         QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
         ::kill(pid_t(program.processId()), signalNumber);
-        const bool ended = program.waitForFinished(60000);
+        const bool ended = program.waitForFinished(kProgramWaitMs);
         if (!ended) {
             program.kill();
-            program.waitForFinished(5000);
+            program.waitForFinished(kProgramWaitMs);
         }
         QVERIFY2(ended, qPrintable(readLog(id).right(3000)));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
@@ -585,7 +592,7 @@ private slots:
             const int id = nextLogId();
             QVERIFY(start(program, FONEDESK2_PROBE_BIN, {QStringLiteral("-silence=1")}));
             QVERIFY(waitUntilUp(program, id, name));
-            QTRY_VERIFY_WITH_TIMEOUT(line.match(readLog(id, name)).hasMatch(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(line.match(readLog(id, name)).hasMatch(), kProgramWaitMs);
             stop(program);
             const QRegularExpressionMatch match = line.match(readLog(id, name));
             QCOMPARE(match.captured(1), QStringLiteral("marigold,Elder,Ember,Tansy"));
@@ -647,7 +654,7 @@ function DeviceEventRegister() {
             }
             return QJsonObject();
         };
-        const bool posted = QTest::qWaitFor([&] { return !loginEvent().isEmpty(); }, 90000);
+        const bool posted = QTest::qWaitFor([&] { return !loginEvent().isEmpty(); }, kProgramWaitMs);
         stop(program);
         QVERIFY2(posted, qPrintable(readLog(id).right(5000)));
         QVERIFY(loginEvent().contains(QStringLiteral("login_status")));
@@ -662,7 +669,7 @@ function DeviceEventRegister() {
         QVERIFY(start(killed, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(killed, killedId));
         killed.kill();
-        QVERIFY(killed.waitForFinished(5000));
+        QVERIFY(killed.waitForFinished(kProgramWaitMs));
         QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
 
         QProcess program;
@@ -670,7 +677,7 @@ function DeviceEventRegister() {
         QVERIFY(start(program, FONEDESK2_BIN));
         QVERIFY(waitUntilUp(program, id));
         const QString offered = QStringLiteral("CrashReport: the last run did not end properly");
-        QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(offered), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readLog(id).contains(offered), kProgramWaitMs);
         stop(program);
     }
 
@@ -679,7 +686,7 @@ function DeviceEventRegister() {
         QProcess program;
         const int id = nextLogId();
         QVERIFY(start(program, FONEDESK2_BADPAGE_BIN));
-        QVERIFY2(program.waitForFinished(30000), "a program without a main page must end by itself");
+        QVERIFY2(program.waitForFinished(kProgramWaitMs), "a program without a main page must end by itself");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 255); // -1 as the shell sees it
         QCOMPARE(program.readAllStandardOutput(), QByteArray());

@@ -35,13 +35,19 @@
 
 namespace road {
 
+// The bound of every wait for the program: what a road waits for comes in time on any machine,
+// and passing runs never wait it out, so it is set for a machine busy with the rest of the suite.
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer runs the program (its web engine and QML start-up above all) several times slower
 // than the AddressSanitizer build the bound was set for.
 constexpr int kWaitMs = 240000;
 #else
-constexpr int kWaitMs = 60000;
+constexpr int kWaitMs = 120000;
 #endif
+
+// How long an input that may move the page (a turn of the wheel) is given to move it before the
+// page counts as not moving: only the end of a page waits it out.
+constexpr int kMoveMs = 10000;
 
 // The program's own tabs, in their order on the tab bar (the plug-ins' tabs follow them).
 inline const QStringList &tabs()
@@ -355,7 +361,7 @@ public:
         m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 #endif
         m_program.start(QStringLiteral(FONEDESK2_BIN), QStringList());
-        return m_program.waitForStarted(10000) && findWindow();
+        return m_program.waitForStarted(kWaitMs) && findWindow();
     }
 
     // Stops the program (when it still runs) and keeps its own log of the run beside the pictures.
@@ -364,7 +370,7 @@ public:
         const bool endedByItself = m_program.state() == QProcess::NotRunning;
         if (!endedByItself) {
             m_program.kill();
-            m_program.waitForFinished(10000);
+            m_program.waitForFinished(kWaitMs);
         }
 #if defined(__SANITIZE_THREAD__)
         takeProgramErrors();
@@ -455,6 +461,61 @@ public:
             kWaitMs);
     }
 
+    // The body under the tabs as it scrolls: without the scroll bar, which shows and fades by itself.
+    static QImage scrolledView(const QImage &image)
+    {
+        return image.copy(body(image).adjusted(0, 0, -16, 0));
+    }
+
+    // What the body shows once it stands still: three grabs in a row agree (one that never stands
+    // is judged as it is). A grab of a moving page shows the controls where they no longer are.
+    QImage whenStill() const
+    {
+        QImage now = grab();
+        int agreeing = 0;
+        const bool stood = QTest::qWaitFor(
+            [&] {
+                QTest::qWait(200);
+                const QImage next = grab();
+                agreeing = scrolledView(next) == scrolledView(now) ? agreeing + 1 : 0;
+                now = next;
+                return agreeing >= 2;
+            },
+            kWaitMs);
+        Q_UNUSED(stood)
+        return now;
+    }
+
+    // Whether the body moves away from what `before` shows within kMoveMs, after an input that may
+    // scroll it (a turn of the wheel at a page's end moves nothing).
+    bool movesFrom(const QImage &before) const
+    {
+        const QImage from = scrolledView(before);
+        return QTest::qWaitFor([&] { return scrolledView(grab()) != from; }, kMoveMs);
+    }
+
+    // After an input that may scroll the body: the picture once it moved and stands still; `moved`
+    // is false (and the picture the current one) when nothing moved.
+    QImage settledAfter(const QImage &before, bool *moved = nullptr) const
+    {
+        const bool changed = movesFrom(before);
+        if (moved)
+            *moved = changed;
+        return changed ? whenStill() : grab();
+    }
+
+    // Whether the window keeps showing what `shown` shows over the next grabs (nothing turns or
+    // moves): for a rule of keepWhen that wants the page at rest.
+    bool standsStill(const QImage &shown) const
+    {
+        for (int look = 0; look < 2; ++look) {
+            QTest::qWait(200);
+            if (grab() != shown)
+                return false;
+        }
+        return true;
+    }
+
     // The wheel over the middle of the window until the body moves no more.
     bool scrollToEnd(int direction = 5)
     {
@@ -468,11 +529,9 @@ public:
             [&] {
                 xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("20"),
                          QStringLiteral("--delay"), QStringLiteral("30"), QString::number(direction)});
-                QTest::qWait(500);
-                const QImage now = grab();
-                const bool still = changedShare(shown, now, body(now).top(), now.height()) == 0;
-                shown = now;
-                return still;
+                bool moved = false;
+                shown = settledAfter(shown, &moved);
+                return !moved;
             },
             kWaitMs);
     }
@@ -481,8 +540,9 @@ public:
     // line is green with no red word.
     bool signInByKeys(const QString &phone, const QString &password)
     {
-        if (!focusWindow() || !type(phone) || !key(QStringLiteral("Tab")) || !type(password)
-            || !key(QStringLiteral("Return")))
+        // The window shows before its page is drawn, and keys typed before that go nowhere.
+        if (!QTest::qWaitFor([this] { return distinctColours(grab()) >= 12; }, kWaitMs) || !focusWindow()
+            || !type(phone) || !key(QStringLiteral("Tab")) || !type(password) || !key(QStringLiteral("Return")))
             return false;
         return QTest::qWaitFor([this] { return allWell(grab()); }, kWaitMs);
     }
