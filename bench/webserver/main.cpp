@@ -1,5 +1,6 @@
-// The local web server under wrk (64 keep-alive connections): a receiver's small JSON reply and a
-// 10 MB file, each beside lighttpd serving the same bytes on loopback in the same run. Then the
+// The local web server under wrk (64 keep-alive connections): a receiver's small JSON reply, the
+// same bytes as a fixed reply of the server thread and a 10 MB file, each beside lighttpd serving
+// the same bytes on loopback in the same run. Then the
 // server under a flood: 1,000 idle connections and 3 WebSocket clients that never read, held open
 // by a child process, while a well-behaved client asks; its p99 latency and the program's memory
 // beside the same figures of the idle server, measured just before.
@@ -224,6 +225,7 @@ int main(int argc, char *argv[])
     auto *server = new BuildinServer(freePort); // lives as long as the process, as in the module
     BenchReceiver receiver(*server, root);
     server->bindCallback(QStringLiteral("/"), &receiver);
+    server->bindFixedReply("/fixed.json", kJson);
     server->start();
     while (receiver.port_ == 0)
         QThread::msleep(10);
@@ -237,6 +239,8 @@ int main(int argc, char *argv[])
     std::printf("wrk, 4 threads, 64 keep-alive connections, %d s per run\n", seconds);
     const bool json = bench::compareUnderWrk("JSON reply", "webmod", ours + QStringLiteral("/json"), "lighttpd",
                                              theirs + QStringLiteral("/small.json"), seconds);
+    const bool fixed = bench::compareUnderWrk("fixed JSON reply", "webmod", ours + QStringLiteral("/fixed.json"),
+                                              "lighttpd", theirs + QStringLiteral("/small.json"), seconds);
     const bool file = bench::compareUnderWrk("10 MB file", "webmod", ours + QStringLiteral("/big.bin"), "lighttpd",
                                              theirs + QStringLiteral("/big.bin"), seconds);
 
@@ -287,5 +291,5 @@ int main(int argc, char *argv[])
     std::printf("  p99 ratio %.2f (at most 2.00), memory %+.1f MB (at most +50)\n", latencyRatio, memoryGrowth);
     const bool flood = latencyRatio <= 2.0 && memoryGrowth <= 50.0;
     server->stop();
-    return json && file && flood ? 0 : 1;
+    return json && fixed && file && flood ? 0 : 1;
 }

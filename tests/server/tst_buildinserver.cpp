@@ -22,7 +22,9 @@
 #include <QWebSocket>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <csignal>
 
@@ -37,6 +39,7 @@ namespace {
 
 const char kChildListenFolder[] = "FD_WEBSERVER_CHILD_INSTALL_FOLDER";
 const QByteArray kAllowedOrigin = "https://allowed.test";
+const QByteArray kFixedJson = R"({"fixed": true})";
 
 QByteArray get(const QByteArray &target, const QByteArray &headers = "Host: localhost\r\n",
                const QByteArray &method = "GET")
@@ -70,6 +73,7 @@ private slots:
     void slowClientsTimedOut();
     void connectionCapClosesOldestIdle();
     void jsonReplyHeaders();
+    void fixedReplyWithEveryWorkerBusy();
     void bodySentAsIs();
     void prefixOrder();
     void readers_data();
@@ -107,10 +111,13 @@ void TestBuildinServer::initTestCase()
         QVERIFY(m_server->bindCallback(QStringLiteral("/unused"), new RecordingReceiver(*m_server)));
     RecordingReceiver unbound(*m_server);
     QVERIFY(!m_server->bindCallback(QStringLiteral("/sixth"), &unbound));
+    QVERIFY(m_server->bindFixedReply("/fixed", kFixedJson));
+    QVERIFY(!m_server->bindFixedReply("/empty", QByteArray()));
     m_server->setAccessPolicy([](const QByteArray &origin) { return origin == kAllowedOrigin; },
                               QStringList{QStringLiteral("/open/")});
     QVERIFY(restartAndWait());
     QVERIFY(!m_server->bindCallback(QStringLiteral("/late"), &unbound));
+    QVERIFY(!m_server->bindFixedReply("/late", kFixedJson));
 }
 
 void TestBuildinServer::listening()
@@ -600,6 +607,77 @@ void TestBuildinServer::jsonReplyHeaders()
                                                "Access-Control-Allow-Headers: x-requested-with, content-type \r\n"
                                                "Vary: Origin\r\n"
                                                "Content-Type: application/json;charset=utf-8\r\n"));
+}
+
+// A fixed reply comes from the server thread: it is answered while every worker is held by a route,
+// with the headers of a JSON reply, after the access checks, and reaches no receiver.
+void TestBuildinServer::fixedReplyWithEveryWorkerBusy()
+{
+    QSemaphore release;
+    std::atomic<int> held{0};
+    m_receiver->setHandler("/hold", [&release, &held](BuildinServer &server, work_request &req) {
+        ++held;
+        release.acquire();
+        QByteArray body("{}");
+        server.replyJsondata(req, body, QStringList());
+    });
+    const auto unhold = qScopeGuard([&release] { release.release(200); });
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < 100; ++i) {
+        holders.push_back(std::make_unique<RawClient>(port()));
+        QVERIFY(holders.back()->send(get("/hold")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(held.load(), 100, 60000);
+    m_receiver->clear();
+
+    struct Case
+    {
+        QByteArray request;
+        int status;
+        QByteArray origin; // the CORS answer
+        QByteArray body;
+    };
+    const QByteArray withOrigin = "Host: localhost\r\nOrigin: " + kAllowedOrigin + "\r\n";
+    const Case cases[] = {
+        {get("/fixed"), 200, QByteArray(), kFixedJson},
+        {get("/fixed/longer?x=1", withOrigin, "POST"), 200, kAllowedOrigin, kFixedJson},
+        {get("/fixed", "Host: localhost\r\n", "HEAD"), 200, QByteArray(), QByteArray()},
+        {get("/fixed", "Host: localhost\r\nOrigin: https://other.test\r\n"), 403, QByteArray(),
+         R"({"result": "failed", "reason": "origin not allowed"})"},
+    };
+    // Asked on a thread of its own: without the mend the answers wait for a worker, which only
+    // comes once the holders are let go.
+    std::vector<RawClient::Response> responses(std::size(cases));
+    std::atomic<bool> answered{false};
+    std::thread asker([&] {
+        RawClient client(port()); // one kept-alive connection for all
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            if (!client.send(cases[i].request) || !client.read(&responses[i], cases[i].request.startsWith("HEAD")))
+                break;
+        }
+        answered = true;
+    });
+    const bool beforeAnyWorker = QTest::qWaitFor([&answered] { return answered.load(); }, 60000);
+    const QList<RecordingReceiver::Event> reached = m_receiver->events();
+    release.release(100);
+    asker.join();
+    QVERIFY(beforeAnyWorker);
+    QVERIFY(reached.isEmpty());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        const RawClient::Response &response = responses[i];
+        QCOMPARE(int(response.result_int()), c.status);
+        QCOMPARE(headerOf(response, "Content-Type"), QByteArray("application/json;charset=utf-8"));
+        QCOMPARE(headerOf(response, "Access-Control-Allow-Origin"), c.origin);
+        QCOMPARE(headerOf(response, "Content-Length").toInt(), c.status == 200 ? kFixedJson.size() : c.body.size());
+        QCOMPARE(bodyOf(response), c.body);
+    }
+
+    for (const auto &holder : holders) {
+        RawClient::Response response;
+        QVERIFY(holder->read(&response));
+        QCOMPARE(bodyOf(response), QByteArray("{}"));
+    }
 }
 
 void TestBuildinServer::bodySentAsIs()

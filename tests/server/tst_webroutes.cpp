@@ -196,7 +196,10 @@ private slots:
         auto exchange = ask(target);
         QCOMPARE(exchange->status(), 200);
         QCOMPARE(exchange->body(), reply);
-        QVERIFY(logcapture::count(QStringLiteral("webRequestRecieved: ") + QString::fromLatin1(target.split('?').first())) > 0);
+        // The online probe is the server thread's fixed reply: it reaches no route.
+        const bool routed = !target.startsWith("/WebIsOnline");
+        QCOMPARE(logcapture::count(QStringLiteral("webRequestRecieved: ") + QString::fromLatin1(target.split('?').first())) > 0,
+                 routed);
     }
 
     // Routes that reach the main page by a signal of the command object.

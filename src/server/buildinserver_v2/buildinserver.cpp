@@ -136,6 +136,25 @@ bool BuildinServer::bindCallback(QString prefix, WebServerRequestReciever *recei
     return false;
 }
 
+bool BuildinServer::bindFixedReply(const QByteArray &prefix, const QByteArray &json)
+{
+    QMutexLocker lock(&m_runLock);
+    // An empty body is what an unanswered request has.
+    if (m_srvThreadRuning || prefix.isEmpty() || json.isEmpty())
+        return false;
+    m_fixedReplies.push_back(FixedReply {prefix, json});
+    return true;
+}
+
+const QByteArray *BuildinServer::fixedReply(const QByteArray &path) const
+{
+    for (const FixedReply &fixed : m_fixedReplies) {
+        if (path.startsWith(fixed.prefix))
+            return &fixed.json;
+    }
+    return nullptr;
+}
+
 void BuildinServer::setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes,
                                     AccessPolicy::RouteCheck changesState)
 {
@@ -577,8 +596,16 @@ void BuildinServer::pipe_callback()
 
 bool BuildinServer::replyJsondata(work_request &req, QByteArray &body, QStringList cookies)
 {
+    req.reply.headers = jsonHeaders(req.httpMessage, cookies);
+    req.reply.code = 200;
+    req.reply.body = body;
+    return true;
+}
+
+QString BuildinServer::jsonHeaders(const HttpMessage &request, const QStringList &cookies) const
+{
     QString headers;
-    const QByteArray origin = req.httpMessage.header("Origin");
+    const QByteArray origin = request.header("Origin");
     if (!origin.isNull() && m_policy.originAllowed(origin)) {
         headers += QStringLiteral("Access-Control-Allow-Origin: ") + QString::fromLatin1(origin)
                    + QStringLiteral("\r\nAccess-Control-Allow-Methods: POST\r\n"
@@ -589,10 +616,7 @@ bool BuildinServer::replyJsondata(work_request &req, QByteArray &body, QStringLi
     for (const QString &cookie : cookies)
         headers += QStringLiteral("\r\nSet-Cookie: ") + cookie;
     headers += QStringLiteral("\r\n");
-    req.reply.headers = headers;
-    req.reply.code = 200;
-    req.reply.body = body;
-    return true;
+    return headers;
 }
 
 bool BuildinServer::replyProxyRequest(work_request &req, QByteArray &url)

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace boost::asio::ssl {
 class context;
@@ -44,6 +45,10 @@ public:
 
     // Bindings and the access policy are made before start.
     bool bindCallback(QString prefix, WebServerRequestReciever *receiver);
+    // Requests whose path begins with prefix get this JSON body, with the headers replyJsondata
+    // gives, from the server thread itself, before any binding is looked at: for answers that need
+    // nothing of the program, which then cost no worker and no hop there and back.
+    bool bindFixedReply(const QByteArray &prefix, const QByteArray &json);
     void setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes,
                          AccessPolicy::RouteCheck changesState = AccessPolicy::RouteCheck());
 
@@ -64,6 +69,9 @@ public:
     bool holdsIpv6Loopback() const;
     // The server thread's executor: what is posted to it runs there.
     Executor getPipe();
+
+    // The header lines of a JSON reply to request (CORS for an allowed origin, cookies); any thread.
+    QString jsonHeaders(const HttpMessage &request, const QStringList &cookies) const;
 
     // Reply kinds, filled by a receiver on its worker during dispatch.
     bool replyJsondata(work_request &req, QByteArray &body, QStringList cookies);
@@ -133,6 +141,8 @@ private:
     void removeUrl(quint64 connId);
     void forgetConnection(quint64 connId);
     const AccessPolicy &accessPolicy() const { return m_policy; }
+    // The fixed reply that answers path, or null.
+    const QByteArray *fixedReply(const QByteArray &path) const;
     // Server thread: the client context of forwarded HTTPS requests, and ids for their connections.
     std::shared_ptr<boost::asio::ssl::context> proxyTls();
     quint64 nextConnectionId();
@@ -153,6 +163,13 @@ private:
         WebServerRequestReciever *receiver = nullptr;
     };
     Binding m_bindCallBacks[kBindSlots];
+    struct FixedReply
+    {
+        QByteArray prefix;
+        QByteArray json;
+    };
+    // Read by the server thread without a lock: written only while it is not running.
+    std::vector<FixedReply> m_fixedReplies;
     AccessPolicy m_policy;
 
     QMutex m_urlLock;

@@ -239,9 +239,14 @@ void ServerConnection::onRequest(beast::error_code ec)
         return;
     }
 
+    if (const QByteArray *fixed = m_server.fixedReply(m_message.uri)) {
+        answerWith(200, m_server.jsonHeaders(m_message, QStringList()), *fixed, m_message.method == "HEAD");
+        return;
+    }
+
     m_current = makeRecord(work_request::HttpRequest);
     m_mark = 'R';
-    m_server.setUrl(m_id, QString::fromLatin1(m_message.uri));
+    // The URL map is for WebSocket events, whose records carry no request: this one does.
     m_server.postToThread(m_current, weak_from_this());
 }
 
@@ -346,9 +351,13 @@ void ServerConnection::publishReply(const std::shared_ptr<work_request> &req)
         QByteArray body("{\"result\": \"failed\", \"reason\": \"no reply\"}");
         m_server.replyJsondata(*req, body, QStringList());
     }
-    QByteArray body = reply.body;
-    std::string out = statusReply(reply.code, reply.headers.toLocal8Bit(), body, !m_keepAlive);
-    if (req->httpMessage.method == "HEAD")
+    answerWith(reply.code, reply.headers, reply.body, req->httpMessage.method == "HEAD");
+}
+
+void ServerConnection::answerWith(int code, const QString &headers, const QByteArray &body, bool head)
+{
+    std::string out = statusReply(code, headers.toLocal8Bit(), body, !m_keepAlive);
+    if (head)
         out.resize(out.size() - static_cast<size_t>(body.size()));
     answer(std::move(out));
 }

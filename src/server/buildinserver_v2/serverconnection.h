@@ -70,6 +70,8 @@ private:
     void cancelDeadline();
     void refuse(int code, const char *reason);
     void answer(std::string bytes);
+    // A reply with its length; a HEAD request gets the head alone.
+    void answerWith(int code, const QString &headers, const QByteArray &body, bool head);
     void upgrade();
     void readFrame();
     void writeNextFrame();

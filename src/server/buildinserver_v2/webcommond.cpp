@@ -52,6 +52,10 @@ WebCommond::WebCommond()
                                   const RouteRow *row = routeOf(path);
                                   return row && row->changes;
                               });
+    // The online probe needs nothing of the program: the server thread answers it, no worker.
+    const QByteArray online("/WebIsOnline");
+    if (const RouteRow *row = routeOf(online); row && row->handler == &WebCommond::routeWebIsOnline)
+        m_server->bindFixedReply(online, kOnlineReply);
     // Nothing is served while the program takes itself apart; the workers stay.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {

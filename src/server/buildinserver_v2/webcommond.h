@@ -157,6 +157,7 @@ private:
         bool changes = false;
     };
     static const RouteRow kRoutes[];
+    static constexpr char kOnlineReply[] = R"({"code":"200","reason":"ok"})";
     static const RouteRow *routeOf(const QByteArray &path);
 
     QString textParameter(work_request &req, const char *name, int index = 0);

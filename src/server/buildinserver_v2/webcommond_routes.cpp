@@ -257,7 +257,7 @@ void WebCommond::routeApiJson(work_request &req)
 
 void WebCommond::routeWebIsOnline(work_request &req)
 {
-    QByteArray body = R"({"code":"200","reason":"ok"})";
+    QByteArray body = kOnlineReply;
     m_server->replyJsondata(req, body, QStringList());
 }
 
