@@ -37,7 +37,7 @@ function(fd_link_program_whole target)
     target_link_libraries(${target} PRIVATE ${subsystems})
     target_link_libraries(${target} PRIVATE
         pushwire chatwire voicewire
-        Qt5::Widgets Qt5::Qml Qt5::Quick Qt5::QuickControls2 Qt5::WebView Threads::Threads)
+        Qt5::Widgets Qt5::Qml Qt5::Quick Qt5::QuickControls2 Threads::Threads)
 endfunction()
 
 # A program built from src/main.cpp: Fonedesk2 itself, and test-only variants that carry

@@ -29,8 +29,8 @@ PACKAGES=(
     chromium-headless-shell
     # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
     apache2-bin media-types curl
-    # benchmarks
-    wrk
+    # benchmarks (nheko: the desktop client the start-up bench starts beside the program)
+    wrk nheko
     # the MySQL server of the SQL bridge's tests (the -core packages come without a service)
     mariadb-server-core mariadb-client-core
 )

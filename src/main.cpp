@@ -21,7 +21,6 @@
 #include <QQmlContext>
 #include <QStandardPaths>
 #include <QUrl>
-#include <QtWebView>
 
 #include <csignal>
 #include <memory>
@@ -49,8 +48,11 @@ int main(int argc, char *argv[])
 {
     const bool webSandboxOff = turnOffWebSandboxForRoot();
 
-    // 1. Web-view support must precede the application object.
-    QtWebView::initialize();
+    // 1. Web-view support must precede the application object: the web engine draws into the
+    //    windows' GL contexts only when they share with the one the application object makes.
+    //    That is all it needs this early; its libraries load with the first web view, which the
+    //    sign-in form has none of.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     // 2. The toolkit must never receive this option.
     StartupOptions::neutraliseArguments(argc, argv);

@@ -40,22 +40,34 @@ void KorvaneLocation::setSourceFactory(SourceFactory factory)
 KorvaneLocation::KorvaneLocation()
     : d(new Private)
 {
-    d->source = sourceFactory() ? sourceFactory()(this) : QGeoPositionInfoSource::createDefaultSource(this);
+}
+
+// Made when first needed, not with the object: finding the platform's source loads every
+// position plug-in, and those reach for the system bus and the serial ports, all while the
+// main page is still being built.
+bool KorvaneLocation::ensureSource() const
+{
+    if (d->sourceAsked)
+        return d->source;
+    d->sourceAsked = true;
+    auto *self = const_cast<KorvaneLocation *>(this);
+    d->source = sourceFactory() ? sourceFactory()(self) : QGeoPositionInfoSource::createDefaultSource(self);
     if (!d->source) {
         qWarning() << "KorvaneLocation: this platform offers no position source";
-        return;
+        return false;
     }
     if (CustomizedVersion::instance()->isKorvanePtt())
         d->source->setUpdateInterval(kPttUpdateIntervalMs);
-    d->network = new QNetworkAccessManager(this);
-    connect(d->source, &QGeoPositionInfoSource::positionUpdated, this, &KorvaneLocation::positionUpdated);
-    connect(d->source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error), this,
+    d->network = new QNetworkAccessManager(self);
+    connect(d->source, &QGeoPositionInfoSource::positionUpdated, self, &KorvaneLocation::positionUpdated);
+    connect(d->source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error), self,
             &KorvaneLocation::positionError);
+    return true;
 }
 
 bool KorvaneLocation::start()
 {
-    if (!d->source)
+    if (!ensureSource())
         return false;
     d->source->startUpdates();
     return true;
@@ -63,7 +75,7 @@ bool KorvaneLocation::start()
 
 bool KorvaneLocation::stop()
 {
-    if (!d->source)
+    if (!ensureSource())
         return false;
     d->source->stopUpdates();
     return true;
@@ -101,7 +113,7 @@ QString KorvaneLocation::getAddressLongitude() const
 
 int KorvaneLocation::updateInterval() const
 {
-    return d->source ? d->source->updateInterval() : 0;
+    return ensureSource() ? d->source->updateInterval() : 0;
 }
 
 void KorvaneLocation::positionUpdated(QGeoPositionInfo gpsPos)

@@ -27,7 +27,7 @@ public:
 
     static KorvaneLocation *instance();
 
-    // Test seam, before the first instance(): where the position source comes from instead of the
+    // Test seam, before the source is first needed: where the position source comes from instead of the
     // platform's default (a headless machine has none).
     static void setSourceFactory(SourceFactory factory);
 
@@ -63,8 +63,12 @@ private:
     KorvaneLocation();
     ~KorvaneLocation() override = default;
 
+    // The position source, made on the first call; false when the platform offers none.
+    bool ensureSource() const;
+
     struct Private
     {
+        bool sourceAsked = false;
         QGeoPositionInfoSource *source = nullptr;
         QGeoCoordinate lastCoordinate;
         QString address;

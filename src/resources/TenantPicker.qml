@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.impl 2.15
 import QtQuick.Layouts 1.15
 
 // The tenants (organisations) a number belongs to, looked up on request; the one picked goes
@@ -104,6 +105,17 @@ ColumnLayout {
                 text: modelData.renterName
             }
             highlighted: choice.highlightedIndex === index
+        }
+        // The style's arrow, with its picture read only once the list shows: the first picture a
+        // page reads makes the toolkit load every image-format plug-in installed, which the
+        // sign-in form has no use for before a number belongs to tenants.
+        indicator: ColorImage {
+            x: choice.mirrored ? choice.padding : choice.width - width - choice.padding
+            y: choice.topPadding + (choice.availableHeight - height) / 2
+            color: choice.palette.dark
+            defaultColor: "#353637"
+            source: choice.visible ? "qrc:/qt-project.org/imports/QtQuick/Controls.2/images/double-arrow.png" : ""
+            opacity: enabled ? 1 : 0.3
         }
         contentItem: Label {
             leftPadding: 8

@@ -319,6 +319,13 @@ private slots:
         // standard error.
         QTRY_VERIFY_WITH_TIMEOUT(
             readLog(id).contains(QStringLiteral("FirstFrame: the main window showed its first frame")), kProgramWaitMs);
+        // What the sign-in form has no use for is not loaded for it: the web engine, the picture
+        // formats' plug-ins (no picture shows), the position plug-ins (nothing has asked for a fix).
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char *unused : {"libQt5WebEngineCore.so", "/plugins/imageformats/", "/plugins/position/"})
+            QVERIFY2(!mapped.contains(unused), unused);
         // The web server's port report: one line on standard output, the same in the report file.
         const int port = waitForOwnReport(program);
         QVERIFY(port > 0);

@@ -115,7 +115,8 @@ private slots:
         for (int i = 0; i < kPlayed.size(); ++i)
             file.write(rmc(kPlayed.at(i), i));
         file.close();
-        KorvaneLocation::setSourceFactory([nmea](QObject *parent) -> QGeoPositionInfoSource * {
+        KorvaneLocation::setSourceFactory([this, nmea](QObject *parent) -> QGeoPositionInfoSource * {
+            ++m_sourcesMade;
             auto *source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, parent);
             auto *device = new QFile(nmea, source);
             device->open(QIODevice::ReadOnly);
@@ -143,6 +144,8 @@ private slots:
     {
         LocationService service;
         KorvaneLocation *location = KorvaneLocation::instance();
+        // The page makes its service while it is being built; the source comes when first needed.
+        QCOMPARE(m_sourcesMade, 0);
         QCOMPARE(location->updateInterval(), CustomizedVersion::instance()->isKorvanePtt() ? 300000 : 0);
         QSignalSpy positions(location, &KorvaneLocation::positionChanged);
 
@@ -170,6 +173,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(positions.size(), kAccepted.size(), ImRoad::Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(atAddresses.size(), 2, ImRoad::Timeout);
         QVERIFY(logcapture::count(QStringLiteral("LocationService start: true")) >= 1);
+        QCOMPARE(m_sourcesMade, 1);
 
         for (int i = 0; i < kAccepted.size(); ++i)
             QCOMPARE(positions.at(i), (QList<QVariant> {text(kAccepted.at(i).lat), text(kAccepted.at(i).lon)}));
@@ -215,6 +219,7 @@ private:
     std::unique_ptr<InstanceMessage> m_facade;
     QTemporaryDir m_files;
     FakeHttpServer m_geocoder;
+    int m_sourcesMade = 0;
 };
 
 FD_DATABASE_TEST_MAIN(TestLocation)

@@ -528,6 +528,10 @@ private slots:
         QCOMPARE(asked.first().queryItem(QStringLiteral("phone")), phone);
         QObject *list = named(QStringLiteral("tenants"));
         QCOMPARE(list->property("visible").toBool(), !names.isEmpty());
+        // Its arrow's picture is read only once the list shows.
+        const QObject *arrow = list->property("indicator").value<QObject *>();
+        QVERIFY(arrow);
+        QCOMPARE(arrow->property("source").toUrl().isEmpty(), names.isEmpty());
         QCOMPARE(list->property("count").toInt(), names.size());
         if (!names.isEmpty()) {
             // The first is picked; its name shows as it stands.
