@@ -358,9 +358,10 @@ int SqlQueryModel::placeAmongShown(int keyColumn, const QVariant &key, QSqlRecor
             ++listRow;
             if (!value.isValid())
                 continue;
-            const int earlier = before.value(value.toString());
+            const QString text = value.toString();
+            const int earlier = before.value(text);
             listedBefore += earlier;
-            if (awaited.contains(value.toString()))
+            if (!awaited.isEmpty() && awaited.contains(text))
                 continue;
             ++shownRows;
             if (before.isEmpty())
