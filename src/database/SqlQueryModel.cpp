@@ -326,26 +326,56 @@ int SqlQueryModel::placeAmongShown(int keyColumn, const QVariant &key, QSqlRecor
     if (position < 0)
         return -1;
 
-    // Its place among the rows shown: as many as are shown of the rows before it. A row at the top
-    // (a message just received, a conversation just written to) needs no walk over the rows shown,
-    // only, while more are to be fetched, whether any other row is shown.
+    // Shown rows whose own refresh is still to come may already be gone from the statement or
+    // stand elsewhere in it: they are no guide to the place, and take theirs when that refresh runs.
+    QSet<QString> awaited;
+    {
+        const QString prefix = m_keyField + QLatin1Char('\n');
+        QMutexLocker locker(&m_pendingRowChangesLock);
+        for (const QString &pending : qAsConst(m_pendingRowChanges)) {
+            if (pending.startsWith(prefix))
+                awaited.insert(pending.mid(prefix.size()));
+        }
+    }
+
+    // Its place among the rows shown: just after the last of the other rows shown that the
+    // statement puts before it. A row at the top (a message just received, a conversation just
+    // written to) needs no walk over the rows shown, only, while more are to be fetched, whether
+    // any other row is shown.
     const bool more = canFetchMore(QModelIndex());
     int shownBefore = 0;
     int shownRows = 0;
+    // Rows before it that are in the list at all, awaited ones included.
+    int listedBefore = 0;
+    int place = 0;
     if (!before.isEmpty() || more) {
         QSqlQuery result = query();
+        int listRow = 0;
         for (const DataPosition &shown : rowsMap) {
             const QVariant value = entryValue(shown, keyColumn, result);
-            if (!value.isValid() || value == key)
+            if (value.isValid() && value == key)
+                continue;
+            ++listRow;
+            if (!value.isValid())
+                continue;
+            const QString text = value.toString();
+            const int earlier = before.value(text);
+            listedBefore += earlier;
+            if (!awaited.isEmpty() && awaited.contains(text))
                 continue;
             ++shownRows;
             if (before.isEmpty())
                 break;
-            shownBefore += before.value(value.toString());
+            if (earlier > 0) {
+                shownBefore += earlier;
+                place = listRow;
+            }
         }
     }
     *pastShown = shownBefore >= shownRows && more;
-    return *pastShown ? position : shownBefore;
+    // Past the rows shown, the end of the list is its place only when no row the statement puts
+    // before it is missing from the list.
+    return *pastShown ? int(rowsMap.size()) + position - listedBefore : place;
 }
 
 QVariant SqlQueryModel::entryValue(const DataPosition &entry, int column, QSqlQuery &result) const

@@ -102,11 +102,13 @@ private:
     void resetRows(const std::function<void()> &showResult);
     void buildRowMap();
     QSqlQuery runStatement(const QString &sql, const QVariantList &values, bool forwardOnly = false) const;
-    // Where the row of key goes among the rows shown: how many of them the statement puts before it.
-    // Rows the statement puts before it that are not shown yet (stored since, their own refresh still
-    // to come) do not count: each takes its place when its refresh runs. -1 when the statement has
-    // no such row. Past the rows shown (every shown row before it while more are still to be
-    // fetched), *pastShown is set and the statement position is returned instead.
+    // Where the row of key goes among the rows shown: just after the last of them that the statement
+    // puts before it. Rows whose own refresh is still to come do not count, neither those the
+    // statement puts before it that are not shown yet (stored since) nor shown ones changed since
+    // (gone or moved): each takes its place when its refresh runs. -1 when the statement has no
+    // such row. Past the rows shown (every shown row before it while more are still to be
+    // fetched), *pastShown is set and the place is counted past the end of the list: one further
+    // for each row the statement puts before it that the list lacks.
     int placeAmongShown(int keyColumn, const QVariant &key, QSqlRecord *found, bool *pastShown) const;
     int findVisibleRow(int keyColumn, const QVariant &keyValue) const;
     // The value in column of a visible row's entry; result is the list's statement.
@@ -133,7 +135,7 @@ private:
     // Row refreshes asked for and not yet run ("key field\nkey value"), under their lock: dbRowChanged
     // may be called from any thread.
     QSet<QString> m_pendingRowChanges;
-    QMutex m_pendingRowChangesLock;
+    mutable QMutex m_pendingRowChangesLock;
     QString m_keyField;
     // The values of the statement shown, bound again whenever it is re-run.
     QVariantList m_boundValues;

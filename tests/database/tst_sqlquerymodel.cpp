@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 // Most lists here run over their own connection; the last tests use the signed-in user's database.
@@ -225,6 +226,46 @@ private slots:
             drain(model.get());
         }
         QCOMPARE(names(*model), (QStringList {"x", "y", "z", "g1", "g2", "g3"}));
+    }
+
+    // The mirror case: shown rows changed in the store (gone, or moved) whose refresh comes after
+    // that of a new row. The new row goes among the rows that stay where they are; once every
+    // refresh has run the list is the statement's first rows.
+    void refreshAheadOfChangedShownRows_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("sort");
+        // Rows g1..gN have sorts 10*N..10; the new row n goes where its sort puts it.
+        QTest::newRow("shown row gone") << 5 << QStringLiteral("delete from conv where groupid=2") << 15;
+        QTest::newRow("shown row moved past it") << 5 << QStringLiteral("update conv set sort=5 where groupid=2") << 15;
+        // Right after the last row shown (g256 has 450, g257 440), with more to fetch.
+        QTest::newRow("shown row gone, more to fetch")
+            << 300 << QStringLiteral("delete from conv where groupid=2") << 445;
+    }
+
+    void refreshAheadOfChangedShownRows()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, change);
+        QFETCH(int, sort);
+        fill(rows);
+        auto model = makeModel(rows < 256);
+        QVERIFY(exec(change));
+        QVERIFY(exec(QStringLiteral("insert into conv values (1000, 'n', ?, 0, 'n')"), {sort}));
+        model->dbRowChanged(QStringLiteral("groupid"), 1000);
+        model->dbRowChanged(QStringLiteral("groupid"), 2);
+        drain(model.get());
+
+        // Every row where all are fetched, else as many as are shown.
+        const int shown = rows < 256 ? std::numeric_limits<int>::max() : model->rowCount();
+        QStringList expected;
+        QSqlQuery statement(m_db);
+        QVERIFY(statement.exec(m_list));
+        while (expected.size() < shown && statement.next())
+            expected << statement.value(1).toString();
+        statement.finish();
+        QCOMPARE(names(*model), expected);
     }
 
     void hostileKeyChangesNothing()
