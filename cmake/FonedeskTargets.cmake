@@ -4,9 +4,21 @@
 # fd_add_subsystem(<target> SOURCES <files> [LINKS <targets below it>])
 #   One subsystem of the program as a static library. Tests and benchmarks link it as usual (only
 #   what they use); the program links every subsystem whole, in the order they were added.
+#   With FONEDESK_SHARED_SUBSYSTEMS (the test build) it is a shared library instead: each of the
+#   build's two hundred programs then links a few libraries rather than copying the archives, with
+#   all their debug information, into itself.
 function(fd_add_subsystem target)
     cmake_parse_arguments(S "" "" "SOURCES;LINKS" ${ARGN})
-    add_library(${target} STATIC ${S_SOURCES})
+    if(FONEDESK_SHARED_SUBSYSTEMS)
+        add_library(${target} SHARED ${S_SOURCES})
+        # The objects stay those of the static build (nothing uses an export macro), so the two
+        # builds share the compiler cache. Every symbol must resolve when the library is linked,
+        # as it must when the program links the archives, not first when a test loads it.
+        set_target_properties(${target} PROPERTIES DEFINE_SYMBOL "")
+        target_link_options(${target} PRIVATE "LINKER:-z,defs")
+    else()
+        add_library(${target} STATIC ${S_SOURCES})
+    endif()
     target_link_libraries(${target} PUBLIC ${S_LINKS})
     set_property(GLOBAL APPEND PROPERTY FD_SUBSYSTEM_TARGETS ${target})
 endfunction()
@@ -14,26 +26,34 @@ endfunction()
 # fd_attach_resources(<target> <object library>)
 #   Qt resources register themselves from static initialisers, which a static library would drop
 #   unless something refers to them. The resource objects therefore go straight into every program
-#   that links <target>, directly or through another subsystem, and never into a static library.
+#   that links <target>, directly or through another subsystem, and never into a library: shared
+#   subsystems would register them a second time, and before the program's own resources, which
+#   must come first (a test's variant of a file replaces the subsystem's).
 function(fd_attach_resources target resources)
-    target_sources(${target} INTERFACE
-        "$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY>>:$<TARGET_OBJECTS:${resources}>>")
+    set(library "$<OR:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,STATIC_LIBRARY>,$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>>")
+    target_sources(${target} INTERFACE "$<$<NOT:${library}>:$<TARGET_OBJECTS:${resources}>>")
 endfunction()
 
 # fd_link_program_whole(<target>)
 #   Links every subsystem into target whole and exports the result's symbols, so that modules
 #   loaded from mods/ bind their unresolved symbols to it: the program, and tests that load modules.
+#   Shared subsystems are whole already: the target needs each of them, whether or not it calls
+#   it, and modules bind to their exports.
 function(fd_link_program_whole target)
     set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
     get_property(subsystems GLOBAL PROPERTY FD_SUBSYSTEM_TARGETS)
-    # Each archive once, whole. (The LINK_LIBRARY feature would name the archives a second time,
-    # whole again, where they reach the program through one another.) The plain links below carry
-    # their usage requirements and make the program relink when one changes.
-    set(archives "")
-    foreach(subsystem ${subsystems})
-        list(APPEND archives "$<TARGET_FILE:${subsystem}>")
-    endforeach()
-    target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+    if(FONEDESK_SHARED_SUBSYSTEMS)
+        target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
+    else()
+        # Each archive once, whole. (The LINK_LIBRARY feature would name the archives a second
+        # time, whole again, where they reach the program through one another.) The plain links
+        # below carry their usage requirements and make the program relink when one changes.
+        set(archives "")
+        foreach(subsystem ${subsystems})
+            list(APPEND archives "$<TARGET_FILE:${subsystem}>")
+        endforeach()
+        target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
+    endif()
     target_link_libraries(${target} PRIVATE ${subsystems})
     target_link_libraries(${target} PRIVATE
         pushwire chatwire voicewire
