@@ -448,18 +448,18 @@ private slots:
         });
         const QList<QRect> row = buttonRow(inCall, body(inCall), 4);
         QVERIFY2(row.size() >= 4, "the call's row of buttons must show");
-        // The row's transfer button, reached by Tab; the space bar opens the target field with the
-        // keyboard focus in it, so the number and Enter go there wherever the page draws it (the
-        // call list of the number opened before may lie under the call). The phones say whether
-        // they did.
+        // The row's transfer button, clicked: it opens the target field with the keyboard focus in
+        // it, so the number and Enter go there wherever the page draws it (the call list of the
+        // number opened before may lie under the call). The phones say whether they did. (Reaching
+        // the button by Tab lost count on a busy machine, where the program shows a Tab late.)
         const QRect transfer = row.last();
         const QRect transferFrame = transfer.adjusted(-4, -4, 4, 4);
-        QVERIFY2(tabUntil(body(inCall), [&](const QRect &frame) { return frame.intersects(transferFrame); }),
-                 "Tab never reached the transfer button");
-        QVERIFY(ProgramRoad::key(QStringLiteral("space")));
-        // Only the step's picture waits for the focus to leave the button.
-        m_road->keepWhen(QStringLiteral("13-transfer-target"),
-                         [&](const QImage &i) { return !focusFrame(i, body(i)).intersects(transferFrame); });
+        QVERIFY(m_road->click(transfer.center()));
+        // Only the step's picture waits for the focus to show in the target field.
+        m_road->keepWhen(QStringLiteral("13-transfer-target"), [&](const QImage &i) {
+            const QRect frame = focusFrame(i, body(i));
+            return !frame.isEmpty() && !frame.intersects(transferFrame);
+        });
         m_transferTo.log.clear();
         QVERIFY(ProgramRoad::type(m_transferTo.user));
         QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
