@@ -452,13 +452,33 @@ private slots:
         // it, so the number and Enter go there wherever the page draws it (the call list of the
         // number opened before may lie under the call). The phones say whether they did. (Reaching
         // the button by Tab lost count on a busy machine, where the program shows a Tab late.)
-        const QRect transfer = row.last();
+        // An ended call's row above it leaves a few seconds after its end and moves the call's row
+        // up: the button is taken where it stays.
+        QRect transfer;
+        QElapsedTimer still;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QImage now = grab();
+                const QList<QRect> buttons = buttonRow(now, body(now), 4);
+                const QRect at = buttons.size() >= 4 ? buttons.last() : QRect();
+                if (at.isNull() || at != transfer) {
+                    transfer = at;
+                    still.start();
+                    return false;
+                }
+                return still.elapsed() > 4000;
+            },
+            kWaitMs);
+        QVERIFY2(settled, "the call's transfer button never stood still");
         const QRect transferFrame = transfer.adjusted(-4, -4, 4, 4);
         QVERIFY(m_road->click(transfer.center()));
-        // Only the step's picture waits for the focus to show in the target field.
+        // The keys typed next reach the program after the click, so only the step's picture waits,
+        // a few seconds at most, for the target field to show its focus.
+        QElapsedTimer clicked;
+        clicked.start();
         m_road->keepWhen(QStringLiteral("13-transfer-target"), [&](const QImage &i) {
             const QRect frame = focusFrame(i, body(i));
-            return !frame.isEmpty() && !frame.intersects(transferFrame);
+            return (!frame.isEmpty() && !frame.intersects(transferFrame)) || clicked.elapsed() > 5000;
         });
         m_transferTo.log.clear();
         QVERIFY(ProgramRoad::type(m_transferTo.user));
