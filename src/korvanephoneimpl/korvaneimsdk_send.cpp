@@ -21,9 +21,10 @@ constexpr int kNoticeSingle = 6;
 constexpr int kText = 1;
 // Sends stored in one commit at most.
 constexpr int kSendBurst = 200;
-// A group stored while the one before it leaves holds at most twice as many, and at least this
-// many: the peers get the first of a burst while the bulk is still being stored, and the broker
-// always has the last group to work on while the next is stored.
+// The first group of a burst holds at most this many, however many wait, and each group stored
+// while the one before it leaves at most twice as many (and at least this many): the peers get the
+// first of a burst while the bulk is still being stored, and the broker always has the last group
+// to work on while the next is stored.
 constexpr int kFirstSendGroup = 16;
 
 bool isTextLike(int type)
@@ -153,7 +154,7 @@ void KorvaneImSDK::storeQueuedSends()
             sendTextMessageTo(m_queuedSends.takeFirst());
             continue;
         }
-        const int limit = previousGroup == 0 ? kSendBurst : qBound(kFirstSendGroup, 2 * previousGroup, kSendBurst);
+        const int limit = qBound(kFirstSendGroup, 2 * previousGroup, kSendBurst);
         int count = 0;
         while (count < m_queuedSends.size() && count < limit && isTextLike(m_queuedSends.at(count).type))
             ++count;

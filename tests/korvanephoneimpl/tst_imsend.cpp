@@ -19,11 +19,13 @@
 #include <voicewire/MediaInfo.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <atomic>
@@ -94,6 +96,7 @@ private slots:
     void storedAndSentByKind();
     void withoutLibrary();
     void burstKeepsItsOrder();
+    void longBurstLeavesAsItIsStored_data();
     void longBurstLeavesAsItIsStored();
     void auditMemo_data();
     void auditMemo();
@@ -332,12 +335,35 @@ void TestImSend::burstKeepsItsOrder()
     QCOMPARE(rows, stored);
 }
 
-// A long burst queued while the main thread is busy: the groups stored behind the first grow
-// gradually, so that the first of the burst reach the peers while the bulk is still being stored,
-// rather than behind a full-sized commit.
+void TestImSend::longBurstLeavesAsItIsStored_data()
+{
+    QTest::addColumn<bool>("adapterBusy");
+    QTest::newRow("taken as emitted") << false;
+    // The whole burst is waiting when the adapter gets to it, more than a full commit's worth.
+    QTest::newRow("adapter busy meanwhile") << true;
+}
+
+// A long burst queued while the main thread is busy: the first group is small and those behind it
+// grow gradually, so that the first of the burst reach the peers while the bulk is still being
+// stored, rather than behind a full-sized commit.
 void TestImSend::longBurstLeavesAsItIsStored()
 {
+    QFETCH(bool, adapterBusy);
     const int count = 300;
+    auto held = std::make_shared<std::atomic<bool>>(adapterBusy);
+    auto holding = std::make_shared<std::atomic<bool>>(false);
+    if (adapterBusy) {
+        QMetaObject::invokeMethod(
+            im(),
+            [held, holding] {
+                *holding = true;
+                QDeadlineTimer bound(Timeout);
+                while (*held && !bound.hasExpired())
+                    QThread::msleep(1);
+            },
+            Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(holding->load(), Timeout);
+    }
     QSet<int> seen;
     QList<int> groups;
     const QMetaObject::Connection watch
@@ -356,6 +382,7 @@ void TestImSend::longBurstLeavesAsItIsStored()
         emit im()->sendTextMessageToSignal(sms);
         sent << sms.uuid;
     }
+    *held = false;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             int arrived = 0;
@@ -375,8 +402,8 @@ void TestImSend::longBurstLeavesAsItIsStored()
         sizes << QString::number(size);
     }
     QCOMPARE(stored, count);
-    for (int i = 1; i < groups.size(); ++i)
-        QVERIFY2(groups.at(i) <= qBound(16, 2 * groups.at(i - 1), 200),
+    for (int i = 0; i < groups.size(); ++i)
+        QVERIFY2(groups.at(i) <= qBound(16, 2 * (i > 0 ? groups.at(i - 1) : 0), 200),
                  qPrintable(QStringLiteral("groups stored: ") + sizes.join(QLatin1Char(' '))));
 }
 
