@@ -2,8 +2,9 @@
 // reported to a stub operation log and published: messages per second and the latency from the
 // call to the peer library's newMessage (p50, p90, p99), beside a bare Message_lib sending the same
 // bodies to the same peer in the same run. Each side sends its 1,000 in one burst from the main
-// thread; the latencies include the wait in the queues. Then the peak thread count of the process during an
-// invitation to 500 numbers.
+// thread; the latencies include the wait in the queues. Per side, from its first call: when its calls
+// ended, its first and last arrival and the delivery between them. Then the peak thread count of the
+// process during an invitation to 500 numbers.
 //
 // Usage: bench_imsend [folder on the disk to hold the database (default: the current folder)]
 
@@ -53,6 +54,8 @@ struct Run
 {
     double perSecond = 0;
     double p50 = 0, p90 = 0, p99 = 0;
+    // From the first call: the last call, the first and the last arrival.
+    double callsMs = 0, firstMs = 0, lastMs = 0;
     bool complete = false;
 };
 
@@ -63,11 +66,13 @@ Run measure(const ImRoad &road, const QString &from, const std::vector<Clock::ti
     for (int i = 0; i < kMessages; ++i)
         indexOf.insert(wire(body(i)), i);
     std::vector<double> latencies;
+    Clock::time_point first = Clock::time_point::max();
     Clock::time_point last = called.front();
     for (const Received &m : road.peerEvents.messageList()) {
         if (m.from != from || !indexOf.contains(m.body))
             continue;
         latencies.push_back(std::chrono::duration<double, std::milli>(m.arrived - called[indexOf[m.body]]).count());
+        first = std::min(first, m.arrived);
         last = std::max(last, m.arrived);
     }
     Run run;
@@ -80,6 +85,11 @@ Run measure(const ImRoad &road, const QString &from, const std::vector<Clock::ti
     run.p90 = at(0.90);
     run.p99 = at(0.99);
     run.perSecond = latencies.size() / std::chrono::duration<double>(last - called.front()).count();
+    const auto sinceFirstCall
+        = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - called.front()).count(); };
+    run.callsMs = sinceFirstCall(called.back());
+    run.firstMs = sinceFirstCall(first);
+    run.lastMs = sinceFirstCall(last);
     return run;
 }
 
@@ -132,6 +142,14 @@ void printRun(const char *name, const Run &run)
 {
     std::printf("%-34s %10.0f %9.1f %9.1f %9.1f%s\n", name, run.perSecond, run.p50, run.p90, run.p99,
                 run.complete ? "" : "  (incomplete)");
+}
+
+// Where the time goes: a side's p99 is at least its delivery (first to last arrival) less its own
+// calls, which the bare library spends publishing.
+void printTimeline(const char *name, const Run &run)
+{
+    std::printf("%-34s %10.1f %9.1f %9.1f %9.1f\n", name, run.callsMs, run.firstMs, run.lastMs,
+                run.lastMs - run.firstMs);
 }
 
 } // namespace
@@ -216,6 +234,9 @@ int main(int argc, char *argv[])
     std::printf("%-34s %10.2f %9.1f %9.1f %9.1f\n", "ratio facade / bare", viaFacade.perSecond / reference.perSecond,
                 viaFacade.p50 / std::max(0.001, reference.p50), viaFacade.p90 / std::max(0.001, reference.p90),
                 viaFacade.p99 / std::max(0.001, reference.p99));
+    std::printf("\n%-34s %10s %9s %9s %9s\n", "ms from the first call", "calls end", "first in", "last in", "delivery");
+    printTimeline("facade sendTextMessageTo", viaFacade);
+    printTimeline("bare Message_lib::sendTextMessageTo", reference);
     std::printf("\ninvitation to %d numbers%s: %.0f ms to the last report\n", kInvited,
                 invitationDone ? "" : " (incomplete)", invitationMs);
     std::printf("%-34s %10d\n", "process threads before", threadsBefore);
