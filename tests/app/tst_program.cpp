@@ -436,45 +436,41 @@ private slots:
     }
 
     // A session's end (SIGTERM) or Ctrl+C (SIGINT) once the web server runs: the program quits as
-    // it does by itself, with 0, records its proper end, and the next start offers no report.
-    void quitsInOrderOnSignal_data()
-    {
-        QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-    }
-
+    // it does by itself, with 0, records its proper end, and the next start offers no report. That
+    // next start is the one the next signal ends (each start costs seconds).
     void quitsInOrderOnSignal()
     {
-        QFETCH(int, signalNumber);
-        QProcess program;
-        const int id = freshLogId();
-        QVERIFY(start(program, FONEDESK2_BIN));
-        QVERIFY(waitUntilUp(program, id));
-        QVERIFY(waitForOwnReport(program) > 0);
-        QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
-        ::kill(pid_t(program.processId()), signalNumber);
-        const bool ended = program.waitForFinished(kProgramWaitMs);
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(kProgramWaitMs);
-        }
-        QVERIFY2(ended, qPrintable(readLog(id).right(3000)));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        const QString log = readLog(id);
-        QVERIFY2(log.contains(QStringLiteral("QtTag Aplcation exiting.... 0")), qPrintable(log.right(3000)));
-        QVERIFY(log.contains(QStringLiteral(" destory...")));
-        QCOMPARE(runState(QStringLiteral("Status/endProperly")), QStringLiteral("true"));
+        auto program = std::make_unique<QProcess>();
+        int id = freshLogId();
+        QVERIFY(start(*program, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(*program, id));
+        for (const int signalNumber : {int(SIGTERM), int(SIGINT)}) {
+            const QString name = QLatin1String(signalNumber == SIGTERM ? "SIGTERM: " : "SIGINT: ");
+            QVERIFY2(waitForOwnReport(*program) > 0, qPrintable(name));
+            QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
+            ::kill(pid_t(program->processId()), signalNumber);
+            const bool ended = program->waitForFinished(kProgramWaitMs);
+            if (!ended) {
+                program->kill();
+                program->waitForFinished(kProgramWaitMs);
+            }
+            QVERIFY2(ended, qPrintable(name + readLog(id).right(3000)));
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program->exitCode(), 0);
+            const QString log = readLog(id);
+            QVERIFY2(log.contains(QStringLiteral("QtTag Aplcation exiting.... 0")), qPrintable(name + log.right(3000)));
+            QVERIFY2(log.contains(QStringLiteral(" destory...")), qPrintable(name));
+            QCOMPARE(runState(QStringLiteral("Status/endProperly")), QStringLiteral("true"));
 
-        QProcess next;
-        const int nextId = freshLogId();
-        QVERIFY(start(next, FONEDESK2_BIN));
-        QVERIFY(waitUntilUp(next, nextId));
-        stop(next);
-        // The offer is made while the page loads, before the page counts as created.
-        QVERIFY2(!readLog(nextId).contains(QStringLiteral("CrashReport: the last run did not end properly")),
-                 qPrintable(readLog(nextId).right(3000)));
+            program = std::make_unique<QProcess>();
+            id = freshLogId();
+            QVERIFY(start(*program, FONEDESK2_BIN));
+            QVERIFY(waitUntilUp(*program, id));
+            // The offer is made while the page loads, before the page counts as created.
+            QVERIFY2(!readLog(id).contains(QStringLiteral("CrashReport: the last run did not end properly")),
+                     qPrintable(name + readLog(id).right(3000)));
+        }
+        stop(*program);
     }
 
     void damagedSettingsFile_data()
