@@ -20,6 +20,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <list>
 #include <memory>
 
 #include <csignal>
@@ -435,50 +436,45 @@ private slots:
     }
 
     // A session's end (SIGTERM) or Ctrl+C (SIGINT) once the web server runs: the program quits as
-    // it does by itself, with 0, records its proper end, and the next start offers no report.
-    void quitsInOrderOnSignal_data()
-    {
-        QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << int(SIGTERM);
-        QTest::newRow("SIGINT") << int(SIGINT);
-    }
-
+    // it does by itself, with 0, records its proper end, and the next start offers no report. That
+    // next start is the one the next signal ends (each start costs seconds).
     void quitsInOrderOnSignal()
     {
-        QFETCH(int, signalNumber);
-        QProcess program;
-        const int id = freshLogId();
-        QVERIFY(start(program, FONEDESK2_BIN));
-        QVERIFY(waitUntilUp(program, id));
-        QVERIFY(waitForOwnReport(program) > 0);
-        QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
-        ::kill(pid_t(program.processId()), signalNumber);
-        const bool ended = program.waitForFinished(kProgramWaitMs);
-        if (!ended) {
-            program.kill();
-            program.waitForFinished(kProgramWaitMs);
-        }
-        QVERIFY2(ended, qPrintable(readLog(id).right(3000)));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        const QString log = readLog(id);
-        QVERIFY2(log.contains(QStringLiteral("QtTag Aplcation exiting.... 0")), qPrintable(log.right(3000)));
-        QVERIFY(log.contains(QStringLiteral(" destory...")));
-        QCOMPARE(runState(QStringLiteral("Status/endProperly")), QStringLiteral("true"));
+        auto program = std::make_unique<QProcess>();
+        int id = freshLogId();
+        QVERIFY(start(*program, FONEDESK2_BIN));
+        QVERIFY(waitUntilUp(*program, id));
+        for (const int signalNumber : {int(SIGTERM), int(SIGINT)}) {
+            const QString name = QLatin1String(signalNumber == SIGTERM ? "SIGTERM: " : "SIGINT: ");
+            QVERIFY2(waitForOwnReport(*program) > 0, qPrintable(name));
+            QCOMPARE(runState(QStringLiteral("Status/appIsEnd")), QStringLiteral("false"));
+            ::kill(pid_t(program->processId()), signalNumber);
+            const bool ended = program->waitForFinished(kProgramWaitMs);
+            if (!ended) {
+                program->kill();
+                program->waitForFinished(kProgramWaitMs);
+            }
+            QVERIFY2(ended, qPrintable(name + readLog(id).right(3000)));
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program->exitCode(), 0);
+            const QString log = readLog(id);
+            QVERIFY2(log.contains(QStringLiteral("QtTag Aplcation exiting.... 0")), qPrintable(name + log.right(3000)));
+            QVERIFY2(log.contains(QStringLiteral(" destory...")), qPrintable(name));
+            QCOMPARE(runState(QStringLiteral("Status/endProperly")), QStringLiteral("true"));
 
-        QProcess next;
-        const int nextId = freshLogId();
-        QVERIFY(start(next, FONEDESK2_BIN));
-        QVERIFY(waitUntilUp(next, nextId));
-        stop(next);
-        // The offer is made while the page loads, before the page counts as created.
-        QVERIFY2(!readLog(nextId).contains(QStringLiteral("CrashReport: the last run did not end properly")),
-                 qPrintable(readLog(nextId).right(3000)));
+            program = std::make_unique<QProcess>();
+            id = freshLogId();
+            QVERIFY(start(*program, FONEDESK2_BIN));
+            QVERIFY(waitUntilUp(*program, id));
+            // The offer is made while the page loads, before the page counts as created.
+            QVERIFY2(!readLog(id).contains(QStringLiteral("CrashReport: the last run did not end properly")),
+                     qPrintable(name + readLog(id).right(3000)));
+        }
+        stop(*program);
     }
 
     void damagedSettingsFile_data()
     {
-        QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content"); // a folder where this is null
         // What a disk fault or a half-written copy leaves.
         const QByteArray hugeCount = QByteArray::fromHex("3d4056617269616e74280000005c7437663029");
@@ -489,38 +485,38 @@ private slots:
             seed = seed * 1103515245 + 12345;
             noise += char(seed >> 24);
         }
-        const QStringList names {QStringLiteral("userFile"), QStringLiteral("config.ini"),
-                                 QStringLiteral("appEndStatus.ini"), QStringLiteral("installConfig.ini"),
-                                 QStringLiteral("Fonedesk2.conf")};
-        for (const QString &name : names) {
-            const QByteArray tag = name.toUtf8();
-            QTest::newRow(tag + ", huge element count") << name << hugeCount;
-            QTest::newRow(tag + ", cut-off byte array") << name << cutOff;
-            QTest::newRow(tag + ", random bytes") << name << noise;
-            QTest::newRow(tag + ", empty") << name << QByteArray("");
-            QTest::newRow(tag + ", folder") << name << QByteArray();
-        }
+        QTest::newRow("huge element count") << hugeCount;
+        QTest::newRow("cut-off byte array") << cutOff;
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("folder") << QByteArray();
     }
 
     // A damaged settings file never keeps the program from starting: a file of the user is kept beside a
-    // fresh one, the installation's own file is left alone, and a warning names it.
+    // fresh one, the installation's own file is left alone, and a warning names it. Every file the
+    // program reads as it starts is damaged alike in one start (each start costs seconds), and each
+    // is judged on its own.
     void damagedSettingsFile()
     {
-        QFETCH(QString, name);
         QFETCH(QByteArray, content);
-        const QString path = settingsFilePath(name);
-        const bool userFile = name != QLatin1String("installConfig.ini");
-        const FileRestorer restorer(path);
-        for (const QString &old : setAside(path))
-            removePath(QFileInfo(path).dir().filePath(old));
-        removePath(path);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (content.isNull()) {
-            QVERIFY(QDir().mkpath(path));
-        } else {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
+        const QStringList names {QStringLiteral("userFile"), QStringLiteral("config.ini"),
+                                 QStringLiteral("appEndStatus.ini"), QStringLiteral("installConfig.ini"),
+                                 QStringLiteral("Fonedesk2.conf")};
+        std::list<FileRestorer> restorers;
+        for (const QString &name : names) {
+            const QString path = settingsFilePath(name);
+            restorers.emplace_back(path);
+            for (const QString &old : setAside(path))
+                removePath(QFileInfo(path).dir().filePath(old));
+            removePath(path);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            if (content.isNull()) {
+                QVERIFY(QDir().mkpath(path));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(content);
+            }
         }
 
         QProcess program;
@@ -532,19 +528,26 @@ private slots:
         stop(program);
 
         const QString said = readLog(id) + QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(said.contains(QStringLiteral("Settings file %1 cannot be read").arg(path)),
-                 qPrintable(said.right(3000)));
-        const QStringList aside = setAside(path);
-        if (!userFile) {
-            QVERIFY(aside.isEmpty());
-            verifyHolds(path, content);
-            return;
+        for (const QString &name : names) {
+            const QString path = settingsFilePath(name);
+            QVERIFY2(said.contains(QStringLiteral("Settings file %1 cannot be read").arg(path)),
+                     qPrintable(said.right(3000)));
+            const QStringList aside = setAside(path);
+            if (name == QLatin1String("installConfig.ini")) {
+                QVERIFY2(aside.isEmpty(), qPrintable(name));
+                verifyHolds(path, content);
+                if (QTest::currentTestFailed())
+                    return;
+                continue;
+            }
+            QVERIFY2(aside.size() == 1, qPrintable(name + QLatin1Char(' ') + aside.join(QLatin1Char(' '))));
+            const QString kept = QFileInfo(path).dir().filePath(aside.first());
+            verifyHolds(kept, content);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY2(!QFileInfo(path).isDir(), qPrintable(name));
+            removePath(kept);
         }
-        QCOMPARE(aside.size(), 1);
-        const QString kept = QFileInfo(path).dir().filePath(aside.first());
-        verifyHolds(kept, content);
-        QVERIFY(!QFileInfo(path).isDir());
-        removePath(kept);
     }
 
     // On a fresh data folder: the settings object is up before the options apply and before the main

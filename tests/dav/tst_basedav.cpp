@@ -8,6 +8,7 @@
 #include "ApacheWebDav.h"
 #include "MessageBoxes.h"
 #include "RawHttpCapture.h"
+#include "ServingWait.h"
 #include "dav/basedav.h"
 #include "dav/davmkcol.h"
 #include "dav/networkdav.h"
@@ -383,7 +384,8 @@ void TestBaseDav::operationEndedDuringUpload()
     QVERIFY(rig.engine.uploadRemoteFiles().isEmpty());
     // The upload goes on to its end, and its report ends the chain once more: 256 MiB through
     // the sanitizers on a loaded machine take a while.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.wake.count(), 2, 8 * kWaitMs);
+    QVERIFY(servingwait::until([&] { return rig.wake.count() >= 2; }, 8 * kWaitMs));
+    QCOMPARE(rig.wake.count(), 2);
     QCOMPARE(rig.errors.count(), 0);
     QCOMPARE(capture.requests().size(), 1);
     QCOMPARE(capture.bodySizes(), QList<qint64>({size}));

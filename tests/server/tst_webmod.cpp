@@ -1,5 +1,6 @@
 #include "LogCapture.h"
 #include "MemoryPeak.h"
+#include "ServingWait.h"
 #include "TestEnvironment.h"
 #include "WebRouteExchange.h"
 
@@ -79,11 +80,19 @@ public:
         , m_connected(&m_socket, &QWebSocket::connected)
         , m_gone(&m_socket, &QWebSocket::disconnected)
         , m_frames(&m_socket, &QWebSocket::textMessageReceived)
+        , m_errors(&m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error))
     {
         m_socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(path)));
     }
 
     bool waitConnected() { return !m_connected.isEmpty() || m_connected.wait(kWaitMs); }
+    // A refused upgrade ends the socket with an error and never connects it: true once it has
+    // ended so, without waiting out a bound for a connection that is not to come.
+    bool waitRefused()
+    {
+        const bool ended = QTest::qWaitFor([&] { return !m_errors.isEmpty() || !m_gone.isEmpty(); }, kWaitMs);
+        return ended && m_connected.isEmpty();
+    }
     bool waitGone() { return !m_gone.isEmpty() || m_gone.wait(kWaitMs); }
     int count() const { return m_frames.size(); }
     QString frame(int index) const { return m_frames.at(index).first().toString(); }
@@ -101,6 +110,7 @@ private:
     QSignalSpy m_connected;
     QSignalSpy m_gone;
     QSignalSpy m_frames;
+    QSignalSpy m_errors;
 };
 
 QString echoCommand(const QString &marker, int userData = 5)
@@ -398,7 +408,7 @@ private slots:
 
         // A WebSocket from a foreign page is refused at the upgrade.
         Client foreign(port(), QStringLiteral("https://foreign.test"));
-        QVERIFY(!foreign.waitConnected());
+        QVERIFY(foreign.waitRefused());
         setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://listed.test:9000"));
         setAppServer(QStringLiteral("https://apps.example.test:8443/base/"));
         QCOMPARE(get("null"), 403);
@@ -520,9 +530,10 @@ private slots:
         for (int i = 0; i < events; ++i) {
             reader.sendTextMessage(echoCommand(big + QString::number(i)));
             // At most a few on the way, as a client that waits for its answers sends them.
-            QVERIFY(QTest::qWaitFor([&] { return received >= 4 + i - 3; }, kWaitMs));
+            QVERIFY(servingwait::until([&] { return received >= 4 + i - 3; }, kWaitMs));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(received, 4 + events, kWaitMs);
+        QVERIFY(servingwait::until([&] { return received >= 4 + events; }, kWaitMs));
+        QCOMPARE(received, 4 + events);
         const qint64 grown = MemoryPeak::residentKiB() - before;
         QLoggingCategory::setFilterRules(QString());
         QVERIFY(markerOf(QJsonDocument::fromJson(last.toUtf8()).object()).startsWith(big));
