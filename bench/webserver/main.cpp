@@ -5,13 +5,14 @@
 // by a child process, while a well-behaved client asks; its p99 latency and the program's memory
 // beside the same figures of the idle server, measured just before.
 //
-//   bench_webserver [seconds per run, default 10]
+//   bench_webserver [seconds per run, default 10] [parts: any of json fixed file flood, default all]
 
 #include "benchhome.h"
 #include "buildinserver.h"
 #include "lighttpdserver.h"
 #include "wrkrun.h"
 
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -196,6 +197,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     bench::installQuietLog();
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;
+    QByteArrayList parts;
+    for (int i = 2; i < argc; ++i)
+        parts.append(argv[i]);
+    auto wanted = [&parts](const char *part) { return parts.isEmpty() || parts.contains(part); };
     if (QStandardPaths::findExecutable(QStringLiteral("wrk")).isEmpty()) {
         std::fprintf(stderr, "wrk is not installed\n");
         return 1;
@@ -237,14 +242,23 @@ int main(int argc, char *argv[])
     const QString ours = QStringLiteral("http://127.0.0.1:%1").arg(receiver.port_.load());
     const QString theirs = QStringLiteral("http://127.0.0.1:%1").arg(lighttpd.port());
     std::printf("wrk, 4 threads, 64 keep-alive connections, %d s per run\n", seconds);
-    const bool json = bench::compareUnderWrk("JSON reply", "webmod", ours + QStringLiteral("/json"), "lighttpd",
-                                             theirs + QStringLiteral("/small.json"), seconds);
-    const bool fixed = bench::compareUnderWrk("fixed JSON reply", "webmod", ours + QStringLiteral("/fixed.json"),
-                                              "lighttpd", theirs + QStringLiteral("/small.json"), seconds);
-    const bool file = bench::compareUnderWrk("10 MB file", "webmod", ours + QStringLiteral("/big.bin"), "lighttpd",
-                                             theirs + QStringLiteral("/big.bin"), seconds);
+    const bool json = !wanted("json")
+        || bench::compareUnderWrk("JSON reply", "webmod", ours + QStringLiteral("/json"), "lighttpd",
+                                  theirs + QStringLiteral("/small.json"), seconds);
+    const bool fixed = !wanted("fixed")
+        || bench::compareUnderWrk("fixed JSON reply", "webmod", ours + QStringLiteral("/fixed.json"), "lighttpd",
+                                  theirs + QStringLiteral("/small.json"), seconds);
+    const bool file = !wanted("file")
+        || bench::compareUnderWrk("10 MB file", "webmod", ours + QStringLiteral("/big.bin"), "lighttpd",
+                                  theirs + QStringLiteral("/big.bin"), seconds);
 
     lighttpd.stop();
+    if (!wanted("flood")) {
+        close(control[1]);
+        waitpid(child, nullptr, 0);
+        server->stop();
+        return json && fixed && file ? 0 : 1;
+    }
 
     // The flood, beside the idle server.
     const int port = receiver.port_.load();
