@@ -17,7 +17,9 @@ SoftphoneEngine::~SoftphoneEngine() = default;
 namespace {
 
 // The stack's module lies beside this library and is opened by that full path only, never
-// through the loader's search path. It stays loaded until the process ends.
+// through the loader's search path. It stays loaded until the process ends. Its libraries join the
+// global scope, as when this library linked them, so that what they look up there or load later
+// binds as before.
 CreateSoftphoneEngine engineEntry()
 {
     static std::once_flag once;
@@ -30,7 +32,7 @@ CreateSoftphoneEngine engineEntry()
         }
         const QString path = QFileInfo(QFile::decodeName(self.dli_fname)).absolutePath() + QLatin1Char('/')
             + QStringLiteral(VOICEWIRE_ENGINE_FILE);
-        void *module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        void *module = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_GLOBAL);
         if (!module) {
             qCCritical(lcLibLoad) << "the SIP stack's module did not load:" << dlerror();
             return;
