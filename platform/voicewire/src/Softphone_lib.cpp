@@ -12,8 +12,6 @@
 
 Q_LOGGING_CATEGORY(lcLibLoad, "voicewire.lib")
 
-SoftphoneEngine::~SoftphoneEngine() = default;
-
 namespace {
 
 // The stack's module lies beside this library and is opened by that full path only, never
