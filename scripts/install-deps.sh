@@ -11,6 +11,7 @@ PACKAGES=(
     qtbase5-dev qtbase5-dev-tools qtdeclarative5-dev qtquickcontrols2-5-dev qtmultimedia5-dev
     libqt5websockets5-dev libqt5webview5-dev libqt5sensors5-dev qtpositioning5-dev libqt5svg5-dev
     qttools5-dev qttools5-dev-tools
+    qtdeclarative5-dev-tools  # qmlcachegen: optimised builds compile the program's pages at build time
     libqt5sql5-sqlite libqt5sql5-mysql libqt5multimedia5-plugins
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls2
     qml-module-qtquick-templates2 qml-module-qtquick-layouts qml-module-qtmultimedia qml-module-qttest qml-module-qtwebview

@@ -20,10 +20,32 @@
 #include <thread>
 #include <vector>
 
+#include <link.h>
+
 namespace {
 
 // Generous: on a loaded machine a call set-up under the sanitizers can take many seconds.
 constexpr int kSipTimeoutMs = 30000;
+
+// Whether a library whose file name starts with `name` is mapped into this process.
+bool libraryLoaded(const char *name)
+{
+    struct Search
+    {
+        QByteArray name;
+        bool found = false;
+    } search {QByteArray(name), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            if (info->dlpi_name
+                && QFileInfo(QFile::decodeName(info->dlpi_name)).fileName().startsWith(QString::fromLatin1(s->name)))
+                s->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
 
 // Counts the frames a sink is given; the SIP layer calls it on its media threads.
 class CountingSink : public VirtualVideoRender
@@ -547,6 +569,11 @@ void TestVoicewire::initTestCase()
     config.setValue("Media.useFiles", true);
     QVERIFY(m_registrar.start());
 
+    // Linking the layer costs a process nothing of the stack until its first phone is made: a
+    // program starts without loading liblinphone and the media libraries behind it.
+    QVERIFY(!libraryLoaded("liblinphone"));
+    QVERIFY(!libraryLoaded("libmediastreamer"));
+
     m_a.user = QStringLiteral("1001");
     m_b.user = QStringLiteral("1002");
     m_c.user = QStringLiteral("1003");
@@ -556,6 +583,7 @@ void TestVoicewire::initTestCase()
     }
     for (Phone *p : {&m_a, &m_b, &m_c})
         QTRY_VERIFY_WITH_TIMEOUT(p->log.find(QStringLiteral("connected")), kSipTimeoutMs);
+    QVERIFY(libraryLoaded("liblinphone"));
 
     QString uid;
     QVERIFY(m_a.lib->getSipAccountById(m_a.accId, uid));

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-class SoftphoneCore;
+class SoftphoneEngine;
 
 // Video sizes offered by videoCodecInit.
 enum VIDEO_RESOLUTION {
@@ -126,5 +126,6 @@ public:
     bool stopMcaster(const QString &group, int port, bool isReciever);
 
 private:
-    std::unique_ptr<SoftphoneCore> d;
+    // Null when the stack's module could not be loaded: every command then fails.
+    std::unique_ptr<SoftphoneEngine> d;
 };
