@@ -159,4 +159,8 @@ function(fd_module_compile_settings target links)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:fd_core,INTERFACE_COMPILE_DEFINITIONS>)
     target_link_libraries(${target} PRIVATE Qt5::Core ${links})
     fd_use_program_pch(${target})
+    # A module's moc output, if any, is included by its sources; the automatic moc file is then
+    # empty, and the precompiled copy would cost it as much as a source.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
