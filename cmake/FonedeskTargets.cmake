@@ -20,7 +20,33 @@ function(fd_add_subsystem target)
         add_library(${target} STATIC ${S_SOURCES})
     endif()
     target_link_libraries(${target} PUBLIC ${S_LINKS})
+    fd_use_program_pch(${target})
     set_property(GLOBAL APPEND PROPERTY FD_SUBSYSTEM_TARGETS ${target})
+endfunction()
+
+# fd_add_program_pch(<target> SOURCES <host file> HEADERS <headers> INCLUDES <Qt targets>)
+#   The Qt headers that most of the program's own sources parse before their own, precompiled once
+#   by <target> for every subsystem, module and program source (fd_use_program_pch). GCC takes the
+#   copy only where the flags it was made with hold: position-independent code (-fPIC, which every
+#   library, module and object library has, where programs have -fPIE) and the same definitions of
+#   every macro the headers test. So the copy is made with the definitions all its users share
+#   (fd_core's and QtCore's, QT_NO_DEBUG among them in release builds), and takes the other Qt
+#   modules' include folders (INCLUDES) without their QT_*_LIB definitions, which not every user has.
+function(fd_add_program_pch target)
+    cmake_parse_arguments(P "" "" "SOURCES;HEADERS;INCLUDES" ${ARGN})
+    add_library(${target} OBJECT ${P_SOURCES})
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_link_libraries(${target} PRIVATE Qt5::Core)
+    foreach(qt ${P_INCLUDES})
+        target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${qt},INTERFACE_INCLUDE_DIRECTORIES>)
+    endforeach()
+    target_compile_definitions(${target} PRIVATE QT_MESSAGELOGCONTEXT)
+    target_precompile_headers(${target} PRIVATE ${P_HEADERS})
+endfunction()
+
+# fd_use_program_pch(<target>): the program's precompiled Qt headers for <target>'s C++ sources.
+function(fd_use_program_pch target)
+    target_precompile_headers(${target} REUSE_FROM fd_program_pch)
 endfunction()
 
 # fd_attach_resources(<target> <object library>)
@@ -64,7 +90,18 @@ endfunction()
 # other resources (for example a main page that cannot be created).
 function(fd_add_program target)
     cmake_parse_arguments(P "" "" "SOURCES" ${ARGN})
-    add_executable(${target} ${CMAKE_SOURCE_DIR}/src/main.cpp ${P_SOURCES})
+    # main.cpp is compiled once for the program and its test variants, with the flags of the
+    # subsystems it includes (position-independent as theirs, so it takes their precompiled headers).
+    if(NOT TARGET fd_program_main)
+        add_library(fd_program_main OBJECT ${CMAKE_SOURCE_DIR}/src/main.cpp)
+        set_target_properties(fd_program_main PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+        get_property(subsystems GLOBAL PROPERTY FD_SUBSYSTEM_TARGETS)
+        target_link_libraries(fd_program_main PRIVATE ${subsystems}
+            pushwire chatwire voicewire Qt5::Widgets Qt5::Qml Qt5::Quick Qt5::QuickControls2)
+        fd_use_program_pch(fd_program_main)
+    endif()
+    add_executable(${target} $<TARGET_OBJECTS:fd_program_main> ${P_SOURCES})
+    set_target_properties(${target} PROPERTIES LINKER_LANGUAGE CXX)
     if(TARGET fd_tsan_qtlocks)
         target_link_libraries(${target} PRIVATE fd_tsan_qtlocks)
     endif()
@@ -81,6 +118,7 @@ endfunction()
 #   like-named one of the program. Its references to the program's classes stay open and bind to
 #   the program's exports when it is loaded: it sees the program's headers but links none of its
 #   archives. LINKS: what it carries itself (Qt's shared libraries, a hidden copy of a static one).
+#   SOURCES may name the objects of fd_add_module_objects ($<TARGET_OBJECTS:...>) in place of files.
 function(fd_add_module target)
     cmake_parse_arguments(M "" "OUTPUT_DIRECTORY" "SOURCES;EXPORTS;LINKS" ${ARGN})
     if(NOT M_OUTPUT_DIRECTORY)
@@ -92,16 +130,37 @@ function(fd_add_module target)
     add_library(${target} MODULE ${M_SOURCES})
     set_target_properties(${target} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${M_OUTPUT_DIRECTORY}
-        C_VISIBILITY_PRESET hidden
-        CXX_VISIBILITY_PRESET hidden
-        VISIBILITY_INLINES_HIDDEN ON)
+        LINKER_LANGUAGE CXX)
+    fd_module_compile_settings(${target} "${M_LINKS}")
     # Hidden visibility leaves what static libraries bring in; the version script hides that too.
     list(JOIN M_EXPORTS "; " globals)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
     file(CONFIGURE OUTPUT ${script} CONTENT "{\n    global: ${globals};\n    local: *;\n};\n")
     target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()
+
+# fd_add_module_objects(<target> SOURCES <files> [LINKS <libraries>])
+#   A module's sources compiled once, as fd_add_module compiles its own, for the modules built from
+#   them into several mods/ folders: each names $<TARGET_OBJECTS:<target>> among its SOURCES.
+function(fd_add_module_objects target)
+    cmake_parse_arguments(M "" "" "SOURCES;LINKS" ${ARGN})
+    add_library(${target} OBJECT ${M_SOURCES})
+    fd_module_compile_settings(${target} "${M_LINKS}")
+endfunction()
+
+# What a module's sources compile with: the program's headers and definitions, hidden symbols.
+function(fd_module_compile_settings target links)
+    set_target_properties(${target} PROPERTIES
+        C_VISIBILITY_PRESET hidden
+        CXX_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:fd_core,INTERFACE_INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:fd_core,INTERFACE_COMPILE_DEFINITIONS>)
-    target_link_libraries(${target} PRIVATE Qt5::Core ${M_LINKS})
+    target_link_libraries(${target} PRIVATE Qt5::Core ${links})
+    fd_use_program_pch(${target})
+    # A module's moc output, if any, is included by its sources; the automatic moc file is then
+    # empty, and the precompiled copy would cost it as much as a source.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
