@@ -495,6 +495,23 @@ private slots:
             return buttonRow(i, body(i), 4).isEmpty();
         });
         QVERIFY2(buttonRow(transferredAway, body(transferredAway), 4).isEmpty(), "the transferred call's row must go");
+        // The transferred call ends at the other phone on both its legs, the call from here and the
+        // one it made to the target; on a busy machine the second leg's end comes seconds later and
+        // must not be taken for the end of the next call to that phone.
+        int releasedSoFar = -1;
+        QElapsedTimer quiet;
+        const bool legsEnded = QTest::qWaitFor(
+            [&] {
+                const int released = m_other.log.count(QStringLiteral("released"));
+                if (!m_other.lib->getAviableCalls().empty() || released != releasedSoFar) {
+                    releasedSoFar = released;
+                    quiet.start();
+                    return false;
+                }
+                return quiet.elapsed() > 3000;
+            },
+            kWaitMs);
+        QVERIFY2(legsEnded, "the transferred call never ended at the other phone");
 
         // Another call up, and the far phone calls.
         callOut(m_other);
@@ -519,7 +536,9 @@ private slots:
         QVERIFY(m_target.lib->answerCall(m_target.accId, m_target.incomingCall()));
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("running")), kWaitMs);
         // The call that was up stays up through it.
-        QVERIFY(!m_other.log.find(QStringLiteral("released")));
+        SipEventLog::Event ended;
+        QVERIFY2(!m_other.log.find(QStringLiteral("released"), &ended),
+                 qPrintable(QStringLiteral("the call up ended: %1, %2 (%3)").arg(ended.text, ended.extra).arg(ended.code)));
         m_target.releaseAll();
         QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
         m_other.releaseAll();
