@@ -9,6 +9,7 @@
 // Usage: bench_imsend [folder on the disk to hold the database (default: the current folder)]
 
 #include "ImRoad.h"
+#include "ServingWait.h"
 #include "benchhome.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
@@ -124,18 +125,7 @@ int threadCount()
 // rounds of events would hold each of the facade's main-thread stores up to its pause.
 bool waitFor(const std::function<bool()> &condition, int timeoutMs = 300000)
 {
-    if (condition())
-        return true;
-    const QDeadlineTimer deadline(timeoutMs);
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition() || deadline.hasExpired())
-            loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    return condition();
+    return servingwait::until(condition, timeoutMs, 5);
 }
 
 void printRun(const char *name, const Run &run)

@@ -135,6 +135,25 @@ class TestCallRoads : public QObject
     std::shared_ptr<Forwarding> m_forwarding = std::make_shared<Forwarding>();
 
     QImage grab() const { return m_road->grab(); }
+    // Waits until `read` gives one valid value that stays for `quietMs`: what the program and the
+    // phones show keeps moving for a while on a busy machine, and a reading taken while it moves
+    // is not the one that holds.
+    bool keepsFor(const std::function<QVariant()> &read, int quietMs)
+    {
+        QVariant last;
+        QElapsedTimer quiet;
+        return QTest::qWaitFor(
+            [&] {
+                const QVariant now = read();
+                if (!now.isValid() || now != last) {
+                    last = now;
+                    quiet.start();
+                    return false;
+                }
+                return quiet.elapsed() > quietMs;
+            },
+            kWaitMs);
+    }
     QImage keepWhen(const QString &step, const std::function<bool(const QImage &)> &rule)
     {
         return m_road->keepWhen(step, rule);
@@ -455,20 +474,14 @@ private slots:
         // An ended call's row above it leaves a few seconds after its end and moves the call's row
         // up: the button is taken where it stays.
         QRect transfer;
-        QElapsedTimer still;
-        const bool settled = QTest::qWaitFor(
+        const bool settled = keepsFor(
             [&] {
                 const QImage now = grab();
                 const QList<QRect> buttons = buttonRow(now, body(now), 4);
-                const QRect at = buttons.size() >= 4 ? buttons.last() : QRect();
-                if (at.isNull() || at != transfer) {
-                    transfer = at;
-                    still.start();
-                    return false;
-                }
-                return still.elapsed() > 4000;
+                transfer = buttons.size() >= 4 ? buttons.last() : QRect();
+                return transfer.isNull() ? QVariant() : QVariant(transfer);
             },
-            kWaitMs);
+            4000);
         QVERIFY2(settled, "the call's transfer button never stood still");
         const QRect transferFrame = transfer.adjusted(-4, -4, 4, 4);
         QVERIFY(m_road->click(transfer.center()));
@@ -498,19 +511,13 @@ private slots:
         // The transferred call ends at the other phone on both its legs, the call from here and the
         // one it made to the target; on a busy machine the second leg's end comes seconds later and
         // must not be taken for the end of the next call to that phone.
-        int releasedSoFar = -1;
-        QElapsedTimer quiet;
-        const bool legsEnded = QTest::qWaitFor(
+        const bool legsEnded = keepsFor(
             [&] {
-                const int released = m_other.log.count(QStringLiteral("released"));
-                if (!m_other.lib->getAviableCalls().empty() || released != releasedSoFar) {
-                    releasedSoFar = released;
-                    quiet.start();
-                    return false;
-                }
-                return quiet.elapsed() > 3000;
+                return m_other.lib->getAviableCalls().empty()
+                    ? QVariant(m_other.log.count(QStringLiteral("released")))
+                    : QVariant();
             },
-            kWaitMs);
+            3000);
         QVERIFY2(legsEnded, "the transferred call never ended at the other phone");
 
         // Another call up, and the far phone calls.

@@ -10,8 +10,10 @@
 // transfer of hundreds of megabytes through it takes seconds rather than a minute.
 namespace servingwait {
 
+// lookEveryMs: how often the condition is asked between events (a bench that times the moment it
+// holds asks more often).
 template <typename Predicate>
-bool until(Predicate done, int timeoutMs)
+bool until(Predicate done, int timeoutMs, int lookEveryMs = 20)
 {
     if (done())
         return true;
@@ -22,7 +24,7 @@ bool until(Predicate done, int timeoutMs)
         if (done() || deadline.hasExpired())
             loop.quit();
     });
-    look.start(20);
+    look.start(lookEveryMs);
     loop.exec();
     return done();
 }
