@@ -647,14 +647,24 @@ std::vector<SoundDevice> LinphoneSoftphone::getSounDevice()
     });
 }
 
+namespace {
+// The device at a place of the list that getSounDevice() gives, when it can do what is asked of it.
+std::shared_ptr<linphone::AudioDevice> audioDeviceAt(const std::shared_ptr<linphone::Core> &core, int id,
+                                                     linphone::AudioDevice::Capabilities capability)
+{
+    const auto devices = core->getExtendedAudioDevices();
+    if (id < 0 || id >= int(devices.size()))
+        return nullptr;
+    auto dev = *std::next(devices.begin(), id);
+    return dev->hasCapability(capability) ? dev : nullptr;
+}
+} // namespace
+
 bool LinphoneSoftphone::setSoundInputDev(int id)
 {
     return d->run([&]() -> bool {
-        auto devices = d->core()->getExtendedAudioDevices();
-        if (id < 0 || id >= int(devices.size()))
-            return false;
-        auto dev = *std::next(devices.begin(), id);
-        if (!dev->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+        const auto dev = audioDeviceAt(d->core(), id, linphone::AudioDevice::Capabilities::CapabilityRecord);
+        if (!dev)
             return false;
         d->core()->setDefaultInputAudioDevice(dev);
         d->core()->setInputAudioDevice(dev);
@@ -665,11 +675,8 @@ bool LinphoneSoftphone::setSoundInputDev(int id)
 bool LinphoneSoftphone::setSoundOutputDev(int id)
 {
     return d->run([&]() -> bool {
-        auto devices = d->core()->getExtendedAudioDevices();
-        if (id < 0 || id >= int(devices.size()))
-            return false;
-        auto dev = *std::next(devices.begin(), id);
-        if (!dev->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
+        const auto dev = audioDeviceAt(d->core(), id, linphone::AudioDevice::Capabilities::CapabilityPlay);
+        if (!dev)
             return false;
         d->core()->setDefaultOutputAudioDevice(dev);
         d->core()->setOutputAudioDevice(dev);
