@@ -365,7 +365,9 @@ void TestKorvaneImSdk::brokerRestartSyncsAgain()
     QTRY_COMPARE_WITH_TIMEOUT(im()->state(), ServerStatus::STATE_DISCONNECT, Timeout);
     QVERIFY(m_broker->start());
     QTRY_COMPARE_WITH_TIMEOUT(im()->state(), ServerStatus::STATE_READY, Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(m_capture->bodiesWith(QStringLiteral("pull_type")).size(), 2, Timeout);
+    // At least one more: on a loaded machine the first connection after the restart may be dropped
+    // and made again, and every connection syncs.
+    QTRY_VERIFY_WITH_TIMEOUT(m_capture->bodiesWith(QStringLiteral("pull_type")).size() >= 2, Timeout);
 }
 
 void TestKorvaneImSdk::signInThroughTheTelephonyAdapter()

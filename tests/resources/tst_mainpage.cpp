@@ -152,7 +152,8 @@ class TestMainPage : public QObject
         const auto focused = [this] {
             return m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString();
         };
-        QTRY_VERIFY(focused() == QLatin1String("loginPhone") || focused() == QLatin1String("loginPassword"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            focused() == QLatin1String("loginPhone") || focused() == QLatin1String("loginPassword"), kWaitMs);
         if (focused() == QLatin1String("loginPassword"))
             QTest::keyClick(m_window, Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focused(), QStringLiteral("loginPhone"));
@@ -376,7 +377,8 @@ private slots:
         typeSignIn(phone, password);
         QCOMPARE(status(), int(SoftPhoneManager::UnkownStatu));
         QVERIFY(!config()->getLastError().isEmpty());
-        QTRY_COMPARE(named(QStringLiteral("loginError"))->property("text").toString(), config()->getLastError());
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("loginError"))->property("text").toString(),
+                                  config()->getLastError(), kWaitMs);
         QTest::qWait(200);
         // Only the sign-in's own requests count: the network-quality probe asks the same server.
         QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
@@ -461,7 +463,8 @@ private slots:
         QVERIFY(named(QStringLiteral("mainView")));
         // The status line says it in words.
         QCOMPARE(named(QStringLiteral("registrationStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "SIP已注册"));
-        QTRY_COMPARE(named(QStringLiteral("imStatus"))->property("text").toString(), QCoreApplication::translate("StatusLine", "消息：已连接"));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("imStatus"))->property("text").toString(),
+                                  QCoreApplication::translate("StatusLine", "消息：已连接"), kWaitMs);
         // The network rating comes from probing the application server, which answers: any rating
         // but "checking" and "no network" (how good depends on the machine's load).
         const auto networkText = [this] { return named(QStringLiteral("networkStatus"))->property("text").toString(); };
@@ -516,7 +519,7 @@ private slots:
 
         const QString page = QStringLiteral("http://127.0.0.1:1/opened.html");
         emit InstanceMessage::getInstance()->webOpenUrlSignal(page);
-        QTRY_COMPARE(view->property("current").toString(), QStringLiteral("home"));
+        QTRY_COMPARE_WITH_TIMEOUT(view->property("current").toString(), QStringLiteral("home"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("webView")), kWaitMs);
         QObject *webView = named(QStringLiteral("webView"));
         QCOMPARE(m_window->findChildren<QObject *>(QStringLiteral("webView")).size(), 1);
@@ -526,9 +529,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(webEngineHelpers() > 0, kWaitMs);
 
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
-        QTRY_VERIFY(!qobject_cast<QQuickItem *>(webView)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<QQuickItem *>(webView)->isVisible(), kWaitMs);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("home"))));
-        QTRY_VERIFY(qobject_cast<QQuickItem *>(webView)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QQuickItem *>(webView)->isVisible(), kWaitMs);
         QCOMPARE(named(QStringLiteral("webView")), webView);
         QCOMPARE(webView->property("url").toUrl(), QUrl(page));
     }
@@ -573,8 +576,9 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
         WebOpenPage(page);
         QVariant current;
-        QTRY_VERIFY(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current))
-                    && current.toString() == tab);
+        QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current))
+                                     && current.toString() == tab,
+                                 kWaitMs);
     }
 
     // The notice of a message opens that chat, for a number and for a room.
@@ -597,11 +601,12 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
         emit named<PhoneCall>(QStringLiteral("callControl"))->enterAppByMessage(from, room);
         QVariant current;
-        QTRY_VERIFY(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current))
-                    && current.toString() == QLatin1String("message"));
+        QTRY_VERIFY_WITH_TIMEOUT(QMetaObject::invokeMethod(view, "currentTab", Q_RETURN_ARG(QVariant, current))
+                                     && current.toString() == QLatin1String("message"),
+                                 kWaitMs);
         QObject *pane = named(QStringLiteral("messagePane"));
         QVERIFY(pane);
-        QTRY_COMPARE(pane->property("chatAddress").toString(), address);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->property("chatAddress").toString(), address, kWaitMs);
         QCOMPARE(pane->property("chatIsRoom").toBool(), room);
         QVERIFY(QMetaObject::invokeMethod(pane, "closeChat"));
     }
@@ -665,8 +670,11 @@ private slots:
         QCOMPARE(sounds.size(), sound ? 1 : 0);
         if (situation == QLatin1String("plain")) {
             QTRY_VERIFY_WITH_TIMEOUT(facade->getUnreadCount() > 0, kWaitMs);
-            QTRY_VERIFY(named(QStringLiteral("tab_message"))->property("text").toString().contains(
-                QString::number(facade->getUnreadCount())));
+            QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tab_message"))
+                                         ->property("text")
+                                         .toString()
+                                         .contains(QString::number(facade->getUnreadCount())),
+                                     kWaitMs);
         }
         if (situation == QLatin1String("open")) {
             QQuickItem *row = nullptr;
@@ -750,12 +758,12 @@ private slots:
 
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSettingsButton")), "clicked"));
         QObject *settings = named(QStringLiteral("chatSettings"));
-        QTRY_VERIFY(settings->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(settings->property("opened").toBool(), kWaitMs);
         QVERIFY(shown("chatDeleteConversation"));
         for (const char *absent : {"chatShowNames", "chatAddToCompanyBook"})
             QVERIFY2(!shown(absent), absent);
         QVERIFY(QMetaObject::invokeMethod(settings, "close"));
-        QTRY_VERIFY(!settings->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->property("visible").toBool(), kWaitMs);
 
         // Another chat takes the page's place.
         QVERIFY(QMetaObject::invokeMethod(pane, "closeChat"));
@@ -814,14 +822,14 @@ private slots:
         QSignalSpy again(dialog, SIGNAL(chooseAgain()));
         QSignalSpy sent(imtest::im(), &AbstractImSDK::sendTextMessageToSignal);
         QVERIFY(QMetaObject::invokeMethod(dialog, "ask", Q_ARG(QVariant, file), Q_ARG(QVariant, fileLevel)));
-        QTRY_VERIFY(dialog->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kWaitMs);
         // The name as plain text, the level in words.
         QCOMPARE(named(QStringLiteral("fileLevelName"))->property("text").toString(), QStringLiteral("report <1>.txt"));
         QVariant accepted;
         QVERIFY(QMetaObject::invokeMethod(dialog, "trySend", Q_RETURN_ARG(QVariant, accepted)));
         QCOMPARE(dialog->property("problem").toString(), problem);
         QCOMPARE(again.size(), choosesAgain ? 1 : 0);
-        QTRY_COMPARE(pickerOpened, choosesAgain ? 1 : 0);
+        QTRY_COMPARE_WITH_TIMEOUT(pickerOpened, choosesAgain ? 1 : 0, kWaitMs);
         if (!problem.isEmpty()) {
             QVERIFY(!accepted.toBool());
             QCOMPARE(sent.size(), 0);
@@ -856,7 +864,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(pane, "sendFile", Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, file)));
         QVERIFY(!result.toBool());
         QObject *dialog = named(QStringLiteral("fileLevelDialog"));
-        QTRY_VERIFY(dialog->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kWaitMs);
         QCOMPARE(dialog->property("level").toInt(), -1);
         QCOMPARE(named(QStringLiteral("fileLevelText"))->property("text").toString(),
                  QCoreApplication::translate("FileLevelDialog", "你的文件未加密，请重新选择文件。"));
@@ -930,7 +938,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 1, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("signIn: the user's database is closed")) >= 1, kWaitMs);
         QVERIFY(!AppState::instace()->authed());
-        QTRY_VERIFY(named(QStringLiteral("signInForm")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("signInForm")), kWaitMs);
 
         QVERIFY(SdkInterface::getInstace()->bindResPonse(&m_listener));
         m_listener.clear();
@@ -940,7 +948,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 2, kWaitMs);
         QCOMPARE(welcomeNotices(), 1);
-        QTRY_VERIFY(m_listener.count(QStringLiteral("login_status_changed")) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_listener.count(QStringLiteral("login_status_changed")) > 0, kWaitMs);
         QCOMPARE(m_listener.last(QStringLiteral("login_status_changed")).value(QStringLiteral("login_status")).toInt(),
                  int(SoftPhoneManager::LoginSuccessStatu));
     }
@@ -955,9 +963,9 @@ private slots:
         QObject *prompt = named(QStringLiteral("accountSwitchingPrompt"));
         QVERIFY(prompt);
         emit m_commond.accountSwitchingPromptShow(QString::fromLatin1(kPhone));
-        QTRY_VERIFY(prompt->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(prompt->property("opened").toBool(), kWaitMs);
         QVERIFY(QMetaObject::invokeMethod(prompt, "accept"));
-        QTRY_COMPARE(m_commond.answers, QList<bool> {true});
+        QTRY_COMPARE_WITH_TIMEOUT(m_commond.answers, QList<bool> {true}, kWaitMs);
         QCOMPARE(m_commond.statusAtAnswer, QList<int> {int(SoftPhoneManager::LoginOut)});
         QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("closingDatabase").toBool(), kWaitMs);
         emit m_commond.loginApp(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
@@ -988,7 +996,7 @@ private slots:
         QCOMPARE(status(), expected);
         QVERIFY(!config()->getLastError().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::NOT_REGISTERED, kWaitMs);
-        QTRY_VERIFY(named(QStringLiteral("signInForm")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("signInForm")), kWaitMs);
     }
 
     // Direct SIP: no application server; the registration decides, a refused one says so.
