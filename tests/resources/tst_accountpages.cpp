@@ -145,7 +145,7 @@ class TestAccountPages : public QObject
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
         item->forceActiveFocus(Qt::MouseFocusReason);
-        QTRY_COMPARE(m_window->activeFocusItem(), item);
+        QTRY_COMPARE_WITH_TIMEOUT(m_window->activeFocusItem(), item, kWaitMs);
     }
 
     QString focused() const
@@ -229,7 +229,7 @@ class TestAccountPages : public QObject
     {
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("signInForm")), kWaitMs);
         click(button);
-        QTRY_VERIFY(named(QStringLiteral("accountForms"))->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("accountForms"))->property("opened").toBool(), kWaitMs);
     }
 
     QString accountFormsMessage() const
@@ -252,7 +252,7 @@ class TestAccountPages : public QObject
         QObject *loader = named(QStringLiteral("settingTab"));
         QVERIFY(loader);
         loader->setProperty("active", false);
-        QTRY_VERIFY(!named(QStringLiteral("tvOpen")));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("tvOpen")), kWaitMs);
         loader->setProperty("active", true);
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvOpen")), kWaitMs);
     }
@@ -329,18 +329,18 @@ private slots:
     void crashReportOffered()
     {
         QObject *offer = named(QStringLiteral("crashReportOffer"));
-        QTRY_VERIFY(offer->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(offer->property("opened").toBool(), kWaitMs);
         QVERIFY(named(QStringLiteral("crashReportText"))->property("text").toString().contains(QStringLiteral("log.txt")));
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
-        QTRY_COMPARE(focused(), QStringLiteral("crashReportDecline"));
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("crashReportDecline"), kWaitMs);
         QTest::keyClick(m_window, Qt::Key_Escape);
-        QTRY_VERIFY(!offer->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!offer->property("visible").toBool(), kWaitMs);
         QTest::qWait(200);
         QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::feedbackPath()).size(), 0);
 
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("crashReport")), "offer"));
-        QTRY_VERIFY(offer->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(offer->property("opened").toBool(), kWaitMs);
         click("crashReportSend");
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("crashReportText"))->property("text").toString(),
                                   QCoreApplication::translate("CrashReport", "错误报告已发送，谢谢！"), kWaitMs);
@@ -354,7 +354,7 @@ private slots:
         QCOMPARE(fields.value(QStringLiteral("m_device_version")), config()->prettyProductName());
         QCOMPARE(filesOf(reports.first(), "file"), QList<QByteArray> {kKilledRunLog});
         click("crashReportDecline");
-        QTRY_VERIFY(!offer->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!offer->property("visible").toBool(), kWaitMs);
     }
 
     // Before signing in, the user sees every stored profile and picks the one to sign in with:
@@ -370,30 +370,32 @@ private slots:
         click("openServerProfiles");
         QObject *dialog = named(QStringLiteral("signInServerProfiles"));
         QVERIFY(dialog);
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWaitMs);
         QObject *list = named(QStringLiteral("signInProfiles"));
-        QTRY_COMPARE(list->property("count").toInt(), stored);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), stored, kWaitMs);
         QObject *address = named(QStringLiteral("signInServerAddress"));
         QVERIFY(address->property("text").toString().contains(m_server.url(QStringLiteral("/")).toString()));
 
         QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
         auto *branch = qobject_cast<QQuickItem *>(named(QStringLiteral("profile_%1").arg(m_branchProfile)));
-        QTRY_VERIFY((branch = qobject_cast<QQuickItem *>(named(QStringLiteral("profile_%1").arg(m_branchProfile)))));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (branch = qobject_cast<QQuickItem *>(named(QStringLiteral("profile_%1").arg(m_branchProfile)))), kWaitMs);
         QVERIFY(!branch->property("checked").toBool());
         QVERIFY(quickpage::clickInView(m_window, branch));
-        QTRY_VERIFY(address->property("text").toString().contains(m_branch.url(QStringLiteral("/")).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            address->property("text").toString().contains(m_branch.url(QStringLiteral("/")).toString()), kWaitMs);
         // The rows are made again with the list, from its top: the chosen one is checked.
         const auto branchChecked = [&] {
             QMetaObject::invokeMethod(list, "positionViewAtEnd");
             QObject *row = named(QStringLiteral("profile_%1").arg(m_branchProfile));
             return row && row->property("checked").toBool();
         };
-        QTRY_VERIFY(branchChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(branchChecked(), kWaitMs);
         // Nobody was signed in: nothing to sign out, nothing said.
         QCOMPARE(loginError(), QString());
         QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::logoutPath()).size(), 0);
         QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
-        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kWaitMs);
 
         // A failure says where the sign-in went.
         m_branch.scriptLogin(FakeHttpServer::Reply::withStatus(500));
@@ -411,7 +413,7 @@ private slots:
 
         // The other tests sign in with the first profile, chosen again as a user does.
         PhoneSettings::instance()->setProfileDefault(firstProfile);
-        QTRY_COMPARE(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString(), kWaitMs);
         m_branch.clearRequests();
     }
 
@@ -455,7 +457,7 @@ private slots:
         QVERIFY(named(QStringLiteral("openServerProfiles")));
         click("openServerProfiles");
         QObject *dialog = named(QStringLiteral("signInServerProfiles"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWaitMs);
         QObject *note = named(QStringLiteral("scanProfileNote"));
         QObject *address = named(QStringLiteral("signInServerAddress"));
         QVERIFY(note && address);
@@ -471,7 +473,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(),
                                   QCoreApplication::translate("SignInForm", "已导入服务器配置。"), kWaitMs);
         FileDialogs::setHandler({});
-        QTRY_VERIFY(address->property("text").toString().contains(m_branch.url(QStringLiteral("/")).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            address->property("text").toString().contains(m_branch.url(QStringLiteral("/")).toString()), kWaitMs);
         QCOMPARE(defaultColumn(QStringLiteral("profile_name")).toString(), QStringLiteral("Scanned office"));
         QCOMPARE(loginError(), QString());
         QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
@@ -483,7 +486,7 @@ private slots:
         signOut();
 
         PhoneSettings::instance()->setProfileDefault(firstProfile);
-        QTRY_COMPARE(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString(), kWaitMs);
         m_branch.clearRequests();
     }
 
@@ -587,7 +590,9 @@ private slots:
         focusField("codeField");
         typeText(QStringLiteral("1&%=9"));
         QTest::keyClick(m_window, Qt::Key_Return);
-        QTRY_VERIFY(!named(QStringLiteral("accountForms")) || !named(QStringLiteral("accountForms"))->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("accountForms"))
+                                     || !named(QStringLiteral("accountForms"))->property("visible").toBool(),
+                                 kWaitMs);
         waitUntilNotBusy();
         QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
@@ -803,12 +808,12 @@ private slots:
         });
 
         click("openHeadPicture");
-        QTRY_VERIFY(named(QStringLiteral("headPictureDialog"))->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("headPictureDialog"))->property("opened").toBool(), kWaitMs);
         click("headPick");
         FileDialogs::setHandler({});
         QCOMPARE(asked, 1);
         QObject *shown = named(QStringLiteral("headPictureShown"));
-        QTRY_COMPARE(shown->property("width").toReal(), 240.0);
+        QTRY_COMPARE_WITH_TIMEOUT(shown->property("width").toReal(), 240.0, kWaitMs);
         QCOMPARE(shown->property("height").toReal(), 120.0);
         QObject *marker = named(QStringLiteral("headMarker"));
         QCOMPARE(marker->property("width").toReal(), 96.0);
@@ -817,7 +822,8 @@ private slots:
         QImage cut(FileManager::getInstance()->getOwnTempHeadImagePath());
         QCOMPARE(cut.size(), QSize(96, 96));
         QVERIFY(cut.pixelColor(48, 48).blue() > 200 && cut.pixelColor(48, 48).red() < 60);
-        QTRY_COMPARE(named(QStringLiteral("headPreview"))->property("status").toInt(), 1); // Image.Ready
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("headPreview"))->property("status").toInt(), 1,
+                                  kWaitMs); // Image.Ready
 
         click("headSave");
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("headMessage"))->property("text").toString(),
@@ -853,7 +859,7 @@ private slots:
         FileDialogs::setHandler([&](const FileDialogs::Request &) { return file; });
         click("feedbackAddPicture");
         FileDialogs::setHandler({});
-        QTRY_COMPARE(named(QStringLiteral("feedbackPictures"))->property("count").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("feedbackPictures"))->property("count").toInt(), 1, kWaitMs);
         m_server.setRoute("*", ApplicationServer::feedbackPath(),
                           FakeHttpServer::Reply::json(R"({"success":true,"msg":"<b>x</b>"})"));
 
@@ -969,7 +975,8 @@ private slots:
         config()->setSendMailAddress(site.url(QStringLiteral("/mail.html")).toString());
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
-        QTRY_VERIFY(view->property("tabNames").toStringList().contains(QStringLiteral("attendance")));
+        QTRY_VERIFY_WITH_TIMEOUT(view->property("tabNames").toStringList().contains(QStringLiteral("attendance")),
+                                 kWaitMs);
         const QStringList tabs = view->property("tabNames").toStringList();
         QCOMPARE(tabs.mid(tabs.indexOf(QStringLiteral("setting")) + 1),
                  (QStringList {"whiteboard", "mail", "document", "attendance"}));
@@ -1063,8 +1070,10 @@ private slots:
         click("tvRefresh");
         QTRY_COMPARE_WITH_TIMEOUT(album->property("count").toInt(), 2, kWaitMs);
         QCOMPARE(appserver::requestsTo(tv, QStringLiteral("/wexp/load_photo.do")).last().parts.first().content, QByteArray("wex-7"));
-        QTRY_VERIFY(named(QStringLiteral("tvDay_1")));
-        QTRY_VERIFY(named(QStringLiteral("tvPhotos_1")) && named(QStringLiteral("tvPhotos_1"))->property("count").toInt() == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvDay_1")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvPhotos_1"))
+                                     && named(QStringLiteral("tvPhotos_1"))->property("count").toInt() == 1,
+                                 kWaitMs);
 
         setText("tvCaNumber", QStringLiteral("ca-1"));
         QTemporaryDir folder;
@@ -1163,7 +1172,7 @@ private slots:
             auto *button = qobject_cast<QQuickItem *>(named(QStringLiteral("loginButton")));
             QVERIFY(form && button);
             QQuickItem *column = button->parentItem();
-            QTRY_VERIFY(column->width() > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(column->width() > 0, kWaitMs);
             const QRectF columnArea = column->mapRectToScene(QRectF(0, 0, column->width(), column->height()));
             const QRectF formArea = form->mapRectToScene(QRectF(0, 0, form->width(), form->height()));
             QVERIFY(qAbs(columnArea.center().x() - formArea.center().x()) <= 1);
@@ -1195,7 +1204,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(accountFormsMessage(),
                                       QCoreApplication::translate("AccountForms", "验证码已发送，请查收短信。"), kWaitMs);
             QVERIFY(quickpage::click(m_window, qobject_cast<QQuickItem *>(named(QStringLiteral("tab_reset")))));
-            QTRY_VERIFY(named(QStringLiteral("resetPhone"))->property("visible").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("resetPhone"))->property("visible").toBool(), kWaitMs);
             QCOMPARE(accountFormsMessage(), QString());
             QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("accountForms")), "close"));
         } else if (fault == QLatin1String("autoAnswer")) {
@@ -1203,10 +1212,11 @@ private slots:
             typeText(QStringLiteral("12a"));
             QTest::keyClick(m_window, Qt::Key_Return);
             QObject *reason = named(QStringLiteral("autoAnswerError"));
-            QTRY_VERIFY(!reason->property("text").toString().isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!reason->property("text").toString().isEmpty(), kWaitMs);
             QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(m_window, Qt::Key_Backspace);
-            QTRY_COMPARE(named(QStringLiteral("autoAnswerNew"))->property("text").toString(), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("autoAnswerNew"))->property("text").toString(), QString(),
+                                      kWaitMs);
             QCOMPARE(reason->property("text").toString(), QString());
             QVERIFY(!reason->property("visible").toBool());
         } else {
@@ -1217,23 +1227,24 @@ private slots:
             const QString messageBefore = named(QStringLiteral("libraryMessage"))->property("text").toString();
             click(wipe ? "libraryWipe" : "libraryReset");
             QObject *question = named(name);
-            QTRY_VERIFY(question->property("opened").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
             m_window->requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(m_window));
-            QTRY_COMPARE(focused(), name + QStringLiteral("No"));
+            QTRY_COMPARE_WITH_TIMEOUT(focused(), name + QStringLiteral("No"), kWaitMs);
             QTest::keyClick(m_window, Qt::Key_Return);
-            QTRY_VERIFY(!question->property("visible").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kWaitMs);
             QVERIFY(QFileInfo(userFolder).isDir());
             QCOMPARE(named(QStringLiteral("libraryMessage"))->property("text").toString(), messageBefore);
             if (!wipe) {
                 click("libraryReset");
-                QTRY_VERIFY(question->property("opened").toBool());
-                QTRY_COMPARE(focused(), name + QStringLiteral("No"));
+                QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(focused(), name + QStringLiteral("No"), kWaitMs);
                 focusField(qPrintable(name + QStringLiteral("Yes")));
                 QTest::keyClick(m_window, Qt::Key_Enter);
-                QTRY_VERIFY(!question->property("visible").toBool());
-                QTRY_COMPARE(named(QStringLiteral("libraryMessage"))->property("text").toString(),
-                             QCoreApplication::translate("LibrarySettings", "SIP库设置已恢复默认值。"));
+                QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kWaitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("libraryMessage"))->property("text").toString(),
+                                          QCoreApplication::translate("LibrarySettings", "SIP库设置已恢复默认值。"),
+                                          kWaitMs);
             }
         }
     }
@@ -1256,23 +1267,23 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("librarySettings")), "positionViewAtIndex",
                                           Q_ARG(int, row), Q_ARG(int, 0)));
         QObject *field = nullptr;
-        QTRY_VERIFY((field = named(QStringLiteral("library_") + key)));
+        QTRY_VERIFY_WITH_TIMEOUT((field = named(QStringLiteral("library_") + key)), kWaitMs);
         field->setProperty("text", QStringLiteral("error"));
         QVERIFY(QMetaObject::invokeMethod(field, "accepted"));
-        QTRY_COMPARE(librarySetting(key), QStringLiteral("error"));
+        QTRY_COMPARE_WITH_TIMEOUT(librarySetting(key), QStringLiteral("error"), kWaitMs);
         QVERIFY(named(QStringLiteral("libraryMessage"))->property("text").toString().contains(QStringLiteral("error")));
 
         click("libraryReset");
         QObject *question = named(QStringLiteral("libraryResetQuestion"));
-        QTRY_VERIFY(question->property("opened").toBool());
-        QTRY_COMPARE(focused(), QStringLiteral("libraryResetQuestionNo"));
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("libraryResetQuestionNo"), kWaitMs);
         QTest::keyClick(m_window, Qt::Key_Escape);
-        QTRY_VERIFY(!question->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kWaitMs);
         QCOMPARE(librarySetting(key), QStringLiteral("error"));
         click("libraryReset");
-        QTRY_VERIFY(question->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
         click("libraryResetQuestionYes");
-        QTRY_COMPARE(librarySetting(key), defaultLevel);
+        QTRY_COMPARE_WITH_TIMEOUT(librarySetting(key), defaultLevel, kWaitMs);
         QCOMPARE(m_page.configSettings->getValue(key), defaultLevel);
         QCOMPARE(named(QStringLiteral("libraryMessage"))->property("text").toString(),
                  QCoreApplication::translate("LibrarySettings", "SIP库设置已恢复默认值。"));
@@ -1291,20 +1302,20 @@ private slots:
         QSignalSpy quit(m_page.engine.get(), &QQmlEngine::quit);
         click("libraryWipe");
         QObject *question = named(QStringLiteral("libraryWipeQuestion"));
-        QTRY_VERIFY(question->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
         click("libraryWipeQuestionNo");
-        QTRY_VERIFY(!question->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kWaitMs);
         QVERIFY(QFileInfo(userFolder).isDir());
         click("libraryWipe");
-        QTRY_VERIFY(question->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
         click("libraryWipeQuestionYes");
         QObject *notice = named(QStringLiteral("libraryWipedNotice"));
-        QTRY_VERIFY(notice->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(notice->property("opened").toBool(), kWaitMs);
         QVERIFY(!QFileInfo::exists(userFolder));
         QVERIFY(!QFile::exists(ConfigSettings::getFilePath()));
         QCOMPARE(quit.count(), 0);
         QVERIFY(QMetaObject::invokeMethod(notice, "accept"));
-        QTRY_COMPARE(quit.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, kWaitMs);
     }
 
     // Nothing the pages did made the engine warn (bindings, types, properties).

@@ -173,7 +173,7 @@ class TestCallPages : public QObject
         QObject *view = named<QObject>(QStringLiteral("mainView"));
         QVERIFY(view);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
-        QTRY_VERIFY(named(QStringLiteral("activeCalls")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("activeCalls")), kWaitMs);
     }
 
     // The peer calls this side; the ring view shows it.
@@ -216,7 +216,7 @@ class TestCallPages : public QObject
     {
         activate();
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("dialNumber"))));
-        QTRY_VERIFY(named(QStringLiteral("dialNumber"))->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("dialNumber"))->hasActiveFocus(), kWaitMs);
         named(QStringLiteral("dialNumber"))->setProperty("text", QString());
         quickpage::typeText(m_window, peer.user);
         QTest::keyClick(m_window, Qt::Key_Return);
@@ -259,12 +259,12 @@ class TestCallPages : public QObject
     void confirmDeletion(bool yes)
     {
         QObject *dialog = named<QObject>(QStringLiteral("historyConfirmDelete"));
-        QTRY_VERIFY(dialog->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWaitMs);
         if (yes)
             QVERIFY(quickpage::click(m_window, named(QStringLiteral("confirmDeleteYes"))));
         else
             QTest::keyClick(m_window, Qt::Key_Escape);
-        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kWaitMs);
     }
 
 
@@ -383,7 +383,7 @@ private slots:
             p->log.clear();
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
-        QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
     }
 
     void cleanup()
@@ -413,12 +413,12 @@ private slots:
         // Hold: said in words, not only shown; the peer's call stays up.
         AcitveCallInfo *info = record(m_b);
         QVERIFY(quickpage::click(m_window, inRow(m_b, "holdCall")));
-        QTRY_VERIFY(info->getIsHold());
+        QTRY_VERIFY_WITH_TIMEOUT(info->getIsHold(), kWaitMs);
         QCOMPARE(rowText(m_b, "callState"), callViewText("通话中") + callViewText("，") + callViewText("已保持"));
         QCOMPARE(rowText(m_b, "holdCall"), callViewText("恢复"));
         m_b.log.clear();
         QVERIFY(quickpage::click(m_window, inRow(m_b, "holdCall")));
-        QTRY_VERIFY(!info->getIsHold());
+        QTRY_VERIFY_WITH_TIMEOUT(!info->getIsHold(), kWaitMs);
         QCOMPARE(rowText(m_b, "callState"), callViewText("通话中"));
         // Media runs again after the resume.
         QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kWaitMs);
@@ -497,7 +497,7 @@ private slots:
         answerVideoCallFrom(m_b);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(rowText(m_b, "callState").contains(callViewText("视频")));
+        QTRY_VERIFY_WITH_TIMEOUT(rowText(m_b, "callState").contains(callViewText("视频")), kWaitMs);
         VideoSurfaceHandle *remote = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((remote = qobject_cast<VideoSurfaceHandle *>(
                                       pageitems::findNamed(row(m_b), QStringLiteral("remoteVideo")))),
@@ -517,8 +517,8 @@ private slots:
 
         QVERIFY(m_b.lib->removeIncominVideo());
         QTRY_VERIFY_WITH_TIMEOUT(!voiceOnly.isEmpty(), kWaitMs);
-        QTRY_VERIFY(!record(m_b)->getHasVideo());
-        QTRY_VERIFY(!inRow(m_b, "videoPane")->property("active").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!record(m_b)->getHasVideo(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!inRow(m_b, "videoPane")->property("active").toBool(), kWaitMs);
         QVERIFY(!rowText(m_b, "callState").contains(callViewText("视频")));
         QVERIFY(m_b.lib->releaseCall(0, -1));
         QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
@@ -581,7 +581,7 @@ private slots:
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
         QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowText(m_b, "callState"), callViewText("通话中"), kWaitMs);
-        QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
 
         QSignalSpy transfers(m_call, &PhoneCall::xferCall);
         // At once after the answer: nothing renegotiates a voice call then, so the transfer goes
@@ -628,10 +628,10 @@ private slots:
         QSignalSpy redirects(m_call, &PhoneCall::redirectCall);
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringRedirect"))));
-        QTRY_VERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
         QVERIFY(!inRow(m_b, "transferCall")->isVisible());
         QVERIFY(quickpage::click(m_window, inRow(m_b, "redirectCall")));
-        QTRY_VERIFY(inRow(m_b, "callTargetNumber")->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(inRow(m_b, "callTargetNumber")->hasActiveFocus(), kWaitMs);
         quickpage::typeText(m_window, target);
         QTest::keyClick(m_window, Qt::Key_Return);
         if (target.trimmed().isEmpty()) {
@@ -641,7 +641,7 @@ private slots:
             QCOMPARE(record(m_b)->getState(), PhoneCall::CALL_INV_STATE_INCOMING);
             // Escape closes the target field; the row declines the call.
             QTest::keyClick(m_window, Qt::Key_Escape);
-            QTRY_VERIFY(!inRow(m_b, "callTarget")->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!inRow(m_b, "callTarget")->isVisible(), kWaitMs);
             QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
             QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
             QVERIFY(m_c.incomingCall() < 0);
@@ -715,7 +715,9 @@ private slots:
                                             day + QLatin1String(seed.start), day + QLatin1String(seed.end),
                                             QString(), uchar(seed.state)));
         QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore + 2, kWaitMs);
-        QTRY_VERIFY(named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)),
+            kWaitMs);
 
         const QList<QPair<QString, QString>> words {
             {"13800000001", historyText("呼出")},
@@ -738,36 +740,38 @@ private slots:
         // Opened: two calls under their day, the missed ones now seen, the badge down by two.
         activate();
         QVERIFY(quickpage::click(m_window, unseen));
-        QTRY_VERIFY(named(QStringLiteral("historyDetail"))->isVisible());
-        QTRY_COMPARE(named(QStringLiteral("detailCalls"))->property("count").toInt(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyDetail"))->isVisible(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), 2, kWaitMs);
         QCOMPARE(named(QStringLiteral("detailNumber"))->property("text").toString(), QStringLiteral("13800000004"));
         // The opened calls say they are seen as well.
         for (int i = 0; i < 2; ++i)
-            QTRY_COMPARE(childText(named(QStringLiteral("detailCall_%1").arg(i)), "detailState"), historyText("未接来电"));
+            QTRY_COMPARE_WITH_TIMEOUT(childText(named(QStringLiteral("detailCall_%1").arg(i)), "detailState"),
+                                      historyText("未接来电"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000004"), 2), 2, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore, kWaitMs);
         QVERIFY(!named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)));
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
-        QTRY_COMPARE(childText(historyRow(QStringLiteral("13800000004")), "historyState"), historyText("未接来电"));
+        QTRY_COMPARE_WITH_TIMEOUT(childText(historyRow(QStringLiteral("13800000004")), "historyState"),
+                                  historyText("未接来电"), kWaitMs);
 
         // An answered call's talk time in words.
         QVERIFY(quickpage::click(m_window, historyRow(QStringLiteral("13800000002"))));
-        QTRY_COMPARE(named(QStringLiteral("detailCalls"))->property("count").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), 1, kWaitMs);
         QQuickItem *answered = nullptr;
-        QTRY_VERIFY((answered = named(QStringLiteral("detailCall_0"))));
+        QTRY_VERIFY_WITH_TIMEOUT((answered = named(QStringLiteral("detailCall_0"))), kWaitMs);
         QCOMPARE(childText(answered, "detailDuration"), config()->getSecsto(day + "11:00:00", day + "11:00:30"));
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
 
         // The search box: by name and by number, only matching rows.
         auto *search = named(QStringLiteral("historySearch"));
         search->setProperty("text", QStringLiteral("Bea"));
-        QTRY_VERIFY(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000002")));
+        QTRY_VERIFY_WITH_TIMEOUT(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000002")), kWaitMs);
         QVERIFY(!listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000001")));
         search->setProperty("text", QStringLiteral("0000003"));
-        QTRY_VERIFY(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000003")));
+        QTRY_VERIFY_WITH_TIMEOUT(listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000003")), kWaitMs);
         QVERIFY(!listRow(QStringLiteral("searchRow_"), QStringLiteral("13800000002")));
         search->setProperty("text", QString());
-        QTRY_VERIFY(historyRow(QStringLiteral("13800000001")));
+        QTRY_VERIFY_WITH_TIMEOUT(historyRow(QStringLiteral("13800000001")), kWaitMs);
     }
 
     // Deleting asks first: Delete on a focused row and Escape keep it; one row, two picked rows,
@@ -778,7 +782,7 @@ private slots:
         activate();
         QQuickItem *row = historyRow(QStringLiteral("13800000001"));
         row->forceActiveFocus();
-        QTRY_VERIFY(row->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(row->hasActiveFocus(), kWaitMs);
         QTest::keyClick(m_window, Qt::Key_Delete);
         confirmDeletion(false);
         QCOMPARE(storedCalls(QStringLiteral("13800000001")), 1);
@@ -786,7 +790,7 @@ private slots:
         QVERIFY(quickpage::click(m_window, child(historyRow(QStringLiteral("13800000001")), "historyDelete")));
         confirmDeletion(true);
         QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000001")), 0, kWaitMs);
-        QTRY_VERIFY(!historyRow(QStringLiteral("13800000001")));
+        QTRY_VERIFY_WITH_TIMEOUT(!historyRow(QStringLiteral("13800000001")), kWaitMs);
 
         for (const char *phone : {"13800000002", "13800000003"})
             QVERIFY(quickpage::click(m_window, child(historyRow(QString::fromLatin1(phone)), "historyPick")));
@@ -796,12 +800,12 @@ private slots:
                                   kWaitMs);
         QCOMPARE(storedCalls(QStringLiteral("13800000004")), 2);
 
-        QTRY_VERIFY(historyRow(QStringLiteral("13800000004")));
+        QTRY_VERIFY_WITH_TIMEOUT(historyRow(QStringLiteral("13800000004")), kWaitMs);
         QVERIFY(quickpage::click(m_window, historyRow(QStringLiteral("13800000004"))));
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailDeleteAll"))));
         confirmDeletion(true);
         QTRY_COMPARE_WITH_TIMEOUT(storedCalls(QStringLiteral("13800000004")), 0, kWaitMs);
-        QTRY_VERIFY(named(QStringLiteral("historyList"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyList"))->isVisible(), kWaitMs);
     }
 
     // Typed digits list the contacts holding them and numbers of the history that belong to no
@@ -820,7 +824,7 @@ private slots:
         QVERIFY(quickpage::click(m_window, number));
         number->setProperty("text", QString());
         quickpage::typeText(m_window, QStringLiteral("138"));
-        QTRY_VERIFY(named(QStringLiteral("dialMatches"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("dialMatches"))->isVisible(), kWaitMs);
         QCOMPARE(facade()->getSearchPhone(), QStringLiteral("138"));
         const auto shown = [this](const QString &phone) -> QQuickItem * {
             for (int i = 0; i < 200; ++i) {
@@ -839,14 +843,14 @@ private slots:
             QCOMPARE(child(match, "matchName")->property("textFormat").toInt(), int(Qt::PlainText));
         }
         QQuickItem *unknown = nullptr;
-        QTRY_VERIFY((unknown = shown(QStringLiteral("13877770000"))));
+        QTRY_VERIFY_WITH_TIMEOUT((unknown = shown(QStringLiteral("13877770000"))), kWaitMs);
         QCOMPARE(childText(unknown, "matchName"), QCoreApplication::translate("DialMatches", "未知号码"));
 
         // The contact with a SIP number: picked, the call goes to that number.
         number->setProperty("text", QString());
         quickpage::typeText(m_window, QStringLiteral("1389999"));
         QQuickItem *bee = nullptr;
-        QTRY_VERIFY((bee = shown(QStringLiteral("13899991002"))));
+        QTRY_VERIFY_WITH_TIMEOUT((bee = shown(QStringLiteral("13899991002"))), kWaitMs);
         QVERIFY(quickpage::click(m_window, bee));
         QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kWaitMs);
         QVERIFY(m_b.lib->releaseCall(0, m_b.incomingCall()));
@@ -882,7 +886,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyDetail"))->isVisible()
                                      || quickpage::click(m_window, historyRow(m_b.user)),
                                  kWaitMs);
-        QTRY_VERIFY(named(QStringLiteral("historyDetail"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyDetail"))->isVisible(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), before + 1, kWaitMs);
 
         // The number calls and gives up: a missed call, listed under the open number.
@@ -892,7 +896,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), before + 2, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
-        QTRY_VERIFY(named(QStringLiteral("historyList"))->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyList"))->isVisible(), kWaitMs);
     }
 
     // Transfer by the keyboard with a number's calls opened under the call: Tab from the number
@@ -953,7 +957,7 @@ private slots:
         QCOMPARE(ruleItem(1, "forwardTarget")->property("text").toString(), m_forwarding->otherTarget);
         QCOMPARE(requestsTo(QStringLiteral("/gettransfer.do")), 1);
         QCOMPARE(requestsTo(QStringLiteral("/x.png")), 0);
-        QTRY_VERIFY(transferFile().contains("Detail_0"));
+        QTRY_VERIFY_WITH_TIMEOUT(transferFile().contains("Detail_0"), kWaitMs);
         QCOMPARE(PhoneSettings::instance()->getTranferCallSettings().tranferto, false);
 
         QVERIFY(clickInView(ruleItem(0, "forwardActive")));
@@ -961,13 +965,14 @@ private slots:
         QCOMPARE(requestsTo(QStringLiteral("/modifytransfer.do")), 1);
         QTRY_COMPARE_WITH_TIMEOUT(PhoneSettings::instance()->getTranferCallSettings().phonenum[0], QStringLiteral("1003"),
                                   kWaitMs);
-        QTRY_VERIFY(ruleItem(0, "forwardActive") && ruleItem(0, "forwardActive")->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ruleItem(0, "forwardActive") && ruleItem(0, "forwardActive")->property("checked").toBool(), kWaitMs);
 
         QVERIFY(clickInView(named(QStringLiteral("forwardingMaster"))));
         QTRY_COMPARE_WITH_TIMEOUT(requestsTo(QStringLiteral("/gettransfer.do")), 3, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(PhoneSettings::instance()->getTranferCallSettings().tranferto, kWaitMs);
-        QTRY_COMPARE(named(QStringLiteral("forwardingState"))->property("text").toString(),
-                     QCoreApplication::translate("CallSettings", "已启用"));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("forwardingState"))->property("text").toString(),
+                                  QCoreApplication::translate("CallSettings", "已启用"), kWaitMs);
 
         // A call to this side goes on to 1003 before it rings here.
         QSignalSpy ringing(m_call, &PhoneCall::callingIsComing);
@@ -983,7 +988,7 @@ private slots:
 
         QVERIFY(clickInView(named(QStringLiteral("forwardingMaster"))));
         QTRY_VERIFY_WITH_TIMEOUT(!PhoneSettings::instance()->getTranferCallSettings().tranferto, kWaitMs);
-        QTRY_VERIFY(named(QStringLiteral("forwardingMaster"))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("forwardingMaster"))->isEnabled(), kWaitMs);
     }
 
     // A change the server refuses, does not answer or answers with something else: said in words,
@@ -1019,7 +1024,7 @@ private slots:
         QCOMPARE(requestsTo(QStringLiteral("/modifytransfer.do")), 1);
         QCOMPARE(requestsTo(QStringLiteral("/gettransfer.do")), 0);
         QCOMPARE(transferFile(), file);
-        QTRY_COMPARE(ruleItem(0, "forwardActive")->property("checked").toBool(), wasActive);
+        QTRY_COMPARE_WITH_TIMEOUT(ruleItem(0, "forwardActive")->property("checked").toBool(), wasActive, kWaitMs);
         serveForwarding();
     }
 
@@ -1045,15 +1050,17 @@ private slots:
         added->setProperty("text", QString());
         quickpage::typeText(m_window, m_b.user);
         QTest::keyClick(m_window, Qt::Key_Return);
-        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(PhoneSettings::instance()->getAutoAnserCalls().size(), 1, kWaitMs);
         QVERIFY(!named(error)->isVisible());
         QCOMPARE(PhoneSettings::instance()->getAutoAnserCalls().first().toObject(),
                  (QJsonObject {{"callnum", m_b.user}, {"beActive", true}}));
 
         // Off: the call rings and waits.
-        QTRY_VERIFY(named(QStringLiteral("autoAnswer_0")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("autoAnswer_0")), kWaitMs);
         QVERIFY(clickInView(child(named(QStringLiteral("autoAnswer_0")), "autoAnswerActive")));
-        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().first().toObject().value("beActive").toBool(), false);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PhoneSettings::instance()->getAutoAnserCalls().first().toObject().value("beActive").toBool(), false,
+            kWaitMs);
         ringFrom(m_b);
         QTest::qWait(1000);
         QVERIFY(!m_b.log.find(QStringLiteral("answered")));
@@ -1065,18 +1072,20 @@ private slots:
         // On: answered without a click.
         m_b.log.clear();
         openTab("setting");
-        QTRY_VERIFY(named(QStringLiteral("autoAnswer_0")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("autoAnswer_0")), kWaitMs);
         QVERIFY(clickInView(child(named(QStringLiteral("autoAnswer_0")), "autoAnswerActive")));
-        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().first().toObject().value("beActive").toBool(), true);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            PhoneSettings::instance()->getAutoAnserCalls().first().toObject().value("beActive").toBool(), true,
+            kWaitMs);
         QVERIFY(m_b.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kWaitMs);
         QVERIFY(m_b.lib->releaseCall(0, -1));
         QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
 
         openTab("setting");
-        QTRY_VERIFY(named(QStringLiteral("autoAnswer_0")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("autoAnswer_0")), kWaitMs);
         QVERIFY(clickInView(child(named(QStringLiteral("autoAnswer_0")), "autoAnswerRemove")));
-        QTRY_COMPARE(PhoneSettings::instance()->getAutoAnserCalls().size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(PhoneSettings::instance()->getAutoAnserCalls().size(), 0, kWaitMs);
     }
 
     // Calls placed from the contact tab's pages go out through the registrar: a contact's number
@@ -1092,8 +1101,8 @@ private slots:
         const auto callAndHangUp = [this](QQuickItem *button, SipTestPhone &peer) {
             QCOMPARE(named<QObject>(QStringLiteral("mainView"))->property("current").toString(), QStringLiteral("contact"));
             QVERIFY(quickpage::click(m_window, button));
-            QTRY_COMPARE(named<QObject>(QStringLiteral("mainView"))->property("current").toString(),
-                         QStringLiteral("dial"));
+            QTRY_COMPARE_WITH_TIMEOUT(named<QObject>(QStringLiteral("mainView"))->property("current").toString(),
+                                      QStringLiteral("dial"), kWaitMs);
             QTRY_VERIFY_WITH_TIMEOUT(peer.incomingCall() >= 0, kWaitMs);
             QVERIFY(peer.lib->answerCall(0, peer.incomingCall()));
             QTRY_COMPARE_WITH_TIMEOUT(rowText(peer, "callState"), callViewText("通话中"), kWaitMs);
@@ -1114,7 +1123,7 @@ private slots:
                  qPrintable(contacts->property("notice").toString()));
         QTRY_COMPARE_WITH_TIMEOUT(facade()->getSipNumber(mobile), d.user, kWaitMs);
         QVERIFY(pageitems::call(contacts, "selectId", facade()->getid(mobile)).toInt() >= 0);
-        QTRY_VERIFY(quickpage::visibleItem(m_window, QStringLiteral("callNumber_0")));
+        QTRY_VERIFY_WITH_TIMEOUT(quickpage::visibleItem(m_window, QStringLiteral("callNumber_0")), kWaitMs);
         callAndHangUp(named(QStringLiteral("callNumber_0")), d);
         if (QTest::currentTestFailed())
             return;
@@ -1124,7 +1133,7 @@ private slots:
         QVERIFY(quickpage::contactSection(m_window, QStringLiteral("contacts"), kWaitMs) == contacts);
         QVERIFY2(pageitems::call(contacts, "addContact", "Cy", QStringList {m_c.user}, QString()).toBool(),
                  qPrintable(contacts->property("notice").toString()));
-        QTRY_VERIFY(quickpage::visibleItem(m_window, QStringLiteral("callNumber_0")));
+        QTRY_VERIFY_WITH_TIMEOUT(quickpage::visibleItem(m_window, QStringLiteral("callNumber_0")), kWaitMs);
         callAndHangUp(named(QStringLiteral("callNumber_0")), m_c);
         if (QTest::currentTestFailed())
             return;

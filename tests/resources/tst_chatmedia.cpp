@@ -221,7 +221,7 @@ private slots:
         }
         click(named(QStringLiteral("broadcastButton")));
         QObject *page = named(QStringLiteral("broadcastPage"));
-        QTRY_VERIFY(page->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(page->property("opened").toBool(), ImRoad::Timeout);
         auto *talk = qobject_cast<QQuickItem *>(named(QStringLiteral("broadcastTalk")));
         QVERIFY(talk);
         QObject *voice = recorderOf(QStringLiteral("broadcastPage"));
@@ -263,7 +263,7 @@ private slots:
         QVERIFY2(files.first() == files.last() && QFileInfo(files.first()).size() > 0, qPrintable(files.join(", ")));
         QVERIFY(textOf(QStringLiteral("broadcastReport")).contains(QLatin1Char('2')));
         QTest::keyClick(window(), Qt::Key_Escape);
-        QTRY_VERIFY(!page->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("opened").toBool(), ImRoad::Timeout);
     }
 
     // A peer asks to control the desktop; the user accepts by keys in the request window: the
@@ -282,7 +282,7 @@ private slots:
         // "Refuse" has the focus; the user moves back to "agree" and confirms.
         QTest::keyClick(window(), Qt::Key_Backtab);
         QTest::keyClick(window(), Qt::Key_Return);
-        QTRY_VERIFY(!request->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!request->property("opened").toBool(), ImRoad::Timeout);
 
         QTRY_COMPARE_WITH_TIMEOUT(testmodules::commands("RemoteDesktop", "startPojector").size(), projectors + 1,
                                   ImRoad::Timeout);
@@ -299,7 +299,7 @@ private slots:
 
         QObject *status = statusWindow();
         QVERIFY(status);
-        QTRY_VERIFY(status->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(status->property("visible").toBool(), ImRoad::Timeout);
         QVERIFY(status->property("controlMe").toBool());
         QCOMPARE(textOf(QStringLiteral("remoteDesktopSession")),
                  QCoreApplication::translate("RemoteDesktopStatus", "%1 正在控制你的桌面").arg(Peer));
@@ -313,8 +313,8 @@ private slots:
                 QStringLiteral("RdRender"),
                 {{"command", "RdRender"}, {"data", QJsonObject {{"cmd", "testReport"}, {"report", report}}}}));
         }
-        QTRY_COMPARE(textOf(QStringLiteral("remoteDesktopState")),
-                     QCoreApplication::translate("RemoteDesktopStatus", "已连接"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(QStringLiteral("remoteDesktopState")),
+                                  QCoreApplication::translate("RemoteDesktopStatus", "已连接"), ImRoad::Timeout);
         QVERIFY(textOf(QStringLiteral("remoteDesktopPeerShown")).contains(shownName));
         QCOMPARE(named(QStringLiteral("remoteDesktopPeerShown"))->property("textFormat").toInt(), int(Qt::PlainText));
 
@@ -334,7 +334,7 @@ private slots:
         const int stops = testmodules::commands("RemoteDesktop", "stopPojector").size();
         const int renders = testmodules::commands("RdRender", "stopConnect").size();
         click(named(QStringLiteral("remoteDesktopStop")));
-        QTRY_VERIFY(!status->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!status->property("visible").toBool(), ImRoad::Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(testmodules::commands("RemoteDesktop", "stopPojector").size(), stops + 1,
                                   ImRoad::Timeout);
         QTest::qWait(200);
@@ -353,11 +353,11 @@ private slots:
         emit facade()->remoteMessage(
             QStringLiteral("ShowWindow"),
             QString::fromUtf8(QJsonDocument(QJsonObject {{"from", m_road.jid(Peer)}, {"controlMe", false}}).toJson()));
-        QTRY_VERIFY(status->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(status->property("visible").toBool(), ImRoad::Timeout);
         QCOMPARE(textOf(QStringLiteral("remoteDesktopSession")),
                  QCoreApplication::translate("RemoteDesktopStatus", "你正在控制 %1 的桌面").arg(Peer));
         QVERIFY(QMetaObject::invokeMethod(status, "close"));
-        QTRY_VERIFY(!status->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!status->property("visible").toBool(), ImRoad::Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(testmodules::commands("RdRender", "stopConnect").size(), renders + 1,
                                   ImRoad::Timeout);
     }
@@ -398,16 +398,16 @@ private slots:
         const char *said = accepted ? "%1同意了您的桌面控制请求." : "%1拒绝了您的桌面控制请求.";
         QCOMPARE(textOf(QStringLiteral("remoteDesktopAnswer")),
                  QCoreApplication::translate("MessageTab", said).arg(Peer));
-        QTRY_COMPARE(row->property("rdLive").toBool(), accepted);
+        QTRY_COMPARE_WITH_TIMEOUT(row->property("rdLive").toBool(), accepted, ImRoad::Timeout);
         QObject *status = statusWindow();
         if (accepted) {
             QTRY_COMPARE_WITH_TIMEOUT(testmodules::commands("RdRender", "startConnect").size(), viewers + 1,
                                       ImRoad::Timeout);
-            QTRY_VERIFY(status->property("visible").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(status->property("visible").toBool(), ImRoad::Timeout);
             QCOMPARE(textOf(QStringLiteral("remoteDesktopSession")),
                      QCoreApplication::translate("RemoteDesktopStatus", "你正在控制 %1 的桌面").arg(Peer));
             click(named(QStringLiteral("remoteDesktopStop")));
-            QTRY_VERIFY(!status->property("visible").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(!status->property("visible").toBool(), ImRoad::Timeout);
         } else {
             QTest::qWait(200);
             QVERIFY(!status->property("visible").toBool());

@@ -446,7 +446,7 @@ private slots:
         QVERIFY(focusInput());
         typeText(QStringLiteral("hi "));
         click(named(QStringLiteral("chatEmoticons")));
-        QTRY_VERIFY(named(QStringLiteral("emoticonPanel"))->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("emoticonPanel"))->property("opened").toBool(), ImRoad::Timeout);
         click(named(QStringLiteral("emoticon_1")));
         QVERIFY(!named(QStringLiteral("emoticonPanel"))->property("opened").toBool());
         QTest::keyClick(window(), '@');
@@ -466,7 +466,7 @@ private slots:
     {
         recordRoom(QStringLiteral("r70"), {Peer});
         openRoomChat(QStringLiteral("r70"));
-        QTRY_VERIFY(named(QStringLiteral("chatNotMember"))->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("chatNotMember"))->property("visible").toBool(), ImRoad::Timeout);
         QVERIFY(!named(QStringLiteral("chatSend"))->property("enabled").toBool()
                 || !qobject_cast<QQuickItem *>(named(QStringLiteral("chatSend")))->isEnabled());
         const int before = m_road.capture->seen().size();
@@ -502,7 +502,7 @@ private slots:
         openPeerChat();
         named(QStringLiteral("chatInput"))->setProperty("text", text);
         click(named(QStringLiteral("chatTimed")));
-        QTRY_VERIFY(named(QStringLiteral("timedSend"))->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("timedSend"))->property("opened").toBool(), ImRoad::Timeout);
         named(QStringLiteral("timedSendTime"))->setProperty("text", when);
         click(named(QStringLiteral("timedSendGo")));
         if (sent) {
@@ -580,7 +580,8 @@ private slots:
         QCOMPARE(row->property("livePercent").toInt(), 100);
         QCOMPARE(row->property("kind").toString(), bodyType == InstanceMessage::IMAGE ? "picture" : "file");
         if (bodyType == InstanceMessage::MESSAGE_FILE)
-            QTRY_COMPARE(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"));
+            QTRY_COMPARE_WITH_TIMEOUT(textOf(row, "chatFileTransfer"), QCoreApplication::translate("ChatRow", "已发送"),
+                                      ImRoad::Timeout);
         FileDialogs::setHandler({});
     }
 
@@ -739,7 +740,7 @@ private slots:
         QObject *settings = named(QStringLiteral("chatSettings"));
         QVERIFY(settings);
         click(named(QStringLiteral("chatSettingsButton")));
-        QTRY_VERIFY(settings->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(settings->property("opened").toBool(), ImRoad::Timeout);
         for (const char *flag : {"chatPinned", "chatQuiet"}) {
             QVERIFY(!named(QString::fromLatin1(flag))->property("checked").toBool());
             QVERIFY(QMetaObject::invokeMethod(named(QString::fromLatin1(flag)), "toggle"));
@@ -813,7 +814,7 @@ private slots:
         auto *thisChat = qobject_cast<QQuickItem *>(named(QStringLiteral("searchThisChat")));
         QVERIFY(badge && list && title && thisChat);
         QTRY_VERIFY_WITH_TIMEOUT(badge->isVisible() && thisChat->isVisible(), ImRoad::Timeout);
-        QTRY_COMPARE(tab()->property("width").toInt(), width);
+        QTRY_COMPARE_WITH_TIMEOUT(tab()->property("width").toInt(), width, ImRoad::Timeout);
         // Laid out and drawn at the new width.
         QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
         for (int frame = 0; frame < 2; ++frame) {
@@ -876,22 +877,23 @@ private slots:
         QCOMPARE(senders(), (QStringList {Peer, QStringLiteral("3003"), QStringLiteral("3004")}));
 
         click(named(QStringLiteral("chatSettingsButton")));
-        QTRY_VERIFY(named(QStringLiteral("chatSettings"))->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("chatSettings"))->property("opened").toBool(), ImRoad::Timeout);
         QObject *names = named(QStringLiteral("chatShowNames"));
         QVERIFY(QMetaObject::invokeMethod(names, "toggle"));
         QVERIFY(QMetaObject::invokeMethod(names, "toggled"));
         QVERIFY(facade()->getTopchatorStatus(2, tab()->property("chatGroup").toInt()));
-        QTRY_COMPARE(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}));
+        QTRY_COMPARE_WITH_TIMEOUT(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}), ImRoad::Timeout);
         QCOMPARE(pageitems::findNamed(rowOf(uuids.at(1)), QStringLiteral("chatSender"))->property("textFormat").toInt(),
                  int(Qt::PlainText));
 
         // Kept with the room: opened again, the names are there; turned off, the accounts again.
         QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
         openRoomChat(room);
-        QTRY_COMPARE(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}));
+        QTRY_COMPARE_WITH_TIMEOUT(senders(), (QStringList {Peer, named3003, QStringLiteral("Bo")}), ImRoad::Timeout);
         QVERIFY(QMetaObject::invokeMethod(names, "toggle"));
         QVERIFY(QMetaObject::invokeMethod(names, "toggled"));
-        QTRY_COMPARE(senders(), (QStringList {Peer, QStringLiteral("3003"), QStringLiteral("3004")}));
+        QTRY_COMPARE_WITH_TIMEOUT(senders(), (QStringList {Peer, QStringLiteral("3003"), QStringLiteral("3004")}),
+                                  ImRoad::Timeout);
         QTest::keyClick(window(), Qt::Key_Escape);
     }
 
@@ -906,7 +908,7 @@ private slots:
         QObject *actions = named(QStringLiteral("chatRowActions"));
         QVERIFY(actions);
         QVERIFY(QMetaObject::invokeMethod(row, "actionsRequested"));
-        QTRY_VERIFY(actions->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(actions->property("opened").toBool(), ImRoad::Timeout);
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatCopy")), "triggered"));
         QCOMPARE(QGuiApplication::clipboard()->text(), written);
         QVERIFY(QMetaObject::invokeMethod(actions, "openFor", Q_ARG(QVariant, QVariant::fromValue(row))));
@@ -1101,7 +1103,7 @@ private slots:
         this->window()->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(this->window()));
         QTest::keyClick(this->window(), Qt::Key_Escape);
-        QTRY_VERIFY(!window->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->property("opened").toBool(), ImRoad::Timeout);
         const auto refused = [this] {
             for (const QString &event : m_road.peerEvents.eventList())
                 if (event.startsWith(QLatin1String("rdControlResponse:"))
@@ -1111,7 +1113,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(refused(), ImRoad::Timeout);
         // Answered in the window: the row's buttons are gone.
-        QTRY_VERIFY(!row->property("rdLive").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!row->property("rdLive").toBool(), ImRoad::Timeout);
         QVERIFY(pageitems::findNamed(row, QStringLiteral("chatRemoteEnded"))->property("visible").toBool());
     }
 
@@ -1178,7 +1180,7 @@ private slots:
         const QString text = QStringLiteral("to all of you");
         click(named(QStringLiteral("sendToSeveralButton")));
         QObject *popup = named(QStringLiteral("sendToSeveral"));
-        QTRY_VERIFY(popup->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(popup->property("opened").toBool(), ImRoad::Timeout);
         named(QStringLiteral("severalText"))->setProperty("text", text);
         named(QStringLiteral("severalNumbers"))->setProperty("text", QStringLiteral("%1, 3003 30050").arg(Peer));
         QObject *friendItem = nullptr;
@@ -1191,7 +1193,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(room, "toggle"));
         QVERIFY(QMetaObject::invokeMethod(room, "toggled"));
         click(named(QStringLiteral("severalSend")));
-        QTRY_VERIFY(!popup->property("opened").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->property("opened").toBool(), ImRoad::Timeout);
         // Stored in the order sent; the peer and the room's service publication have it.
         const QStringList expected {QStringLiteral("30050"), Peer, QStringLiteral("3003"), QStringLiteral("r72")};
         const auto addressed = [&] {

@@ -688,13 +688,14 @@ private slots:
         // The friend's message action opens the chat with the friend; what is sent there reaches
         // the peer.
         QVERIFY(quickpage::click(m_window, named<QQuickItem>(QStringLiteral("friend_") + Peer)));
-        QTRY_COMPARE(page->property("current").toString(), Peer);
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("current").toString(), Peer, kWaitMs);
         QVERIFY(quickpage::click(m_window, named<QQuickItem>(QStringLiteral("friendMessage"))));
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("mainView"))->property("current").toString(),
                                   QStringLiteral("message"), kWaitMs);
-        QTRY_COMPARE(named(QStringLiteral("messagePane"))->property("chatAddress").toString(), Peer);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("messagePane"))->property("chatAddress").toString(), Peer,
+                                  kWaitMs);
         const QString text = QStringLiteral("from the friends page");
-        QTRY_VERIFY(quickpage::visibleItem(m_window, QStringLiteral("chatInput")));
+        QTRY_VERIFY_WITH_TIMEOUT(quickpage::visibleItem(m_window, QStringLiteral("chatInput")), kWaitMs);
         named(QStringLiteral("chatInput"))->setProperty("text", text);
         QVERIFY(quickpage::click(m_window, named<QQuickItem>(QStringLiteral("chatSend"))));
         QTRY_VERIFY_WITH_TIMEOUT(!m_road.peerMessages(InstanceMessage::TEXT).isEmpty()

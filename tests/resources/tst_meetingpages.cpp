@@ -149,7 +149,7 @@ class TestMeetingPages : public QObject
         QVERIFY2(field, qPrintable(name));
         field->setProperty("text", QString());
         field->forceActiveFocus();
-        QTRY_VERIFY(field->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), kWaitMs);
         typeText(m_window, value);
     }
 
@@ -167,8 +167,9 @@ class TestMeetingPages : public QObject
             if (popup && popup->property("opened").toBool())
                 QMetaObject::invokeMethod(popup, "close");
         }
-        QTRY_VERIFY(!item(QStringLiteral("detailName")) && !item(QStringLiteral("joinNumber"))
-                    && !item(QStringLiteral("roomMembers")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("detailName")) && !item(QStringLiteral("joinNumber"))
+                                     && !item(QStringLiteral("roomMembers")),
+                                 kWaitMs);
     }
 
     // Enters room 7 from the created list, as its owner unless changed, and waits for the first
@@ -193,11 +194,11 @@ class TestMeetingPages : public QObject
         const int pages = m_server.requestCount(kMembers);
         showList(QStringLiteral("meetingListCreated"));
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        QTRY_VERIFY_WITH_TIMEOUT((row = item(QStringLiteral("createdMeetings_7"))), kWaitMs);
         QVERIFY(click(m_window, qobject_cast<QQuickItem *>(findNamed(row, QStringLiteral("roomJoin")))));
         QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
         QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("1"));
-        QTRY_VERIFY(item(QStringLiteral("member_72")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("member_72")), kWaitMs);
         if (!keepArmed)
             engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
@@ -233,7 +234,7 @@ class TestMeetingPages : public QObject
     void fillForm(const QString &button, const QString &name, const QString &members)
     {
         QVERIFY(clickNamed(button));
-        QTRY_VERIFY(item(QStringLiteral("formName")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("formName")), kWaitMs);
         typeInto(QStringLiteral("formMembers"), members);
         typeInto(QStringLiteral("formName"), name);
     }
@@ -454,7 +455,7 @@ private slots:
         QFETCH(QList<int>, rooms);
         QVERIFY(serveRooms(everyKindOfRoom()));
         showList(tab);
-        QTRY_COMPARE(named(list)->property("count").toInt(), rooms.size());
+        QTRY_COMPARE_WITH_TIMEOUT(named(list)->property("count").toInt(), rooms.size(), kWaitMs);
         const QString rowPrefix = list == QLatin1String("meetings") ? QStringLiteral("meeting_") : list + "_";
         for (int id : rooms)
             QTRY_VERIFY2(item(rowPrefix + QString::number(id)), qPrintable(rowPrefix + QString::number(id)));
@@ -466,7 +467,7 @@ private slots:
         QVERIFY(serveRooms(everyKindOfRoom()));
         showList(QStringLiteral("meetingListCreated"));
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        QTRY_VERIFY_WITH_TIMEOUT((row = item(QStringLiteral("createdMeetings_7"))), kWaitMs);
         const auto label = [row](const char *name) { return findNamed(row, QLatin1String(name))->property("text"); };
         QCOMPARE(label("roomName").toString(), QStringLiteral("seven"));
         QCOMPARE(label("roomState").toString(), QCoreApplication::translate("MeetingWords", "进行中"));
@@ -482,13 +483,13 @@ private slots:
             QQuickItem *shown = item(QStringLiteral("createdMeetings_7"));
             return shown ? findNamed(shown, QStringLiteral("roomCounts"))->property("text").toString() : QString();
         };
-        QTRY_COMPARE(counts(), QStringLiteral("2 online / 3 members"));
+        QTRY_COMPARE_WITH_TIMEOUT(counts(), QStringLiteral("2 online / 3 members"), kWaitMs);
         QJsonArray rooms = everyKindOfRoom();
         QJsonObject alone = rooms[0].toObject();
         alone["members"] = QJsonArray {alone["members"].toArray().first()};
         rooms[0] = alone;
         QVERIFY(serveRooms(rooms));
-        QTRY_COMPARE(counts(), QStringLiteral("1 online / 1 member"));
+        QTRY_COMPARE_WITH_TIMEOUT(counts(), QStringLiteral("1 online / 1 member"), kWaitMs);
         QCOMPARE(QCoreApplication::translate("MeetingWords", "成员"), QStringLiteral("Member"));
         // The sources again (no Chinese translation is installed).
         m_language->setLanguageType(language.isEmpty() ? QStringLiteral("zh_CN") : language);
@@ -501,10 +502,10 @@ private slots:
         QVERIFY(serveRooms(everyKindOfRoom()));
         showList(QStringLiteral("meetingListCreated"));
         QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
-        QTRY_COMPARE(text(QStringLiteral("detailName")), QStringLiteral("seven"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("detailName")), QStringLiteral("seven"), kWaitMs);
         QCOMPARE(text(QStringLiteral("detailNumber")), QStringLiteral("90007"));
         QCOMPARE(text(QStringLiteral("detailPin")), QStringLiteral("4321"));
-        QTRY_COMPARE(named(QStringLiteral("detailMembers"))->property("count").toInt(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailMembers"))->property("count").toInt(), 3, kWaitMs);
 
         QVERIFY(clickNamed(QStringLiteral("detailCopy")));
         const QString copied = QGuiApplication::clipboard()->text();
@@ -515,7 +516,7 @@ private slots:
         // Changing: the form comes filled; the new name reaches the server with the room's id.
         m_server.setJson(QStringLiteral("req_modify_conf"), roomList(everyKindOfRoom()));
         QVERIFY(clickNamed(QStringLiteral("detailModify")));
-        QTRY_COMPARE(text(QStringLiteral("formName")), QStringLiteral("seven"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("formName")), QStringLiteral("seven"), kWaitMs);
         typeInto(QStringLiteral("formName"), QStringLiteral("seven & more"));
         QTest::keyClick(m_window, Qt::Key_Return);
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_modify_conf"), 1));
@@ -526,11 +527,11 @@ private slots:
         // Deleting: the question names the room; Escape (No) sends nothing, Yes deletes.
         QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
         QVERIFY(clickNamed(QStringLiteral("detailDelete")));
-        QTRY_VERIFY(item(QStringLiteral("confirmText")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("confirmText")), kWaitMs);
         QVERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("seven")));
-        QTRY_VERIFY(item(QStringLiteral("confirmNo"))->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("confirmNo"))->hasActiveFocus(), kWaitMs);
         QTest::keyClick(m_window, Qt::Key_Return);
-        QTRY_VERIFY(!item(QStringLiteral("confirmText")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("confirmText")), kWaitMs);
         QVERIFY(clickNamed(QStringLiteral("detailDelete")));
         m_server.setJson(QStringLiteral("req_delete_conf"), roomList(QJsonArray()));
         QVERIFY(clickNamed(QStringLiteral("confirmYes")));
@@ -545,7 +546,7 @@ private slots:
         QVERIFY(serveRooms(everyKindOfRoom()));
         showList(QStringLiteral("meetingListJoined"));
         QVERIFY(clickNamed(QStringLiteral("joinedMeetings_8")));
-        QTRY_COMPARE(text(QStringLiteral("detailName")), QStringLiteral("eight"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("detailName")), QStringLiteral("eight"), kWaitMs);
         QVERIFY(item(QStringLiteral("detailCopy")));
         QVERIFY(!item(QStringLiteral("detailModify")));
         QVERIFY(!item(QStringLiteral("detailDelete")));
@@ -570,7 +571,7 @@ private slots:
         QVERIFY(serveRooms(everyKindOfRoom()));
         m_server.setJson(kJoin, json(QJsonObject {{"result", "failed"}, {"code", code}}));
         QVERIFY(clickNamed(QStringLiteral("meetingJoinByNumber")));
-        QTRY_VERIFY(item(QStringLiteral("joinNumber")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("joinNumber")), kWaitMs);
         typeInto(QStringLiteral("joinNumber"), QStringLiteral("90007"));
         QTest::keyClick(m_window, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("joinSaid")),
@@ -586,7 +587,7 @@ private slots:
             return;
 
         // The password field has the focus; Enter joins again with it.
-        QTRY_VERIFY(item(QStringLiteral("joinPassword"))->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("joinPassword"))->hasActiveFocus(), kWaitMs);
         m_server.setJson(kJoin, json(QJsonObject {{"result", "success"}}));
         QJsonObject subscribed {{"result", "success"}, {"conference", conference7()}};
         m_server.setJson(kSubscribe, json(subscribed));
@@ -599,7 +600,8 @@ private slots:
         QVERIFY(m_server.waitForRequests(kSubscribe, 1));
         QCOMPARE(field(m_server.form(kSubscribe), QStringLiteral("conf_id")), QStringLiteral("7"));
         QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
-        QTRY_COMPARE(text(QStringLiteral("meetingSaid")), QCoreApplication::translate("MeetingTab", "已进入会议"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
+                                  QCoreApplication::translate("MeetingTab", "已进入会议"), kWaitMs);
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
@@ -619,13 +621,14 @@ private slots:
                                               : json(QJsonObject {{"result", "failed"}, {"code", 9}}));
         showList(QStringLiteral("meetingListCreated"));
         QQuickItem *row = nullptr;
-        QTRY_VERIFY((row = item(QStringLiteral("createdMeetings_7"))));
+        QTRY_VERIFY_WITH_TIMEOUT((row = item(QStringLiteral("createdMeetings_7"))), kWaitMs);
         QVERIFY(click(m_window, qobject_cast<QQuickItem *>(findNamed(row, QStringLiteral("roomJoin")))));
         QVERIFY(m_server.waitForRequests(kSubscribe, 1));
         QCOMPARE(field(m_server.form(kSubscribe), QStringLiteral("conf_id")), QStringLiteral("7"));
         QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("7"));
-        QTRY_COMPARE(text(QStringLiteral("meetingSaid")),
-                     QCoreApplication::translate("MeetingTab", switched ? "已进入会议" : "进入会议失败"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
+                                  QCoreApplication::translate("MeetingTab", switched ? "已进入会议" : "进入会议失败"),
+                                  kWaitMs);
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
@@ -633,15 +636,16 @@ private slots:
     void memberPages()
     {
         enterRoom();
-        QTRY_COMPARE(text(QStringLiteral("roomPage")),
-                     QCoreApplication::translate("MeetingRoomView", "第 %1 / %2 页").arg(1).arg(2));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomPage")),
+                                  QCoreApplication::translate("MeetingRoomView", "第 %1 / %2 页").arg(1).arg(2),
+                                  kWaitMs);
         QVERIFY(text(QStringLiteral("roomCount")).contains(QStringLiteral("25")));
         QVERIFY(!item(QStringLiteral("roomPrevious"))->isEnabled());
         const int pages = m_server.requestCount(kMembers);
         QVERIFY(clickNamed(QStringLiteral("roomNext")));
         QVERIFY(m_server.waitForRequests(kMembers, pages + 1));
         QCOMPARE(field(m_server.form(kMembers), QStringLiteral("page")), QStringLiteral("2"));
-        QTRY_VERIFY(!item(QStringLiteral("roomNext"))->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("roomNext"))->isEnabled(), kWaitMs);
         // The rows in words: member 73 is being called.
         const QString calling = findNamed(item(QStringLiteral("member_73")), QStringLiteral("memberText"))
                                     ->property("text").toString();
@@ -688,10 +692,10 @@ private slots:
         QCOMPARE(field(added, QStringLiteral("call_now")), QStringLiteral("true"));
 
         QVERIFY(clickNamed(QStringLiteral("roomHangupAll")));
-        QTRY_VERIFY(item(QStringLiteral("confirmText")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("confirmText")), kWaitMs);
         QVERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("seven")));
         QTest::keyClick(m_window, Qt::Key_Escape);
-        QTRY_VERIFY(!item(QStringLiteral("confirmText")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("confirmText")), kWaitMs);
         QCOMPARE(m_server.requestCount(QStringLiteral("hangup_member")), 0);
         QVERIFY(clickNamed(QStringLiteral("roomHangupAll")));
         QVERIFY(clickNamed(QStringLiteral("confirmYes")));
@@ -734,7 +738,7 @@ private slots:
     void speakingRequestAccepted()
     {
         enterRoom();
-        QTRY_VERIFY(item(QStringLiteral("request_73")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("request_73")), kWaitMs);
         QVERIFY(clickInRow(QStringLiteral("request_73"), QStringLiteral("requestAccept")));
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_answer_member_speek"), 1));
         const Form form = m_server.form(QStringLiteral("req_answer_member_speek"));
@@ -782,7 +786,7 @@ private slots:
         QVERIFY2(start.isValid() && end.isValid(), qPrintable(field(form, QStringLiteral("withStartT"))));
         QCOMPARE(start.secsTo(end), qint64(30) * 24 * 3600);
         QVERIFY(qAbs(end.secsTo(QDateTime::currentDateTime())) < 600);
-        QTRY_VERIFY(text(QStringLiteral("historyCount")).contains(QStringLiteral("2")));
+        QTRY_VERIFY_WITH_TIMEOUT(text(QStringLiteral("historyCount")).contains(QStringLiteral("2")), kWaitMs);
     }
 
     // A meeting without recordings goes by its id through "shielding_conf"; then the history is
@@ -792,7 +796,7 @@ private slots:
         QVERIFY(showHistory());
         const int before = m_server.requestCount(kHistory);
         QVERIFY(clickInRow(QStringLiteral("history_12"), QStringLiteral("historyRemove")));
-        QTRY_VERIFY(text(QStringLiteral("confirmText")).contains(QStringLiteral("twelve")));
+        QTRY_VERIFY_WITH_TIMEOUT(text(QStringLiteral("confirmText")).contains(QStringLiteral("twelve")), kWaitMs);
         QVERIFY(clickNamed(QStringLiteral("confirmYes")));
         QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf"), 1));
         QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf")), QStringLiteral("conf_id")), QStringLiteral("12"));
@@ -806,8 +810,8 @@ private slots:
     {
         QVERIFY(showHistory());
         QVERIFY(clickNamed(QStringLiteral("history_13")));
-        QTRY_COMPARE(named(QStringLiteral("historyRecordings"))->property("count").toInt(), 2);
-        QTRY_COMPARE(named(QStringLiteral("historyDetailMembers"))->property("count").toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("historyRecordings"))->property("count").toInt(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("historyDetailMembers"))->property("count").toInt(), 1, kWaitMs);
         m_server.setJson(QStringLiteral("req_get_history_conf_members"),
                          json(QJsonObject {{"result", "success"},
                                            {"members", QJsonArray {QJsonObject {{"id", 5}, {"number", "8005"}},
@@ -817,7 +821,7 @@ private slots:
         const Form asked = m_server.form(QStringLiteral("req_get_history_conf_members"));
         QCOMPARE(field(asked, QStringLiteral("confId")), QStringLiteral("13"));
         QCOMPARE(field(asked, QStringLiteral("confUuid")), QStringLiteral("u2"));
-        QTRY_COMPARE(named(QStringLiteral("historyRunMembers"))->property("count").toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("historyRunMembers"))->property("count").toInt(), 2, kWaitMs);
 
         QVERIFY(clickInRow(QStringLiteral("recording_42"), QStringLiteral("recordingRemove")));
         QVERIFY(clickNamed(QStringLiteral("confirmYes")));
@@ -827,7 +831,7 @@ private slots:
         QCOMPARE(m_server.requestCount(QStringLiteral("shielding_conf")), 0);
 
         QTest::keyClick(m_window, Qt::Key_Escape);
-        QTRY_VERIFY(!item(QStringLiteral("historyRecordings")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("historyRecordings")), kWaitMs);
         QCOMPARE(engine()->getHistortMemberDetailModel2()->rowCount(), 0);
     }
 
@@ -836,7 +840,8 @@ private slots:
     {
         QVERIFY(showHistory());
         QVERIFY(clickNamed(QStringLiteral("historyRemoveAll")));
-        QTRY_VERIFY(item(QStringLiteral("confirmNo")) && item(QStringLiteral("confirmNo"))->hasActiveFocus());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            item(QStringLiteral("confirmNo")) && item(QStringLiteral("confirmNo"))->hasActiveFocus(), kWaitMs);
         QVERIFY(clickNamed(QStringLiteral("confirmYes")));
         QVERIFY(m_server.waitForRequests(QStringLiteral("shielding_conf"), 1));
         QCOMPARE(field(m_server.form(QStringLiteral("shielding_conf")), QStringLiteral("conf_id")), QStringLiteral("12,13"));
@@ -861,11 +866,12 @@ private slots:
                          json(QJsonObject {{"code", "00000"}, {"result", QJsonObject {{"chat_records", lines}}}}));
         enterRoom();
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_get_chat_subtitle"), 1));
-        QTRY_COMPARE(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 4, kWaitMs);
         const QString unreadable = QCoreApplication::translate("MeetingRoomView", "无法识别的字幕");
-        QTRY_COMPARE(subtitleTexts(),
-                 (QStringList {"name 72：<img src=x>", "name 73：grüße", "name 72：" + unreadable,
-                               "name 72：" + unreadable}));
+        QTRY_COMPARE_WITH_TIMEOUT(subtitleTexts(),
+                                  (QStringList {"name 72：<img src=x>", "name 73：grüße", "name 72：" + unreadable,
+                                                "name 72：" + unreadable}),
+                                  kWaitMs);
 
         // Sent: the URL-safe alphabet, the padding kept.
         auto *input = item(QStringLiteral("roomSubtitleInput"));
@@ -881,7 +887,8 @@ private slots:
         m_server.pushFrame(R"({"type":"NOTICE","code":13,"conf_id":7,"member_id":72,"member_number":"8002",)"
                            R"("member_name":"<b>Bo</b>","text":"hello"})");
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("roomSubtitles"))->property("count").toInt(), 5, kWaitMs);
-        QTRY_COMPARE(subtitleTexts().value(subtitleTexts().size() - 1), QStringLiteral("<b>Bo</b>：hello"));
+        QTRY_COMPARE_WITH_TIMEOUT(subtitleTexts().value(subtitleTexts().size() - 1), QStringLiteral("<b>Bo</b>：hello"),
+                                  kWaitMs);
     }
 
     // The network rating falls during the meeting's call: one toast, one status for the meeting.
@@ -897,7 +904,7 @@ private slots:
         const Form sent = m_server.form(QStringLiteral("req_send_network_status"));
         QCOMPARE(field(sent, QStringLiteral("status")), QStringLiteral("0"));
         QCOMPARE(field(sent, QStringLiteral("conf_id")), QStringLiteral("7"));
-        QTRY_VERIFY(named(QStringLiteral("networkToast"))->property("visible").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("networkToast"))->property("visible").toBool(), kWaitMs);
         QCOMPARE(named(QStringLiteral("networkToast"))->property("text").toString(),
                  QCoreApplication::translate("MeetingRoomView", "网络已断开"));
         QTest::qWait(1000);
@@ -934,9 +941,9 @@ private slots:
 
         QVERIFY(clickNamed(QStringLiteral("meetingChannelConsole")));
         QVERIFY(clickNamed(QStringLiteral("channel_31")));
-        QTRY_VERIFY(item(QStringLiteral("consoleMember_311")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("consoleMember_311")), kWaitMs);
         QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleHangup")));
-        QTRY_COMPARE(ptt.requests().size(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(ptt.requests().size(), 5, kWaitMs);
         const QList<FakeHttpServer::Request> asked = ptt.requests();
         QCOMPARE(asked[0].path, MeetingServer::path(QStringLiteral("reuest_token")));
         QCOMPARE(MeetingServer::decodeForm(asked[0].body), (Form {{"uid", kUid}, {"pwd", secret}}));
@@ -949,7 +956,7 @@ private slots:
         QCOMPARE(asked[4].path, MeetingServer::path(QStringLiteral("get_member_list")));
 
         // A whisper joins the two members picked, in order (once the members are read again).
-        QTRY_VERIFY(!console->property("busy").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!console->property("busy").toBool(), kWaitMs);
         QVERIFY(clickInRow(QStringLiteral("consoleMember_312"), QStringLiteral("consoleWhisper")));
         QVERIFY(clickInRow(QStringLiteral("consoleMember_311"), QStringLiteral("consoleWhisper")));
         QTRY_VERIFY2(ptt.requests().size() >= 6,
@@ -989,8 +996,8 @@ private slots:
         m_server.setJson(kJoin, json(QJsonObject {{"result", "failed"}, {"code", 3001}}));
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingPane")), "openJoinForm",
                                           Q_ARG(QVariant, QStringLiteral("90013")), Q_ARG(QVariant, QStringLiteral("p13"))));
-        QTRY_COMPARE(text(QStringLiteral("joinNumber")), QStringLiteral("90013"));
-        QTRY_VERIFY(item(QStringLiteral("joinNumber"))->hasActiveFocus());
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("joinNumber")), QStringLiteral("90013"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("joinNumber"))->hasActiveFocus(), kWaitMs);
         QTest::keyClick(m_window, Qt::Key_Return);
         QVERIFY(m_server.waitForRequests(kJoin, 1));
         QCOMPARE(field(m_server.form(kJoin), QStringLiteral("join_number")), QStringLiteral("90013"));
@@ -1003,10 +1010,11 @@ private slots:
         QVERIFY(serveRooms(everyKindOfRoom()));
         showList(QStringLiteral("meetingListCanJoin"));
         QVERIFY(clickNamed(QStringLiteral("canJoinMeetings_9")));
-        QTRY_VERIFY(item(QStringLiteral("detailShareTo")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("detailShareTo")), kWaitMs);
         typeInto(QStringLiteral("detailShareTo"), QStringLiteral("8005"));
         QTest::keyClick(m_window, Qt::Key_Return);
-        QTRY_COMPARE(text(QStringLiteral("detailSaid")), QCoreApplication::translate("MeetingDetail", "已分享会议"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("detailSaid")),
+                                  QCoreApplication::translate("MeetingDetail", "已分享会议"), kWaitMs);
         QVector<QSqlRecord> rows;
         QTRY_VERIFY_WITH_TIMEOUT(
             !(rows = DataBase::execQuery(QStringLiteral("select sms_text from sms_messages where sms_address=?"),
@@ -1055,8 +1063,8 @@ private slots:
         calls.sort();
         // The user's own member (71) is called in; then every member but the owner.
         QCOMPARE(calls, (QStringList {"71/<absent>", "<absent>/72,73"}));
-        QTRY_VERIFY(!item(QStringLiteral("formName")));
-        QTRY_VERIFY(item(QStringLiteral("roomMembers")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("formName")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("roomMembers")), kWaitMs);
         engine()->setMeetingAutoAnswer(QStringLiteral("0"));
     }
 
@@ -1104,7 +1112,7 @@ private slots:
         });
         const int listShown = facade->property("filterMsgGroupID").toInt();
         QVERIFY(clickNamed(QStringLiteral("roomChat")));
-        QTRY_VERIFY(item(QStringLiteral("meetingChatMessages")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("meetingChatMessages")), kWaitMs);
 
         const QString uuid = QStringLiteral("meeting-chat-1");
         m_road.capture->publishRaw(
@@ -1136,7 +1144,7 @@ private slots:
         QCOMPARE(replies.first().messageType, 4);
 
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("meetingChat")), "close"));
-        QTRY_COMPARE(facade->property("filterMsgGroupID").toInt(), listShown);
+        QTRY_COMPARE_WITH_TIMEOUT(facade->property("filterMsgGroupID").toInt(), listShown, kWaitMs);
     }
 
     // Joined from the list, the meeting's bridge calls the user with the conference header: the
@@ -1165,7 +1173,7 @@ private slots:
         QCOMPARE(engine()->getMeetingAutoAnswer(), QStringLiteral("0"));
         QVERIFY(m_bridge.lib->releaseCall(0, bridgeCall));
         QTRY_COMPARE_WITH_TIMEOUT(call->getCallCount(), 0, kWaitMs);
-        QTRY_VERIFY(!item(QStringLiteral("roomCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("roomCall")), kWaitMs);
     }
 
     // Members picked from the user's contacts join the typed ones; a contact's name is plain text.
@@ -1181,7 +1189,7 @@ private slots:
         auto *label = item(QStringLiteral("formContact_8007"))->property("contentItem").value<QQuickItem *>();
         QCOMPARE(label->property("textFormat").toInt(), int(Qt::PlainText));
         QVERIFY(clickNamed(QStringLiteral("formContact_8007")));
-        QTRY_VERIFY(item(QStringLiteral("formContact_8007"))->property("checked").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("formContact_8007"))->property("checked").toBool(), kWaitMs);
         QVERIFY(clickNamed(QStringLiteral("formSubmit")));
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
         QCOMPARE(postedMembers(m_server.form(QStringLiteral("req_create_conf"))), (QStringList {"8002", "8007"}));
@@ -1208,7 +1216,7 @@ private slots:
             auto *name = item(QStringLiteral("formName"));
             QVERIFY(name);
             name->forceActiveFocus();
-            QTRY_VERIFY(name->hasActiveFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(name->hasActiveFocus(), kWaitMs);
             QTest::keyClick(m_window, Qt::Key_Return);
             QVERIFY(m_server.waitForRequests(endpoint, sent + 1));
             QTest::keyClick(m_window, Qt::Key_Return);
@@ -1245,7 +1253,7 @@ private slots:
         QCOMPARE(field(created, QStringLiteral("x")), QStringLiteral("<absent>"));
         const QJsonObject extra = QJsonDocument::fromJson(field(created, QStringLiteral("extra_data")).toUtf8()).object();
         QCOMPARE(extra.value(QStringLiteral("launch_when_ready")).toBool(), true);
-        QTRY_VERIFY(!text(QStringLiteral("formSaid")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!text(QStringLiteral("formSaid")).isEmpty(), kWaitMs);
     }
 
     // A booking: its times as typed, a new uuid as the call number and as the message id.
@@ -1270,7 +1278,7 @@ private slots:
                  qPrintable(uuid));
         QCOMPARE(QJsonDocument::fromJson(field(form, QStringLiteral("extra_data")).toUtf8()).object(),
                  (QJsonObject {{"message_id", uuid}}));
-        QTRY_VERIFY(!item(QStringLiteral("formName")));
+        QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("formName")), kWaitMs);
         // The booked meeting's chat: that uuid's room.
         QTRY_VERIFY_WITH_TIMEOUT(!roomCommand(uuid).isEmpty(), kWaitMs);
     }
@@ -1293,7 +1301,7 @@ private slots:
         typeInto(QStringLiteral("formStart"), start);
         typeInto(QStringLiteral("formEnd"), end);
         QTest::keyClick(m_window, Qt::Key_Return);
-        QTRY_VERIFY(!text(QStringLiteral("formSaid")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!text(QStringLiteral("formSaid")).isEmpty(), kWaitMs);
         QTest::qWait(200);
         QCOMPARE(m_server.requestCount(QStringLiteral("req_create_conf")), 0);
     }
@@ -1398,11 +1406,12 @@ private slots:
         if (page == QLatin1String("lists in a meeting")) {
             enterRoom();
             closePopups();
-            QTRY_VERIFY(item(QStringLiteral("meetingCurrent")));
+            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("meetingCurrent")), kWaitMs);
             for (const char *list : {"meetingListAll", "meetingListCreated", "meetingListJoined"}) {
                 showList(QLatin1String(list));
-                QTRY_VERIFY(item(QStringLiteral("meeting_7")) || item(QStringLiteral("createdMeetings_7"))
-                            || item(QStringLiteral("joinedMeetings_8")));
+                QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("meeting_7")) || item(QStringLiteral("createdMeetings_7"))
+                                             || item(QStringLiteral("joinedMeetings_8")),
+                                         kWaitMs);
                 const QString found = unreadable();
                 QVERIFY2(found.isEmpty(), qPrintable(QLatin1String(list) + QLatin1String(": ") + found));
             }
@@ -1412,15 +1421,15 @@ private slots:
             QVERIFY(serveRooms(everyKindOfRoom()));
             showList(QStringLiteral("meetingListCreated"));
             QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
-            QTRY_VERIFY(item(QStringLiteral("detailDelete")));
-            QTRY_COMPARE(named(QStringLiteral("detailMembers"))->property("count").toInt(), 3);
+            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("detailDelete")), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailMembers"))->property("count").toInt(), 3, kWaitMs);
             const QString found = unreadable();
             QVERIFY2(found.isEmpty(), qPrintable(found));
             return;
         }
         if (page == QLatin1String("create form")) {
             QVERIFY(clickNamed(QStringLiteral("meetingCreate")));
-            QTRY_VERIFY(item(QStringLiteral("formName")));
+            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("formName")), kWaitMs);
             const QString found = unreadable();
             QVERIFY2(found.isEmpty(), qPrintable(found));
             // Each box opened in turn, its choices listed.
@@ -1429,11 +1438,11 @@ private slots:
                 QVERIFY2(box, name);
                 auto *choices = box->property("popup").value<QObject *>();
                 QVERIFY(choices && QMetaObject::invokeMethod(choices, "open"));
-                QTRY_VERIFY(choices->property("opened").toBool());
+                QTRY_VERIFY_WITH_TIMEOUT(choices->property("opened").toBool(), kWaitMs);
                 const QString listed = unreadable();
                 QMetaObject::invokeMethod(choices, "close");
                 QVERIFY2(listed.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(name, listed)));
-                QTRY_VERIFY(!choices->property("visible").toBool());
+                QTRY_VERIFY_WITH_TIMEOUT(!choices->property("visible").toBool(), kWaitMs);
             }
             return;
         }
@@ -1452,12 +1461,12 @@ private slots:
             members[0] = self;
             room["members"] = members;
         });
-        QTRY_VERIFY(item(QStringLiteral("roomLeave")));
-        QTRY_COMPARE(item(QStringLiteral("roomAskToSpeak")) != nullptr, !host);
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("roomLeave")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(item(QStringLiteral("roomAskToSpeak")) != nullptr, !host, kWaitMs);
         if (page == QLatin1String("chat")) {
             QVERIFY(clickNamed(QStringLiteral("roomChat")));
-            QTRY_VERIFY(item(QStringLiteral("meetingChatMessages")));
-            QTRY_VERIFY(item(QStringLiteral("chatTimed")));
+            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("meetingChatMessages")), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("chatTimed")), kWaitMs);
         }
         const QString found = unreadable();
         QVERIFY2(found.isEmpty(), qPrintable(found));
