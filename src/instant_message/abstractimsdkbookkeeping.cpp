@@ -562,9 +562,12 @@ void AbstractImSDK::createGroupHeads(const QVector<QPair<QString, QStringList>> 
             paths.append({fullUrl, kept});
             continue;
         }
-        composer.removeImage(fullUrl);
-        if (composer.setName(fullUrl))
-            paths.append({fullUrl, composer.buildImage(heads, names)});
+        // Drawn over the old picture, which a page may be showing: it is replaced whole, never
+        // removed first.
+        composer.setName(fullUrl);
+        const QString drawnPath = composer.buildImage(heads, names);
+        if (!drawnPath.isEmpty())
+            paths.append({fullUrl, drawnPath});
     }
     DataBase::setGroupPicPaths(paths);
 }
@@ -579,9 +582,8 @@ void AbstractImSDK::createConferenceHeadImageSlot(int conference_id, QString mem
     qDebug() << "createConferenceHeadImageSlot" << conference_id << members;
     const QString name = QString::number(conference_id);
     BuildImage composer;
-    composer.removeConferenceImage(name);
-    if (!composer.setConferenceName(name))
-        return;
+    // The old picture stays until the new one replaces it whole: the meeting list may be showing it.
+    composer.setConferenceName(name);
     QStringList heads;
     QStringList names;
     for (const QString &member : members.split(QLatin1Char(','), Qt::KeepEmptyParts).mid(0, kAvatarMembers)) {

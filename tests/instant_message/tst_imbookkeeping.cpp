@@ -18,6 +18,7 @@
 #include "tv/tlsconfig.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -413,6 +414,23 @@ private slots:
         QFile::remove(path);
         SoftPhoneManager::instance()->createConferenceHeadImage(8123, QStringLiteral("1,2,,3"));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 20000);
+        QCOMPARE(QImage(path).size(), QSize(300, 300));
+
+        // Drawn again while a page shows it: the picture is replaced, never missing meanwhile. The
+        // requests run in order, so the last one's picture tells when all have run.
+        const QString last = SoftPhoneManager::instance()->getConferenceHeadImagePath(8124).mid(7);
+        QFile::remove(last);
+        for (int i = 0; i < 20; ++i)
+            SoftPhoneManager::instance()->createConferenceHeadImage(8123, QStringLiteral("1,2,%1").arg(i));
+        SoftPhoneManager::instance()->createConferenceHeadImage(8124, QStringLiteral("1"));
+        int missing = 0;
+        QDeadlineTimer deadline(20000);
+        while (!QFile::exists(last) && !deadline.hasExpired()) {
+            missing += QFile::exists(path) ? 0 : 1;
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(QFile::exists(last));
+        QCOMPARE(missing, 0);
         QCOMPARE(QImage(path).size(), QSize(300, 300));
     }
 

@@ -12,8 +12,8 @@ class QPainter;
 
 // Composes the 300x300 picture of a chat group or a meeting from the heads of up to nine members,
 // and crops a picture the user chose into the user's own head picture. One object per operation,
-// made on the stack by its caller: for a group removeImage, setName and, when that answers true,
-// buildImage; for a conference the same with the conference operations. The group and conference
+// made on the stack by its caller: for a group setName, then buildImage, which replaces an earlier
+// picture whole; for a conference the same with the conference operations. The group and conference
 // avatars are drawn on worker threads, so everything here works on QImage.
 class BuildImage : public QObject
 {
