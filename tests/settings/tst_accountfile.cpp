@@ -118,7 +118,7 @@ struct Image
 // Which file the path names: a replaced file is a new one, a file left alone keeps its number.
 ino_t fileNumber()
 {
-    struct stat status {};
+    struct stat status = {};
     return ::stat(QFile::encodeName(accountFile()).constData(), &status) == 0 ? status.st_ino : 0;
 }
 
