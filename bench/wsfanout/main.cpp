@@ -516,6 +516,10 @@ private:
         explicit Session(tcp::socket socket)
             : ws(std::move(socket))
         {
+            // One frame per message, as the program sends it: the clients read the same frames
+            // from both servers (cut into 4 KiB frames, each message costs three sends and three
+            // reads per client).
+            ws.auto_fragment(false);
         }
         websocket::stream<tcp::socket> ws;
         beast::flat_buffer buffer;

@@ -77,6 +77,21 @@ const char *const kProfileLetters[] = {"a", "b", "c", "d", "e", "f", "g", "h", "
 
 PhoneSettings *s_instance = nullptr;
 
+// Whether the account file already holds image under key, readable by its owner alone. A profile
+// listing saves the same server record again on every call; a synced rewrite of an unchanged file
+// costs milliseconds and leaves the same record behind.
+bool accountFileHolds(const QString &path, const QByteArray &image, quint64 key)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QFile file(path);
+    if (!file.exists() || (file.permissions() & others) || !file.open(QIODevice::ReadOnly))
+        return false;
+    KvrCrypt crypt(key);
+    const QByteArray plain = crypt.decryptToByteArray(file.readAll());
+    return crypt.lastError() == KvrCrypt::ErrorNoError && plain == image;
+}
+
 // The media settings file is read by the SIP adapter's thread while the pages write it on the main
 // thread; QSettings also writes itself back from a posted event, which must take the lock too.
 class LockedSettingsFile : public QSettings
@@ -454,13 +469,6 @@ quint64 PhoneSettings::accountFileKey()
 void PhoneSettings::saveAccConfileToFile(AcccConfig &account)
 {
     AppLocker locker(m_settingsMutex);
-    QSaveFile file(configDataPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Could not write to file:" << configDataPath << "Error string:" << file.errorString();
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
     QByteArray image;
     {
         QBuffer buffer(&image);
@@ -471,6 +479,17 @@ void PhoneSettings::saveAccConfileToFile(AcccConfig &account)
     }
 
     const QString deviceId = OSFactory::get_OS_Instance()->getDeviceID();
+    if (accountFileHolds(configDataPath, image, OSProduct::hashCode(deviceId))) {
+        qDebug() << "the account file holds this record already; left as it is";
+        return;
+    }
+    QSaveFile file(configDataPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug() << "Could not write to file:" << configDataPath << "Error string:" << file.errorString();
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
     KvrCrypt crypt(OSProduct::hashCode(deviceId));
     const QByteArray enciphered = crypt.encryptToByteArray(image);
     const qint64 written = file.write(enciphered);

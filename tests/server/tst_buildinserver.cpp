@@ -799,6 +799,15 @@ void TestBuildinServer::webSocketRouting()
     QVERIFY(messages.wait(10000));
     QCOMPARE(messages.first().first().toString(), QStringLiteral("{\"event\": 1}"));
     QVERIFY(!m_server->replyWebSocketJsondata(0, frame, false));
+    // A big event leaves whole, as one frame: in pieces, an event for every client would cost a
+    // send per piece and client.
+    QSignalSpy frames(&client, &QWebSocket::textFrameReceived);
+    QByteArray big = "{\"event\": \"" + QByteArray(20000, 'x') + "\"}";
+    QVERIFY(m_server->replyWebSocketJsondata(id, big, false));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 2, 10000);
+    QCOMPARE(messages.last().first().toString().toUtf8(), big);
+    QCOMPARE(frames.size(), 1);
+    QVERIFY(frames.first().at(1).toBool());
 
     client.close();
     QTRY_COMPARE(m_receiverA->eventsOf(work_request::Close).size(), 1);

@@ -23,6 +23,8 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 constexpr int kWaitMs = 20000;
 
@@ -113,6 +115,13 @@ struct Image
     }
 };
 
+// Which file the path names: a replaced file is a new one, a file left alone keeps its number.
+ino_t fileNumber()
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(accountFile()).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
 // The saves logged so far, none with the device id in the clear (it seeds the key).
 int saveLinesWithoutDeviceId()
 {
@@ -194,6 +203,8 @@ private slots:
     void unreadableFileLoadsFalse_data();
     void unreadableFileLoadsFalse();
     void profileChangesDropTheCredentials();
+    void reloadRewritesOnlyAChangedFile_data();
+    void reloadRewritesOnlyAChangedFile();
     void loadFromAWorkerThread();
     void registrationSavesTheCredentials();
 };
@@ -304,6 +315,43 @@ void TestAccountFile::profileChangesDropTheCredentials()
     QVERIFY(!plain.isNull());
     QCOMPARE(plain, Image::of(m_settings->getCachedAccConfig()));
     QCOMPARE(m_settings->getCachedAccConfig().sip.serverAddr, m_settings->getDefaultProfileConfig().sipServer.serverAddr);
+}
+
+void TestAccountFile::reloadRewritesOnlyAChangedFile_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("the same record") << "same" << false;
+    QTest::newRow("credentials") << "credentials" << true;
+    QTest::newRow("the same record under another device's key") << "other key" << true;
+    QTest::newRow("the same record readable by others") << "readable" << true;
+    QTest::newRow("no file") << "none" << true;
+}
+
+// Every reload (a listing of the profiles among them) leaves the default servers and no
+// credentials in the file; a file that holds just that already is not written again.
+void TestAccountFile::reloadRewritesOnlyAChangedFile()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, rewritten);
+    m_settings->reloadProfileList();
+    const QByteArray image = Image::of(m_settings->getCachedAccConfig());
+    if (before == QLatin1String("credentials")) {
+        AcccConfig account = signedIn();
+        m_settings->saveAccConfileToFile(account);
+    } else if (before == QLatin1String("other key")) {
+        QVERIFY(writeFile(CipherOracle::encrypt(keyOf(QStringLiteral("1234567890")), image, 0x11, false)));
+    } else if (before == QLatin1String("readable")) {
+        QVERIFY(QFile::setPermissions(accountFile(), QFile::permissions(accountFile()) | QFile::ReadOther));
+    } else if (before == QLatin1String("none")) {
+        m_settings->resetAccConfileToFile();
+    }
+    const ino_t number = fileNumber();
+
+    m_settings->reloadProfileList();
+    QCOMPARE(CipherOracle::decrypt(deviceKey(), fileBytes()), image);
+    QVERIFY(ownerOnly());
+    QCOMPARE(fileNumber() != number, rewritten);
 }
 
 // The push-to-talk service loads on its own thread: the overlay of the default servers is fetched

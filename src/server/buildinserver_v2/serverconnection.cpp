@@ -367,6 +367,9 @@ void ServerConnection::upgrade()
     cancelDeadline();
     m_ws = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(m_socket));
     m_ws->read_message_max(BuildinServer::kMaxBodyBytes);
+    // Each message leaves as one frame: cut into frames of 4 KiB (the default), an event sent to
+    // every client costs a send and a wake-up per piece and client.
+    m_ws->auto_fragment(false);
     // A peer that does not answer the closing handshake (after a broken frame, say) is dropped.
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.handshake_timeout = std::chrono::seconds(5);
