@@ -11,11 +11,13 @@ Item {
     property bool lastEndedProperly: true
     property string message: ""
     property bool problem: false
+    readonly property bool sending: upload.busy
 
     function offer() {
         message = ""
         problem = false
-        dialog.open()
+        offerDialog.active = true
+        offerDialog.item.open()
     }
 
     function send() {
@@ -49,45 +51,13 @@ Item {
         }
     }
 
-    Dialog {
-        id: dialog
-        objectName: "crashReportOffer"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        width: Math.min(parent ? parent.width - 40 : 420, 420)
-        modal: true
-        closePolicy: Popup.CloseOnEscape
-        title: qsTr("程序上次没有正常退出")
-
-        contentItem: Label {
-            objectName: "crashReportText"
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            text: report.message !== "" ? report.message
-                                        : qsTr("是否把上次运行的日志（log.txt）发送给服务商，帮助查找问题？日志里有本机的操作记录；不会发送任何其他文件。")
-            color: report.problem ? "firebrick" : palette.text
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "crashReportSend"
-                text: qsTr("发送")
-                enabled: !upload.busy && report.message === ""
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-            Button {
-                id: declineButton
-                objectName: "crashReportDecline"
-                text: report.message === "" ? qsTr("不发送") : qsTr("关闭")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-        }
-        // Send keeps the dialog open for the outcome.
-        onAccepted: {
-            report.send()
-            dialog.open()
-        }
-        // No is the default: the dialog opens with it focused.
-        onOpened: declineButton.forceActiveFocus()
+    // Made with the first offer: most runs follow one that ended properly.
+    Loader {
+        id: offerDialog
+        objectName: "crashReportOfferLoader"
+        active: false
+        source: "CrashReportDialog.qml"
+        onLoaded: item.report = report
     }
 
     Component.onCompleted: {

@@ -103,22 +103,22 @@ Page {
             Button {
                 objectName: "openCodeSignIn"
                 text: qsTr("验证码登录")
-                onClicked: accountForms.openAt("code", phoneField.text)
+                onClicked: form.openAccountForms("code", phoneField.text)
             }
             Button {
                 objectName: "openRegistration"
                 text: qsTr("注册")
-                onClicked: accountForms.openAt("register", phoneField.text)
+                onClicked: form.openAccountForms("register", phoneField.text)
             }
             Button {
                 objectName: "openPasswordReset"
                 text: qsTr("忘记密码")
-                onClicked: accountForms.openAt("reset", phoneField.text)
+                onClicked: form.openAccountForms("reset", phoneField.text)
             }
             Button {
                 objectName: "openServerProfiles"
                 text: qsTr("服务器配置")
-                onClicked: profiles.open()
+                onClicked: form.openProfiles()
             }
         }
         BusyIndicator {
@@ -137,46 +137,24 @@ Page {
         }
     }
 
-    // The servers the sign-in goes to, chosen before signing in.
-    Dialog {
+    // The servers the sign-in goes to, chosen before signing in; made when first asked for.
+    Loader {
         id: profiles
-        objectName: "signInServerProfiles"
-        modal: true
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 40, 420)
-        title: qsTr("服务器配置")
-        standardButtons: Dialog.Close
-        // A column of the dialog's width: a wrapped note then never feeds back into its size.
-        contentItem: Column {
-            spacing: 8
-            ServerProfiles {
-                objectName: "signInProfiles"
-                width: parent.width
-            }
-            Button {
-                objectName: "scanProfileCode"
-                text: qsTr("从二维码图片导入")
-                onClicked: {
-                    form.scanNote = ""
-                    codePicker.showFile()
-                }
-            }
-            Label {
-                objectName: "scanProfileNote"
-                width: parent.width
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: form.scanNote
-                visible: text !== ""
-            }
-            Label {
-                objectName: "signInServerAddress"
-                width: parent.width
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                text: qsTr("应用服务器：%1").arg(gConfig.Address)
-            }
-        }
+        objectName: "signInServerProfilesLoader"
+        anchors.fill: parent
+        active: false
+        source: "SignInProfilesDialog.qml"
+        onLoaded: item.form = form
+    }
+
+    function openProfiles() {
+        profiles.active = true
+        profiles.item.open()
+    }
+
+    function pickCodePicture() {
+        form.scanNote = ""
+        codePicker.showFile()
     }
 
     ImagePicker {
@@ -192,11 +170,23 @@ Page {
         }
     }
 
-    AccountForms {
+    // The sign-in by code, the registration and the password reset: made when first asked for.
+    Loader {
         id: accountForms
-        objectName: "accountForms"
-        session: form.session
-        renterId: tenants.renterId
-        renterName: tenants.renterName
+        objectName: "accountFormsLoader"
+        anchors.fill: parent
+        active: false
+        source: "AccountForms.qml"
+        onLoaded: {
+            item.objectName = "accountForms"
+            item.session = Qt.binding(function() { return form.session })
+            item.renterId = Qt.binding(function() { return tenants.renterId })
+            item.renterName = Qt.binding(function() { return tenants.renterName })
+        }
+    }
+
+    function openAccountForms(name, phone) {
+        accountForms.active = true
+        accountForms.item.openAt(name, phone)
     }
 }

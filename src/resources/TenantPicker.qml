@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
-import QtQuick.Controls.impl 2.15
 import QtQuick.Layouts 1.15
 
 // The tenants (organisations) a number belongs to, looked up on request; the one picked goes
@@ -64,6 +63,8 @@ ColumnLayout {
             if (id !== "")
                 found.push({"renterId": id, "renterName": text(row.renterName !== undefined ? row.renterName : row.name)})
         }
+        if (found.length > 0)
+            choice.active = true
         renters = found
         if (found.length === 0) {
             note = qsTr("该账号不属于任何单位，可以直接登录。")
@@ -88,41 +89,14 @@ ColumnLayout {
         text: picker.note
         visible: text !== ""
     }
-    ComboBox {
+    // The list, made when a number first belongs to tenants and kept from then on.
+    Loader {
         id: choice
-        objectName: "tenants"
+        objectName: "tenantsLoader"
         Layout.fillWidth: true
+        active: false
         visible: picker.renters.length > 0
-        model: picker.renters
-        textRole: "renterName"
-        Accessible.name: qsTr("所属单位")
-        onActivated: picker.pick(index)
-        delegate: ItemDelegate {
-            width: choice.width
-            contentItem: Label {
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                text: modelData.renterName
-            }
-            highlighted: choice.highlightedIndex === index
-        }
-        // The style's arrow, with its picture read only once the list shows: the first picture a
-        // page reads makes the toolkit load every image-format plug-in installed, which the
-        // sign-in form has no use for before a number belongs to tenants.
-        indicator: ColorImage {
-            x: choice.mirrored ? choice.padding : choice.width - width - choice.padding
-            y: choice.topPadding + (choice.availableHeight - height) / 2
-            color: choice.palette.dark
-            defaultColor: "#353637"
-            source: choice.visible ? "qrc:/qt-project.org/imports/QtQuick/Controls.2/images/double-arrow.png" : ""
-            opacity: enabled ? 1 : 0.3
-        }
-        contentItem: Label {
-            leftPadding: 8
-            verticalAlignment: Text.AlignVCenter
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            text: picker.renterName
-        }
+        source: "TenantChoice.qml"
+        onLoaded: item.picker = picker
     }
 }

@@ -27,7 +27,9 @@ Item {
         ignoreUnknownSignals: true
         function onAccountSwitchingPromptShow(userId) {
             control.promptUserId = userId
-            prompt.open()
+            prompt.active = true
+            prompt.item.userId = Qt.binding(function() { return control.promptUserId })
+            prompt.item.open()
         }
         function onLoginApp(userId, pwd) {
             if (control.signIn)
@@ -49,17 +51,18 @@ Item {
         }
     }
 
-    Dialog {
+    // Made with the first web sign-in that asks.
+    Loader {
         id: prompt
-        objectName: "accountSwitchingPrompt"
-        anchors.centerIn: parent
-        modal: true
-        title: qsTr("切换账号")
-        standardButtons: Dialog.Yes | Dialog.No
-        Label {
-            text: qsTr("是否切换到账号 %1？").arg(control.promptUserId)
-        }
-        onAccepted: control.answerPrompt(true)
-        onRejected: control.answerPrompt(false)
+        objectName: "accountSwitchingPromptLoader"
+        anchors.fill: parent
+        active: false
+        source: "AccountSwitchingPrompt.qml"
+    }
+
+    Connections {
+        target: prompt.item
+        function onAccepted() { control.answerPrompt(true) }
+        function onRejected() { control.answerPrompt(false) }
     }
 }

@@ -235,55 +235,23 @@ Window {
         active: false
     }
 
-    Dialog {
+    // The built-in ring view, made with the first call that rings here.
+    Loader {
         id: ringView
-        objectName: "ringView"
-        property string caller: ""
-        // The ringing call's ids: with a call already running, the defaults would name that one.
-        property int callID: -1
-        property int accID: 0
-        property bool hasVideo: false
-        anchors.centerIn: parent
-        modal: true
-        // Enter answers, as it confirms every dialog of the page.
-        focus: true
-        title: qsTr("来电")
-        Label {
-            focus: true
-            textFormat: Text.PlainText
-            text: qsTr("%1 来电").arg(ringView.caller)
-            Keys.onReturnPressed: ringView.accept()
-            Keys.onEnterPressed: ringView.accept()
+        objectName: "ringViewLoader"
+        anchors.fill: parent
+        active: false
+        source: "RingDialog.qml"
+        onLoaded: item.callControl = callControl
+        function close() {
+            if (item)
+                item.close()
         }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "ringAnswer"
-                text: qsTr("接听")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-            }
-            Button {
-                objectName: "ringDecline"
-                text: qsTr("拒接")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            // To the call's row on the dial tab, where it is sent on to another number.
-            Button {
-                objectName: "ringRedirect"
-                text: qsTr("转移")
-                DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-                onClicked: {
-                    ringView.close()
-                    mainWindow.openTab("dial")
-                }
-            }
-        }
-        onAccepted: {
-            // A call offering video is answered with video.
-            if (hasVideo)
-                callControl.setEnableVideo(true)
-            callControl.answerCall(accID, callID)
-        }
-        onRejected: callControl.releaseCall(accID, callID)
+    }
+
+    Connections {
+        target: ringView.item
+        function onRedirectAsked() { mainWindow.openTab("dial") }
     }
 
     Connections {
@@ -296,11 +264,13 @@ Window {
                 return
             }
             var ringing = callControl.activeCallList.callInfoByAddr(callerAddr)
-            ringView.caller = callerAddr
-            ringView.callID = ringing ? ringing.callID : -1
-            ringView.accID = ringing ? ringing.accID : 0
-            ringView.hasVideo = hasVideo
-            ringView.open()
+            ringView.active = true
+            var view = ringView.item
+            view.caller = callerAddr
+            view.callID = ringing ? ringing.callID : -1
+            view.accID = ringing ? ringing.accID : 0
+            view.hasVideo = hasVideo
+            view.open()
             mainWindow.openTab("dial")
         }
         function onCallStateChanged() {

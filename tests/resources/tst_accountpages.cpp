@@ -529,7 +529,11 @@ private slots:
         const auto asked = appserver::requestsTo(m_server, ApplicationServer::rentersPath());
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().queryItem(QStringLiteral("phone")), phone);
+        // The list is made when a number first belongs to tenants: before that there is none.
         QObject *list = named(QStringLiteral("tenants"));
+        QVERIFY(list || names.isEmpty());
+        if (!list)
+            return;
         QCOMPARE(list->property("visible").toBool(), !names.isEmpty());
         // Its arrow's picture is read only once the list shows.
         const QObject *arrow = list->property("indicator").value<QObject *>();
@@ -550,6 +554,7 @@ private slots:
         setText("loginPhone", QString::fromLatin1(kPhone));
         setText("loginPassword", QString());
         click("tenantLookUp");
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tenants")), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("tenants"))->property("count").toInt(), 1, kWaitMs);
         focusField("loginPassword");
         typeText(QString::fromLatin1(kPassword));

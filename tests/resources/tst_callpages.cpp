@@ -127,6 +127,14 @@ class TestCallPages : public QObject
         return qobject_cast<T *>(pageitems::findNamed(m_window, name));
     }
 
+    // A state of the ring view, which is made with the first call that rings here: before that
+    // it neither shows nor is open.
+    bool ringView(const char *state) const
+    {
+        const QObject *view = named<QObject>(QStringLiteral("ringView"));
+        return view && view->property(state).toBool();
+    }
+
     // The record of the live call with that peer, or null.
     AcitveCallInfo *record(const SipTestPhone &peer) const
     {
@@ -181,7 +189,7 @@ class TestCallPages : public QObject
     {
         QVERIFY(peer.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(record(peer) && record(peer)->getCallID() >= 0, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(named<QObject>(QStringLiteral("ringView"))->property("opened").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(ringView("opened"), kWaitMs);
         // A video call says so after its state.
         QTRY_VERIFY_WITH_TIMEOUT(rowText(peer, "callState").startsWith(callViewText("来电")), kWaitMs);
     }
@@ -383,7 +391,7 @@ private slots:
             p->log.clear();
         }
         QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
     }
 
     void cleanup()
@@ -581,7 +589,7 @@ private slots:
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringAnswer"))));
         QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(rowText(m_b, "callState"), callViewText("通话中"), kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
 
         QSignalSpy transfers(m_call, &PhoneCall::xferCall);
         // At once after the answer: nothing renegotiates a voice call then, so the transfer goes
@@ -628,7 +636,7 @@ private slots:
         QSignalSpy redirects(m_call, &PhoneCall::redirectCall);
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringRedirect"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
         QVERIFY(!inRow(m_b, "transferCall")->isVisible());
         QVERIFY(quickpage::click(m_window, inRow(m_b, "redirectCall")));
         QTRY_VERIFY_WITH_TIMEOUT(inRow(m_b, "callTargetNumber")->hasActiveFocus(), kWaitMs);
@@ -871,7 +879,7 @@ private slots:
                                   qPrintable(rowText(m_b, "callPeer")), kWaitMs);
         QVERIFY(rowText(m_b, "callPeer").contains(m_b.user));
         m_b.releaseAll();
-        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
     }
 
     // A number opened in the history lists the call that ends while it is open.
@@ -894,7 +902,7 @@ private slots:
         m_b.releaseAll();
         QTRY_COMPARE_WITH_TIMEOUT(storedCalls(m_b.user), before + 2, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailCalls"))->property("count").toInt(), before + 2, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyList"))->isVisible(), kWaitMs);
     }
@@ -982,7 +990,7 @@ private slots:
         QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));
         QVERIFY2(incoming.text.contains(m_b.user + QLatin1Char('@')), qPrintable(incoming.text));
         QCOMPARE(ringing.count(), 0);
-        QVERIFY(!named<QObject>(QStringLiteral("ringView"))->property("visible").toBool());
+        QVERIFY(!ringView("visible"));
         QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
         QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
 

@@ -48,6 +48,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -311,6 +312,53 @@ private slots:
         QCOMPARE(named(QStringLiteral("signInForm")) != nullptr, !kBare);
         QCOMPARE(named(QStringLiteral("mainView")) != nullptr, kBare);
         QCOMPARE(AppState::instace()->authed(), kBare);
+    }
+
+    // Dialogs the start-up page may never need are made when first shown, not with the page, and
+    // the one made is kept for the next showing.
+    void dialogsMadeWhenFirstShown()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QObject *form = named(QStringLiteral("signInForm"));
+        QVERIFY(form);
+        const struct
+        {
+            const char *name;
+            std::function<bool()> show;
+        } dialogs[] = {
+            {"signInServerProfiles", [form] { return QMetaObject::invokeMethod(form, "openProfiles"); }},
+            {"accountForms",
+             [form] {
+                 return QMetaObject::invokeMethod(form, "openAccountForms", Q_ARG(QVariant, QStringLiteral("code")),
+                                                  Q_ARG(QVariant, QString()));
+             }},
+            {"crashReportOffer",
+             [this] { return QMetaObject::invokeMethod(named(QStringLiteral("crashReport")), "offer"); }},
+            {"ringView",
+             [this] {
+                 emit named<PhoneCall>(QStringLiteral("callControl"))->callingIsComing(QStringLiteral("1002"), false);
+                 return true;
+             }},
+        };
+        for (const auto &dialog : dialogs)
+            QVERIFY2(!named(QString::fromLatin1(dialog.name)), dialog.name);
+        for (const auto &dialog : dialogs) {
+            QObject *first = nullptr;
+            for (int showing = 0; showing < 2; ++showing) {
+                QVERIFY2(dialog.show(), dialog.name);
+                QObject *made = named(QString::fromLatin1(dialog.name));
+                QVERIFY2(made, dialog.name);
+                QTRY_VERIFY2(made->property("opened").toBool(), dialog.name);
+                if (!first)
+                    first = made;
+                QCOMPARE(made, first);
+                QVERIFY(QMetaObject::invokeMethod(made, "close"));
+                QTRY_VERIFY2(!made->property("visible").toBool(), dialog.name);
+            }
+        }
+        // A closed dialog leaves the focus with the window: back to the form for the next tests.
+        QVERIFY(QMetaObject::invokeMethod(form, "focusFirst"));
     }
 
     // Without a translation for the locale (LANG=C, a language the program does not know) the form
@@ -960,9 +1008,10 @@ private slots:
         if (kBare)
             QSKIP("no sign-in page in this build");
         QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        emit m_commond.accountSwitchingPromptShow(QString::fromLatin1(kPhone));
+        // Made with the first request that asks.
         QObject *prompt = named(QStringLiteral("accountSwitchingPrompt"));
         QVERIFY(prompt);
-        emit m_commond.accountSwitchingPromptShow(QString::fromLatin1(kPhone));
         QTRY_VERIFY_WITH_TIMEOUT(prompt->property("opened").toBool(), kWaitMs);
         QVERIFY(QMetaObject::invokeMethod(prompt, "accept"));
         QTRY_COMPARE_WITH_TIMEOUT(m_commond.answers, QList<bool> {true}, kWaitMs);

@@ -242,12 +242,17 @@ private slots:
                           QUrl::fromLocalFile(QStringLiteral(FD_RESOURCES_DIR "/main.qml")));
         QScopedPointer<QObject> window(component.create());
         QVERIFY2(window, qPrintable(component.errorString()));
-        QObject *prompt = window->findChild<QObject *>(QStringLiteral("accountSwitchingPrompt"));
-        QVERIFY(prompt);
         QSignalSpy answers(m_commond, SIGNAL(accountSwitchingPromptClose(bool)));
+        QObject *first = nullptr;
         for (const bool allow : {true, false}) {
             QVERIFY(QMetaObject::invokeMethod(m_commond, "accountSwitchingPromptShow", Q_ARG(QString, QStringLiteral("2001"))));
-            QTRY_VERIFY(prompt->property("opened").toBool());
+            // Made with the first request that asks, and kept for the next.
+            QObject *prompt = nullptr;
+            QTRY_VERIFY((prompt = window->findChild<QObject *>(QStringLiteral("accountSwitchingPrompt")))
+                        && prompt->property("opened").toBool());
+            if (!first)
+                first = prompt;
+            QCOMPARE(prompt, first);
             QVERIFY(QMetaObject::invokeMethod(prompt, allow ? "accept" : "reject"));
             QTRY_COMPARE(answers.size(), allow ? 1 : 2);
             QCOMPARE(answers.last().first().toBool(), allow);

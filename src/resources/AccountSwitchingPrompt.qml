@@ -1,0 +1,17 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// WebCommondControl's prompt, in a file of its own: made with the first web sign-in that asks.
+Dialog {
+    // The account the web sign-in would switch to.
+    property string userId: ""
+
+    objectName: "accountSwitchingPrompt"
+    anchors.centerIn: parent
+    modal: true
+    title: qsTranslate("WebCommondControl", "切换账号")
+    standardButtons: Dialog.Yes | Dialog.No
+    Label {
+        text: qsTranslate("WebCommondControl", "是否切换到账号 %1？").arg(userId)
+    }
+}
