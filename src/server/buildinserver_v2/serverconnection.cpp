@@ -78,7 +78,7 @@ ServerConnection::~ServerConnection() = default;
 
 ServerConnection::tcp::socket &ServerConnection::socket()
 {
-    return m_ws ? m_ws->next_layer().socket() : m_socket;
+    return m_ws ? m_ws->next_layer() : m_socket;
 }
 
 void ServerConnection::start()
@@ -365,7 +365,7 @@ void ServerConnection::answerWith(int code, const QString &headers, const QByteA
 void ServerConnection::upgrade()
 {
     cancelDeadline();
-    m_ws = std::make_unique<websocket::stream<beast::tcp_stream>>(std::move(m_socket));
+    m_ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(m_socket));
     m_ws->read_message_max(BuildinServer::kMaxBodyBytes);
     // Each message leaves as one frame: cut into frames of 4 KiB (the default), an event sent to
     // every client costs a send and a wake-up per piece and client.

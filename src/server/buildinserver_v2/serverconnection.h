@@ -6,7 +6,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -86,7 +85,9 @@ private:
     QString m_peer;
     boost::beast::flat_buffer m_buffer;
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
-    std::unique_ptr<boost::beast::websocket::stream<boost::beast::tcp_stream>> m_ws;
+    // Over the bare socket: the stream keeps its own time-outs, and a timed layer below would make
+    // every send of an event to many clients a larger, slower operation.
+    std::unique_ptr<boost::beast::websocket::stream<tcp::socket>> m_ws;
     boost::beast::flat_buffer m_frameBuffer;
     std::deque<QByteArray> m_frames; // shared with the other connections that send the same frame
     size_t m_unsentBytes = 0; // queued frames not yet written
