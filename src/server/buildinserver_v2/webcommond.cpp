@@ -26,9 +26,40 @@ namespace {
 const QStringList kOpenPrefixes {QStringLiteral("/local_assets"), QStringLiteral("/html"),
                                  QStringLiteral("/WebIsOnline")};
 
-QString indented(const QJsonObject &object)
+// How much of an event the debug log shows, in bytes of its compact text: its start says what it was.
+constexpr int kLoggedEventChars = 300;
+
+// Where compact JSON text may be cut within its first limit bytes so that every member before the
+// cut is whole: just after the last ",", "{" or "[" outside a string. The masking of secrets needs
+// a member's whole value; a cut inside one would leave its start readable.
+int memberBoundary(const QByteArray &compact, int limit)
 {
-    return LogRedact::text(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+    bool inString = false;
+    int boundary = 0;
+    for (int i = 0; i < compact.size() && i < limit; ++i) {
+        const char c = compact.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == ',' || c == '{' || c == '[') {
+            boundary = i + 1;
+        }
+    }
+    return boundary;
+}
+
+// The start of an event for the log, then its size: writing a whole event of kilobytes delays its
+// sending to every client.
+QString eventForLog(const QByteArray &compact)
+{
+    if (compact.size() <= kLoggedEventChars)
+        return LogRedact::text(QString::fromUtf8(compact));
+    const int cut = memberBoundary(compact, kLoggedEventChars);
+    return LogRedact::text(QString::fromUtf8(compact.left(cut))) + QStringLiteral("... (%1 bytes)").arg(compact.size());
 }
 } // namespace
 
@@ -163,8 +194,8 @@ void WebCommond::bindToCommandApi()
 
 void WebCommond::sendFrame(unsigned long connId, const QJsonObject &object)
 {
-    qCDebug(lcWebCommond).noquote() << "WebCommond::stateInfo:" << indented(object);
     QByteArray frame = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    qCDebug(lcWebCommond).noquote() << "WebCommond::stateInfo:" << eventForLog(frame);
     m_server->replyWebSocketJsondata(connId, frame, false);
 }
 
@@ -238,7 +269,7 @@ void WebCommond::stateInfo(QJsonObject &object)
     QByteArray compact = QJsonDocument(object).toJson(QJsonDocument::Compact);
     // Logged once for all its connections: a big event for many clients would otherwise fill the
     // log on the main thread.
-    qCDebug(lcWebCommond).noquote() << "WebCommond::stateInfo:" << indented(object);
+    qCDebug(lcWebCommond).noquote() << "WebCommond::stateInfo:" << eventForLog(compact);
     for (unsigned long connId : connections)
         m_server->replyWebSocketJsondata(connId, compact, false);
 }
