@@ -72,6 +72,19 @@ QJsonArray SdkInterface::profileList()
     return list;
 }
 
+// The reload and the listing in one visit to the main thread: each visit from a worker is a
+// round trip through both event loops.
+QJsonArray SdkInterface::reloadedProfileList()
+{
+    QJsonArray list;
+    PhoneQApplication::runInMainThreadAndWait([&list] {
+        PhoneSettings *settings = PhoneSettings::instance();
+        settings->reloadProfileList();
+        list = settings->profileListJson();
+    });
+    return list;
+}
+
 void SdkInterface::saveProfileField(int profileId, const QString &field, const QString &value)
 {
     PhoneSettings *settings = PhoneSettings::instance();
@@ -313,12 +326,12 @@ void SdkInterface::doSettings(QJsonObject &command, ResponseListener *listener)
         settings->deleteProfile(data.value(QLatin1String("profile_id")).toInt(0));
     }
 
-    settings->reloadProfileList();
+    const QJsonArray profiles = reloadedProfileList();
     QJsonObject reply {
         {QStringLiteral("result"), QStringLiteral("success")},
         {QStringLiteral("reason"), QStringLiteral("ok")},
         {QStringLiteral("command"), action},
-        {QStringLiteral("data"), profileList()},
+        {QStringLiteral("data"), profiles},
         {QStringLiteral("user_data"), userData},
     };
     if (listener)

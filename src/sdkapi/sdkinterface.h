@@ -79,6 +79,8 @@ public slots:
     static void saveProfileField(int profileId, const QString &field, const QString &value);
     // The profile list as the settings commands answer it; read on the main thread.
     static QJsonArray profileList();
+    // The list reloaded first (PhoneSettings::reloadProfileList), then read.
+    static QJsonArray reloadedProfileList();
 
     QJsonObject getLastStatus();
     void setLastStatus(QString peer, QString time, int status);
