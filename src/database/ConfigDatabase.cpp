@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -133,6 +134,25 @@ void ConfigDatabase::deleteDir()
 QSqlDatabase ConfigDatabase::getDb() const
 {
     return m_db;
+}
+
+QString ConfigDatabase::changeStamp() const
+{
+    if (!m_db.isOpen() || !m_db.driver())
+        return QString();
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SELECT total_changes(), (SELECT data_version FROM pragma_data_version), "
+                                   "(SELECT schema_version FROM pragma_schema_version)"))
+        || !query.next())
+        return QString();
+    // The counters belong to one connection: another one (the name registered again) starts anew.
+    const QVariant handle = m_db.driver()->handle();
+    const void *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<void *const *>(handle.constData())
+        : nullptr;
+    return QStringLiteral("%1/%2/%3/%4")
+        .arg(QString::number(reinterpret_cast<quintptr>(connection), 16), query.value(0).toString(),
+             query.value(1).toString(), query.value(2).toString());
 }
 
 bool ConfigDatabase::execSql(const QString &statement)

@@ -24,6 +24,11 @@ public:
 
     QSqlDatabase getDb() const;
 
+    // Tells one state of the file from another without reading a row: rows changed through this
+    // connection, commits of any other connection or process, the schema. Two equal stamps mean
+    // nothing changed in between; an empty one (it could not be read) never equals anything.
+    QString changeStamp() const;
+
     bool execSql(const QString &statement);
     // The same with positional values bound to the statement's "?" placeholders.
     bool execSql(const QString &statement, const QVariantList &values);

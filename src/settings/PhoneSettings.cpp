@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSaveFile>
+#include <QSqlError>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
@@ -319,6 +320,7 @@ void PhoneSettings::setDefaultProfileConfig(const ProfileConfig &profile)
     {
         AppLocker locker(m_settingsMutex);
         defaultProfileConfig = profile;
+        ++m_defaultProfileSets;
     }
     emit defaultProfileConfigChanged();
 }
@@ -328,9 +330,25 @@ void PhoneSettings::getDefaultServerSettings(AcccConfig &account)
     if (ranOnMainThread([&] { getDefaultServerSettings(account); }))
         return;
     AppLocker locker(m_settingsMutex);
+    // A reload asks for the default profile twice, and a listing reloads, mostly with no profile
+    // changed: the row read last serves while the file is as it was then.
+    const QString stamp = configDb.changeStamp();
+    if (!stamp.isEmpty() && stamp == m_readDefaultStamp) {
+        fillFromProfile(m_readDefault, account, true);
+        if (m_readDefaultSet != m_defaultProfileSets) {
+            setDefaultProfileConfig(m_readDefault);
+            m_readDefaultSet = m_defaultProfileSets;
+        }
+        return;
+    }
     ProfileConfig profile;
-    if (fillFromDefaultProfile(configDb, account, true, profile))
+    m_readDefaultStamp.clear();
+    if (fillFromDefaultProfile(configDb, account, true, profile)) {
         setDefaultProfileConfig(profile);
+        m_readDefault = profile;
+        m_readDefaultSet = m_defaultProfileSets;
+        m_readDefaultStamp = stamp;
+    }
 }
 
 bool PhoneSettings::fillFromDefaultProfile(ConfigDatabase &db, AcccConfig &account, bool withTransport,
@@ -353,7 +371,13 @@ bool PhoneSettings::fillFromDefaultProfile(ConfigDatabase &db, AcccConfig &accou
         return false;
     }
 
-    const ProfileConfig &profile = defaults.first();
+    found = defaults.first();
+    fillFromProfile(found, account, withTransport);
+    return true;
+}
+
+void PhoneSettings::fillFromProfile(const ProfileConfig &profile, AcccConfig &account, bool withTransport)
+{
     account.im.serverAddr = profile.imServer.serverAddr;
     account.im.port = profile.imServer.port;
     account.im.domain = profile.imServer.domain;
@@ -365,8 +389,6 @@ bool PhoneSettings::fillFromDefaultProfile(ConfigDatabase &db, AcccConfig &accou
     account.sip.useIMS3GPP = profile.sipServer.useIMS3GPP;
     if (withTransport)
         account.sip.transport = profile.sipServer.transport;
-    found = profile;
-    return true;
 }
 
 QString PhoneSettings::getWebDavUrl() const
@@ -561,7 +583,7 @@ void PhoneSettings::reloadProfileList()
         return;
     AppLocker locker(m_settingsMutex);
     if (profileModel)
-        profileModel->setQuery(QStringLiteral("select *  from configprofile"), configDb.getDb());
+        queryProfileList();
     else
         qWarning() << "reloadProfileList: called before init";
     emit profileModelChanged();
@@ -575,6 +597,66 @@ void PhoneSettings::reloadProfileList()
     KorvanePhoneSDK::instace()->setAccStore(account);
     SoftPhoneManager::instance()->initConfigFile();
     qDebug() << "defaultProfileConfig.profile_name=" << getDefaultProfileConfig().profile_name;
+}
+
+// Every settings command and page reloads the list, mostly with nothing changed; running the
+// statement again resets the list under the pages each time.
+void PhoneSettings::queryProfileList()
+{
+    // Taken before the statement runs: a commit landing in between then counts as a change next time.
+    const QString stamp = configDb.changeStamp();
+    if (profileModel == m_listedModel && !stamp.isEmpty() && stamp == m_listedStamp)
+        return;
+    watchListedModel();
+    profileModel->setQuery(QStringLiteral("select *  from configprofile"), configDb.getDb());
+    forgetListedState();
+    // A statement that failed (the file busy, say) runs again next time.
+    if (!profileModel->lastError().isValid())
+        m_listedStamp = stamp;
+}
+
+void PhoneSettings::forgetListedState()
+{
+    m_listedStamp.clear();
+    m_listedJson = QJsonArray();
+}
+
+QJsonArray PhoneSettings::profileListJson()
+{
+    if (!profileModel)
+        return QJsonArray();
+    if (m_listedModel != profileModel || m_listedStamp.isEmpty())
+        return profileModel->toJson();
+    if (m_listedJson.isEmpty())
+        m_listedJson = profileModel->toJson();
+    return m_listedJson;
+}
+
+void PhoneSettings::watchListedModel()
+{
+    if (profileModel == m_listedModel)
+        return;
+    for (const QMetaObject::Connection &connection : m_listedModelWatch)
+        disconnect(connection);
+    m_listedModelWatch.clear();
+    m_listedModel = profileModel;
+    forgetListedState();
+    const auto forget = [this] { forgetListedState(); };
+    SqlQueryModel *model = profileModel;
+    m_listedModelWatch = {
+        connect(model, &QAbstractItemModel::modelReset, this, forget),
+        connect(model, &QAbstractItemModel::rowsInserted, this, forget),
+        connect(model, &QAbstractItemModel::rowsRemoved, this, forget),
+        connect(model, &QAbstractItemModel::rowsMoved, this, forget),
+        connect(model, &QAbstractItemModel::dataChanged, this, forget),
+        connect(model, &QAbstractItemModel::layoutChanged, this, forget),
+        connect(model, &QAbstractItemModel::columnsInserted, this, forget),
+        connect(model, &QAbstractItemModel::columnsRemoved, this, forget),
+        connect(model, &QObject::destroyed, this, [this] {
+            m_listedModel = nullptr;
+            forgetListedState();
+        }),
+    };
 }
 
 void PhoneSettings::addNewProfile(const QString &profileName)

@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 class CustomizedVersion;
 class QDataStream;
@@ -96,6 +97,7 @@ public:
     // servers when none is (false, found untouched). withTransport: the SIP transport as well.
     static bool fillFromDefaultProfile(ConfigDatabase &db, AcccConfig &account, bool withTransport,
                                        ProfileConfig &found);
+    static void fillFromProfile(const ProfileConfig &profile, AcccConfig &account, bool withTransport);
 
     // The account file "config.data", enciphered under a key drawn from this device's id. The save
     // replaces the file whole; the load fills account, overlays the default profile's servers and
@@ -114,6 +116,9 @@ public:
     // Call forwarding as the application server reported it (its reply body), and as read back.
     void saveTranferCallSettings(QByteArray &reply);
     TransferInfo getTranferCallSettings();
+
+    // The rows of the profile list as JSON (one object per row, keyed by column name); main thread.
+    QJsonArray profileListJson();
 
     SqlQueryModel *getProfileModel() const { return profileModel; }
     void setProfileModel(SqlQueryModel *model) { profileModel = model; }
@@ -217,6 +222,10 @@ private:
     void storeAnsweredList(QJsonArray &member, const QJsonArray &list, void (PhoneSettings::*changed)());
     QVariant settingsValue(const QString &key, const QVariant &defaultValue);
     void setSettingsValue(const QString &key, const QVariant &value);
+    // Runs the list's statement again, unless neither the file nor the list changed since it last ran.
+    void queryProfileList();
+    void watchListedModel();
+    void forgetListedState();
 
     AcccConfig m_cachedAccConfig;
     QMutex *m_settingsMutex;
@@ -240,4 +249,17 @@ private:
     bool codecRequested = false;
     int hidewidow = 0;
     QString defaultProfilename;
+    // What the profile list showed when its statement last ran: the model and the file's change
+    // stamp before the run. Any change of that model since (a statement of its own, a row put in,
+    // changed or taken out) clears the stamp.
+    SqlQueryModel *m_listedModel = nullptr;
+    QString m_listedStamp;
+    QJsonArray m_listedJson; // the list as profileListJson gave it, while the stamp holds
+    std::vector<QMetaObject::Connection> m_listedModelWatch;
+    // The default profile as getDefaultServerSettings last read it, the file's change stamp before
+    // that read, and the count of replacements of defaultProfileConfig once it was put there.
+    ProfileConfig m_readDefault;
+    QString m_readDefaultStamp;
+    quint64 m_readDefaultSet = 0;
+    quint64 m_defaultProfileSets = 0;
 };

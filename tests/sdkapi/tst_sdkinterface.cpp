@@ -17,6 +17,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +59,48 @@ QJsonObject profileNamed(const QString &name)
         if (row.toObject().value(QStringLiteral("profile_name")).toString() == name)
             return row.toObject();
     return {};
+}
+
+// The profiles as a settings_list answer lists them: "id|profile_name|isDefault" per row.
+QStringList listedProfiles(SdkInterface *api)
+{
+    SdkListener reply;
+    QJsonObject list {{QStringLiteral("command"), QStringLiteral("settings_list")}};
+    api->requestRecieved(list, &reply);
+    QStringList rows;
+    if (reply.count() != 1)
+        return {QStringLiteral("no answer")};
+    for (const QJsonValue &value : reply.last().value(QStringLiteral("data")).toArray()) {
+        const QJsonObject row = value.toObject();
+        rows << QStringLiteral("%1|%2|%3")
+                    .arg(row.value(QStringLiteral("id")).toVariant().toString(),
+                         row.value(QStringLiteral("profile_name")).toVariant().toString(),
+                         row.value(QStringLiteral("isDefault")).toVariant().toString());
+    }
+    return rows;
+}
+
+QString profileFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DataLocation) + QStringLiteral("/config.sqlite");
+}
+
+// Runs statement on the profile file through a connection of its own, as another program would.
+bool runOutside(const QString &statement, QStringList *rows = nullptr)
+{
+    const QString name = QStringLiteral("outside");
+    bool ran = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(profileFile());
+        QSqlQuery query(db);
+        ran = db.open() && query.exec(statement);
+        while (rows && ran && query.next())
+            *rows << QStringLiteral("%1|%2|%3")
+                         .arg(query.value(0).toString(), query.value(1).toString(), query.value(2).toString());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ran;
 }
 
 AbstractSoftphoneSDK *adapter()
@@ -657,6 +702,82 @@ private slots:
             QJsonObject absent {{QStringLiteral("command"), name}};
             QVERIFY(!PluginManager::instance()->request(name.toLatin1().constData(), &absent, 16, nullptr, nullptr));
         }
+    }
+
+    void settingsListShowsEveryWrite_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const char *path : {"settings_change", "settings_create", "settings_delete", "page save", "new default",
+                                 "statement on the store's connection", "another connection", "imported servers"})
+            QTest::newRow(path) << QString::fromLatin1(path);
+    }
+
+    // The answer of settings_list that follows a write shows it, whichever way the write went, and
+    // after a listing that found the rows as they were; the default profile in use is the table's.
+    void settingsListShowsEveryWrite()
+    {
+        QFETCH(QString, path);
+        static int writes = 0;
+        const QString name = QStringLiteral("written %1").arg(++writes);
+        PhoneSettings *settings = PhoneSettings::instance();
+        const int id = 3;
+        const QString inUseRow = QStringLiteral("select id, profile_name, sip_proxy from configprofile where isDefault = 1");
+        QStringList inUse;
+        QVERIFY(runOutside(inUseRow, &inUse));
+        if (inUse.isEmpty())
+            settings->setProfileDefault(2);
+        QVERIFY(runOutside(QStringLiteral("delete from configprofile where profile_name = 'to delete'")));
+        QVERIFY(runOutside(QStringLiteral("insert into configprofile (profile_name) values ('to delete')")));
+        QStringList table;
+        QVERIFY(runOutside(QStringLiteral("select id, profile_name, isDefault from configprofile"), &table));
+        QCOMPARE(listedProfiles(m_api), table);
+        QCOMPARE(listedProfiles(m_api), table);
+        const int formerDefault = settings->getDefaultProfileConfig().id;
+        const QString rename = QStringLiteral("update configprofile set profile_name = '%1' where id = %2 or isDefault = 1");
+
+        SdkListener reply;
+        if (path == QLatin1String("settings_change")) {
+            QJsonObject change = command(path, {{"profile_id", id}, {"profile_name", name}});
+            m_api->requestRecieved(change, &reply);
+        } else if (path == QLatin1String("settings_create")) {
+            QJsonObject create = command(path, {{"profile_name", name}});
+            m_api->requestRecieved(create, &reply);
+        } else if (path == QLatin1String("settings_delete")) {
+            QStringList last;
+            QVERIFY(runOutside(QStringLiteral("select max(id), '', '' from configprofile"), &last));
+            QJsonObject remove = command(path, {{"profile_id", last.value(0).section(QLatin1Char('|'), 0, 0).toInt()}});
+            m_api->requestRecieved(remove, &reply);
+        } else if (path == QLatin1String("page save")) {
+            settings->saveCurrentEditingData(id, QStringLiteral("profile_name"), name, true);
+        } else if (path == QLatin1String("new default")) {
+            settings->setProfileDefault(id == formerDefault ? id + 1 : id);
+        } else if (path == QLatin1String("statement on the store's connection")) {
+            QSqlQuery query(QSqlDatabase::database(QStringLiteral("CONFIG_DB")));
+            QVERIFY(query.exec(rename.arg(name).arg(id)));
+        } else if (path == QLatin1String("another connection")) {
+            QVERIFY(runOutside(rename.arg(name).arg(id)));
+        } else {
+            // Servers taken from a payload replace the default profile in use, not a row.
+            QVERIFY(settings->setDefaultConfig(QStringLiteral(
+                R"({"ass_server":"10.9.9.1:5222","sip_server":"10.9.9.2:5070","push_server":"10.9.9.3:1883",)"
+                R"("sip_proxy":"10.9.9.4:5060","meet_server":"10.9.9.5:8061"})")));
+            QCOMPARE(settings->getDefaultProfileConfig().sipServer.serverAddr, QStringLiteral("10.9.9.4"));
+        }
+
+        table.clear();
+        QVERIFY(runOutside(QStringLiteral("select id, profile_name, isDefault from configprofile"), &table));
+        QCOMPARE(listedProfiles(m_api), table);
+        if (path != QLatin1String("settings_delete") && path != QLatin1String("new default")
+            && path != QLatin1String("imported servers"))
+            QVERIFY(table.join(QLatin1Char('\n')).contains(name));
+        inUse.clear();
+        QVERIFY(runOutside(inUseRow, &inUse));
+        const ProfileConfig profile = settings->getDefaultProfileConfig();
+        QCOMPARE(QStringLiteral("%1|%2|%3").arg(profile.id).arg(profile.profile_name, profile.sipServer.serverAddr),
+                 inUse.value(0));
+        if (settings->getDefaultProfileConfig().id != formerDefault)
+            settings->setProfileDefault(formerDefault);
+        QVERIFY(runOutside(QStringLiteral("delete from configprofile where profile_name = 'to delete'")));
     }
 
     // Last: it takes every free handler slot of the module host for good.
