@@ -366,6 +366,7 @@ void ServerConnection::upgrade()
 {
     cancelDeadline();
     m_ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(m_socket));
+    m_writeMemory = std::make_unique<HandlerMemory>();
     m_ws->read_message_max(BuildinServer::kMaxBodyBytes);
     // Each message leaves as one frame: cut into frames of 4 KiB (the default), an event sent to
     // every client costs a send and a wake-up per piece and client.
@@ -463,7 +464,7 @@ void ServerConnection::writeNextFrame()
     auto self = shared_from_this();
     const QByteArray &frame = m_frames.front();
     const auto bytes = asio::buffer(frame.constData(), static_cast<size_t>(frame.size()));
-    m_ws->async_write(bytes, [self](beast::error_code ec, size_t) {
+    m_ws->async_write(bytes, m_writeMemory->bind([self](beast::error_code ec, size_t) {
         self->m_writingFrame = false;
         if (self->m_closed)
             return;
@@ -474,7 +475,7 @@ void ServerConnection::writeNextFrame()
             return;
         }
         self->writeNextFrame();
-    });
+    }));
 }
 
 void ServerConnection::close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "handlermemory.h"
 #include "workrequest.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -85,6 +86,7 @@ private:
     QString m_peer;
     boost::beast::flat_buffer m_buffer;
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+    std::unique_ptr<HandlerMemory> m_writeMemory; // for the frame being written, once upgraded; outlives m_ws
     // Over the bare socket: the stream keeps its own time-outs, and a timed layer below would make
     // every send of an event to many clients a larger, slower operation.
     std::unique_ptr<boost::beast::websocket::stream<tcp::socket>> m_ws;
