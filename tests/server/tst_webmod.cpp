@@ -495,6 +495,55 @@ private slots:
         QCOMPARE(entriesWith(QStringLiteral("WebCommond::stateInfo:"), QStringLiteral("\"m3\"")), 1);
     }
 
+    void longEventLoggedByItsStart_data()
+    {
+        QTest::addColumn<int>("secretAt"); // where the secret's value begins in the event's text
+        QTest::newRow("secret within the start") << 120;
+        QTest::newRow("secret across the cut") << 295;
+        QTest::newRow("secret past the start") << 3000;
+    }
+
+    // An event of kilobytes leaves whole, and the log shows its start and its size; a secret is
+    // masked wherever the cut falls.
+    void longEventLoggedByItsStart()
+    {
+        QFETCH(int, secretAt);
+        Client client(port());
+        QVERIFY(client.waitConnected());
+        QVERIFY(client.waitFor(0));
+        const QString marker = QStringLiteral("long-%1").arg(secretAt);
+        const QString secret = QStringLiteral("p-secret-9");
+        const auto eventWith = [&](int padding) {
+            return QJsonObject {{QStringLiteral("a"), marker},
+                                {QStringLiteral("b"), QString(padding, QLatin1Char('x'))},
+                                {QStringLiteral("pwd"), secret},
+                                {QStringLiteral("z"), QString(8000, QLatin1Char('y'))}};
+        };
+        const auto textOf = [](const QJsonObject &object) {
+            return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        };
+        const int padding = secretAt - textOf(eventWith(0)).indexOf(secret);
+        const QJsonObject event = eventWith(padding);
+        QCOMPARE(textOf(event).indexOf(secret), secretAt);
+
+        emit SdkInterface::getInstace()->eventNotify(event);
+        QVERIFY(client.waitFor(1));
+        QCOMPARE(client.object(1), event);
+        QStringList logged;
+        {
+            std::lock_guard<std::mutex> lock(logcapture::mutex());
+            for (const QString &line : logcapture::lines())
+                if (line.contains(QStringLiteral("WebCommond::stateInfo:")) && line.contains(marker))
+                    logged << line;
+        }
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().size() < 500, qPrintable(logged.first()));
+        QVERIFY(logged.first().contains(QStringLiteral("(%1 bytes)").arg(textOf(event).toUtf8().size())));
+        QVERIFY2(!logged.first().contains(secret.left(4)), qPrintable(logged.first()));
+        client.close();
+        QVERIFY(client.waitGone());
+    }
+
     // Clients that never read: each is closed once its unsent frames pass the bound, the program's
     // memory stays where it was, and a client that reads hears every event meanwhile.
     void nonReadingClientsBounded()
