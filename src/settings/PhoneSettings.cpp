@@ -21,8 +21,8 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSaveFile>
-#include <QSqlError>
 #include <QSettings>
+#include <QSqlError>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -652,10 +652,11 @@ void PhoneSettings::watchListedModel()
         connect(model, &QAbstractItemModel::layoutChanged, this, forget),
         connect(model, &QAbstractItemModel::columnsInserted, this, forget),
         connect(model, &QAbstractItemModel::columnsRemoved, this, forget),
-        connect(model, &QObject::destroyed, this, [this] {
-            m_listedModel = nullptr;
-            forgetListedState();
-        }),
+        connect(model, &QObject::destroyed, this,
+                [this] {
+                    m_listedModel = nullptr;
+                    forgetListedState();
+                }),
     };
 }
 

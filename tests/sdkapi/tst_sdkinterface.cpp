@@ -721,7 +721,8 @@ private slots:
         const QString name = QStringLiteral("written %1").arg(++writes);
         PhoneSettings *settings = PhoneSettings::instance();
         const int id = 3;
-        const QString inUseRow = QStringLiteral("select id, profile_name, sip_proxy from configprofile where isDefault = 1");
+        const QString inUseRow
+            = QStringLiteral("select id, profile_name, sip_proxy from configprofile where isDefault = 1");
         QStringList inUse;
         QVERIFY(runOutside(inUseRow, &inUse));
         if (inUse.isEmpty())
@@ -733,7 +734,8 @@ private slots:
         QCOMPARE(listedProfiles(m_api), table);
         QCOMPARE(listedProfiles(m_api), table);
         const int formerDefault = settings->getDefaultProfileConfig().id;
-        const QString rename = QStringLiteral("update configprofile set profile_name = '%1' where id = %2 or isDefault = 1");
+        const QString rename
+            = QStringLiteral("update configprofile set profile_name = '%1' where id = %2 or isDefault = 1");
 
         SdkListener reply;
         if (path == QLatin1String("settings_change")) {

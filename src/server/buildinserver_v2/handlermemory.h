@@ -18,8 +18,7 @@ public:
     void *allocate(std::size_t size);
     void deallocate(void *pointer);
 
-    template <typename T>
-    class Allocator
+    template<typename T> class Allocator
     {
     public:
         using value_type = T;
@@ -28,7 +27,7 @@ public:
             : m_memory(&memory)
         {
         }
-        template <typename U>
+        template<typename U>
         Allocator(const Allocator<U> &other) noexcept
             : m_memory(other.m_memory)
         {
@@ -37,26 +36,22 @@ public:
         T *allocate(std::size_t count) { return static_cast<T *>(m_memory->allocate(sizeof(T) * count)); }
         void deallocate(T *pointer, std::size_t) { m_memory->deallocate(pointer); }
 
-        template <typename U>
-        bool operator==(const Allocator<U> &other) const noexcept
+        template<typename U> bool operator==(const Allocator<U> &other) const noexcept
         {
             return m_memory == other.m_memory;
         }
-        template <typename U>
-        bool operator!=(const Allocator<U> &other) const noexcept
+        template<typename U> bool operator!=(const Allocator<U> &other) const noexcept
         {
             return m_memory != other.m_memory;
         }
 
     private:
-        template <typename>
-        friend class Allocator;
+        template<typename> friend class Allocator;
         HandlerMemory *m_memory;
     };
 
     // A completion handler whose operations take their memory from here; it must not outlive this.
-    template <typename Handler>
-    class Bound
+    template<typename Handler> class Bound
     {
     public:
         using allocator_type = Allocator<void>;
@@ -68,19 +63,14 @@ public:
         }
         allocator_type get_allocator() const noexcept { return allocator_type(*m_memory); }
 
-        template <typename... Args>
-        void operator()(Args &&...args)
-        {
-            m_handler(std::forward<Args>(args)...);
-        }
+        template<typename... Args> void operator()(Args &&...args) { m_handler(std::forward<Args>(args)...); }
 
     private:
         HandlerMemory *m_memory;
         Handler m_handler;
     };
 
-    template <typename Handler>
-    Bound<std::decay_t<Handler>> bind(Handler &&handler)
+    template<typename Handler> Bound<std::decay_t<Handler>> bind(Handler &&handler)
     {
         return Bound<std::decay_t<Handler>>(*this, std::forward<Handler>(handler));
     }
