@@ -829,6 +829,9 @@ void TestBuildinServer::webSocketRouting()
     QVERIFY(m_server->replyWebSocketJsondata(secondId, last, true));
     QTRY_COMPARE(secondMessages.size(), 1);
     QTRY_COMPARE(secondGone.size(), 1);
+    // The server reports its end of it too, after the client saw it go: waited for here, so that
+    // the report does not land among the next test's.
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->eventsOf(work_request::Close).size(), 1, 10000);
 }
 
 void TestBuildinServer::webSocketLimits()
