@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -14,7 +15,10 @@
 // therefore waits only while every worker is busy, and then for whichever worker frees first: a
 // handler that blocks holds its own worker and nobody else's jobs. Waking a sleeping worker is a
 // system call, so the posting thread wakes one at a time: that one wakes a sleeper for each job still
-// queued when it takes its own, and a burst of posts costs the posting thread one wake-up.
+// queued when it takes its own, and a burst of posts costs the posting thread one wake-up. No sleeper
+// is woken for a job that a worker already awake will take. The sleeper woken is always the
+// lowest-numbered one, so a light load stays on the first few workers, whose stacks and caches are
+// warm, and the rest stay asleep.
 class WorkerPool
 {
 public:
@@ -28,22 +32,29 @@ public:
     size_t queuedJobs() const;
     // Workers waiting for a job.
     size_t idleWorkers() const;
+    // Of those, the ones asleep until a post wakes them.
+    size_t sleepingWorkers() const;
     size_t limit() const { return m_limit; }
 
 private:
     friend class BInServer::JobAsync2;
     // A worker's thread: the next job, waiting for one as long as it takes.
-    BInServer::JobAsync2::JobData2 take();
+    BInServer::JobAsync2::JobData2 take(BInServer::JobAsync2 &worker);
     // A worker's thread: its job has ended, and it waits again.
     void finished();
+    // Under the lock, with a worker asleep: takes the lowest-numbered sleeper off the sleepers and
+    // marks it woken; the caller notifies it once the lock is released.
+    BInServer::JobAsync2 *wakeLowestSleeper();
 
     const size_t m_limit;
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
+    // Workers not running a job: asleep, woken and not yet back at the queue, or on their way to it.
     size_t m_idle = 0;
-    // Idle workers blocked on m_wake, and wake-ups sent that no worker has answered yet.
+    // Sleeping workers, one bit per worker number.
+    std::vector<uint64_t> m_sleepers;
     size_t m_sleeping = 0;
+    // Wake-ups sent that no worker has answered yet.
     size_t m_waking = 0;
     // Workers and their threads live as long as the process: the pool is never destroyed.
     std::vector<BInServer::JobAsync2 *> m_workers;
