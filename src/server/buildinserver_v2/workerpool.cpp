@@ -31,7 +31,7 @@ void WorkerPool::post(std::function<void(void *)> fn, void *data)
 
 BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
 {
-    std::vector<BInServer::JobAsync2 *> woken;
+    BInServer::JobAsync2 *woken = nullptr;
     BInServer::JobAsync2::JobData2 job;
     {
         std::unique_lock<std::mutex> lock(m_lock);
@@ -46,14 +46,14 @@ BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
         --m_idle;
-        // Before this job runs (it may block): a sleeper for each job still queued that no worker
-        // awake will take.
-        const size_t awake = m_idle - m_sleeping;
-        for (size_t wanted = m_jobs.size(); wanted > awake && m_sleeping > 0; --wanted)
-            woken.push_back(wakeLowestSleeper());
+        // Before this job runs (it may block): a sleeper for the jobs still queued that no worker
+        // awake will take. One at a time: the one woken wakes the next if jobs are still left when
+        // it takes its own, which short jobs seldom leave, as this worker may take them first.
+        if (m_waking == 0 && m_sleeping > 0 && m_jobs.size() > m_idle - m_sleeping)
+            woken = wakeLowestSleeper();
     }
-    for (BInServer::JobAsync2 *sleeper : woken)
-        sleeper->m_wake.notify_one();
+    if (woken)
+        woken->m_wake.notify_one();
     return job;
 }
 
