@@ -14,11 +14,11 @@
 // job arrives and no worker is free to take it, up to a limit; workers are never stopped. A job
 // therefore waits only while every worker is busy, and then for whichever worker frees first: a
 // handler that blocks holds its own worker and nobody else's jobs. Waking a sleeping worker is a
-// system call, so the posting thread wakes one at a time: that one wakes a sleeper for each job still
-// queued when it takes its own, and a burst of posts costs the posting thread one wake-up. No sleeper
-// is woken for a job that a worker already awake will take. The sleeper woken is always the
-// lowest-numbered one, so a light load stays on the first few workers, whose stacks and caches are
-// warm, and the rest stay asleep.
+// system call, so one wake-up is on its way at a time: the posting thread wakes a sleeper, and a
+// worker that takes a job wakes the next while jobs are left that no worker awake will take. A burst
+// of posts costs the posting thread one wake-up, and short jobs mostly go to the workers already
+// awake. The sleeper woken is always the lowest-numbered one, so a light load stays on the first few
+// workers, whose stacks and caches are warm, and the rest stay asleep.
 class WorkerPool
 {
 public:
