@@ -186,7 +186,7 @@ void TestWorkerPool::steadyStreamKeepsToOneWorker()
     std::set<std::thread::id> threads;
     auto stream = [&](size_t asleepBetween) {
         for (int i = 0; i < 40; ++i) {
-            std::atomic<bool> ran{false};
+            std::atomic<bool> ran {false};
             pool.post(
                 [&](void *) {
                     std::lock_guard<std::mutex> hold(lock);
