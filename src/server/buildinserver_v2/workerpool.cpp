@@ -1,6 +1,5 @@
 #include "workerpool.h"
 
-#include <algorithm>
 
 WorkerPool::WorkerPool(size_t limit)
     : m_limit(limit)
