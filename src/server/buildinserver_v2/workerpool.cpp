@@ -1,6 +1,5 @@
 #include "workerpool.h"
 
-
 WorkerPool::WorkerPool(size_t limit)
     : m_limit(limit)
     , m_sleepers((limit + 63) / 64, 0)
