@@ -9,6 +9,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -49,6 +52,7 @@ private slots:
     void workersMadeOnlyWhenAllBusy();
     void fullPoolServesWhoeverFrees();
     void burstWakesEverySleeper();
+    void steadyStreamKeepsToOneWorker();
 };
 
 void TestWorkerPool::workersMadeOnlyWhenAllBusy()
@@ -159,6 +163,68 @@ void TestWorkerPool::burstWakesEverySleeper()
         QTRY_COMPARE(pool.idleWorkers(), size_t(workers));
     }
     QCOMPARE(pool.workerCount(), size_t(workers));
+}
+
+// Jobs that come one at a time, each after the last has ended and every worker is asleep again, all
+// run on one worker while the others sleep on; a worker held by a blocked job leaves the stream to
+// exactly one other.
+void TestWorkerPool::steadyStreamKeepsToOneWorker()
+{
+    WorkerPool &pool = newPool();
+    const size_t workers = 8;
+    std::vector<std::unique_ptr<Gate>> gates;
+    for (size_t i = 0; i < workers; ++i) {
+        gates.push_back(std::make_unique<Gate>());
+        post(pool, gates.back().get());
+    }
+    QCOMPARE(pool.workerCount(), workers);
+    for (const auto &gate : gates)
+        gate->open.release();
+    QTRY_COMPARE_WITH_TIMEOUT(pool.sleepingWorkers(), workers, 60000);
+
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    auto stream = [&](size_t asleepBetween) {
+        for (int i = 0; i < 40; ++i) {
+            std::atomic<bool> ran {false};
+            pool.post(
+                [&](void *) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    threads.insert(std::this_thread::get_id());
+                    ran = true;
+                },
+                nullptr);
+            QTRY_VERIFY_WITH_TIMEOUT(ran, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(pool.sleepingWorkers(), asleepBetween, 60000);
+        }
+    };
+    stream(workers);
+    QCOMPARE(threads.size(), size_t(1));
+    const std::thread::id hot = *threads.begin();
+
+    // The hot worker blocked: the stream moves to one other worker, and the blocked job stays held.
+    Gate held;
+    QSemaphore started;
+    std::thread::id heldOn;
+    pool.post(
+        [&](void *) {
+            heldOn = std::this_thread::get_id();
+            started.release();
+            held.open.acquire();
+            held.ran = true;
+        },
+        nullptr);
+    QVERIFY(started.tryAcquire(1, 60000));
+    QCOMPARE(heldOn, hot);
+    QTRY_COMPARE_WITH_TIMEOUT(pool.sleepingWorkers(), workers - 1, 60000);
+    threads.clear();
+    stream(workers - 1);
+    QCOMPARE(threads.size(), size_t(1));
+    QVERIFY(!threads.count(hot));
+    QVERIFY(!held.ran);
+    QCOMPARE(pool.workerCount(), workers);
+    held.open.release();
+    QTRY_COMPARE_WITH_TIMEOUT(pool.sleepingWorkers(), workers, 60000);
 }
 
 FD_TEST_MAIN(TestWorkerPool)

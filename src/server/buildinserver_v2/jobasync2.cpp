@@ -6,8 +6,9 @@
 
 namespace BInServer {
 
-JobAsync2::JobAsync2(WorkerPool &pool)
+JobAsync2::JobAsync2(WorkerPool &pool, size_t number)
     : m_pool(pool)
+    , m_number(number)
 {
 }
 
@@ -20,7 +21,7 @@ void JobAsync2::threadFunction()
 {
     pthread_setname_np(pthread_self(), "webWorker");
     for (;;) {
-        JobData2 job = m_pool.take();
+        JobData2 job = m_pool.take(*this);
         job.fn(job.data);
         // The job's captures (the record among them) go before the worker counts as idle again.
         job = JobData2();

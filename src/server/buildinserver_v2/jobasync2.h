@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <thread>
@@ -19,16 +20,23 @@ public:
         void *data = nullptr;
     };
 
-    explicit JobAsync2(WorkerPool &pool);
+    // number: the worker's place in the pool, from 0 in the order made.
+    JobAsync2(WorkerPool &pool, size_t number);
     JobAsync2(const JobAsync2 &) = delete;
     JobAsync2 &operator=(const JobAsync2 &) = delete;
 
     void start();
 
 private:
+    friend class ::WorkerPool;
     void threadFunction();
 
     WorkerPool &m_pool;
+    const size_t m_number;
+    // Guarded by the pool's lock: each sleeping worker waits on its own condition, so that the pool
+    // chooses which one wakes.
+    std::condition_variable m_wake;
+    bool m_woken = false;
     std::thread m_thread;
 };
 

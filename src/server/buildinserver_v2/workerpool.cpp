@@ -1,61 +1,74 @@
 #include "workerpool.h"
 
-#include <algorithm>
-
 WorkerPool::WorkerPool(size_t limit)
     : m_limit(limit)
+    , m_sleepers((limit + 63) / 64, 0)
 {
 }
 
 void WorkerPool::post(std::function<void(void *)> fn, void *data)
 {
-    bool wake = false;
+    BInServer::JobAsync2 *woken = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_jobs.push_back(BInServer::JobAsync2::JobData2 {std::move(fn), data});
         // Each idle worker will take one queued job; a job beyond them needs a new worker.
         if (m_jobs.size() > m_idle && m_workers.size() < m_limit) {
-            auto *worker = new BInServer::JobAsync2(*this);
+            auto *worker = new BInServer::JobAsync2(*this, m_workers.size());
             m_workers.push_back(worker);
             ++m_idle; // counted as waiting from now, so the next post does not make another for this job
             worker->start();
+        } else if (m_waking == 0 && m_sleeping > 0 && m_jobs.size() > m_idle - m_sleeping) {
+            // While a wake-up is on its way, its worker wakes the others the queue needs (take).
+            woken = wakeLowestSleeper();
         }
-        // While a wake-up is on its way, its worker wakes the others the queue needs (take).
-        wake = m_waking == 0 && m_sleeping > 0;
-        if (wake)
-            ++m_waking;
     }
-    if (wake)
-        m_wake.notify_one();
+    if (woken)
+        woken->m_wake.notify_one();
 }
 
-BInServer::JobAsync2::JobData2 WorkerPool::take()
+BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
 {
-    size_t wake = 0;
+    BInServer::JobAsync2 *woken = nullptr;
     BInServer::JobAsync2::JobData2 job;
     {
         std::unique_lock<std::mutex> lock(m_lock);
         while (m_jobs.empty()) {
+            m_sleepers[worker.m_number / 64] |= uint64_t(1) << (worker.m_number % 64);
             ++m_sleeping;
-            m_wake.wait(lock);
-            --m_sleeping;
-            // Whoever wakes answers a wake-up, even when another worker was meant.
-            if (m_waking > 0)
-                --m_waking;
+            // Whoever wakes this worker takes it off the sleepers and counts the wake-up.
+            worker.m_wake.wait(lock, [&worker] { return worker.m_woken; });
+            worker.m_woken = false;
+            --m_waking;
         }
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
         --m_idle;
-        // Before this job runs (it may block): a sleeper for each job still queued.
-        const size_t wanted = std::min(m_jobs.size(), m_sleeping);
-        if (wanted > m_waking) {
-            wake = wanted - m_waking;
-            m_waking = wanted;
-        }
+        // Before this job runs (it may block): a sleeper for the jobs still queued that no worker
+        // awake will take. One at a time: the one woken wakes the next if jobs are still left when
+        // it takes its own, which short jobs seldom leave, as this worker may take them first.
+        if (m_waking == 0 && m_sleeping > 0 && m_jobs.size() > m_idle - m_sleeping)
+            woken = wakeLowestSleeper();
     }
-    for (size_t i = 0; i < wake; ++i)
-        m_wake.notify_one();
+    if (woken)
+        woken->m_wake.notify_one();
     return job;
+}
+
+BInServer::JobAsync2 *WorkerPool::wakeLowestSleeper()
+{
+    for (size_t word = 0; word < m_sleepers.size(); ++word) {
+        if (m_sleepers[word] == 0)
+            continue;
+        const int bit = __builtin_ctzll(m_sleepers[word]);
+        m_sleepers[word] &= m_sleepers[word] - 1;
+        BInServer::JobAsync2 *sleeper = m_workers[word * 64 + size_t(bit)];
+        sleeper->m_woken = true;
+        --m_sleeping;
+        ++m_waking;
+        return sleeper;
+    }
+    return nullptr;
 }
 
 void WorkerPool::finished()
@@ -80,4 +93,10 @@ size_t WorkerPool::idleWorkers() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_idle;
+}
+
+size_t WorkerPool::sleepingWorkers() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_sleeping;
 }

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -13,8 +14,11 @@
 // job arrives and no worker is free to take it, up to a limit; workers are never stopped. A job
 // therefore waits only while every worker is busy, and then for whichever worker frees first: a
 // handler that blocks holds its own worker and nobody else's jobs. Waking a sleeping worker is a
-// system call, so the posting thread wakes one at a time: that one wakes a sleeper for each job still
-// queued when it takes its own, and a burst of posts costs the posting thread one wake-up.
+// system call, so one wake-up is on its way at a time: the posting thread wakes a sleeper, and a
+// worker that takes a job wakes the next while jobs are left that no worker awake will take. A burst
+// of posts costs the posting thread one wake-up, and short jobs mostly go to the workers already
+// awake. The sleeper woken is always the lowest-numbered one, so a light load stays on the first few
+// workers, whose stacks and caches are warm, and the rest stay asleep.
 class WorkerPool
 {
 public:
@@ -28,22 +32,29 @@ public:
     size_t queuedJobs() const;
     // Workers waiting for a job.
     size_t idleWorkers() const;
+    // Of those, the ones asleep until a post wakes them.
+    size_t sleepingWorkers() const;
     size_t limit() const { return m_limit; }
 
 private:
     friend class BInServer::JobAsync2;
     // A worker's thread: the next job, waiting for one as long as it takes.
-    BInServer::JobAsync2::JobData2 take();
+    BInServer::JobAsync2::JobData2 take(BInServer::JobAsync2 &worker);
     // A worker's thread: its job has ended, and it waits again.
     void finished();
+    // Under the lock, with a worker asleep: takes the lowest-numbered sleeper off the sleepers and
+    // marks it woken; the caller notifies it once the lock is released.
+    BInServer::JobAsync2 *wakeLowestSleeper();
 
     const size_t m_limit;
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
+    // Workers not running a job: asleep, woken and not yet back at the queue, or on their way to it.
     size_t m_idle = 0;
-    // Idle workers blocked on m_wake, and wake-ups sent that no worker has answered yet.
+    // Sleeping workers, one bit per worker number.
+    std::vector<uint64_t> m_sleepers;
     size_t m_sleeping = 0;
+    // Wake-ups sent that no worker has answered yet.
     size_t m_waking = 0;
     // Workers and their threads live as long as the process: the pool is never destroyed.
     std::vector<BInServer::JobAsync2 *> m_workers;
