@@ -6,7 +6,11 @@
 // ended, its first and last arrival and the delivery between them. Then the peak thread count of the
 // process during an invitation to 500 numbers.
 //
-// Usage: bench_imsend [folder on the disk to hold the database (default: the current folder)]
+// The broker's pace drifts over a run by more than the difference being measured, so the two sides
+// take turns in rounds (bare, then facade) and each round's ratio compares neighbours; the summary
+// is the median over the rounds.
+//
+// Usage: bench_imsend [folder on the disk to hold the database (default: the current folder)] [rounds (default 5)]
 
 #include "ImRoad.h"
 #include "ServingWait.h"
@@ -27,6 +31,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -41,9 +47,9 @@ const QString kDomain = QStringLiteral("d");
 const int kMessages = 1000;
 const int kInvited = 500;
 
-QString body(int i)
+QString body(int round, int i)
 {
-    return QStringLiteral("bench message %1: the quick brown fox jumps over the lazy dog").arg(i);
+    return QStringLiteral("bench message %1.%2: the quick brown fox jumps over the lazy dog").arg(round).arg(i);
 }
 
 QString wire(const QString &text)
@@ -61,11 +67,11 @@ struct Run
 };
 
 // Latencies of the messages the peer got from `from`, matched to their call times by body.
-Run measure(const ImRoad &road, const QString &from, const std::vector<Clock::time_point> &called)
+Run measure(const ImRoad &road, const QString &from, int round, const std::vector<Clock::time_point> &called)
 {
     QHash<QString, int> indexOf;
     for (int i = 0; i < kMessages; ++i)
-        indexOf.insert(wire(body(i)), i);
+        indexOf.insert(wire(body(round, i)), i);
     std::vector<double> latencies;
     Clock::time_point first = Clock::time_point::max();
     Clock::time_point last = called.front();
@@ -128,6 +134,12 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 300000)
     return servingwait::until(condition, timeoutMs, 5);
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void printRun(const char *name, const Run &run)
 {
     std::printf("%-34s %10.0f %9.1f %9.1f %9.1f%s\n", name, run.perSecond, run.p50, run.p90, run.p99,
@@ -147,6 +159,7 @@ void printTimeline(const char *name, const Run &run)
 int main(int argc, char *argv[])
 {
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     bench::BenchHome home(base, "bench_imsend");
     if (!home.isValid())
         return 1;
@@ -170,26 +183,34 @@ int main(int argc, char *argv[])
     }
     auto *facade = new InstanceMessage();
 
-    // The reference first, so that the facade's reports still running cannot slow it.
-    std::vector<Clock::time_point> bareCalled(kMessages);
-    const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-    for (int i = 0; i < kMessages; ++i) {
-        bareCalled[i] = Clock::now();
-        bare.sendTextMessageTo(QString(), kPeer, 5, wire(body(i)), MESSAGE_BODY_TEXT, false,
-                               InstanceMessage::newMessageUuid(), now);
-    }
-    waitFor([&] { return arrivedFrom(road, road.jid(kBare)) >= kMessages; });
-    const Run reference = measure(road, road.jid(kBare), bareCalled);
+    // In each round the reference first, so that the facade's reports still running cannot slow it.
+    std::vector<Run> references, viaFacades;
+    int arrivedBare = 0, arrivedFacade = 0;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<Clock::time_point> bareCalled(kMessages);
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        for (int i = 0; i < kMessages; ++i) {
+            bareCalled[i] = Clock::now();
+            bare.sendTextMessageTo(QString(), kPeer, 5, wire(body(round, i)), MESSAGE_BODY_TEXT, false,
+                                   InstanceMessage::newMessageUuid(), now);
+        }
+        arrivedBare += kMessages;
+        waitFor([&] { return arrivedFrom(road, road.jid(kBare)) >= arrivedBare; });
+        references.push_back(measure(road, road.jid(kBare), round, bareCalled));
 
-    std::vector<Clock::time_point> facadeCalled(kMessages);
-    for (int i = 0; i < kMessages; ++i) {
-        facadeCalled[i] = Clock::now();
-        facade->sendTextMessageTo(kPeer, body(i), InstanceMessage::TEXT, QString(), false);
+        std::vector<Clock::time_point> facadeCalled(kMessages);
+        for (int i = 0; i < kMessages; ++i) {
+            facadeCalled[i] = Clock::now();
+            facade->sendTextMessageTo(kPeer, body(round, i), InstanceMessage::TEXT, QString(), false);
+        }
+        arrivedFacade += kMessages;
+        waitFor([&] { return arrivedFrom(road, road.jid(kUser)) >= arrivedFacade; });
+        viaFacades.push_back(measure(road, road.jid(kUser), round, facadeCalled));
+        // The facade's stores and reports end before the next round's reference starts.
+        waitFor([&] { return auditRequests(road) >= arrivedFacade; });
     }
-    waitFor([&] { return arrivedFrom(road, road.jid(kUser)) >= kMessages; });
-    const Run viaFacade = measure(road, road.jid(kUser), facadeCalled);
     // Every row stored and every report made before the invitation starts.
-    waitFor([&] { return auditRequests(road) >= kMessages; });
+    waitFor([&] { return auditRequests(road) >= arrivedFacade; });
 
     // The invitation: the process's threads sampled every millisecond until the last report.
     QStringList numbers;
@@ -216,17 +237,29 @@ int main(int argc, char *argv[])
     sampling = false;
     sampler.join();
 
-    std::printf("%d TEXT messages to one peer over a local broker (stored, audited to a stub, published)\n",
-                kMessages);
-    std::printf("%-34s %10s %9s %9s %9s\n", "", "msg/s", "p50 ms", "p90 ms", "p99 ms");
-    printRun("facade sendTextMessageTo", viaFacade);
-    printRun("bare Message_lib::sendTextMessageTo", reference);
-    std::printf("%-34s %10.2f %9.1f %9.1f %9.1f\n", "ratio facade / bare", viaFacade.perSecond / reference.perSecond,
-                viaFacade.p50 / std::max(0.001, reference.p50), viaFacade.p90 / std::max(0.001, reference.p90),
-                viaFacade.p99 / std::max(0.001, reference.p99));
-    std::printf("\n%-34s %10s %9s %9s %9s\n", "ms from the first call", "calls end", "first in", "last in", "delivery");
-    printTimeline("facade sendTextMessageTo", viaFacade);
-    printTimeline("bare Message_lib::sendTextMessageTo", reference);
+    std::printf("%d TEXT messages to one peer over a local broker (stored, audited to a stub, published), "
+                "%d rounds of bare then facade\n",
+                kMessages, rounds);
+    std::vector<double> rateRatios, p50Ratios, p99Ratios;
+    for (int round = 0; round < rounds; ++round) {
+        const Run &viaFacade = viaFacades[round];
+        const Run &reference = references[round];
+        const std::string label = "round " + std::to_string(round + 1);
+        std::printf("\n%-34s %10s %9s %9s %9s\n", label.c_str(), "msg/s", "p50 ms", "p90 ms", "p99 ms");
+        printRun("facade sendTextMessageTo", viaFacade);
+        printRun("bare Message_lib::sendTextMessageTo", reference);
+        rateRatios.push_back(viaFacade.perSecond / std::max(0.001, reference.perSecond));
+        p50Ratios.push_back(viaFacade.p50 / std::max(0.001, reference.p50));
+        p99Ratios.push_back(viaFacade.p99 / std::max(0.001, reference.p99));
+        std::printf("%-34s %10.2f %9.1f %9.1f %9.1f\n", "ratio facade / bare", rateRatios.back(), p50Ratios.back(),
+                    viaFacade.p90 / std::max(0.001, reference.p90), p99Ratios.back());
+        std::printf("%-34s %10s %9s %9s %9s\n", "ms from the first call", "calls end", "first in", "last in",
+                    "delivery");
+        printTimeline("facade sendTextMessageTo", viaFacade);
+        printTimeline("bare Message_lib::sendTextMessageTo", reference);
+    }
+    std::printf("\n%-34s %10.2f %9.2f %9s %9.2f\n", "median ratio over the rounds", median(rateRatios),
+                median(p50Ratios), "", median(p99Ratios));
     std::printf("\ninvitation to %d numbers%s: %.0f ms to the last report\n", kInvited,
                 invitationDone ? "" : " (incomplete)", invitationMs);
     std::printf("%-34s %10d\n", "process threads before", threadsBefore);
