@@ -42,6 +42,25 @@ WorkerPool &newPool()
     return *pools->back();
 }
 
+// A pool of `workers` workers, each made for a job of its own, all asleep again once their jobs
+// ended; null when they do not all fall asleep.
+WorkerPool *poolOfSleepers(size_t workers)
+{
+    WorkerPool &pool = newPool();
+    std::vector<std::unique_ptr<Gate>> gates;
+    for (size_t i = 0; i < workers; ++i) {
+        gates.push_back(std::make_unique<Gate>());
+        post(pool, gates.back().get());
+    }
+    if (pool.workerCount() != workers)
+        return nullptr;
+    for (const auto &gate : gates)
+        gate->open.release();
+    if (!QTest::qWaitFor([&] { return pool.sleepingWorkers() == workers; }, 60000))
+        return nullptr;
+    return &pool;
+}
+
 } // namespace
 
 class TestWorkerPool : public QObject
@@ -133,18 +152,10 @@ void TestWorkerPool::fullPoolServesWhoeverFrees()
 // blocks until all have started: none waits behind another's job for its wake-up.
 void TestWorkerPool::burstWakesEverySleeper()
 {
-    WorkerPool &pool = newPool();
     const int workers = 8;
-    std::vector<std::unique_ptr<Gate>> gates;
-    for (int i = 0; i < workers; ++i) {
-        gates.push_back(std::make_unique<Gate>());
-        post(pool, gates.back().get());
-    }
-    QCOMPARE(pool.workerCount(), size_t(workers));
-    for (const auto &gate : gates)
-        gate->open.release();
-    QTRY_COMPARE(pool.idleWorkers(), size_t(workers));
-    QTest::qWait(100); // and asleep
+    WorkerPool *sleepers = poolOfSleepers(workers);
+    QVERIFY(sleepers);
+    WorkerPool &pool = *sleepers;
 
     for (int round = 0; round < 3; ++round) {
         QSemaphore arrived;
@@ -170,17 +181,10 @@ void TestWorkerPool::burstWakesEverySleeper()
 // exactly one other.
 void TestWorkerPool::steadyStreamKeepsToOneWorker()
 {
-    WorkerPool &pool = newPool();
     const size_t workers = 8;
-    std::vector<std::unique_ptr<Gate>> gates;
-    for (size_t i = 0; i < workers; ++i) {
-        gates.push_back(std::make_unique<Gate>());
-        post(pool, gates.back().get());
-    }
-    QCOMPARE(pool.workerCount(), workers);
-    for (const auto &gate : gates)
-        gate->open.release();
-    QTRY_COMPARE_WITH_TIMEOUT(pool.sleepingWorkers(), workers, 60000);
+    WorkerPool *sleepers = poolOfSleepers(workers);
+    QVERIFY(sleepers);
+    WorkerPool &pool = *sleepers;
 
     std::mutex lock;
     std::set<std::thread::id> threads;
