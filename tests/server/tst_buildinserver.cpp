@@ -5,6 +5,10 @@
 
 #include "TestEnvironment.h"
 
+#include <boost/asio/buffers_iterator.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+
 #include "customized_version/customizedversion.h"
 
 #include <QElapsedTimer>
@@ -47,6 +51,9 @@ QByteArray get(const QByteArray &target, const QByteArray &headers = "Host: loca
     return method + ' ' + target + " HTTP/1.1\r\n" + headers + "\r\n";
 }
 
+const QByteArray kUpgradeHeaders = "Host: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+
 } // namespace
 
 class TestBuildinServer : public QObject
@@ -72,6 +79,9 @@ private slots:
     void expectContinueAnswered();
     void slowClientsTimedOut();
     void connectionCapClosesOldestIdle();
+    void longLivedConnectionsLeaveRoom_data();
+    void longLivedConnectionsLeaveRoom();
+    void silentWebSocketPingedAndClosed();
     void jsonReplyHeaders();
     void fixedReplyWithEveryWorkerBusy();
     void bodySentAsIs();
@@ -588,6 +598,98 @@ void TestBuildinServer::connectionCapClosesOldestIdle()
         closed += closedByServer(*socket) ? 1 : 0;
     QVERIFY2(closed >= 1100 - int(BuildinServer::kMaxConnections), qPrintable(QString::number(closed)));
     QVERIFY(!closedByServer(*idle.back()));
+}
+
+// A client fills the server with connections that never end on their own: WebSockets that say
+// nothing, or request bodies that never come. Plain requests are answered all the while.
+void TestBuildinServer::longLivedConnectionsLeaveRoom_data()
+{
+    QTest::addColumn<QByteArray>("opening");
+    QTest::newRow("silent WebSockets") << get("/held", kUpgradeHeaders);
+    QTest::newRow("stalled bodies") << get("/held", "Host: localhost\r\nContent-Length: 100\r\nExpect: 100-continue\r\n",
+                                           "POST");
+}
+
+void TestBuildinServer::longLivedConnectionsLeaveRoom()
+{
+    QFETCH(QByteArray, opening);
+    m_receiver->clear();
+    boost::asio::io_context io;
+    const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), quint16(port()));
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+    int upgraded = 0;
+    // The whole connection cap's worth, each one's first answer (or end) read before the next.
+    for (size_t i = 0; i < BuildinServer::kMaxConnections; ++i) {
+        held.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        auto &socket = *held.back();
+        boost::system::error_code ec;
+        socket.connect(server, ec);
+        QVERIFY2(!ec, ec.message().c_str());
+        timeval timeout{20, 0};
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        boost::asio::write(socket, boost::asio::buffer(opening.constData(), size_t(opening.size())), ec);
+        QVERIFY2(!ec, ec.message().c_str());
+        boost::asio::streambuf head;
+        boost::asio::read_until(socket, head, "\r\n\r\n", ec);
+        QVERIFY2(!ec || ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
+        const std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
+        upgraded += text.rfind("HTTP/1.1 101", 0) == 0 ? 1 : 0;
+    }
+    for (int i = 0; i < 20; ++i) {
+        RawClient::Response response;
+        QVERIFY2(RawClient::exchange(port(), get("/plain"), &response), qPrintable(QString::number(i)));
+        QCOMPARE(int(response.result_int()), 200);
+    }
+    QVERIFY(!m_receiver->received("/held"));
+    for (auto &socket : held)
+        socket->close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->eventsOf(work_request::Close).size(), upgraded, 20000);
+}
+
+// A WebSocket client that answers nothing, not even the server's ping, is closed; one that answers
+// stays.
+void TestBuildinServer::silentWebSocketPingedAndClosed()
+{
+    m_receiver->clear();
+    QWebSocket live;
+    QSignalSpy liveConnected(&live, &QWebSocket::connected);
+    QSignalSpy liveGone(&live, &QWebSocket::disconnected);
+    live.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/live").arg(port())));
+    QVERIFY(liveConnected.wait(10000));
+
+    RawClient silent(port());
+    QVERIFY(silent.send(get("/silent", kUpgradeHeaders)));
+    RawClient::Response response;
+    QVERIFY(silent.read(&response, true));
+    QCOMPARE(int(response.result_int()), 101);
+    timeval timeout{120, 0};
+    ::setsockopt(silent.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    QByteArray received;
+    boost::system::error_code ec;
+    std::atomic<bool> ended{false};
+    // The wait is a blocking read on a thread of its own: the live client answers its pings on the
+    // event loop meanwhile.
+    std::thread reader([&] {
+        char buffer[256];
+        for (;;) {
+            const size_t n = silent.socket().read_some(boost::asio::buffer(buffer), ec);
+            if (ec)
+                break;
+            received.append(buffer, int(n));
+        }
+        ended = true;
+    });
+    const bool closed = QTest::qWaitFor([&] { return ended.load(); }, 120000);
+    ::shutdown(silent.socket().native_handle(), SHUT_RDWR);
+    reader.join();
+    QVERIFY2(closed, "a silent WebSocket was kept for two minutes");
+    QVERIFY2(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
+    // A ping came first.
+    QVERIFY2(!received.isEmpty() && quint8(received.at(0)) == 0x89, received.toHex().constData());
+    QCOMPARE(live.state(), QAbstractSocket::ConnectedState);
+    QVERIFY(liveGone.isEmpty());
+    live.close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_receiver->eventsOf(work_request::Close).size(), 2, 20000);
 }
 
 void TestBuildinServer::jsonReplyHeaders()

@@ -5,16 +5,19 @@
 
 #include "FakeHttpServer.h"
 #include "LargestAllocation.h"
+#include "LogCapture.h"
 #include "TestEnvironment.h"
 
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -124,6 +127,10 @@ private slots:
     void largeFileBytes_data();
     void largeFileBytes();
     void fileShrunkWhileSent();
+    void nonReadingClientCutOff_data();
+    void nonReadingClientCutOff();
+    void clientClosingMidFileRaisesNoSignal();
+    void silentVoiceServerTimedOut();
 
 private:
     void setTarget(const QByteArray &target)
@@ -155,6 +162,7 @@ bool TestServerReplies::restart()
 
 void TestServerReplies::initTestCase()
 {
+    logcapture::install();
     m_server = new BuildinServer(freeLoopbackPort());
     m_receiver = new RecordingReceiver(*m_server);
     QVERIFY(m_server->bindCallback(QStringLiteral("/"), m_receiver));
@@ -171,6 +179,10 @@ void TestServerReplies::initTestCase()
         server.replyFileData(req, root, QString::fromLatin1(req.httpMessage.uri.mid(6)));
     });
     const QString outside = m_outside.filePath(QStringLiteral("secret.txt"));
+    m_receiver->setHandler("/bigReply", [](BuildinServer &server, work_request &req) {
+        QByteArray body = "\"" + QByteArray(32 * 1024 * 1024, 'x') + "\"";
+        server.replyJsondata(req, body, QStringList());
+    });
     m_receiver->setHandler("/absolute", [root, outside](BuildinServer &, work_request &req) {
         req.reply.root = root.toUtf8();
         req.reply.body = outside.toUtf8();
@@ -603,6 +615,98 @@ void TestServerReplies::fileShrunkWhileSent()
     RawClient::Response response;
     QVERIFY(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response));
     QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+}
+
+// A client asks for much and reads none of it: once nothing moves for the write time-out, the
+// server lets the connection go.
+void TestServerReplies::nonReadingClientCutOff_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("a large file") << QByteArray("/files/huge.bin") << qint64(256 * 1024 * 1024);
+    QTest::newRow("a large reply") << QByteArray("/bigReply") << qint64(32 * 1024 * 1024 + 2);
+}
+
+void TestServerReplies::nonReadingClientCutOff()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(qint64, size);
+    {
+        QFile huge(m_root.filePath(QStringLiteral("huge.bin")));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(256 * 1024 * 1024));
+    }
+    const int cutBefore = logcapture::count(QStringLiteral("did not take its answer"));
+    RawClient client(m_port);
+    QVERIFY(client.send(request("GET", path)));
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("did not take its answer")) > cutBefore, 120000);
+    // What was on its way still arrives; then the stream ends short.
+    qint64 received = 0;
+    char buffer[64 * 1024];
+    boost::system::error_code ec;
+    for (;;) {
+        const size_t n = client.socket().read_some(boost::asio::buffer(buffer), ec);
+        if (ec)
+            break;
+        received += qint64(n);
+    }
+    QVERIFY2(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
+    QVERIFY(received < size);
+    RawClient::Response response;
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response));
+    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+}
+
+// A client that goes in the middle of a file must not end the module's host, which may leave
+// SIGPIPE as it is (QtTest ignores it: the test puts it back for the while).
+void TestServerReplies::clientClosingMidFileRaisesNoSignal()
+{
+    struct sigaction asIs {};
+    struct sigaction before {};
+    asIs.sa_handler = SIG_DFL;
+    sigemptyset(&asIs.sa_mask);
+    QCOMPARE(sigaction(SIGPIPE, &asIs, &before), 0);
+    const auto restore = qScopeGuard([&] { sigaction(SIGPIPE, &before, nullptr); });
+    {
+        QFile huge(m_root.filePath(QStringLiteral("huge.bin")));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(256 * 1024 * 1024));
+    }
+    for (int round = 0; round < 20; ++round) {
+        RawClient client(m_port);
+        QVERIFY(client.send(request("GET", "/files/huge.bin")));
+        char buffer[64 * 1024];
+        qint64 received = 0;
+        boost::system::error_code ec;
+        while (received < 1024 * 1024 + round * 100 * 1024) {
+            received += qint64(client.socket().read_some(boost::asio::buffer(buffer), ec));
+            QVERIFY2(!ec, ec.message().c_str());
+        }
+        // Unread bytes make the close a reset, as a browser's cancelled download does.
+        client.close();
+    }
+    RawClient::Response response;
+    QVERIFY(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response));
+    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+}
+
+// The voice server takes the connection and never answers: the client is told so in time, and
+// the voice server's connection is let go.
+void TestServerReplies::silentVoiceServerTimedOut()
+{
+    QTcpServer target;
+    QVERIFY(target.listen(QHostAddress::LocalHost));
+    setTarget("http://127.0.0.1:" + QByteArray::number(target.serverPort()) + "/");
+    RawClient client(m_port);
+    timeval timeout{120, 0};
+    setsockopt(client.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    QVERIFY(client.send(request("GET", "/Talvio/silent")));
+    QVERIFY(target.waitForNewConnection(20000));
+    QTcpSocket *upstream = target.nextPendingConnection();
+    RawClient::Response response;
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 504);
+    QTRY_COMPARE_WITH_TIMEOUT(upstream->state(), QAbstractSocket::UnconnectedState, 20000);
 }
 
 FD_TEST_MAIN(TestServerReplies)

@@ -58,6 +58,31 @@ image.src = 'http://' + server + '/call?number=' + (listed ? '2003' : '2005');
         .toUtf8();
 }
 
+// A page of the listed site that embeds a sandboxed frame: the frame's document has an opaque
+// origin and sends "Origin: null", as any site's frame can. The frame places a call, opens a
+// WebSocket and reads a route; the page posts what the frame saw to its own origin.
+QByteArray sandboxingPage(int serverPort)
+{
+    const QString frame = QStringLiteral(R"(<script>
+const server = '127.0.0.1:%1';
+const tell = (name, value) => parent.postMessage({name: name, value: String(value)}, '*');
+fetch('http://' + server + '/call?number=2006', {headers: {'X-Requested-With': 'XMLHttpRequest'}})
+    .then((r) => r.json()).then((j) => tell('call', j.result), () => tell('call', 'refused'));
+fetch('http://' + server + '/WebIsOnline').then((r) => r.text()).then((t) => tell('read', t), () => tell('read', 'refused'));
+const ws = new WebSocket('ws://' + server + '/');
+ws.onopen = () => tell('websocket', 'open');
+ws.onerror = () => tell('websocket', 'refused');
+</script>)")
+                              .arg(serverPort)
+                              .toHtmlEscaped();
+    return QStringLiteral(R"(<!DOCTYPE html><html><body><script>
+window.addEventListener('message', (event) =>
+    fetch('/outcome?' + event.data.name + '=' + encodeURIComponent(event.data.value), {method: 'POST'}));
+</script><iframe sandbox="allow-scripts" srcdoc="%1"></iframe></body></html>)")
+        .arg(frame)
+        .toUtf8();
+}
+
 } // namespace
 
 class TestWebBrowser : public QObject
@@ -110,7 +135,9 @@ private slots:
         QVERIFY(profiletest::keepSipAdapterOnLoopback(m_install.path()));
         {
             QSettings install(m_install.path() + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
-            install.setValue(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://allowed.test:%1").arg(m_pages.port()));
+            // "null" too, as an installation might list it for pages opened from files.
+            install.setValue(QStringLiteral("WEB_ALLOWED_ORIGINS"),
+                             QStringLiteral("http://allowed.test:%1, null").arg(m_pages.port()));
         }
         PhoneSettings::instance();
         SdkInterface::getInstace()->setAppInitStatus(200);
@@ -132,6 +159,8 @@ private slots:
         QCOMPARE(PhoneCall::instance(), m_call);
         m_pages.setRoute("GET", QStringLiteral("/page.html"),
                          FakeHttpServer::Reply {200, {{"Content-Type", "text/html"}}, page(m_port)});
+        m_pages.setRoute("GET", QStringLiteral("/sandboxing.html"),
+                         FakeHttpServer::Reply {200, {{"Content-Type", "text/html"}}, sandboxingPage(m_port)});
     }
 
     void cleanupTestCase() { logcapture::uninstall(); }
@@ -172,6 +201,23 @@ private slots:
         QVERIFY(!seen.contains(QStringLiteral("greeting")));
         QVERIFY(logcapture::count(QStringLiteral("origin not allowed")) >= refusals + 2);
         QCOMPARE(dispatchedCalls(), calls);
+    }
+
+    // A sandboxed frame, which any site may embed, sends the origin "null": even listed, it is
+    // refused everything.
+    void sandboxedFrameIsRefused()
+    {
+        m_pages.clearRequests();
+        const int calls = dispatchedCalls();
+        HeadlessBrowser browser(QUrl(QStringLiteral("http://allowed.test:%1/sandboxing.html").arg(m_pages.port())));
+        QVERIFY(browser.start());
+        const QMap<QString, QString> seen =
+            outcomes({QStringLiteral("call"), QStringLiteral("read"), QStringLiteral("websocket")});
+        QCOMPARE(seen.value(QStringLiteral("call")), QStringLiteral("refused"));
+        QCOMPARE(seen.value(QStringLiteral("read")), QStringLiteral("refused"));
+        QCOMPARE(seen.value(QStringLiteral("websocket")), QStringLiteral("refused"));
+        QCOMPARE(dispatchedCalls(), calls);
+        QVERIFY(m_call->getPeerAddr() != QLatin1String("2006"));
     }
 
     // A site that rebinds its name to 127.0.0.1 reaches the server with its own name as Host; the

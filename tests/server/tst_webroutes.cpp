@@ -38,6 +38,7 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -640,6 +641,41 @@ private slots:
         if (!allow)
             QCOMPARE(logins.size(), 0);
         QCOMPARE(logcapture::count(QStringLiteral("secret-pw")), 0);
+    }
+
+    // Two sign-ins of different accounts wait on the prompt at once: the user's answer is for the
+    // account the prompt shows, and only that sign-in has it; the other is asked about in turn.
+    void appLoginPromptPerAccount()
+    {
+        setSignedIn(QStringLiteral("2001"), SoftPhoneManager::LoginSuccessStatu);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
+        QueuedSignalSpy prompts(m_commond, &WebCommond::accountSwitchingPromptShow);
+        const int asked = logcapture::count(QStringLiteral("doLogin userId:"));
+        std::map<QString, std::unique_ptr<Exchange>> waiting;
+        for (const char *account : {"2020", "2021"})
+            waiting[QLatin1String(account)] = std::make_unique<Exchange>(
+                port(), "/appLogin?userId=" + base64(account) + "&pwd=" + base64(QByteArray("pw-") + account));
+        QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("doLogin userId:")), asked + 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!prompts.isEmpty(), kWaitMs);
+        // The prompt shows the account it was last asked about; the user says yes to it.
+        const QString shown = prompts.last().first().toString();
+        const QString other = shown == QLatin1String("2020") ? QStringLiteral("2021") : QStringLiteral("2020");
+        m_commond->closeAccountSwitchingPromptPage(true);
+        QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 1, kWaitMs);
+        QCOMPARE(logins.first().first().toString(), shown);
+        setSignedIn(shown, SoftPhoneManager::LoginOut);
+        setSignedIn(shown, SoftPhoneManager::LoginSuccessStatu);
+        QVERIFY(waiting[shown]->wait());
+        QCOMPARE(waiting[shown]->json().value(QStringLiteral("code")).toInt(), 602);
+        QCOMPARE(logins.size(), 1);
+        QVERIFY(!waiting[other]->finished());
+
+        // Now the other account is shown, and the user says no to it.
+        QTRY_COMPARE_WITH_TIMEOUT(prompts.last().first().toString(), other, kWaitMs);
+        m_commond->closeAccountSwitchingPromptPage(false);
+        QVERIFY(waiting[other]->wait());
+        QCOMPARE(waiting[other]->json().value(QStringLiteral("code")).toInt(), 601);
+        QCOMPARE(logins.size(), 1);
     }
 
     // Two requests wait for one sign-in; a status change after they are answered reaches nothing.
