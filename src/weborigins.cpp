@@ -5,8 +5,11 @@
 #include "startupoptions.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QMutex>
 #include <QUrl>
+
+#include <mutex>
 
 namespace {
 const char kListKey[] = "WEB_ALLOWED_ORIGINS";
@@ -34,12 +37,19 @@ int defaultPort(const QString &scheme)
     return -1;
 }
 
-// A listed entry as written by hand ("http://Pages.test/", with a path, say).
+// A listed entry as written by hand ("http://Pages.test/", with a path, say). "null" is no
+// origin of anyone's: every sandboxed frame, of any site, sends it.
 QString listedOrigin(const QString &entry)
 {
     const QString trimmed = entry.trimmed();
-    if (trimmed == QLatin1String("null"))
-        return trimmed;
+    if (trimmed == QLatin1String("null")) {
+        static std::once_flag logged;
+        std::call_once(logged, [] {
+            qWarning().noquote() << kListKey << "lists \"null\", which is never allowed: any site's sandboxed frame "
+                                                "sends it. Pages opened from files are served from the \"html\" folder instead.";
+        });
+        return QString();
+    }
     return WebOrigins::originOf(QUrl(trimmed, QUrl::StrictMode));
 }
 } // namespace

@@ -11,7 +11,7 @@ class QUrl;
 // those it holds: "localhost" may name either loopback address, so it needs both), the
 // default profile's application server, the pages the command line opens ("-o="), and those the
 // installation lists in "WEB_ALLOWED_ORIGINS" (comma-separated; other home pages go there). "null",
-// the origin of file pages and sandboxed frames, only when listed there.
+// the origin of file pages and of any site's sandboxed frames, never: listed, it is logged once.
 //
 // Computed on every call. Any thread: the default profile is read as the copy the settings keep
 // under their lock. The server keeps the configured part and rebuilds it when the profile changes.

@@ -13,13 +13,13 @@ Item {
     property var signIn: null
     property var callControl: null
 
-    // The user's answer goes back to the waiting sign-in; on yes the current user is signed out
-    // first.
+    // The user's answer goes back to the sign-in waiting for the account shown, named with it (the
+    // command object may have moved on to another); on yes the current user is signed out first.
     function answerPrompt(allow) {
         if (allow && control.signIn)
             control.signIn.logout()
         if (control.commond)
-            control.commond.closeAccountSwitchingPromptPage(allow)
+            control.commond.closeAccountSwitchingPromptPage(allow, prompt.item.userId)
     }
 
     Connections {

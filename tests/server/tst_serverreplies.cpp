@@ -639,7 +639,8 @@ void TestServerReplies::nonReadingClientCutOff()
     const int cutBefore = logcapture::count(QStringLiteral("did not take its answer"));
     RawClient client(m_port);
     QVERIFY(client.send(request("GET", path)));
-    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("did not take its answer")) > cutBefore, 120000);
+    QVERIFY2(QTest::qWaitFor([&] { return logcapture::count(QStringLiteral("did not take its answer")) > cutBefore; }, 90000),
+             "an answer nobody reads was kept for 90 s");
     // What was on its way still arrives; then the stream ends short.
     qint64 received = 0;
     char buffer[64 * 1024];

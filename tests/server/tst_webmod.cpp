@@ -398,17 +398,20 @@ private slots:
         QCOMPARE(get("null"), 403);
         QCOMPARE(get("https://foreign.test"), 403);
 
-        // The installation file is not read for each request.
+        // The installation file is not read for each request. "null", the origin of any site's
+        // sandboxed frames, is never allowed, listed or not; listing it is logged, once.
         setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://listed.test:9000, null"));
         QCOMPARE(get("null"), 403);
-        QVERIFY(WebOrigins::isAllowed("null", port()));
+        QVERIFY(!WebOrigins::isAllowed("null", port()));
+        QVERIFY(!WebOrigins::isAllowed("null", port()));
+        QCOMPARE(logcapture::count(QStringLiteral("lists \"null\"")), 1);
 
         // A profile stored on another thread reaches the list too.
         std::thread([this] { setAppServer(QStringLiteral("http://other.example.test/")); }).join();
         QTRY_COMPARE_WITH_TIMEOUT(get("https://apps.example.test:8443"), 403, kWaitMs);
         QCOMPARE(get("http://other.example.test", &cors), 200);
         QCOMPARE(cors, QByteArray("http://other.example.test"));
-        QCOMPARE(get("null"), 200);
+        QCOMPARE(get("null"), 403);
         QVERIFY(WebOrigins::isAllowed("http://listed.test:9000", port()));
 
         // A WebSocket from a foreign page is refused at the upgrade.

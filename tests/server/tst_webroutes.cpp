@@ -660,6 +660,8 @@ private slots:
         // The prompt shows the account it was last asked about; the user says yes to it.
         const QString shown = prompts.last().first().toString();
         const QString other = shown == QLatin1String("2020") ? QStringLiteral("2021") : QStringLiteral("2020");
+        // An answer naming the account not shown reaches nobody.
+        m_commond->closeAccountSwitchingPromptPage(true, other);
         m_commond->closeAccountSwitchingPromptPage(true);
         QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 1, kWaitMs);
         QCOMPARE(logins.first().first().toString(), shown);

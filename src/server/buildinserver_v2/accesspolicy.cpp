@@ -42,9 +42,10 @@ bool AccessPolicy::cannotBeSimple(const HttpMessage &message)
     return message.header("Upgrade") == "websocket";
 }
 
+// An opaque origin is anyone's: a sandboxed frame or a "data:" page of any site sends "null".
 bool AccessPolicy::originAllowed(const QByteArray &origin) const
 {
-    return m_allowedOrigin && m_allowedOrigin(origin);
+    return origin != "null" && m_allowedOrigin && m_allowedOrigin(origin);
 }
 
 bool AccessPolicy::hostAllowed(const QByteArray &hostHeader, bool openToNetwork)

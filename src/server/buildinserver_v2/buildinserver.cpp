@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -91,6 +92,9 @@ struct BuildinServer::Private
     // holds it: this does, until it closes.
     std::map<quint64, std::shared_ptr<ServerConnection>> connections;
     std::atomic<quint64> lastConnectionId{0};
+    // Server thread only.
+    size_t webSockets = 0;
+    size_t bodies = 0;
 };
 
 BuildinServer *BuildinServer::_instance = nullptr;
@@ -268,6 +272,11 @@ int BuildinServer::stop()
 void BuildinServer::startServer()
 {
     pthread_setname_np(pthread_self(), "webServer");
+    // A client that goes while its file is sent must not end the host by SIGPIPE (FileSender).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     for (;;) {
         try {
             d->io.run();
@@ -429,9 +438,7 @@ void BuildinServer::acceptOn(const std::shared_ptr<tcp::acceptor> &acceptor)
     });
 }
 
-namespace {
-
-size_t connectionCap()
+size_t BuildinServer::connectionCap()
 {
     static const size_t cap = [] {
         rlimit limit{};
@@ -442,10 +449,56 @@ size_t connectionCap()
     return cap;
 }
 
-} // namespace
+size_t BuildinServer::webSocketCap()
+{
+    return connectionCap() / 2;
+}
+
+size_t BuildinServer::bodyCap()
+{
+    return connectionCap() / 4;
+}
+
+bool BuildinServer::admitLongLived(LongLived kind, quint64 connId)
+{
+    if (kind == LongLived::WebSocket) {
+        if (d->webSockets >= webSocketCap())
+            return false;
+        ++d->webSockets;
+        return true;
+    }
+    if (kind != LongLived::Body)
+        return true;
+    // Bodies that come at once take moments: the one longest in coming is the one held back.
+    while (d->bodies >= bodyCap()) {
+        std::shared_ptr<ServerConnection> oldest;
+        for (const auto &entry : d->connections) {
+            if (entry.first != connId && entry.second->longLived() == LongLived::Body) {
+                oldest = entry.second;
+                break;
+            }
+        }
+        if (!oldest)
+            return false;
+        qWarning().noquote() << "web server: closed the connection from" << oldest->peer()
+                             << "to make room - its request body was the longest in coming";
+        oldest->close();
+    }
+    ++d->bodies;
+    return true;
+}
+
+void BuildinServer::releaseLongLived(LongLived kind)
+{
+    if (kind == LongLived::WebSocket)
+        --d->webSockets;
+    else if (kind == LongLived::Body)
+        --d->bodies;
+}
 
 // A full server makes room for a newcomer by closing the connection that has waited longest for
-// a request of its client; connections at work (a request answered, a WebSocket) stay.
+// a request of its client; connections at work (a request answered, a WebSocket) stay. Those
+// answering are bounded by their time-outs, the long-lived ones by their caps.
 bool BuildinServer::makeRoom()
 {
     while (d->connections.size() >= connectionCap()) {

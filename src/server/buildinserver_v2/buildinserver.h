@@ -118,6 +118,19 @@ public:
     static constexpr size_t kMaxUnsentFrameBytes = 4 * 1024 * 1024;
     // Open client connections, at most; a quarter of the descriptors when that is less.
     static constexpr size_t kMaxConnections = 512;
+    // The cap in force. WebSockets and request bodies being read last as long as their clients
+    // like: they have caps of their own below it (a half, a quarter), so that plain requests always
+    // find room.
+    static size_t connectionCap();
+    static size_t webSocketCap();
+    static size_t bodyCap();
+    // A WebSocket that has received nothing for half this is pinged; nothing more by the end of it,
+    // and it is closed.
+    static constexpr std::chrono::seconds kWebSocketIdleTimeout{30};
+    // An answer the client takes nothing of for this long is given up...
+    static constexpr std::chrono::seconds kWriteTimeout{30};
+    // ...and so is a forwarded request whose target sends nothing for this long.
+    static constexpr std::chrono::seconds kForwardTimeout{30};
 
 private:
     friend class ServerConnection;
@@ -130,6 +143,11 @@ private:
     // Server thread: room for one more connection, closing the oldest idle one when it is full.
     bool makeRoom();
     bool closeOldestIdle();
+    enum class LongLived { No, Body, WebSocket };
+    // Server thread: whether a connection may become long-lived. A body makes room by closing the
+    // one longest in coming; a WebSocket over its cap is refused.
+    bool admitLongLived(LongLived kind, quint64 connId);
+    void releaseLongLived(LongLived kind);
     void closeAll();
     void pipe_callback();
 

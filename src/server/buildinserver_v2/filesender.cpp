@@ -11,6 +11,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <sys/sendfile.h>
@@ -20,6 +21,19 @@ namespace {
 const qint64 kChunk = 64 * 1024;
 // What one connection sends before the others have their turn on the server thread.
 const qint64 kTurnBytes = 4 * 1024 * 1024;
+
+// sendfile() has no way to say "no signal": a write to a peer that has gone raises SIGPIPE, which
+// ends a host that does not ignore it. The server thread blocks it; the one it left pending is
+// taken here, so that it is never delivered.
+void dropPendingPipeSignal()
+{
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
+    }
+}
 
 bool digitsOnly(const QByteArray &text)
 {
@@ -227,15 +241,18 @@ void FileSender::sendFileSome()
             m_offset += sent;
             m_remaining -= sent;
             turn -= sent;
+            m_client->sendMoved();
             continue;
         }
         if (sent < 0 && errno == EINTR)
             continue;
         auto self = shared_from_this();
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            m_client->sendStarted();
             socket.async_wait(ServerConnection::tcp::socket::wait_write, [self](boost::system::error_code error) {
                 if (self->m_cancelled)
                     return;
+                self->m_client->sendEnded();
                 if (error)
                     self->m_client->close();
                 else
@@ -245,6 +262,8 @@ void FileSender::sendFileSome()
         }
         if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
             // The client left, as it may at any time.
+            if (errno == EPIPE)
+                dropPendingPipeSignal();
             m_client->close();
             return;
         }

@@ -83,6 +83,7 @@ ForwardSession::ForwardSession(std::shared_ptr<ServerConnection> client, std::sh
     , m_id(m_client->m_server.nextConnectionId())
     , m_resolver(m_client->socket().get_executor())
     , m_plain(m_client->socket().get_executor())
+    , m_timeout(m_client->socket().get_executor())
 {
 }
 
@@ -137,6 +138,8 @@ void ForwardSession::start(const QByteArray &url, const HttpMessage &request)
     qDebug().noquote() << "FORWARDING:" << QString::fromLatin1(request.method) << QString::fromLatin1(request.uri);
 
     watchClient();
+    targetMoved();
+    armTimeout(BuildinServer::kForwardTimeout);
     auto self = shared_from_this();
     m_resolver.async_resolve(m_host, std::to_string(port),
                              [self](boost::system::error_code ec, tcp::resolver::results_type results) {
@@ -158,8 +161,27 @@ void ForwardSession::start(const QByteArray &url, const HttpMessage &request)
                              });
 }
 
+// A target that takes the connection and never answers would hold the client (and its place
+// among the connections) for ever.
+void ForwardSession::armTimeout(std::chrono::steady_clock::duration after)
+{
+    m_timeout.expires_after(after);
+    auto self = shared_from_this();
+    m_timeout.async_wait([self](boost::system::error_code ec) {
+        if (ec || self->m_done)
+            return;
+        const auto still = std::chrono::steady_clock::now() - self->m_lastMoved;
+        if (self->m_writingToClient || still < BuildinServer::kForwardTimeout) {
+            self->armTimeout(self->m_writingToClient ? BuildinServer::kForwardTimeout : BuildinServer::kForwardTimeout - still);
+            return;
+        }
+        self->fail("the target sent nothing for " + std::to_string(BuildinServer::kForwardTimeout.count()) + " s", 504);
+    });
+}
+
 void ForwardSession::connected()
 {
+    targetMoved();
     if (!m_tls) {
         sendRequest();
         return;
@@ -188,6 +210,7 @@ void ForwardSession::sendRequest()
     auto sent = [self](boost::system::error_code ec, size_t) {
         if (self->m_done)
             return;
+        self->targetMoved();
         if (ec)
             self->fail(ec.message());
         else
@@ -233,6 +256,7 @@ void ForwardSession::relay()
 
 void ForwardSession::relayed(const char *data, size_t length)
 {
+    targetMoved();
     m_unparsed.append(data, length);
     auto piece = std::make_shared<std::string>();
     bool done = false;
@@ -287,8 +311,11 @@ void ForwardSession::relayed(const char *data, size_t length)
         return;
     }
     m_relayedAny = true;
+    m_writingToClient = true;
     auto self = shared_from_this();
     m_client->writeRaw(piece, [self, done, keepAlive](bool ok) {
+        self->m_writingToClient = false;
+        self->targetMoved();
         if (self->m_done)
             return;
         if (!ok) {
@@ -354,7 +381,7 @@ void ForwardSession::watchClient()
     });
 }
 
-void ForwardSession::fail(const std::string &text)
+void ForwardSession::fail(const std::string &text, int code)
 {
     qWarning().noquote() << "Proxy ERROR[" + QString::fromStdString(text) + "]";
     if (m_done)
@@ -366,7 +393,7 @@ void ForwardSession::fail(const std::string &text)
     }
     const QByteArray body = QByteArray::fromStdString(text);
     auto client = m_client;
-    client->writeRaw(std::make_shared<std::string>(ServerConnection::statusReply(503, QByteArray(), body, true)),
+    client->writeRaw(std::make_shared<std::string>(ServerConnection::statusReply(code, QByteArray(), body, true)),
                      [client](bool) { client->close(); });
 }
 
@@ -379,6 +406,7 @@ void ForwardSession::end()
 void ForwardSession::cancel()
 {
     m_done = true;
+    m_timeout.cancel();
     m_resolver.cancel();
     boost::system::error_code ignored;
     if (m_secure)

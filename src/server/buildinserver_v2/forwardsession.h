@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include "relayedhead.h"
@@ -9,6 +10,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,7 +22,8 @@ struct HttpMessage;
 // for byte but for lines added to its head, which keep a relayed page out of this server's origin
 // (RelayedHead). Over HTTPS the target's certificate and name are verified. The answer's own framing
 // tells where it ends: then the client's connection carries on with its next request, unless the
-// answer was delimited by the target closing. The client leaving closes the target's connection.
+// answer was delimited by the target closing. The client leaving closes the target's connection,
+// and so does a target that sends nothing for the forwarding time-out.
 class ForwardSession : public std::enable_shared_from_this<ForwardSession>
 {
 public:
@@ -34,7 +37,10 @@ public:
     void cancel();
 
 private:
-    void fail(const std::string &text);
+    void fail(const std::string &text, int code = 503);
+    // The target did something: its time-out starts again.
+    void targetMoved() { m_lastMoved = std::chrono::steady_clock::now(); }
+    void armTimeout(std::chrono::steady_clock::duration after);
     void connected();
     void sendRequest();
     void relay();
@@ -58,6 +64,9 @@ private:
     bool m_headRequest = false;
     RelayedHead m_relayedHead;
     std::string m_unparsed; // received from the target, not yet taken by the framer
+    boost::asio::steady_timer m_timeout;
+    std::chrono::steady_clock::time_point m_lastMoved;
+    bool m_writingToClient = false; // the client's own time-out holds meanwhile
     bool m_relayedAny = false;
     bool m_done = false;
     bool m_watching = false; // a read of the client's socket is under way

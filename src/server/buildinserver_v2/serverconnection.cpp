@@ -70,6 +70,7 @@ ServerConnection::ServerConnection(BuildinServer &server, tcp::socket socket, qu
     , m_socket(std::move(socket))
     , m_buffer(BuildinServer::kMaxHeaderBytes + BuildinServer::kMaxBodyBytes + 64 * 1024)
     , m_deadline(m_socket.get_executor())
+    , m_sendDeadline(m_socket.get_executor())
 {
     m_peer = peerText(m_socket);
 }
@@ -142,6 +143,48 @@ void ServerConnection::cancelDeadline()
     m_deadline.cancel();
 }
 
+// A client that asks and never reads would hold its connection, and the answer's memory or file,
+// for ever: no connection waiting on it is idle.
+void ServerConnection::sendStarted()
+{
+    m_sending = true;
+    sendMoved();
+    if (!m_sendDeadlineArmed)
+        armSendDeadline(BuildinServer::kWriteTimeout);
+}
+
+void ServerConnection::armSendDeadline(std::chrono::steady_clock::duration after)
+{
+    m_sendDeadlineArmed = true;
+    m_sendDeadline.expires_after(after);
+    auto self = shared_from_this();
+    m_sendDeadline.async_wait([self](boost::system::error_code ec) {
+        self->m_sendDeadlineArmed = false;
+        if (ec || self->m_closed || !self->m_sending)
+            return;
+        const auto still = std::chrono::steady_clock::now() - self->m_lastSent;
+        if (still < BuildinServer::kWriteTimeout) {
+            self->armSendDeadline(BuildinServer::kWriteTimeout - still);
+            return;
+        }
+        qWarning().noquote() << "web server: closed the connection from" << self->m_peer << "- it did not take its answer for"
+                             << BuildinServer::kWriteTimeout.count() << "s";
+        self->finish();
+    });
+}
+
+bool ServerConnection::holdLongLived(BuildinServer::LongLived kind)
+{
+    if (kind == m_longLived)
+        return true;
+    m_server.releaseLongLived(m_longLived);
+    m_longLived = BuildinServer::LongLived::No;
+    if (!m_server.admitLongLived(kind, m_id))
+        return false;
+    m_longLived = kind;
+    return true;
+}
+
 void ServerConnection::onHeader(beast::error_code ec)
 {
     if (m_closed)
@@ -160,6 +203,10 @@ void ServerConnection::onHeader(beast::error_code ec)
     }
     if (m_parser->is_done()) {
         onRequest(ec);
+        return;
+    }
+    if (!holdLongLived(BuildinServer::LongLived::Body)) {
+        refuse(503, "too many requests under way");
         return;
     }
     armDeadline(BuildinServer::kBodyTimeout, false);
@@ -191,6 +238,7 @@ void ServerConnection::onRequest(beast::error_code ec)
         return;
     cancelDeadline();
     m_waitingForRequest = false;
+    holdLongLived(BuildinServer::LongLived::No);
     if (ec) {
         if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset
             || ec == asio::error::operation_aborted || ec == http::error::partial_message) {
@@ -235,6 +283,13 @@ void ServerConnection::onRequest(beast::error_code ec)
     }
 
     if (m_message.header("Upgrade") == "websocket") {
+        if (!holdLongLived(BuildinServer::LongLived::WebSocket)) {
+            qWarning().noquote() << "web server: refused the WebSocket of" << m_peer << "- all"
+                                 << BuildinServer::webSocketCap() << "WebSocket places are taken";
+            m_keepAlive = false;
+            answer(jsonStatus(503, "too many WebSocket connections", true));
+            return;
+        }
         upgrade();
         return;
     }
@@ -308,6 +363,7 @@ void ServerConnection::lingerClose()
 {
     if (m_closed)
         return;
+    m_lingering = true;
     boost::system::error_code ignored;
     socket().shutdown(tcp::socket::shutdown_send, ignored);
     m_lingerTimer = std::make_unique<asio::steady_timer>(socket().get_executor(), std::chrono::seconds(2));
@@ -371,9 +427,12 @@ void ServerConnection::upgrade()
     // Each message leaves as one frame: cut into frames of 4 KiB (the default), an event sent to
     // every client costs a send and a wake-up per piece and client.
     m_ws->auto_fragment(false);
-    // A peer that does not answer the closing handshake (after a broken frame, say) is dropped.
+    // A peer that does not answer the closing handshake (after a broken frame, say) is dropped, and
+    // so is one that answers no ping: it holds a WebSocket place for nothing.
     websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
     timeouts.handshake_timeout = std::chrono::seconds(5);
+    timeouts.idle_timeout = BuildinServer::kWebSocketIdleTimeout;
+    timeouts.keep_alive_pings = true;
     m_ws->set_option(timeouts);
     auto self = shared_from_this();
     m_ws->async_accept(m_parser->get(), [self](beast::error_code ec) {
@@ -405,6 +464,9 @@ void ServerConnection::readFrame()
         if (ec) {
             if (ec == websocket::error::message_too_big)
                 qWarning().noquote() << "web server: WebSocket message over the limit from" << self->m_peer;
+            else if (ec == beast::error::timeout)
+                qWarning().noquote() << "web server: closed the WebSocket of" << self->m_peer
+                                     << "- it answered nothing, not even a ping";
             else if (ec != websocket::error::closed && ec != asio::error::eof && ec != asio::error::operation_aborted
                      && ec != asio::error::connection_reset && ec != asio::error::not_connected)
                 qWarning().noquote() << "web server: WebSocket from" << self->m_peer << "broken:"
@@ -504,6 +566,8 @@ void ServerConnection::finish()
     socket().close(ignored);
     // The record stays with a job that may still read it; the connection only lets go of it.
     cancelDeadline();
+    m_sendDeadline.cancel();
+    holdLongLived(BuildinServer::LongLived::No);
     m_current.reset();
     m_frames.clear();
     m_frames.shrink_to_fit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "buildinserver.h"
 #include "handlermemory.h"
 #include "workrequest.h"
 
@@ -21,7 +22,6 @@
 #include <memory>
 #include <string>
 
-class BuildinServer;
 class FileSender;
 class ForwardSession;
 
@@ -39,10 +39,13 @@ public:
     quint64 id() const { return m_id; }
     bool isWebSocket() const { return m_ws != nullptr; }
     bool isClosed() const { return m_closed; }
-    // Waiting for the client's next request (nothing of it read, or only part of its header).
-    bool isIdle() const { return m_waitingForRequest && !m_ws && !m_closed; }
+    // Waiting for the client's next request (nothing of it read, or only part of its header), or
+    // answered and closing.
+    bool isIdle() const { return (m_waitingForRequest || m_lingering) && !m_ws && !m_closed; }
     const QString &peer() const { return m_peer; }
     tcp::socket &socket();
+    // A WebSocket, or a request whose body is being read.
+    BuildinServer::LongLived longLived() const { return m_longLived; }
 
     void start();
     void close();
@@ -57,6 +60,11 @@ public:
     // Writes bytes as they are and then calls done (with false when the write failed).
     template<typename Done>
     void writeRaw(std::shared_ptr<std::string> bytes, Done done);
+    // Something goes to the client: when it takes none of it for the write time-out, the
+    // connection closes. Each piece it takes moves the time-out on.
+    void sendStarted();
+    void sendMoved() { m_lastSent = std::chrono::steady_clock::now(); }
+    void sendEnded() { m_sending = false; }
 
     static std::string statusReply(int code, const QByteArray &headers, const QByteArray &body, bool closing);
     static std::string jsonStatus(int code, const char *reason, bool closing);
@@ -68,6 +76,9 @@ private:
     void onRequest(boost::beast::error_code ec);
     void armDeadline(std::chrono::seconds after, bool header);
     void cancelDeadline();
+    void armSendDeadline(std::chrono::steady_clock::duration after);
+    // False when the server has no room for it.
+    bool holdLongLived(BuildinServer::LongLived kind);
     void refuse(int code, const char *reason);
     void answer(std::string bytes);
     // A reply with its length; a HEAD request gets the head alone.
@@ -97,10 +108,16 @@ private:
     bool m_closeAfterFrames = false;
     bool m_wsOpen = false;
     std::unique_ptr<boost::asio::steady_timer> m_lingerTimer;
+    bool m_lingering = false;
     // The time-out of the request being read; a generation tells a stale expiry from the current.
     boost::asio::steady_timer m_deadline;
     unsigned m_deadlineGeneration = 0;
     bool m_waitingForRequest = false;
+    boost::asio::steady_timer m_sendDeadline;
+    bool m_sendDeadlineArmed = false;
+    bool m_sending = false;
+    std::chrono::steady_clock::time_point m_lastSent;
+    BuildinServer::LongLived m_longLived = BuildinServer::LongLived::No;
     std::shared_ptr<std::array<char, 4096>> m_drain;
 
     std::shared_ptr<work_request> m_current;
@@ -120,6 +137,15 @@ template<typename Done>
 void ServerConnection::writeRaw(std::shared_ptr<std::string> bytes, Done done)
 {
     auto self = shared_from_this();
-    boost::asio::async_write(m_socket, boost::asio::buffer(*bytes),
-                             [self, bytes, done](boost::system::error_code ec, size_t) mutable { done(!ec); });
+    sendStarted();
+    boost::asio::async_write(
+        m_socket, boost::asio::buffer(*bytes),
+        [self](const boost::system::error_code &ec, size_t) -> size_t {
+            self->sendMoved();
+            return ec ? 0 : 64 * 1024;
+        },
+        [self, bytes, done](boost::system::error_code ec, size_t) mutable {
+            self->sendEnded();
+            done(!ec);
+        });
 }

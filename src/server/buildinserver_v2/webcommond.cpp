@@ -160,11 +160,6 @@ void WebCommond::setPort(int port)
         notify(&WebCommond::portChanged);
 }
 
-void WebCommond::closeAccountSwitchingPromptPage(bool allow)
-{
-    emit accountSwitchingPromptClose(allow);
-}
-
 WebCommond::Account WebCommond::account() const
 {
     QMutexLocker lock(&m_accountLock);

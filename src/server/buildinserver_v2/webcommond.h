@@ -17,6 +17,8 @@
 #include <QVector>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -61,7 +63,10 @@ public:
     int port() const { return m_port.load(); }
     void setPort(int port);
 
-    Q_INVOKABLE void closeAccountSwitchingPromptPage(bool allow);
+    // The user's answer to the account-switching prompt: it is for the account the prompt shows
+    // (userId, when given, names it; an answer for an account no longer asked about reaches
+    // nobody). Every sign-in waiting for that account has it; the next waiting one is shown then.
+    Q_INVOKABLE void closeAccountSwitchingPromptPage(bool allow, const QString &userId = QString());
 
     // What the last "register" frame carried (user id, password, domain).
     struct Account
@@ -141,6 +146,11 @@ private:
 
     // Binds to the command API once per process.
     void bindToCommandApi();
+    // A sign-in waits for the prompt: it is shown at once when no other waits, else in turn.
+    // answer runs (on the answering thread) with the user's answer. Any thread.
+    quint64 awaitPrompt(const QString &userId, std::function<void(bool)> answer);
+    // The sign-in waits no more; when the prompt showed its account, it shows the next one's.
+    void leavePrompt(quint64 id);
     void sendFrame(unsigned long connId, const QJsonObject &object);
     void notify(void (WebCommond::*signal)());
     void refreshOrigins();
@@ -220,6 +230,17 @@ private:
     // first; its id is kept here so that the late open does not list a connection that has gone.
     // Ids are never reused.
     QSet<unsigned long> m_closedBeforeListed;
+    // The sign-ins waiting for the account-switching prompt, in order: the first one's account is
+    // the one shown.
+    struct PromptWait
+    {
+        quint64 id;
+        QString userId;
+        std::function<void(bool)> answer;
+    };
+    QMutex m_promptLock;
+    std::deque<PromptWait> m_promptWaits;
+    quint64 m_lastPromptWait = 0;
     CallStats m_callStats;
     std::atomic<bool> m_bound {false};
     std::atomic<bool> m_started {false};

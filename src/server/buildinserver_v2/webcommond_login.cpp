@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,73 @@ void runLoop(const std::shared_ptr<SignInWait> &wait, QEventLoop &loop, Done don
 
 } // namespace
 
+void WebCommond::closeAccountSwitchingPromptPage(bool allow, const QString &userId)
+{
+    emit accountSwitchingPromptClose(allow);
+    std::vector<std::function<void(bool)>> answers;
+    QString next;
+    {
+        QMutexLocker lock(&m_promptLock);
+        if (m_promptWaits.empty())
+            return;
+        const QString shown = m_promptWaits.front().userId;
+        if (!userId.isEmpty() && userId != shown) {
+            qWarning().noquote() << "account switching prompt: an answer for" << userId << "reaches nobody;" << shown
+                                 << "is asked about now";
+            return;
+        }
+        for (auto it = m_promptWaits.begin(); it != m_promptWaits.end();) {
+            if (it->userId == shown) {
+                answers.push_back(std::move(it->answer));
+                it = m_promptWaits.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!m_promptWaits.empty())
+            next = m_promptWaits.front().userId;
+    }
+    for (const auto &answer : answers)
+        answer(allow);
+    // After the answered prompt has closed.
+    if (!next.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, next] { emit accountSwitchingPromptShow(next); }, Qt::QueuedConnection);
+}
+
+quint64 WebCommond::awaitPrompt(const QString &userId, std::function<void(bool)> answer)
+{
+    quint64 id;
+    bool first;
+    {
+        QMutexLocker lock(&m_promptLock);
+        id = ++m_lastPromptWait;
+        first = m_promptWaits.empty();
+        m_promptWaits.push_back(PromptWait {id, userId, std::move(answer)});
+    }
+    if (first)
+        emit accountSwitchingPromptShow(userId);
+    return id;
+}
+
+void WebCommond::leavePrompt(quint64 id)
+{
+    QString next;
+    {
+        QMutexLocker lock(&m_promptLock);
+        const auto found = std::find_if(m_promptWaits.begin(), m_promptWaits.end(),
+                                         [id](const PromptWait &wait) { return wait.id == id; });
+        if (found == m_promptWaits.end())
+            return;
+        const bool shown = found == m_promptWaits.begin();
+        m_promptWaits.erase(found);
+        if (shown && !m_promptWaits.empty())
+            next = m_promptWaits.front().userId;
+    }
+    if (!next.isEmpty())
+        emit accountSwitchingPromptShow(next);
+}
+
 bool WebCommond::doLogin(work_request &req)
 {
     auto wait = std::make_shared<SignInWait>();
@@ -91,10 +159,8 @@ bool WebCommond::doLogin(work_request &req)
     const QString pwd = base64Text(textParameter(req, "pwd"));
     qInfo().noquote() << "doLogin userId:" << userId;
 
-    QMetaObject::Connection promptAnswer;
     QMetaObject::Connection statusChange;
     auto reply = [&]() {
-        QObject::disconnect(promptAnswer);
         QObject::disconnect(statusChange);
         QJsonObject object;
         {
@@ -118,9 +184,10 @@ bool WebCommond::doLogin(work_request &req)
         return reply();
     }
 
-    // Signed in as somebody else: the user decides whether to switch.
+    // Signed in as somebody else: the user decides whether to switch, to this account: sign-ins
+    // for others wait their turn.
     const bool promptNeeded = signedIn;
-    promptAnswer = connect(this, &WebCommond::accountSwitchingPromptClose, this, [wait](bool allow) {
+    auto answer = [wait](bool allow) {
         QMutexLocker lock(&wait->lock);
         if (wait->promptAnswered)
             return;
@@ -132,15 +199,16 @@ bool WebCommond::doLogin(work_request &req)
             wait->code = 601;
         }
         wait->quitLoop();
-    });
+    };
     if (promptNeeded) {
         QEventLoop promptLoop;
-        emit accountSwitchingPromptShow(userId);
         QTimer promptTimeout;
         promptTimeout.setSingleShot(true);
         connect(&promptTimeout, &QTimer::timeout, &promptLoop, &QEventLoop::quit);
         promptTimeout.start(promptWaitMs());
+        const quint64 promptId = awaitPrompt(userId, answer);
         runLoop(wait, promptLoop, [](const SignInWait &w) { return w.promptAnswered; });
+        leavePrompt(promptId);
         QMutexLocker lock(&wait->lock);
         if (!wait->promptAnswered) {
             // Nobody answered: the account stays as it is, and a late answer finds no request.
