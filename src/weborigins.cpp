@@ -45,8 +45,9 @@ QString listedOrigin(const QString &entry)
     if (trimmed == QLatin1String("null")) {
         static std::once_flag logged;
         std::call_once(logged, [] {
-            qWarning().noquote() << kListKey << "lists \"null\", which is never allowed: any site's sandboxed frame "
-                                                "sends it. Pages opened from files are served from the \"html\" folder instead.";
+            qWarning().noquote() << kListKey
+                                 << "lists \"null\", which is never allowed: any site's sandboxed frame "
+                                    "sends it. Pages opened from files are served from the \"html\" folder instead.";
         });
         return QString();
     }

@@ -1,12 +1,12 @@
 // WebSocket fan-out of the program: Fonedesk2 from the build tree, with the web-server module in its
-// mods folder, and 500 WebSocket clients on its port. One client sends
+// mods folder, and 250 WebSocket clients on its port. One client sends
 // {"command": "settings_list"}; the command API answers every bound listener, and the module sends
 // that answer to each of its WebSocket clients. Measured from the send to each client's receipt,
 // beside a one-thread Beast server in this process that sends the same frame to as many clients
-// of its own, the rounds of the two interleaved. The server holds at most 512 connections, so the
-// default stays below that.
+// of its own, the rounds of the two interleaved. The server holds at most 256 WebSockets (half its
+// 512 connections: the rest stays for plain requests), so the default stays below that.
 //
-//   bench_wsfanout [rounds, default 50] [clients, default 500] [client threads, default 2]
+//   bench_wsfanout [rounds, default 50] [clients, default 250] [client threads, default 2]
 //
 // The program inherits the environment: QT_LOGGING_RULES="*.debug=false" runs it without its debug
 // log, which writes a line per client for every frame sent.
@@ -671,7 +671,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     bench::installQuietLog();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    int clients = argc > 2 ? std::max(2, std::atoi(argv[2])) : 500;
+    int clients = argc > 2 ? std::max(2, std::atoi(argv[2])) : 250;
     const int threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
 
     // Each process holds a socket per client of each server it takes part in: here the program's

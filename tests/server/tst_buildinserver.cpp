@@ -606,8 +606,8 @@ void TestBuildinServer::longLivedConnectionsLeaveRoom_data()
 {
     QTest::addColumn<QByteArray>("opening");
     QTest::newRow("silent WebSockets") << get("/held", kUpgradeHeaders);
-    QTest::newRow("stalled bodies") << get("/held", "Host: localhost\r\nContent-Length: 100\r\nExpect: 100-continue\r\n",
-                                           "POST");
+    QTest::newRow("stalled bodies") << get(
+        "/held", "Host: localhost\r\nContent-Length: 100\r\nExpect: 100-continue\r\n", "POST");
 }
 
 void TestBuildinServer::longLivedConnectionsLeaveRoom()
@@ -625,13 +625,14 @@ void TestBuildinServer::longLivedConnectionsLeaveRoom()
         boost::system::error_code ec;
         socket.connect(server, ec);
         QVERIFY2(!ec, ec.message().c_str());
-        timeval timeout{20, 0};
+        timeval timeout {20, 0};
         ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         boost::asio::write(socket, boost::asio::buffer(opening.constData(), size_t(opening.size())), ec);
         QVERIFY2(!ec, ec.message().c_str());
         boost::asio::streambuf head;
         boost::asio::read_until(socket, head, "\r\n\r\n", ec);
-        QVERIFY2(!ec || ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
+        QVERIFY2(!ec || ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset,
+                 ec.message().c_str());
         const std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
         upgraded += text.rfind("HTTP/1.1 101", 0) == 0 ? 1 : 0;
     }
@@ -662,11 +663,11 @@ void TestBuildinServer::silentWebSocketPingedAndClosed()
     RawClient::Response response;
     QVERIFY(silent.read(&response, true));
     QCOMPARE(int(response.result_int()), 101);
-    timeval timeout{120, 0};
+    timeval timeout {120, 0};
     ::setsockopt(silent.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     QByteArray received;
     boost::system::error_code ec;
-    std::atomic<bool> ended{false};
+    std::atomic<bool> ended {false};
     // The wait is a blocking read on a thread of its own: the live client answers its pings on the
     // event loop meanwhile.
     std::thread reader([&] {

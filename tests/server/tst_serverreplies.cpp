@@ -639,7 +639,8 @@ void TestServerReplies::nonReadingClientCutOff()
     const int cutBefore = logcapture::count(QStringLiteral("did not take its answer"));
     RawClient client(m_port);
     QVERIFY(client.send(request("GET", path)));
-    QVERIFY2(QTest::qWaitFor([&] { return logcapture::count(QStringLiteral("did not take its answer")) > cutBefore; }, 90000),
+    QVERIFY2(QTest::qWaitFor([&] { return logcapture::count(QStringLiteral("did not take its answer")) > cutBefore; },
+                             90000),
              "an answer nobody reads was kept for 90 s");
     // What was on its way still arrives; then the stream ends short.
     qint64 received = 0;
@@ -662,8 +663,12 @@ void TestServerReplies::nonReadingClientCutOff()
 // SIGPIPE as it is (QtTest ignores it: the test puts it back for the while).
 void TestServerReplies::clientClosingMidFileRaisesNoSignal()
 {
-    struct sigaction asIs {};
-    struct sigaction before {};
+    struct sigaction asIs
+    {
+    };
+    struct sigaction before
+    {
+    };
     asIs.sa_handler = SIG_DFL;
     sigemptyset(&asIs.sa_mask);
     QCOMPARE(sigaction(SIGPIPE, &asIs, &before), 0);
@@ -699,7 +704,7 @@ void TestServerReplies::silentVoiceServerTimedOut()
     QVERIFY(target.listen(QHostAddress::LocalHost));
     setTarget("http://127.0.0.1:" + QByteArray::number(target.serverPort()) + "/");
     RawClient client(m_port);
-    timeval timeout{120, 0};
+    timeval timeout {120, 0};
     setsockopt(client.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     QVERIFY(client.send(request("GET", "/Talvio/silent")));
     QVERIFY(target.waitForNewConnection(20000));

@@ -211,8 +211,8 @@ private slots:
         const int calls = dispatchedCalls();
         HeadlessBrowser browser(QUrl(QStringLiteral("http://allowed.test:%1/sandboxing.html").arg(m_pages.port())));
         QVERIFY(browser.start());
-        const QMap<QString, QString> seen =
-            outcomes({QStringLiteral("call"), QStringLiteral("read"), QStringLiteral("websocket")});
+        const QMap<QString, QString> seen
+            = outcomes({QStringLiteral("call"), QStringLiteral("read"), QStringLiteral("websocket")});
         QCOMPARE(seen.value(QStringLiteral("call")), QStringLiteral("refused"));
         QCOMPARE(seen.value(QStringLiteral("read")), QStringLiteral("refused"));
         QCOMPARE(seen.value(QStringLiteral("websocket")), QStringLiteral("refused"));

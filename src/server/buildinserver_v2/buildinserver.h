@@ -126,11 +126,11 @@ public:
     static size_t bodyCap();
     // A WebSocket that has received nothing for half this is pinged; nothing more by the end of it,
     // and it is closed.
-    static constexpr std::chrono::seconds kWebSocketIdleTimeout{30};
+    static constexpr std::chrono::seconds kWebSocketIdleTimeout {30};
     // An answer the client takes nothing of for this long is given up...
-    static constexpr std::chrono::seconds kWriteTimeout{30};
+    static constexpr std::chrono::seconds kWriteTimeout {30};
     // ...and so is a forwarded request whose target sends nothing for this long.
-    static constexpr std::chrono::seconds kForwardTimeout{30};
+    static constexpr std::chrono::seconds kForwardTimeout {30};
 
 private:
     friend class ServerConnection;

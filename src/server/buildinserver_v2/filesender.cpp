@@ -30,9 +30,8 @@ void dropPendingPipeSignal()
     sigset_t pipe;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
-    const timespec now{0, 0};
-    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) {
-    }
+    const timespec now {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &now) == SIGPIPE) { }
 }
 
 bool digitsOnly(const QByteArray &text)

@@ -172,7 +172,8 @@ void ForwardSession::armTimeout(std::chrono::steady_clock::duration after)
             return;
         const auto still = std::chrono::steady_clock::now() - self->m_lastMoved;
         if (self->m_writingToClient || still < BuildinServer::kForwardTimeout) {
-            self->armTimeout(self->m_writingToClient ? BuildinServer::kForwardTimeout : BuildinServer::kForwardTimeout - still);
+            self->armTimeout(self->m_writingToClient ? BuildinServer::kForwardTimeout
+                                                     : BuildinServer::kForwardTimeout - still);
             return;
         }
         self->fail("the target sent nothing for " + std::to_string(BuildinServer::kForwardTimeout.count()) + " s", 504);

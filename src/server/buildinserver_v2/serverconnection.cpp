@@ -167,8 +167,8 @@ void ServerConnection::armSendDeadline(std::chrono::steady_clock::duration after
             self->armSendDeadline(BuildinServer::kWriteTimeout - still);
             return;
         }
-        qWarning().noquote() << "web server: closed the connection from" << self->m_peer << "- it did not take its answer for"
-                             << BuildinServer::kWriteTimeout.count() << "s";
+        qWarning().noquote() << "web server: closed the connection from" << self->m_peer
+                             << "- it did not take its answer for" << BuildinServer::kWriteTimeout.count() << "s";
         self->finish();
     });
 }

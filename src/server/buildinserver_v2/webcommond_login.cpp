@@ -140,7 +140,7 @@ void WebCommond::leavePrompt(quint64 id)
     {
         QMutexLocker lock(&m_promptLock);
         const auto found = std::find_if(m_promptWaits.begin(), m_promptWaits.end(),
-                                         [id](const PromptWait &wait) { return wait.id == id; });
+                                        [id](const PromptWait &wait) { return wait.id == id; });
         if (found == m_promptWaits.end())
             return;
         const bool shown = found == m_promptWaits.begin();
