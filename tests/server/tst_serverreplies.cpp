@@ -104,6 +104,37 @@ void writeFile(const QString &path, const QByteArray &content)
     QCOMPARE(file.write(content), qint64(content.size()));
 }
 
+// A file of size bytes, all zero, that takes no room on disk.
+void writeSparseFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(size));
+}
+
+// The bytes the server still sends until the stream ends; ec says how it ended.
+qint64 readToEnd(RawClient &client, boost::system::error_code &ec)
+{
+    qint64 received = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+        const size_t n = client.socket().read_some(boost::asio::buffer(buffer), ec);
+        if (ec)
+            return received;
+        received += qint64(n);
+    }
+}
+
+// The server goes on answering: a small file on a fresh connection.
+bool stillServes(int port)
+{
+    RawClient::Response response;
+    return RawClient::exchange(port, request("GET", "/files/a.txt"), &response)
+        && bodyOf(response) == QByteArray("0123456789");
+}
+
+using SignalAction = struct sigaction;
+
 } // namespace
 
 class TestServerReplies : public QObject
@@ -582,11 +613,7 @@ void TestServerReplies::fileShrunkWhileSent()
 {
     const QString path = m_root.filePath(QStringLiteral("shrinking.bin"));
     const qint64 size = 256 * 1024 * 1024;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(size));
-    }
+    writeSparseFile(path, size);
     RawClient client(m_port);
     timeval timeout {30, 0};
     setsockopt(client.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -601,20 +628,11 @@ void TestServerReplies::fileShrunkWhileSent()
     }
     QVERIFY(head.contains("Content-Length: 268435456\r\n"));
     QVERIFY(QFile::resize(path, 1024 * 1024));
-    qint64 received = 0;
-    for (;;) {
-        const size_t n = client.socket().read_some(boost::asio::buffer(buffer), ec);
-        if (ec)
-            break;
-        received += qint64(n);
-    }
+    const qint64 received = readToEnd(client, ec);
     // The end of the stream, not the read time-out.
     QVERIFY2(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
     QVERIFY(received < size);
-
-    RawClient::Response response;
-    QVERIFY(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response));
-    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+    QVERIFY(stillServes(m_port));
 }
 
 // A client asks for much and reads none of it: once nothing moves for the write time-out, the
@@ -631,11 +649,7 @@ void TestServerReplies::nonReadingClientCutOff()
 {
     QFETCH(QByteArray, path);
     QFETCH(qint64, size);
-    {
-        QFile huge(m_root.filePath(QStringLiteral("huge.bin")));
-        QVERIFY(huge.open(QIODevice::WriteOnly));
-        QVERIFY(huge.resize(256 * 1024 * 1024));
-    }
+    writeSparseFile(m_root.filePath(QStringLiteral("huge.bin")), 256 * 1024 * 1024);
     const int cutBefore = logcapture::count(QStringLiteral("did not take its answer"));
     RawClient client(m_port);
     QVERIFY(client.send(request("GET", path)));
@@ -643,41 +657,24 @@ void TestServerReplies::nonReadingClientCutOff()
                              90000),
              "an answer nobody reads was kept for 90 s");
     // What was on its way still arrives; then the stream ends short.
-    qint64 received = 0;
-    char buffer[64 * 1024];
     boost::system::error_code ec;
-    for (;;) {
-        const size_t n = client.socket().read_some(boost::asio::buffer(buffer), ec);
-        if (ec)
-            break;
-        received += qint64(n);
-    }
+    const qint64 received = readToEnd(client, ec);
     QVERIFY2(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
     QVERIFY(received < size);
-    RawClient::Response response;
-    QVERIFY(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response));
-    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+    QVERIFY(stillServes(m_port));
 }
 
 // A client that goes in the middle of a file must not end the module's host, which may leave
 // SIGPIPE as it is (QtTest ignores it: the test puts it back for the while).
 void TestServerReplies::clientClosingMidFileRaisesNoSignal()
 {
-    struct sigaction asIs
-    {
-    };
-    struct sigaction before
-    {
-    };
+    SignalAction asIs {};
+    SignalAction before {};
     asIs.sa_handler = SIG_DFL;
     sigemptyset(&asIs.sa_mask);
     QCOMPARE(sigaction(SIGPIPE, &asIs, &before), 0);
     const auto restore = qScopeGuard([&] { sigaction(SIGPIPE, &before, nullptr); });
-    {
-        QFile huge(m_root.filePath(QStringLiteral("huge.bin")));
-        QVERIFY(huge.open(QIODevice::WriteOnly));
-        QVERIFY(huge.resize(256 * 1024 * 1024));
-    }
+    writeSparseFile(m_root.filePath(QStringLiteral("huge.bin")), 256 * 1024 * 1024);
     for (int round = 0; round < 20; ++round) {
         RawClient client(m_port);
         QVERIFY(client.send(request("GET", "/files/huge.bin")));
@@ -691,9 +688,7 @@ void TestServerReplies::clientClosingMidFileRaisesNoSignal()
         // Unread bytes make the close a reset, as a browser's cancelled download does.
         client.close();
     }
-    RawClient::Response response;
-    QVERIFY(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response));
-    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+    QVERIFY(stillServes(m_port));
 }
 
 // The voice server takes the connection and never answers: the client is told so in time, and
