@@ -21,6 +21,8 @@
 #include <mutex>
 #include <thread>
 
+#include <poll.h>
+
 namespace {
 
 // A target that answers one request with answer, byte for byte, and closes: for answers no proper
@@ -699,11 +701,11 @@ void TestServerReplies::silentVoiceServerTimedOut()
     QVERIFY(target.listen(QHostAddress::LocalHost));
     setTarget("http://127.0.0.1:" + QByteArray::number(target.serverPort()) + "/");
     RawClient client(m_port);
-    timeval timeout {120, 0};
-    setsockopt(client.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     QVERIFY(client.send(request("GET", "/Talvio/silent")));
     QVERIFY(target.waitForNewConnection(20000));
     QTcpSocket *upstream = target.nextPendingConnection();
+    pollfd answer {client.socket().native_handle(), POLLIN, 0};
+    QVERIFY2(::poll(&answer, 1, 90000) == 1, "no answer for 90 s");
     RawClient::Response response;
     QVERIFY(client.read(&response));
     QCOMPARE(int(response.result_int()), 504);
