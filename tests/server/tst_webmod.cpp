@@ -392,6 +392,7 @@ private slots:
     // list again with it: a change applies at once, through the server's own checks.
     void originChangesApplyAtOnce()
     {
+        QTRY_VERIFY_WITH_TIMEOUT(port() > 0, kWaitMs);
         QByteArray cors;
         QCOMPARE(get("https://apps.example.test:8443", &cors), 200);
         QCOMPARE(cors, QByteArray("https://apps.example.test:8443"));
