@@ -71,10 +71,12 @@ QByteArray animationWithFrame(quint16 width, quint16 height)
     return gif.append("\0\2\2\x44\x01\0\x3b", 7);
 }
 
-QByteArray drawingOfNestedUses()
+QByteArray drawingOfNestedUses(bool sized)
 {
-    QByteArray svg(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
-                   R"( width="64" height="64"><defs><rect id="l0" width="1" height="1"/>)");
+    QByteArray svg(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")");
+    // Without a size of its own, the drawing's size is the bounds of all it draws.
+    svg += sized ? R"( width="64" height="64">)" : ">";
+    svg += R"(<defs><rect id="l0" width="1" height="1"/>)";
     for (int level = 1; level <= 9; ++level) {
         svg += "<g id=\"l" + QByteArray::number(level) + "\">";
         for (int i = 0; i < 10; ++i)
@@ -82,6 +84,40 @@ QByteArray drawingOfNestedUses()
         svg += "</g>";
     }
     return svg + R"(</defs><use xlink:href="#l9"/></svg>)";
+}
+
+QByteArray compressedDrawing(qint64 inflated)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray open(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><!--)");
+    const QByteArray close("--></svg>");
+    const QByteArray blanks(1 << 20, ' ');
+    QByteArray out;
+    QByteArray buffer(1 << 16, '\0');
+    auto feed = [&](const QByteArray &bytes, int flush) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+        stream.avail_in = uInt(bytes.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, flush);
+            out.append(buffer.constData(), buffer.size() - int(stream.avail_out));
+        } while (stream.avail_out == 0);
+    };
+    feed(open, Z_NO_FLUSH);
+    for (qint64 left = inflated - open.size() - close.size(); left > 0; left -= blanks.size())
+        feed(left >= blanks.size() ? blanks : blanks.left(int(left)), Z_NO_FLUSH);
+    feed(close, Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Made once per process.
+const QByteArray &compressedDrawingOf256MiB()
+{
+    static const QByteArray drawing = compressedDrawing(qint64(256) << 20);
+    return drawing;
 }
 
 QList<Bomb> all()
@@ -93,7 +129,11 @@ QList<Bomb> all()
         {"icon holding 400 megapixels", iconHolding(pngHeaderOnly(20000, 20000)), "bomb.ico", pixels},
         {"icon named as a photo", iconHolding(pngHeaderOnly(16384, 16384)), "photo.jpg", pixels},
         {"animation frame over its screen", animationWithFrame(8000, 8000), "bomb.gif", pixels},
-        {"drawing named as a photo", drawingOfNestedUses(), "photo.jpg", "a kind of picture not taken from outside"}};
+        {"drawing named as a photo", drawingOfNestedUses(), "photo.jpg", "a kind of picture not taken from outside"},
+        {"drawing without a size named as a photo", drawingOfNestedUses(false), "sizeless.jpg",
+         "a kind of picture not taken from outside"},
+        {"compressed drawing named as a PNG", compressedDrawingOf256MiB(), "compressed.png",
+         "a kind of picture not taken from outside"}};
 }
 
 } // namespace picturebombs
