@@ -6,6 +6,7 @@
 #include "HostileHttpServer.h"
 #include "MemoryPeak.h"
 #include "RawHttpCapture.h"
+#include "SmallQuarantine.h"
 #include "TestEnvironment.h"
 
 #include <qhttp.h>
@@ -14,13 +15,6 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
-
-// The memory the hostile-server tests measure is what the client holds: freed memory the
-// sanitizer would keep back for a while (256 MB of it) would hide it.
-extern "C" const char *__asan_default_options()
-{
-    return "quarantine_size_mb=8";
-}
 
 namespace {
 

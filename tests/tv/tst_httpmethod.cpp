@@ -4,6 +4,7 @@
 #include "FloodingHttpServer.h"
 #include "HostileHttpServer.h"
 #include "MemoryPeak.h"
+#include "SmallQuarantine.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httpmethod.h"
 #include "tv/tlsconfig.h"
@@ -15,13 +16,6 @@
 
 using Reply = FakeHttpServer::Reply;
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
-
-// The memory the hostile-server tests measure is what the call holds: freed memory the sanitizer
-// would keep back for a while (256 MB of it) would hide it.
-extern "C" const char *__asan_default_options()
-{
-    return "quarantine_size_mb=8";
-}
 
 namespace {
 QStringList s_messages;
