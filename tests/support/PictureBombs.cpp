@@ -1,5 +1,7 @@
 #include "PictureBombs.h"
 
+#include "GzipStream.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QList>
@@ -88,29 +90,8 @@ QByteArray drawingOfNestedUses(bool sized)
 
 QByteArray compressedDrawing(qint64 inflated)
 {
-    z_stream stream = {};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    const QByteArray open(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><!--)");
-    const QByteArray close("--></svg>");
-    const QByteArray blanks(1 << 20, ' ');
-    QByteArray out;
-    QByteArray buffer(1 << 16, '\0');
-    auto feed = [&](const QByteArray &bytes, int flush) {
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
-        stream.avail_in = uInt(bytes.size());
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, flush);
-            out.append(buffer.constData(), buffer.size() - int(stream.avail_out));
-        } while (stream.avail_out == 0);
-    };
-    feed(open, Z_NO_FLUSH);
-    for (qint64 left = inflated - open.size() - close.size(); left > 0; left -= blanks.size())
-        feed(left >= blanks.size() ? blanks : blanks.left(int(left)), Z_NO_FLUSH);
-    feed(close, Z_FINISH);
-    deflateEnd(&stream);
-    return out;
+    return gzipped(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><!--)", ' ', inflated,
+                   "--></svg>");
 }
 
 // Made once per process.
