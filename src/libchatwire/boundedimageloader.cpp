@@ -6,19 +6,65 @@
 #include <QDebug>
 #include <QFile>
 #include <QImageReader>
+#include <QPair>
 #include <QtEndian>
 
 #include <climits>
 
 namespace {
 
-// What Qt decodes here, checked as each is below. Anything else (a drawing, an unknown plug-in's
-// format) is not decoded from outside.
-bool decodableFromOutside(const QByteArray &format)
+// Enough of the start for any signature, and for the blanks and marks a drawing may open with.
+constexpr qint64 kContentSniffBytes = 1024;
+
+// The format of a picture Qt decodes here, known by its first bytes as each decoder knows its own;
+// empty for anything else. Nothing else decides it: Qt's own probing asks every reader, and the
+// drawing reader measures, or first inflates, whatever it is shown.
+QByteArray formatOf(const QByteArray &start)
 {
-    static const QList<QByteArray> formats {"png", "jpeg", "jpg", "gif", "bmp", "ico",
-                                            "cur", "ppm",  "pgm", "pbm", "xbm", "xpm"};
-    return formats.contains(format);
+    static const QList<QPair<QByteArray, QByteArray>> signatures {{QByteArray("\x89PNG\r\n\x1a\n", 8), "png"},
+                                                                  {QByteArray("\xff\xd8", 2), "jpeg"},
+                                                                  {"GIF87a", "gif"},
+                                                                  {"GIF89a", "gif"},
+                                                                  {"BM", "bmp"},
+                                                                  {QByteArray("\0\0\1\0", 4), "ico"},
+                                                                  {QByteArray("\0\0\2\0", 4), "cur"},
+                                                                  {"P1", "pbm"},
+                                                                  {"P4", "pbm"},
+                                                                  {"P2", "pgm"},
+                                                                  {"P5", "pgm"},
+                                                                  {"P3", "ppm"},
+                                                                  {"P6", "ppm"},
+                                                                  {"#define", "xbm"},
+                                                                  {"/* XPM */", "xpm"}};
+    for (const auto &signature : signatures) {
+        if (start.startsWith(signature.first))
+            return signature.second;
+    }
+    return QByteArray();
+}
+
+// Whether the first bytes begin a drawing (SVG), plain or compressed (SVGZ: gzip, whose content
+// cannot be known without inflating it): an XML document, however it opens (a byte-order mark,
+// blanks, a prolog, a comment, a document type), or an element named "svg".
+bool isDrawing(const QByteArray &start)
+{
+    if (start.startsWith("\x1f\x8b"))
+        return true;
+    int at = start.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    while (at < start.size() && QChar::isSpace(uchar(start.at(at))))
+        ++at;
+    if (at >= start.size() || start.at(at) != '<')
+        return false;
+    ++at;
+    if (at < start.size() && (start.at(at) == '?' || start.at(at) == '!'))
+        return true;
+    int end = at;
+    while (end < start.size()
+           && (QChar::isLetterOrNumber(uchar(start.at(end))) || start.at(end) == ':' || start.at(end) == '-'
+               || start.at(end) == '_' || start.at(end) == '.'))
+        ++end;
+    const QByteArray name = start.mid(at, end - at).toLower();
+    return name == "svg" || name.endsWith(":svg");
 }
 
 QByteArray readAt(QIODevice *device, qint64 offset, qint64 length)
@@ -125,20 +171,25 @@ void logRefusal(const QString &source, BoundedImageLoader::Verdict verdict, qint
 }
 } // namespace
 
-BoundedImageLoader::Verdict BoundedImageLoader::checkDevice(QIODevice *device, QSize *declared, qint64 maxBytes)
+BoundedImageLoader::Verdict BoundedImageLoader::checkDevice(QIODevice *device, QSize *declared, qint64 maxBytes,
+                                                            QByteArray *formatOut)
 {
+    if (declared)
+        *declared = QSize();
     if (maxBytes >= 0 && device->size() > maxBytes)
         return TooManyBytes;
-    QImageReader reader(device);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format();
+    const QByteArray start = device->peek(kContentSniffBytes);
+    const QByteArray format = formatOf(start);
+    if (format.isEmpty())
+        return isDrawing(start) ? RefusedFormat : NotAPicture;
+    if (formatOut)
+        *formatOut = format;
+    // Only the reader of that format is asked, whatever the others would say of the bytes.
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(false);
     QSize size = reader.size();
     if (declared)
         *declared = size;
-    if (!format.isEmpty() && !decodableFromOutside(format)) {
-        device->seek(0);
-        return RefusedFormat;
-    }
     // A format that cannot tell its size without decoding is refused with the rest: its size is
     // unknown until it has been allocated.
     if (!size.isValid()) {
@@ -181,7 +232,8 @@ bool BoundedImageLoader::acceptable(const QByteArray &bytes, const QString &sour
 QImage BoundedImageLoader::read(QIODevice *device, const QString &source, qint64 maxBytes, Verdict *verdictOut)
 {
     QSize declared;
-    const Verdict verdict = checkDevice(device, &declared, maxBytes);
+    QByteArray format;
+    const Verdict verdict = checkDevice(device, &declared, maxBytes, &format);
     if (verdictOut)
         *verdictOut = verdict;
     if (verdict != Accepted) {
@@ -189,8 +241,8 @@ QImage BoundedImageLoader::read(QIODevice *device, const QString &source, qint64
         return QImage();
     }
     // The decoder the check chose, whatever the name says.
-    QImageReader reader(device);
-    reader.setDecideFormatFromContent(true);
+    QImageReader reader(device, format);
+    reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (image.isNull())
         qWarning().noquote() << "picture from" << source << "does not decode:" << reader.errorString();

@@ -13,7 +13,8 @@ class QIODevice;
 // PNG header of a hundred bytes can ask for gigabytes. The declared size is read first, and a
 // picture whose file is too large, whose size cannot be read or whose pixels exceed the bound is
 // refused without decoding; each refusal is logged with its source and declared size. The format
-// is taken from the content, as the decoder would take it, never from a file name; pictures that
+// is taken from the first bytes, as the decoder would take it, never from a file name, and no
+// reader but that format's is asked anything; pictures that
 // hold others (icon entries, animation frames) are bounded by the largest they hold, and drawings
 // (SVG), whose cost has nothing to do with their declared size, are not taken from outside.
 class CHATWIRE_EXPORT BoundedImageLoader
@@ -38,8 +39,8 @@ public:
     static const char *describe(Verdict verdict);
 
 private:
-    // maxBytes < 0: any length.
-    static Verdict checkDevice(QIODevice *device, QSize *declared, qint64 maxBytes);
+    // maxBytes < 0: any length. format, when given, receives the format decided from the content.
+    static Verdict checkDevice(QIODevice *device, QSize *declared, qint64 maxBytes, QByteArray *format = nullptr);
     static QImage read(QIODevice *device, const QString &source, qint64 maxBytes, Verdict *verdict = nullptr);
     static QImage readFile(const QString &path, qint64 maxBytes, Verdict *verdict = nullptr);
 };

@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +36,53 @@ constexpr int kJobIdleExpiryMs = 1000;
 
 using CreateModule = TavModInterface *(*)();
 
-// Why path may not hold code the program runs: empty when it belongs to this user or root and
-// no one else may write to it.
-QString untrustedBecause(const QString &path, bool folder)
+// Why a file or folder may not hold code the program runs: empty when it belongs to this user or
+// root and no one else may write to it. A folder above the modules' own may be writable by others
+// when its sticky bit lets each change only their own names (the system's temporary folder).
+QString untrustedBecause(const struct stat &status, bool folder, bool sharedAllowed = false)
 {
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return QStringLiteral("cannot be examined: ") + QString::fromLocal8Bit(std::strerror(errno));
     if (folder ? !S_ISDIR(status.st_mode) : !S_ISREG(status.st_mode))
         return folder ? QStringLiteral("is not a folder") : QStringLiteral("is not a plain file");
     if (status.st_uid != ::geteuid() && status.st_uid != 0)
         return QStringLiteral("belongs to user %1").arg(status.st_uid);
-    if (status.st_mode & (S_IWGRP | S_IWOTH))
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(sharedAllowed && (status.st_mode & S_ISVTX)))
         return QStringLiteral("may be written by others (mode %1)").arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
     return QString();
+}
+
+QString cannotExamine()
+{
+    return QStringLiteral("cannot be examined: ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Why the resolved folder, or one above it, may not hold code the program runs; empty when none.
+// Whoever may rename in any of them may put another folder in the modules' place.
+QString untrustedFolder(const QString &resolved)
+{
+    QString at = resolved;
+    for (bool own = true;; own = false) {
+        struct stat status;
+        if (::stat(QFile::encodeName(at).constData(), &status) != 0)
+            return cannotExamine() + QStringLiteral(" (%1)").arg(at);
+        const QString refusal = untrustedBecause(status, true, !own);
+        if (!refusal.isEmpty())
+            return own ? refusal : refusal + QStringLiteral(" (the folder %1 above it)").arg(at);
+        if (at == QLatin1String("/"))
+            return QString();
+        at = QFileInfo(at).path();
+    }
+}
+
+// The library open on descriptor, loaded through the descriptor and never by its name again.
+void *loadOpenLibrary(int descriptor, const QString &path, QString *error)
+{
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(descriptor);
+    // Every reference bound now: a module that needs something the program lacks fails here,
+    // logged, rather than ending the process at its first call.
+    void *handle = ::dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        *error = QString::fromLocal8Bit(::dlerror()).replace(QString::fromLatin1(name), path);
+    return handle;
 }
 
 } // namespace
@@ -103,66 +138,102 @@ void PluginManager::scanPlugins()
     }
 }
 
-QStringList PluginManager::trustedMods(const QString &folder)
+QList<PluginManager::TrustedMod> PluginManager::openTrustedMods(const QString &folder)
 {
-    QStringList trusted;
+    QList<TrustedMod> trusted;
     const QString resolved = QFileInfo(folder).canonicalFilePath();
     if (resolved.isEmpty())
         return trusted;
-    const QString folderRefusal = untrustedBecause(resolved, true);
+    const QString folderRefusal = untrustedFolder(resolved);
     if (!folderRefusal.isEmpty()) {
         qWarning().noquote() << "mods folder" << resolved << "refused:" << folderRefusal << "- no module loaded";
         return trusted;
     }
-    const QFileInfoList files = QDir(resolved).entryInfoList(QDir::Files | QDir::System);
-    for (const QFileInfo &file : files) {
-        if (!QLibrary::isLibrary(file.fileName()))
+    const int folderFd = ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        qWarning().noquote() << "mods folder" << resolved << "refused:" << cannotExamine() << "- no module loaded";
+        return trusted;
+    }
+    const QStringList names = QDir(resolved).entryList(QDir::Files | QDir::System);
+    for (const QString &name : names) {
+        if (!QLibrary::isLibrary(name))
             continue;
-        const QString path = resolved + QLatin1Char('/') + file.fileName();
-        const QString refusal = file.isSymLink() ? QStringLiteral("is a symbolic link") : untrustedBecause(path, false);
+        const QString path = resolved + QLatin1Char('/') + name;
+        // Opened once, beside the folder checked: the file checked is the file loaded.
+        const int fd
+            = ::openat(folderFd, QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat status;
+        QString refusal;
+        if (fd < 0)
+            refusal = errno == ELOOP ? QStringLiteral("is a symbolic link") : cannotExamine();
+        else
+            refusal = ::fstat(fd, &status) != 0 ? cannotExamine() : untrustedBecause(status, false);
         if (!refusal.isEmpty()) {
             qWarning().noquote() << "mod" << path << "refused:" << refusal;
+            if (fd >= 0)
+                ::close(fd);
             continue;
         }
-        trusted << path;
+        trusted.append({path, fd});
     }
+    ::close(folderFd);
     return trusted;
+}
+
+QStringList PluginManager::trustedMods(const QString &folder)
+{
+    QStringList paths;
+    for (const TrustedMod &mod : openTrustedMods(folder)) {
+        paths << mod.path;
+        ::close(mod.descriptor);
+    }
+    return paths;
+}
+
+QList<PluginManager::LoadedMod> PluginManager::loadMods(const QString &folder)
+{
+    QList<LoadedMod> loaded;
+    for (const TrustedMod &mod : openTrustedMods(folder)) {
+        const QString fileName = QFileInfo(mod.path).fileName();
+        qDebug() << "loading mod" << fileName;
+        QString error;
+        void *library = loadOpenLibrary(mod.descriptor, mod.path, &error);
+        // A library stays loaded for the life of the process, and so does its descriptor: the
+        // loader knows it by the descriptor's name, which a later library must not take.
+        if (!library) {
+            ::close(mod.descriptor);
+            qWarning() << "loading mod" << fileName << "failed:" << error;
+            continue;
+        }
+        const auto create = reinterpret_cast<CreateModule>(::dlsym(library, "create"));
+        if (!create) {
+            qWarning() << "loading mod" << fileName
+                       << "failed:" << QStringLiteral("Cannot resolve symbol \"create\" in %1").arg(mod.path);
+            continue;
+        }
+        TavModInterface *module = create();
+        if (!module) {
+            qWarning() << "loading mod" << fileName << "failed:"
+                       << "create gave no module";
+            continue;
+        }
+        const TavModInterface::ModConfig config = module->getModConfig();
+        qDebug() << "loading mod" << fileName << "[" << config.name.c_str()
+                 << "]ok name=" << QString::fromStdString(config.displayName);
+        loaded.append({fileName, QString::fromLatin1(config.name.c_str()), module});
+    }
+    return loaded;
 }
 
 void PluginManager::scanMods()
 {
     const QString folder = modsFolder();
     qDebug() << "modPath:" << folder;
-    for (const QString &path : trustedMods(folder)) {
-        const QString fileName = QFileInfo(path).fileName();
-        qDebug() << "loading mod" << fileName;
-        qDebug() << "model full path:" << path << "exists" << (QFile::exists(path) ? "true" : "false");
-
-        QLibrary library(path);
-        // Every reference bound now: a module that needs something the program lacks fails here,
-        // logged, rather than ending the process at its first call.
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        const auto create = reinterpret_cast<CreateModule>(library.resolve("create"));
-        if (!create) {
-            // A library that loaded leaves the loader without an error of its own to tell.
-            const QString error = library.isLoaded()
-                ? QStringLiteral("Cannot resolve symbol \"create\" in %1").arg(path)
-                : library.errorString();
-            qWarning() << "loading mod" << fileName << "failed:" << error;
-            continue;
-        }
-        TavModInterface *module = create();
-        if (!module) {
-            qWarning() << "loading mod" << fileName << "failed:" << "create gave no module";
-            continue;
-        }
-        const TavModInterface::ModConfig config = module->getModConfig();
-        qDebug() << "loading mod" << fileName << "[" << config.name.c_str() << "]ok name="
-                 << QString::fromStdString(config.displayName);
-        // The library stays loaded for the life of the process; its loader object goes. A module
-        // whose name is taken is never used, and never deleted either: it is kept with its library.
-        if (!registerPlugin(QString::fromLatin1(config.name.c_str()), module))
-            m_unregistered.append(module);
+    for (const LoadedMod &mod : loadMods(folder)) {
+        // A module whose name is taken is never used, and never deleted either: it is kept with
+        // its library.
+        if (!registerPlugin(mod.name, mod.module))
+            m_unregistered.append(mod.module);
     }
 }
 

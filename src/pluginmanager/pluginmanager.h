@@ -81,10 +81,28 @@ public:
     // Where the modules are loaded from: the program's folder followed by "/mods/".
     static QString modsFolder();
     // The libraries of folder that may run inside the program, by their resolved paths: the folder
-    // (a symbolic link to it resolved) and each file must belong to this user or to root and be
-    // writable by no one else; symbolic links to files are not followed. Everything else is
-    // refused, logged with the reason.
+    // (a symbolic link to it resolved), every folder above it and each file must belong to this
+    // user or to root and be writable by no one else (a folder above may be shared when its sticky
+    // bit keeps each user to their own names); symbolic links to files are not followed.
+    // Everything else is refused, logged with the reason.
     static QStringList trustedMods(const QString &folder);
+    struct TrustedMod
+    {
+        QString path;
+        int descriptor; // open on the file that was checked; the caller closes it
+    };
+    // The same, each library opened and checked on its descriptor.
+    static QList<TrustedMod> openTrustedMods(const QString &folder);
+
+    struct LoadedMod
+    {
+        QString fileName;
+        QString name; // its configuration's
+        TavModInterface *module;
+    };
+    // The module of each trusted library of folder, each loaded from the very file checked, in
+    // name order; failures are logged and skipped. The libraries stay loaded.
+    static QList<LoadedMod> loadMods(const QString &folder);
 
 public slots:
     void appWasSentTobackground();

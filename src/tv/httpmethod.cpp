@@ -16,6 +16,8 @@
 #include <QUrl>
 
 namespace {
+const qint64 kReadBufferBytes = 1024 * 1024;
+
 QString textUpToNul(const QByteArray &body)
 {
     const int nul = body.indexOf('\0');
@@ -50,9 +52,26 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
     request.setUrl(QUrl(url, QUrl::TolerantMode));
     qDebug().noquote() << "[HttpMethod::postOrGet]: url: " << LogRedact::url(request.url());
     request.setSslConfiguration(TlsConfig::configuration());
+    // Left to itself, Qt asks for gzip and inflates the whole answer before anyone can count it.
+    request.setRawHeader("Accept-Encoding", "identity");
 
     bool ok = false;
     QNetworkReply *reply = isPost ? manager.post(request, data.toUtf8()) : manager.get(request);
+    QByteArray body;
+    bool tooLarge = false;
+    // The answer is taken as it arrives and counted; Qt holds no more than the read buffer before
+    // that. The buffer's size reaches Qt's network thread only once the request is under way there
+    // (it is lost before): told again after the reply's start, which is queued, and as it goes on.
+    const auto holdBack = [reply] { reply->setReadBufferSize(kReadBufferBytes); };
+    QMetaObject::invokeMethod(reply, holdBack, Qt::QueuedConnection);
+    const auto refuse = [&] {
+        if (tooLarge)
+            return;
+        tooLarge = true;
+        why = QStringLiteral("the answer is larger than %1 bytes").arg(kMaxAnswerBytes);
+        qWarning().noquote() << tag << "[HttpMethod::postOrGet]:" << LogRedact::url(request.url()) << why;
+        reply->abort();
+    };
     {
         // The loop is the context of this call's functions, and goes first, while the reply and the
         // manager still stand: a context's destruction frees the functions connected with it at
@@ -74,8 +93,28 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
                              for (const QSslError &error : errors)
                                  qWarning().noquote() << "SSL error:" << error.errorString();
                          });
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &loop, holdBack);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            holdBack();
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (announced.isValid() && announced.toLongLong() > kMaxAnswerBytes)
+                refuse();
+        });
+        QObject::connect(reply, &QIODevice::readyRead, &loop, [&] {
+            if (tooLarge)
+                return;
+            body += reply->readAll();
+            if (body.size() > kMaxAnswerBytes) {
+                body.clear();
+                refuse();
+            }
+        });
         QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
             timer.stop();
+            if (tooLarge) {
+                loop.quit();
+                return;
+            }
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid() && status.toInt() != 200)
                 why = QStringLiteral("HTTP %1 %2")
@@ -86,7 +125,7 @@ bool HttpMethod::postOrGet(QString url, QString data, QMap<QString, QString> hea
                 why = reply->errorString();
             if (status.isValid() && status.toInt() == 200) {
                 if (reply->error() == QNetworkReply::NoError) {
-                    result = textUpToNul(reply->readAll());
+                    result = textUpToNul(body + reply->readAll());
                     if (printLog)
                         qDebug().noquote()
                             << tag << "[ HttpMethod::postOrGet]: post url:" << LogRedact::url(request.url())

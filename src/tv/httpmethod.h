@@ -41,4 +41,7 @@ public:
     static QString jsonData2StringData(QJsonObject object);
 
     static const int kTimeoutMs = 8000;
+    // The most bytes of an answer a call takes, as they arrive (asked for as they stand, never
+    // inflated); a larger answer, announced or sent, fails the call.
+    static constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
 };

@@ -61,6 +61,8 @@ private slots:
     void framesThatCannotBeReadGiveNullImages();
     void framesThatDoNotFitTheirFormatAreDropped_data();
     void framesThatDoNotFitTheirFormatAreDropped();
+    void framesOfAnyGeometryAreReadInsideTheirBytes_data();
+    void framesOfAnyGeometryAreReadInsideTheirBytes();
     void cropOfA720pFrame();
     void rateLimitTakesAFrameEvery333Ms();
     void oneDecodeAtATime();
@@ -208,6 +210,48 @@ void TestQrScanner::framesThatDoNotFitTheirFormatAreDropped()
     QVideoFrame input = frame;
     runnable.run(&input, QVideoSurfaceFormat(), {});
     QCOMPARE(found.size(), 0);
+}
+
+void TestQrScanner::framesOfAnyGeometryAreReadInsideTheirBytes_data()
+{
+    QTest::addColumn<QVideoFrame::PixelFormat>("format");
+    QTest::newRow("NV21") << QVideoFrame::Format_NV21;
+    QTest::newRow("NV12") << QVideoFrame::Format_NV12;
+    QTest::newRow("YUV420P") << QVideoFrame::Format_YUV420P;
+    QTest::newRow("YV12") << QVideoFrame::Format_YV12;
+    QTest::newRow("RGB32") << QVideoFrame::Format_RGB32;
+    QTest::newRow("RGB24") << QVideoFrame::Format_RGB24;
+    QTest::newRow("UYVY") << QVideoFrame::Format_UYVY;
+}
+
+// Frames as a fuzzer shapes them: small sizes, few mapped bytes and lines of every length against
+// them, each frame mapped as one block. Whatever is converted is read inside the block (the
+// sanitizer watches); among them the one-line frame whose bytes per line exceed all its bytes, so
+// that its derived chroma plane starts past them.
+void TestQrScanner::framesOfAnyGeometryAreReadInsideTheirBytes()
+{
+    QFETCH(QVideoFrame::PixelFormat, format);
+    const bool semiPlanar = format == QVideoFrame::Format_NV21 || format == QVideoFrame::Format_NV12;
+    int converted = 0;
+    for (const int mapped : {4, 16, 64}) {
+        for (const int bytesPerLine : {1, 2, mapped - 1, mapped, mapped + 1, 2 * mapped, 4096}) {
+            for (const int width : {1, 2, 3, 6}) {
+                for (const int height : {1, 2, 3}) {
+                    const QVideoFrame frame = qrtest::brokenFrame(format, mapped, QSize(width, height), bytesPerLine);
+                    QImage image = ImageCoverter::convertFrame(frame);
+                    if (semiPlanar && image.isNull())
+                        image = format == QVideoFrame::Format_NV21 ? ImageCoverter::convertNv21ToRgb(frame)
+                                                                   : ImageCoverter::convertNv12ToRgb(frame);
+                    if (image.isNull())
+                        continue;
+                    ++converted;
+                    QCOMPARE(image.size(), QSize(width, height));
+                }
+            }
+        }
+    }
+    // Frames that do fit are still converted.
+    QVERIFY(converted > 0);
 }
 
 void TestQrScanner::cropOfA720pFrame()

@@ -171,6 +171,17 @@ private slots:
             << picturebombs::animationWithFrame(1, 1) << int(BoundedImageLoader::Accepted) << "picture.gif";
         QTest::newRow("file over the byte bound") << png + QByteArray(ImageCodec::MaxDecodedFileBytes, '\0')
                                                   << int(BoundedImageLoader::TooManyBytes) << "picture.png";
+        // However a drawing opens, it is known for one from its first bytes.
+        const QByteArray drawing = picturebombs::drawingOfNestedUses(false);
+        QTest::newRow("drawing behind a byte-order mark and blanks")
+            << QByteArray("\xef\xbb\xbf \r\n\t") + drawing << int(BoundedImageLoader::RefusedFormat) << "photo.jpg";
+        QTest::newRow("drawing behind an XML prolog")
+            << "<?xml version=\"1.0\"?>\n" + drawing << int(BoundedImageLoader::RefusedFormat) << "photo.png";
+        QTest::newRow("drawing behind a comment")
+            << "<!-- a photo -->" + drawing << int(BoundedImageLoader::RefusedFormat) << "photo.gif";
+        QTest::newRow("drawing of a named space")
+            << QByteArray(drawing).replace("<svg ", "<s:svg xmlns:s=\"http://www.w3.org/2000/svg\" ")
+            << int(BoundedImageLoader::RefusedFormat) << "photo.bmp";
         QTest::newRow("not a picture") << QByteArray("<html>no</html>") << int(BoundedImageLoader::NotAPicture)
                                        << "picture.png";
         QTest::newRow("empty") << QByteArray() << int(BoundedImageLoader::NotAPicture) << "picture.png";

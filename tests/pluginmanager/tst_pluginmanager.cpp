@@ -21,9 +21,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -168,6 +171,11 @@ private slots:
         QTest::newRow("link to a folder anyone may write")
             << "folder link, folder 0777" << false << "may be written by others";
         QTest::newRow("link to a library") << "file link" << false << "is a symbolic link";
+        // Whoever may rename in a folder above may put another mods folder in its place.
+        QTest::newRow("parent anyone may write") << "parent 0777" << false << "may be written by others";
+        QTest::newRow("parent of another user") << "parent owner" << false << "belongs to user 65534";
+        QTest::newRow("parent anyone may write, each only their own names")
+            << "parent 1777" << true << "";
     }
 
     void modulesOnlyFromTrustedPlaces()
@@ -196,10 +204,17 @@ private slots:
             QVERIFY(::chmod(libraryName.constData(), 0775) == 0);
         if (setUp.contains(QLatin1String("file 0757")))
             QVERIFY(::chmod(libraryName.constData(), 0757) == 0);
-        if (setUp.contains(QLatin1String("file owner")) || setUp.contains(QLatin1String("folder owner"))) {
+        const QByteArray placeName = QFile::encodeName(place.path());
+        if (setUp.contains(QLatin1String("parent 0777")))
+            QVERIFY(::chmod(placeName.constData(), 0777) == 0);
+        if (setUp.contains(QLatin1String("parent 1777")))
+            QVERIFY(::chmod(placeName.constData(), 01777) == 0);
+        if (setUp.contains(QLatin1String(" owner"))) {
             if (::geteuid() != 0)
                 QSKIP("giving a file to another user needs root");
-            const QByteArray &which = setUp.contains(QLatin1String("file owner")) ? libraryName : folderName;
+            const QByteArray &which = setUp.contains(QLatin1String("file owner"))
+                ? libraryName
+                : setUp.contains(QLatin1String("folder owner")) ? folderName : placeName;
             QVERIFY(::chown(which.constData(), 65534, 65534) == 0);
         }
         QString asked = folder;
@@ -578,6 +593,53 @@ private slots:
         ran.clear();
         QVERIFY(m_host->commandMod(QStringLiteral("echo"), moduleCommand(QStringLiteral("echo"), {})));
         QCOMPARE(ran.size(), 2);
+    }
+
+    // A library that anyone may write is swapped in and out under a trusted library's name while
+    // the folder is loaded: what was checked is what is loaded, so the other one never runs. Each
+    // round names the pair anew, as the loader takes a name it has loaded for that library again.
+    // Last of all: the copies it loads journal their calls under the tags of the program's own
+    // default modules, which the checks above count.
+    void theLibraryLoadedIsTheOneChecked()
+    {
+        QTemporaryDir place;
+        QVERIFY(place.isValid());
+        const QString folder = place.filePath(QStringLiteral("mods"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString trusted = place.filePath(QStringLiteral("trusted.so"));
+        const QString writable = place.filePath(QStringLiteral("writable.so"));
+        QVERIFY(QFile::copy(PluginManager::modsFolder() + QStringLiteral("libtestmod_defaulta.so"), trusted));
+        QVERIFY(QFile::copy(PluginManager::modsFolder() + QStringLiteral("libtestmod_defaultb.so"), writable));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(trusted).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(writable).constData(), 0757), 0);
+        // The modules stay, as the host keeps those it loads.
+        static auto *kept = new QList<TavModInterface *>;
+        // The program's own mods folder holds the other library as well, loaded at start.
+        const int before = testmodules::callNames(QStringLiteral("defaultb")).size();
+        int loaded = 0;
+        for (int round = 0; round < 100 && testmodules::callNames(QStringLiteral("defaultb")).size() == before;
+             ++round) {
+            const QByteArray name = QFile::encodeName(folder + QStringLiteral("/libround%1.so").arg(round));
+            const QByteArray other = QFile::encodeName(place.filePath(QStringLiteral("other%1.so").arg(round)));
+            QCOMPARE(::link(QFile::encodeName(trusted).constData(), name.constData()), 0);
+            QCOMPARE(::link(QFile::encodeName(writable).constData(), other.constData()), 0);
+            std::atomic<bool> stop {false};
+            std::thread swapper([&] {
+                while (!stop.load())
+                    ::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, other.constData(), RENAME_EXCHANGE);
+            });
+            for (const PluginManager::LoadedMod &mod : PluginManager::loadMods(folder)) {
+                kept->append(mod.module);
+                ++loaded;
+            }
+            stop = true;
+            swapper.join();
+            QCOMPARE(::unlink(name.constData()), 0);
+            QCOMPARE(::unlink(other.constData()), 0);
+        }
+        QVERIFY(loaded > 0);
+        QCOMPARE(testmodules::callNames(QStringLiteral("defaultb")).size(), before);
     }
 };
 

@@ -2,7 +2,11 @@
 // Digest), and the transport failures and wire details against the raw capture server.
 
 #include "ApacheWebDav.h"
+#include "FloodingHttpServer.h"
+#include "HostileHttpServer.h"
+#include "MemoryPeak.h"
 #include "RawHttpCapture.h"
+#include "SmallQuarantine.h"
 #include "TestEnvironment.h"
 
 #include <qhttp.h>
@@ -98,6 +102,10 @@ private slots:
     void transportFailures();
     void answerBounds_data();
     void answerBounds();
+    void endlessAnswersStayWithinTheBound_data();
+    void endlessAnswersStayWithinTheBound();
+    void cutBodiesAreNeverComplete_data();
+    void cutBodiesAreNeverComplete();
 };
 
 void TestQHttp::davExchanges_data()
@@ -434,6 +442,83 @@ void TestQHttp::answerBounds()
     } else {
         QCOMPARE(status, 200);
         QCOMPARE(sink.data().size(), bodyBytes);
+    }
+}
+
+void TestQHttp::endlessAnswersStayWithinTheBound_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("download") << "GET" << QByteArray();
+    QTest::newRow("folder listing")
+        << "PROPFIND" << QByteArray("<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:allprop/></D:propfind>");
+    QTest::newRow("upload") << "PUT" << QByteArray(256 * 1024, 'u');
+}
+
+// A hostile server answers every kind of request without end: the request fails once the bound is
+// passed, and the process's memory grows by no more than a small multiple of the bound.
+void TestQHttp::endlessAnswersStayWithinTheBound()
+{
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    FloodingHttpServer server(HostileHttpServer::head("207 Multi-Status", {"Connection: close"}));
+    QVERIFY(server.listen());
+    constexpr qint64 kBound = 64 * 1024 * 1024;
+    Client client(server.port());
+    client.http.setReplyLimit(kBound);
+    QBuffer data(&body);
+    MemoryPeak memory;
+    QCOMPARE(client.run(davHeader(method, QStringLiteral("/webdav/")), body.isEmpty() ? nullptr : &data), -1);
+    QVERIFY2(client.http.errorString().contains(QStringLiteral("is larger than %1 bytes").arg(kBound)),
+             qPrintable(client.http.errorString()));
+    // What Qt reads ahead before the body is counted shows here: for a request with a body, it once
+    // held two or three times the bound.
+    QVERIFY2(memory.growthMiB() < 3 * kBound / (2 * 1024 * 1024), qPrintable(QString::number(memory.growthMiB())));
+}
+
+void TestQHttp::cutBodiesAreNeverComplete_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("chunked");
+    const QByteArray whole = QByteArray::number(3000 * 1000);
+    QTest::newRow("chunked, cut after a whole chunk") << QByteArray("Transfer-Encoding: chunked") << true;
+    QTest::newRow("gzip-encoded, cut short of its length")
+        << "Content-Encoding: gzip\r\nContent-Length: " + whole << false;
+    QTest::newRow("chunked and encoded, cut after a whole chunk")
+        << QByteArray("Content-Encoding: gzip\r\nTransfer-Encoding: chunked") << true;
+}
+
+// A body the server breaks off is a failed transfer, however Qt ends the reply: complete only when
+// its own framing says so (the last chunk, or all the bytes its length announced). The moment the
+// connection's end is seen varies, so the cut is played many times.
+void TestQHttp::cutBodiesAreNeverComplete()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, chunked);
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setHandler([&](const QByteArray &) {
+        // Half the body for a body of known length; all but the last chunk for a chunked one.
+        const HostileHttpServer::Body pieces
+            = HostileHttpServer::repeated(QByteArray(1000, 'p'), chunked ? 3000 * 1000 : 1500 * 1000);
+        return HostileHttpServer::Reply {HostileHttpServer::head("200 OK", {head}),
+                                         chunked ? HostileHttpServer::chunked(pieces, true) : pieces, false};
+    });
+    // Before the client checked the framing itself, an encoded body cut short passed as complete
+    // once in a few dozen rounds or more.
+    constexpr int kRounds = 100;
+    for (int round = 0; round < kRounds; ++round) {
+        Client client(server.port());
+        client.http.setReplyLimit(-1);
+        QBuffer sink;
+        const int status
+            = client.run(QHttpRequestHeader(QStringLiteral("GET"), QStringLiteral("/file")), nullptr, &sink);
+        QVERIFY2(
+            status == -1,
+            qPrintable(
+                QStringLiteral("round %1: status %2 after %3 bytes").arg(round).arg(status).arg(sink.data().size())));
+        QVERIFY2(client.http.errorString().contains(QStringLiteral("closed the connection")),
+                 qPrintable(client.http.errorString()));
     }
 }
 

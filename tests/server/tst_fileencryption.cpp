@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace {
@@ -605,6 +607,45 @@ private slots:
         QCOMPARE(encryption.denFile(other), -1);
         QCOMPARE(readAll(file), labelled);
         QCOMPARE(folderEntries(), (QStringList {QStringLiteral("one.txt"), QStringLiteral("other.txt")}));
+    }
+
+    // Another name of the file is swapped in and out under the labelled name while it is
+    // labelled: whatever the swaps, a file with a second name is never labelled, so no labelled
+    // copy of its text exists while the text stays readable in clear under that other name.
+    void racingRenameNeverLabelsATwoNameFile()
+    {
+        const QString file = path(QStringLiteral("file.txt"));
+        const QString paired = path(QStringLiteral("paired.txt"));
+        const QString otherName = path(QStringLiteral("other.txt"));
+        const QByteArray single("a file of one name");
+        const QByteArray shared("a file of two names");
+        // Before the descriptor was checked, a round in a few dozen labelled the two-name file.
+        constexpr int kRounds = 400;
+        FileEncryption encryption;
+        for (int round = 0; round < kRounds; ++round) {
+            for (const QString &entry : folderEntries())
+                QFile::remove(path(entry));
+            QVERIFY(writeAll(file, single) && writeAll(paired, shared));
+            QCOMPARE(::link(QFile::encodeName(paired).constData(), QFile::encodeName(otherName).constData()), 0);
+            std::atomic<bool> stop {false};
+            std::thread swapper([&] {
+                const QByteArray a = QFile::encodeName(file);
+                const QByteArray b = QFile::encodeName(paired);
+                while (!stop.load())
+                    ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE);
+            });
+            encryption.enFile(file, QStringLiteral("u"), 2);
+            stop = true;
+            swapper.join();
+            QCOMPARE(readAll(otherName), shared);
+            for (const QString &name : {file, paired}) {
+                if (encryption.isEnLable(name, nullptr) != 1)
+                    continue;
+                QCOMPARE(encryption.denFile(name), 1);
+                QVERIFY2(readAll(name) == single,
+                         qPrintable(QStringLiteral("round %1: the two-name file was labelled").arg(round)));
+            }
+        }
     }
 
     // What names no regular file gives -1 from every operation.

@@ -1,9 +1,10 @@
 #include "HostileHttpServer.h"
 
+#include "GzipStream.h"
+
 #include <QTcpSocket>
 
 #include <memory>
-#include <zlib.h>
 
 namespace {
 // Enough in flight to keep a loopback busy, little enough to stay out of the measurements.
@@ -142,25 +143,5 @@ HostileHttpServer::Body HostileHttpServer::chunked(Body body, bool cut)
 
 QByteArray HostileHttpServer::gzipOfZeros(qint64 inflated)
 {
-    z_stream stream = {};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    const QByteArray zeros(1 << 20, '\0');
-    QByteArray out;
-    QByteArray buffer(1 << 16, '\0');
-    qint64 left = inflated;
-    do {
-        const int now = int(qMin<qint64>(left, zeros.size()));
-        left -= now;
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        stream.avail_in = uInt(now);
-        const int flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
-        do {
-            stream.next_out = reinterpret_cast<Bytef *>(buffer.data());
-            stream.avail_out = uInt(buffer.size());
-            deflate(&stream, flush);
-            out.append(buffer.constData(), buffer.size() - int(stream.avail_out));
-        } while (stream.avail_out == 0);
-    } while (left > 0);
-    deflateEnd(&stream);
-    return out;
+    return gzipped(QByteArray(), '\0', inflated);
 }

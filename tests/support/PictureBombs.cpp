@@ -1,5 +1,7 @@
 #include "PictureBombs.h"
 
+#include "GzipStream.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QList>
@@ -71,10 +73,12 @@ QByteArray animationWithFrame(quint16 width, quint16 height)
     return gif.append("\0\2\2\x44\x01\0\x3b", 7);
 }
 
-QByteArray drawingOfNestedUses()
+QByteArray drawingOfNestedUses(bool sized)
 {
-    QByteArray svg(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
-                   R"( width="64" height="64"><defs><rect id="l0" width="1" height="1"/>)");
+    QByteArray svg(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")");
+    // Without a size of its own, the drawing's size is the bounds of all it draws.
+    svg += sized ? R"( width="64" height="64">)" : ">";
+    svg += R"(<defs><rect id="l0" width="1" height="1"/>)";
     for (int level = 1; level <= 9; ++level) {
         svg += "<g id=\"l" + QByteArray::number(level) + "\">";
         for (int i = 0; i < 10; ++i)
@@ -82,6 +86,19 @@ QByteArray drawingOfNestedUses()
         svg += "</g>";
     }
     return svg + R"(</defs><use xlink:href="#l9"/></svg>)";
+}
+
+QByteArray compressedDrawing(qint64 inflated)
+{
+    return gzipped(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><!--)", ' ', inflated,
+                   "--></svg>");
+}
+
+// Made once per process.
+const QByteArray &compressedDrawingOf256MiB()
+{
+    static const QByteArray drawing = compressedDrawing(qint64(256) << 20);
+    return drawing;
 }
 
 QList<Bomb> all()
@@ -93,7 +110,11 @@ QList<Bomb> all()
         {"icon holding 400 megapixels", iconHolding(pngHeaderOnly(20000, 20000)), "bomb.ico", pixels},
         {"icon named as a photo", iconHolding(pngHeaderOnly(16384, 16384)), "photo.jpg", pixels},
         {"animation frame over its screen", animationWithFrame(8000, 8000), "bomb.gif", pixels},
-        {"drawing named as a photo", drawingOfNestedUses(), "photo.jpg", "a kind of picture not taken from outside"}};
+        {"drawing named as a photo", drawingOfNestedUses(), "photo.jpg", "a kind of picture not taken from outside"},
+        {"drawing without a size named as a photo", drawingOfNestedUses(false), "sizeless.jpg",
+         "a kind of picture not taken from outside"},
+        {"compressed drawing named as a PNG", compressedDrawingOf256MiB(), "compressed.png",
+         "a kind of picture not taken from outside"}};
 }
 
 } // namespace picturebombs

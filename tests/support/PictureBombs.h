@@ -19,8 +19,12 @@ QByteArray iconHolding(const QByteArray &png);
 // A GIF whose logical screen is one pixel and whose frame is width x height.
 QByteArray animationWithFrame(quint16 width, quint16 height);
 
-// A small drawing of nested "use" elements: a billion rectangles to render.
-QByteArray drawingOfNestedUses();
+// A small drawing of nested "use" elements: a billion rectangles to render; without a size, a
+// billion to measure before it can say how large it is.
+QByteArray drawingOfNestedUses(bool sized = true);
+
+// A drawing of inflated bytes, gzip-compressed (SVGZ): about a thousandth of that on the wire.
+QByteArray compressedDrawing(qint64 inflated);
 
 // Each, for tables of cases: name, bytes, the file name it arrives under (the name may lie), and
 // the reason the loader gives for refusing it.

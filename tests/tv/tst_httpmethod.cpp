@@ -1,6 +1,10 @@
 #include "TestEnvironment.h"
 
 #include "FakeHttpServer.h"
+#include "FloodingHttpServer.h"
+#include "HostileHttpServer.h"
+#include "MemoryPeak.h"
+#include "SmallQuarantine.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/httpmethod.h"
 #include "tv/tlsconfig.h"
@@ -219,6 +223,44 @@ private slots:
         QCOMPARE(result, QStringLiteral("kept"));
         // The caller's thread went on handling its events meanwhile.
         QVERIFY(timerRan);
+    }
+
+    // A hostile server whose answer never ends, or inflates without end: the call fails once the
+    // answer passes the bound, whichever way it is asked, and the process's memory grows by no
+    // more than a small multiple of the bound.
+    void endlessAnswersAreBounded_data()
+    {
+        QTest::addColumn<bool>("isPost");
+        QTest::addColumn<QByteArray>("fields");
+        QTest::newRow("POST answered without end") << true << QByteArray("Connection: close");
+        QTest::newRow("GET answered without end") << false << QByteArray("Connection: close");
+        QTest::newRow("announced past the bound")
+            << true << "Content-Length: " + QByteArray::number(HttpMethod::kMaxAnswerBytes + 1);
+        QTest::newRow("inflating without end") << true << QByteArray("Content-Encoding: gzip\r\nConnection: close");
+    }
+
+    void endlessAnswersAreBounded()
+    {
+        QFETCH(bool, isPost);
+        QFETCH(QByteArray, fields);
+        // Zeros inflate a thousandfold: the gzip row's answer would pass the bound inflated at once.
+        const bool gzip = fields.contains("gzip");
+        FloodingHttpServer server(HostileHttpServer::head("200 OK", {fields}),
+                                  gzip ? HostileHttpServer::gzipOfZeros(qint64(1) << 30) : QByteArray());
+        QVERIFY(server.listen());
+        const QString url = QStringLiteral("http://127.0.0.1:%1/answer").arg(server.port());
+        QString result = QStringLiteral("kept");
+        QString failure;
+        MemoryPeak memory;
+        const bool ok = isPost ? HttpMethod::postOrGet(url, QStringLiteral("{}"), {}, result, true, netCallBack(), true,
+                                                       QString(), &failure)
+                               : HttpMethod::get(url, {}, result, true, QString(), &failure);
+        QVERIFY(!ok);
+        QCOMPARE(result, QStringLiteral("kept"));
+        QVERIFY2(failure.contains(QStringLiteral("larger than %1 bytes").arg(HttpMethod::kMaxAnswerBytes)),
+                 qPrintable(failure));
+        QVERIFY2(memory.growthMiB() < 4 * HttpMethod::kMaxAnswerBytes / (1024 * 1024),
+                 qPrintable(QString::number(memory.growthMiB())));
     }
 
     void jsonToForm()

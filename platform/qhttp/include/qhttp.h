@@ -182,6 +182,8 @@ private:
     void replyReadyRead();
     void replyFinished();
     void refuseOversizedBody();
+    // Bounds what Qt holds of reply's body before it is read.
+    void holdBack(QNetworkReply *reply);
     void authenticate(QNetworkReply *reply, QAuthenticator *authenticator);
     void sslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
     QString transportError(int code, bool headerArrived) const;

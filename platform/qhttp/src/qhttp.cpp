@@ -334,8 +334,11 @@ void QHttp::startRequest()
         reply = nam->sendCustomRequest(request, verb, data);
     m_reply = reply;
     // The body goes to the sink as it arrives; a bounded buffer makes a slow sink hold the server
-    // back instead of the whole body piling up in memory.
-    reply->setReadBufferSize(kReadBufferSize);
+    // back instead of the whole body piling up in memory. The buffer's size reaches Qt's network
+    // thread only once the request is under way there (it is lost before): told again after the
+    // reply's start, which is queued, and as the request goes on.
+    QMetaObject::invokeMethod(
+        reply, [this, reply] { holdBack(reply); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, this, &QHttp::replyMetaData);
     connect(reply, &QIODevice::readyRead, this, &QHttp::replyReadyRead);
     connect(reply, &QNetworkReply::finished, this, &QHttp::replyFinished);
@@ -343,7 +346,8 @@ void QHttp::startRequest()
         sslErrors(reply, errors);
     });
     // The reply's closing (0, 0) is no progress of the body.
-    connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 done, qint64 total) {
+    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 done, qint64 total) {
+        holdBack(reply);
         if (total > 0)
             emit dataSendProgress(done, total);
     });
@@ -390,12 +394,19 @@ void QHttp::replyMetaData()
         header.setValue(QString::fromLatin1(pair.first), QString::fromLatin1(pair.second));
     m_lastResponse = header;
     m_headerEmitted = true;
+    holdBack(m_reply);
     emit responseHeaderReceived(m_lastResponse);
     if (!m_reply)
         return;
     const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
     if (m_replyLimit >= 0 && announced.isValid() && announced.toLongLong() > m_replyLimit)
         refuseOversizedBody();
+}
+
+void QHttp::holdBack(QNetworkReply *reply)
+{
+    if (reply == m_reply)
+        reply->setReadBufferSize(kReadBufferSize);
 }
 
 void QHttp::refuseOversizedBody()
@@ -470,10 +481,8 @@ bool QHttp::bodyCutShort() const
     const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status < 200 || status == 204 || status == 304)
         return false;
-    // An encoded body is counted after Qt decoded it; its announced length says nothing of that.
-    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed();
-    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
-        return false;
+    // An encoded body too: every request sets its own "Accept-Encoding", so Qt never decodes, and
+    // the bytes counted are those the length announced.
     const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
     return announced.isValid() && m_bodyBytes < announced.toLongLong();
 }

@@ -18,10 +18,13 @@
 #include <QWaitCondition>
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -253,16 +256,32 @@ private:
     const QString m_path;
 };
 
-// The replacement takes the place of one name only: under any other name of the file the old
-// contents would stay, the clear text of a labelled file among them.
-bool hasOneName(const QString &target, const QString &path, const char *operation)
+// The file target names, opened once: its kind and, when asked, its names are checked on the
+// descriptor that is then read, so a rename between the check and the reading cannot slip another
+// file in. The replacement takes the place of one name only: under any other name of the file the
+// old contents would stay, the clear text of a labelled file among them.
+bool openChecked(const QString &target, const QString &path, const char *operation, bool oneName, QFile &file)
 {
-    struct stat status;
-    if (::stat(QFile::encodeName(target).constData(), &status) != 0)
+    // Without waiting: a pipe renamed in would otherwise hold the open until a writer came.
+    const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        qInfo().noquote() << operation << "cannot open" << path << std::strerror(errno);
         return false;
-    if (status.st_nlink > 1) {
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        qInfo().noquote() << "FileEncryption: no regular file:" << path;
+        ::close(fd);
+        return false;
+    }
+    if (oneName && status.st_nlink > 1) {
         qWarning().noquote() << operation << "refused:" << path << "is one of" << status.st_nlink
                              << "names of the same file (hard links); the others would keep its old contents";
+        ::close(fd);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return false;
     }
     return true;
@@ -315,13 +334,18 @@ bool FileEncryption::readHeader(EnFileHead *head, QFileDevice *file)
 int FileEncryption::isEnLable(QString path, EnFileHead *out)
 {
     const QString target = regularFile(path);
-    QFile file(target);
-    if (target.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (target.isEmpty() || !openChecked(target, path, "isEnLable", false, file)) {
         qInfo().noquote() << "open error islable -1" << path;
         return -1;
     }
+    return labelOf(&file, out);
+}
+
+int FileEncryption::labelOf(QFileDevice *file, EnFileHead *out)
+{
     EnFileHead head;
-    if (!readHeader(&head, &file))
+    if (!readHeader(&head, file))
         return 0;
     if (out)
         *out = head;
@@ -380,19 +404,16 @@ int FileEncryption::enFile(QString path, QString fromId, int level)
     if (target.isEmpty())
         return -1;
     const FileTurn turn(target);
-    if (!hasOneName(target, path, "enFile"))
+    QFile source;
+    if (!openChecked(target, path, "enFile", true, source))
         return -1;
     EnFileHead head;
-    const int label = isEnLable(target, &head);
+    const int label = labelOf(&source, &head);
     qDebug() << "enFile isEnLable:" << label;
     if (label == 1)
         return head.fileState == 1 ? head.level : 0;
-    if (label != 0)
+    if (label != 0 || !source.seek(0))
         return -1;
-
-    QFile source(target);
-    if (!source.open(QIODevice::ReadOnly))
-        return 0;
     // Every length of the header is 32 bits wide.
     if (bodyLength(quint64(source.size())) > 0xffffffffULL) {
         qWarning().noquote() << "enFile: too large to label:" << path << source.size() << "bytes";
@@ -481,23 +502,20 @@ int FileEncryption::denFile(QString path)
     if (target.isEmpty())
         return -1;
     const FileTurn turn(target);
-    if (!hasOneName(target, path, "denFile"))
-        return -1;
-    EnFileHead head;
-    const int label = isEnLable(target, &head);
-    if (label == 0)
-        return 0;
-    if (label != 1) {
-        if (label == -1)
-            qInfo() << "islable -1";
+    QFile source;
+    if (!openChecked(target, path, "denFile", true, source)) {
+        qInfo() << "islable -1";
         return -1;
     }
+    EnFileHead head;
+    const int label = labelOf(&source, &head);
+    if (label == 0)
+        return 0;
+    if (label != 1)
+        return -1;
     if (head.fileState != 1)
         return 1;
 
-    QFile source(target);
-    if (!source.open(QIODevice::ReadOnly))
-        return 0;
     // Nothing is sized from a header that does not describe this file.
     const qint64 size = source.size();
     if (head.offset != sizeof(EnFileHead) || head.chunkLength > kFullChunkText

@@ -68,4 +68,6 @@ protected:
 private:
     // The file a path names, links resolved; empty, and logged, when it is no regular file.
     static QString regularFile(const QString &path);
+    // isEnLable on an open file, read from its start.
+    int labelOf(QFileDevice *file, EnFileHead *out);
 };

@@ -2,6 +2,7 @@
 
 #include "libchatwire/boundedimageloader.h"
 
+#include <QAbstractVideoBuffer>
 #include <QDebug>
 #include <QVector>
 #include <QVideoFrame>
@@ -40,6 +41,16 @@ const Clamp1024 _clampedR = clamped(16);
 const Clamp1024 _clampedG = clamped(8);
 const Clamp1024 _clampedB = clamped(0);
 
+// Whether a plane of extent bytes starting start bytes after the first plane may be read. A buffer
+// that maps its planes itself may place them apart, and only the total it reports can be checked;
+// every other frame is one block, its planes derived from the first, and each must lie inside it.
+bool planeReadable(const QVideoFrame &frame, qint64 start, qint64 extent)
+{
+    const qint64 mapped = frame.mappedBytes();
+    const bool inside = start >= 0 && extent >= 0 && start <= mapped && extent <= mapped - start;
+    return inside || dynamic_cast<QAbstractPlanarVideoBuffer *>(frame.buffer()) != nullptr;
+}
+
 // A read-only mapping of a semi-planar frame, unmapped when it goes; readable only when the luma
 // plane and the interleaved chroma plane both lie inside the mapped bytes.
 class SemiPlanarView
@@ -66,11 +77,9 @@ public:
         const qint64 lumaEnd = qint64(lumaStride) * (h - 1) + w;
         const qint64 chromaBytes = qint64(chromaStride) * ((h + 1) / 2 - 1) + chromaRow;
         const qint64 chromaStart = chroma - luma;
-        // Planes in one block of memory are checked against it; planes mapped apart by the
-        // buffer can only be checked against the total it reports.
         const bool oneBlock = chromaStart >= 0 && chromaStart < mapped;
         m_valid = oneBlock ? lumaEnd <= chromaStart && chromaStart + chromaBytes <= mapped
-                           : lumaEnd + chromaBytes <= mapped;
+                           : lumaEnd + chromaBytes <= mapped && planeReadable(m_frame, chromaStart, chromaBytes);
     }
     ~SemiPlanarView()
     {
@@ -175,6 +184,8 @@ bool planesFit(const QVideoFrame &frame, const QVector<PlaneNeed> &planes, bool 
         const qint64 start = frame.bits(i) - frame.bits(0);
         if (start < 0 || start >= mapped)
             oneBlock = false;
+        if (!planeReadable(frame, start, extent))
+            return false;
         ends << start + extent;
         total += extent;
     }
