@@ -271,6 +271,11 @@ QString DatabaseQueue2::connectionName() const
     return m_db ? m_db->connectionName() : QString();
 }
 
+QString DatabaseQueue2::filePath() const
+{
+    return m_db ? m_db->databaseName() : QString();
+}
+
 QVariant DatabaseQueue2::text(const QString &value)
 {
     return value.isNull() ? QVariant(QString::fromLatin1("")) : QVariant(value);

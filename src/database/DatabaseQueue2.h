@@ -56,6 +56,9 @@ public:
 
     // Name of the current connection; empty while there is none.
     QString connectionName() const;
+    // The file the connection is for (readers off the main thread open their own); empty while
+    // there is none.
+    QString filePath() const;
 
     // Text values are bound as empty texts rather than NULL when they are null QStrings, so that
     // a stored value is exactly the text the caller gave.
