@@ -54,6 +54,10 @@ const IndexDef kIndexes[] = {
     // them all, at sign-in and after every call.
     {"call_records",
      "CREATE INDEX IF NOT EXISTS call_records_group_index ON call_records (call_statu, phone, date(start_time))"},
+    // The TV album reads each day it shows by the day's text: without this every day read the
+    // whole album.
+    {"tvpictures",
+     "CREATE INDEX IF NOT EXISTS tvpictures_day_index ON tvpictures (strftime('%d/%m/%Y',createtime), createtime)"},
     // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "
