@@ -148,8 +148,8 @@ int main(int argc, char *argv[])
 
     std::printf("%d contacts, 5 numbers each, a third with a SIP number; medians of %d runs, in %s\n", kContacts,
                 kRepeats, qPrintable(home.path()));
-    std::printf("%-28s %-12s %8s %14s %12s %12s %12s %8s\n", "search", "input", "rows", "longest hold",
-                "first rows", "all rows", "sqlite3", "ratio");
+    std::printf("%-28s %-12s %8s %14s %12s %12s %12s %8s\n", "search", "input", "rows", "longest hold", "first rows",
+                "all rows", "sqlite3", "ratio");
     for (const Search &search : searches) {
         for (const QString &input : inputs) {
             std::vector<double> hold, first, all, tool;

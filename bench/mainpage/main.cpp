@@ -650,11 +650,11 @@ int main(int argc, char *argv[])
         members->clear();
         QElapsedTimer t;
         double filledMs = -1;
-        const QMetaObject::Connection filling = QObject::connect(
-            members, &QAbstractItemModel::rowsAboutToBeInserted, [&](const QModelIndex &, int, int last) {
-                if (filledMs < 0 && last + 1 == kRows)
-                    filledMs = double(t.nsecsElapsed()) / 1e6;
-            });
+        const QMetaObject::Connection filling = QObject::connect(members, &QAbstractItemModel::rowsAboutToBeInserted,
+                                                                 [&](const QModelIndex &, int, int last) {
+                                                                     if (filledMs < 0 && last + 1 == kRows)
+                                                                         filledMs = double(t.nsecsElapsed()) / 1e6;
+                                                                 });
         const bench::Hold held = bench::holdUntil(
             [&] {
                 t.start();

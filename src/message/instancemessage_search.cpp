@@ -351,11 +351,11 @@ void InstanceMessage::setSearchPhone(QString phone)
                 "like '%%1%' or sipuri like '%%1%'union  select name,name_contact,'',phone,'','','','','' from ("),
             phone);
         runSearchAside(model,
-                  contacts.sql
-                      + callRecordsDetailed(QStringLiteral("SELECT * FROM call_records WHERE phone LIKE ")
-                                            + kBoundContains + QStringLiteral(" GROUP BY phone"))
-                      + QStringLiteral(") where id is null group by phone"),
-                  contacts.values + QVariantList {escapeLikeText(phone)});
+                       contacts.sql
+                           + callRecordsDetailed(QStringLiteral("SELECT * FROM call_records WHERE phone LIKE ")
+                                                 + kBoundContains + QStringLiteral(" GROUP BY phone"))
+                           + QStringLiteral(") where id is null group by phone"),
+                       contacts.values + QVariantList {escapeLikeText(phone)});
     });
 }
 

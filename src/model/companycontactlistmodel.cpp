@@ -74,8 +74,8 @@ void CompanyContactListModel::loadDataToModel(int key, int groupid, const QStrin
                                               const QString &department, const QString &phoneNum,
                                               const QString &listId)
 {
-    appendRow(makeRow(key, groupid, groupname, isopen, fatherid, picname, name, phone, presense, sipNum, workNum,
-                      email, gender, department, phoneNum, listId));
+    appendRow(makeRow(key, groupid, groupname, isopen, fatherid, picname, name, phone, presense, sipNum, workNum, email,
+                      gender, department, phoneNum, listId));
 }
 
 CompanyContactListModel::CompanyContactStr

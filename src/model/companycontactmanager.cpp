@@ -106,7 +106,7 @@ void CompanyContactManager::loadTopLevel(const QJsonArray &groups)
 }
 
 QList<CompanyContactListModel::CompanyContactStr> CompanyContactManager::levelRows(const QJsonArray &childGroups,
-                                                                                 const QJsonArray &phones)
+                                                                                   const QJsonArray &phones)
 {
     QList<CompanyContactListModel::CompanyContactStr> rows;
     if (childGroups.isEmpty() && phones.isEmpty())
@@ -116,7 +116,8 @@ QList<CompanyContactListModel::CompanyContactStr> CompanyContactManager::levelRo
         const QJsonObject group = value.toObject();
         if (group.isEmpty())
             continue;
-        rows.append(groupRow(integer(group, "id"), text(group, "m_group_name"), 0, integer(group, "m_father_group_id")));
+        rows.append(
+            groupRow(integer(group, "id"), text(group, "m_group_name"), 0, integer(group, "m_father_group_id")));
     }
     for (const QJsonValue &value : phones) {
         const QJsonObject entry = value.toObject();

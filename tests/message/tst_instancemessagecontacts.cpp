@@ -518,8 +518,8 @@ private slots:
         facade.getSearchRecordList("13");
         facade.setSearchPhone("13");
         QVERIFY(QTest::qWaitFor([&] { return !facade.getMatchInputContactList()->isReading(); }, 60000));
-        for (SqlQueryModel *list : {facade.getCallrecordList(), facade.getSearchLocalRecordList(),
-                                    facade.getMatchInputContactList()}) {
+        for (SqlQueryModel *list :
+             {facade.getCallrecordList(), facade.getSearchLocalRecordList(), facade.getMatchInputContactList()}) {
             QHash<int, QSqlRecord> steps;
             for (const QSqlRecord &step :
                  DataBase::execQuery("explain query plan " + list->statement(), list->boundValues()))

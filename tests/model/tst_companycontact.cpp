@@ -312,7 +312,8 @@ private slots:
         QStringList shown;
         connect(list, &QAbstractItemModel::layoutChanged, this, [&] { shown << rows(*list).join(';'); });
         QSignalSpy read(&facade, &InstanceMessage::companyContactListRead);
-        facade.readCompanyContactAnswer(QString::fromUtf8(json({{"childGroups", QJsonArray {childGroup(21, "Dept", 5)}}})));
+        facade.readCompanyContactAnswer(
+            QString::fromUtf8(json({{"childGroups", QJsonArray {childGroup(21, "Dept", 5)}}})));
         facade.readCompanyContactAnswer(QString::fromUtf8(json({{"phones", QJsonArray {person(31)}}})));
         QCOMPARE(list->rowCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, 20000);
