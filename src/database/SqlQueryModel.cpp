@@ -99,6 +99,7 @@ void SqlQueryModel::setQueryAside(StoreReader &reader, const QString &sql, const
     m_pendingStatement = sql;
     m_pendingValues = values;
     m_readShown = shown;
+    m_reader = &reader;
     const std::shared_ptr<std::atomic<quint64>> latest = m_latestTicket;
     const QPointer<SqlQueryModel> self(this);
     const bool queued = reader.read(
@@ -130,10 +131,12 @@ void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, 
         if (rows == 0)
             return;
         const int first = rowsMap.size();
-        const int base = m_readValues.size() / columns;
+        const int base = m_readRowCount;
         m_shownKeysColumn = -1;
         beginInsertRows(QModelIndex(), first, first + rows - 1);
-        m_readValues += values;
+        m_readPartRows.append(base);
+        m_readParts.append(std::move(values));
+        m_readRowCount += rows;
         for (int i = 0; i < rows; ++i)
             rowsMap.append(DataPosition {ReadRow, base + i, QSqlRecord()});
         endInsertRows();
@@ -151,7 +154,12 @@ void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, 
     m_boundValues = m_pendingValues;
     m_readStatement = m_pendingStatement;
     m_readHeader = ok ? header : QSqlRecord();
-    m_readValues = columns > 0 ? std::move(values) : QVector<QVariant>();
+    releaseReadRows();
+    if (rows > 0) {
+        m_readPartRows.append(0);
+        m_readParts.append(std::move(values));
+    }
+    m_readRowCount = rows;
     m_showsRead = true;
     m_shownKeysColumn = -1;
     rowsMap.clear();
@@ -172,7 +180,24 @@ QVariant SqlQueryModel::readValue(int readRow, int column) const
     const int columns = m_readHeader.count();
     if (column < 0 || column >= columns)
         return QVariant();
-    return m_readValues.value(readRow * columns + column);
+    const int part = int(std::upper_bound(m_readPartRows.cbegin(), m_readPartRows.cend(), readRow)
+                         - m_readPartRows.cbegin())
+        - 1;
+    if (part < 0)
+        return QVariant();
+    return m_readParts.at(part).value((readRow - m_readPartRows.at(part)) * columns + column);
+}
+
+void SqlQueryModel::releaseReadRows()
+{
+    m_readPartRows.clear();
+    m_readRowCount = 0;
+    if (m_readParts.isEmpty())
+        return;
+    auto parts = std::make_shared<QVector<QVector<QVariant>>>();
+    parts->swap(m_readParts);
+    if (m_reader)
+        m_reader->release(std::move(parts));
 }
 
 QString SqlQueryModel::statement() const
@@ -209,7 +234,7 @@ void SqlQueryModel::resetRows(const std::function<void()> &showResult)
     beginResetModel();
     m_showsRead = false;
     m_readHeader = QSqlRecord();
-    m_readValues.clear();
+    releaseReadRows();
     m_readStatement.clear();
     m_showingResult = true;
     showResult();

@@ -62,7 +62,7 @@ public:
     void setQuery(const QSqlQuery &query);
     // The same, the statement run on reader's thread so that the main thread never waits for it:
     // the list keeps what it shows until the answer's first rows replace it, the rest following
-    // in one step. shown runs once the first rows are in. Another setQuery, setQueryAside or
+    // in parts, each a short step. shown runs once the first rows are in. reader outlives the list. Another setQuery, setQueryAside or
     // clear before the answer drops it (a search typed on: only the latest text's rows show).
     // Rows of the list re-read by dbRowChanged are read on the main thread, as for any statement.
     void setQueryAside(StoreReader &reader, const QString &sql, const QVariantList &values,
@@ -123,6 +123,8 @@ private:
     // A part of the answer of read ticket; dropped when another statement was set since.
     void showRead(quint64 ticket, bool ok, const QSqlRecord &header, QVector<QVariant> &&values, bool complete);
     QVariant readValue(int readRow, int column) const;
+    // Hands the rows read to their reader to free.
+    void releaseReadRows();
     void doDbRowChanged(const QString &keyField, const QVariant &keyValue);
     void resetRows(const std::function<void()> &showResult);
     void buildRowMap();
@@ -177,7 +179,13 @@ private:
     quint64 m_readingTicket = 0;
     // The rows of a read answer shown (ReadRow entries point into them) and its statement.
     QSqlRecord m_readHeader;
-    QVector<QVariant> m_readValues;
+    // In the parts they came in (row after row, m_readHeader.count() values each), each part's
+    // first row in m_readPartRows.
+    QVector<QVector<QVariant>> m_readParts;
+    QVector<int> m_readPartRows;
+    int m_readRowCount = 0;
+    // Where the rows came from; it frees them when they go. It outlives the list.
+    StoreReader *m_reader = nullptr;
     QString m_readStatement;
     bool m_showsRead = false;
     // The awaited read's statement and values until its answer shows, whether a part of it shows

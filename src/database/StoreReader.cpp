@@ -12,6 +12,10 @@
 
 namespace {
 
+// Rows of a part after the first page: each part is one step of the main thread, whose cost grows
+// with it (a contact row has some thirty columns).
+const int kPartRows = 2048;
+
 bool interrupted()
 {
     return QThread::currentThread()->isInterruptionRequested();
@@ -38,20 +42,22 @@ void runRead(const QString &file, const QString &sql, const QVariantList &values
                 part.header = query.record();
                 const int columns = part.header.count();
                 int rows = 0;
+                int partEnd = firstPage;
                 while (!abandoned && query.next()) {
                     for (int c = 0; c < columns; ++c)
                         part.values.append(query.value(c));
-                    if (++rows != firstPage)
+                    if (++rows != partEnd)
                         continue;
                     abandoned = interrupted() || !wanted();
                     if (abandoned)
                         break;
-                    // The first page goes out while the rest is read.
-                    StoreReader::Rows first;
-                    first.ok = true;
-                    first.header = part.header;
-                    first.values.swap(part.values);
-                    deliver(std::move(first));
+                    // The first page goes out while the rest is read, and so does each part.
+                    StoreReader::Rows done;
+                    done.ok = true;
+                    done.header = part.header;
+                    done.values.swap(part.values);
+                    deliver(std::move(done));
+                    partEnd += kPartRows;
                 }
                 query.finish();
             }
@@ -90,6 +96,14 @@ bool StoreReader::read(const QString &file, const QString &sql, const QVariantLi
             return;
         runRead(file, sql, values, firstPage, wanted, deliver);
     });
+}
+
+void StoreReader::release(std::shared_ptr<void> rows)
+{
+    QMutexLocker locker(&m_mutex);
+    if (m_worker && !m_stopped)
+        m_worker->post([rows = std::move(rows)]() mutable { rows.reset(); });
+    // Otherwise the last reference goes here.
 }
 
 void StoreReader::stop()
