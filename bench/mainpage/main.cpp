@@ -33,6 +33,7 @@
 #include "meeting/meetinginterface.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
+#include "model/companycontactlistmodel.h"
 #include "phoneqapplication.h"
 #include "qmlboundary.h"
 #include "settings/ConfigSettings.h"
@@ -386,13 +387,23 @@ int main(int argc, char *argv[])
     report("friends page to first rows", pages.medianShowMs("FriendsPage.qml", "friendList"), "reloadFriendList",
            bench::medianMs(kRepeats, [&] { facade.reloadFriendList(); }));
     const QString level = directoryLevel();
+    // The facade's list emptied (an answer without rows) once the page is made: the rows counted are
+    // the answer's.
+    const auto directoryEmptied = [&](QObject *page) {
+        if (page->property("loading").toBool())
+            return false;
+        if (facade.getCompanyContactListModel()->rowCount() > 0)
+            facade.reloadCompanyContactListModel(QStringLiteral("{}"));
+        return facade.getCompanyContactListModel()->rowCount() == 0;
+    };
     report("directory page, answer to first rows",
-           pages.medianShowMs(
-               "DirectoryPage.qml", "directoryRows", [](QObject *page) { return !page->property("loading").toBool(); },
-               [&](QObject *page) {
-                   QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200), Q_ARG(QVariant, level));
-               }),
-           "reloadCompanyContactListModel", bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
+           pages.medianShowMs("DirectoryPage.qml", "directoryRows", directoryEmptied,
+                              [&](QObject *page) {
+                                  QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200),
+                                                            Q_ARG(QVariant, level));
+                              }),
+           "reloadCompanyContactListModel",
+           bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
     reportHold("directory page: longest main-thread hold", pages.lastHoldMs());
     // The chat: the page is made and the facade's list emptied first, then the conversation opened;
     // the facade alone fills the same list for the group.
