@@ -76,8 +76,9 @@ Pane {
         }
         // The facade reads the answer once, off the window's thread, and says whether it was
         // readable: a second parse here made of a large level thousands of script objects.
-        answerLength = String(body).length
-        instanceMessage.readCompanyContactAnswer(String(body))
+        var answer = String(body)
+        answerLength = answer.length
+        instanceMessage.readCompanyContactAnswer(answer)
     }
 
     // The answer's verdict, once the facade has read it.
