@@ -10,10 +10,13 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 DatabaseQueue2 *DatabaseQueue2::m_instance = nullptr;
 
@@ -252,6 +255,28 @@ bool DatabaseQueue2::runInTransaction(const std::function<void()> &work, Durabil
     if (synced)
         execSql("PRAGMA synchronous = NORMAL");
     return committed;
+}
+
+bool DatabaseQueue2::syncLog()
+{
+    assertMainThread();
+    if (!m_db || !m_db->isOpen())
+        return false;
+    const QVariant handle = m_db->driver()->handle();
+    sqlite3 *db
+        = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData()) : nullptr;
+    if (!db)
+        return false;
+    sqlite3_mutex_enter(sqlite3_db_mutex(db));
+    sqlite3_file *log = nullptr;
+    int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    // No log open yet: nothing was committed into one, so nothing waits for the disk.
+    if (rc == SQLITE_OK && log && log->pMethods)
+        rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    sqlite3_mutex_leave(sqlite3_db_mutex(db));
+    if (rc != SQLITE_OK)
+        qWarning() << "DataBase: the write-ahead log was not synced:" << rc;
+    return rc == SQLITE_OK;
 }
 
 void DatabaseQueue2::stop()

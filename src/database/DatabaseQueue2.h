@@ -51,6 +51,9 @@ public:
     // Whether work of runInTransaction is running. Rows written inside it are announced by the
     // transaction's owner once COMMIT succeeded: a rolled-back row must never reach a list on screen.
     bool inTransaction() const { return m_inTransaction; }
+    // Puts every transaction committed so far on the disk, as a synced commit would have; false
+    // when there is no connection or the sync failed.
+    bool syncLog();
 
     void stop();
 
