@@ -226,8 +226,8 @@ bool isActiveRoomMember(const QString &room, const QString &member)
                 .isEmpty();
 }
 
-// Numbers whose last look-up failed or found nothing, and when they may be asked again.
-class FailedLookups
+// Numbers not to be looked up again for a while, and until when: record(number, false) pauses it.
+class LookupPauses
 {
 public:
     bool pausing(const QString &number)
@@ -250,9 +250,18 @@ private:
     QHash<QString, QDeadlineTimer> m_until;
 };
 
-FailedLookups &failedLookups()
+// Numbers whose last look-up failed or found nothing.
+LookupPauses &failedLookups()
 {
-    static FailedLookups lookups;
+    static LookupPauses lookups;
+    return lookups;
+}
+
+// Peers that a history page of the signed-in user looked up lately ("own/peer"): the pages of one
+// import mostly share their peers, whose profiles do not change from one page to the next.
+LookupPauses &pageLookups()
+{
+    static LookupPauses lookups;
     return lookups;
 }
 
@@ -457,9 +466,17 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
         emit messageGroupChanged(row.groupId);
         emit messageListChanged(row.groupId, {row.msgId});
     }
-    // Unlike a live sender, the peers of a page are looked up whatever the cache holds.
-    if (!peers.isEmpty())
-        storeLookedUpContacts(SingleContactUpdater().getContact(peers.join(QLatin1Char(','))));
+    // Unlike a live sender, the peers of a page are looked up whatever the cache holds, unless an
+    // earlier page asked for them lately.
+    QStringList asked;
+    for (const QString &peer : qAsConst(peers))
+        if (!pageLookups().pausing(own + QLatin1Char('/') + peer))
+            asked.append(peer);
+    if (!asked.isEmpty()) {
+        storeLookedUpContacts(SingleContactUpdater().getContact(asked.join(QLatin1Char(','))));
+        for (const QString &peer : qAsConst(asked))
+            pageLookups().record(own + QLatin1Char('/') + peer, false);
+    }
     qDebug() << "historyMessageRecieved end" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
 
     if (totalLeft > 0)

@@ -470,6 +470,19 @@ private slots:
         QCOMPARE(scalar("select count(*) from sms_message_read_record where sms_message_uuid='h-a'").toInt(), 1);
     }
 
+    // The pages of an import mostly share their peers: a peer that a page looked up lately is not
+    // asked again by the next pages; a new one is.
+    void historyPagesLookPeersUpOnce()
+    {
+        QVERIFY(importHistory(historyPage({historyElement("13900000033", m_own, "o-1")})));
+        QVERIFY(importHistory(historyPage(
+            {historyElement("13900000033", m_own, "o-2"), historyElement("13900000034", m_own, "o-3")})));
+        QVERIFY(importHistory(historyPage({historyElement("13900000034", m_own, "o-4")})));
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid like 'o-%'").toInt(), 4);
+        QCOMPARE(lookups(), 2);
+        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000034"));
+    }
+
     // A page whose COMMIT fails leaves no row, and no list was told of rows that were rolled back.
     // A deferred foreign key broken by every insert makes the COMMIT itself fail.
     void historyPageWhoseCommitFails()
