@@ -1,13 +1,15 @@
 // The contact searches of the dial pad and the contact page on 50,000 contacts (Latin and Chinese
-// names, five numbers each, a third with a SIP number) in a database made from the template: the
-// time until the facade's list shows its first rows and until every row is fetched, beside the
-// same statement, the value written in, run by the sqlite3 tool (".timer on") on the same file in
-// the same run.
+// names, five numbers each, a third with a SIP number) in a database made from the template: for
+// each key, the longest the main thread went without serving its events (target: 100 ms), the
+// time until the facade's list shows its first rows and until it holds every row, beside the same
+// statement, the value written in, run by the sqlite3 tool (".timer on") on the same file in the
+// same run.
 //
 // Usage: bench_contactsearch [folder on the disk to measure (default: the current folder)]
 
 #include "benchhome.h"
 #include "database/DataBase.h"
+#include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
 
@@ -69,10 +71,10 @@ bool fill()
 }
 
 // The statement the model ran, each bound value written in as an SQL literal.
-QString writtenIn(const QSqlQuery &query)
+QString writtenIn(const SqlQueryModel &list)
 {
-    QString sql = query.lastQuery();
-    const QVariantList values = query.boundValues().values();
+    QString sql = list.statement();
+    const QVariantList values = list.boundValues();
     int at = 0;
     for (const QVariant &value : values) {
         at = sql.indexOf(QLatin1Char('?'), at);
@@ -146,32 +148,46 @@ int main(int argc, char *argv[])
 
     std::printf("%d contacts, 5 numbers each, a third with a SIP number; medians of %d runs, in %s\n", kContacts,
                 kRepeats, qPrintable(home.path()));
-    std::printf("%-28s %-12s %8s %12s %12s %12s %8s\n", "search", "input", "rows", "first rows", "all rows",
-                "sqlite3", "ratio");
+    std::printf("%-28s %-12s %8s %14s %12s %12s %12s %8s\n", "search", "input", "rows", "longest hold", "first rows",
+                "all rows", "sqlite3", "ratio");
     for (const Search &search : searches) {
         for (const QString &input : inputs) {
-            std::vector<double> first, all, tool;
+            std::vector<double> hold, first, all, tool;
             int rows = 0;
-            QString statement;
             for (int r = 0; r < kRepeats; ++r) {
                 // Each run measures its own search, not the release of the previous result.
                 if (SqlQueryModel *previous = search.list(facade))
                     previous->clear();
+                SqlQueryModel *list = nullptr;
                 QElapsedTimer timer;
-                timer.start();
-                search.run(facade, input);
-                first.push_back(timer.nsecsElapsed() / 1e6);
-                SqlQueryModel *list = search.list(facade);
-                while (list->canFetchMore(QModelIndex()))
-                    list->fetchMore(QModelIndex());
-                all.push_back(timer.nsecsElapsed() / 1e6);
+                // The key, then the events served until the list holds its first rows and then
+                // every row; a list of the old kind fetches its further rows a batch an event.
+                const bench::Hold held = bench::holdUntil(
+                    [&] {
+                        timer.start();
+                        search.run(facade, input);
+                        list = search.list(facade);
+                    },
+                    [&] {
+                        if (first.size() == size_t(r) && (list->rowCount() > 0 || !list->isReading()))
+                            first.push_back(timer.nsecsElapsed() / 1e6);
+                        if (list->isReading())
+                            return false;
+                        if (list->canFetchMore(QModelIndex())) {
+                            QMetaObject::invokeMethod(
+                                list, [list] { list->fetchMore(QModelIndex()); }, Qt::QueuedConnection);
+                            return false;
+                        }
+                        return true;
+                    });
+                hold.push_back(held.longestMs);
+                all.push_back(held.doneMs);
                 rows = list->rowCount();
-                statement = writtenIn(list->query());
-                tool.push_back(toolMs(file, statement));
+                tool.push_back(toolMs(file, writtenIn(*list)));
             }
             const double reference = median(tool);
-            std::printf("%-28s %-12s %8d %10.2f ms %10.2f ms %10.2f ms %8.2f\n", search.name,
-                        input.toUtf8().constData(), rows, median(first), median(all), reference,
+            std::printf("%-28s %-12s %8d %11.2f ms %9.2f ms %9.2f ms %9.2f ms %8.2f\n", search.name,
+                        input.toUtf8().constData(), rows, median(hold), median(first), median(all), reference,
                         reference > 0 ? median(all) / reference : 0.0);
         }
     }

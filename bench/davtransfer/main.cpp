@@ -127,31 +127,21 @@ int childList(const QStringList &a)
     bool done = false;
     QString failure;
     int entries = 0;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
-    ticks.start(1);
-    auto *listing = new DavPROPFIND(&dav, a.at(4));
-    QObject::connect(listing, &DavPROPFIND::MDavInfoXmlItem, [&](const QDomDocument &doc, const QString &) {
-        entries = doc.documentElement().childNodes().count();
-        done = true;
-    });
-    QObject::connect(listing, &DavPROPFIND::WarningMsg, [&](const QString &e) {
-        failure = e;
-        done = true;
-    });
-    bench::serveUntil([&] { return done; });
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    longestGap = std::max(longestGap, clock.nsecsElapsed() - lastTick);
-    std::fprintf(stderr, "listed %d entries, longest main-thread gap %.1f ms\n", entries, longestGap / 1e6);
+    const bench::Hold held = bench::holdUntil(
+        [&] {
+            auto *listing = new DavPROPFIND(&dav, a.at(4));
+            QObject::connect(listing, &DavPROPFIND::MDavInfoXmlItem, [&](const QDomDocument &doc, const QString &) {
+                entries = doc.documentElement().childNodes().count();
+                done = true;
+            });
+            QObject::connect(listing, &DavPROPFIND::WarningMsg, [&](const QString &e) {
+                failure = e;
+                done = true;
+            });
+        },
+        [&] { return done; });
+    const double seconds = held.doneMs / 1000;
+    std::fprintf(stderr, "listed %d entries, longest main-thread gap %.1f ms\n", entries, held.longestMs);
     return report(failure.isEmpty(), seconds, failure);
 }
 

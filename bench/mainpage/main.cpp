@@ -33,6 +33,7 @@
 #include "meeting/meetinginterface.h"
 #include "message/instancemessage.h"
 #include "message/messageformat.h"
+#include "model/companycontactlistmodel.h"
 #include "phoneqapplication.h"
 #include "qmlboundary.h"
 #include "settings/ConfigSettings.h"
@@ -52,6 +53,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -266,11 +268,21 @@ public:
 
     // Milliseconds from making the page until its list shows rows. With a trigger and `ready`, from
     // the trigger instead, once the page is made and `ready` holds; a trigger alone runs at once.
+    // The longest the main thread went without serving its events meanwhile is lastHoldMs().
     double showMs(const char *file, const char *list, const std::function<bool(QObject *)> &ready = {},
                   const std::function<void(QObject *)> &trigger = {})
     {
         QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/%1").arg(QString::fromLatin1(file))));
         QElapsedTimer t;
+        qint64 lastTick = 0;
+        qint64 longest = 0;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            longest = std::max(longest, t.nsecsElapsed() - lastTick);
+            lastTick = t.nsecsElapsed();
+        });
+        ticker.start(1);
         t.start();
         QObject *page = component.beginCreate(m_engine.rootContext());
         if (!page) {
@@ -286,11 +298,14 @@ public:
         if (trigger && ready) {
             bench::serveUntil([&] { return ready(page); });
             t.restart();
+            lastTick = 0;
+            longest = 0;
         }
         if (trigger)
             trigger(page);
         bench::serveUntil([&] { return showsRows(page, list) || t.elapsed() > 60000; });
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        m_lastHoldMs = double(std::max(longest, t.nsecsElapsed() - lastTick)) / 1e6;
         delete page;
         return ms;
     }
@@ -298,24 +313,38 @@ public:
     double medianShowMs(const char *file, const char *list, const std::function<bool(QObject *)> &ready = {},
                         const std::function<void(QObject *)> &trigger = {})
     {
-        std::vector<double> ms;
-        for (int i = 0; i < kRepeats; ++i)
+        std::vector<double> ms, holds;
+        for (int i = 0; i < kRepeats; ++i) {
             ms.push_back(showMs(file, list, ready, trigger));
+            holds.push_back(m_lastHoldMs);
+        }
         std::sort(ms.begin(), ms.end());
+        std::sort(holds.begin(), holds.end());
+        m_lastHoldMs = holds[holds.size() / 2];
         return ms[ms.size() / 2];
     }
+
+    // Of the last showMs, or the median of the last medianShowMs.
+    double lastHoldMs() const { return m_lastHoldMs; }
 
     QQuickWindow &window() { return m_window; }
 
 private:
     QQmlEngine &m_engine;
     InstanceMessage &m_facade;
+    double m_lastHoldMs = 0;
     QQuickWindow m_window;
 };
 
 void report(const char *what, double page, const char *reference, double own)
 {
     std::printf("%-44s %9.1f ms   %-36s %9.1f ms   ratio %.2f\n", what, page, reference, own, own > 0 ? page / own : 0);
+}
+
+// The longest the main thread went without serving its events while a page above came to its rows.
+void reportHold(const char *what, double hold)
+{
+    std::printf("%-44s %9.1f ms   (a window waits at most 100 ms)\n", what, hold);
 }
 
 } // namespace
@@ -358,13 +387,24 @@ int main(int argc, char *argv[])
     report("friends page to first rows", pages.medianShowMs("FriendsPage.qml", "friendList"), "reloadFriendList",
            bench::medianMs(kRepeats, [&] { facade.reloadFriendList(); }));
     const QString level = directoryLevel();
+    // The facade's list emptied (an answer without rows) once the page is made: the rows counted are
+    // the answer's.
+    const auto directoryEmptied = [&](QObject *page) {
+        if (page->property("loading").toBool())
+            return false;
+        if (facade.getCompanyContactListModel()->rowCount() > 0)
+            facade.reloadCompanyContactListModel(QStringLiteral("{}"));
+        return facade.getCompanyContactListModel()->rowCount() == 0;
+    };
     report("directory page, answer to first rows",
-           pages.medianShowMs(
-               "DirectoryPage.qml", "directoryRows", [](QObject *page) { return !page->property("loading").toBool(); },
-               [&](QObject *page) {
-                   QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200), Q_ARG(QVariant, level));
-               }),
-           "reloadCompanyContactListModel", bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
+           pages.medianShowMs("DirectoryPage.qml", "directoryRows", directoryEmptied,
+                              [&](QObject *page) {
+                                  QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200),
+                                                            Q_ARG(QVariant, level));
+                              }),
+           "reloadCompanyContactListModel",
+           bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
+    reportHold("directory page: longest main-thread hold", pages.lastHoldMs());
     // The chat: the page is made and the facade's list emptied first, then the conversation opened;
     // the facade alone fills the same list for the group.
     bool cleared = false;
@@ -473,6 +513,7 @@ int main(int argc, char *argv[])
            pages.medianShowMs("TvShare.qml", "tvAlbum", {},
                               [](QObject *page) { QMetaObject::invokeMethod(page, "open"); }),
            "AlbumList::reloadData", rebuild[rebuild.size() / 2]);
+    reportHold("TV share page: longest main-thread hold", pages.lastHoldMs());
 
     // The history's own query, beside the view grouped whole as the history read it before: that
     // matches every call against every contact and runs for minutes on these lists, so it is timed
@@ -486,25 +527,45 @@ int main(int argc, char *argv[])
                                                   "call_records_detail_view group by call_statu, phone, "
                                                   "date(start_time) order by start_time desc limit 50"));
            }));
+    // The dial pad's search for digits, its list emptied first: the longest the main thread was held
+    // and the time until the list holds the answer (medians).
+    const auto dialSearch = [&](const QString &typed) {
+        std::vector<double> hold, rows;
+        for (int i = 0; i < kRepeats; ++i) {
+            if (SqlQueryModel *list = facade.getMatchInputContactList())
+                list->clear();
+            const bench::Hold held = bench::holdUntil([&] { facade.setSearchPhone(typed); },
+                                                      [&] { return !facade.getMatchInputContactList()->isReading(); });
+            hold.push_back(held.longestMs);
+            rows.push_back(held.doneMs);
+        }
+        std::sort(hold.begin(), hold.end());
+        std::sort(rows.begin(), rows.end());
+        return bench::Hold {hold[hold.size() / 2], rows[rows.size() / 2]};
+    };
     // Digits as a user types them into the dial pad: each repeat makes the matches anew for them.
     const QString digits = QStringLiteral("13900001");
     report("dial-pad digits to shown matches",
            pages.medianShowMs(
                "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
                [&](QObject *page) { page->setProperty("digits", digits); }),
-           "setSearchPhone query", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(digits); }));
+           "setSearchPhone to its rows", dialSearch(digits).doneMs);
     // Digits every called number holds: the dial pad's numbers no contact holds and the call-page
     // search, each beside its former form over the view (every such call matched against every
     // contact, minutes on these lists: one run).
     const QString everyCall = QStringLiteral("1360");
     const QString contains = QStringLiteral("('%' || ? || '%') escape '\\'");
-    report("setSearchPhone, digits of every call", bench::medianMs(kRepeats, [&] { facade.setSearchPhone(everyCall); }),
-           "its numbers over the view (one run)", bench::medianMs(1, [&] {
-               DataBase::execQuery(QStringLiteral("select name,name_contact,'',phone,'','','','','' from "
-                                                  "call_records_detail_view where phone like ")
-                                       + contains + QStringLiteral(" and id is null group by phone"),
-                                   {everyCall});
-           }));
+    const double overTheView = bench::medianMs(1, [&] {
+        DataBase::execQuery(QStringLiteral("select name,name_contact,'',phone,'','','','','' from "
+                                           "call_records_detail_view where phone like ")
+                                + contains + QStringLiteral(" and id is null group by phone"),
+                            {everyCall});
+    });
+    const bench::Hold everyCallSearch = dialSearch(everyCall);
+    report("setSearchPhone, digits of every call: hold", everyCallSearch.longestMs,
+           "its numbers over the view (one run)", overTheView);
+    report("setSearchPhone, digits of every call: rows", everyCallSearch.doneMs, "its numbers over the view (one run)",
+           overTheView);
     report("getSearchRecordList, digits of every call",
            bench::medianMs(kRepeats, [&] { facade.getSearchRecordList(everyCall); }), "its former query (one run)",
            bench::medianMs(1, [&] {
@@ -591,25 +652,49 @@ int main(int argc, char *argv[])
     view->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
     viewComponent.completeCreate();
     const int memberPages = server.requestCount(QStringLiteral("get_member_list"));
-    std::vector<double> opened;
+    // The time until the answer's members go into the model (the server, the transfer and the
+    // client's reading of the answer), the page's part after it, and the longest hold of the main
+    // thread over the whole.
+    std::vector<double> opened, answered, shown, holds;
     for (int i = 0; i < kRepeats; ++i) {
         // Emptied as a meeting not shown yet is.
         members->clear();
         QElapsedTimer t;
-        t.start();
-        QMetaObject::invokeMethod(view.get(), "openRoom");
-        bench::serveUntil([&] { return (members->rowCount() == kRows && showsRows(view.get(), "roomMembers")) || t.elapsed() > 60000; });
-        opened.push_back(double(t.nsecsElapsed()) / 1e6);
+        double filledMs = -1;
+        const QMetaObject::Connection filling = QObject::connect(members, &QAbstractItemModel::rowsAboutToBeInserted,
+                                                                 [&](const QModelIndex &, int, int last) {
+                                                                     if (filledMs < 0 && last + 1 == kRows)
+                                                                         filledMs = double(t.nsecsElapsed()) / 1e6;
+                                                                 });
+        const bench::Hold held = bench::holdUntil(
+            [&] {
+                t.start();
+                QMetaObject::invokeMethod(view.get(), "openRoom");
+            },
+            [&] {
+                return (members->rowCount() == kRows && showsRows(view.get(), "roomMembers")) || t.elapsed() > 60000;
+            });
+        QObject::disconnect(filling);
+        opened.push_back(held.doneMs);
+        answered.push_back(filledMs);
+        shown.push_back(held.doneMs - filledMs);
+        holds.push_back(held.longestMs);
         QMetaObject::invokeMethod(view.get(), "close");
         bench::serveUntil([&] { return !view->property("opened").toBool(); });
     }
-    std::sort(opened.begin(), opened.end());
+    for (std::vector<double> *figures : {&opened, &answered, &shown, &holds})
+        std::sort(figures->begin(), figures->end());
     if (server.requestCount(QStringLiteral("get_member_list")) < memberPages + kRepeats) {
         std::fprintf(stderr, "the member page did not ask for its members\n");
         return 1;
     }
     report("member page of 10,000 members to first rows", opened[opened.size() / 2], "the engine's member-model fill",
            membersFill);
+    report("member page: the server's answer in the model", answered[answered.size() / 2],
+           "the engine's member-model fill", membersFill);
+    report("member page: the page's part after it", shown[shown.size() / 2], "the engine's member-model fill",
+           membersFill);
+    reportHold("member page: longest main-thread hold", holds[holds.size() / 2]);
     view.reset();
     meetings->unRegisterMeeting();
     MeetingInterface::Instance()->stop();

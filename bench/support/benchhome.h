@@ -36,6 +36,16 @@ void installQuietLog();
 // so it may be set by another thread.
 void serveUntil(const std::function<bool()> &done);
 
+// What a step costs a window: start runs on the calling (main) thread, which then serves its events
+// until done holds. longestMs is the longest it went without serving them (a 1 ms timer's longest
+// gap, start itself included); doneMs the time until done held.
+struct Hold
+{
+    double longestMs;
+    double doneMs;
+};
+Hold holdUntil(const std::function<void()> &start, const std::function<bool()> &done);
+
 // The offscreen platform when neither a platform nor a display is given, so that a benchmark that
 // makes an application object runs headless as well as on a desktop. Call before that object.
 void offscreenUnlessDisplayed();

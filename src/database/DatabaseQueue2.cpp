@@ -10,10 +10,13 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 DatabaseQueue2 *DatabaseQueue2::m_instance = nullptr;
 
@@ -54,6 +57,10 @@ const IndexDef kIndexes[] = {
     // them all, at sign-in and after every call.
     {"call_records",
      "CREATE INDEX IF NOT EXISTS call_records_group_index ON call_records (call_statu, phone, date(start_time))"},
+    // The TV album reads each day it shows by the day's text: without this every day read the
+    // whole album.
+    {"tvpictures",
+     "CREATE INDEX IF NOT EXISTS tvpictures_day_index ON tvpictures (strftime('%d/%m/%Y',createtime), createtime)"},
     // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "
@@ -250,6 +257,28 @@ bool DatabaseQueue2::runInTransaction(const std::function<void()> &work, Durabil
     return committed;
 }
 
+bool DatabaseQueue2::syncLog()
+{
+    assertMainThread();
+    if (!m_db || !m_db->isOpen())
+        return false;
+    const QVariant handle = m_db->driver()->handle();
+    sqlite3 *db
+        = qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData()) : nullptr;
+    if (!db)
+        return false;
+    sqlite3_mutex_enter(sqlite3_db_mutex(db));
+    sqlite3_file *log = nullptr;
+    int rc = sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    // No log open yet: nothing was committed into one, so nothing waits for the disk.
+    if (rc == SQLITE_OK && log && log->pMethods)
+        rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+    sqlite3_mutex_leave(sqlite3_db_mutex(db));
+    if (rc != SQLITE_OK)
+        qWarning() << "DataBase: the write-ahead log was not synced:" << rc;
+    return rc == SQLITE_OK;
+}
+
 void DatabaseQueue2::stop()
 {
     if (!m_db)
@@ -269,6 +298,11 @@ void DatabaseQueue2::stop()
 QString DatabaseQueue2::connectionName() const
 {
     return m_db ? m_db->connectionName() : QString();
+}
+
+QString DatabaseQueue2::filePath() const
+{
+    return m_db ? m_db->databaseName() : QString();
 }
 
 QVariant DatabaseQueue2::text(const QString &value)

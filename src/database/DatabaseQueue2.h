@@ -51,11 +51,17 @@ public:
     // Whether work of runInTransaction is running. Rows written inside it are announced by the
     // transaction's owner once COMMIT succeeded: a rolled-back row must never reach a list on screen.
     bool inTransaction() const { return m_inTransaction; }
+    // Puts every transaction committed so far on the disk, as a synced commit would have; false
+    // when there is no connection or the sync failed.
+    bool syncLog();
 
     void stop();
 
     // Name of the current connection; empty while there is none.
     QString connectionName() const;
+    // The file the connection is for (readers off the main thread open their own); empty while
+    // there is none.
+    QString filePath() const;
 
     // Text values are bound as empty texts rather than NULL when they are null QStrings, so that
     // a stored value is exactly the text the caller gave.

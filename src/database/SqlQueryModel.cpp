@@ -3,18 +3,24 @@
 #include "common/threadcheck.h"
 #include "database/DatabaseQueue2.h"
 #include "database/SqlStatement.h"
+#include "database/StoreReader.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlField>
 
 #include <algorithm>
 
 namespace {
+// Rows of an answer read aside that are shown before the rest is read: more than a window shows.
+const int kFirstReadPage = 256;
+
 // The key column goes into the re-select as a quoted identifier; it has already been checked to
 // be a column of the list's statement.
 QString quotedIdentifier(const QString &name)
@@ -83,6 +89,127 @@ void SqlQueryModel::setQuery(const QSqlQuery &query)
     resetRows([this, &query] { QueryModel::setQuery(query); });
 }
 
+void SqlQueryModel::setQueryAside(StoreReader &reader, const QString &sql, const QVariantList &values,
+                                  const std::function<void()> &shown)
+{
+    assertOnThread(thread(), "SqlQueryModel");
+    const quint64 ticket = ++*m_latestTicket;
+    m_readingTicket = ticket;
+    m_readPartShown = false;
+    m_pendingStatement = sql;
+    m_pendingValues = values;
+    m_readShown = shown;
+    m_reader = &reader;
+    const std::shared_ptr<std::atomic<quint64>> latest = m_latestTicket;
+    const QPointer<SqlQueryModel> self(this);
+    const bool queued = reader.read(
+        DatabaseQueue2::instance(false)->filePath(), sql, values, kFirstReadPage,
+        [latest, ticket] { return latest->load() == ticket; },
+        [self, ticket](StoreReader::Rows &&rows) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, ticket, rows = std::move(rows)]() mutable {
+                    if (self)
+                        self->showRead(ticket, rows.ok, rows.header, std::move(rows.values), rows.complete);
+                },
+                Qt::QueuedConnection);
+        });
+    if (!queued)
+        showRead(ticket, false, QSqlRecord(), {}, true);
+}
+
+void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, QVector<QVariant> &&values,
+                             bool complete)
+{
+    if (ticket != m_readingTicket || ticket != m_latestTicket->load())
+        return; // another statement was set since
+    const int columns = ok ? header.count() : 0;
+    const int rows = columns > 0 ? values.size() / columns : 0;
+    if (complete)
+        m_readingTicket = 0;
+    if (m_readPartShown) {
+        if (rows == 0)
+            return;
+        const int first = rowsMap.size();
+        const int base = m_readRowCount;
+        m_shownKeysColumn = -1;
+        beginInsertRows(QModelIndex(), first, first + rows - 1);
+        m_readPartRows.append(base);
+        m_readParts.append(std::move(values));
+        m_readRowCount += rows;
+        for (int i = 0; i < rows; ++i)
+            rowsMap.append(DataPosition {ReadRow, base + i, QSqlRecord()});
+        endInsertRows();
+        return;
+    }
+
+    m_readPartShown = true;
+    beginResetModel();
+    // Inside the reset: the old statement goes with its rows, and with it its read lock.
+    QueryModel::setQuery(QSqlQuery());
+    m_cachedEdits.clear();
+    m_pendingInserts.clear();
+    m_ownConnection = false;
+    m_db = QSqlDatabase();
+    m_boundValues = m_pendingValues;
+    m_readStatement = m_pendingStatement;
+    m_readHeader = ok ? header : QSqlRecord();
+    releaseReadRows();
+    if (rows > 0) {
+        m_readPartRows.append(0);
+        m_readParts.append(std::move(values));
+    }
+    m_readRowCount = rows;
+    m_showsRead = true;
+    m_shownKeysColumn = -1;
+    rowsMap.clear();
+    rowsMap.reserve(rows);
+    for (int i = 0; i < rows; ++i)
+        rowsMap.append(DataPosition {ReadRow, i, QSqlRecord()});
+    m_fetchedRows = 0;
+    m_atEnd = true;
+    endResetModel();
+    const std::function<void()> shown = std::move(m_readShown);
+    m_readShown = nullptr;
+    if (shown)
+        shown();
+}
+
+QVariant SqlQueryModel::readValue(int readRow, int column) const
+{
+    const int columns = m_readHeader.count();
+    if (column < 0 || column >= columns)
+        return QVariant();
+    const int part = int(std::upper_bound(m_readPartRows.cbegin(), m_readPartRows.cend(), readRow)
+                         - m_readPartRows.cbegin())
+        - 1;
+    if (part < 0)
+        return QVariant();
+    return m_readParts.at(part).value((readRow - m_readPartRows.at(part)) * columns + column);
+}
+
+void SqlQueryModel::releaseReadRows()
+{
+    m_readPartRows.clear();
+    m_readRowCount = 0;
+    if (m_readParts.isEmpty())
+        return;
+    auto parts = std::make_shared<QVector<QVector<QVariant>>>();
+    parts->swap(m_readParts);
+    if (m_reader)
+        m_reader->release(std::move(parts));
+}
+
+QString SqlQueryModel::statement() const
+{
+    return m_showsRead ? m_readStatement : query().lastQuery();
+}
+
+QSqlRecord SqlQueryModel::record() const
+{
+    return m_showsRead ? m_readHeader : QueryModel::record();
+}
+
 void SqlQueryModel::clear()
 {
     m_cachedEdits.clear();
@@ -100,7 +227,15 @@ void SqlQueryModel::clear()
 // result through the old rows.
 void SqlQueryModel::resetRows(const std::function<void()> &showResult)
 {
+    // Whatever a read still brings is for a statement no longer wanted.
+    ++*m_latestTicket;
+    m_readingTicket = 0;
+    m_readShown = nullptr;
     beginResetModel();
+    m_showsRead = false;
+    m_readHeader = QSqlRecord();
+    releaseReadRows();
+    m_readStatement.clear();
     m_showingResult = true;
     showResult();
     m_showingResult = false;
@@ -125,6 +260,11 @@ int SqlQueryModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : rowsMap.size();
 }
 
+int SqlQueryModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : record().count();
+}
+
 QVariant SqlQueryModel::data(const QModelIndex &index, int role) const
 {
     // Display and edit roles follow the visible rows too, so that views which use them see the
@@ -147,6 +287,8 @@ QVariant SqlQueryModel::data(const QModelIndex &index, int role) const
     switch (position.type) {
     case InsertedRow:
         return position.record.value(column);
+    case ReadRow:
+        return readValue(position.sourceRow, column);
     case LoadedRow:
         return QueryModel::data(position.sourceRow, column);
     default:
@@ -216,6 +358,8 @@ QVariant SqlQueryModel::valueAt(int visibleRow, int column) const
     const DataPosition &position = rowsMap.at(visibleRow);
     if (position.type == InsertedRow)
         return position.record.value(column);
+    if (position.type == ReadRow)
+        return readValue(position.sourceRow, column);
     return QueryModel::data(position.sourceRow, column);
 }
 
@@ -226,6 +370,8 @@ QVariant SqlQueryModel::get(int row, const QString &fieldName) const
     const DataPosition &position = rowsMap.at(row);
     if (position.type == InsertedRow)
         return position.record.value(fieldName);
+    if (position.type == ReadRow)
+        return readValue(position.sourceRow, m_readHeader.indexOf(fieldName));
     return QueryModel::data(position.sourceRow, record().indexOf(fieldName));
 }
 
@@ -310,7 +456,7 @@ int SqlQueryModel::placeAmongShown(int keyColumn, const QVariant &key, QSqlRecor
     // are ids and texts) of the rows before it, counted.
     QHash<QString, int> before;
     int position = -1;
-    QSqlQuery full = runStatement(query().lastQuery(), m_boundValues, true);
+    QSqlQuery full = runStatement(statement(), m_boundValues, true);
     for (int row = 0; full.next(); ++row) {
         const QVariant value = full.value(keyColumn);
         if (value == key) {
@@ -382,6 +528,8 @@ QVariant SqlQueryModel::entryValue(const DataPosition &entry, int column, QSqlQu
 {
     if (entry.type == InsertedRow)
         return entry.record.value(column);
+    if (entry.type == ReadRow)
+        return readValue(entry.sourceRow, column);
     return result.seek(entry.sourceRow) ? result.value(column) : QVariant();
 }
 
@@ -435,7 +583,7 @@ int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
 void SqlQueryModel::doDbRowChanged(const QString &keyField, const QVariant &keyValue)
 {
     m_keyField = keyField;
-    const QString statement = query().lastQuery();
+    const QString statement = this->statement();
     const int keyColumn = record().indexOf(keyField);
     if (statement.isEmpty() || keyColumn < 0) {
         qCritical() << "SqlQueryModel[" << keyField << "] dbRowChanged key is not a column of the list";

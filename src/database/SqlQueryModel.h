@@ -13,7 +13,11 @@
 #include <QStringList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+
+class StoreReader;
 
 Q_DECLARE_METATYPE(QSqlQuery)
 
@@ -29,6 +33,7 @@ public:
         LoadedRow = 1, // a row of the query result
         InsertedRow = 2, // a row the model holds as its own record
         DeletedRow = 3,
+        ReadRow = 4, // a row of an answer read on a store reader
     };
 
     struct DataPosition
@@ -55,10 +60,27 @@ public:
     void setQuery(const QString &sql, const QVariantList &values, const std::function<void()> &callback = {});
     void setQuery(const QString &sql, const QSqlDatabase &db);
     void setQuery(const QSqlQuery &query);
+    // The same, the statement run on reader's thread so that the main thread never waits for it:
+    // the list keeps what it shows until the answer's first rows replace it, the rest following
+    // in parts, each a short step. shown runs once the first rows are in. reader outlives the list. Another setQuery, setQueryAside or
+    // clear before the answer drops it (a search typed on: only the latest text's rows show).
+    // Rows of the list re-read by dbRowChanged are read on the main thread, as for any statement.
+    void setQueryAside(StoreReader &reader, const QString &sql, const QVariantList &values,
+                       const std::function<void()> &shown = {});
+    // Whether an answer of setQueryAside, or its rest, is still to come.
+    bool isReading() const { return m_readingTicket != 0; }
+    // The statement shown and its values, however it was run.
+    QString statement() const;
+    QVariantList boundValues() const { return m_boundValues; }
+    // The columns of the result shown, however it was run.
+    using QueryModel::record;
+    QSqlRecord record() const;
+
     // Forgets the statement and its rows: the list is empty until the next setQuery.
     void clear() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     using QueryModel::data;
     void fetchMore(const QModelIndex &parent) override;
@@ -98,6 +120,11 @@ public slots:
     void queryResultSlot(QSqlQuery query, int index, bool success);
 
 private:
+    // A part of the answer of read ticket; dropped when another statement was set since.
+    void showRead(quint64 ticket, bool ok, const QSqlRecord &header, QVector<QVariant> &&values, bool complete);
+    QVariant readValue(int readRow, int column) const;
+    // Hands the rows read to their reader to free.
+    void releaseReadRows();
     void doDbRowChanged(const QString &keyField, const QVariant &keyValue);
     void resetRows(const std::function<void()> &showResult);
     void buildRowMap();
@@ -145,6 +172,28 @@ private:
     bool m_ownConnection = false;
     QSqlDatabase m_db;
     bool m_showingResult = false;
+    // Counts the statements set; a read answers only while its ticket is the latest. Shared with
+    // the reads themselves, so that one replaced before it ran is not run.
+    std::shared_ptr<std::atomic<quint64>> m_latestTicket = std::make_shared<std::atomic<quint64>>(0);
+    // The read whose answer (or its rest) is awaited; 0 when none.
+    quint64 m_readingTicket = 0;
+    // The rows of a read answer shown (ReadRow entries point into them) and its statement.
+    QSqlRecord m_readHeader;
+    // In the parts they came in (row after row, m_readHeader.count() values each), each part's
+    // first row in m_readPartRows.
+    QVector<QVector<QVariant>> m_readParts;
+    QVector<int> m_readPartRows;
+    int m_readRowCount = 0;
+    // Where the rows came from; it frees them when they go. It outlives the list.
+    StoreReader *m_reader = nullptr;
+    QString m_readStatement;
+    bool m_showsRead = false;
+    // The awaited read's statement and values until its answer shows, whether a part of it shows
+    // already, and what runs when it does.
+    QString m_pendingStatement;
+    QVariantList m_pendingValues;
+    bool m_readPartShown = false;
+    std::function<void()> m_readShown;
     int m_fetchedRows = 0;
     bool m_atEnd = true;
 };

@@ -123,7 +123,9 @@ Attachment rewriteAsPendingFile(SMS_STRUCT &sms)
 // during it leaves the previous point) and waits for the disk, so a burst is not written message by
 // message: the first of a burst is written at once, the rest at most every kSyncPointIntervalMs,
 // the last by a timer of the calling thread. A point that lags a little only makes the next connect
-// fetch a few stored messages again, and the insert's uuid check drops them.
+// fetch a few stored messages again, and the insert's uuid check drops them. A point whose rows were
+// committed without a disk sync waits for the log to be synced first, on the main thread, which owns
+// the connection: a power loss may then take back neither the rows nor what is before them.
 class SyncPoint
 {
 public:
@@ -135,7 +137,7 @@ public:
         return point;
     }
 
-    void write(const QString &uuid)
+    void write(const QString &uuid, bool logSyncFirst)
     {
         if (FileManager::getInstance()->getUserStandardPath().isEmpty())
             return;
@@ -146,11 +148,13 @@ public:
             flushLocked();
         m_pending = uuid;
         m_pendingFile = file;
+        m_logSyncFirst = m_logSyncFirst || logSyncFirst;
         const bool due = !m_lastWrite.isValid() || m_lastWrite.hasExpired(kSyncPointIntervalMs);
         // The receiving threads need not run an event loop of their own: the timer is the main
         // thread's, which always does (no application: write now).
         QCoreApplication *app = QCoreApplication::instance();
-        if (due || !app) {
+        const bool mayWriteHere = !m_logSyncFirst || !app || QThread::currentThread() == app->thread();
+        if ((due && mayWriteHere) || !app) {
             flushLocked();
             return;
         }
@@ -175,6 +179,18 @@ private:
         m_flushArmed = false;
         if (m_pending.isEmpty())
             return;
+        if (m_logSyncFirst) {
+            m_logSyncFirst = false;
+            const QCoreApplication *app = QCoreApplication::instance();
+            const bool onMain = !app || QThread::currentThread() == app->thread();
+            if (!onMain || !DatabaseQueue2::instance(false)->syncLog()) {
+                // Left behind rather than ahead of rows that may not be on the disk.
+                qWarning() << "message_uuid.ini not written: the rows before it are not synced";
+                m_pending.clear();
+                m_pendingFile.clear();
+                return;
+            }
+        }
         QSaveFile file(m_pendingFile);
         if (!file.open(QIODevice::WriteOnly)) {
             qWarning() << "message_uuid.ini not written:" << file.errorString();
@@ -193,11 +209,13 @@ private:
     QString m_pendingFile;
     QElapsedTimer m_lastWrite;
     bool m_flushArmed = false;
+    bool m_logSyncFirst = false;
 };
 
-void writeSyncPoint(const QString &uuid)
+// logSyncFirst: the rows of the point were committed without a disk sync.
+void writeSyncPoint(const QString &uuid, bool logSyncFirst = false)
 {
-    SyncPoint::instance().write(uuid);
+    SyncPoint::instance().write(uuid, logSyncFirst);
 }
 
 bool isActiveRoomMember(const QString &room, const QString &member)
@@ -208,8 +226,8 @@ bool isActiveRoomMember(const QString &room, const QString &member)
                 .isEmpty();
 }
 
-// Numbers whose last look-up failed or found nothing, and when they may be asked again.
-class FailedLookups
+// Numbers not to be looked up again for a while, and until when: record(number, false) pauses it.
+class LookupPauses
 {
 public:
     bool pausing(const QString &number)
@@ -232,9 +250,18 @@ private:
     QHash<QString, QDeadlineTimer> m_until;
 };
 
-FailedLookups &failedLookups()
+// Numbers whose last look-up failed or found nothing.
+LookupPauses &failedLookups()
 {
-    static FailedLookups lookups;
+    static LookupPauses lookups;
+    return lookups;
+}
+
+// Peers that a history page of the signed-in user looked up lately ("own/peer"): the pages of one
+// import mostly share their peers, whose profiles do not change from one page to the next.
+LookupPauses &pageLookups()
+{
+    static LookupPauses lookups;
     return lookups;
 }
 
@@ -394,7 +421,9 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
     }
 
     // The page is stored as one transaction: either all its rows are there and the sync point may
-    // move past them, or none is and the next connect asks for them again.
+    // move past them, or none is and the next connect asks for them again. Its commit waits for no
+    // disk sync: the sync point, written at most every few hundred milliseconds, syncs the log
+    // first, so a page costs the disk one sync per point rather than one of its own.
     struct Stored
     {
         int msgId;
@@ -421,7 +450,9 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
                                   {sms.uuid});
             stored.append({msgId, row.groupId, file ? attachment : Attachment()});
         }
-        });
+        }, DatabaseQueue2::Durability::AsConnection);
+        if (committed && !lastUuid.isEmpty())
+            writeSyncPoint(lastUuid, true);
     });
     if (!committed) {
         qWarning() << "history page not stored; it is asked for again at the next connect";
@@ -435,11 +466,17 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
         emit messageGroupChanged(row.groupId);
         emit messageListChanged(row.groupId, {row.msgId});
     }
-    if (!lastUuid.isEmpty())
-        writeSyncPoint(lastUuid);
-    // Unlike a live sender, the peers of a page are looked up whatever the cache holds.
-    if (!peers.isEmpty())
-        storeLookedUpContacts(SingleContactUpdater().getContact(peers.join(QLatin1Char(','))));
+    // Unlike a live sender, the peers of a page are looked up whatever the cache holds, unless an
+    // earlier page asked for them lately.
+    QStringList asked;
+    for (const QString &peer : qAsConst(peers))
+        if (!pageLookups().pausing(own + QLatin1Char('/') + peer))
+            asked.append(peer);
+    if (!asked.isEmpty()) {
+        storeLookedUpContacts(SingleContactUpdater().getContact(asked.join(QLatin1Char(','))));
+        for (const QString &peer : qAsConst(asked))
+            pageLookups().record(own + QLatin1Char('/') + peer, false);
+    }
     qDebug() << "historyMessageRecieved end" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
 
     if (totalLeft > 0)

@@ -4,6 +4,7 @@
 #include "common/postedconnection.h"
 #include "contact/contactmanager.h"
 #include "database/DataBase.h"
+#include "database/StoreReader.h"
 #include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
 #include "loginflag.h"
@@ -30,8 +31,12 @@ InstanceMessage::InstanceMessage(QObject *parent)
     }
     imSdk = AbstractImSdkFactory::getAbstractImSDKInstace();
     jobs = std::make_unique<JobPool>(QStringLiteral("imFacadeJobs"), 2);
+    searches = std::make_unique<StoreReader>(QStringLiteral("facadeSearch"));
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [this] { jobs->stop(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            jobs->stop();
+            searches->stop();
+        });
     using I = AbstractImSDK;
     const auto Q = Qt::QueuedConnection;
     connect(imSdk, &I::newImMessageRecieved, this, &InstanceMessage::newImMessageRecieved);
@@ -76,6 +81,7 @@ InstanceMessage::~InstanceMessage()
     qDebug() << "InstanceMessage destroy....";
     // First: running jobs still use the facade and its lists.
     jobs->stop();
+    searches->stop();
     {
         QMutexLocker lock(&s_instanceMutex);
         if (_instance == this)
@@ -127,6 +133,26 @@ bool InstanceMessage::reloadCompanyContactListModel(QString data)
     directoryHeads.reset();
     companyContactManager->loadImage(headPhoneList, headImageList, headPresenceList);
     return companyContactManager->reloadData(data);
+}
+
+void InstanceMessage::readCompanyContactAnswer(QString data)
+{
+    const quint64 answer = ++directoryAnswers;
+    jobs->post([this, data, answer] {
+        auto level = std::make_shared<const CompanyContactManager::Level>(CompanyContactManager::readLevel(data));
+        // Queued to the facade: the pool is stopped before the facade goes.
+        QMetaObject::invokeMethod(
+            this,
+            [this, level, answer] {
+                if (answer != directoryAnswers)
+                    return;
+                directoryHeads.reset();
+                companyContactManager->loadImage(headPhoneList, headImageList, headPresenceList);
+                companyContactManager->showLevel(*level);
+                emit companyContactListRead(level->readable);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void InstanceMessage::loadDataToGroupModel(int groupId, QString groupName)

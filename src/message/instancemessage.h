@@ -19,6 +19,7 @@
 class AbstractImSDK;
 class CompanyContactManager;
 class JobPool;
+class StoreReader;
 class NumberHeadIndex;
 class QDate;
 class QJsonObject;
@@ -319,6 +320,10 @@ public:
     // The company directory: the pages fetch each level and hand the answer in here.
     // False when the answer is no JSON object.
     Q_INVOKABLE bool reloadCompanyContactListModel(QString data);
+    // The same for the pages: a level of thousands of people is read on the facade's jobs, so the
+    // window never waits for it; the main thread shows the rows, then companyContactListRead says
+    // whether the answer was readable. An answer still being read when the next comes is dropped.
+    Q_INVOKABLE void readCompanyContactAnswer(QString data);
     Q_INVOKABLE void loadDataToGroupModel(int groupId, QString groupName);
     // Keeps the breadcrumb's first index entries.
     Q_INVOKABLE void removeDataFromGroupModel(int index);
@@ -533,6 +538,8 @@ signals:
 
     // Forwarded from the company directory: the group whose children the page fetches next.
     void getGroupIdSuccessSignal(int groupId);
+    // An answer of readCompanyContactAnswer is shown; readable is false when it was no JSON object.
+    void companyContactListRead(bool readable);
 
     // The web-server module's requests, and the window.
     void webOpenPageSignal(QString page);
@@ -594,6 +601,10 @@ private:
                    void (InstanceMessage::*changed)() = nullptr);
     void runLikeSearch(SqlQueryModel *&model, const QString &statement, const QString &text,
                        void (InstanceMessage::*changed)() = nullptr);
+    // The same with the statement run by the search reader: the list (made at once) takes its rows
+    // when they come, then changed is emitted; an answer a later search replaced never shows.
+    void runSearchAside(SqlQueryModel *&model, const QString &sql, const QVariantList &values,
+                        void (InstanceMessage::*changed)() = nullptr);
     bool deleteCallRecordRow(int row);
     // Reloads the call list when changed; gives changed.
     bool reloadCallsIf(bool changed);
@@ -626,6 +637,9 @@ private:
     // steps, so the pool is stopped at quit and in the destructor while the main thread keeps
     // serving them; jobs still queued then are dropped.
     std::unique_ptr<JobPool> jobs;
+    // The searches a user types into (the dial pad, the contact page): their statements run
+    // there, so that a key never waits for the one before it.
+    std::unique_ptr<StoreReader> searches;
     bool sendRecord(QString destAddr, QString body, int message_type, QString remote_file_name, bool grouptalk,
                     QString sendtime, int level);
     bool sendShare(const QString &destAddr, int message_type, bool grouptalk, const QString &text);
@@ -684,6 +698,8 @@ private:
     // The stored heads for the people of the directory's answer, read at its first head and read
     // again once the store has changed.
     std::shared_ptr<NumberHeadIndex> directoryHeads;
+    // Counts the directory answers handed to readCompanyContactAnswer; only the latest is shown.
+    quint64 directoryAnswers = 0;
 };
 
 // For the web-server module, called on its worker threads; each does nothing while the facade does

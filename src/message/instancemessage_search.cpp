@@ -5,6 +5,7 @@
 
 #include "instancemessage.h"
 
+#include "database/StoreReader.h"
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
 
@@ -85,6 +86,19 @@ void InstanceMessage::runSearch(SqlQueryModel *&model, const QString &sql, const
     });
 }
 
+void InstanceMessage::runSearchAside(SqlQueryModel *&model, const QString &sql, const QVariantList &values,
+                                     void (InstanceMessage::*changed)())
+{
+    PhoneQApplication::runInMainThreadAndWait([&] {
+        if (!model)
+            model = newModel();
+        model->setQueryAside(*searches, sql, values, [this, changed] {
+            if (changed)
+                emit(this->*changed)();
+        });
+    });
+}
+
 void InstanceMessage::runLikeSearch(SqlQueryModel *&model, const QString &statement, const QString &text,
                                     void (InstanceMessage::*changed)())
 {
@@ -125,8 +139,8 @@ void InstanceMessage::getSearchPCLocalContactList(QString serchValue)
     qDebug() << "getSearchPCLocalContactList" << serchValue;
     if (serchValue.isEmpty())
         return;
-    runLikeSearch(
-        searchPcLocalContactList,
+    // Over every contact's numbers: hundreds of milliseconds on a large address book.
+    const LikeSearch search = likeSearch(
         QStringLiteral(
             "SELECT * FROM contacts c  left join (select mobile, sipuri from sip_contacts where mobile<>'' and mobile "
             "is not null and sipuri<>'' and sipuri is not null) s on c.phone1==s.mobile or c.phone2==s.mobile or "
@@ -134,7 +148,9 @@ void InstanceMessage::getSearchPCLocalContactList(QString serchValue)
             "== 1 or c.has_manual == 1 ) and (c.name like '%%1%' or c.nickName like '%%1%' or c.phone1 like '%%1%' "
             "or c.phone2 like '%%1%' or c.phone3 like '%%1%' or c.phone4 like '%%1%' or c.phone5 like '%%1%' or "
             "s.sipuri like '%%1%') and status!=1 "),
-        serchValue, &InstanceMessage::searchPcLocalContactListChanged);
+        serchValue);
+    runSearchAside(searchPcLocalContactList, search.sql, search.values,
+                   &InstanceMessage::searchPcLocalContactListChanged);
 }
 
 void InstanceMessage::getSearchContactFriendList(QString serchValue)
@@ -326,19 +342,20 @@ void InstanceMessage::setSearchPhone(QString phone)
             return;
         SqlQueryModel *&model = matchInputContactList;
         // The calls' numbers no contact holds: only the numbers of the calls holding the digits are
-        // matched against the contacts, each once.
+        // matched against the contacts, each once. Every contact's numbers are read for each key:
+        // off the main thread.
         const LikeSearch contacts = likeSearch(
             QStringLiteral(
                 "select  name,nickName,picname,phone1,phone2,phone3,phone4,phone5,sipuri from contact_with_sip_view "
                 "where phone1 like '%%1%' or phone2 like '%%1%' or phone3 like '%%1%' or phone4 like '%1%' or phone5 "
                 "like '%%1%' or sipuri like '%%1%'union  select name,name_contact,'',phone,'','','','','' from ("),
             phone);
-        runSearch(model,
-                  contacts.sql
-                      + callRecordsDetailed(QStringLiteral("SELECT * FROM call_records WHERE phone LIKE ")
-                                            + kBoundContains + QStringLiteral(" GROUP BY phone"))
-                      + QStringLiteral(") where id is null group by phone"),
-                  contacts.values + QVariantList {escapeLikeText(phone)});
+        runSearchAside(model,
+                       contacts.sql
+                           + callRecordsDetailed(QStringLiteral("SELECT * FROM call_records WHERE phone LIKE ")
+                                                 + kBoundContains + QStringLiteral(" GROUP BY phone"))
+                           + QStringLiteral(") where id is null group by phone"),
+                       contacts.values + QVariantList {escapeLikeText(phone)});
     });
 }
 

@@ -74,6 +74,17 @@ void CompanyContactListModel::loadDataToModel(int key, int groupid, const QStrin
                                               const QString &department, const QString &phoneNum,
                                               const QString &listId)
 {
+    appendRow(makeRow(key, groupid, groupname, isopen, fatherid, picname, name, phone, presense, sipNum, workNum, email,
+                      gender, department, phoneNum, listId));
+}
+
+CompanyContactListModel::CompanyContactStr
+CompanyContactListModel::makeRow(int key, int groupid, const QString &groupname, int isopen, int fatherid,
+                                 const QString &picname, const QString &name, const QString &phone, int presense,
+                                 const QString &sipNum, const QString &workNum, const QString &email,
+                                 const QString &gender, const QString &department, const QString &phoneNum,
+                                 const QString &listId)
+{
     CompanyContactStr row;
     row.key = key;
     row.groupid = groupid;
@@ -83,8 +94,7 @@ void CompanyContactListModel::loadDataToModel(int key, int groupid, const QStrin
     row.picname = picname;
     row.name = name;
     row.phone = phone;
-    const auto known = m_presences.constFind(phone);
-    row.presense = known != m_presences.cend() ? known->presense : presense;
+    row.presense = presense;
     row.sipNum = sipNum;
     row.workNum = workNum;
     row.email = email;
@@ -92,9 +102,25 @@ void CompanyContactListModel::loadDataToModel(int key, int groupid, const QStrin
     row.department = department;
     row.phoneNum = phoneNum;
     row.listId = listId;
-    if (!m_firstRowOfPhone.contains(phone))
-        m_firstRowOfPhone.insert(phone, m_rows.size());
-    m_rows.append(row);
+    return row;
+}
+
+void CompanyContactListModel::setRows(QList<CompanyContactStr> rows)
+{
+    clear();
+    m_rows.reserve(rows.size());
+    for (CompanyContactStr &row : rows)
+        appendRow(std::move(row));
+}
+
+void CompanyContactListModel::appendRow(CompanyContactStr &&row)
+{
+    const auto known = m_presences.constFind(row.phone);
+    if (known != m_presences.cend())
+        row.presense = known->presense;
+    if (!m_firstRowOfPhone.contains(row.phone))
+        m_firstRowOfPhone.insert(row.phone, m_rows.size());
+    m_rows.append(std::move(row));
 }
 
 void CompanyContactListModel::clear()

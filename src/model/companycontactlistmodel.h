@@ -69,6 +69,14 @@ public:
                          const QString &picname, const QString &name, const QString &phone, int presense,
                          const QString &sipNum, const QString &workNum, const QString &email, const QString &gender,
                          const QString &department, const QString &phoneNum, const QString &listId);
+    // The row loadDataToModel appends, before the stored presences are looked at; any thread.
+    static CompanyContactStr makeRow(int key, int groupid, const QString &groupname, int isopen, int fatherid,
+                                     const QString &picname, const QString &name, const QString &phone, int presense,
+                                     const QString &sipNum, const QString &workNum, const QString &email,
+                                     const QString &gender, const QString &department, const QString &phoneNum,
+                                     const QString &listId);
+    // Replaces the rows by rows made with makeRow, each taken as loadDataToModel takes it.
+    void setRows(QList<CompanyContactStr> rows);
     void clear();
     void layoutChangedFun();
     // Entry i of each list belongs to phone i; a list shorter than the others ends the walk.
@@ -77,6 +85,8 @@ public:
     bool getContactByPhone(const QString &phone, CompanyContactStr &out) const;
 
 private:
+    void appendRow(CompanyContactStr &&row);
+
     QHash<int, QByteArray> m_roles;
     QList<CompanyContactStr> m_rows;
     // A phone to its first row: every head of a shown level asks for its row.

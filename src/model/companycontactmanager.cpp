@@ -22,10 +22,11 @@ QString text(const QJsonObject &object, const char *key)
 }
 
 // A department row, or the placeholder of an empty level: no person fields, no presence.
-void appendGroupRow(CompanyContactListModel *model, int groupid, const QString &groupname, int isopen, int fatherid)
+CompanyContactListModel::CompanyContactStr groupRow(int groupid, const QString &groupname, int isopen, int fatherid)
 {
-    model->loadDataToModel(0, groupid, groupname, isopen, fatherid, QString(), QString(), QString(), -1, QString(),
-                           QString(), QString(), QString(), QString(), QString(), QString());
+    return CompanyContactListModel::makeRow(0, groupid, groupname, isopen, fatherid, QString(), QString(), QString(),
+                                            -1, QString(), QString(), QString(), QString(), QString(), QString(),
+                                            QString());
 }
 } // namespace
 
@@ -44,30 +45,44 @@ CompanyContactManager::~CompanyContactManager()
 
 bool CompanyContactManager::reloadData(const QString &json)
 {
+    const Level level = readLevel(json);
+    showLevel(level);
+    return level.readable;
+}
+
+CompanyContactManager::Level CompanyContactManager::readLevel(const QString &json)
+{
     OutsideJson::Verdict verdict = OutsideJson::Accepted;
     const QJsonDocument document = OutsideJson::parse(json.toUtf8(), &verdict);
-    const bool readable = verdict == OutsideJson::Accepted && document.isObject();
-    if (!readable)
+    Level level;
+    level.readable = verdict == OutsideJson::Accepted && document.isObject();
+    if (!level.readable)
         qWarning() << "CompanyContactManager::reloadData: the answer is no JSON object:"
                    << (verdict != OutsideJson::Accepted ? OutsideJson::describe(verdict) : "not an object");
     const QJsonObject answer = document.object();
     const bool success = answer.value(QLatin1String("success")).toBool();
-    const QJsonArray childGroups = answer.value(QLatin1String("childGroups")).toArray();
-    const QJsonArray phones = answer.value(QLatin1String("phones")).toArray();
-    const QJsonArray data = answer.value(QLatin1String("data")).toArray();
-
-    m_listModel->clear();
     if (success)
         qDebug() << "CompanyContactManager::reloadData:CompanyContactManager::reloadData : success";
     else
         qDebug() << "CompanyContactManager::reloadData:error:" << answer.value(QLatin1String("error")).toVariant()
                  << ":" << answer.value(QLatin1String("errorStr")).toVariant();
 
-    if (!data.isEmpty())
-        loadTopLevel(data);
-    else
-        loadLevel(childGroups, phones);
-    return readable;
+    level.topGroups = answer.value(QLatin1String("data")).toArray();
+    if (level.topGroups.isEmpty())
+        level.rows = levelRows(answer.value(QLatin1String("childGroups")).toArray(),
+                               answer.value(QLatin1String("phones")).toArray());
+    return level;
+}
+
+void CompanyContactManager::showLevel(const Level &level)
+{
+    m_listModel->clear();
+    if (!level.topGroups.isEmpty()) {
+        loadTopLevel(level.topGroups);
+        return;
+    }
+    m_listModel->setRows(level.rows);
+    m_listModel->layoutChangedFun();
 }
 
 void CompanyContactManager::loadTopLevel(const QJsonArray &groups)
@@ -79,29 +94,30 @@ void CompanyContactManager::loadTopLevel(const QJsonArray &groups)
         m_groupModel->loadDataToModel(groupId, text(root, "groupName"));
         emit getGroupIdSuccessSignal(groupId);
     } else {
+        QList<CompanyContactListModel::CompanyContactStr> rows;
         for (const QJsonValue &value : groups) {
             const QJsonObject group = value.toObject();
-            appendGroupRow(m_listModel, integer(group, "groupId"), text(group, "groupName"), 0, 0);
+            rows.append(groupRow(integer(group, "groupId"), text(group, "groupName"), 0, 0));
         }
+        m_listModel->setRows(rows);
     }
     m_groupModel->layoutChangedFun();
     m_listModel->layoutChangedFun();
 }
 
-void CompanyContactManager::loadLevel(const QJsonArray &childGroups, const QJsonArray &phones)
+QList<CompanyContactListModel::CompanyContactStr> CompanyContactManager::levelRows(const QJsonArray &childGroups,
+                                                                                   const QJsonArray &phones)
 {
-    if (childGroups.isEmpty() && phones.isEmpty()) {
-        m_listModel->layoutChangedFun();
-        return;
-    }
-    bool appended = false;
+    QList<CompanyContactListModel::CompanyContactStr> rows;
+    if (childGroups.isEmpty() && phones.isEmpty())
+        return rows;
+    rows.reserve(childGroups.size() + phones.size());
     for (const QJsonValue &value : childGroups) {
         const QJsonObject group = value.toObject();
         if (group.isEmpty())
             continue;
-        appendGroupRow(m_listModel, integer(group, "id"), text(group, "m_group_name"), 0,
-                       integer(group, "m_father_group_id"));
-        appended = true;
+        rows.append(
+            groupRow(integer(group, "id"), text(group, "m_group_name"), 0, integer(group, "m_father_group_id")));
     }
     for (const QJsonValue &value : phones) {
         const QJsonObject entry = value.toObject();
@@ -112,16 +128,15 @@ void CompanyContactManager::loadLevel(const QJsonArray &childGroups, const QJson
         if (name.isEmpty())
             name = text(user, "cot_phone");
         const int id = integer(user, "id");
-        m_listModel->loadDataToModel(1, id, QString(), -1, -1, text(entry, "image"), name, text(user, "app_number"),
-                                     integer(user, "cot_type"), text(user, "m_user"), text(user, "m_work_number"),
-                                     text(user, "m_email"), text(user, "cot_sex"),
-                                     text(user, "cot_department") + QLatin1Char('/') + text(user, "cot_honor"),
-                                     text(user, "cot_phone"), QString::number(id));
-        appended = true;
+        rows.append(CompanyContactListModel::makeRow(
+            1, id, QString(), -1, -1, text(entry, "image"), name, text(user, "app_number"), integer(user, "cot_type"),
+            text(user, "m_user"), text(user, "m_work_number"), text(user, "m_email"), text(user, "cot_sex"),
+            text(user, "cot_department") + QLatin1Char('/') + text(user, "cot_honor"), text(user, "cot_phone"),
+            QString::number(id)));
     }
-    if (!appended)
-        appendGroupRow(m_listModel, -1, tr(kNoContactsText), -1, -1);
-    m_listModel->layoutChangedFun();
+    if (rows.isEmpty())
+        rows.append(groupRow(-1, tr(kNoContactsText), -1, -1));
+    return rows;
 }
 
 void CompanyContactManager::loadImage(const QList<QString> &phones, const QList<QString> &images,

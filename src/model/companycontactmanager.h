@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/companycontactlistmodel.h"
+
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -9,8 +11,8 @@ class CompanyContactGroupListModel;
 class CompanyContactListModel;
 
 // The company directory: turns each directory answer that a page fetched into the rows of the
-// level shown and the breadcrumb above it. The pages fetch; this class only parses, on the main
-// thread.
+// level shown and the breadcrumb above it. The pages fetch; this class only parses. A large level
+// may be read on another thread (readLevel) and then shown on the main thread (showLevel).
 class CompanyContactManager : public QObject
 {
     Q_OBJECT
@@ -24,8 +26,21 @@ public:
     CompanyContactListModel *companyContactListModel() const { return m_listModel; }
     CompanyContactGroupListModel *companyContactGroupListModel() const { return m_groupModel; }
 
-    // False when the answer is no JSON object (the level is emptied then).
+    // One answer read: the top groups, or the rows of a level.
+    struct Level
+    {
+        // False when the answer is no JSON object (the level is emptied then).
+        bool readable = false;
+        QJsonArray topGroups;
+        QList<CompanyContactListModel::CompanyContactStr> rows;
+    };
+
+    // readLevel then showLevel.
     bool reloadData(const QString &json);
+    // Reads an answer; any thread.
+    static Level readLevel(const QString &json);
+    // Shows what readLevel read, on the thread of the models.
+    void showLevel(const Level &level);
     void loadImage(const QList<QString> &phones, const QList<QString> &images, const QList<QString> &presences);
     void loadDataToGroupModel(int groupid, const QString &groupname);
     void remove(int n);
@@ -36,7 +51,8 @@ signals:
 
 private:
     void loadTopLevel(const QJsonArray &groups);
-    void loadLevel(const QJsonArray &childGroups, const QJsonArray &phones);
+    static QList<CompanyContactListModel::CompanyContactStr> levelRows(const QJsonArray &childGroups,
+                                                                       const QJsonArray &phones);
 
     CompanyContactListModel *m_listModel;
     CompanyContactGroupListModel *m_groupModel;

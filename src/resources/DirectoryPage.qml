@@ -18,6 +18,8 @@ Pane {
     // What went wrong with the last answer, in words; "" when nothing did.
     property string problem: ""
     property bool loading: false
+    // The length of the answer being read, for the log.
+    property int answerLength: 0
     readonly property string emptyGroup: "无联系人"
 
     function text(value) {
@@ -72,12 +74,18 @@ Pane {
             problem = qsTr("通讯录服务器返回错误（HTTP %1）。").arg(code)
             return
         }
-        // The facade reads the answer once and says whether it was readable: a second parse here
-        // made of a large level thousands of script objects, several times the list's own fill.
-        var readable = instanceMessage.reloadCompanyContactListModel(String(body))
+        // The facade reads the answer once, off the window's thread, and says whether it was
+        // readable: a second parse here made of a large level thousands of script objects.
+        var answer = String(body)
+        answerLength = answer.length
+        instanceMessage.readCompanyContactAnswer(answer)
+    }
+
+    // The answer's verdict, once the facade has read it.
+    function read(readable) {
         problem = readable ? "" : qsTr("通讯录服务器的应答无法识别。")
         if (!readable)
-            console.warn("directory: the answer is not a JSON object;", String(body).length, "characters")
+            console.warn("directory: the answer is not a JSON object;", answerLength, "characters")
     }
 
     // A department row opens its level; people rows show their numbers.
@@ -116,6 +124,7 @@ Pane {
     Connections {
         target: page.instanceMessage
         function onGetGroupIdSuccessSignal(groupId) { page.openChildren(groupId) }
+        function onCompanyContactListRead(readable) { page.read(readable) }
     }
 
     ColumnLayout {

@@ -11,6 +11,7 @@
 #include "tv/tlsconfig.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +21,8 @@
 #include <QTcpServer>
 #include <QSignalSpy>
 #include <QThread>
+
+#include <sqlite3.h>
 
 #include <atomic>
 #include <functional>
@@ -111,6 +114,79 @@ QVariant column(const QString &uuid, const char *name)
     return scalar(QStringLiteral("select %1 from sms_messages where uuid=?").arg(QLatin1String(name)), {uuid});
 }
 
+// SQLite's default file system with a count of the disk syncs of write-ahead logs; everything
+// else is passed through.
+namespace logsyncs {
+
+std::atomic<int> g_count {0};
+sqlite3_vfs *g_real = nullptr;
+sqlite3_vfs g_vfs;
+
+struct File
+{
+    sqlite3_file base;
+    sqlite3_file *real;
+    bool log;
+};
+
+sqlite3_file *real(sqlite3_file *f)
+{
+    return reinterpret_cast<File *>(f)->real;
+}
+
+#define FORWARD(name, ...) real(f)->pMethods->name(real(f), ##__VA_ARGS__)
+const sqlite3_io_methods g_methods = {
+    3,
+    [](sqlite3_file *f) { return FORWARD(xClose); },
+    [](sqlite3_file *f, void *b, int n, sqlite3_int64 at) { return FORWARD(xRead, b, n, at); },
+    [](sqlite3_file *f, const void *b, int n, sqlite3_int64 at) { return FORWARD(xWrite, b, n, at); },
+    [](sqlite3_file *f, sqlite3_int64 size) { return FORWARD(xTruncate, size); },
+    [](sqlite3_file *f, int flags) {
+        if (reinterpret_cast<File *>(f)->log)
+            ++g_count;
+        return FORWARD(xSync, flags);
+    },
+    [](sqlite3_file *f, sqlite3_int64 *size) { return FORWARD(xFileSize, size); },
+    [](sqlite3_file *f, int lock) { return FORWARD(xLock, lock); },
+    [](sqlite3_file *f, int lock) { return FORWARD(xUnlock, lock); },
+    [](sqlite3_file *f, int *out) { return FORWARD(xCheckReservedLock, out); },
+    [](sqlite3_file *f, int op, void *arg) { return FORWARD(xFileControl, op, arg); },
+    [](sqlite3_file *f) { return FORWARD(xSectorSize); },
+    [](sqlite3_file *f) { return FORWARD(xDeviceCharacteristics); },
+    [](sqlite3_file *f, int page, int size, int extend, void volatile **out) {
+        return FORWARD(xShmMap, page, size, extend, out);
+    },
+    [](sqlite3_file *f, int offset, int n, int flags) { return FORWARD(xShmLock, offset, n, flags); },
+    [](sqlite3_file *f) { FORWARD(xShmBarrier); },
+    [](sqlite3_file *f, int remove) { return FORWARD(xShmUnmap, remove); },
+    [](sqlite3_file *f, sqlite3_int64 at, int n, void **out) { return FORWARD(xFetch, at, n, out); },
+    [](sqlite3_file *f, sqlite3_int64 at, void *p) { return FORWARD(xUnfetch, at, p); },
+};
+#undef FORWARD
+
+int open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
+{
+    File *file = reinterpret_cast<File *>(f);
+    file->real = reinterpret_cast<sqlite3_file *>(file + 1);
+    file->log = flags & SQLITE_OPEN_WAL;
+    const int rc = g_real->xOpen(g_real, name, file->real, flags, outFlags);
+    f->pMethods = file->real->pMethods ? &g_methods : nullptr;
+    return rc;
+}
+
+// Made the default before any connection opens, so that the store's connections use it.
+void install()
+{
+    g_real = sqlite3_vfs_find(nullptr);
+    g_vfs = *g_real;
+    g_vfs.zName = "logsyncs";
+    g_vfs.szOsFile = int(sizeof(File)) + g_real->szOsFile;
+    g_vfs.xOpen = open;
+    sqlite3_vfs_register(&g_vfs, 1);
+}
+
+} // namespace logsyncs
+
 } // namespace
 
 class TestReceivedMessages : public QObject
@@ -148,6 +224,7 @@ private:
 private slots:
     void initTestCase()
     {
+        logsyncs::install();
         SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
         QVERIFY(m_server.start());
         Reply cookie = Reply::json("{}");
@@ -393,6 +470,19 @@ private slots:
         QCOMPARE(scalar("select count(*) from sms_message_read_record where sms_message_uuid='h-a'").toInt(), 1);
     }
 
+    // The pages of an import mostly share their peers: a peer that a page looked up lately is not
+    // asked again by the next pages; a new one is.
+    void historyPagesLookPeersUpOnce()
+    {
+        QVERIFY(importHistory(historyPage({historyElement("13900000033", m_own, "o-1")})));
+        QVERIFY(importHistory(historyPage(
+            {historyElement("13900000033", m_own, "o-2"), historyElement("13900000034", m_own, "o-3")})));
+        QVERIFY(importHistory(historyPage({historyElement("13900000034", m_own, "o-4")})));
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid like 'o-%'").toInt(), 4);
+        QCOMPARE(lookups(), 2);
+        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000034"));
+    }
+
     // A page whose COMMIT fails leaves no row, and no list was told of rows that were rolled back.
     // A deferred foreign key broken by every insert makes the COMMIT itself fail.
     void historyPageWhoseCommitFails()
@@ -447,6 +537,32 @@ private slots:
         delete b;
         QCOMPARE(scalar("select count(*) from sms_messages where uuid like 'p1-%'").toInt(), 50);
         QCOMPARE(scalar("select count(*) from sms_messages where uuid like 'p2-%'").toInt(), 50);
+    }
+
+    // Pages in a row share their disk syncs: the sync point, written at most every 200 ms, syncs the
+    // log before it names the rows, and no page's commit waits for the disk on its own. SQLite adds a
+    // few of its own when a log starts or is checkpointed.
+    void historyPagesShareDiskSyncs()
+    {
+        const int pages = 20;
+        const int before = logsyncs::g_count.load();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QVERIFY(onWorker([&] {
+            for (int p = 0; p < pages; ++p) {
+                QJsonArray list;
+                for (int i = 0; i < 5; ++i)
+                    list.append(historyElement("13900000032", m_own, QString("s%1-%2").arg(p).arg(i)));
+                m_im->historyMessageRecieved(historyPage(list));
+            }
+        }));
+        QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), QString("s%1-4").arg(pages - 1), Timeout);
+        const int syncs = logsyncs::g_count.load() - before;
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid like 's%-%'").toInt(), pages * 5);
+        QVERIFY2(syncs >= 1, "the point named rows that were not synced");
+        QVERIFY2(
+            syncs <= 4 + elapsed.elapsed() / 200,
+            qPrintable(QString("%1 log syncs for %2 pages in %3 ms").arg(syncs).arg(pages).arg(elapsed.elapsed())));
     }
 
     // Receipts come from those who got the message, status changes from its author.

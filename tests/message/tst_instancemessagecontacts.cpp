@@ -501,6 +501,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         facade.setSearchPhone(text);
+        QVERIFY(QTest::qWaitFor([&] { return !facade.getMatchInputContactList()->isReading(); }, 60000));
         QVariantList values;
         for (int i = 0; i < 7; ++i)
             values << pattern;
@@ -516,14 +517,12 @@ private slots:
         facade.initThis();
         facade.getSearchRecordList("13");
         facade.setSearchPhone("13");
-        for (SqlQueryModel *list : {facade.getCallrecordList(), facade.getSearchLocalRecordList(),
-                                    facade.getMatchInputContactList()}) {
-            const QSqlQuery &query = list->query();
-            QVariantList values;
-            for (int i = 0; i < query.boundValues().size(); ++i)
-                values << query.boundValue(i);
+        QVERIFY(QTest::qWaitFor([&] { return !facade.getMatchInputContactList()->isReading(); }, 60000));
+        for (SqlQueryModel *list :
+             {facade.getCallrecordList(), facade.getSearchLocalRecordList(), facade.getMatchInputContactList()}) {
             QHash<int, QSqlRecord> steps;
-            for (const QSqlRecord &step : DataBase::execQuery("explain query plan " + query.lastQuery(), values))
+            for (const QSqlRecord &step :
+                 DataBase::execQuery("explain query plan " + list->statement(), list->boundValues()))
                 steps.insert(step.value(0).toInt(), step);
             QVERIFY(!steps.isEmpty());
             int contactScans = 0;
@@ -540,7 +539,7 @@ private slots:
                     if (above.startsWith("CORRELATED") || above.startsWith("MATERIALIZE"))
                         around = above;
                 }
-                QVERIFY2(!around.startsWith("CORRELATED"), qPrintable(query.lastQuery().left(60) + ": " + detail));
+                QVERIFY2(!around.startsWith("CORRELATED"), qPrintable(list->statement().left(60) + ": " + detail));
             }
             QVERIFY(contactScans > 0);
         }

@@ -45,6 +45,12 @@ void addMessage(const QString &address, const QString &text, int type = Instance
          {address, address, body, flag, type, QUuid::createUuid().toString()});
 }
 
+// Whether the list's search answered (bounded; false on time-out).
+bool answered(const SqlQueryModel *list)
+{
+    return list && QTest::qWaitFor([list] { return !list->isReading(); }, 60000);
+}
+
 int groupOf(const QString &address)
 {
     return dbtest::scalar("select group_id from sms_messages where sms_address = ? limit 1", {address}).toInt();
@@ -88,6 +94,7 @@ private slots:
         facade.getSearchContactList(text);
         facade.getSearchContactFriendList(text);
         facade.getSearchRecordList(text);
+        QVERIFY(answered(facade.getSearchPcLocalContactList()));
         QCOMPARE(pcChanged.count(), 1);
         QCOMPARE(friendsChanged.count(), 1);
         QCOMPARE(column(facade.getSearchPcLocalContactList(), "name"), names);
@@ -269,6 +276,7 @@ private slots:
         facade.setSearchPhone("138");
         QCOMPARE(facade.getSearchPhone(), QString("138"));
         SqlQueryModel *match = facade.getMatchInputContactList();
+        QVERIFY(answered(match));
         QCOMPARE(column(match, "name"), (QStringList {"Elsewhere", "Prefix", "Stranger"}));
         const int stranger = match->getIndexByField("name", "Stranger");
         QCOMPARE(match->get(stranger, "phone1").toString(), QString("7138"));
@@ -279,6 +287,41 @@ private slots:
         QCOMPARE(reset.count(), 0);
         QCOMPARE(match->rowCount(), 3);
         facade.search("1");
+        QCOMPARE(match->rowCount(), 0);
+    }
+
+    // Keys typed faster than the statements answer: each key returns before its statement has run,
+    // and the list only ever shows the rows of the latest digits, also when an earlier answer comes
+    // after them. A list emptied (a sign-in) before its answer stays empty.
+    void typedDigitsShowOnlyTheLatestRows()
+    {
+        addContact("One", "1000");
+        addContact("Thirteen", "1300");
+        addContact("Match", "1380");
+        InstanceMessage facade;
+        facade.initThis();
+        SqlQueryModel *match = facade.getMatchInputContactList();
+        QStringList shown;
+        const auto record = [&] { shown << column(match, "name").join(','); };
+        connect(match, &QAbstractItemModel::modelReset, this, record);
+        connect(match, &QAbstractItemModel::rowsInserted, this, record);
+        for (const char *digits : {"1", "13", "138"})
+            facade.setSearchPhone(digits);
+        QCOMPARE(match->rowCount(), 0);
+        QVERIFY(answered(match));
+        QCOMPARE(shown, QStringList {"Match"});
+        // The list names the statement and values it shows, as a list read on the main thread does.
+        QStringList again;
+        for (const QSqlRecord &row : DataBase::execQuery(match->statement(), match->boundValues()))
+            again << row.value("name").toString();
+        QCOMPARE(again, QStringList {"Match"});
+
+        // Reads answer in order: once a later one has, the replaced one would have shown.
+        facade.setSearchPhone("13");
+        match->clear();
+        facade.getSearchPCLocalContactList("One");
+        QVERIFY(answered(facade.getSearchPcLocalContactList()));
+        QCOMPARE(column(facade.getSearchPcLocalContactList(), "name"), QStringList {"One"});
         QCOMPARE(match->rowCount(), 0);
     }
 

@@ -302,6 +302,30 @@ private slots:
         facade.removeDataFromGroupModel(1);
         QCOMPARE(crumbs(*breadcrumb), QStringList {"5:Company"});
     }
+
+    // The pages' answers are read off the window's thread: the call returns before the rows are
+    // in, an answer the next one replaced never shows, and the verdict comes with the rows.
+    void pagesAnswersAreReadAside()
+    {
+        InstanceMessage facade;
+        CompanyContactListModel *list = facade.getCompanyContactListModel();
+        QStringList shown;
+        connect(list, &QAbstractItemModel::layoutChanged, this, [&] { shown << rows(*list).join(';'); });
+        QSignalSpy read(&facade, &InstanceMessage::companyContactListRead);
+        facade.readCompanyContactAnswer(
+            QString::fromUtf8(json({{"childGroups", QJsonArray {childGroup(21, "Dept", 5)}}})));
+        facade.readCompanyContactAnswer(QString::fromUtf8(json({{"phones", QJsonArray {person(31)}}})));
+        QCOMPARE(list->rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, 20000);
+        QCOMPARE(read.at(0).at(0).toBool(), true);
+        QCOMPARE(shown, QStringList {"1|31|-1||-1"});
+
+        facade.readCompanyContactAnswer(QStringLiteral("<html>"));
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), 2, 20000);
+        QCOMPARE(read.at(1).at(0).toBool(), false);
+        QCOMPARE(list->rowCount(), 0);
+        QCOMPARE(shown.size(), 2);
+    }
 };
 
 FD_TEST_MAIN(TestCompanyContact)

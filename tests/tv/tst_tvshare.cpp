@@ -319,6 +319,22 @@ private slots:
         QCOMPARE(ids, (QStringList {"1", "4"}));
     }
 
+    // A day's photos are found through the index of the day, not by reading the whole album for
+    // each day a view shows (a long album held the page for a tenth of a second and more).
+    void dayIsReadByItsIndex()
+    {
+        addPhoto(1, QStringLiteral("2026-12-01"));
+        addPhoto(2, QStringLiteral("2026-12-02"));
+        AlbumList album;
+        const SqlQueryModel *day = dayModel(album, 0);
+        QCOMPARE(day->getValue(QStringLiteral("id")), QStringList {"2"});
+        QStringList plan;
+        for (const QSqlRecord &step : DataBase::execQuery("explain query plan " + day->statement(), day->boundValues()))
+            plan << step.value(3).toString();
+        QVERIFY2(plan.join(';').contains("USING INDEX tvpictures_day_index"), qPrintable(plan.join(';')));
+        QVERIFY2(!plan.join(';').contains("TEMP B-TREE"), qPrintable(plan.join(';')));
+    }
+
     void deletingADaysLastPhoto()
     {
         addPhoto(1, QStringLiteral("2026-12-01"));

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QMutex>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariantList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+class WorkerThread;
+
+// Reads the signed-in user's database off the main thread, for statements whose answer may take
+// longer than a window can wait (a search over every contact). Each read opens its own read-only
+// connection to the file on the reader's thread and closes it when done: the main thread's
+// connection is never touched here, and the write-ahead log lets the two run side by side. What a
+// read sees is what was committed when it began.
+class StoreReader
+{
+public:
+    struct Rows
+    {
+        // Whether the statement ran; a failed one delivers no rows.
+        bool ok = false;
+        QSqlRecord header;
+        // Row after row, header.count() values each.
+        QVector<QVariant> values;
+        // The last part of the answer.
+        bool complete = false;
+    };
+    // Runs on the reader's thread.
+    using Deliver = std::function<void(Rows &&)>;
+
+    // The thread is started by the first read.
+    explicit StoreReader(const QString &threadName);
+    ~StoreReader();
+
+    StoreReader(const StoreReader &) = delete;
+    StoreReader &operator=(const StoreReader &) = delete;
+
+    // Queues the statement sql with values bound to its "?" placeholders, on file. deliver gets
+    // the first firstPage rows as soon as they are read, then the rest in parts of a few thousand
+    // rows, the last one complete (everything at once when there are no more). wanted is asked
+    // before the statement runs and before each part: once it says no, the read ends without
+    // delivering more. False when the reader is stopped.
+    bool read(const QString &file, const QString &sql, const QVariantList &values, int firstPage,
+              std::function<bool()> wanted, Deliver deliver);
+    // Frees what a list showed on the reader's thread, so that a list of many thousand rows never
+    // makes its thread wait for that; at once when the reader is stopped.
+    void release(std::shared_ptr<void> rows);
+    // Lets the running read end (it stops at its next part), drops the queued ones and joins the
+    // thread. Reads never wait for another thread, so this needs no event loop.
+    void stop();
+
+private:
+    QString m_threadName;
+    QMutex m_mutex;
+    std::unique_ptr<WorkerThread> m_worker;
+    bool m_stopped = false;
+};
