@@ -947,17 +947,27 @@ private slots:
         ringFrom(m_b);
         // The ring view's words on the incoming call, as drawn.
         const QStringList words = QCoreApplication::translate("main", "%1 来电").split(QStringLiteral("%1"));
-        const std::function<QString(QQuickItem *)> prompt = [&](QQuickItem *item) {
-            const QString text = item->property("text").toString();
-            if (item->isVisible() && text.startsWith(words.first()) && text.endsWith(words.last())
+        const std::function<QString(QObject *)> prompt = [&](QObject *object) {
+            auto *item = qobject_cast<QQuickItem *>(object);
+            const QString text = object->property("text").toString();
+            if ((!item || item->isVisible()) && text.startsWith(words.first()) && text.endsWith(words.last())
                 && text.size() > words.join(QString()).size())
                 return text;
-            for (QQuickItem *child : item->childItems())
-                if (!prompt(child).isEmpty())
-                    return prompt(child);
+            QList<QObject *> below = object->children();
+            if (item)
+                for (QQuickItem *child : item->childItems())
+                    if (!below.contains(child))
+                        below << child;
+            if (auto *window = qobject_cast<QQuickWindow *>(object))
+                below << window->contentItem();
+            for (QObject *child : qAsConst(below)) {
+                const QString found = prompt(child);
+                if (!found.isEmpty())
+                    return found;
+            }
             return QString();
         };
-        const auto shown = [&] { return prompt(m_window->contentItem()); };
+        const auto shown = [&] { return prompt(m_window); };
         QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(QStringLiteral("Bee")), qPrintable(shown()), kWaitMs);
         QVERIFY2(shown().contains(m_b.user), qPrintable(shown()));
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
