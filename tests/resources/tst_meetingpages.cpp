@@ -1511,21 +1511,24 @@ private slots:
                                             {"conf_id", 7}});
             room["members"] = members;
         });
-        auto *list = item(QStringLiteral("roomMembers"));
-        QVERIFY(list);
-        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() >= 8, kWaitMs);
-        QQuickItem *first = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((first = item(QStringLiteral("member_71"))), kWaitMs);
-        // Laid out as drawn.
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("roomMembers"))
+                                     && item(QStringLiteral("roomMembers"))->property("count").toInt() >= 8,
+                                 kWaitMs);
+        // Laid out as drawn; the rows are made again whenever the member list is read again.
         QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
         for (int frame = 0; frame < 2; ++frame) {
             m_window->update();
             frames.wait(5000);
         }
-        const qreal row = first->height();
-        const QString said = QStringLiteral("the list is %1 px high, a row %2 px").arg(list->height()).arg(row);
-        QVERIFY2(row > 0 && list->height() >= 3 * row, qPrintable(said));
-        const qreal rows = list->height() / row;
+        qreal row = 0;
+        qreal height = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("member_71"))
+                                     && (row = item(QStringLiteral("member_71"))->height()) > 0,
+                                 kWaitMs);
+        height = item(QStringLiteral("roomMembers"))->height();
+        const QString said = QStringLiteral("the list is %1 px high, a row %2 px").arg(height).arg(row);
+        QVERIFY2(height >= 3 * row, qPrintable(said));
+        const qreal rows = height / row;
         QVERIFY2(qAbs(rows - qRound(rows)) < 0.02, qPrintable(said));
     }
 

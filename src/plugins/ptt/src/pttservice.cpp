@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QSignalBlocker>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -48,6 +49,8 @@ PttService::PttService(QObject *parent)
     connect(engine, &MeetingEngine::conferenceInfoRemoteReady, this, &PttService::conferenceInfoRemoteReadySlot);
     connect(engine, &MeetingEngine::isReady, this, &PttService::meetingEngineIsReady);
     connect(engine, &MeetingEngine::mcuAccountAvailable, this, &PttService::mcuAccountAvailable);
+    // The status object says it changed here, on the main thread, never while a page reads it.
+    connect(this, &PttService::statusChanged, this, &PttService::announceStatus, Qt::QueuedConnection);
 
     OSProduct *os = OSFactory::get_OS_Instance();
     connect(os, &OSProduct::keyEvent, this, &PttService::keyEvent, Qt::QueuedConnection);
@@ -490,9 +493,18 @@ QString PttService::failureOf(int cause, const QString &reason)
 
 PTTServiceStatus *PttService::getPttStatus()
 {
+    // Read in the middle of a page's binding, which a change signal would start again.
+    const QSignalBlocker quiet(&m_status);
     Lock lock(m_mutex);
     describeStatus(m_connected, m_channel.state, &m_status, m_paused, m_lastFailure);
     return &m_status;
+}
+
+void PttService::announceStatus()
+{
+    getPttStatus();
+    emit m_status.statusChanged();
+    emit m_status.textChanged();
 }
 
 // ---- settings ----------------------------------------------------------------------------------------

@@ -170,6 +170,10 @@ public slots:
     void appWasSentTobackground();
     void resumeToForeground();
 
+private slots:
+    // After statusChanged: the status object filled in and its change signals sent.
+    void announceStatus();
+
 private:
     // All *Locked members expect m_mutex held.
     bool dialUnderWayLocked() const;

@@ -4,8 +4,8 @@
 #include <QString>
 
 // The state of the push-to-talk channel as the pages show it: a code for the icon and a text
-// beneath it. The service fills it in when the pages read it, after it announced statusChanged; each
-// property then says when it changed.
+// beneath it. The service fills it in when the pages read it, and sends its change signals after it
+// announced statusChanged.
 class PTTServiceStatus : public QObject
 {
     Q_OBJECT
