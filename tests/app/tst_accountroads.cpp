@@ -228,7 +228,7 @@ class TestAccountRoads : public QObject
 
     // Signed in the way a user of this installation does it: its default profile reaches no server,
     // so the user opens the server profiles from the sign-in form (its last button), picks the
-    // first stored one, closes them and signs in by keys. Then the setting tab.
+    // third one listed, closes them and signs in by keys. Then the setting tab.
     bool signedIn(bool keepSteps = false)
     {
         if (allWell(grab()))
@@ -236,7 +236,12 @@ class TestAccountRoads : public QObject
         if (!QTest::qWaitFor([this] { return buttonsIn(grab(), grab().rect()).size() >= 2; }, kWaitMs))
             return false;
         const QImage form = grab();
-        if (!m_road->click(buttonsIn(form, form.rect()).last().center()))
+        const QList<QRect> formButtons = buttonsIn(form, form.rect());
+        // The sign-in button is as wide as the form's fields, which lie above it: the number first.
+        const QRect signIn = *std::max_element(formButtons.cbegin(), formButtons.cend(),
+                                               [](const QRect &a, const QRect &b) { return a.width() < b.width(); });
+        const QList<QRect> fields = wideFields(form, QRect(signIn.left() - 2, 0, signIn.width() + 4, signIn.top()));
+        if (fields.isEmpty() || !m_road->click(formButtons.last().center()))
             return false;
         const QImage profiles = m_road->keepWhen(QStringLiteral("01a-server-profiles"),
                                                  [](const QImage &i) { return !dialogFrame(i).isEmpty(); });
@@ -245,9 +250,9 @@ class TestAccountRoads : public QObject
         QList<QRect> lines = textLines(profiles, frame.adjusted(6, 3, -6, -3));
         lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QRect &line) { return line.height() < 5; }),
                     lines.end());
-        if (lines.size() < 2)
+        if (lines.size() < 4)
             return false;
-        if (!m_road->click(QPoint(frame.center().x(), lines.at(1).center().y())))
+        if (!m_road->click(QPoint(frame.center().x(), lines.at(3).center().y())))
             return false;
         // The chosen one is checked in place of the default, and the address of its application
         // server under the list changes.
@@ -258,8 +263,7 @@ class TestAccountRoads : public QObject
             || !ProgramRoad::key(QStringLiteral("Escape"))
             || !QTest::qWaitFor([this] { return dialogFrame(grab()).isEmpty(); }, kWaitMs))
             return false;
-        const QPoint phoneField = firstFieldBelow(grab(), 0);
-        if (phoneField.isNull() || !m_road->click(phoneField)
+        if (!m_road->click(fields.first().center())
             || !m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword)))
             return false;
         if (keepSteps)
@@ -321,14 +325,16 @@ private slots:
         });
         QVERIFY(m_tv.start());
 
-        // A fresh installation whose default profile reaches no server; the first stored profile
-        // holds the servers of the road.
+        // A fresh installation whose profiles listed first (the default among them) reach no
+        // server; the third stored profile holds the servers of the road.
         QVERIFY(m_road->prepare({}));
-        QVariantMap first = programseed::closedServers();
+        const QString profiles = ProgramRoad::dataLocation() + QStringLiteral("/config.sqlite");
+        QVERIFY(programseed::setRows(profiles, "id = 1", programseed::closedServers()));
+        QVariantMap third = programseed::closedServers();
         const QVariantMap servers = fixtureServers(m_registrar, m_broker, m_server);
         for (auto it = servers.cbegin(); it != servers.cend(); ++it)
-            first.insert(it.key(), it.value());
-        QVERIFY(programseed::setRows(ProgramRoad::dataLocation() + QStringLiteral("/config.sqlite"), "id = 1", first));
+            third.insert(it.key(), it.value());
+        QVERIFY(programseed::setRows(profiles, "id = 3", third));
         QSettings(ProgramRoad::installConfig(), QSettings::IniFormat)
             .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:%1").arg(m_tv.port()));
         QVERIFY2(m_road->start(), "the program showed no window");
