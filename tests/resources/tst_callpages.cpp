@@ -185,10 +185,10 @@ class TestCallPages : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("activeCalls")), kWaitMs);
     }
 
-    // The peer calls this side; the ring view shows it.
-    void ringFrom(SipTestPhone &peer)
+    // The peer calls this side (with the extra headers given); the ring view shows it.
+    void ringFrom(SipTestPhone &peer, const QString &heads = QString())
     {
-        QVERIFY(peer.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
+        QVERIFY(peer.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), heads, 0) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(record(peer) && record(peer)->getCallID() >= 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(ringView("opened"), kWaitMs);
         // A video call says so after its state.
@@ -992,9 +992,7 @@ private slots:
         const QByteArray head = QJsonDocument(QJsonObject {{"i_n", "Weekly review"}, {"c_i", 57}, {"i_b", "1009"}})
                                     .toJson(QJsonDocument::Compact)
                                     .toBase64();
-        QVERIFY(m_b.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QStringLiteral("X-Conference-CALL:") + head, 0)
-                >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT(ringView("opened"), kWaitMs);
+        ringFrom(m_b, QStringLiteral("X-Conference-CALL:") + head);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
         QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
         const auto listedNames = [this] {
