@@ -226,48 +226,49 @@ class TestAccountRoads : public QObject
             && ProgramRoad::type(path) && ProgramRoad::key(QStringLiteral("Return"));
     }
 
-    // Signed in the way a user of this installation does it: its default profile reaches no server,
-    // so the user opens the server profiles from the sign-in form (its last button), picks the
-    // third one listed, closes them and signs in by keys. Then the setting tab.
+    // Signed in the way a user of this installation does it: the number, Tab and the password typed
+    // into the sign-in form; its default profile reaches no server, so the user opens the server
+    // profiles (the form's last button), picks the third one listed, closes them and presses the
+    // sign-in button (the form's widest). Then the setting tab.
     bool signedIn(bool keepSteps = false)
     {
         if (allWell(grab()))
             return true;
-        if (!QTest::qWaitFor([this] { return buttonsIn(grab(), grab().rect()).size() >= 2; }, kWaitMs))
+        // The window shows before its page is drawn, and keys typed before that go nowhere.
+        if (!QTest::qWaitFor([this] { return buttonsIn(grab(), grab().rect()).size() >= 2; }, kWaitMs)
+            || !m_road->focusWindow() || !ProgramRoad::type(QString::fromLatin1(kPhone))
+            || !ProgramRoad::key(QStringLiteral("Tab")) || !ProgramRoad::type(QString::fromLatin1(kPassword)))
             return false;
-        const QImage form = grab();
+        const QImage form = m_road->keep(QStringLiteral("01a-form"));
         const QList<QRect> formButtons = buttonsIn(form, form.rect());
-        // The sign-in button is as wide as the form's fields, which lie above it: the number first.
         const QRect signIn = *std::max_element(formButtons.cbegin(), formButtons.cend(),
                                                [](const QRect &a, const QRect &b) { return a.width() < b.width(); });
-        const QList<QRect> fields = wideFields(form, QRect(signIn.left() - 2, 0, signIn.width() + 4, signIn.top()));
-        if (fields.isEmpty() || !m_road->click(formButtons.last().center()))
+        if (!m_road->click(formButtons.last().center()))
             return false;
-        const QImage profiles = m_road->keepWhen(QStringLiteral("01a-server-profiles"),
+        const QImage profiles = m_road->keepWhen(QStringLiteral("01b-server-profiles"),
                                                  [](const QImage &i) { return !dialogFrame(i).isEmpty(); });
         const QRect frame = dialogFrame(profiles);
         // The dialog's lines of words (a lone descender is none): its title, then the profiles.
         QList<QRect> lines = textLines(profiles, frame.adjusted(6, 3, -6, -3));
         lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QRect &line) { return line.height() < 5; }),
                     lines.end());
-        if (lines.size() < 4)
-            return false;
-        if (!m_road->click(QPoint(frame.center().x(), lines.at(3).center().y())))
+        if (lines.size() < 4 || !m_road->click(QPoint(frame.center().x(), lines.at(3).center().y())))
             return false;
         // The chosen one is checked in place of the default, and the address of its application
         // server under the list changes.
-        const QImage chosen = m_road->keepWhen(QStringLiteral("01b-profile-chosen"), [&](const QImage &i) {
+        const QImage chosen = m_road->keepWhen(QStringLiteral("01c-profile-chosen"), [&](const QImage &i) {
             return changedShare(profiles, i, lines.at(1).bottom() + 1, frame.bottom()) > 0.002;
         });
         if (changedShare(profiles, chosen, lines.at(1).bottom() + 1, frame.bottom()) <= 0.002
             || !ProgramRoad::key(QStringLiteral("Escape"))
-            || !QTest::qWaitFor([this] { return dialogFrame(grab()).isEmpty(); }, kWaitMs))
+            || !QTest::qWaitFor([this] { return dialogFrame(grab()).isEmpty(); }, kWaitMs)
+            || !m_road->click(signIn.center()))
             return false;
-        if (!m_road->click(fields.first().center())
-            || !m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword)))
-            return false;
-        if (keepSteps)
+        const bool in = QTest::qWaitFor([this] { return allWell(grab()); }, kWaitMs);
+        if (keepSteps || !in)
             m_road->keep(QStringLiteral("01-signed-in"));
+        if (!in)
+            return false;
         if (!m_road->openTab(QStringLiteral("setting"))
             || !QTest::qWaitFor([this] { return !buttonsIn(grab(), body(grab())).isEmpty(); }, kWaitMs))
             return false;
