@@ -422,7 +422,11 @@ private slots:
     void bridgeAnsweredWithForwardingOn()
     {
         m_server.clearRequests();
-        QVERIFY(m_road->openTab(QStringLiteral("setting")));
+        // Whatever page an earlier step left in front is closed first; the tabs show undimmed.
+        if (!dialogFrame(grab()).isEmpty())
+            QVERIFY(closeDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(!tabBand(grab()).isEmpty(), kWaitMs);
+        QVERIFY2(m_road->openTab(QStringLiteral("setting")), "the setting tab did not open");
         QTRY_VERIFY_WITH_TIMEOUT(!appserver::requestsTo(m_server, QStringLiteral("/gettransfer.do")).isEmpty(),
                                  kWaitMs);
         const QString forwarding = ProgramRoad::dataLocation() + QStringLiteral("/transfer.ini");
