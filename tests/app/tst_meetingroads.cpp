@@ -422,7 +422,12 @@ private slots:
         }
         if (!dialogFrame(grab()).isEmpty())
             QVERIFY(closeDialog());
-        QVERIFY(m_road->openTab(QStringLiteral("meeting")));
+        // The meeting tab, unless an earlier step left it open.
+        const auto meetingTab = [](const QImage &i) {
+            return headButtons(i).size() >= 4 && !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
+        };
+        if (!meetingTab(grab()))
+            QVERIFY(m_road->openTab(QStringLiteral("meeting")));
         const QImage tab = keepWhen(QStringLiteral("04f-meeting-tab"), [](const QImage &i) {
             return !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
         });
