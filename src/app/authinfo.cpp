@@ -3,11 +3,13 @@
 AuthInfo::AuthInfo(QObject *parent)
     : QObject(parent)
     , m_companyID(QStringLiteral("000"))
-    , m_companyName(tr("未知"))
-    , m_userIDCradName(m_companyName)
-    , m_userPersonIDName(m_companyName)
-    , m_userTypeName(m_companyName)
 {
+}
+
+QString AuthInfo::orUnknown(const QString &field)
+{
+    // Translated when read: the language may change after the account was made.
+    return field.isNull() ? tr("未知") : field;
 }
 
 void AuthInfo::assign(bool &busy, QString &field, const QString &value, void (AuthInfo::*changed)())

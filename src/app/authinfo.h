@@ -24,13 +24,13 @@ public:
     explicit AuthInfo(QObject *parent = nullptr);
 
     QString companyID() const { return m_companyID; }
-    QString companyName() const { return m_companyName; }
+    QString companyName() const { return orUnknown(m_companyName); }
     QString domain() const { return m_domain; }
     QString passwd() const { return m_passwd; }
     QString realm() const { return m_realm; }
-    QString userIDCradName() const { return m_userIDCradName; }
-    QString userPersonIDName() const { return m_userPersonIDName; }
-    QString userTypeName() const { return m_userTypeName; }
+    QString userIDCradName() const { return orUnknown(m_userIDCradName); }
+    QString userPersonIDName() const { return orUnknown(m_userPersonIDName); }
+    QString userTypeName() const { return orUnknown(m_userTypeName); }
     QString userid() const { return m_userid; }
     QString username() const { return m_username; }
     QString cellphone() const { return m_cellphone; }
@@ -65,6 +65,8 @@ signals:
     void cellphoneChanged();
 
 private:
+    // A text the server has not given yet reads as "unknown".
+    static QString orUnknown(const QString &field);
     void assign(bool &busy, QString &field, const QString &value, void (AuthInfo::*changed)());
 
     QString m_companyID;

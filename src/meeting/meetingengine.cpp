@@ -93,6 +93,7 @@ void MeetingEngine::connectClient()
                       &MeetingEngine::createNewConference));
     connect(m_client, &MeetingInterface::createNewBookConference, this, &MeetingEngine::createNewBookConference);
     connectPosted(m_client, &MeetingInterface::modifyConferenceInfo, this, &MeetingEngine::modifyConferenceInfo);
+    connectPosted(m_client, &MeetingInterface::conferenceChangeFailed, this, &MeetingEngine::conferenceChangeFailed);
     connect(m_client, &MeetingInterface::deleteConferenceInfo, this, &MeetingEngine::deleteConferenceInfo);
     connectPosted(m_client, &MeetingInterface::getConferenceInfo, this, &MeetingEngine::getConferenceInfo);
     connect(m_client, &MeetingInterface::createMeetingError, this, &MeetingEngine::createMeetingError);
@@ -191,6 +192,11 @@ int MeetingEngine::getMeetingIdByNumber(QString meeting_number)
 QString MeetingEngine::getCurrentPassword()
 {
     return m_client->getCurrentPassword();
+}
+
+QString MeetingEngine::getJoinFailure()
+{
+    return m_client->joinFailure();
 }
 
 MeetingRoom::MEETING_JOIN_TYPE MeetingEngine::joinMeeting(QString room_join_num, QString pin, QString name,

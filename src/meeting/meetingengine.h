@@ -69,6 +69,8 @@ public:
     Q_INVOKABLE QString getCurrentPassword();
 
     // Joining and the current room.
+    // Why the last join by number failed at the web server ("HTTP 404 Not Found"); empty otherwise.
+    Q_INVOKABLE QString getJoinFailure();
     Q_INVOKABLE MeetingRoom::MEETING_JOIN_TYPE joinMeeting(QString room_join_num, QString pin, QString name,
                                                            QString number, bool default_mute);
     Q_INVOKABLE void setCurrMeetingRooomId(int room_id, bool callSelf = true, bool mute = false);
@@ -192,6 +194,7 @@ signals:
     void modifyConferenceInfo(int room_id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                               QString call_number, QString pin, QString desc);
     void deleteConferenceInfo(int room_id);
+    void conferenceChangeFailed(int room_id, bool deletion, QString reason);
     void getConferenceInfo(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                            QString call_number, QString pin, QString desc, int online_count, int member_count);
     void createMeetingError(QString name);

@@ -455,6 +455,31 @@ QString MeetingInterface::parseResponse(QString &code, QString &error, QJsonObje
     return toJsonResult(code, error, result);
 }
 
+QString MeetingInterface::refusalOf(const QString &reply, const QJsonObject &object, const QString &failure)
+{
+    if (!failure.isEmpty())
+        return failure;
+    if (reply.isEmpty())
+        return tr("会议服务器没有应答");
+    if (object.isEmpty())
+        return tr("会议服务器的应答无法识别");
+    const QString reason = object.value(QLatin1String("reason")).toString();
+    return reason.isEmpty() ? tr("会议服务器拒绝了请求") : reason;
+}
+
+void MeetingInterface::postAndParse(const QString &endpoint, const QString &body, QString &code, QString &error,
+                                    QJsonObject &result)
+{
+    QString failure;
+    parseResponse(code, error, result, post(endpoint, body, &failure));
+    // A page of the web server is no answer of the service: its status says what went wrong.
+    if (!failure.isEmpty()) {
+        code = QStringLiteral("60000");
+        error = failure;
+        result = QJsonObject();
+    }
+}
+
 QString MeetingInterface::toJsonResult(QString code, QString error, QJsonObject result)
 {
     const QJsonObject object {
@@ -1235,6 +1260,7 @@ void MeetingInterface::delayRefreshMembersList()
 MeetingRoom::MEETING_JOIN_TYPE MeetingInterface::joinMeeting(QString room_join_num, QString pin, QString name,
                                                              QString number, bool default_mute)
 {
+    m_joinFailure.clear();
     MeetingRequestForm form;
     form.add(QStringLiteral("join_number"), room_join_num)
         .add(QStringLiteral("token"), token())
@@ -1242,7 +1268,7 @@ MeetingRoom::MEETING_JOIN_TYPE MeetingInterface::joinMeeting(QString room_join_n
         .add(QStringLiteral("number"), number)
         .add(QStringLiteral("default_muted"), default_mute ? QStringLiteral("true") : QStringLiteral("false"))
         .add(QStringLiteral("pin"), pin);
-    const QString reply = post(QStringLiteral("req_join_conference"), form.body());
+    const QString reply = post(QStringLiteral("req_join_conference"), form.body(), &m_joinFailure);
     if (reply.isEmpty())
         return MeetingRoom::NETWORK_ERROR;
     QJsonObject object;
@@ -1828,7 +1854,7 @@ void MeetingInterface::sendChatSubtitleSlot(int conf_id, QString text, ThreadCal
         .add(QStringLiteral("send_date_time"), sendTime());
     QString code, error;
     QJsonObject result;
-    parseResponse(code, error, result, post(QStringLiteral("req_send_chat_subtitle"), form.body()));
+    postAndParse(QStringLiteral("req_send_chat_subtitle"), form.body(), code, error, result);
     answer(f, code, error, QString());
 }
 
@@ -1842,7 +1868,7 @@ void MeetingInterface::getChatSubtitleSlot(int conf_id, ThreadCallBack *f)
     form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), conf_id);
     QString code, error;
     QJsonObject result;
-    parseResponse(code, error, result, post(QStringLiteral("req_get_chat_subtitle"), form.body()));
+    postAndParse(QStringLiteral("req_get_chat_subtitle"), form.body(), code, error, result);
     QString lines;
     if (result.contains(QLatin1String("chat_records")))
         lines = QString::fromUtf8(QJsonDocument(result.value(QLatin1String("chat_records")).toArray()).toJson());
@@ -2195,9 +2221,13 @@ void MeetingInterface::ModifyConferenceSlot(int room_id, QString name, MeetingRo
         .add(QStringLiteral("zone"), zone)
         .add(QStringLiteral("canva_size_index"), canva)
         .add(QStringLiteral("call_type"), call_type);
+    QString failure;
+    const QString reply = post(QStringLiteral("req_modify_conf"), form.body(), &failure);
     QJsonObject object;
-    if (!acceptReply(operation, post(QStringLiteral("req_modify_conf"), form.body()), &object))
+    if (!acceptReply(operation, reply, &object)) {
+        emit conferenceChangeFailed(room_id, false, refusalOf(reply, object, failure));
         return;
+    }
     const QVector<MeetingRoom> rooms = Json2MeetingRoomList(object);
     QMutexLocker lock(&m_Mutex);
     takeRoomList(rooms);
@@ -2242,9 +2272,14 @@ void MeetingInterface::DeleteConferenceSlot(QStringList room_id)
     trace(operation, QStringLiteral(" room_id=") + joined(room_id));
     MeetingRequestForm form;
     form.add(QStringLiteral("token"), token()).add(QStringLiteral("id"), joined(room_id));
+    QString failure;
+    const QString reply = post(QStringLiteral("req_delete_conf"), form.body(), &failure);
     QJsonObject object;
-    if (!acceptReply(operation, post(QStringLiteral("req_delete_conf"), form.body()), &object))
+    if (!acceptReply(operation, reply, &object)) {
+        for (const QString &id : room_id)
+            emit conferenceChangeFailed(id.toInt(), true, refusalOf(reply, object, failure));
         return;
+    }
     const QVector<MeetingRoom> rooms = Json2MeetingRoomList(object);
     QMutexLocker lock(&m_Mutex);
     takeRoomList(rooms, true);

@@ -81,6 +81,9 @@ public:
     void startHeartbeat(int seconds);
 
     // Blocks the calling thread for the exchange.
+    // Why the last join by number failed at the web server (its HTTP status); empty otherwise.
+    // On the thread that joins.
+    QString joinFailure() const { return m_joinFailure; }
     MeetingRoom::MEETING_JOIN_TYPE joinMeeting(QString room_join_num, QString pin, QString name, QString number,
                                                bool default_mute);
     void setCurrMeetingRooomId(int room_id, bool callSelf, bool mute);
@@ -195,6 +198,8 @@ signals:
     void modifyConferenceInfo(int room_id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                               QString call_number, QString pin, QString desc);
     void deleteConferenceInfo(int room_id);
+    // A change or deletion of a booked room the server did not take, with why in words.
+    void conferenceChangeFailed(int room_id, bool deletion, QString reason);
 
     // The services: the caller emits them with a ThreadCallBack of its own thread, which gets
     // the code, error and result texts. The second value of transConfOwnerSignal is the member id.
@@ -362,6 +367,11 @@ private:
     bool acceptReply(const QString &operation, const QString &reply, QJsonObject *object);
     // Posts a form to an endpoint; the reply text, empty when none came.
     QString post(const QString &endpoint, const QString &body, QString *failure = nullptr);
+    // Why a reply acceptReply() refused is no success, for the pages: the HTTP status, no answer,
+    // an unreadable answer or the server's own reason.
+    static QString refusalOf(const QString &reply, const QJsonObject &object, const QString &failure);
+    // post() and parseResponse() in one; a reply with an HTTP failure status gives that status.
+    void postAndParse(const QString &endpoint, const QString &body, QString &code, QString &error, QJsonObject &result);
     // The current conference's id and the id of the user's member in it, -1 when there is none.
     QString registeredUid();
     int currentRoomId();
@@ -384,6 +394,7 @@ private:
 
     std::atomic<ServerStatus *> m_ServerStatus {nullptr};
     std::atomic<int> m_CurrRoomId {-1};
+    QString m_joinFailure;
     std::atomic<int> m_DetailRoomId {-1};
     std::atomic<int> m_HistoryDetailRoomId {-1};
     MeetingRoom *m_CurrentMeeting = nullptr;

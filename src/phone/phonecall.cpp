@@ -715,6 +715,9 @@ void PhoneCall::writeCallRecord(const AcitveCallInfo *record, CallState state, C
 {
     InstanceMessage::withInstance([record, state, before](InstanceMessage *facade) {
         const QString uuid = record->getUuid().toString();
+        // A meeting's bridge is known by the meeting, not by the bridge's own address.
+        const QString name = record->getIsConference() && !record->getConf_name().isEmpty() ? record->getConf_name()
+                                                                                            : record->getPeerName();
         const QString start = record->getStartTime().toString(QLatin1String(kRecordTimeFormat));
         const QString rang = record->getCreatedTime().toString(QLatin1String(kRecordTimeFormat));
         const QString now = QDateTime::currentDateTime().toString(QLatin1String(kRecordTimeFormat));
@@ -726,11 +729,11 @@ void PhoneCall::writeCallRecord(const AcitveCallInfo *record, CallState state, C
             break;
         case CALL_INV_STATE_CONFIRMED:
             if (wasRinging)
-                facade->addCallrecord(record->getPeerName(), record->getPeerAddr(), rang, rang, QString(), 1, uuid);
+                facade->addCallrecord(name, record->getPeerAddr(), rang, rang, QString(), 1, uuid);
             break;
         case CALL_INV_STATE_DISCONNECTED:
             if (wasRinging)
-                facade->addCallrecord(record->getPeerName(), record->getPeerAddr(), rang, now, QString(), 3, uuid);
+                facade->addCallrecord(name, record->getPeerAddr(), rang, now, QString(), 3, uuid);
             else
                 facade->updateCallrecordEndTime2(uuid, now);
             break;
@@ -839,14 +842,29 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
                                     QString conferenceHead)
 {
     AppLocker lock(&callMutex);
+    const ConferenceHead conf = readConferenceHead(conferenceHead);
+    // The room the pages armed before the meeting server calls the user in; "0" or empty: none.
+    const bool withMeeting = SoftPhoneManager::instance()->withMeeting();
+    MeetingEngine *meetings = withMeeting ? MeetingEngine::Instance() : nullptr;
+    const QString autoAnswerConfID = meetings ? meetings->getMeetingAutoAnswer() : QString();
+    const bool armedForIt = conf.isConference && !autoAnswerConfID.isEmpty() && autoAnswerConfID != QLatin1String("0")
+        && QString::number(conf.confId) == autoAnswerConfID;
+    // A room the user opened for an immediate meeting calls the user in first.
+    const bool ownImmediateMeeting = conf.isConference && meetings
+        && meetings->getMeetingOrderType(conf.confId) == MeetingRoom::ORDER_IMMED_DELETE && !conf.inviteBy.isEmpty()
+        && conf.inviteBy == SoftPhoneManager::instance()->getPhone();
+    // The bridge of a meeting the user is in or entering brings the user into it: sent on to the
+    // forwarding target it would take the user out of the meeting.
+    const bool ownMeetingCall = armedForIt || ownImmediateMeeting
+        || (conf.isConference && meetings && meetings->getCurrMeetingRooomId() == conf.confId);
+
     const TransferInfo transfer = phoneSettings->getTranferCallSettings();
-    if (transfer.tranferto && !transfer.phonenum[0].isEmpty()) {
+    if (!ownMeetingCall && transfer.tranferto && !transfer.phonenum[0].isEmpty()) {
         qDebug() << "呼叫转移到：" << transfer.phonenum[0];
         emit redirectCall(transfer.phonenum[0], callID);
         return;
     }
 
-    const ConferenceHead conf = readConferenceHead(conferenceHead);
     if (conf.isConference) {
         qDebug() << "conf_name:" << conf.confName << "conf_id:" << conf.confId << "invite_by:" << conf.inviteBy;
         SoftPhoneManager::instance()->updatePhoneFromServer(conf.inviteBy);
@@ -858,23 +876,16 @@ void PhoneCall::callingIsComingSlot(QString callerAddr, QString name, bool hasVi
     updateCallList(callerAddr, name, callID, CALL_INV_STATE_INCOMING, false, hasVideo, conf.confName, conf.confId,
                    conf.inviteBy, conf.isConference);
 
-    // The room the pages armed before the meeting server calls the user in; "0" or empty: none.
-    const bool withMeeting = SoftPhoneManager::instance()->withMeeting();
-    const QString autoAnswerConfID = withMeeting ? MeetingEngine::Instance()->getMeetingAutoAnswer() : QString();
     qDebug() << "CallingIsComing info:" << callerAddr << "name:" << name << "head" << conferenceHead
              << "is_conf:" << conf.isConference << "autoAnswerConfID:" << autoAnswerConfID << "hasVideo:" << hasVideo;
 
     if (!conf.isConference) {
         emit callingIsComing(callerAddr, hasVideo);
-    } else if (!autoAnswerConfID.isEmpty() && autoAnswerConfID != QLatin1String("0")
-               && QString::number(conf.confId) == autoAnswerConfID) {
+    } else if (armedForIt) {
         // Armed for one call only.
-        MeetingEngine::Instance()->setMeetingAutoAnswer(QStringLiteral("0"));
+        meetings->setMeetingAutoAnswer(QStringLiteral("0"));
         answerCall(accid, callID);
-    } else if (withMeeting
-               && MeetingEngine::Instance()->getMeetingOrderType(conf.confId) == MeetingRoom::ORDER_IMMED_DELETE
-               && !conf.inviteBy.isEmpty() && conf.inviteBy == SoftPhoneManager::instance()->getPhone()) {
-        // A room the user opened for an immediate meeting calls the user in first.
+    } else if (ownImmediateMeeting) {
         answerCall(accid, callID);
     } else {
         emit callingIsComing(callerAddr, hasVideo);

@@ -223,7 +223,10 @@ ColumnLayout {
                 objectName: "detailNumber"
                 Layout.fillWidth: true
                 textFormat: Text.PlainText
-                text: history.openPhone
+                text: {
+                    var contact = history.instanceMessage ? history.instanceMessage.getContactName(history.openPhone) : ""
+                    return contact !== "" ? contact + " " + history.openPhone : history.openPhone
+                }
             }
             Button {
                 objectName: "detailCallBack"

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.korvane.softphone 1.0
+import "ButtonKeys.js" as ButtonKeys
 
 // One live call in full: who, what state in words, for how long, and what can be done with it
 // now. A ringing call is answered, declined or sent on; an answered one is held, muted,
@@ -168,6 +169,8 @@ Frame {
         Flow {
             Layout.fillWidth: true
             spacing: 4
+            Keys.onReturnPressed: ButtonKeys.pressFocused(children, event)
+            Keys.onEnterPressed: ButtonKeys.pressFocused(children, event)
             Button {
                 objectName: "answerCall"
                 visible: view.incoming

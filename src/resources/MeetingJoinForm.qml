@@ -57,6 +57,9 @@ Dialog {
                                                String(gConfig.phone), mute))
         busy = false
         said = Words.joinResult(result)
+        // A web server's page instead of the service's answer: its status says why.
+        if (result === 3 && engine.getJoinFailure() !== "")
+            said = qsTr("加入会议失败：%1").arg(engine.getJoinFailure())
         engine.log("MeetingEngine", "join by number: " + result)
         if (result === 0) { // the password is asked for
             needsPassword = true

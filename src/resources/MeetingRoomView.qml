@@ -261,76 +261,90 @@ Dialog {
                 onClicked: view.showPage(view.page + 1)
             }
         }
-        ListView {
-            id: members
-            objectName: "roomMembers"
+        // The members take the height the rest leaves, in whole rows: a row cut at the bottom
+        // hides its buttons.
+        Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            model: view.engine ? view.engine.memberList : null
-            // The words first, the host's buttons beside them where the row has room, else below:
-            // a role or state is never hidden behind a button.
-            delegate: Flow {
-                id: row
-                objectName: "member_" + model.id
-                readonly property int memberId: Number(model.id)
-                width: ListView.view.width
-                spacing: 6
-                Label {
-                    objectName: "memberText"
-                    width: Math.min(row.width, Math.max(implicitWidth, row.width - actions.width - row.spacing))
-                    height: Math.max(implicitHeight, actions.visible ? callButton.implicitHeight : 0)
-                    verticalAlignment: Text.AlignVCenter
-                    wrapMode: Text.Wrap
-                    textFormat: Text.PlainText
-                    text: qsTr("%1（%2） %3 %4").arg(String(model.name)).arg(String(model.number))
-                              .arg(Words.role(model.role)).arg(Words.memberState(model.status))
-                          + (model.is_mute ? qsTr("，已静音") : "") + (model.isSpeaking ? qsTr("，正在发言") : "")
-                }
-                Flow {
-                    id: actions
-                    // As wide as its buttons on one line, unless the row is narrower.
-                    readonly property real oneLineWidth: {
-                        var sum = 0
-                        var shown = 0
-                        for (var i = 0; i < children.length; ++i) {
-                            if (children[i].visible) {
-                                sum += children[i].implicitWidth
-                                ++shown
-                            }
-                        }
-                        return shown > 0 ? sum + spacing * (shown - 1) : 0
-                    }
-                    width: Math.min(row.width, oneLineWidth)
+            Layout.minimumHeight: members.rowHeight
+            implicitHeight: members.rowHeight * 4
+            ListView {
+                id: members
+                objectName: "roomMembers"
+                // The height of a row, as the first one has it.
+                property real rowHeight: 0
+                width: parent.width
+                height: rowHeight > 0 ? Math.max(rowHeight, Math.floor(parent.height / rowHeight) * rowHeight)
+                                      : parent.height
+                snapMode: ListView.SnapToItem
+                clip: true
+                model: view.engine ? view.engine.memberList : null
+                // The words first, the host's buttons beside them where the row has room, else below:
+                // a role or state is never hidden behind a button.
+                delegate: Flow {
+                    id: row
+                    objectName: "member_" + model.id
+                    readonly property int memberId: Number(model.id)
+                    width: ListView.view.width
                     spacing: 6
-                    visible: view.host
-                    Button {
-                        id: callButton
-                        objectName: "memberCall"
-                        text: qsTr("呼叫")
-                        onClicked: view.act("call", row.memberId)
+                    onHeightChanged: if (index === 0) members.rowHeight = height
+                    Component.onCompleted: if (index === 0) members.rowHeight = height
+                    Label {
+                        objectName: "memberText"
+                        width: Math.min(row.width, Math.max(implicitWidth, row.width - actions.width - row.spacing))
+                        height: Math.max(implicitHeight, actions.visible ? callButton.implicitHeight : 0)
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.Wrap
+                        textFormat: Text.PlainText
+                        text: qsTr("%1（%2） %3 %4").arg(String(model.name)).arg(String(model.number))
+                                  .arg(Words.role(model.role)).arg(Words.memberState(model.status))
+                              + (model.is_mute ? qsTr("，已静音") : "") + (model.isSpeaking ? qsTr("，正在发言") : "")
                     }
-                    Button {
-                        objectName: "memberHangup"
-                        text: qsTr("挂断")
-                        onClicked: view.act("hangup", row.memberId)
-                    }
-                    Button {
-                        objectName: "memberMute"
-                        text: model.is_mute ? qsTr("取消静音") : qsTr("静音")
-                        onClicked: view.act(model.is_mute ? "unmute" : "mute", row.memberId)
-                    }
-                    Button {
-                        objectName: "memberOwner"
-                        visible: Number(model.role) !== 1
-                        text: qsTr("设为主持人")
-                        onClicked: view.act("owner", row.memberId)
-                    }
-                    Button {
-                        objectName: "memberRemove"
-                        visible: Number(model.role) !== 1
-                        text: qsTr("移出")
-                        onClicked: view.act("remove", row.memberId)
+                    Flow {
+                        id: actions
+                        // As wide as its buttons on one line, unless the row is narrower.
+                        readonly property real oneLineWidth: {
+                            var sum = 0
+                            var shown = 0
+                            for (var i = 0; i < children.length; ++i) {
+                                if (children[i].visible) {
+                                    sum += children[i].implicitWidth
+                                    ++shown
+                                }
+                            }
+                            return shown > 0 ? sum + spacing * (shown - 1) : 0
+                        }
+                        width: Math.min(row.width, oneLineWidth)
+                        spacing: 6
+                        visible: view.host
+                        Button {
+                            id: callButton
+                            objectName: "memberCall"
+                            text: qsTr("呼叫")
+                            onClicked: view.act("call", row.memberId)
+                        }
+                        Button {
+                            objectName: "memberHangup"
+                            text: qsTr("挂断")
+                            onClicked: view.act("hangup", row.memberId)
+                        }
+                        Button {
+                            objectName: "memberMute"
+                            text: model.is_mute ? qsTr("取消静音") : qsTr("静音")
+                            onClicked: view.act(model.is_mute ? "unmute" : "mute", row.memberId)
+                        }
+                        Button {
+                            objectName: "memberOwner"
+                            visible: Number(model.role) !== 1
+                            text: qsTr("设为主持人")
+                            onClicked: view.act("owner", row.memberId)
+                        }
+                        Button {
+                            objectName: "memberRemove"
+                            visible: Number(model.role) !== 1
+                            text: qsTr("移出")
+                            onClicked: view.act("remove", row.memberId)
+                        }
                     }
                 }
             }
@@ -339,7 +353,8 @@ Dialog {
         ListView {
             objectName: "roomSubtitles"
             Layout.fillWidth: true
-            Layout.preferredHeight: 110
+            // Fewer lines in a small window, where the members need the room.
+            Layout.preferredHeight: view.height < 800 ? 48 : 110
             clip: true
             model: subtitleLines
             delegate: Label {

@@ -231,6 +231,9 @@ Pane {
             if (isSuccess)
                 roomView.openRoom()
         }
+        function onConferenceChangeFailed(roomId, deletion, reason) {
+            tab.said = deletion ? qsTr("删除会议失败：%1").arg(reason) : qsTr("修改会议失败：%1").arg(reason)
+        }
     }
 
     Connections {

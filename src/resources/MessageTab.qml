@@ -36,7 +36,9 @@ Pane {
             if (names[i] !== undefined && names[i] !== null && String(names[i]) !== "")
                 return String(names[i])
         }
-        return String(row.sms_address)
+        // A number among the contacts, not yet a friend.
+        var contact = instanceMessage ? instanceMessage.getContactName(String(row.sms_address)) : ""
+        return contact !== "" ? contact : String(row.sms_address)
     }
 
     // A conversation's last message in one line of styled text: the text-like kinds as the message

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "ButtonKeys.js" as ButtonKeys
 
 // The built-in ring view of the main page, in a file of its own: made with the first call that
 // rings here.
@@ -24,6 +25,7 @@ Dialog {
     focus: true
     title: qsTranslate("main", "来电")
     Label {
+        id: prompt
         focus: true
         textFormat: Text.PlainText
         text: qsTranslate("main", "%1 来电").arg(ringView.caller)
@@ -31,15 +33,13 @@ Dialog {
         Keys.onEnterPressed: ringView.accept()
     }
     footer: DialogButtonBox {
+        Keys.onReturnPressed: ButtonKeys.pressFocused(contentChildren, event)
+        Keys.onEnterPressed: ButtonKeys.pressFocused(contentChildren, event)
+        // Declared in the order the box draws them, which is the order Tab takes.
         Button {
             objectName: "ringAnswer"
             text: qsTranslate("main", "接听")
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-        }
-        Button {
-            objectName: "ringDecline"
-            text: qsTranslate("main", "拒接")
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
         Button {
             objectName: "ringRedirect"
@@ -50,7 +50,15 @@ Dialog {
                 ringView.redirectAsked()
             }
         }
+        Button {
+            objectName: "ringDecline"
+            text: qsTranslate("main", "拒接")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
     }
+    // The view is made once and reopened for each ring: the focus a click left on a button would
+    // come back with it, where Enter does not answer.
+    onOpened: prompt.forceActiveFocus()
     onAccepted: {
         // A call offering video is answered with video.
         if (hasVideo)

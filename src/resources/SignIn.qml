@@ -203,7 +203,7 @@ Item {
             return
         }
         if (code !== 200) {
-            fail(SoftPhoneManager.UnkownStatu, qsTr("查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。").arg(code))
+            fail(SoftPhoneManager.UnkownStatu, qsTr("查询SIP账号时应用服务器（%1）拒绝了请求（HTTP %2），请检查账号的SIP绑定。").arg(pending.tried).arg(code))
             return
         }
         var reply = replyObject(body, "binding")

@@ -266,7 +266,9 @@ Window {
             var ringing = callControl.activeCallList.callInfoByAddr(callerAddr)
             ringView.active = true
             var view = ringView.item
-            view.caller = callerAddr
+            // A caller among the contacts by name, as its call's row names it.
+            var contact = instanceMessage.getContactName(callerAddr)
+            view.caller = contact !== "" ? contact + " (" + callerAddr + ")" : callerAddr
             view.callID = ringing ? ringing.callID : -1
             view.accID = ringing ? ringing.accID : 0
             view.hasVideo = hasVideo

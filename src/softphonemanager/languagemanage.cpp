@@ -16,6 +16,7 @@ namespace {
 const char kGroup[] = "LanguageManage";
 const char kKey[] = "Language";
 const QString kFollowSystem = QStringLiteral("跟随系统");
+const QString kSimplifiedChinese = QStringLiteral("简体中文");
 } // namespace
 
 LanguageManage::LanguageManage(QObject *parent)
@@ -38,7 +39,7 @@ void LanguageManage::InitLanguage()
 {
     m_languages.clear();
     m_languages.append({kFollowSystem, tr("跟随系统")});
-    m_languages.append({QStringLiteral("简体中文"), QStringLiteral("简体中文")});
+    m_languages.append({kSimplifiedChinese, kSimplifiedChinese});
     m_languages.append({QStringLiteral("zh_TW"), QStringLiteral("繁体中文")});
     m_languages.append({QStringLiteral("en_US"), QStringLiteral("English")});
 }
@@ -79,7 +80,7 @@ void LanguageManage::setLanguageType(const QString &LanguageType)
 
 QString LanguageManage::getSysLanguage()
 {
-    const QLocale locale;
+    const QLocale locale = m_systemLocale;
     qDebug() << "获取语言环境locale.language:" << locale.language();
     qDebug() << "获取语言环境locale.script" << locale.script();
     switch (locale.language()) {
@@ -103,6 +104,12 @@ void LanguageManage::installLanguage()
     m_translator = new QTranslator(this);
     if (m_translator->load(QStringLiteral(":/translate/%1.qm").arg(code)))
         QCoreApplication::installTranslator(m_translator);
+    // Dates and numbers the pages write follow the chosen language too.
+    // The interface's own language is stored by its name, not a locale's.
+    if (languageType() == kFollowSystem)
+        QLocale::setDefault(m_systemLocale);
+    else
+        QLocale::setDefault(QLocale(code == kSimplifiedChinese ? QStringLiteral("zh_CN") : code));
     emit languageChange();
 }
 

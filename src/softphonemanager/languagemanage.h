@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QLocale>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -37,5 +38,8 @@ signals:
 private:
     QString m_settingsFile;
     QTranslator *m_translator = nullptr;
+    // The locale the program started with: what "follow the system" goes back to once a chosen
+    // language has become the default locale.
+    QLocale m_systemLocale;
     QList<QPair<QString, QString>> m_languages;
 };

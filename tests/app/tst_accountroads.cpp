@@ -1,5 +1,6 @@
-// The account roads of the setting tab through the real program, on a private X server with keys
-// and clicks sent through it (xdotool): the password changed by keys, feedback holding a comma sent,
+// The account roads through the real program, on a private X server with keys and clicks sent
+// through it (xdotool): a stored server profile chosen on the sign-in form of a fresh start, the
+// sign-in then going to its servers; on the setting tab, the password changed by keys, feedback holding a comma sent,
 // and a picture shared to the TV and seen in its album. The fixtures confirm the far end (the
 // application server's account and forms, the TV service's uploads); each step's screen is kept and
 // must pass what a person would see: the part acted on changed, the pictures in their colours.
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -224,6 +226,57 @@ class TestAccountRoads : public QObject
             && ProgramRoad::type(path) && ProgramRoad::key(QStringLiteral("Return"));
     }
 
+    // Signed in the way a user of this installation does it: the number, Tab and the password typed
+    // into the sign-in form; its default profile reaches no server, so the user opens the server
+    // profiles (the form's last button), picks the third one listed, closes them and presses the
+    // sign-in button (the form's widest). Then the setting tab.
+    bool signedIn(bool keepSteps = false)
+    {
+        if (allWell(grab()))
+            return true;
+        // The window shows before its page is drawn, and keys typed before that go nowhere.
+        if (!QTest::qWaitFor([this] { return buttonsIn(grab(), grab().rect()).size() >= 2; }, kWaitMs)
+            || !m_road->focusWindow() || !ProgramRoad::type(QString::fromLatin1(kPhone))
+            || !ProgramRoad::key(QStringLiteral("Tab")) || !ProgramRoad::type(QString::fromLatin1(kPassword)))
+            return false;
+        const QImage form = m_road->keep(QStringLiteral("01a-form"));
+        const QList<QRect> formButtons = buttonsIn(form, form.rect());
+        const QRect signIn = *std::max_element(formButtons.cbegin(), formButtons.cend(),
+                                               [](const QRect &a, const QRect &b) { return a.width() < b.width(); });
+        if (!m_road->click(formButtons.last().center()))
+            return false;
+        const QImage profiles = m_road->keepWhen(QStringLiteral("01b-server-profiles"),
+                                                 [](const QImage &i) { return !dialogFrame(i).isEmpty(); });
+        const QRect frame = dialogFrame(profiles);
+        // The dialog's lines of words (a lone descender is none): its title, then the profiles.
+        QList<QRect> lines = textLines(profiles, frame.adjusted(6, 3, -6, -3));
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QRect &line) { return line.height() < 5; }),
+                    lines.end());
+        if (lines.size() < 4 || !m_road->click(QPoint(frame.center().x(), lines.at(3).center().y())))
+            return false;
+        // The chosen one is checked in place of the default, and the address of its application
+        // server under the list changes.
+        const QImage chosen = m_road->keepWhen(QStringLiteral("01c-profile-chosen"), [&](const QImage &i) {
+            return changedShare(profiles, i, lines.at(1).bottom() + 1, frame.bottom()) > 0.002;
+        });
+        if (changedShare(profiles, chosen, lines.at(1).bottom() + 1, frame.bottom()) <= 0.002
+            || !ProgramRoad::key(QStringLiteral("Escape"))
+            || !QTest::qWaitFor([this] { return dialogFrame(grab()).isEmpty(); }, kWaitMs)
+            || !m_road->click(signIn.center()))
+            return false;
+        const bool in = QTest::qWaitFor([this] { return allWell(grab()); }, kWaitMs);
+        if (keepSteps || !in)
+            m_road->keep(QStringLiteral("01-signed-in"));
+        if (!in)
+            return false;
+        if (!m_road->openTab(QStringLiteral("setting"))
+            || !QTest::qWaitFor([this] { return !buttonsIn(grab(), body(grab())).isEmpty(); }, kWaitMs))
+            return false;
+        if (keepSteps)
+            m_road->keep(QStringLiteral("02-settings"));
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -273,23 +326,38 @@ private slots:
         });
         QVERIFY(m_tv.start());
 
-        QVERIFY(m_road->prepare(fixtureServers(m_registrar, m_broker, m_server)));
+        // A fresh installation whose profiles listed first (the default among them) reach no
+        // server; the third stored profile holds the servers of the road.
+        QVERIFY(m_road->prepare({}));
+        const QString profiles = ProgramRoad::dataLocation() + QStringLiteral("/config.sqlite");
+        QVERIFY(programseed::setRows(profiles, "id = 1", programseed::closedServers()));
+        QVariantMap third = programseed::closedServers();
+        const QVariantMap servers = fixtureServers(m_registrar, m_broker, m_server);
+        for (auto it = servers.cbegin(); it != servers.cend(); ++it)
+            third.insert(it.key(), it.value());
+        QVERIFY(programseed::setRows(profiles, "id = 3", third));
         QSettings(ProgramRoad::installConfig(), QSettings::IniFormat)
             .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:%1").arg(m_tv.port()));
         QVERIFY2(m_road->start(), "the program showed no window");
-        QVERIFY(m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword)));
-        m_road->keep(QStringLiteral("01-signed-in"));
-        QVERIFY(m_road->openTab(QStringLiteral("setting")));
-        QTRY_VERIFY_WITH_TIMEOUT(!buttonsIn(grab(), body(grab())).isEmpty(), kWaitMs);
-        m_road->keep(QStringLiteral("02-settings"));
     }
 
     void cleanupTestCase() { m_road.reset(); }
+
+    // The profile chosen on the sign-in form of the fresh start takes the sign-in to its servers:
+    // the application server hears the sign-in and the status line turns green.
+    void serverProfileChosenOnTheForm()
+    {
+        QVERIFY2(!allWell(grab()), "signed in before a profile was chosen");
+        QCOMPARE(appserver::requestsTo(m_server, ApplicationServer::loginPath()).size(), 0);
+        QVERIFY(signedIn(true));
+        QVERIFY(!appserver::requestsTo(m_server, ApplicationServer::loginPath()).isEmpty());
+    }
 
     // The password form scrolled into the upper half: the old password, Tab, the new one twice, Enter.
     // The server's account takes it; the words under the form change.
     void passwordChangedByKeys()
     {
+        QVERIFY(signedIn());
         // Room under it for the feedback's field, which comes next. A turn of the wheel that went
         // past is taken back, and then the form anywhere in view will do.
         bool back = false;
@@ -331,6 +399,7 @@ private slots:
     // Ctrl+Enter. The server gets them with the full-width comma the field shows, and this run's log.
     void feedbackWithAComma()
     {
+        QVERIFY(signedIn());
         const QImage before = grab();
         m_server.clearRequests();
         QVERIFY(ProgramRoad::key(QStringLiteral("Tab")));
@@ -374,6 +443,7 @@ private slots:
     // the service gets it, and the album, asked again, shows it.
     void pictureSharedToTheTv()
     {
+        QVERIFY(signedIn());
         const int loadsBefore = appserver::requestsTo(m_tv, LoadPath).size();
         QCOMPARE(loadsBefore, 0);
         // The feedback's two buttons, the top-up's three fields, its payment choice and its button.

@@ -1,7 +1,8 @@
 // The call pages' roads through the real program, on a private X server with keys and clicks sent
 // through it (xdotool): a call left unanswered shows red in the history with a badge on the dial
 // tab; opening it clears the badge; it is called back by a click, held and resumed by keys and hung
-// up; call forwarding switched on by keys sends the next call on to the target phone, and still
+// up; a ring declined by a click on the ring view leaves Enter answering the next ring; call
+// forwarding switched on by keys sends the next call on to the target phone, and still
 // does later in the run, after a blind transfer and with another call up. The SIP
 // phones and the application server confirm the far end; each step's screen is kept and must pass
 // what a person would see.
@@ -365,6 +366,42 @@ private slots:
             return buttonRow(i, body(i), 4).isEmpty();
         });
         QVERIFY2(buttonRow(ended, body(ended), 4).isEmpty(), "the call's row must go");
+    }
+
+    // The far phone rings; a click on the ring view's last button declines it. It rings again and
+    // Enter answers it.
+    void declinedByClickThenAnsweredByEnter()
+    {
+        const QImage idle = grab();
+        const QRect middle(idle.width() / 4, idle.height() / 3, idle.width() / 2, idle.height() / 3);
+        const auto ring = [&](const QString &step) {
+            m_far.log.clear();
+            if (m_far.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), m_far.accId) < 0)
+                return QImage();
+            return keepWhen(step, [&](const QImage &i) { return buttonRow(i, middle, 3).size() == 3; });
+        };
+        const QImage ringing = ring(QStringLiteral("08a-ringing"));
+        QVERIFY(!ringing.isNull());
+        const QList<QRect> buttons = buttonRow(ringing, middle, 3);
+        QVERIFY2(buttons.size() == 3, "the ring view's buttons must show");
+        QVERIFY(m_road->click(buttons.last().center()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
+        QVERIFY(!m_far.log.find(QStringLiteral("answered")));
+        QTRY_VERIFY_WITH_TIMEOUT(m_far.lib->getAviableCalls().empty(), kWaitMs);
+        const QImage declined = keepWhen(QStringLiteral("08b-declined"),
+                                         [&](const QImage &i) { return buttonRow(i, middle, 3).isEmpty(); });
+        QVERIFY2(buttonRow(declined, middle, 3).isEmpty(), "the ring view must close");
+
+        QVERIFY(buttonRow(ring(QStringLiteral("08c-ringing-again")), middle, 3).size() == 3);
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_far.log.find(QStringLiteral("answered")), "Enter did not answer the ring", kWaitMs);
+        m_far.releaseAll();
+        QTRY_VERIFY_WITH_TIMEOUT(m_far.log.find(QStringLiteral("released")), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_far.lib->getAviableCalls().empty(), kWaitMs);
+        const QImage ended = keepWhen(QStringLiteral("08d-answered-and-ended"), [&](const QImage &i) {
+            return buttonRow(i, body(i), 4).isEmpty() && buttonRow(i, middle, 3).isEmpty();
+        });
+        QVERIFY(allWell(ended));
     }
 
     // The setting tab: Tab to the forwarding switch (the first switch of the page) and the space

@@ -98,26 +98,6 @@ QList<QPoint> fieldsIn(const QImage &image, const QRect &area)
     return fields;
 }
 
-// The lines of dark text in an area, top to bottom: each line's rows and the left end of its text.
-QList<QRect> textLines(const QImage &image, const QRect &area)
-{
-    QList<QRect> lines;
-    const QRect inside = area & image.rect();
-    bool inLine = false;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        int left = -1;
-        for (int x = inside.left(); x <= inside.right() && left < 0; ++x)
-            if (qGray(image.pixel(x, y)) < 110)
-                left = x;
-        if (left >= 0 && !inLine)
-            lines << QRect(left, y, 1, 1);
-        else if (left >= 0)
-            lines.last() |= QRect(left, y, 1, 1);
-        inLine = left >= 0;
-    }
-    return lines;
-}
-
 QString formValue(const FakeHttpServer::Request &request, const QString &name)
 {
     return QUrlQuery(QString::fromUtf8(request.body)).queryItemValue(name, QUrl::FullyDecoded);

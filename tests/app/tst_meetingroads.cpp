@@ -3,7 +3,8 @@
 // profile: a room listed and joined, the meeting's bridge calling in with the conference header and
 // answered without ringing; a meeting created by keys with a peer as member, listed under the
 // user's own rooms with both members on its member page; a booking; a past meeting removed from the
-// history. The fixtures confirm the far end (the meeting server's requests, the bridge's call);
+// history; with every call forwarded to another phone, the bridge's call for the room joined still
+// reaches the user. The fixtures confirm the far end (the meeting server's requests, the bridge's call);
 // each step's screen is kept and must pass what a person would see: the part acted on changed, the
 // state's colour.
 
@@ -36,6 +37,8 @@ const char kSipUser[] = "8001";
 // The meeting's bridge on the SIP registrar, and the peer the user invites.
 const char kBridge[] = "7007";
 const char kPeer[] = "8002";
+// Where the application server forwards the user's calls.
+const char kForwardTarget[] = "8003";
 // Room 7, which the user is in; the rooms the user creates get the next ids.
 const int kRoom = 7;
 const int kFirstNewRoom = 21;
@@ -175,31 +178,6 @@ QList<QList<QRect>> buttonRows(const QImage &image, const QRect &area)
     return rows;
 }
 
-// The frame of a dialog in front: a thin dark rectangle at least 300 by 200 pixels; empty when none.
-QRect dialogFrame(const QImage &image)
-{
-    const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 100; };
-    for (int y = 0; y + 1 < image.height(); ++y) {
-        for (int x = 0; x + 2 < image.width(); ++x) {
-            if (!dark(x, y))
-                continue;
-            int end = x;
-            while (end + 1 < image.width() && dark(end + 1, y))
-                ++end;
-            if (end - x >= 300) {
-                // Its left side goes down as a thin line, light inside.
-                int bottom = y;
-                while (bottom + 1 < image.height() && dark(x, bottom + 1) && !dark(x + 2, bottom + 1))
-                    ++bottom;
-                if (bottom - y >= 200 && dark(end, bottom))
-                    return QRect(QPoint(x, y), QPoint(end, bottom + 1));
-            }
-            x = end;
-        }
-    }
-    return QRect();
-}
-
 // The member rows of the room's page as its host sees it: the lines of text at its left between
 // the pager's row (its first row of buttons) and the first text field, each with the member's
 // buttons to its right.
@@ -253,6 +231,7 @@ class TestMeetingRoads : public QObject
     MeetingServer m_meetings;
     std::shared_ptr<Meetings> m_state = std::make_shared<Meetings>();
     SipTestPhone m_bridge;
+    SipTestPhone m_forwardTarget;
     // Whether the head shows the current meeting's button, first of its row.
     bool m_inMeeting = false;
 
@@ -336,6 +315,7 @@ private slots:
                              QString::fromLatin1(kSipUser), m_registrar.password(), m_registrar.domain(), QString(), QString()});
         QVERIFY(m_server.start());
         QVERIFY(m_bridge.joinRegistrar(QString::fromLatin1(kBridge), m_registrar, kWaitMs));
+        QVERIFY(m_forwardTarget.joinRegistrar(QString::fromLatin1(kForwardTarget), m_registrar, kWaitMs));
 
         // Room 7: another's, running, the user among its members (hung up).
         m_state->rooms << QJsonObject {
@@ -369,8 +349,10 @@ private slots:
     void cleanupTestCase()
     {
         m_road.reset();
-        m_bridge.releaseAll();
-        m_bridge.lib.reset();
+        for (SipTestPhone *phone : {&m_bridge, &m_forwardTarget})
+            phone->releaseAll();
+        for (SipTestPhone *phone : {&m_bridge, &m_forwardTarget})
+            phone->lib.reset();
     }
 
     // The meeting tab lists room 7 with its join button; a click on it enters the room, whose
@@ -419,6 +401,68 @@ private slots:
         QCOMPARE(dialogFrame(answered), page);
         QVERIFY(m_bridge.lib->releaseCall(0, call));
         QTRY_VERIFY_WITH_TIMEOUT(greenIn(grab(), page) <= greenBefore + 20, kWaitMs);
+        QVERIFY(closeDialog());
+    }
+
+    // With every call forwarded to another phone, the room joined again: its bridge's call still
+    // comes to the user and is answered, and the other phone never rings.
+    void bridgeAnsweredWithForwardingOn()
+    {
+        // Every call forwarded to the other phone, as the program keeps it from the application
+        // server once its setting tab read it there.
+        {
+            QSettings forwarding(ProgramRoad::dataLocation() + QStringLiteral("/transfer.ini"), QSettings::IniFormat);
+            forwarding.setValue(QStringLiteral("tranferto"), 1);
+            forwarding.setValue(QStringLiteral("sipuid"), QString::fromLatin1(kSipUser));
+            forwarding.setValue(QStringLiteral("Detail_0/id"), 11);
+            forwarding.setValue(QStringLiteral("Detail_0/phonenum"), QString::fromLatin1(kForwardTarget));
+            forwarding.setValue(QStringLiteral("Detail_0/active"), 1);
+            forwarding.sync();
+            QCOMPARE(forwarding.status(), QSettings::NoError);
+        }
+        if (!dialogFrame(grab()).isEmpty())
+            QVERIFY(closeDialog());
+        // The meeting tab, unless an earlier step left it open.
+        const auto meetingTab = [](const QImage &i) {
+            return headButtons(i).size() >= 4 && !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
+        };
+        if (!meetingTab(grab()))
+            QVERIFY(m_road->openTab(QStringLiteral("meeting")));
+        const QImage tab = keepWhen(QStringLiteral("04f-meeting-tab"), [](const QImage &i) {
+            return !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
+        });
+        const QList<QRect> joins = buttonsIn(tab, listArea(tab));
+        QVERIFY2(!joins.isEmpty(), "no join button in the list of rooms");
+        const int subscriptions = m_meetings.requestCount(QStringLiteral("req_sub_conf_events"));
+        QVERIFY(click(joins.first().center()));
+        QVERIFY(m_meetings.waitForRequests(QStringLiteral("req_sub_conf_events"), subscriptions + 1, kWaitMs));
+        m_inMeeting = true;
+        const QImage joined
+            = keepWhen(QStringLiteral("04f-joined"), [](const QImage &i) { return !dialogFrame(i).isEmpty(); });
+        const QRect page = dialogFrame(joined);
+        QVERIFY2(!page.isEmpty(), "the room's page must show");
+
+        m_bridge.log.clear();
+        m_forwardTarget.log.clear();
+        const QByteArray head
+            = json({{"i_n", "weekly"}, {"c_i", kRoom}, {"i_b", QString::fromLatin1(kSipUser)}}).toBase64();
+        const int call = m_bridge.lib->makeVoiceCall2(QString::fromLatin1(kSipUser),
+                                                      QStringLiteral("X-Conference-CALL:") + head, m_bridge.accId);
+        QVERIFY(call >= 0);
+        // Sent on, the call would ring at the target instead of being answered here.
+        QTRY_VERIFY_WITH_TIMEOUT(m_bridge.log.find(QStringLiteral("answered")) || m_forwardTarget.incomingCall() >= 0
+                                     || m_bridge.log.find(QStringLiteral("released")),
+                                 kWaitMs);
+        QVERIFY2(m_forwardTarget.incomingCall() < 0, "the meeting's call was forwarded to the other phone");
+        QVERIFY2(m_bridge.log.find(QStringLiteral("answered")), "the meeting's call was not answered");
+        const int greenBefore = greenIn(joined, page);
+        const QImage answered = keepWhen(QStringLiteral("04f-bridge-answered"),
+                                         [&](const QImage &i) { return greenIn(i, page) > greenBefore + 50; });
+        QVERIFY2(greenIn(answered, page) > greenBefore + 50,
+                 "the room's page must say in green the user is in its call");
+        QVERIFY(m_bridge.lib->releaseCall(0, call));
+        QTRY_VERIFY_WITH_TIMEOUT(greenIn(grab(), page) <= greenBefore + 20, kWaitMs);
+        QCOMPARE(m_forwardTarget.incomingCall(), -1);
         QVERIFY(closeDialog());
     }
 

@@ -8,11 +8,13 @@
 #include "contact/grouplistmodel.h"
 #include "model/companycontactlistmodel.h"
 #include "model/companycontactmanager.h"
+#include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QTranslator>
 #include <QtTest>
 
@@ -128,6 +130,30 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(history.get(), "dayText", Q_RETURN_ARG(QVariant, header),
                                           Q_ARG(QVariant, QStringLiteral("2026-12-16"))));
         QCOMPARE(header.toString(), day);
+    }
+
+    // The language chosen in the settings, not the system's, writes the call history's day
+    // headers; the placeholder of personal data made before the choice follows it.
+    void languageChosenInSettings()
+    {
+        // The system's.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+        AuthInfo info;
+        LanguageManage languages;
+        languages.setLanguageType(QStringLiteral("en_US"));
+        QCOMPARE(info.companyName(), QStringLiteral("Unknown"));
+        QCOMPARE(info.userIDCradName(), QStringLiteral("Unknown"));
+        info.setCompanyName(QStringLiteral("Acme"));
+        QCOMPARE(info.companyName(), QStringLiteral("Acme"));
+
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/CallHistory.qml")));
+        std::unique_ptr<QObject> history(component.create());
+        QVERIFY2(history, qPrintable(component.errorString()));
+        QVariant header;
+        QVERIFY(QMetaObject::invokeMethod(history.get(), "dayText", Q_RETURN_ARG(QVariant, header),
+                                          Q_ARG(QVariant, QStringLiteral("2026-12-16"))));
+        QCOMPARE(header.toString(), QStringLiteral("Wednesday, December 16, 2026"));
     }
 };
 

@@ -512,6 +512,8 @@ private slots:
             << "sendSubtitle" << 7 << Reply::json(ok) << QStringList {"00000", "ok", ""} << 0;
         QTest::newRow("send subtitle, refused")
             << "sendSubtitle" << 7 << Reply::json(refused) << QStringList {"10001", "busy", ""} << 0;
+        QTest::newRow("send subtitle, HTTP 404") << "sendSubtitle" << 7 << Reply::withStatus(404, "not found")
+                                                 << QStringList {"60000", "HTTP 404 Not Found", ""} << 0;
 
         QTest::newRow("read subtitles, no conference")
             << "getSubtitle" << 0 << empty << QStringList {"10002", "conf_id error", "[]"} << 0;
@@ -521,6 +523,8 @@ private slots:
             << "getSubtitle" << 8 << Reply::json(withLines) << QStringList {"00000", "ok", linesText} << 0;
         QTest::newRow("read subtitles, no lines")
             << "getSubtitle" << 8 << Reply::json(ok) << QStringList {"00000", "ok", ""} << 0;
+        QTest::newRow("read subtitles, HTTP 404") << "getSubtitle" << 8 << Reply::withStatus(404, "not found")
+                                                  << QStringList {"60000", "HTTP 404 Not Found", ""} << 0;
 
         QTest::newRow("past members, no conference")
             << "historyMembers" << 0 << empty << QStringList {"10002", "conf_id error", "[]"} << 0;

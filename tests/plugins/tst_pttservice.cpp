@@ -116,6 +116,8 @@ private slots:
 
     void statusTable_data();
     void statusTable();
+    void channelFailuresInWords_data();
+    void channelFailuresInWords();
     void withoutAStore();
     void storeKeepsChannelsNotPasswords();
     void channelJoinsAfterRegistration();
@@ -330,6 +332,44 @@ void tst_PttService::statusTable()
     PttService::describeStatus(connected, state, &s);
     QCOMPARE(int(s.status()), status);
     QCOMPARE(s.text(), text);
+}
+
+void tst_PttService::channelFailuresInWords_data()
+{
+    QTest::addColumn<int>("cause");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("said");
+    const auto refused
+        = [](const char *code) { return PttService::tr("频道拒绝了呼叫（%1）").arg(QLatin1String(code)); };
+    const auto silent = [](const char *code) { return PttService::tr("频道无应答（%1）").arg(QLatin1String(code)); };
+    QTest::newRow("declined") << 603 << "Decline" << refused("603 Decline");
+    QTest::newRow("busy") << 486 << "Busy Here" << refused("486 Busy Here");
+    QTest::newRow("no such channel") << 404 << "" << refused("404");
+    QTest::newRow("timed out") << 408 << "Request Timeout" << silent("408 Request Timeout");
+    QTest::newRow("unavailable") << 480 << "Temporarily Unavailable" << silent("480 Temporarily Unavailable");
+    QTest::newRow("normal end") << 200 << "OK" << QString();
+    QTest::newRow("no cause") << 0 << "" << QString();
+}
+
+// Why the channel's last call failed is what the status says while the service dials again, and
+// once it gave up; a normal end says nothing of its own.
+void tst_PttService::channelFailuresInWords()
+{
+    QFETCH(int, cause);
+    QFETCH(QString, reason);
+    QFETCH(QString, said);
+    QCOMPARE(PttService::failureOf(cause, reason), said);
+    PTTServiceStatus s;
+    PttService::describeStatus(true, 1, &s, false, said);
+    QCOMPARE(s.status(), PTTServiceStatus::STATE_TRING);
+    QCOMPARE(s.text(), said.isEmpty() ? QStringLiteral("正在连接") : said);
+    PttService::describeStatus(true, 6, &s, false, said);
+    QCOMPARE(s.status(), PTTServiceStatus::STATE_ERROR);
+    QCOMPARE(s.text(), said.isEmpty() ? QStringLiteral("断开") : said);
+    // Paused for the user's call, whatever failed before.
+    PttService::describeStatus(true, 6, &s, true, said);
+    QCOMPARE(s.status(), PTTServiceStatus::STATE_IDLE);
+    QCOMPARE(s.text(), QStringLiteral("通话期间暂停"));
 }
 
 void tst_PttService::withoutAStore()
@@ -686,8 +726,8 @@ void tst_PttService::incomingCallsPauseAndRejoin()
     const int call = from.lib->makeVoiceCall2(kUser, QString(), 0);
     QVERIFY(call >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(from.live(), 1, kSipTimeoutMs);
-    // The service gives way: its channel call ends while the call rings.
-    QVERIFY(waitStatus(PTTServiceStatus::STATE_ERROR));
+    // The service gives way: its channel call ends while the call rings, and it says it is paused.
+    QVERIFY(waitStatus(PTTServiceStatus::STATE_IDLE, QStringLiteral("通话期间暂停")));
     QCOMPARE(m_emitted.count(QStringLiteral("release")), fromTheBridge ? 0 : 1);
     // A third party's call reaches the call pages; a call from the channel's address does not.
     QTRY_COMPARE_WITH_TIMEOUT(m_emitted.count(QStringLiteral("pages incoming ") + from.user), fromTheBridge ? 0 : 1,

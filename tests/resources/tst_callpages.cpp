@@ -47,6 +47,7 @@
 #include <QScopeGuard>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -184,10 +185,10 @@ class TestCallPages : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("activeCalls")), kWaitMs);
     }
 
-    // The peer calls this side; the ring view shows it.
-    void ringFrom(SipTestPhone &peer)
+    // The peer calls this side (with the extra headers given); the ring view shows it.
+    void ringFrom(SipTestPhone &peer, const QString &heads = QString())
     {
-        QVERIFY(peer.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), 0) >= 0);
+        QVERIFY(peer.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), heads, 0) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(record(peer) && record(peer)->getCallID() >= 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(ringView("opened"), kWaitMs);
         // A video call says so after its state.
@@ -880,6 +881,132 @@ private slots:
         QVERIFY(rowText(m_b, "callPeer").contains(m_b.user));
         m_b.releaseAll();
         QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
+    }
+
+    // Enter answers every ring, also after a ring declined by a click on its button; Tab goes
+    // through the ring view's buttons in their drawn order, and Enter presses the button the
+    // keyboard is on: Answer in the ring view, hold in the call's row.
+    void enterAnswersRingsAndPressesFocusedButtons()
+    {
+        const auto focused
+            = [this] { return m_window->activeFocusItem() ? m_window->activeFocusItem()->objectName() : QString(); };
+        const auto callGone = [this] {
+            QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(m_b.lib->getAviableCalls().empty(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
+            m_b.log.clear();
+        };
+        activate();
+        ringFrom(m_b);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+        callGone();
+        ringFrom(m_b);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            m_b.log.find(QStringLiteral("answered")),
+            qPrintable(QStringLiteral("Enter left the ring unanswered, the focus on \"%1\"").arg(focused())), kWaitMs);
+        m_b.releaseAll();
+        callGone();
+
+        ringFrom(m_b);
+        QStringList order;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            order << focused();
+        }
+        QCOMPARE(order, (QStringList {"ringAnswer", "ringRedirect", "ringDecline"}));
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QCOMPARE(focused(), QStringLiteral("ringAnswer"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("answered")), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowText(m_b, "callState"), callViewText("通话中"), kWaitMs);
+
+        AcitveCallInfo *info = record(m_b);
+        inRow(m_b, "holdCall")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(info->getIsHold(), kWaitMs);
+        QCOMPARE(rowText(m_b, "holdCall"), callViewText("恢复"));
+        QTest::keyClick(m_window, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!info->getIsHold(), kWaitMs);
+        QVERIFY(!releasedEver(m_b));
+        QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+    }
+
+    // A caller among the contacts is named wherever its number shows: the ring view, and the
+    // header of its number opened in the history.
+    void contactNamedInRingViewAndOpenedNumber()
+    {
+        const QString contactPhone = QStringLiteral("13899991002");
+        if (!facade()->getSipNumber(contactPhone).contains(m_b.user))
+            QVERIFY(facade()->addContact(QStringLiteral("Bee"), contactPhone, m_b.user));
+        openDialTab();
+        activate();
+        ringFrom(m_b);
+        // The ring view's words on the incoming call, as drawn.
+        const QStringList words = QCoreApplication::translate("main", "%1 来电").split(QStringLiteral("%1"));
+        const std::function<QString(QObject *)> prompt = [&](QObject *object) {
+            auto *item = qobject_cast<QQuickItem *>(object);
+            const QString text = object->property("text").toString();
+            if ((!item || item->isVisible()) && text.startsWith(words.first()) && text.endsWith(words.last())
+                && text.size() > words.join(QString()).size())
+                return text;
+            QList<QObject *> below = object->children();
+            if (item)
+                for (QQuickItem *child : item->childItems())
+                    if (!below.contains(child))
+                        below << child;
+            if (auto *window = qobject_cast<QQuickWindow *>(object))
+                below << window->contentItem();
+            for (QObject *child : qAsConst(below)) {
+                const QString found = prompt(child);
+                if (!found.isEmpty())
+                    return found;
+            }
+            return QString();
+        };
+        const auto shown = [&] { return prompt(m_window); };
+        QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(QStringLiteral("Bee")), qPrintable(shown()), kWaitMs);
+        QVERIFY2(shown().contains(m_b.user), qPrintable(shown()));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyDetail"))->isVisible()
+                                     || quickpage::click(m_window, historyRow(m_b.user)),
+                                 kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyDetail"))->isVisible(), kWaitMs);
+        const QString header = named(QStringLiteral("detailNumber"))->property("text").toString();
+        QVERIFY2(header.contains(QStringLiteral("Bee")) && header.contains(m_b.user), qPrintable(header));
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("detailClose"))));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyList"))->isVisible(), kWaitMs);
+    }
+
+    // A meeting's bridge calling in is listed in the history by the meeting's name.
+    void meetingCallListedByItsName()
+    {
+        openDialTab();
+        activate();
+        const QByteArray head = QJsonDocument(QJsonObject {{"i_n", "Weekly review"}, {"c_i", 57}, {"i_b", "1009"}})
+                                    .toJson(QJsonDocument::Compact)
+                                    .toBase64();
+        ringFrom(m_b, QStringLiteral("X-Conference-CALL:") + head);
+        QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
+        QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+        const auto listedNames = [this] {
+            QStringList names;
+            for (int i = 0; i < 200; ++i) {
+                QQuickItem *row = named(QStringLiteral("historyRow_%1").arg(i));
+                if (!row)
+                    break;
+                names << childText(row, "historyName");
+            }
+            return names;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(listedNames().filter(QStringLiteral("Weekly review")).size() == 1,
+                                  qPrintable(listedNames().join(QLatin1Char('|'))), kWaitMs);
     }
 
     // A number opened in the history lists the call that ends while it is open.

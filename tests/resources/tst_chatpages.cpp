@@ -1166,6 +1166,20 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(previewOf(from), label("[远程桌面]"), ImRoad::Timeout);
     }
 
+    // A conversation with a contact who is not a friend is titled by the contact's name.
+    void conversationWithAContactNamed()
+    {
+        const QString other = QStringLiteral("3008");
+        if (DataBase::execQuery("select 1 from contacts where phone1=?", {other}).isEmpty())
+            QVERIFY(DataBase::execSql("insert into contacts (name, phone1) values ('Dee Contact', ?)", {other}));
+        receive(1, textBody(QStringLiteral("hi")), other);
+        QObject *conversation = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((conversation = named(QStringLiteral("conversation_") + other)), ImRoad::Timeout);
+        QObject *title = pageitems::findNamed(conversation, QStringLiteral("conversationTitle"));
+        QVERIFY(title);
+        QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), QStringLiteral("Dee Contact"), ImRoad::Timeout);
+    }
+
     // One text to a friend picked from the list, two numbers and a room: four messages go out,
     // the friend first, then the numbers (the friend typed again goes once).
     void sendToSeveral()

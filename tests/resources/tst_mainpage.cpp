@@ -454,6 +454,10 @@ private slots:
                                          << int(SoftPhoneManager::UnkownStatu) << "ACCOUNT_LOCKED";
         QTest::newRow("binding refused 401") << kPassword << "binding" << Reply::withStatus(401)
                                              << int(SoftPhoneManager::UnkownStatu) << "401";
+        // The message names the address it tried, as the sign-in's own do.
+        QTest::newRow("binding refused 404")
+            << kPassword << "binding" << Reply::withStatus(404) << int(SoftPhoneManager::UnkownStatu)
+            << m_server.url(ApplicationServer::bindingPath()).toString();
         QTest::newRow("no SIP account") << kPassword << "binding"
                                         << Reply::json(R"({"type":1005,"success":false,"errorStr":"sip not exists"})")
                                         << int(SoftPhoneManager::UserUnKown) << QString();

@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using namespace MeetingTestData;
@@ -328,6 +329,21 @@ class TestMeetingPages : public QObject
         return QTest::qWaitFor(member, kWaitMs) ? room : QString();
     }
 
+    // The push-to-talk tab in a window of its own, as the main page's plug-in tab loads it.
+    std::unique_ptr<QObject> pttPage()
+    {
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                          "Window { width: 600; height: 400; visible: true\n"
+                          "  Loader { objectName: \"pttLoader\"; anchors.fill: parent\n"
+                          "           source: \"qrc:/qml/plugins/ptt/qml/pc/index.qml\" } }",
+                          QUrl(QStringLiteral("qrc:/pttpage_host.qml")));
+        std::unique_ptr<QObject> host(component.create());
+        if (!host)
+            qWarning() << component.errorString();
+        return host;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -538,6 +554,50 @@ private slots:
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_delete_conf"), 1));
         QCOMPARE(m_server.requestCount(QStringLiteral("req_delete_conf")), 1);
         QCOMPARE(field(m_server.form(QStringLiteral("req_delete_conf")), QStringLiteral("id")), QStringLiteral("7"));
+    }
+
+    // Changing and deleting an own room and joining by number, each answered by the web server's
+    // 404 page instead of the service: each says it failed, and the status.
+    void webServerRefusalsSaid()
+    {
+        QVERIFY(serveRooms(everyKindOfRoom()));
+        const QString status = QStringLiteral("HTTP 404 Not Found");
+        const FakeHttpServer::Reply notFound = FakeHttpServer::Reply::withStatus(404, "not found");
+        m_server.setReply(QStringLiteral("req_modify_conf"), notFound);
+        m_server.setReply(QStringLiteral("req_delete_conf"), notFound);
+        m_server.setReply(kJoin, notFound);
+        const auto restore = qScopeGuard([this] {
+            for (const QString &endpoint :
+                 {QStringLiteral("req_modify_conf"), QStringLiteral("req_delete_conf"), kJoin})
+                m_server.setJson(endpoint, json(QJsonObject {{"result", "success"}}));
+        });
+        showList(QStringLiteral("meetingListCreated"));
+        QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("detailName")), QStringLiteral("seven"), kWaitMs);
+        QVERIFY(clickNamed(QStringLiteral("detailModify")));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("formName")), QStringLiteral("seven"), kWaitMs);
+        typeInto(QStringLiteral("formName"), QStringLiteral("seven & more"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_modify_conf"), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
+                                  QCoreApplication::translate("MeetingTab", "修改会议失败：%1").arg(status), kWaitMs);
+
+        QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
+        QVERIFY(clickNamed(QStringLiteral("detailDelete")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("confirmText")), kWaitMs);
+        QVERIFY(clickNamed(QStringLiteral("confirmYes")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("req_delete_conf"), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
+                                  QCoreApplication::translate("MeetingTab", "删除会议失败：%1").arg(status), kWaitMs);
+        QVERIFY(item(QStringLiteral("createdMeetings_7")));
+
+        QVERIFY(clickNamed(QStringLiteral("meetingJoinByNumber")));
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("joinNumber")), kWaitMs);
+        typeInto(QStringLiteral("joinNumber"), QStringLiteral("90007"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("joinSaid")),
+                                  QCoreApplication::translate("MeetingJoinForm", "加入会议失败：%1").arg(status),
+                                  kWaitMs);
     }
 
     // Another's room: details, no change, no deletion.
@@ -1311,14 +1371,7 @@ private slots:
     // no "Talking…", the microphone left shut.
     void pushToTalkSaysWhyItIsNotConnected()
     {
-        QQmlComponent component(m_engine.get());
-        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
-                          "Window { width: 600; height: 400; visible: true\n"
-                          "  Loader { objectName: \"pttLoader\"; anchors.fill: parent\n"
-                          "           source: \"qrc:/qml/plugins/ptt/qml/pc/index.qml\" } }",
-                          QUrl(QStringLiteral("qrc:/pttpage_host.qml")));
-        std::unique_ptr<QObject> host(component.create());
-        QVERIFY2(host, qPrintable(component.errorString()));
+        std::unique_ptr<QObject> host = pttPage();
         auto *window = qobject_cast<QQuickWindow *>(host.get());
         QVERIFY(window && QTest::qWaitForWindowExposed(window));
         auto *page = findNamed(window, QStringLiteral("pttLoader"))->property("item").value<QObject *>();
@@ -1369,6 +1422,114 @@ private slots:
         QVERIFY(!talk->isEnabled());
         QVERIFY(!talkingShown());
         QVERIFY(!opened());
+    }
+
+    // The push-to-talk tab against the registrar: the chosen channel's call comes up at its bridge
+    // and the talk button enables; a call to the user pauses the channel, and the tab says so and
+    // takes the button away until the channel is up again after the call. A bridge that then
+    // refuses the channel's call is named as the cause.
+    void pushToTalkChannelPausedForACall()
+    {
+        const QString channelBridge = QStringLiteral("7070");
+        // Before the phones: their stacks may still report while they go.
+        std::atomic<bool> refuse {false};
+        SipTestPhone bridge, caller;
+        bridge.log.onEvent = [&bridge, &refuse](const SipEventLog::Event &e) {
+            if (e.kind != QLatin1String("incoming"))
+                return;
+            if (refuse)
+                bridge.lib->releaseCall(e.accId, e.callId);
+            else
+                bridge.lib->answerCall(e.accId, e.callId);
+        };
+        QVERIFY(bridge.joinRegistrar(channelBridge, m_registrar, kWaitMs));
+        QVERIFY(caller.joinRegistrar(QStringLiteral("8004"), m_registrar, kWaitMs));
+        m_server.setJson(
+            QStringLiteral("req_get_conf_by_id"),
+            json(QJsonObject {
+                {"result", "success"},
+                {"conferences", QJsonObject {{"id", 12}, {"name", "channel"}, {"join_number", channelBridge}}}}));
+        const int unnotified = logcapture::count(QStringLiteral("non-NOTIFYable"));
+        std::unique_ptr<QObject> host = pttPage();
+        auto *window = qobject_cast<QQuickWindow *>(host.get());
+        QVERIFY(window && QTest::qWaitForWindowExposed(window));
+        auto *talk = qobject_cast<QQuickItem *>(findNamed(window, QStringLiteral("pttTalk")));
+        QObject *status = findNamed(window, QStringLiteral("pttStatus"));
+        QVERIFY(talk && status);
+        const auto said = [](const char *text) { return QCoreApplication::translate("index", text); };
+        const auto shown = [status] { return status->property("text").toString(); };
+
+        PttService *service = PttService::instance();
+        const int chosenBefore = service->getInteractiveChannelID();
+        const auto restore = qScopeGuard([&] {
+            service->setInteractiveChannelID(chosenBefore);
+            QTRY_COMPARE_WITH_TIMEOUT(bridge.lib->getAviableCalls().size(), size_t(0), kWaitMs);
+            caller.releaseAll();
+        });
+        service->setInteractiveChannelID(12);
+        QTRY_VERIFY2_WITH_TIMEOUT(talk->isEnabled(), qPrintable(shown()), kWaitMs);
+        QCOMPARE(shown(), said("对讲：已连接"));
+        QCOMPARE(bridge.lib->getAviableCalls().size(), size_t(1));
+
+        QVERIFY(caller.lib->makeVoiceCall2(QString::fromLatin1(kUid), QString(), caller.accId) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), said("对讲：通话期间暂停，通话结束后自动恢复"), kWaitMs);
+        QVERIFY(!talk->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(bridge.lib->getAviableCalls().size(), size_t(0), kWaitMs);
+        caller.releaseAll();
+        QTRY_VERIFY2_WITH_TIMEOUT(talk->isEnabled(), qPrintable(shown()), kWaitMs);
+        QCOMPARE(shown(), said("对讲：已连接"));
+
+        // The bridge ends the channel's call and refuses it from then on.
+        refuse = true;
+        bridge.releaseAll();
+        const QString refused
+            = QCoreApplication::translate("PttService", "频道拒绝了呼叫（%1）").section(QLatin1Char('%'), 0, 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown().contains(refused), qPrintable(shown()), kWaitMs);
+        QVERIFY(!talk->isEnabled());
+        // The tab reads only properties that say when they change.
+        QCOMPARE(logcapture::count(QStringLiteral("non-NOTIFYable")), unnotified);
+    }
+
+    // At the smallest window the host's member list shows whole rows, at least three of them: the
+    // rest of the room's page gives way first.
+    void hostMemberListInWholeRows()
+    {
+        const QSize windowBefore = m_window->size();
+        const auto restore = qScopeGuard([&] {
+            closePopups();
+            m_window->resize(windowBefore);
+        });
+        QVERIFY(resizeWindow(QSize(960, 640)));
+        enterRoom([](QJsonObject &room) {
+            QJsonArray members = room["members"].toArray();
+            for (int id = 74; id < 80; ++id)
+                members.append(QJsonObject {{"id", id},
+                                            {"name", QStringLiteral("name %1").arg(id)},
+                                            {"number", QString::number(8000 + id)},
+                                            {"role", 3},
+                                            {"status", 5},
+                                            {"conf_id", 7}});
+            room["members"] = members;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("roomMembers"))
+                                     && item(QStringLiteral("roomMembers"))->property("count").toInt() >= 8,
+                                 kWaitMs);
+        // Laid out as drawn; the rows are made again whenever the member list is read again.
+        QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
+        for (int frame = 0; frame < 2; ++frame) {
+            m_window->update();
+            frames.wait(5000);
+        }
+        qreal row = 0;
+        qreal height = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("member_71"))
+                                     && (row = item(QStringLiteral("member_71"))->height()) > 0,
+                                 kWaitMs);
+        height = item(QStringLiteral("roomMembers"))->height();
+        const QString said = QStringLiteral("the list is %1 px high, a row %2 px").arg(height).arg(row);
+        QVERIFY2(height >= 3 * row, qPrintable(said));
+        const qreal rows = height / row;
+        QVERIFY2(qAbs(rows - qRound(rows)) < 0.02, qPrintable(said));
     }
 
     // Each page shows all it says at the smallest window and at a large one, in the source

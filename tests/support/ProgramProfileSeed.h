@@ -55,8 +55,8 @@ inline bool markInstallationSetUp(const QString &installConfig)
     return install.status() == QSettings::NoError;
 }
 
-// Sets columns of the default row of a profile file.
-inline bool setDefaultRow(const QString &file, const QVariantMap &columns)
+// Sets columns of the rows of a profile file that `where` picks (a fixed condition of the test's).
+inline bool setRows(const QString &file, const char *where, const QVariantMap &columns)
 {
     const QString connection = QStringLiteral("programseed");
     bool ok = false;
@@ -68,8 +68,8 @@ inline bool setDefaultRow(const QString &file, const QVariantMap &columns)
             assignments << it.key() + QStringLiteral(" = ?");
         QSqlQuery update(db);
         ok = db.open()
-            && update.prepare(QStringLiteral("update configprofile set %1 where isDefault = 1")
-                                  .arg(assignments.join(QStringLiteral(", "))));
+            && update.prepare(QStringLiteral("update configprofile set %1 where %2")
+                                  .arg(assignments.join(QStringLiteral(", ")), QLatin1String(where)));
         for (const QVariant &value : columns)
             update.addBindValue(value);
         ok = ok && update.exec() && update.numRowsAffected() == 1;
@@ -77,6 +77,11 @@ inline bool setDefaultRow(const QString &file, const QVariantMap &columns)
     }
     QSqlDatabase::removeDatabase(connection);
     return ok;
+}
+
+inline bool setDefaultRow(const QString &file, const QVariantMap &columns)
+{
+    return setRows(file, "isDefault = 1", columns);
 }
 
 // Creates "config.sqlite" in dataFolder from the program's template (by the sqlite3 tool, as the

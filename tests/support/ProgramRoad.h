@@ -264,6 +264,51 @@ inline QList<QRect> buttonsIn(const QImage &image, const QRect &area)
     return found;
 }
 
+// The frame of a dialog in front: a thin dark rectangle at least 300 by 200 pixels; empty when none.
+inline QRect dialogFrame(const QImage &image)
+{
+    const auto dark = [&image](int x, int y) { return qGray(image.pixel(x, y)) < 100; };
+    for (int y = 0; y + 1 < image.height(); ++y) {
+        for (int x = 0; x + 2 < image.width(); ++x) {
+            if (!dark(x, y))
+                continue;
+            int end = x;
+            while (end + 1 < image.width() && dark(end + 1, y))
+                ++end;
+            if (end - x >= 300) {
+                // Its left side goes down as a thin line, light inside.
+                int bottom = y;
+                while (bottom + 1 < image.height() && dark(x, bottom + 1) && !dark(x + 2, bottom + 1))
+                    ++bottom;
+                if (bottom - y >= 200 && dark(end, bottom))
+                    return QRect(QPoint(x, y), QPoint(end, bottom + 1));
+            }
+            x = end;
+        }
+    }
+    return QRect();
+}
+
+// The lines of dark text in an area, top to bottom: each line's rows and the left end of its text.
+inline QList<QRect> textLines(const QImage &image, const QRect &area)
+{
+    QList<QRect> lines;
+    const QRect inside = area & image.rect();
+    bool inLine = false;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        int left = -1;
+        for (int x = inside.left(); x <= inside.right() && left < 0; ++x)
+            if (qGray(image.pixel(x, y)) < 110)
+                left = x;
+        if (left >= 0 && !inLine)
+            lines << QRect(left, y, 1, 1);
+        else if (left >= 0)
+            lines.last() |= QRect(left, y, 1, 1);
+        inLine = left >= 0;
+    }
+    return lines;
+}
+
 // The profile's servers for a road against the local fixtures: the SIP registrar (UDP), the IM
 // broker and the application server (kept generic: this header includes none of them).
 template<typename Registrar, typename Broker, typename AppServer>

@@ -2311,6 +2311,18 @@
         <source>和正在进行中的会议id不一致</source>
         <translation>Not the id of the meeting in progress</translation>
     </message>
+    <message>
+        <source>会议服务器没有应答</source>
+        <translation>The meeting server did not answer</translation>
+    </message>
+    <message>
+        <source>会议服务器的应答无法识别</source>
+        <translation>The meeting server&apos;s answer could not be read</translation>
+    </message>
+    <message>
+        <source>会议服务器拒绝了请求</source>
+        <translation>The meeting server refused the request</translation>
+    </message>
 </context>
 <context>
     <name>MeetingJoinForm</name>
@@ -2349,6 +2361,10 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>加入会议失败：%1</source>
+        <translation>Joining the meeting failed: %1</translation>
     </message>
 </context>
 <context>
@@ -2628,6 +2644,14 @@
     <message>
         <source>频道管理</source>
         <translation>Channel console</translation>
+    </message>
+    <message>
+        <source>删除会议失败：%1</source>
+        <translation>Deleting the meeting failed: %1</translation>
+    </message>
+    <message>
+        <source>修改会议失败：%1</source>
+        <translation>Changing the meeting failed: %1</translation>
     </message>
 </context>
 <context>
@@ -3042,6 +3066,18 @@
         <source>未知</source>
         <translation>Unknown</translation>
     </message>
+    <message>
+        <source>通话期间暂停</source>
+        <translation>Paused during the call</translation>
+    </message>
+    <message>
+        <source>频道无应答（%1）</source>
+        <translation>The channel does not answer (%1)</translation>
+    </message>
+    <message>
+        <source>频道拒绝了呼叫（%1）</source>
+        <translation>The channel refused the call (%1)</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -3405,8 +3441,8 @@
         <translation>The application server refused the sign-in: %1</translation>
     </message>
     <message>
-        <source>查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。</source>
-        <translation>The SIP account look-up failed (HTTP %1). Check the account&apos;s SIP binding.</translation>
+        <source>查询SIP账号时应用服务器（%1）拒绝了请求（HTTP %2），请检查账号的SIP绑定。</source>
+        <translation>The application server (%1) refused the SIP account look-up (HTTP %2). Check the account&apos;s SIP binding.</translation>
     </message>
     <message>
         <source>SIP注册被拒绝（%1），请检查账号和密码。</source>
@@ -3939,6 +3975,14 @@
     <message>
         <source>按住讲话</source>
         <translation>Hold to talk</translation>
+    </message>
+    <message>
+        <source>对讲：通话期间暂停，通话结束后自动恢复</source>
+        <translation>Push-to-talk: paused during the call, back when the call ends</translation>
+    </message>
+    <message>
+        <source>对讲：连接中（%1）</source>
+        <translation>Push-to-talk: connecting (%1)</translation>
     </message>
 </context>
 <context>

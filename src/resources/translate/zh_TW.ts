@@ -2310,6 +2310,18 @@
         <source>和正在进行中的会议id不一致</source>
         <translation>與正在進行中的會議id不一致</translation>
     </message>
+    <message>
+        <source>会议服务器没有应答</source>
+        <translation>會議伺服器沒有應答</translation>
+    </message>
+    <message>
+        <source>会议服务器的应答无法识别</source>
+        <translation>會議伺服器的應答無法識別</translation>
+    </message>
+    <message>
+        <source>会议服务器拒绝了请求</source>
+        <translation>會議伺服器拒絕了請求</translation>
+    </message>
 </context>
 <context>
     <name>MeetingJoinForm</name>
@@ -2348,6 +2360,10 @@
     <message>
         <source>取消</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>加入会议失败：%1</source>
+        <translation>加入會議失敗：%1</translation>
     </message>
 </context>
 <context>
@@ -2625,6 +2641,14 @@
     <message>
         <source>频道管理</source>
         <translation>頻道管理</translation>
+    </message>
+    <message>
+        <source>删除会议失败：%1</source>
+        <translation>刪除會議失敗：%1</translation>
+    </message>
+    <message>
+        <source>修改会议失败：%1</source>
+        <translation>修改會議失敗：%1</translation>
     </message>
 </context>
 <context>
@@ -3039,6 +3063,18 @@
         <source>未知</source>
         <translation>未知</translation>
     </message>
+    <message>
+        <source>通话期间暂停</source>
+        <translation>通話期間暫停</translation>
+    </message>
+    <message>
+        <source>频道无应答（%1）</source>
+        <translation>頻道無應答（%1）</translation>
+    </message>
+    <message>
+        <source>频道拒绝了呼叫（%1）</source>
+        <translation>頻道拒絕了呼叫（%1）</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -3402,8 +3438,8 @@
         <translation>應用伺服器拒絕登入：%1</translation>
     </message>
     <message>
-        <source>查询SIP账号失败（HTTP %1），请检查账号的SIP绑定。</source>
-        <translation>查詢SIP帳號失敗（HTTP %1），請檢查帳號的SIP綁定。</translation>
+        <source>查询SIP账号时应用服务器（%1）拒绝了请求（HTTP %2），请检查账号的SIP绑定。</source>
+        <translation>查詢SIP帳號時應用伺服器（%1）拒絕了請求（HTTP %2），請檢查帳號的SIP綁定。</translation>
     </message>
     <message>
         <source>SIP注册被拒绝（%1），请检查账号和密码。</source>
@@ -3936,6 +3972,14 @@
     <message>
         <source>按住讲话</source>
         <translation>按住講話</translation>
+    </message>
+    <message>
+        <source>对讲：通话期间暂停，通话结束后自动恢复</source>
+        <translation>對講：通話期間暫停，通話結束後自動恢復</translation>
+    </message>
+    <message>
+        <source>对讲：连接中（%1）</source>
+        <translation>對講：連線中（%1）</translation>
     </message>
 </context>
 <context>

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
+#include <QSignalBlocker>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -48,6 +49,8 @@ PttService::PttService(QObject *parent)
     connect(engine, &MeetingEngine::conferenceInfoRemoteReady, this, &PttService::conferenceInfoRemoteReadySlot);
     connect(engine, &MeetingEngine::isReady, this, &PttService::meetingEngineIsReady);
     connect(engine, &MeetingEngine::mcuAccountAvailable, this, &PttService::mcuAccountAvailable);
+    // The status object says it changed here, on the main thread, never while a page reads it.
+    connect(this, &PttService::statusChanged, this, &PttService::announceStatus, Qt::QueuedConnection);
 
     OSProduct *os = OSFactory::get_OS_Instance();
     connect(os, &OSProduct::keyEvent, this, &PttService::keyEvent, Qt::QueuedConnection);
@@ -266,6 +269,9 @@ void PttService::doStarted(CallInfo *, int)
     bool release = false;
     {
         Lock lock(m_mutex);
+        // Another channel's failure says nothing about this one.
+        if (channelId != m_channel.channelId)
+            m_lastFailure.clear();
         m_channel.channelId = channelId;
         if (channelActiveLocked())
             // The release event brings the rejoin.
@@ -352,6 +358,7 @@ void PttService::doCallIsAnswserd(CallInfo *call, int)
         m_channel.state = 5;
         m_dialing = false;
         m_reconnectCounter = 1;
+        m_lastFailure.clear();
         if (m_releaseWanted) {
             m_releaseWanted = false;
             release = takeReleaseLocked(&accId, &callId);
@@ -376,6 +383,9 @@ void PttService::doCallIsReleased(CallInfo *call, int)
         m_channel.callId = -1;
         m_dialing = false;
         m_releaseWanted = false;
+        // A release the service asked for itself is no failure.
+        if (!m_paused && !failureOf(call->cause, call->reason).isEmpty())
+            m_lastFailure = failureOf(call->cause, call->reason);
         dialPending = m_paused && m_pending;
         if (!dialPending)
             m_channel.state = 6;
@@ -447,31 +457,54 @@ void PttService::userCallRefused(const QString &peer, int cause)
 
 // ---- status ----------------------------------------------------------------------------------------
 
-void PttService::describeStatus(bool connected, int state, PTTServiceStatus *status)
+void PttService::describeStatus(bool connected, int state, PTTServiceStatus *status, bool paused,
+                                const QString &failure)
 {
     if (!connected) {
         status->setStatus(PTTServiceStatus::STATE_ERROR);
         status->setText(tr("服务器断开"));
+    } else if (paused) {
+        status->setStatus(PTTServiceStatus::STATE_IDLE);
+        status->setText(tr("通话期间暂停"));
     } else if (state >= 0 && state <= 4) {
         status->setStatus(PTTServiceStatus::STATE_TRING);
-        status->setText(tr("正在连接"));
+        status->setText(failure.isEmpty() ? tr("正在连接") : failure);
     } else if (state == 5) {
         status->setStatus(PTTServiceStatus::STATE_READY);
         status->setText(tr("正常"));
     } else if (state == 6) {
         status->setStatus(PTTServiceStatus::STATE_ERROR);
-        status->setText(tr("断开"));
+        status->setText(failure.isEmpty() ? tr("断开") : failure);
     } else {
         status->setStatus(PTTServiceStatus::STATE_NULL);
         status->setText(tr("未知"));
     }
 }
 
+QString PttService::failureOf(int cause, const QString &reason)
+{
+    if (cause < 400)
+        return QString();
+    const QString said = (QString::number(cause) + QLatin1Char(' ') + reason).trimmed();
+    if (cause == 408 || cause == 480)
+        return tr("频道无应答（%1）").arg(said);
+    return tr("频道拒绝了呼叫（%1）").arg(said);
+}
+
 PTTServiceStatus *PttService::getPttStatus()
 {
+    // Read in the middle of a page's binding, which a change signal would start again.
+    const QSignalBlocker quiet(&m_status);
     Lock lock(m_mutex);
-    describeStatus(m_connected, m_channel.state, &m_status);
+    describeStatus(m_connected, m_channel.state, &m_status, m_paused, m_lastFailure);
     return &m_status;
+}
+
+void PttService::announceStatus()
+{
+    getPttStatus();
+    emit m_status.statusChanged();
+    emit m_status.textChanged();
 }
 
 // ---- settings ----------------------------------------------------------------------------------------

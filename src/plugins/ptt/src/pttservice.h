@@ -92,8 +92,12 @@ public:
     void resumeJob();
     void startJointPttInteractiveChannel(int channelId);
     PTTServiceStatus *getPttStatus();
-    // The status table: what the pages show for a registration flag and a channel-call state.
-    static void describeStatus(bool connected, int state, PTTServiceStatus *status);
+    // The status table: what the pages show for a registration flag and a channel-call state;
+    // paused while the user's own call runs; `failure` names why the channel's last call failed.
+    static void describeStatus(bool connected, int state, PTTServiceStatus *status, bool paused = false,
+                               const QString &failure = QString());
+    // Why a channel call that ended with a SIP cause failed, in words; empty for a normal end.
+    static QString failureOf(int cause, const QString &reason);
 
     void doStarted(CallInfo *call, int type);
     void doPaused(CallInfo *call, int type);
@@ -166,6 +170,10 @@ public slots:
     void appWasSentTobackground();
     void resumeToForeground();
 
+private slots:
+    // After statusChanged: the status object filled in and its change signals sent.
+    void announceStatus();
+
 private:
     // All *Locked members expect m_mutex held.
     bool dialUnderWayLocked() const;
@@ -203,6 +211,8 @@ private:
     QElapsedTimer m_dialClock;
     int m_keyCode = -1;
     int m_reconnectCounter = 1;
+    // Why the channel's last call failed, until a call of it is answered.
+    QString m_lastFailure;
     PTTServiceStatus m_status;
 
     // Main thread only.

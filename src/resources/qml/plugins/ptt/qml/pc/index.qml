@@ -23,6 +23,7 @@ Pane {
 
     readonly property int stateTrying: 1
     readonly property int stateReady: 2
+    readonly property int statePaused: 3
     readonly property int stateError: 4
 
     readonly property bool channelChosen: service !== null && service.interactiveChannelID > 0
@@ -46,7 +47,11 @@ Pane {
         var status = service.pttStatus
         switch (status.status) {
         case stateReady: return qsTr("对讲：已连接")
+        case statePaused: return qsTr("对讲：通话期间暂停，通话结束后自动恢复")
         case stateTrying:
+            // The service names why the channel's last call failed, once it knows.
+            if (status.text !== "" && status.text !== qsTranslate("PttService", "正在连接"))
+                return qsTr("对讲：连接中（%1）").arg(status.text)
             return noAnswer ? qsTr("对讲：频道无应答（服务器无法访问或拒绝了呼叫）") : qsTr("对讲：连接中")
         case stateError: return qsTr("对讲：已断开") + (status.text !== "" ? "（" + status.text + "）" : "")
         }
