@@ -258,21 +258,21 @@ class TestAccountPages : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvOpen")), kWaitMs);
     }
 
-    // What is wrong with where the names of a profile list's rows stand: each starts at its
-    // row's own padding and ends before the row's radio button. Empty when nothing is.
+    // What is wrong with where the names of a profile list's rows in view stand: each starts at
+    // its row's own padding and ends before the row's radio button. Empty when nothing is.
     QString profileRowFaults(QObject *list)
     {
         QStringList faults;
+        int made = 0;
         const int count = list ? list->property("count").toInt() : 0;
         for (int i = 0; i < count; ++i) {
             QQuickItem *row = nullptr;
             QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
             auto *name = row ? row->property("contentItem").value<QQuickItem *>() : nullptr;
             auto *button = row ? row->property("indicator").value<QQuickItem *>() : nullptr;
-            if (!name || !button) {
-                faults << QStringLiteral("row %1 not made").arg(i);
+            if (!name || !button)
                 continue;
-            }
+            ++made;
             const qreal rowStart = row->mapToScene(QPointF(row->property("leftPadding").toReal(), 0)).x();
             const qreal nameStart = name->mapToScene(QPointF(name->property("leftPadding").toReal(), 0)).x();
             const qreal nameEnd = name->mapToScene(QPointF(name->width() - name->property("rightPadding").toReal(), 0)).x();
@@ -282,7 +282,7 @@ class TestAccountPages : public QObject
             if (drawn.left() < nameEnd - 0.5 && drawn.right() > nameStart + 0.5)
                 faults << QStringLiteral("%1 runs under its radio button").arg(row->objectName());
         }
-        return count == 0 ? QStringLiteral("no rows") : faults.join(QStringLiteral("; "));
+        return made == 0 ? QStringLiteral("no rows") : faults.join(QStringLiteral("; "));
     }
 
     // The flickable the item scrolls in.
@@ -464,13 +464,16 @@ private slots:
         QObject *dialog = named(QStringLiteral("signInServerProfiles"));
         QVERIFY(dialog);
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(profileRowFaults(named(QStringLiteral("signInProfiles"))), QString(), kWaitMs);
+        QString faults;
+        QTRY_VERIFY2_WITH_TIMEOUT((faults = profileRowFaults(named(QStringLiteral("signInProfiles")))).isEmpty(),
+                                  qPrintable(faults), kWaitMs);
         QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kWaitMs);
 
         signInAgain();
         openSettingTab();
-        QTRY_COMPARE_WITH_TIMEOUT(profileRowFaults(named(QStringLiteral("profiles"))), QString(), kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT((faults = profileRowFaults(named(QStringLiteral("profiles")))).isEmpty(),
+                                  qPrintable(faults), kWaitMs);
         if (!wasSignedIn)
             signOut();
     }
@@ -1027,7 +1030,7 @@ private slots:
         auto *content = flickable->property("contentItem").value<QQuickItem *>();
         flickable->setProperty("contentY", pay->mapToItem(content, QPointF(0, pay->height())).y() - flickable->height());
         QTRY_VERIFY_WITH_TIMEOUT(!flickable->property("moving").toBool(), kWaitMs);
-        QVERIFY(quickpage::click(m_window, pay));
+        click("topUpPay");
         auto *message = qobject_cast<QQuickItem *>(named(QStringLiteral("topUpMessage")));
         QTRY_COMPARE_WITH_TIMEOUT(message->property("text").toString(),
                                   QCoreApplication::translate("TopUpBox", "没有支付服务应答：本机上无法完成支付。"), kWaitMs);
