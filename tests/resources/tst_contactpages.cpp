@@ -588,8 +588,9 @@ private slots:
         QObject *shown = pageitems::findNamed(named(QStringLiteral("entry_") + uuid), QStringLiteral("entryTitle"));
         QCOMPARE(shown->property("text").toString(), title);
         QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
-        QCOMPARE(pageitems::findNamed(named(QStringLiteral("entry_") + uuid), QStringLiteral("entryTime"))->property("text").toString(),
-                 QStringLiteral("09:30–10:00"));
+        QObject *when = pageitems::findNamed(named(QStringLiteral("entry_") + uuid), QStringLiteral("entryTime"));
+        QVERIFY(when);
+        QCOMPARE(when->property("text").toString(), QStringLiteral("09:30–10:00"));
 
         // Another month has none; back again, the entry is there.
         pageitems::call(page, "moveMonth", 1);
