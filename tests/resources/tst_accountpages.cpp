@@ -28,7 +28,6 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,6 +40,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -275,10 +275,12 @@ class TestAccountPages : public QObject
             ++made;
             const qreal rowStart = row->mapToScene(QPointF(row->property("leftPadding").toReal(), 0)).x();
             const qreal nameStart = name->mapToScene(QPointF(name->property("leftPadding").toReal(), 0)).x();
-            const qreal nameEnd = name->mapToScene(QPointF(name->width() - name->property("rightPadding").toReal(), 0)).x();
+            const qreal nameEnd
+                = name->mapToScene(QPointF(name->width() - name->property("rightPadding").toReal(), 0)).x();
             const QRectF drawn = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
             if (nameStart > rowStart + 1)
-                faults << QStringLiteral("%1 starts %2 px into its row").arg(row->objectName()).arg(nameStart - rowStart);
+                faults
+                    << QStringLiteral("%1 starts %2 px into its row").arg(row->objectName()).arg(nameStart - rowStart);
             if (drawn.left() < nameEnd - 0.5 && drawn.right() > nameStart + 0.5)
                 faults << QStringLiteral("%1 runs under its radio button").arg(row->objectName());
         }
@@ -1028,12 +1030,14 @@ private slots:
         QQuickItem *flickable = flickableOf(pay);
         QVERIFY(pay && flickable);
         auto *content = flickable->property("contentItem").value<QQuickItem *>();
-        flickable->setProperty("contentY", pay->mapToItem(content, QPointF(0, pay->height())).y() - flickable->height());
+        flickable->setProperty("contentY",
+                               pay->mapToItem(content, QPointF(0, pay->height())).y() - flickable->height());
         QTRY_VERIFY_WITH_TIMEOUT(!flickable->property("moving").toBool(), kWaitMs);
         click("topUpPay");
         auto *message = qobject_cast<QQuickItem *>(named(QStringLiteral("topUpMessage")));
         QTRY_COMPARE_WITH_TIMEOUT(message->property("text").toString(),
-                                  QCoreApplication::translate("TopUpBox", "没有支付服务应答：本机上无法完成支付。"), kWaitMs);
+                                  QCoreApplication::translate("TopUpBox", "没有支付服务应答：本机上无法完成支付。"),
+                                  kWaitMs);
         const auto inView = [&] {
             const QRectF said = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
             const QRectF view = flickable->mapRectToScene(QRectF(0, 0, flickable->width(), flickable->height()));
@@ -1055,7 +1059,8 @@ private slots:
     {
         QFETCH(QString, tool);
         signInAgain();
-        const QString address = QStringLiteral("http://127.0.0.1:%1/%2.html").arg(profiletest::closedLoopbackPort()).arg(tool);
+        const QString address
+            = QStringLiteral("http://127.0.0.1:%1/%2.html").arg(profiletest::closedLoopbackPort()).arg(tool);
         const QString whiteBoard = config()->getWhiteBoardAddress();
         const QString mail = config()->getSendMailAddress();
         const auto restore = qScopeGuard([&] {
@@ -1075,7 +1080,8 @@ private slots:
                                  kWaitMs);
         const QString said = failure->property("text").toString();
         const QString unavailable = QCoreApplication::translate("WebToolTab", "无法打开 %1：%2。").arg(address);
-        QVERIFY2(said.startsWith(unavailable.left(unavailable.indexOf(QStringLiteral("%2")))) && said.endsWith(QStringLiteral("。")),
+        QVERIFY2(said.startsWith(unavailable.left(unavailable.indexOf(QStringLiteral("%2"))))
+                     && said.endsWith(QStringLiteral("。")),
                  qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("地址设置")), qPrintable(said));
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));

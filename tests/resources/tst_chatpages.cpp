@@ -282,15 +282,16 @@ class TestChatPages : public QObject
         if (DataBase::insertRecievedMessage(first) <= 0
             || !QTest::qWaitFor([&] { return (group = facade()->getGroupidByaddress(from)) > 0; }, ImRoad::Timeout))
             return -1;
-        const bool stored = DataBase::execSql("update sms_messages set sms_deliver_date=? where uuid=?", {start, first.uuid})
+        const bool stored
+            = DataBase::execSql("update sms_messages set sms_deliver_date=? where uuid=?", {start, first.uuid})
             && DataBase::execSql(
-                "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, "
-                "sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
-                "with recursive n(i) as (select 2 union all select i + 1 from n where i < ?), "
-                "t(i, at) as (select i, datetime(?, '+' || ((i - 1) * ? / ?) || ' seconds') from n) "
-                "select ?, ?, json_object('message_text', 'line ' || i), at, at, 0, '086', ? || '-' || i, 0, 1, 100, ? "
-                "from t",
-                {count, start, spreadSeconds, count, from, from, from, group});
+                  "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, "
+                  "sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+                  "with recursive n(i) as (select 2 union all select i + 1 from n where i < ?), "
+                  "t(i, at) as (select i, datetime(?, '+' || ((i - 1) * ? / ?) || ' seconds') from n) "
+                  "select ?, ?, json_object('message_text', 'line ' || i), at, at, 0, '086', ? || '-' || i, "
+                  "0, 1, 100, ? from t",
+                  {count, start, spreadSeconds, count, from, from, from, group});
         return stored ? group : -1;
     }
 
@@ -1071,7 +1072,8 @@ private slots:
         field->setProperty("text", QStringLiteral("the first line of ") + other);
         const auto clearSearch = qScopeGuard([field] { field->setProperty("text", QString()); });
         QObject *hit = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + other + QStringLiteral("-1"))), ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + other + QStringLiteral("-1"))),
+                                 ImRoad::Timeout);
         click(hit);
         QTRY_COMPARE_WITH_TIMEOUT(tab()->property("chatAddress").toString(), other, ImRoad::Timeout);
         QTRY_VERIFY_WITH_TIMEOUT(rowInView(other + QStringLiteral("-1")), ImRoad::Timeout);
@@ -1236,10 +1238,12 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, other),
                                           Q_ARG(QVariant, false), Q_ARG(QVariant, other)));
         click(named(QStringLiteral("chatAllPictures")));
-        const auto clearSearch = qScopeGuard([this] { QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"); });
+        const auto clearSearch
+            = qScopeGuard([this] { QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"); });
         for (const char *uuid : {"listed-own", "listed-theirs"}) {
             QObject *hit = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + QLatin1String(uuid))), ImRoad::Timeout);
+            QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + QLatin1String(uuid))),
+                                     ImRoad::Timeout);
             auto *image = qobject_cast<QQuickItem *>(pageitems::findNamed(hit, QStringLiteral("searchHitPicture")));
             QVERIFY2(image, uuid);
             QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1 /* Image.Ready */, ImRoad::Timeout);
@@ -1255,18 +1259,26 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("one day") << "2026-12-20 09:30" << "2026-12-20 10:00" << "2026-12-20 09:30 至 10:00";
-        QTest::newRow("to the next day") << "2026-12-20 22:00" << "2026-12-21 01:00" << "2026-12-20 22:00 至 2026-12-21 01:00";
-        QTest::newRow("no end") << "2026-12-20 09:30" << "2026-12-20 09:30" << "2026-12-20 09:30";
-        QTest::newRow("times of day") << "09:30" << "10:00" << "2026-12-20 09:30 至 10:00";
+        QTest::newRow("one day") << "2026-12-20 09:30"
+                                 << "2026-12-20 10:00"
+                                 << "2026-12-20 09:30 至 10:00";
+        QTest::newRow("to the next day") << "2026-12-20 22:00"
+                                         << "2026-12-21 01:00"
+                                         << "2026-12-20 22:00 至 2026-12-21 01:00";
+        QTest::newRow("no end") << "2026-12-20 09:30"
+                                << "2026-12-20 09:30"
+                                << "2026-12-20 09:30";
+        QTest::newRow("times of day") << "09:30"
+                                      << "10:00"
+                                      << "2026-12-20 09:30 至 10:00";
     }
     void calendarShareSaysItsTimeOnce()
     {
         QFETCH(QString, start);
         QFETCH(QString, end);
         QFETCH(QString, shown);
-        const QJsonObject entry {{"title", "Review"}, {"type_text", "work"},     {"start_time", start},
-                                 {"end_time", end},   {"date", "2026-12-20"}, {"hour_minute", start.right(5)},
+        const QJsonObject entry {{"title", "Review"},   {"type_text", "work"},  {"start_time", start},
+                                 {"end_time", end},     {"date", "2026-12-20"}, {"hour_minute", start.right(5)},
                                  {"describe", "room 4"}};
         const QString uuid = receive(InstanceMessage::SHAR_CALENDAR, textBody(compact(entry)));
         openPeerChat();

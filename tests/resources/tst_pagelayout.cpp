@@ -314,8 +314,9 @@ private slots:
                                       {roomFull, m_road.jid(member), member}));
         for (int i = 0; i < 12; ++i)
             receive(Peer, QStringLiteral("line %1 of a conversation that runs on for a while").arg(i));
-        receive(Peer, QStringLiteral("a long line that goes on and on without a break for as long as a very talkative "
-                                     "person keeps typing it into the chat, well past the width of any window"));
+        receive(Peer,
+                QStringLiteral("a long line that goes on and on without a break for as long as a very talkative "
+                               "person keeps typing it into the chat, well past the width of any window"));
         receive(Other, QStringLiteral("unread line"));
         receive(Other, QStringLiteral("another unread line"));
         // Unread lines in the room, whose long name shares its row with their badge.
@@ -387,7 +388,8 @@ private slots:
             const char *short_ = language == QLatin1String("en_US") ? "en" : "zh";
             for (const QString &page : pages)
                 for (const QStringList &steps : resizes)
-                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(page, steps.join(QLatin1Char('>')), short_)))
+                    QTest::newRow(
+                        qPrintable(QStringLiteral("%1 %2 %3").arg(page, steps.join(QLatin1Char('>')), short_)))
                         << page << steps << language;
             // The chat's "Messages" list of long lines, through another tab and back.
             QTest::newRow(qPrintable(QStringLiteral("chat texts to calls and back %1").arg(short_)))
@@ -479,7 +481,10 @@ private slots:
                 ++boxes;
                 const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
                 if (rect.left() < 4 || rect.right() > m_window->width() - 4)
-                    touching << QStringLiteral("%1 from %2 to %3").arg(item->property("title").toString()).arg(rect.left()).arg(rect.right());
+                    touching << QStringLiteral("%1 from %2 to %3")
+                                    .arg(item->property("title").toString())
+                                    .arg(rect.left())
+                                    .arg(rect.right());
             }
             for (QQuickItem *child : item->childItems())
                 walk(child);
