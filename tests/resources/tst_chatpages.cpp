@@ -265,25 +265,37 @@ class TestChatPages : public QObject
 
     QString markupOf(const Publication &p) const { return p.bodyObject().value(QStringLiteral("message_text")).toString(); }
 
+    // The conversation a first text from an account opens, stored as received with that flag;
+    // -1 when not stored.
+    int firstTextFrom(const QString &from, const QString &uuid, const QString &sendTime, const QString &text, int flag)
+    {
+        SMS_STRUCT first;
+        first.from = from;
+        first.to = User;
+        first.type = InstanceMessage::TEXT;
+        first.smsFlag = flag;
+        first.uuid = uuid;
+        first.sendTime = sendTime;
+        first.text = textBody(text);
+        int group = -1;
+        if (DataBase::insertRecievedMessage(first) <= 0
+            || !QTest::qWaitFor([&] { return (group = facade()->getGroupidByaddress(from)) > 0; }, ImRoad::Timeout))
+            return -1;
+        return group;
+    }
+
     // A chat from an account of count unread messages sent within spreadSeconds, as a history
     // brings them: message i (1 the oldest) has the uuid "<from>-i" and the text "line i", the
     // oldest "the first line of <from>". Its conversation, -1 when not stored.
     int storeLongChat(const QString &from, int count, int spreadSeconds)
     {
         const QString start = QStringLiteral("2025-05-01 09:00:10");
-        SMS_STRUCT first;
-        first.from = from;
-        first.to = User;
-        first.type = InstanceMessage::TEXT;
-        first.uuid = from + QStringLiteral("-1");
-        first.sendTime = start;
-        first.text = textBody(QStringLiteral("the first line of ") + from);
-        int group = -1;
-        if (DataBase::insertRecievedMessage(first) <= 0
-            || !QTest::qWaitFor([&] { return (group = facade()->getGroupidByaddress(from)) > 0; }, ImRoad::Timeout))
+        const QString firstUuid = from + QStringLiteral("-1");
+        const int group = firstTextFrom(from, firstUuid, start, QStringLiteral("the first line of ") + from, 0);
+        if (group < 0)
             return -1;
         const bool stored
-            = DataBase::execSql("update sms_messages set sms_deliver_date=? where uuid=?", {start, first.uuid})
+            = DataBase::execSql("update sms_messages set sms_deliver_date=? where uuid=?", {start, firstUuid})
             && DataBase::execSql(
                   "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, "
                   "sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
@@ -1213,20 +1225,10 @@ private slots:
     {
         const QString other = QStringLiteral("3081");
         const QString picture = m_files.filePath(QStringLiteral("listed.png"));
-        QImage shown(120, 80, QImage::Format_RGB32);
-        shown.fill(Qt::darkCyan);
-        QVERIFY(shown.save(picture, "PNG"));
-        SMS_STRUCT first;
-        first.from = other;
-        first.to = User;
-        first.type = InstanceMessage::TEXT;
-        first.smsFlag = 1;
-        first.uuid = QStringLiteral("listed-0");
-        first.sendTime = QStringLiteral("2025-06-01 08:00:00");
-        first.text = textBody(QStringLiteral("pictures follow"));
-        QVERIFY(DataBase::insertRecievedMessage(first) > 0);
-        QTRY_VERIFY_WITH_TIMEOUT(facade()->getGroupidByaddress(other) > 0, ImRoad::Timeout);
-        const int group = facade()->getGroupidByaddress(other);
+        QVERIFY(QImage::fromData(pngBytes()).save(picture, "PNG"));
+        const int group = firstTextFrom(other, QStringLiteral("listed-0"), QStringLiteral("2025-06-01 08:00:00"),
+                                        QStringLiteral("pictures follow"), 1);
+        QVERIFY(group > 0);
         QVERIFY(DataBase::execSql(
             "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
             "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) values "

@@ -64,28 +64,40 @@ QStringList spillsSideways(QQuickItem *box)
     return found;
 }
 
+// Every item on screen from item down, with its rectangle in the scene and the part of the scene
+// its clipping parents show; what visit refuses is left with everything below it.
+void walkShown(QQuickItem *item, const std::function<bool(QQuickItem *, const QRectF &, const QRectF &)> &visit,
+               const QRectF &shown = QRectF(-1e7, -1e7, 2e7, 2e7))
+{
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!visit(item, rect, shown))
+        return;
+    const QRectF below = item->clip() ? shown.intersected(rect) : shown;
+    if (item->clip() && below.isEmpty())
+        return;
+    for (QQuickItem *child : item->childItems())
+        walkShown(child, visit, below);
+}
+
 // Texts drawn wider than their own box, over what lies beside them: neither elided nor clipped.
 // Only what is on screen counts, as in the layout check.
 QStringList overflowingTexts(QQuickWindow *window, const std::function<bool(const QQuickItem *)> &skip)
 {
     QStringList found;
-    std::function<void(QQuickItem *, const QRectF &)> walk = [&](QQuickItem *item, const QRectF &shown) {
-        if (!item->isVisible() || item->opacity() <= 0.0 || skip(item))
-            return;
-        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const auto visit = [&](QQuickItem *item, const QRectF &rect, const QRectF &shown) {
+        if (skip(item))
+            return false;
         if (item->inherits("QQuickText") && !item->clip() && !rect.intersected(shown).isEmpty()
             && item->property("contentWidth").toReal() > item->width() + 1)
             found << layoutcheck::describe(item);
-        const QRectF below = item->clip() ? shown.intersected(rect) : shown;
-        if (item->clip() && below.isEmpty())
-            return;
-        for (QQuickItem *child : item->childItems())
-            walk(child, below);
+        return true;
     };
     QQuickItem *root
         = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
     for (QQuickItem *child : root->childItems())
-        walk(child, QRectF(-1e7, -1e7, 2e7, 2e7));
+        walkShown(child, visit);
     return found;
 }
 
@@ -243,21 +255,13 @@ class TestPageLayout : public QObject
             return {};
         const qreal edge = chat->mapToScene(QPointF(0, 0)).x();
         QStringList found;
-        std::function<void(QQuickItem *, const QRectF &)> walk = [&](QQuickItem *item, const QRectF &shown) {
-            if (!item->isVisible() || item->opacity() <= 0.0)
-                return;
-            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        walkShown(column, [&](QQuickItem *item, const QRectF &rect, const QRectF &shown) {
             const QRectF visiblePart = rect.intersected(shown);
             if (item->flags().testFlag(QQuickItem::ItemHasContents) && !visiblePart.isEmpty()
                 && visiblePart.right() > edge + 0.5)
                 found << layoutcheck::describe(item);
-            const QRectF below = item->clip() ? shown.intersected(rect) : shown;
-            if (item->clip() && below.isEmpty())
-                return;
-            for (QQuickItem *child : item->childItems())
-                walk(child, below);
-        };
-        walk(column, QRectF(-1e7, -1e7, 2e7, 2e7));
+            return true;
+        });
         return found;
     }
 
