@@ -803,6 +803,16 @@ private slots:
         QVERIFY(page);
         const QString room = QStringLiteral("crew3");
         const QString third = QStringLiteral("3011");
+        // The service names every member the list asks about: no question is left open at the end.
+        m_road.http.setHandler("GET", QStringLiteral("/mobile/getPhoneUserSimpleInfo.do"),
+                               [](const FakeHttpServer::Request &request) {
+                                   const QString phone = request.queryItem(QStringLiteral("phone"));
+                                   return FakeHttpServer::Reply::json(
+                                       QJsonDocument(QJsonObject {{"user", QJsonObject {{"name", "Member " + phone},
+                                                                                        {"nickName", ""},
+                                                                                        {"phone", phone}}}})
+                                           .toJson());
+                               });
         m_road.notifyRoom(QStringLiteral("c"), User, room, QStringLiteral("Crew 3"), {User, Peer, third});
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_") + room), kWaitMs);
         pageitems::call(page, "open", room, "Crew 3");
@@ -828,6 +838,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("k")).size(), 1, kWaitMs);
         m_road.notifyRoom(QStringLiteral("k"), User, room, QStringLiteral("Crew 3"), {User, third});
         QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList {User, third}), kWaitMs);
+        const auto nameShown = [this](const QString &account) {
+            QObject *row = named(QStringLiteral("member_") + account);
+            QObject *name = row ? pageitems::findNamed(row, QStringLiteral("memberName")) : nullptr;
+            return name && name->property("text").toString() != account;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(nameShown(User) && nameShown(third), kWaitMs);
     }
 
     // In a room the peer created, the user gets no kick, rename, invite or dissolve.
