@@ -378,7 +378,8 @@ Frame {
                         end = date + " " + end
                     if (end === "" || end === start)
                         return start
-                    return qsTr("%1 至 %2").arg(start).arg(end.substring(0, 10) === start.substring(0, 10) ? end.substring(11) : end)
+                    var sameDay = end.substring(0, 10) === start.substring(0, 10)
+                    return qsTr("%1 至 %2").arg(start).arg(sameDay ? end.substring(11) : end)
                 }
             }
             Label { Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: row.field("describe") }

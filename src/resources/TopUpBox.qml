@@ -32,7 +32,8 @@ GroupBox {
         var top = topUpMessage.mapToItem(flickable.contentItem, 0, 0).y
         var bottom = top + topUpMessage.height
         if (bottom > flickable.contentY + flickable.height)
-            flickable.contentY = Math.max(0, Math.min(bottom - flickable.height, flickable.contentHeight - flickable.height))
+            flickable.contentY = Math.max(0, Math.min(bottom - flickable.height,
+                                                      flickable.contentHeight - flickable.height))
         else if (top < flickable.contentY)
             flickable.contentY = top
     }
