@@ -284,14 +284,15 @@ class TestChatPages : public QObject
         return group;
     }
 
-    // A chat from an account of count unread messages sent within spreadSeconds, as a history
-    // brings them: message i (1 the oldest) has the uuid "<from>-i" and the text "line i", the
-    // oldest "the first line of <from>". Its conversation, -1 when not stored.
-    int storeLongChat(const QString &from, int count, int spreadSeconds)
+    // A chat from an account of count messages sent within spreadSeconds, as a history brings
+    // them, unread or read: message i (1 the oldest) has the uuid "<from>-i" and the text "line i",
+    // the oldest "the first line of <from>". Its conversation, -1 when not stored.
+    int storeLongChat(const QString &from, int count, int spreadSeconds, bool unread)
     {
+        const int flag = unread ? 0 : 1;
         const QString start = QStringLiteral("2025-05-01 09:00:10");
         const QString firstUuid = from + QStringLiteral("-1");
-        const int group = firstTextFrom(from, firstUuid, start, QStringLiteral("the first line of ") + from, 0);
+        const int group = firstTextFrom(from, firstUuid, start, QStringLiteral("the first line of ") + from, flag);
         if (group < 0)
             return -1;
         const bool stored
@@ -301,9 +302,9 @@ class TestChatPages : public QObject
                   "sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
                   "with recursive n(i) as (select 2 union all select i + 1 from n where i < ?), "
                   "t(i, at) as (select i, datetime(?, '+' || ((i - 1) * ? / ?) || ' seconds') from n) "
-                  "select ?, ?, json_object('message_text', 'line ' || i), at, at, 0, '086', ? || '-' || i, "
+                  "select ?, ?, json_object('message_text', 'line ' || i), at, at, ?, '086', ? || '-' || i, "
                   "0, 1, 100, ? from t",
-                  {count, start, spreadSeconds, count, from, from, from, group});
+                  {count, start, spreadSeconds, count, from, from, flag, from, group});
         return stored ? group : -1;
     }
 
@@ -1077,7 +1078,8 @@ private slots:
     void searchHitInTheFirstMessageOfALongChat()
     {
         const QString other = QStringLiteral("3079");
-        QVERIFY(storeLongChat(other, 1000, 3000) > 0);
+        // Read already: nothing refreshes its rows, the list has only what it fetched.
+        QVERIFY(storeLongChat(other, 1000, 3000, false) > 0);
         QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
         QObject *field = named(QStringLiteral("messageSearch"));
         QVERIFY(field);
@@ -1097,7 +1099,7 @@ private slots:
     {
         const QString other = QStringLiteral("3080");
         const int count = 704;
-        const int group = storeLongChat(other, count, 3);
+        const int group = storeLongChat(other, count, 3, true);
         QVERIFY(group > 0);
         QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
         for (const int hit : {300, 150, 50, 1}) {
