@@ -327,12 +327,22 @@ void SqlQueryModel::fetchMore(const QModelIndex &parent)
     if (fetched <= m_fetchedRows)
         return;
 
+    // A row of the batch that its own refresh already put in the list (a message marked read before
+    // the list reached it) is shown there, with its current values, and not a second time.
+    const int keyColumn = m_keyField.isEmpty() ? -1 : record().indexOf(m_keyField);
+    QVector<DataPosition> batch;
+    batch.reserve(fetched - m_fetchedRows);
+    for (int source = m_fetchedRows; source < fetched; ++source) {
+        if (keyColumn < 0 || shownKeyCount(keyColumn, QueryModel::data(source, keyColumn)) == 0)
+            batch.append(DataPosition {LoadedRow, source, QSqlRecord()});
+    }
+    m_fetchedRows = fetched;
+    if (batch.isEmpty())
+        return;
     const int first = rowsMap.size();
     m_shownKeysColumn = -1;
-    beginInsertRows(QModelIndex(), first, first + fetched - m_fetchedRows - 1);
-    for (int source = m_fetchedRows; source < fetched; ++source)
-        rowsMap.append(DataPosition {LoadedRow, source, QSqlRecord()});
-    m_fetchedRows = fetched;
+    beginInsertRows(QModelIndex(), first, first + batch.size() - 1);
+    rowsMap += batch;
     endInsertRows();
 }
 
@@ -395,6 +405,19 @@ int SqlQueryModel::getIndexByField(const QString &fieldName, const QVariant &val
 int SqlQueryModel::getIndex(const QString &value) const
 {
     return getIndexByField(QStringLiteral("uuid"), value);
+}
+
+int SqlQueryModel::fetchToIndex(const QString &value)
+{
+    int row = getIndex(value);
+    while (row < 0 && canFetchMore(QModelIndex())) {
+        const int shown = rowsMap.size();
+        fetchMore(QModelIndex());
+        for (int next = shown; next < rowsMap.size() && row < 0; ++next)
+            if (get(next, QStringLiteral("uuid")) == value)
+                row = next;
+    }
+    return row;
 }
 
 bool SqlQueryModel::iscreategroup() const
@@ -546,10 +569,10 @@ void SqlQueryModel::countShownKey(const DataPosition &entry, int delta) const
         m_shownKeys.remove(key);
 }
 
-int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
+int SqlQueryModel::shownKeyCount(int keyColumn, const QVariant &keyValue) const
 {
-    QSqlQuery result = query();
     if (m_shownKeysColumn != keyColumn) {
+        QSqlQuery result = query();
         m_shownKeys.clear();
         for (const DataPosition &entry : rowsMap) {
             const QVariant value = entryValue(entry, keyColumn, result);
@@ -558,9 +581,15 @@ int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
         }
         m_shownKeysColumn = keyColumn;
     }
-    const int shown = m_shownKeys.value(keyValue.toString());
+    return m_shownKeys.value(keyValue.toString());
+}
+
+int SqlQueryModel::findVisibleRow(int keyColumn, const QVariant &keyValue) const
+{
+    const int shown = shownKeyCount(keyColumn, keyValue);
     if (shown == 0)
         return -1;
+    QSqlQuery result = query();
     // A key shown once is looked for from the top, where received rows go: a walk from the end
     // crossed the whole list for each of them.
     if (shown == 1) {

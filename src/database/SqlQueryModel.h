@@ -91,6 +91,9 @@ public:
     Q_INVOKABLE QStringList getValue(const QString &fieldName) const;
     Q_INVOKABLE int getIndexByField(const QString &fieldName, const QVariant &value) const;
     Q_INVOKABLE int getIndex(const QString &value) const;
+    // The row whose uuid is value, fetching further batches until it is among them; -1 when the
+    // list has no such row.
+    Q_INVOKABLE int fetchToIndex(const QString &value);
     Q_INVOKABLE bool iscreategroup() const;
 
     // Re-reads the row whose keyField is keyValue once the main thread gets to it; callable from
@@ -138,6 +141,8 @@ private:
     // for each row the statement puts before it that the list lacks.
     int placeAmongShown(int keyColumn, const QVariant &key, QSqlRecord *found, bool *pastShown) const;
     int findVisibleRow(int keyColumn, const QVariant &keyValue) const;
+    // How often keyValue is shown in keyColumn.
+    int shownKeyCount(int keyColumn, const QVariant &keyValue) const;
     // The value in column of a visible row's entry; result is the list's statement.
     QVariant entryValue(const DataPosition &entry, int column, QSqlQuery &result) const;
     // Counts entry's key in (delta 1) or out of (delta -1) the shown keys while they are kept.

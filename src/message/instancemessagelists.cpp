@@ -27,7 +27,7 @@ const char kMessagesQuery[]
       "  refNumber,extra_phone_code,percent,uuid, '100%' as process  FROM sms_messages where group_id=? and "
       "simcardID!=0 )t1 left outer join (select count(*) as read_count ,sms_message_uuid,read_by_self from "
       "sms_message_read_record  group by sms_message_uuid)t2 on t2.sms_message_uuid=t1.uuid order by "
-      "t1.sms_send_date desc , t1.sms_deliver_date desc";
+      "t1.sms_send_date desc , t1.sms_deliver_date desc, t1.message_id desc";
 
 // The latest 50 conversations, pinned ones first, each with its newest message (by delivery time,
 // the later stored one of two in the same second). The newest message of each conversation comes

@@ -51,6 +51,18 @@ Pane {
             entryModel.append(found[j])
     }
 
+    // An entry's time from its start to its end: the end's time alone on the start's day, its date
+    // too on another, nothing more when it ends as it starts.
+    function timeSpan(start, end, startTime) {
+        start = text(start)
+        end = text(end)
+        var from = text(startTime) !== "" ? text(startTime) : start.substring(11, 16)
+        if (end === "" || end === start)
+            return from
+        var sameDay = end.substring(0, 10) === start.substring(0, 10)
+        return from + "–" + (sameDay ? end.substring(11, 16) : end)
+    }
+
     function moveMonth(step) {
         var moved = instanceMessage.getSpecificDate(month, step)
         if (moved !== "")
@@ -166,7 +178,9 @@ Pane {
                 highlighted: ListView.isCurrentItem
                 contentItem: RowLayout {
                     Label {
-                        text: model.hour_minute
+                        objectName: "entryTime"
+                        textFormat: Text.PlainText
+                        text: page.timeSpan(model.start_time, model.end_time, model.hour_minute)
                     }
                     Label {
                         objectName: "entryTitle"

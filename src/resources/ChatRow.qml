@@ -363,11 +363,25 @@ Frame {
             visible: row.kind === "calendar"
             Label { objectName: "chatShareTitle"; textFormat: Text.PlainText; font.bold: true; text: row.field("title") }
             Label { textFormat: Text.PlainText; text: row.field("type_text") }
+            // Its time once: from its start to its end, the end's date left out on the start's day.
             Label {
+                objectName: "chatCalendarTime"
                 textFormat: Text.PlainText
-                text: qsTr("%1 至 %2").arg(row.field("start_time")).arg(row.field("end_time"))
+                text: {
+                    var date = row.field("date")
+                    var start = row.field("start_time")
+                    var end = row.field("end_time")
+                    // A share that gives the times of day alone gives their day beside them.
+                    if (start.length <= 5 && date !== "")
+                        start = date + " " + start
+                    if (end !== "" && end.length <= 5 && date !== "")
+                        end = date + " " + end
+                    if (end === "" || end === start)
+                        return start
+                    var sameDay = end.substring(0, 10) === start.substring(0, 10)
+                    return qsTr("%1 至 %2").arg(start).arg(sameDay ? end.substring(11) : end)
+                }
             }
-            Label { textFormat: Text.PlainText; text: row.field("date") + " " + row.field("hour_minute") }
             Label { Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: row.field("describe") }
             Button {
                 objectName: "chatCalendarSave"

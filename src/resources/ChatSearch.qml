@@ -29,9 +29,10 @@ ColumnLayout {
         instanceMessage.getSearchMsgList(text, thisChat.checked && chatGroup >= 0 ? chatGroup : -1)
     }
 
+    // The kind chosen again, or "", brings the conversations back.
     function showMedia(kind) {
-        media = kind
-        if (chatGroup < 0)
+        media = kind === media ? "" : kind
+        if (chatGroup < 0 || media === "")
             return
         if (kind === "texts")
             instanceMessage.getSeachAllMessageList(chatGroup)
@@ -45,6 +46,18 @@ ColumnLayout {
         field.text = ""
         media = ""
     }
+
+    // A picture of the open chat as the chat shows it: the local copy, once it is there.
+    function pictureSource(stored, sender) {
+        var parsed = messageFormat ? messageFormat.toJson(String(stored)) : ({})
+        var path = parsed.message_file_local_addr !== undefined ? String(parsed.message_file_local_addr) : ""
+        if (path === "" || (String(sender) !== String(gConfig.getPhone()) && parsed.message_file_download !== true))
+            return ""
+        return "image://ImImage/" + path.replace(/%/g, "%25")
+    }
+
+    // The lists are the open chat's: another chat, or none, shows the conversations again.
+    onChatGroupChanged: media = ""
 
     function words(stored) {
         var parsed = messageFormat ? messageFormat.toJson(String(stored)) : ({})
@@ -89,7 +102,7 @@ ColumnLayout {
     }
 
     // The least width that shows the field's hint and the chat's buttons whole.
-    readonly property real narrowestWidth: Math.max(field.Layout.minimumWidth,
+    readonly property real narrowestWidth: Math.max(field.Layout.minimumWidth, thisChat.implicitWidth,
                                                     allTexts.implicitWidth + allPictures.implicitWidth
                                                     + allFiles.implicitWidth + 2 * mediaButtons.spacing)
     TextMetrics {
@@ -109,6 +122,7 @@ ColumnLayout {
             objectName: "chatAllTexts"
             Layout.fillWidth: true
             flat: true
+            highlighted: search.media === "texts"
             text: qsTr("聊天记录")
             onClicked: search.showMedia("texts")
         }
@@ -117,6 +131,7 @@ ColumnLayout {
             objectName: "chatAllPictures"
             Layout.fillWidth: true
             flat: true
+            highlighted: search.media === "pictures"
             text: qsTr("图片")
             onClicked: search.showMedia("pictures")
         }
@@ -125,15 +140,28 @@ ColumnLayout {
             objectName: "chatAllFiles"
             Layout.fillWidth: true
             flat: true
+            highlighted: search.media === "files"
             text: qsTr("文件")
             onClicked: search.showMedia("files")
         }
+    }
+
+    // Back from the chat's own lists to the conversations.
+    Button {
+        objectName: "searchBack"
+        visible: search.media !== ""
+        Layout.fillWidth: true
+        flat: true
+        text: qsTr("返回会话列表")
+        onClicked: search.media = ""
     }
 
     ScrollView {
         visible: search.active && search.media === ""
         Layout.fillWidth: true
         Layout.fillHeight: true
+        // Long hits wrap rather than widen what scrolls.
+        contentWidth: availableWidth
         clip: true
         ColumnLayout {
             width: search.width
@@ -231,8 +259,19 @@ ColumnLayout {
                     font.pixelSize: 11
                     text: String(model.real_address) + "  " + String(model.sms_send_date)
                 }
+                Image {
+                    objectName: "searchHitPicture"
+                    visible: search.media === "pictures"
+                    Layout.maximumWidth: parent.width
+                    asynchronous: true
+                    cache: false
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize.width: 160
+                    source: visible ? search.pictureSource(model.sms_text, model.real_address) : ""
+                }
                 Text {
                     objectName: "searchHitBody"
+                    visible: search.media !== "pictures"
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                     textFormat: Text.RichText

@@ -134,7 +134,8 @@ Pane {
     function showHit() {
         if (shownHit === "" || !instanceMessage.messageList)
             return -1
-        var row = instanceMessage.messageList.getIndex(shownHit)
+        // A hit older than the rows fetched so far is fetched up to.
+        var row = instanceMessage.messageList.fetchToIndex(shownHit)
         if (row >= 0) {
             messages.positionViewAtIndex(row, ListView.Center)
             // New rows must not take the view away from it either.
@@ -251,9 +252,13 @@ Pane {
                 objectName: "chatSearch"
                 Layout.fillWidth: true
                 Layout.fillHeight: active
+                // Held to the column's width: a layout keeps a child at its least width, and the
+                // search's grew with a wider window and stayed so, over the chat beside it.
+                Layout.minimumWidth: 0
                 instanceMessage: tab.instanceMessage
                 messageFormat: tab.messageFormat
-                chatGroup: tab.chatGroup
+                // The notice centre is a page, not a chat: nothing of it to search.
+                chatGroup: tab.noticeChat ? -1 : tab.chatGroup
                 onOpened: tab.openChatAt(groupId, address, isRoom, title, uuid)
             }
 
@@ -334,6 +339,7 @@ Pane {
         // The rest of the width, whatever its rows would like.
         ColumnLayout {
             id: chatColumn
+            objectName: "chatColumn"
             Layout.fillWidth: true
             Layout.preferredWidth: 0
             Layout.fillHeight: true

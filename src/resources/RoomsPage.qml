@@ -175,9 +175,11 @@ Pane {
         function onMemberListChanged() {
             page.creator = page.instanceMessage.memberList ? page.instanceMessage.memberList.iscreategroup() : false
         }
+        // A room event (a member removed, the room renamed or retyped) is stored before the rooms
+        // are listed again: the open room's members are read again with them.
         function onAllGroupListChanged() {
             if (page.room !== "")
-                page.roomType = page.instanceMessage.getGroupType(page.room)
+                page.loadMembers()
         }
     }
 

@@ -16,8 +16,10 @@ ListView {
         width: ListView.view.width
         text: String(model.profile_name)
         // Names may come from scanned codes: never markup.
+        // The name from the row's start; the room the radio button takes is at its end.
         contentItem: Label {
-            leftPadding: profileRow.indicator.width + profileRow.spacing
+            leftPadding: profileRow.mirrored ? profileRow.indicator.width + profileRow.spacing : 0
+            rightPadding: profileRow.mirrored ? 0 : profileRow.indicator.width + profileRow.spacing
             textFormat: Text.PlainText
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter

@@ -9,6 +9,8 @@ ScrollView {
     id: tab
     // What lies below the window's edge is reached by scrolling, not drawn over it.
     clip: true
+    // The boxes keep clear of the window's edges.
+    padding: 12
 
     property var signIn: null
     property var operationLog: null

@@ -18,6 +18,24 @@ GroupBox {
     function say(words, isProblem) {
         message = words
         problem = isProblem
+        Qt.callLater(showMessage)
+    }
+
+    // The answer comes below the pay button, which may sit at the window's bottom edge: the page
+    // is scrolled to show it.
+    function showMessage() {
+        var flickable = box.parent
+        while (flickable && (flickable.contentY === undefined || flickable.contentItem === undefined))
+            flickable = flickable.parent
+        if (!flickable || !topUpMessage.visible)
+            return
+        var top = topUpMessage.mapToItem(flickable.contentItem, 0, 0).y
+        var bottom = top + topUpMessage.height
+        if (bottom > flickable.contentY + flickable.height)
+            flickable.contentY = Math.max(0, Math.min(bottom - flickable.height,
+                                                      flickable.contentHeight - flickable.height))
+        else if (top < flickable.contentY)
+            flickable.contentY = top
     }
 
     function pay() {
@@ -99,6 +117,7 @@ GroupBox {
             onClicked: box.pay()
         }
         Label {
+            id: topUpMessage
             objectName: "topUpMessage"
             Layout.fillWidth: true
             wrapMode: Text.Wrap

@@ -69,9 +69,12 @@ GroupBox {
         if (number === "" || words === "")
             return
         say(qsTr("正在发送文字…"), false)
+        sentText = words
         sender.sendSmstoTV(number, wexno(), words)
-        tvText.text = ""
     }
+    // The text on its way: the field keeps it until the service has taken it, so that a failed
+    // send loses nothing the user typed.
+    property string sentText: ""
 
     TvFetchPicture {
         id: fetcher
@@ -81,10 +84,16 @@ GroupBox {
         id: sender
         objectName: "tvSender"
         onRequestFinished: {
+            if (box.sentText !== "" && tvText.text.trim() === box.sentText)
+                tvText.text = ""
+            box.sentText = ""
             box.say(qsTr("电视分享服务已应答。"), false)
             box.refresh()
         }
-        onRequestFailed: box.say(qsTr("电视分享失败：%1").arg(reason), true)
+        onRequestFailed: {
+            box.sentText = ""
+            box.say(qsTr("电视分享失败：%1").arg(reason), true)
+        }
     }
 
     ImagePicker {

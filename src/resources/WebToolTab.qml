@@ -27,6 +27,12 @@ Item {
         return ""
     }
 
+    // What the user can change when the page does not load: only the notice centre's address
+    // follows a setting, the server profile; the other addresses are the installation's own.
+    function advice() {
+        return tool === "notices" ? qsTr("请检查网络和“设置”中的“服务器配置”。") : ""
+    }
+
     // The engine gives an error page the server sent (404, 500 ...) its status alone, no text.
     function reason(request) {
         if (request.errorString !== "")
@@ -43,7 +49,8 @@ Item {
         visible: tab.failure === ""
         onLoadingChanged: {
             if (loadRequest.status === WebEngineView.LoadFailedStatus)
-                tab.failure = qsTr("无法打开 %1：%2。请检查网络和地址设置。").arg(tab.address).arg(tab.reason(loadRequest))
+                tab.failure = (qsTr("无法打开 %1：%2。").arg(tab.address).arg(tab.reason(loadRequest)) + " "
+                               + tab.advice()).trim()
             else if (loadRequest.status === WebEngineView.LoadSucceededStatus)
                 tab.failure = ""
         }

@@ -40,6 +40,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -257,6 +258,44 @@ class TestAccountPages : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvOpen")), kWaitMs);
     }
 
+    // What is wrong with where the names of a profile list's rows in view stand: each starts at
+    // its row's own padding and ends before the row's radio button. Empty when nothing is.
+    QString profileRowFaults(QObject *list)
+    {
+        QStringList faults;
+        int made = 0;
+        const int count = list ? list->property("count").toInt() : 0;
+        for (int i = 0; i < count; ++i) {
+            QQuickItem *row = nullptr;
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
+            auto *name = row ? row->property("contentItem").value<QQuickItem *>() : nullptr;
+            auto *button = row ? row->property("indicator").value<QQuickItem *>() : nullptr;
+            if (!name || !button)
+                continue;
+            ++made;
+            const qreal rowStart = row->mapToScene(QPointF(row->property("leftPadding").toReal(), 0)).x();
+            const qreal nameStart = name->mapToScene(QPointF(name->property("leftPadding").toReal(), 0)).x();
+            const qreal nameEnd
+                = name->mapToScene(QPointF(name->width() - name->property("rightPadding").toReal(), 0)).x();
+            const QRectF drawn = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+            if (nameStart > rowStart + 1)
+                faults
+                    << QStringLiteral("%1 starts %2 px into its row").arg(row->objectName()).arg(nameStart - rowStart);
+            if (drawn.left() < nameEnd - 0.5 && drawn.right() > nameStart + 0.5)
+                faults << QStringLiteral("%1 runs under its radio button").arg(row->objectName());
+        }
+        return made == 0 ? QStringLiteral("no rows") : faults.join(QStringLiteral("; "));
+    }
+
+    // The flickable the item scrolls in.
+    static QQuickItem *flickableOf(QQuickItem *item)
+    {
+        for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem())
+            if (up->inherits("QQuickFlickable"))
+                return up;
+        return nullptr;
+    }
+
 public slots:
     void recordTvPercent() { m_tvPercents << sender()->property("uploadPercent").toDouble(); }
 
@@ -415,6 +454,30 @@ private slots:
         PhoneSettings::instance()->setProfileDefault(firstProfile);
         QTRY_COMPARE_WITH_TIMEOUT(config()->getDefaultAddress(), m_server.url(QStringLiteral("/")).toString(), kWaitMs);
         m_branch.clearRequests();
+    }
+
+    // The stored profiles, in the sign-in form's dialog and in the setting tab: each name starts
+    // where its row does, beside the radio button rather than after a gap as wide as it.
+    void serverProfileRowsReadFromTheStart()
+    {
+        const bool wasSignedIn = status() == SoftPhoneManager::LoginSuccessStatu;
+        signOut();
+        click("openServerProfiles");
+        QObject *dialog = named(QStringLiteral("signInServerProfiles"));
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWaitMs);
+        QString faults;
+        QTRY_VERIFY2_WITH_TIMEOUT((faults = profileRowFaults(named(QStringLiteral("signInProfiles")))).isEmpty(),
+                                  qPrintable(faults), kWaitMs);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kWaitMs);
+
+        signInAgain();
+        openSettingTab();
+        QTRY_VERIFY2_WITH_TIMEOUT((faults = profileRowFaults(named(QStringLiteral("profiles")))).isEmpty(),
+                                  qPrintable(faults), kWaitMs);
+        if (!wasSignedIn)
+            signOut();
     }
 
     // Before signing in, a profile QR code read from a picture becomes the profile the sign-in
@@ -955,6 +1018,75 @@ private slots:
                  QCoreApplication::translate("AboutBox", "本机不支持分享。"));
     }
 
+    // The top-up's answer shows where the user is looking: with the pay button at the window's
+    // bottom edge, pressing it scrolls the failure into view.
+    void topUpFailureInView()
+    {
+        signInAgain();
+        openSettingTab();
+        setText("topUpNumber", QString::fromLatin1(kPhone));
+        setText("topUpAmount", QStringLiteral("20"));
+        auto *pay = qobject_cast<QQuickItem *>(named(QStringLiteral("topUpPay")));
+        QQuickItem *flickable = flickableOf(pay);
+        QVERIFY(pay && flickable);
+        auto *content = flickable->property("contentItem").value<QQuickItem *>();
+        flickable->setProperty("contentY",
+                               pay->mapToItem(content, QPointF(0, pay->height())).y() - flickable->height());
+        QTRY_VERIFY_WITH_TIMEOUT(!flickable->property("moving").toBool(), kWaitMs);
+        click("topUpPay");
+        auto *message = qobject_cast<QQuickItem *>(named(QStringLiteral("topUpMessage")));
+        QTRY_COMPARE_WITH_TIMEOUT(message->property("text").toString(),
+                                  QCoreApplication::translate("TopUpBox", "没有支付服务应答：本机上无法完成支付。"),
+                                  kWaitMs);
+        const auto inView = [&] {
+            const QRectF said = message->mapRectToScene(QRectF(0, 0, message->width(), message->height()));
+            const QRectF view = flickable->mapRectToScene(QRectF(0, 0, flickable->width(), flickable->height()));
+            return view.adjusted(-0.5, -0.5, 0.5, 0.5).contains(said)
+                && QRectF(0, 0, m_window->width(), m_window->height()).contains(said);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(inView(), kWaitMs);
+    }
+
+    // A whiteboard or mail page that does not load says so with its address, and sends the user
+    // to no setting the program lacks: those addresses are the installation's own.
+    void webToolFailureAdvice_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("whiteboard") << QStringLiteral("whiteboard");
+        QTest::newRow("mail") << QStringLiteral("mail");
+    }
+    void webToolFailureAdvice()
+    {
+        QFETCH(QString, tool);
+        signInAgain();
+        const QString address
+            = QStringLiteral("http://127.0.0.1:%1/%2.html").arg(profiletest::closedLoopbackPort()).arg(tool);
+        const QString whiteBoard = config()->getWhiteBoardAddress();
+        const QString mail = config()->getSendMailAddress();
+        const auto restore = qScopeGuard([&] {
+            config()->setWhiteBoardAddress(whiteBoard);
+            config()->setSendMailAddress(mail);
+        });
+        if (tool == QLatin1String("whiteboard"))
+            config()->setWhiteBoardAddress(address);
+        else
+            config()->setSendMailAddress(address);
+        QObject *view = named(QStringLiteral("mainView"));
+        QTRY_VERIFY_WITH_TIMEOUT(view && view->property("tabNames").toStringList().contains(tool), kWaitMs);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, tool)));
+        QObject *failure = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((failure = named(QStringLiteral("webToolFailure_") + tool))
+                                     && failure->property("text").toString().contains(address),
+                                 kWaitMs);
+        const QString said = failure->property("text").toString();
+        const QString unavailable = QCoreApplication::translate("WebToolTab", "无法打开 %1：%2。").arg(address);
+        QVERIFY2(said.startsWith(unavailable.left(unavailable.indexOf(QStringLiteral("%2"))))
+                     && said.endsWith(QStringLiteral("。")),
+                 qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("地址设置")), qPrintable(said));
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
+    }
+
     // The web tools with an address get a tab each: the whiteboard and mail pages load from their
     // addresses, a page that does not load says so with its address, and the attendance tab starts
     // the location service.
@@ -1133,6 +1265,7 @@ private slots:
         QCOMPARE(fields, expected);
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("tvMessage"))->property("text").toString(),
                                   QCoreApplication::translate("TvShare", "电视分享服务已应答。"), kWaitMs);
+        QCOMPARE(named(QStringLiteral("tvText"))->property("text").toString(), QString());
 
         // A service that answers 404 has not taken the text: the page says it failed, and why.
         tv.setRoute("POST", QStringLiteral("/wexp/send_msg.do"), FakeHttpServer::Reply::withStatus(404, "no such page"));
@@ -1145,6 +1278,8 @@ private slots:
         QCOMPARE(named(QStringLiteral("tvMessage"))->property("text").toString(),
                  QCoreApplication::translate("TvShare", "电视分享失败：%1").arg(QStringLiteral("HTTP 404 Not Found")));
         QVERIFY(!named(QStringLiteral("tvSender"))->property("uploading").toBool());
+        // What was typed stays, to be sent again.
+        QCOMPARE(named(QStringLiteral("tvText"))->property("text").toString(), QStringLiteral("Lost"));
     }
 
     // Small faults of the first pages, each as a user meets it.

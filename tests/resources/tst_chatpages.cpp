@@ -265,6 +265,60 @@ class TestChatPages : public QObject
 
     QString markupOf(const Publication &p) const { return p.bodyObject().value(QStringLiteral("message_text")).toString(); }
 
+    // The conversation a first text from an account opens, stored as received with that flag;
+    // -1 when not stored.
+    int firstTextFrom(const QString &from, const QString &uuid, const QString &sendTime, const QString &text, int flag)
+    {
+        SMS_STRUCT first;
+        first.from = from;
+        first.to = User;
+        first.type = InstanceMessage::TEXT;
+        first.smsFlag = flag;
+        first.uuid = uuid;
+        first.sendTime = sendTime;
+        first.text = textBody(text);
+        int group = -1;
+        if (DataBase::insertRecievedMessage(first) <= 0
+            || !QTest::qWaitFor([&] { return (group = facade()->getGroupidByaddress(from)) > 0; }, ImRoad::Timeout))
+            return -1;
+        return group;
+    }
+
+    // A chat from an account of count messages sent within spreadSeconds, as a history brings
+    // them, unread or read: message i (1 the oldest) has the uuid "<from>-i" and the text "line i",
+    // the oldest "the first line of <from>". Its conversation, -1 when not stored.
+    int storeLongChat(const QString &from, int count, int spreadSeconds, bool unread)
+    {
+        const int flag = unread ? 0 : 1;
+        const QString start = QStringLiteral("2025-05-01 09:00:10");
+        const QString firstUuid = from + QStringLiteral("-1");
+        const int group = firstTextFrom(from, firstUuid, start, QStringLiteral("the first line of ") + from, flag);
+        if (group < 0)
+            return -1;
+        const bool stored
+            = DataBase::execSql("update sms_messages set sms_deliver_date=? where uuid=?", {start, firstUuid})
+            && DataBase::execSql(
+                  "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, "
+                  "sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+                  "with recursive n(i) as (select 2 union all select i + 1 from n where i < ?), "
+                  "t(i, at) as (select i, datetime(?, '+' || ((i - 1) * ? / ?) || ' seconds') from n) "
+                  "select ?, ?, json_object('message_text', 'line ' || i), at, at, ?, '086', ? || '-' || i, "
+                  "0, 1, 100, ? from t",
+                  {count, start, spreadSeconds, count, from, from, flag, from, group});
+        return stored ? group : -1;
+    }
+
+    // Whether the row of a message is on screen whole in the chat.
+    bool rowInView(const QString &uuid) const
+    {
+        auto *view = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMessages")));
+        auto *row = qobject_cast<QQuickItem *>(named(QStringLiteral("chatRow_") + uuid));
+        if (!view || !row || !row->isVisible())
+            return false;
+        const QRectF at = row->mapRectToItem(view, QRectF(0, 0, row->width(), row->height()));
+        return at.top() >= -1 && at.bottom() <= view->height() + 1;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -1020,6 +1074,66 @@ private slots:
         field->setProperty("text", QString());
     }
 
+    // A hit in the first message of a long chat opens the chat at it, however far back it is.
+    void searchHitInTheFirstMessageOfALongChat()
+    {
+        const QString other = QStringLiteral("3079");
+        // Read already: nothing refreshes its rows, the list has only what it fetched.
+        QVERIFY(storeLongChat(other, 1000, 3000, false) > 0);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QObject *field = named(QStringLiteral("messageSearch"));
+        QVERIFY(field);
+        field->setProperty("text", QStringLiteral("the first line of ") + other);
+        const auto clearSearch = qScopeGuard([field] { field->setProperty("text", QString()); });
+        QObject *hit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + other + QStringLiteral("-1"))),
+                                 ImRoad::Timeout);
+        click(hit);
+        QTRY_COMPARE_WITH_TIMEOUT(tab()->property("chatAddress").toString(), other, ImRoad::Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rowInView(other + QStringLiteral("-1")), ImRoad::Timeout);
+    }
+
+    // Jumps between hits of a long chat whose messages share their time stamps, then the list
+    // read back from the newest to the oldest: every message once, in the order they came.
+    void everyMessageOnceAfterHitJumps()
+    {
+        const QString other = QStringLiteral("3080");
+        const int count = 704;
+        const int group = storeLongChat(other, count, 3, true);
+        QVERIFY(group > 0);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        for (const int hit : {300, 150, 50, 1}) {
+            const QString uuid = QStringLiteral("%1-%2").arg(other).arg(hit);
+            QVERIFY(QMetaObject::invokeMethod(tab(), "openChatAt", Q_ARG(QVariant, group), Q_ARG(QVariant, other),
+                                              Q_ARG(QVariant, false), Q_ARG(QVariant, other), Q_ARG(QVariant, uuid)));
+            QTRY_VERIFY2_WITH_TIMEOUT(rowInView(uuid), qPrintable(uuid), ImRoad::Timeout);
+        }
+        // Every row is refreshed as the chat marks it read; then back to the newest and down again.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dbtest::scalar("select count(*) from sms_messages where group_id=? and sms_flag=0", {group}).toInt(), 0,
+            ImRoad::Timeout);
+        auto *view = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMessages")));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "positionViewAtBeginning"));
+        SqlQueryModel *list = facade()->getMessageList();
+        const auto allReadAndFetched = [&] {
+            QMetaObject::invokeMethod(view, "positionViewAtEnd");
+            if (list->canFetchMore(QModelIndex()) || list->rowCount() < count)
+                return false;
+            for (int row = 0; row < list->rowCount(); ++row)
+                if (list->get(row, QStringLiteral("sms_flag")).toInt() == 0)
+                    return false;
+            return true;
+        };
+        QTest::qWaitFor(allReadAndFetched, ImRoad::Timeout);
+        QStringList expected;
+        for (int i = count; i >= 1; --i)
+            expected << QStringLiteral("%1-%2").arg(other).arg(i);
+        const QStringList listed = list->getValue(QStringLiteral("uuid"));
+        QCOMPARE(listed.size(), count);
+        QCOMPARE(listed, expected);
+    }
+
     // The open chat's pictures and files, listed on request.
     void chatPicturesAndFiles()
     {
@@ -1078,6 +1192,115 @@ private slots:
             ImRoad::Timeout);
         QCOMPARE(list->property("count").toInt(), pictures);
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"));
+    }
+
+    // The chat's own lists give way to the conversations again: the chosen button pressed once
+    // more, or the way back.
+    void chatListsGiveWayToTheConversations_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("back");
+        for (const char *list : {"chatAllTexts", "chatAllPictures", "chatAllFiles"})
+            for (const char *back : {"", "searchBack"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(list, *back ? back : "again")))
+                    << QString::fromLatin1(list) << QString::fromLatin1(back);
+    }
+    void chatListsGiveWayToTheConversations()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, back);
+        receive(1, textBody(QStringLiteral("a chat with lists")));
+        openPeerChat();
+        auto *conversations = qobject_cast<QQuickItem *>(named(QStringLiteral("conversations")));
+        QVERIFY(conversations);
+        QTRY_VERIFY_WITH_TIMEOUT(conversations->isVisible(), ImRoad::Timeout);
+        click(named(list));
+        QTRY_VERIFY_WITH_TIMEOUT(!conversations->isVisible(), ImRoad::Timeout);
+        auto *way = qobject_cast<QQuickItem *>(named(back.isEmpty() ? list : back));
+        QVERIFY(way && way->isVisible());
+        click(way);
+        QTRY_VERIFY_WITH_TIMEOUT(conversations->isVisible(), ImRoad::Timeout);
+    }
+
+    // The chat's pictures, the user's own and one received, are listed as pictures.
+    void chatPicturesListedAsPictures()
+    {
+        const QString other = QStringLiteral("3081");
+        const QString picture = m_files.filePath(QStringLiteral("listed.png"));
+        QVERIFY(QImage::fromData(pngBytes()).save(picture, "PNG"));
+        const int group = firstTextFrom(other, QStringLiteral("listed-0"), QStringLiteral("2025-06-01 08:00:00"),
+                                        QStringLiteral("pictures follow"), 1);
+        QVERIFY(group > 0);
+        QVERIFY(DataBase::execSql(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) values "
+            "(?, ?, json_object('message_file_local_addr', ?), '2025-06-01 08:01:00', '2025-06-01 08:01:00', 1, '086', "
+            "'listed-own', 0, 3, 100, ?), "
+            "(?, ?, json_object('message_file_local_addr', ?, 'message_file_download', json('true')), "
+            "'2025-06-01 08:02:00', '2025-06-01 08:02:00', 1, '086', 'listed-theirs', 0, 3, 100, ?)",
+            {other, User, picture, group, other, other, picture, group}));
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, other),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, other)));
+        click(named(QStringLiteral("chatAllPictures")));
+        const auto clearSearch
+            = qScopeGuard([this] { QMetaObject::invokeMethod(named(QStringLiteral("chatSearch")), "clear"); });
+        for (const char *uuid : {"listed-own", "listed-theirs"}) {
+            QObject *hit = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + QLatin1String(uuid))),
+                                     ImRoad::Timeout);
+            auto *image = qobject_cast<QQuickItem *>(pageitems::findNamed(hit, QStringLiteral("searchHitPicture")));
+            QVERIFY2(image, uuid);
+            QTRY_COMPARE_WITH_TIMEOUT(image->property("status").toInt(), 1 /* Image.Ready */, ImRoad::Timeout);
+            QVERIFY(image->isVisible() && image->width() > 0);
+            auto *name = qobject_cast<QQuickItem *>(pageitems::findNamed(hit, QStringLiteral("searchHitBody")));
+            QVERIFY2(!name || !name->isVisible(), qPrintable(name->property("text").toString()));
+        }
+    }
+
+    // A calendar entry shared into the chat says its time once, from start to end.
+    void calendarShareSaysItsTimeOnce_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one day") << "2026-12-20 09:30"
+                                 << "2026-12-20 10:00"
+                                 << "2026-12-20 09:30 至 10:00";
+        QTest::newRow("to the next day") << "2026-12-20 22:00"
+                                         << "2026-12-21 01:00"
+                                         << "2026-12-20 22:00 至 2026-12-21 01:00";
+        QTest::newRow("no end") << "2026-12-20 09:30"
+                                << "2026-12-20 09:30"
+                                << "2026-12-20 09:30";
+        QTest::newRow("times of day") << "09:30"
+                                      << "10:00"
+                                      << "2026-12-20 09:30 至 10:00";
+    }
+    void calendarShareSaysItsTimeOnce()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        QFETCH(QString, shown);
+        const QJsonObject entry {{"title", "Review"},   {"type_text", "work"},  {"start_time", start},
+                                 {"end_time", end},     {"date", "2026-12-20"}, {"hour_minute", start.right(5)},
+                                 {"describe", "room 4"}};
+        const QString uuid = receive(InstanceMessage::SHAR_CALENDAR, textBody(compact(entry)));
+        openPeerChat();
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        QCOMPARE(textOf(row, "chatCalendarTime"), shown);
+        // Nothing else on the row repeats when it starts.
+        int said = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->inherits("QQuickText") && item->property("text").toString().contains(start.right(5)))
+                ++said;
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(qobject_cast<QQuickItem *>(row));
+        QCOMPARE(said, 1);
     }
 
     // A peer asks to control the user's desktop: the window names the peer and asks; Escape

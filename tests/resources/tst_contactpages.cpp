@@ -588,6 +588,9 @@ private slots:
         QObject *shown = pageitems::findNamed(named(QStringLiteral("entry_") + uuid), QStringLiteral("entryTitle"));
         QCOMPARE(shown->property("text").toString(), title);
         QCOMPARE(shown->property("textFormat").toInt(), int(Qt::PlainText));
+        QObject *when = pageitems::findNamed(named(QStringLiteral("entry_") + uuid), QStringLiteral("entryTime"));
+        QVERIFY(when);
+        QCOMPARE(when->property("text").toString(), QStringLiteral("09:30–10:00"));
 
         // Another month has none; back again, the entry is there.
         pageitems::call(page, "moveMonth", 1);
@@ -790,6 +793,57 @@ private slots:
         QVERIFY(pageitems::call(page, "dissolve").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("r")).size(), 1, kWaitMs);
         QVERIFY(m_road.roomCommands(QStringLiteral("r")).first().body.contains(m_road.jid(room)));
+    }
+
+    // The creator removes one of three members: once the service has done so, the open member
+    // list shows the two that are left.
+    void removedMemberLeavesTheOpenList()
+    {
+        QObject *page = section(QStringLiteral("rooms"));
+        QVERIFY(page);
+        const QString room = QStringLiteral("crew3");
+        const QString third = QStringLiteral("3011");
+        // The service names every member the list asks about: no question is left open at the end.
+        m_road.http.setHandler("GET", QStringLiteral("/mobile/getPhoneUserSimpleInfo.do"),
+                               [](const FakeHttpServer::Request &request) {
+                                   const QString phone = request.queryItem(QStringLiteral("phone"));
+                                   return FakeHttpServer::Reply::json(
+                                       QJsonDocument(QJsonObject {{"user", QJsonObject {{"name", "Member " + phone},
+                                                                                        {"nickName", ""},
+                                                                                        {"phone", phone}}}})
+                                           .toJson());
+                               });
+        m_road.notifyRoom(QStringLiteral("c"), User, room, QStringLiteral("Crew 3"), {User, Peer, third});
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_") + room), kWaitMs);
+        pageitems::call(page, "open", room, "Crew 3");
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("creator").toBool(), true, kWaitMs);
+        auto *list = named<QQuickItem>(QStringLiteral("memberList"));
+        QVERIFY(list);
+        // The rows the list shows, by account.
+        const auto shown = [list] {
+            QStringList accounts;
+            for (int i = 0; i < list->property("count").toInt(); ++i) {
+                QQuickItem *row = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
+                accounts << (row ? row->objectName().mid(7) : QStringLiteral("<no row %1>").arg(i));
+            }
+            accounts.sort();
+            return accounts;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList {User, Peer, third}), kWaitMs);
+        QObject *kick = pageitems::findNamed(named(QStringLiteral("member_") + Peer), QStringLiteral("memberKick"));
+        QVERIFY(kick);
+        m_road.capture->clear();
+        QVERIFY(QMetaObject::invokeMethod(kick, "clicked"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("k")).size(), 1, kWaitMs);
+        m_road.notifyRoom(QStringLiteral("k"), User, room, QStringLiteral("Crew 3"), {User, third});
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), (QStringList {User, third}), kWaitMs);
+        const auto nameShown = [this](const QString &account) {
+            QObject *row = named(QStringLiteral("member_") + account);
+            QObject *name = row ? pageitems::findNamed(row, QStringLiteral("memberName")) : nullptr;
+            return name && name->property("text").toString() != account;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(nameShown(User) && nameShown(third), kWaitMs);
     }
 
     // In a room the peer created, the user gets no kick, rename, invite or dissolve.

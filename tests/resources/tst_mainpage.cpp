@@ -805,7 +805,8 @@ private slots:
             QVERIFY(!shown("webTool_notices"));
         }
         for (const char *absent :
-             {"chatMessages", "chatInputPane", "chatNotMember", "chatAskControl", "chatOfferDesktop"})
+             {"chatMessages", "chatInputPane", "chatNotMember", "chatAskControl", "chatOfferDesktop", "searchThisChat",
+              "chatAllTexts", "chatAllPictures", "chatAllFiles"})
             QVERIFY2(!shown(absent), absent);
 
         QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("chatSettingsButton")), "clicked"));

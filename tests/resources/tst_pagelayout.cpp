@@ -64,28 +64,40 @@ QStringList spillsSideways(QQuickItem *box)
     return found;
 }
 
+// Every item on screen from item down, with its rectangle in the scene and the part of the scene
+// its clipping parents show; what visit refuses is left with everything below it.
+void walkShown(QQuickItem *item, const std::function<bool(QQuickItem *, const QRectF &, const QRectF &)> &visit,
+               const QRectF &shown = QRectF(-1e7, -1e7, 2e7, 2e7))
+{
+    if (!item->isVisible() || item->opacity() <= 0.0)
+        return;
+    const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!visit(item, rect, shown))
+        return;
+    const QRectF below = item->clip() ? shown.intersected(rect) : shown;
+    if (item->clip() && below.isEmpty())
+        return;
+    for (QQuickItem *child : item->childItems())
+        walkShown(child, visit, below);
+}
+
 // Texts drawn wider than their own box, over what lies beside them: neither elided nor clipped.
 // Only what is on screen counts, as in the layout check.
 QStringList overflowingTexts(QQuickWindow *window, const std::function<bool(const QQuickItem *)> &skip)
 {
     QStringList found;
-    std::function<void(QQuickItem *, const QRectF &)> walk = [&](QQuickItem *item, const QRectF &shown) {
-        if (!item->isVisible() || item->opacity() <= 0.0 || skip(item))
-            return;
-        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    const auto visit = [&](QQuickItem *item, const QRectF &rect, const QRectF &shown) {
+        if (skip(item))
+            return false;
         if (item->inherits("QQuickText") && !item->clip() && !rect.intersected(shown).isEmpty()
             && item->property("contentWidth").toReal() > item->width() + 1)
             found << layoutcheck::describe(item);
-        const QRectF below = item->clip() ? shown.intersected(rect) : shown;
-        if (item->clip() && below.isEmpty())
-            return;
-        for (QQuickItem *child : item->childItems())
-            walk(child, below);
+        return true;
     };
     QQuickItem *root
         = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
     for (QQuickItem *child : root->childItems())
-        walk(child, QRectF(-1e7, -1e7, 2e7, 2e7));
+        walkShown(child, visit);
     return found;
 }
 
@@ -157,6 +169,14 @@ class TestPageLayout : public QObject
             named(QStringLiteral("messageSearch"))->setProperty("text", QStringLiteral("line"));
             return true;
         }
+        if (page == QLatin1String("chat texts")) {
+            // The chat's own "Messages" list, whose long lines wrap.
+            if (!openChat(Peer, false))
+                return false;
+            pageitems::call(named(QStringLiteral("chatSearch")), "showMedia", QStringLiteral("texts"));
+            return QTest::qWaitFor([this] { return named(QStringLiteral("searchHit_pagelayout-1")) != nullptr; },
+                                   kWaitMs);
+        }
         if (page == QLatin1String("room chat"))
             return openChat(RoomId, true);
         if (page == QLatin1String("member picker")) {
@@ -201,6 +221,48 @@ class TestPageLayout : public QObject
                 return false;
         }
         return true;
+    }
+
+    // What does not fit on screen, once the page had time to settle; empty when all does. The
+    // message tab's conversation column also keeps to its side of the chat.
+    QString waitUntilFits()
+    {
+        layoutcheck::Findings findings;
+        QStringList overflowing;
+        QStringList overChat;
+        const bool fits = QTest::qWaitFor(
+            [&] {
+                findings = layoutcheck::check(m_window, elidesByDesign);
+                overflowing = overflowingTexts(m_window, elidesByDesign);
+                overChat = overTheChat();
+                return findings.empty() && overflowing.isEmpty() && overChat.isEmpty();
+            },
+            10000);
+        if (fits)
+            return QString();
+        return findings.toString()
+            + QStringLiteral(" drawn past their box: [%1]").arg(overflowing.join(QStringLiteral("; ")))
+            + QStringLiteral(" over the chat: [%1]").arg(overChat.join(QStringLiteral("; ")));
+    }
+
+    // What of the shown conversation column is drawn into the open chat beside it; as in the
+    // layout check, only the part a clipping parent shows counts.
+    QStringList overTheChat() const
+    {
+        auto *column = named<QQuickItem>(QStringLiteral("conversationColumn"));
+        auto *chat = named<QQuickItem>(QStringLiteral("chatColumn"));
+        if (!column || !chat || !column->isVisible() || !chat->isVisible())
+            return {};
+        const qreal edge = chat->mapToScene(QPointF(0, 0)).x();
+        QStringList found;
+        walkShown(column, [&](QQuickItem *item, const QRectF &rect, const QRectF &shown) {
+            const QRectF visiblePart = rect.intersected(shown);
+            if (item->flags().testFlag(QQuickItem::ItemHasContents) && !visiblePart.isEmpty()
+                && visiblePart.right() > edge + 0.5)
+                found << layoutcheck::describe(item);
+            return true;
+        });
+        return found;
     }
 
     void setLanguage(const QString &language)
@@ -256,6 +318,9 @@ private slots:
                                       {roomFull, m_road.jid(member), member}));
         for (int i = 0; i < 12; ++i)
             receive(Peer, QStringLiteral("line %1 of a conversation that runs on for a while").arg(i));
+        receive(Peer,
+                QStringLiteral("a long line that goes on and on without a break for as long as a very talkative "
+                               "person keeps typing it into the chat, well past the width of any window"));
         receive(Other, QStringLiteral("unread line"));
         receive(Other, QStringLiteral("another unread line"));
         // Unread lines in the room, whose long name shares its row with their badge.
@@ -308,20 +373,57 @@ private slots:
             QSKIP("no push-to-talk tab in this build");
         QVERIFY2(show(page), qPrintable(page));
         QVERIFY(settle());
+        const QString unfit = waitUntilFits();
+        QVERIFY2(unfit.isEmpty(), qPrintable(unfit));
+    }
 
-        layoutcheck::Findings findings;
-        QStringList overflowing;
-        const bool fits = QTest::qWaitFor(
-            [&] {
-                findings = layoutcheck::check(m_window, elidesByDesign);
-                overflowing = overflowingTexts(m_window, elidesByDesign);
-                return findings.empty() && overflowing.isEmpty();
-            },
-            10000);
-        QVERIFY2(
-            fits,
-            qPrintable(findings.toString()
-                       + QStringLiteral(" drawn past their box: [%1]").arg(overflowing.join(QStringLiteral("; ")))));
+    // Each page after the window is resized, and after a switch to another tab and back: the
+    // check again after each step.
+    void pagesFitAfterResizes_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QStringList>("steps"); // window sizes, or tabs opened
+        QTest::addColumn<QString>("language");
+        const QStringList pages {"home",      "dial",          "conversations", "chat",    "chat search",
+                                 "room chat", "member picker", "contacts",      "friends", "rooms",
+                                 "directory", "groups",        "calendar",      "ptt",     "setting"};
+        const QList<QStringList> resizes {{"960x640", "1920x1080", "960x640"}, {"960x640", "1280x800"}};
+        for (const QString &language : {QStringLiteral("简体中文"), QStringLiteral("en_US")}) {
+            const char *short_ = language == QLatin1String("en_US") ? "en" : "zh";
+            for (const QString &page : pages)
+                for (const QStringList &steps : resizes)
+                    QTest::newRow(
+                        qPrintable(QStringLiteral("%1 %2 %3").arg(page, steps.join(QLatin1Char('>')), short_)))
+                        << page << steps << language;
+            // The chat's "Messages" list of long lines, through another tab and back.
+            QTest::newRow(qPrintable(QStringLiteral("chat texts to calls and back %1").arg(short_)))
+                << QStringLiteral("chat texts") << QStringList {"960x640", "dial", "message"} << language;
+        }
+    }
+    void pagesFitAfterResizes()
+    {
+        QFETCH(QString, page);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, language);
+        const auto sizeOf = [](const QString &step) {
+            const QStringList wh = step.split(QLatin1Char('x'));
+            return wh.size() == 2 ? QSize(wh.at(0).toInt(), wh.at(1).toInt()) : QSize();
+        };
+        QVERIFY(showAt(sizeOf(steps.first()), language));
+        const auto closeAfter = qScopeGuard([this] { leave(); });
+        if (page == QLatin1String("ptt") && !pageitems::call(mainView(), "modules").toStringList().contains(page))
+            QSKIP("no push-to-talk tab in this build");
+        QVERIFY2(show(page), qPrintable(page));
+        for (const QString &step : steps) {
+            const QSize size = sizeOf(step);
+            if (size.isValid())
+                QVERIFY(showAt(size, language));
+            else
+                QVERIFY2(openTab(qPrintable(step)), qPrintable(step));
+            QVERIFY(settle());
+            const QString unfit = waitUntilFits();
+            QVERIFY2(unfit.isEmpty(), qPrintable(step + QStringLiteral(": ") + unfit));
+        }
     }
 
     // The conversation column keeps to its side of the chat, and takes a share of a wide window.
@@ -366,6 +468,34 @@ private slots:
                  qPrintable(QStringLiteral("%1 px wide; reaching past it: %2")
                                 .arg(column->width())
                                 .arg(spills.join(QStringLiteral("; ")))));
+    }
+
+    // The setting tab's boxes keep a margin from the window's edges at the smallest usual window.
+    void settingBoxesClearOfTheEdges()
+    {
+        QVERIFY(showAt(QSize(960, 640), QStringLiteral("简体中文")));
+        QVERIFY(show(QStringLiteral("setting")));
+        QVERIFY(settle());
+        QStringList touching;
+        int boxes = 0;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            if (!item->isVisible())
+                return;
+            if (item->inherits("QQuickGroupBox")) {
+                ++boxes;
+                const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (rect.left() < 4 || rect.right() > m_window->width() - 4)
+                    touching << QStringLiteral("%1 from %2 to %3")
+                                    .arg(item->property("title").toString())
+                                    .arg(rect.left())
+                                    .arg(rect.right());
+            }
+            for (QQuickItem *child : item->childItems())
+                walk(child);
+        };
+        walk(m_window->contentItem());
+        QVERIFY(boxes > 0);
+        QVERIFY2(touching.isEmpty(), qPrintable(touching.join(QStringLiteral("; "))));
     }
 
     // The letter bar beside the contacts shows every letter whole, within the list's height.

@@ -1038,6 +1038,10 @@
         <translation>Files</translation>
     </message>
     <message>
+        <source>返回会话列表</source>
+        <translation>Back to chats</translation>
+    </message>
+    <message>
         <source>联系人</source>
         <translation>Contacts</translation>
     </message>
@@ -3907,8 +3911,12 @@
 <context>
     <name>WebToolTab</name>
     <message>
-        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
-        <translation>Cannot open %1: %2. Check the network and the address setting.</translation>
+        <source>无法打开 %1：%2。</source>
+        <translation>Cannot open %1: %2.</translation>
+    </message>
+    <message>
+        <source>请检查网络和“设置”中的“服务器配置”。</source>
+        <translation>Check the network and the server profile under Settings.</translation>
     </message>
     <message>
         <source>重试</source>

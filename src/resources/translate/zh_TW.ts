@@ -1038,6 +1038,10 @@
         <translation>檔案</translation>
     </message>
     <message>
+        <source>返回会话列表</source>
+        <translation>返回會話清單</translation>
+    </message>
+    <message>
         <source>联系人</source>
         <translation>聯絡人</translation>
     </message>
@@ -3904,8 +3908,12 @@
 <context>
     <name>WebToolTab</name>
     <message>
-        <source>无法打开 %1：%2。请检查网络和地址设置。</source>
-        <translation>無法開啟 %1：%2。請檢查網路和位址設定。</translation>
+        <source>无法打开 %1：%2。</source>
+        <translation>無法開啟 %1：%2。</translation>
+    </message>
+    <message>
+        <source>请检查网络和“设置”中的“服务器配置”。</source>
+        <translation>請檢查網路和「設定」中的「伺服器設定」。</translation>
     </message>
     <message>
         <source>重试</source>
