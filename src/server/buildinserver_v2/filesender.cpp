@@ -1,12 +1,10 @@
 #include "filesender.h"
 
+#include "containedfile.h"
 #include "serverconnection.h"
 #include "workrequest.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
-#include <QMimeDatabase>
 
 #include <boost/asio/post.hpp>
 
@@ -14,6 +12,7 @@
 #include <cstring>
 
 #include <sys/sendfile.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,20 +71,6 @@ FileSender::FileSender(std::shared_ptr<ServerConnection> client)
 {
 }
 
-QString FileSender::containedPath(const QString &root, const QString &path)
-{
-    if (root.isEmpty() || path.isEmpty() || path.contains(QChar(0)))
-        return QString();
-    const QString folder = QFileInfo(root).canonicalFilePath();
-    const QFileInfo file(path);
-    const QString resolved = file.canonicalFilePath();
-    if (folder.isEmpty() || resolved.isEmpty() || !QFileInfo(resolved).isFile())
-        return QString();
-    if (folder != QLatin1String("/") && !resolved.startsWith(folder + QLatin1Char('/')))
-        return QString();
-    return resolved;
-}
-
 void FileSender::start(const work_request &req)
 {
     // A NUL ends the name where the file system (and text conversion) reads it: "a.js%00.png"
@@ -96,22 +81,23 @@ void FileSender::start(const work_request &req)
         return;
     }
     const QString path = QString::fromUtf8(req.reply.body);
-    const QString contained = containedPath(QString::fromUtf8(req.reply.root), path);
-    if (contained.isEmpty()) {
+    const ContainedFile::Opened opened = ContainedFile::open(QString::fromUtf8(req.reply.root), path);
+    if (opened.fd < 0) {
         qWarning().noquote() << "web server: file" << path << "not served: missing or outside"
                              << QString::fromUtf8(req.reply.root);
         notFound();
         return;
     }
-    m_file.setFileName(contained);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "web server: file" << contained << "cannot be read";
+    m_path = opened.realPath;
+    if (!m_file.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        qWarning().noquote() << "web server: file" << m_path << "cannot be read";
         notFound();
         return;
     }
-    const qint64 size = m_file.size();
-    const qint64 modified = QFileInfo(contained).lastModified().toSecsSinceEpoch();
-    const QByteArray etag = '"' + QByteArray::number(modified, 16) + '.' + QByteArray::number(size, 16) + '"';
+    const qint64 size = opened.size;
+    const QByteArray etag
+        = '"' + QByteArray::number(opened.modifiedSecs, 16) + '.' + QByteArray::number(size, 16) + '"';
     const HttpMessage &request = req.httpMessage;
     const bool closing = !m_client->m_keepAlive;
     const QByteArray connection = closing ? "Connection: close\r\n" : "";
@@ -137,9 +123,8 @@ void FileSender::start(const work_request &req)
             last = size - 1;
         }
         m_remaining = size == 0 ? 0 : last - first + 1;
-        const QString type = QMimeDatabase().mimeTypeForFile(contained, QMimeDatabase::MatchExtension).name();
         head = (range == RangeKind::Part ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n");
-        head += "Content-Type: " + type.toLatin1() + "\r\nEtag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
+        head += "Content-Type: " + ContainedFile::contentType(m_path) + "\r\nEtag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
         if (range == RangeKind::Part)
             head += "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
                     + QByteArray::number(size) + "\r\n";
@@ -272,7 +257,7 @@ void FileSender::sendFileSome()
 // Once the header is out, nothing but closing tells the client that the body is incomplete.
 void FileSender::fail(const QString &what, const QString &why)
 {
-    qWarning().noquote() << "web server:" << what << m_file.fileName() << "failed:" << why;
+    qWarning().noquote() << "web server:" << what << m_path << "failed:" << why;
     m_client->close();
 }
 
