@@ -207,8 +207,9 @@ bool compareRoutes(const QString &home, int seconds)
     if (!ok)
         std::fprintf(stderr, "the program reported no web server port\n");
     const QByteArray state = ok ? bench::fetchBody(port, "/call_state_info") : QByteArray();
-    if (ok && (state.isEmpty() || bench::fetchBody(port, "/html/file.js") != script
-               || bench::fetchBody(port, "/html/block.bin") != block)) {
+    if (ok
+        && (state.isEmpty() || bench::fetchBody(port, "/html/file.js") != script
+            || bench::fetchBody(port, "/html/block.bin") != block)) {
         std::fprintf(stderr, "the program did not answer the routes with the files' bytes\n");
         ok = false;
     }

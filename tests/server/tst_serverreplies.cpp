@@ -518,7 +518,8 @@ void TestServerReplies::swappedBetweenRequests()
     QVERIFY(!QTest::currentTestFailed());
     // Replaced by another file, as a save does.
     writeFile(file + QStringLiteral(".new"), "second!");
-    QVERIFY(::rename(QFile::encodeName(file + QStringLiteral(".new")).constData(), QFile::encodeName(file).constData()) == 0);
+    const QByteArray replacement = QFile::encodeName(file + QStringLiteral(".new"));
+    QVERIFY(::rename(replacement.constData(), QFile::encodeName(file).constData()) == 0);
     expect(200, "second!");
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY(QFile::remove(file));

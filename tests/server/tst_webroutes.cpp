@@ -304,23 +304,25 @@ private slots:
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<QByteArray>("answer");
         const QByteArray script = "Content-Type: application/javascript\r\nEtag: %ETAG\r\nAccept-Ranges: bytes\r\n";
-        const QByteArray notFound
-            = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: 10\r\n\r\nNot Found\n";
-        const QByteArray state = "{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":\"{\\n    \\\"num\\\": "
-                                 "\\\"2002\\\",\\n    \\\"state\\\": 3,\\n    \\\"time\\\": \\\"2026-01-02 03:04:05\\\"\\n}\\n\"}";
+        const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nConnection: "
+                                    "close\r\nContent-Length: 10\r\n\r\nNot Found\n";
+        const QByteArray state
+            = "{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":\"{\\n    \\\"num\\\": "
+              "\\\"2002\\\",\\n    \\\"state\\\": 3,\\n    \\\"time\\\": \\\"2026-01-02 03:04:05\\\"\\n}\\n\"}";
         QTest::newRow("script") << QByteArray("GET") << QByteArray("/html/answer.js") << QByteArray()
                                 << "HTTP/1.1 200 OK\r\n" + script
-                                       + "Content-Length: 11\r\nConnection: close\r\n\r\nvar a = 1;\n";
+                + "Content-Length: 11\r\nConnection: close\r\n\r\nvar a = 1;\n";
         QTest::newRow("script, head") << QByteArray("HEAD") << QByteArray("/html/answer.js") << QByteArray()
-                                      << "HTTP/1.1 200 OK\r\n" + script + "Content-Length: 11\r\nConnection: close\r\n\r\n";
+                                      << "HTTP/1.1 200 OK\r\n" + script
+                + "Content-Length: 11\r\nConnection: close\r\n\r\n";
         QTest::newRow("script, range") << QByteArray("GET") << QByteArray("/html/answer.js")
                                        << QByteArray("Range: bytes=4-8\r\n")
                                        << "HTTP/1.1 206 Partial Content\r\n" + script
-                                              + "Content-Range: bytes 4-8/11\r\nContent-Length: 5\r\n"
-                                                "Connection: close\r\n\r\na = 1";
-        QTest::newRow("script, unchanged") << QByteArray("GET") << QByteArray("/html/answer.js")
-                                           << QByteArray("If-None-Match: %ETAG\r\n")
-                                           << QByteArray("HTTP/1.1 304 Not Modified\r\nEtag: %ETAG\r\nConnection: close\r\n\r\n");
+                + "Content-Range: bytes 4-8/11\r\nContent-Length: 5\r\n"
+                  "Connection: close\r\n\r\na = 1";
+        QTest::newRow("script, unchanged")
+            << QByteArray("GET") << QByteArray("/html/answer.js") << QByteArray("If-None-Match: %ETAG\r\n")
+            << QByteArray("HTTP/1.1 304 Not Modified\r\nEtag: %ETAG\r\nConnection: close\r\n\r\n");
         QTest::newRow("folder index") << QByteArray("GET") << QByteArray("/html/sub/") << QByteArray()
                                       << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nEtag: %ETAG\r\n"
                                                     "Accept-Ranges: bytes\r\nContent-Length: 5\r\nConnection: close\r\n"
@@ -331,13 +333,13 @@ private slots:
         QTest::newRow("call state") << QByteArray("GET") << QByteArray("/call_state_info") << QByteArray()
                                     << "HTTP/1.1 200 OK\r\nContent-Type: application/json;charset=utf-8\r\n"
                                        "Connection: close\r\nContent-Length: "
-                                           + QByteArray::number(state.size()) + "\r\n\r\n" + state;
+                + QByteArray::number(state.size()) + "\r\n\r\n" + state;
         QTest::newRow("call state, allowed origin")
             << QByteArray("GET") << QByteArray("/call_state_info") << QByteArray("Origin: http://127.0.0.1:%PORT\r\n")
             << "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: http://127.0.0.1:%PORT\r\n"
                "Access-Control-Allow-Methods: POST\r\nAccess-Control-Allow-Headers: x-requested-with, content-type \r\n"
                "Vary: Origin\r\nContent-Type: application/json;charset=utf-8\r\nConnection: close\r\nContent-Length: "
-                   + QByteArray::number(state.size()) + "\r\n\r\n" + state;
+                + QByteArray::number(state.size()) + "\r\n\r\n" + state;
     }
 
     void answersByteForByte()
@@ -349,8 +351,10 @@ private slots:
         SdkInterface::getInstace()->setLastStatus(QStringLiteral("2002"), QStringLiteral("2026-01-02 03:04:05"), 3);
         const QString html = WebCommond::htmlFolder();
         QVERIFY(QDir().mkpath(html + QStringLiteral("/sub")) && QDir().mkpath(WebCommond::localAssetsFolder()));
-        const QString served = html + (target.endsWith('/') ? QStringLiteral("/sub/index.html") : QStringLiteral("/answer.js"));
-        for (const QString &path : {html + QStringLiteral("/answer.js"), WebCommond::localAssetsFolder() + QStringLiteral("/answer.js")}) {
+        const QString served
+            = html + (target.endsWith('/') ? QStringLiteral("/sub/index.html") : QStringLiteral("/answer.js"));
+        for (const QString &path :
+             {html + QStringLiteral("/answer.js"), WebCommond::localAssetsFolder() + QStringLiteral("/answer.js")}) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("var a = 1;\n") == 11);
         }
@@ -360,7 +364,7 @@ private slots:
         }
         const QFileInfo info(served);
         const QByteArray etag = '"' + QByteArray::number(info.lastModified().toSecsSinceEpoch(), 16) + '.'
-                                + QByteArray::number(info.size(), 16) + '"';
+            + QByteArray::number(info.size(), 16) + '"';
         const QByteArray portText = QByteArray::number(port());
         headers.replace("%ETAG", etag).replace("%PORT", portText);
         answer.replace("%ETAG", etag).replace("%PORT", portText);

@@ -56,8 +56,8 @@ bool isInside(const QString &real, const QString &folder)
 {
     if (folder.isEmpty() || real.isEmpty())
         return false;
-    return folder == QLatin1String("/") || (real.startsWith(folder) && real.size() > folder.size()
-                                            && real.at(folder.size()) == QLatin1Char('/'));
+    return folder == QLatin1String("/")
+        || (real.startsWith(folder) && real.size() > folder.size() && real.at(folder.size()) == QLatin1Char('/'));
 }
 
 // The path the system opened the descriptor by; empty when it cannot tell.
@@ -102,8 +102,8 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
         // Without /proc: the path resolved, and the file it names now must be the one opened.
         real = QFileInfo(path).canonicalFilePath();
         struct stat named;
-        if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &named) != 0
-            || named.st_dev != status.st_dev || named.st_ino != status.st_ino)
+        if (real.isEmpty() || ::stat(QFile::encodeName(real).constData(), &named) != 0 || named.st_dev != status.st_dev
+            || named.st_ino != status.st_ino)
             real.clear();
     }
     if (!isInside(real, realFolder(root, false)) && !isInside(real, realFolder(root, true))) {

@@ -124,7 +124,8 @@ void FileSender::start(const work_request &req)
         }
         m_remaining = size == 0 ? 0 : last - first + 1;
         head = (range == RangeKind::Part ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n");
-        head += "Content-Type: " + ContainedFile::contentType(m_path) + "\r\nEtag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
+        head += "Content-Type: " + ContainedFile::contentType(m_path) + "\r\nEtag: " + etag
+            + "\r\nAccept-Ranges: bytes\r\n";
         if (range == RangeKind::Part)
             head += "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
                     + QByteArray::number(size) + "\r\n";
