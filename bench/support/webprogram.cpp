@@ -15,12 +15,15 @@ namespace bench {
 int startWebProgram(QProcess &program, const QString &path)
 {
     program.setProgram(path);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Qt Quick has no OpenGL context on the offscreen platform: without this the program aborts
+    // once its window renders.
+    if (!environment.contains(QStringLiteral("QT_QUICK_BACKEND")))
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
     // The web engine refuses to start as root inside its sandbox, and the program with it.
-    if (::geteuid() == 0) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (::geteuid() == 0)
         environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        program.setProcessEnvironment(environment);
-    }
+    program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::SeparateChannels);
     program.setStandardErrorFile(QProcess::nullDevice());
     program.start();

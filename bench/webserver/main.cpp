@@ -238,6 +238,11 @@ bool compareRoutes(const QString &home, int seconds)
                 && ok;
         lighttpd.stop();
     }
+    if (program.state() == QProcess::NotRunning || program.waitForFinished(100)) {
+        std::fprintf(stderr, "the program ended before the runs did (%s, exit code %d)\n",
+                     program.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", program.exitCode());
+        return false;
+    }
     // The program ignores SIGTERM once its web server runs.
     program.kill();
     program.waitForFinished(10000);
