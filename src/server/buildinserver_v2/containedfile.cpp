@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,26 @@ struct Folder
 
 QMutex s_folderLock;
 QHash<QString, Folder> s_folders;
+
+// A file found inside its folder, known by what changes whenever it is written, renamed, linked or
+// replaced: its device, inode and status change time.
+struct Verified
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed {};
+    QString real;
+};
+
+QMutex s_verifiedLock;
+QHash<QString, Verified> s_verified;
+
+bool sameFile(const Verified &known, const struct stat &status)
+{
+    return known.device == status.st_dev && known.inode == status.st_ino
+        && known.changed.tv_sec == status.st_ctim.tv_sec && known.changed.tv_nsec == status.st_ctim.tv_nsec;
+}
+
 QMutex s_typeLock;
 QHash<QString, QByteArray> s_types;
 
@@ -76,26 +97,37 @@ QString descriptorPath(int fd)
 
 ContainedFile::Opened ContainedFile::open(const QString &root, const QString &path)
 {
-    Opened opened;
     if (root.isEmpty() || path.isEmpty() || root.contains(QChar(0)) || path.contains(QChar(0)))
-        return opened;
+        return Opened();
     const QByteArray name = QFile::encodeName(path);
     // Opening a device or a pipe may do something by itself: only what is a regular file now is
     // opened, and the descriptor is checked again below.
     struct stat before;
     if (::stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode))
-        return opened;
+        return Opened();
     int fd;
     do {
         fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return opened;
+        return Opened();
     struct stat status;
     // A file removed meanwhile has no links left.
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink == 0) {
         ::close(fd);
-        return opened;
+        return Opened();
+    }
+    const auto served = [&](const QString &real) {
+        return Opened {fd, qint64(status.st_size), qint64(status.st_mtim.tv_sec), real};
+    };
+
+    // The same file as last time, untouched since it was found inside: it still is.
+    const QString key = root + QChar(0) + path;
+    {
+        QMutexLocker lock(&s_verifiedLock);
+        const auto found = s_verified.constFind(key);
+        if (found != s_verified.constEnd() && sameFile(*found, status))
+            return served(found->real);
     }
     QString real = descriptorPath(fd);
     if (real.isEmpty()) {
@@ -108,13 +140,13 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
     }
     if (!isInside(real, realFolder(root, false)) && !isInside(real, realFolder(root, true))) {
         ::close(fd);
-        return opened;
+        return Opened();
     }
-    opened.fd = fd;
-    opened.size = qint64(status.st_size);
-    opened.modifiedSecs = qint64(status.st_mtim.tv_sec);
-    opened.realPath = real;
-    return opened;
+    QMutexLocker lock(&s_verifiedLock);
+    if (s_verified.size() >= kMaxCached)
+        s_verified.clear();
+    s_verified.insert(key, Verified {status.st_dev, status.st_ino, status.st_ctim, real});
+    return served(real);
 }
 
 QByteArray ContainedFile::contentType(const QString &realPath)

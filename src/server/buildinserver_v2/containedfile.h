@@ -7,8 +7,10 @@
 // a regular file whose real path (links and ".." resolved, as the system opened it) lies inside the
 // folder's. Only what a lookup learns that cannot change unseen is kept between requests: the
 // folder's real path, with the identity of the folder it named (looked up again when the folder's
-// name leads elsewhere, or a file seems to lie outside), and the content type of a file name.
-// Any thread.
+// name leads elsewhere, or a file seems to lie outside); that a name led to a file inside, with the
+// file's identity and status change time, which any write, rename, link or replacement changes
+// (the descriptor opened must show the same, else the file is looked up afresh); and the content
+// type of a file name. Any thread.
 class ContainedFile
 {
 public:

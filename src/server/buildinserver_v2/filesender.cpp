@@ -29,6 +29,29 @@ bool digitsOnly(const QByteArray &text)
     return !text.isEmpty() && text.size() <= 18;
 }
 
+// Up to length bytes of the file from offset: fewer only at its end; -1 on an error.
+qint64 readAt(int fd, qint64 offset, char *into, qint64 length)
+{
+    errno = 0;
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t read = ::pread(fd, into + done, size_t(length - done), off_t(offset + done));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return -1;
+        if (read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
+QString readError()
+{
+    return errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it is shorter than announced");
+}
+
 enum class RangeKind { Whole, Part, Unsatisfiable };
 
 // One "bytes=first-last" range (or a suffix "bytes=-n"); anything else asks for the whole file.
@@ -71,6 +94,11 @@ FileSender::FileSender(std::shared_ptr<ServerConnection> client)
 {
 }
 
+FileSender::~FileSender()
+{
+    closeFile();
+}
+
 void FileSender::start(const work_request &req)
 {
     // A NUL ends the name where the file system (and text conversion) reads it: "a.js%00.png"
@@ -88,13 +116,8 @@ void FileSender::start(const work_request &req)
         notFound();
         return;
     }
+    m_fd = opened.fd;
     m_path = opened.realPath;
-    if (!m_file.open(opened.fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(opened.fd);
-        qWarning().noquote() << "web server: file" << m_path << "cannot be read";
-        notFound();
-        return;
-    }
     const qint64 size = opened.size;
     const QByteArray etag
         = '"' + QByteArray::number(opened.modifiedSecs, 16) + '.' + QByteArray::number(size, 16) + '"';
@@ -139,10 +162,8 @@ void FileSender::start(const work_request &req)
     if (m_remaining > 0) {
         const qint64 piece = qMin(kChunk, m_remaining);
         out.resize(out.size() + static_cast<size_t>(piece));
-        const qint64 read
-            = m_file.seek(m_offset) ? m_file.read(&out[out.size() - static_cast<size_t>(piece)], piece) : -1;
-        if (read != piece) {
-            fail(QStringLiteral("reading"), m_file.errorString());
+        if (readAt(m_fd, m_offset, &out[out.size() - static_cast<size_t>(piece)], piece) != piece) {
+            fail(QStringLiteral("reading"), readError());
             return;
         }
         m_offset += piece;
@@ -168,7 +189,7 @@ void FileSender::send(std::string bytes)
 void FileSender::sendRest()
 {
     if (m_remaining <= 0) {
-        m_file.close();
+        closeFile();
         m_client->replyFinished(true);
     } else if (m_zeroCopy) {
         sendFileSome();
@@ -180,9 +201,9 @@ void FileSender::sendRest()
 void FileSender::sendChunk()
 {
     std::string piece(static_cast<size_t>(qMin(kChunk, m_remaining)), '\0');
-    const qint64 read = m_file.seek(m_offset) ? m_file.read(&piece[0], static_cast<qint64>(piece.size())) : -1;
+    const qint64 read = readAt(m_fd, m_offset, &piece[0], static_cast<qint64>(piece.size()));
     if (read <= 0) {
-        fail(QStringLiteral("reading"), m_file.errorString());
+        fail(QStringLiteral("reading"), readError());
         return;
     }
     piece.resize(static_cast<size_t>(read));
@@ -199,7 +220,7 @@ void FileSender::sendFileSome()
     boost::system::error_code ec;
     if (!socket.native_non_blocking())
         socket.native_non_blocking(true, ec);
-    if (ec || m_file.handle() < 0) {
+    if (ec || m_fd < 0) {
         m_zeroCopy = false;
         sendRest();
         return;
@@ -207,8 +228,8 @@ void FileSender::sendFileSome()
     qint64 turn = kTurnBytes;
     while (m_remaining > 0 && turn > 0) {
         off_t offset = static_cast<off_t>(m_offset);
-        const ssize_t sent = ::sendfile(socket.native_handle(), m_file.handle(), &offset,
-                                        static_cast<size_t>(qMin(m_remaining, turn)));
+        const ssize_t sent
+            = ::sendfile(socket.native_handle(), m_fd, &offset, static_cast<size_t>(qMin(m_remaining, turn)));
         if (sent > 0) {
             m_offset += sent;
             m_remaining -= sent;
@@ -271,5 +292,12 @@ void FileSender::notFound()
 void FileSender::cancel()
 {
     m_cancelled = true;
-    m_file.close();
+    closeFile();
+}
+
+void FileSender::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
 }

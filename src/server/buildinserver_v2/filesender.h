@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QFile>
+#include <QString>
 
 #include <memory>
 #include <string>
@@ -17,6 +17,7 @@ class FileSender : public std::enable_shared_from_this<FileSender>
 {
 public:
     explicit FileSender(std::shared_ptr<ServerConnection> client);
+    ~FileSender();
 
     void start(const work_request &req);
     void cancel();
@@ -28,9 +29,10 @@ private:
     void sendFileSome();
     void fail(const QString &what, const QString &why);
     void notFound();
+    void closeFile();
 
     std::shared_ptr<ServerConnection> m_client;
-    QFile m_file;
+    int m_fd = -1; // the file, opened by ContainedFile
     QString m_path; // its real path, for the log
     qint64 m_offset = 0; // the file's next byte to send
     qint64 m_remaining = 0;
