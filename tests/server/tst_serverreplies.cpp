@@ -536,6 +536,10 @@ void TestServerReplies::swappedBetweenRequests()
     writeFile(file, "third");
     expect(200, "third");
     QVERIFY(!QTest::currentTestFailed());
+    // Written over in place: the same file, longer.
+    writeFile(file, "fourth, longer");
+    expect(200, "fourth, longer");
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 void TestServerReplies::largeFileFlatMemory()

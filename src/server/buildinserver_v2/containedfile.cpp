@@ -30,14 +30,18 @@ QMutex s_folderLock;
 QHash<QString, Folder> s_folders;
 
 // A file found inside its folder, known by what changes whenever it is written, renamed, linked or
-// replaced: its device, inode and status change time.
+// replaced: its device, inode and status change time; and kept open.
 struct Verified
 {
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed {};
     QString real;
+    ContainedFile::Descriptor fd;
 };
+// Files kept open, at most: a few pages' scripts and pictures, well below the descriptors'
+// limit the connections share.
+constexpr int kMaxOpenKept = 32;
 
 QMutex s_verifiedLock;
 QHash<QString, Verified> s_verified;
@@ -102,34 +106,40 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
     const QByteArray name = QFile::encodeName(path);
     // Opening a device or a pipe may do something by itself: only what is a regular file now is
     // opened, and the descriptor is checked again below.
+    const QString key = root + QChar(0) + path;
     struct stat before;
-    if (::stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode))
-        return Opened();
-    int fd;
-    do {
-        fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return Opened();
-    struct stat status;
-    // A file removed meanwhile has no links left.
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink == 0) {
-        ::close(fd);
+    if (::stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        // A file removed is not held open.
+        QMutexLocker lock(&s_verifiedLock);
+        s_verified.remove(key);
         return Opened();
     }
-    const auto served = [&](const QString &real) {
-        return Opened {fd, qint64(status.st_size), qint64(status.st_mtim.tv_sec), real};
+    const auto served = [](Descriptor fd, const struct stat &status, const QString &real) {
+        return Opened {std::move(fd), qint64(status.st_size), qint64(status.st_mtim.tv_sec), real};
     };
 
     // The same file as last time, untouched since it was found inside: it still is.
-    const QString key = root + QChar(0) + path;
     {
         QMutexLocker lock(&s_verifiedLock);
         const auto found = s_verified.constFind(key);
-        if (found != s_verified.constEnd() && sameFile(*found, status))
-            return served(found->real);
+        if (found != s_verified.constEnd() && sameFile(*found, before))
+            return served(found->fd, before, found->real);
     }
-    QString real = descriptorPath(fd);
+    int number;
+    do {
+        number = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (number < 0 && errno == EINTR);
+    if (number < 0)
+        return Opened();
+    const Descriptor fd(new int(number), [](const int *held) {
+        ::close(*held);
+        delete held;
+    });
+    struct stat status;
+    // A file removed meanwhile has no links left.
+    if (::fstat(number, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink == 0)
+        return Opened();
+    QString real = descriptorPath(number);
     if (real.isEmpty()) {
         // Without /proc: the path resolved, and the file it names now must be the one opened.
         real = QFileInfo(path).canonicalFilePath();
@@ -138,15 +148,13 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
             || named.st_ino != status.st_ino)
             real.clear();
     }
-    if (!isInside(real, realFolder(root, false)) && !isInside(real, realFolder(root, true))) {
-        ::close(fd);
+    if (!isInside(real, realFolder(root, false)) && !isInside(real, realFolder(root, true)))
         return Opened();
-    }
     QMutexLocker lock(&s_verifiedLock);
-    if (s_verified.size() >= kMaxCached)
+    if (s_verified.size() >= kMaxOpenKept)
         s_verified.clear();
-    s_verified.insert(key, Verified {status.st_dev, status.st_ino, status.st_ctim, real});
-    return served(real);
+    s_verified.insert(key, Verified {status.st_dev, status.st_ino, status.st_ctim, real, fd});
+    return served(fd, status, real);
 }
 
 QByteArray ContainedFile::contentType(const QString &realPath)

@@ -94,11 +94,6 @@ FileSender::FileSender(std::shared_ptr<ServerConnection> client)
 {
 }
 
-FileSender::~FileSender()
-{
-    closeFile();
-}
-
 void FileSender::start(const work_request &req)
 {
     // A NUL ends the name where the file system (and text conversion) reads it: "a.js%00.png"
@@ -110,13 +105,14 @@ void FileSender::start(const work_request &req)
     }
     const QString path = QString::fromUtf8(req.reply.body);
     const ContainedFile::Opened opened = ContainedFile::open(QString::fromUtf8(req.reply.root), path);
-    if (opened.fd < 0) {
+    if (!opened.fd) {
         qWarning().noquote() << "web server: file" << path << "not served: missing or outside"
                              << QString::fromUtf8(req.reply.root);
         notFound();
         return;
     }
-    m_fd = opened.fd;
+    m_file = opened.fd;
+    m_fd = *m_file;
     m_path = opened.realPath;
     const qint64 size = opened.size;
     const QByteArray etag
@@ -297,7 +293,6 @@ void FileSender::cancel()
 
 void FileSender::closeFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_file.reset();
     m_fd = -1;
 }

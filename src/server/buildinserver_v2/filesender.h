@@ -1,5 +1,7 @@
 #pragma once
 
+#include "containedfile.h"
+
 #include <QString>
 
 #include <memory>
@@ -17,7 +19,6 @@ class FileSender : public std::enable_shared_from_this<FileSender>
 {
 public:
     explicit FileSender(std::shared_ptr<ServerConnection> client);
-    ~FileSender();
 
     void start(const work_request &req);
     void cancel();
@@ -32,7 +33,8 @@ private:
     void closeFile();
 
     std::shared_ptr<ServerConnection> m_client;
-    int m_fd = -1; // the file, opened by ContainedFile
+    ContainedFile::Descriptor m_file; // opened by ContainedFile, maybe shared with other replies
+    int m_fd = -1; // its number while held
     QString m_path; // its real path, for the log
     qint64 m_offset = 0; // the file's next byte to send
     qint64 m_remaining = 0;
