@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +154,19 @@ void FileSender::start(const work_request &req)
         if (request.method == "HEAD")
             m_remaining = 0;
     }
+    // The header at once, marked as followed by more, and then the file from the page cache: the
+    // system sends them together and no byte of the file is copied here.
+    if (m_remaining > 0 && m_zeroCopy) {
+        const qint64 sent = sendNow(head);
+        if (sent == head.size()) {
+            sendFileSome();
+            return;
+        }
+        if (sent > 0) {
+            send(head.mid(int(sent)).toStdString());
+            return;
+        }
+    }
     // The header and the file's first piece in one write: a small file is one write in all.
     std::string out = head.toStdString();
     if (m_remaining > 0) {
@@ -166,6 +180,22 @@ void FileSender::start(const work_request &req)
         m_remaining -= piece;
     }
     send(std::move(out));
+}
+
+// What of bytes the socket takes now, with more to follow; -1 when it takes nothing.
+qint64 FileSender::sendNow(const QByteArray &bytes)
+{
+    auto &socket = m_client->socket();
+    boost::system::error_code ec;
+    if (!socket.native_non_blocking())
+        socket.native_non_blocking(true, ec);
+    if (ec)
+        return -1;
+    ssize_t sent;
+    do {
+        sent = ::send(socket.native_handle(), bytes.constData(), size_t(bytes.size()), MSG_MORE | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent > 0 ? qint64(sent) : -1;
 }
 
 // Writes bytes, then goes on with the rest of the file while any remains.

@@ -24,6 +24,7 @@ public:
     void cancel();
 
 private:
+    qint64 sendNow(const QByteArray &bytes);
     void send(std::string bytes);
     void sendRest();
     void sendChunk();
