@@ -104,9 +104,9 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
     if (root.isEmpty() || path.isEmpty() || root.contains(QChar(0)) || path.contains(QChar(0)))
         return Opened();
     const QByteArray name = QFile::encodeName(path);
+    const QString key = root + QChar(0) + path;
     // Opening a device or a pipe may do something by itself: only what is a regular file now is
     // opened, and the descriptor is checked again below.
-    const QString key = root + QChar(0) + path;
     struct stat before;
     if (::stat(name.constData(), &before) != 0 || !S_ISREG(before.st_mode)) {
         // A file removed is not held open.
