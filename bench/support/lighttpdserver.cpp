@@ -44,7 +44,8 @@ bool LighttpdServer::start(const QString &documentRoot, const QString &configFol
                               "server.port = %2\n"
                               "server.errorlog = \"%3/lighttpd.log\"\n"
                               "server.max-keep-alive-requests = 100000\n"
-                              "mimetype.assign = (\".json\" => \"application/json\", \".bin\" => \"application/octet-stream\")\n")
+                              "mimetype.assign = (\".json\" => \"application/json\",\n"
+                              "  \".bin\" => \"application/octet-stream\", \".js\" => \"application/javascript\")\n")
                    .arg(documentRoot)
                    .arg(port_)
                    .arg(configFolder)

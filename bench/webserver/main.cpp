@@ -1,21 +1,25 @@
 // The local web server under wrk (64 keep-alive connections): a receiver's small JSON reply, the
 // same bytes as a fixed reply of the server thread and a 10 MB file, each beside lighttpd serving
-// the same bytes on loopback in the same run. Then the
+// the same bytes on loopback in the same run. Then the real module's routes in the running program:
+// "/call_state_info" (answered by a worker), the program's 18.7 KB file script and a 1 MiB file
+// under "/html", each beside lighttpd serving the bytes the program answered. Then the
 // server under a flood: 1,000 idle connections and 3 WebSocket clients that never read, held open
 // by a child process, while a well-behaved client asks; its p99 latency and the program's memory
 // beside the same figures of the idle server, measured just before.
 //
-//   bench_webserver [seconds per run, default 10] [parts: any of json fixed file flood, default all]
+//   bench_webserver [seconds per run, default 10] [parts: any of json fixed file routes flood, default all]
 
 #include "benchhome.h"
 #include "buildinserver.h"
 #include "lighttpdserver.h"
+#include "webprogram.h"
 #include "wrkrun.h"
 
 #include <QByteArrayList>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QThread>
@@ -170,6 +174,81 @@ Figures measure(int port, int requests, const std::function<void(int)> &between)
     return figures;
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The routes of the program's own module, beside lighttpd serving the same bytes.
+bool compareRoutes(const QString &home, int seconds)
+{
+    QFile scriptSource(QStringLiteral(FD_ROUTE_SCRIPT));
+    if (!scriptSource.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "%s cannot be read\n", FD_ROUTE_SCRIPT);
+        return false;
+    }
+    const QByteArray script = scriptSource.readAll();
+    QByteArray block(1024 * 1024, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char((i * 131) ^ (i >> 7));
+    // The program's data location under the home's data folder (see BenchHome).
+    const QString html = home + QStringLiteral("/data/Fonedesk2/html");
+    const QString reference = home + QStringLiteral("/routes");
+    if (!QDir().mkpath(html) || !QDir().mkpath(reference) || !writeFile(html + QStringLiteral("/file.js"), script)
+        || !writeFile(html + QStringLiteral("/block.bin"), block)) {
+        std::fprintf(stderr, "the routes' files cannot be written\n");
+        return false;
+    }
+
+    QProcess program;
+    const int port = bench::startWebProgram(program, QStringLiteral(FD_PROGRAM));
+    bool ok = port != 0;
+    if (!ok)
+        std::fprintf(stderr, "the program reported no web server port\n");
+    const QByteArray state = ok ? bench::fetchBody(port, "/call_state_info") : QByteArray();
+    if (ok
+        && (state.isEmpty() || bench::fetchBody(port, "/html/file.js") != script
+            || bench::fetchBody(port, "/html/block.bin") != block)) {
+        std::fprintf(stderr, "the program did not answer the routes with the files' bytes\n");
+        ok = false;
+    }
+    ok = ok && writeFile(reference + QStringLiteral("/state.json"), state)
+        && writeFile(reference + QStringLiteral("/file.js"), script)
+        && writeFile(reference + QStringLiteral("/block.bin"), block);
+    bench::LighttpdServer lighttpd;
+    ok = ok && lighttpd.start(reference, home);
+    if (ok) {
+        const QString ours = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        const QString theirs = QStringLiteral("http://127.0.0.1:%1").arg(lighttpd.port());
+        std::printf("the program's routes (bar: at least 0.70x the rate, p99 at most 1.50x)\n");
+        const struct
+        {
+            const char *what;
+            const char *ours;
+            const char *theirs;
+        } routes[] = {
+            {"/call_state_info", "/call_state_info", "/state.json"},
+            {"/html, 18.7 KB script", "/html/file.js", "/file.js"},
+            {"/html, 1 MiB file", "/html/block.bin", "/block.bin"},
+        };
+        for (const auto &route : routes)
+            ok = bench::compareUnderWrk(route.what, "program", ours + QLatin1String(route.ours), "lighttpd",
+                                        theirs + QLatin1String(route.theirs), seconds)
+                && ok;
+        lighttpd.stop();
+    }
+    if (program.state() == QProcess::NotRunning || program.waitForFinished(100)) {
+        std::fprintf(stderr, "the program ended before the runs did (%s, exit code %d)\n",
+                     program.exitStatus() == QProcess::CrashExit ? "crashed" : "exited", program.exitCode());
+        return false;
+    }
+    // The program ignores SIGTERM once its web server runs.
+    program.kill();
+    program.waitForFinished(10000);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -253,11 +332,12 @@ int main(int argc, char *argv[])
                                   theirs + QStringLiteral("/big.bin"), seconds);
 
     lighttpd.stop();
+    const bool routes = !wanted("routes") || compareRoutes(home.path(), seconds);
     if (!wanted("flood")) {
         close(control[1]);
         waitpid(child, nullptr, 0);
         server->stop();
-        return json && fixed && file ? 0 : 1;
+        return json && fixed && file && routes ? 0 : 1;
     }
 
     // The flood, beside the idle server.
@@ -305,5 +385,5 @@ int main(int argc, char *argv[])
     std::printf("  p99 ratio %.2f (at most 2.00), memory %+.1f MB (at most +50)\n", latencyRatio, memoryGrowth);
     const bool flood = latencyRatio <= 2.0 && memoryGrowth <= 50.0;
     server->stop();
-    return json && fixed && file && flood ? 0 : 1;
+    return json && fixed && file && routes && flood ? 0 : 1;
 }

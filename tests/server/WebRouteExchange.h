@@ -39,6 +39,8 @@ public:
     bool finished() const { return m_socket.state() == QAbstractSocket::UnconnectedState && !m_received.isEmpty(); }
     bool wait(int ms = kExchangeWaitMs) { return QTest::qWaitFor([this] { return finished(); }, ms); }
     int status() const { return m_received.mid(9, 3).toInt(); }
+    // Everything the server sent, head and body.
+    const QByteArray &received() const { return m_received; }
     QByteArray body() const
     {
         const int end = m_received.indexOf("\r\n\r\n");

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -156,6 +157,7 @@ private slots:
     void fileAnswers();
     void containment_data();
     void containment();
+    void swappedBetweenRequests();
     void largeFileFlatMemory();
     void largeFileBytes_data();
     void largeFileBytes();
@@ -530,6 +532,59 @@ void TestServerReplies::containment()
     QVERIFY(RawClient::exchange(m_port, request("GET", path), &response));
     QCOMPARE(int(response.result_int()), status);
     QVERIFY(!bodyOf(response).contains("secret"));
+}
+
+// What was served once is looked up again: a file replaced, made a link leading out, or its folder
+// made one, is answered as it is now, on the connection that was served before as on a new one.
+void TestServerReplies::swappedBetweenRequests()
+{
+    const QString folder = m_root.filePath(QStringLiteral("swap"));
+    const QString file = folder + QStringLiteral("/x.txt");
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(file, "first");
+    writeFile(m_outside.filePath(QStringLiteral("x.txt")), "secret");
+    RawClient kept(m_port);
+    const auto expect = [&](int status, const QByteArray &body) {
+        for (int round = 0; round < 2; ++round) {
+            RawClient::Response response;
+            if (round == 0) {
+                QVERIFY(kept.send(request("GET", "/files/swap/x.txt")));
+                QVERIFY(kept.read(&response));
+            } else {
+                QVERIFY(RawClient::exchange(m_port, request("GET", "/files/swap/x.txt"), &response));
+            }
+            QCOMPARE(int(response.result_int()), status);
+            if (status == 200)
+                QCOMPARE(bodyOf(response), body);
+            QVERIFY(!bodyOf(response).contains("secret"));
+        }
+    };
+    expect(200, "first");
+    QVERIFY(!QTest::currentTestFailed());
+    // Replaced by another file, as a save does.
+    writeFile(file + QStringLiteral(".new"), "second!");
+    const QByteArray replacement = QFile::encodeName(file + QStringLiteral(".new"));
+    QVERIFY(::rename(replacement.constData(), QFile::encodeName(file).constData()) == 0);
+    expect(200, "second!");
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::link(m_outside.filePath(QStringLiteral("x.txt")), file));
+    expect(404, QByteArray());
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(QFile::link(m_outside.path(), folder));
+    expect(404, QByteArray());
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    writeFile(file, "third");
+    expect(200, "third");
+    QVERIFY(!QTest::currentTestFailed());
+    // Written over in place: the same file, longer.
+    writeFile(file, "fourth, longer");
+    expect(200, "fourth, longer");
+    QVERIFY(!QTest::currentTestFailed());
 }
 
 void TestServerReplies::largeFileFlatMemory()

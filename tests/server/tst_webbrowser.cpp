@@ -128,6 +128,8 @@ private slots:
         if (!HeadlessBrowser::missing().isEmpty())
             QSKIP(qPrintable(HeadlessBrowser::missing()));
         logcapture::install();
+        // Which requests reached a route shows in their lines, which are off unless asked for.
+        QLoggingCategory::setFilterRules(QStringLiteral("fonedesk.webserver.requests.debug=true"));
         QVERIFY(m_install.isValid());
         m_pages.setRoute("POST", QStringLiteral("/outcome"), FakeHttpServer::Reply::withStatus(204));
         QVERIFY(m_pages.start());

@@ -208,6 +208,8 @@ private slots:
     void initTestCase()
     {
         logcapture::install();
+        // Which requests reached a route shows in their lines, which are off unless asked for.
+        QLoggingCategory::setFilterRules(QStringLiteral("fonedesk.webserver.requests.debug=true"));
         QVERIFY(m_install.isValid());
         CustomizedVersion::setInstallFolder(m_install.path());
         setInstallSetting(QStringLiteral("WEB_ALLOWED_ORIGINS"), QStringLiteral("http://Listed.test:9000/home"));
@@ -593,7 +595,7 @@ private slots:
         QVERIFY(servingwait::until([&] { return received >= 4 + events; }, kWaitMs));
         QCOMPARE(received, 4 + events);
         const qint64 grown = MemoryPeak::residentKiB() - before;
-        QLoggingCategory::setFilterRules(QString());
+        QLoggingCategory::setFilterRules(QStringLiteral("fonedesk.webserver.requests.debug=true"));
         QVERIFY(markerOf(QJsonDocument::fromJson(last.toUtf8()).object()).startsWith(big));
         QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("bytes of frames unread")), 3, kWaitMs);
         // The sanitizer's allocator keeps about 100 MB of the events' passing copies; without the

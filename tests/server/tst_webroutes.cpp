@@ -27,6 +27,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -113,6 +114,8 @@ private slots:
     void initTestCase()
     {
         logcapture::install();
+        // Which requests reached a route shows in their lines, which are off unless asked for.
+        QLoggingCategory::setFilterRules(QStringLiteral("fonedesk.webserver.requests.debug=true"));
         QVERIFY(m_install.isValid());
         CustomizedVersion::setInstallFolder(m_install.path());
         // With the configured port held the server falls back to another: tests of other programs
@@ -291,6 +294,85 @@ private slots:
         QCOMPARE(exchange->status(), status);
         if (status == 200)
             QCOMPARE(exchange->body(), body);
+    }
+
+    // Whole answers of the file routes and of a worker's route, head and body, exactly as sent.
+    // "%ETAG" stands for the file's entity tag, "%PORT" for the server's port.
+    void answersByteForByte_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("headers");
+        QTest::addColumn<QByteArray>("answer");
+        const QByteArray script = "Content-Type: application/javascript\r\nEtag: %ETAG\r\nAccept-Ranges: bytes\r\n";
+        const QByteArray notFound = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nConnection: "
+                                    "close\r\nContent-Length: 10\r\n\r\nNot Found\n";
+        const QByteArray state
+            = "{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":\"{\\n    \\\"num\\\": "
+              "\\\"2002\\\",\\n    \\\"state\\\": 3,\\n    \\\"time\\\": \\\"2026-01-02 03:04:05\\\"\\n}\\n\"}";
+        QTest::newRow("script") << QByteArray("GET") << QByteArray("/html/answer.js") << QByteArray()
+                                << "HTTP/1.1 200 OK\r\n" + script
+                + "Content-Length: 11\r\nConnection: close\r\n\r\nvar a = 1;\n";
+        QTest::newRow("script, head") << QByteArray("HEAD") << QByteArray("/html/answer.js") << QByteArray()
+                                      << "HTTP/1.1 200 OK\r\n" + script
+                + "Content-Length: 11\r\nConnection: close\r\n\r\n";
+        QTest::newRow("script, range") << QByteArray("GET") << QByteArray("/html/answer.js")
+                                       << QByteArray("Range: bytes=4-8\r\n")
+                                       << "HTTP/1.1 206 Partial Content\r\n" + script
+                + "Content-Range: bytes 4-8/11\r\nContent-Length: 5\r\n"
+                  "Connection: close\r\n\r\na = 1";
+        QTest::newRow("script, unchanged")
+            << QByteArray("GET") << QByteArray("/html/answer.js") << QByteArray("If-None-Match: %ETAG\r\n")
+            << QByteArray("HTTP/1.1 304 Not Modified\r\nEtag: %ETAG\r\nConnection: close\r\n\r\n");
+        QTest::newRow("folder index") << QByteArray("GET") << QByteArray("/html/sub/") << QByteArray()
+                                      << QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nEtag: %ETAG\r\n"
+                                                    "Accept-Ranges: bytes\r\nContent-Length: 5\r\nConnection: close\r\n"
+                                                    "\r\nindex");
+        QTest::newRow("missing") << QByteArray("GET") << QByteArray("/html/none.js") << QByteArray() << notFound;
+        QTest::newRow("outside") << QByteArray("GET") << QByteArray("/html/../initJavaScript/answer.js") << QByteArray()
+                                 << notFound;
+        QTest::newRow("call state") << QByteArray("GET") << QByteArray("/call_state_info") << QByteArray()
+                                    << "HTTP/1.1 200 OK\r\nContent-Type: application/json;charset=utf-8\r\n"
+                                       "Connection: close\r\nContent-Length: "
+                + QByteArray::number(state.size()) + "\r\n\r\n" + state;
+        QTest::newRow("call state, allowed origin")
+            << QByteArray("GET") << QByteArray("/call_state_info") << QByteArray("Origin: http://127.0.0.1:%PORT\r\n")
+            << "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: http://127.0.0.1:%PORT\r\n"
+               "Access-Control-Allow-Methods: POST\r\nAccess-Control-Allow-Headers: x-requested-with, content-type \r\n"
+               "Vary: Origin\r\nContent-Type: application/json;charset=utf-8\r\nConnection: close\r\nContent-Length: "
+                + QByteArray::number(state.size()) + "\r\n\r\n" + state;
+    }
+
+    void answersByteForByte()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, answer);
+        SdkInterface::getInstace()->setLastStatus(QStringLiteral("2002"), QStringLiteral("2026-01-02 03:04:05"), 3);
+        const QString html = WebCommond::htmlFolder();
+        QVERIFY(QDir().mkpath(html + QStringLiteral("/sub")) && QDir().mkpath(WebCommond::localAssetsFolder()));
+        const QString served
+            = html + (target.endsWith('/') ? QStringLiteral("/sub/index.html") : QStringLiteral("/answer.js"));
+        for (const QString &path :
+             {html + QStringLiteral("/answer.js"), WebCommond::localAssetsFolder() + QStringLiteral("/answer.js")}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("var a = 1;\n") == 11);
+        }
+        {
+            QFile index(html + QStringLiteral("/sub/index.html"));
+            QVERIFY(index.open(QIODevice::WriteOnly) && index.write("index") == 5);
+        }
+        const QFileInfo info(served);
+        const QByteArray etag = '"' + QByteArray::number(info.lastModified().toSecsSinceEpoch(), 16) + '.'
+            + QByteArray::number(info.size(), 16) + '"';
+        const QByteArray portText = QByteArray::number(port());
+        headers.replace("%ETAG", etag).replace("%PORT", portText);
+        answer.replace("%ETAG", etag).replace("%PORT", portText);
+
+        Exchange exchange(port(), target, method, QByteArray(), QByteArray(), headers);
+        QVERIFY(exchange.wait());
+        QCOMPARE(exchange.received(), answer);
     }
 
     // Addresses from pages open only when they are web addresses.

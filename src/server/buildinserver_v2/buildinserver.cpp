@@ -150,6 +150,26 @@ bool BuildinServer::bindFixedReply(const QByteArray &prefix, const QByteArray &j
     return true;
 }
 
+bool BuildinServer::bindInlineRoute(const QByteArray &prefix, InlineRoute route)
+{
+    QMutexLocker lock(&m_runLock);
+    if (m_srvThreadRuning || prefix.isEmpty() || !route)
+        return false;
+    m_inlineRoutes.emplace_back(prefix, std::move(route));
+    return true;
+}
+
+bool BuildinServer::answerInline(work_request &req) const
+{
+    for (const auto &route : m_inlineRoutes) {
+        if (req.httpMessage.uri.startsWith(route.first)) {
+            route.second(req);
+            return true;
+        }
+    }
+    return false;
+}
+
 const QByteArray *BuildinServer::fixedReply(const QByteArray &path) const
 {
     for (const FixedReply &fixed : m_fixedReplies) {

@@ -17,7 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace boost::asio::ssl {
@@ -49,6 +51,12 @@ public:
     // gives, from the server thread itself, before any binding is looked at: for answers that need
     // nothing of the program, which then cost no worker and no hop there and back.
     bool bindFixedReply(const QByteArray &prefix, const QByteArray &json);
+    // Requests whose path begins with prefix (and no fixed reply's) are answered by route on the
+    // server thread itself, before any binding is looked at: for routes that only name their reply
+    // (a file to serve, say), never wait and need nothing of the program's state, which then cost no
+    // worker and no hop there and back.
+    using InlineRoute = std::function<void(work_request &req)>;
+    bool bindInlineRoute(const QByteArray &prefix, InlineRoute route);
     void setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes,
                          AccessPolicy::RouteCheck changesState = AccessPolicy::RouteCheck());
 
@@ -161,6 +169,8 @@ private:
     const AccessPolicy &accessPolicy() const { return m_policy; }
     // The fixed reply that answers path, or null.
     const QByteArray *fixedReply(const QByteArray &path) const;
+    // Server thread: runs the inline route that takes req's path; false when none does.
+    bool answerInline(work_request &req) const;
     // Server thread: the client context of forwarded HTTPS requests, and ids for their connections.
     std::shared_ptr<boost::asio::ssl::context> proxyTls();
     quint64 nextConnectionId();
@@ -188,6 +198,8 @@ private:
     };
     // Read by the server thread without a lock: written only while it is not running.
     std::vector<FixedReply> m_fixedReplies;
+    // Likewise.
+    std::vector<std::pair<QByteArray, InlineRoute>> m_inlineRoutes;
     AccessPolicy m_policy;
 
     QMutex m_urlLock;

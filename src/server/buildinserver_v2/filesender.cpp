@@ -1,12 +1,10 @@
 #include "filesender.h"
 
+#include "containedfile.h"
 #include "serverconnection.h"
 #include "workrequest.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QFileInfo>
-#include <QMimeDatabase>
 
 #include <boost/asio/post.hpp>
 
@@ -15,6 +13,8 @@
 #include <cstring>
 
 #include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +41,29 @@ bool digitsOnly(const QByteArray &text)
             return false;
     }
     return !text.isEmpty() && text.size() <= 18;
+}
+
+// Up to length bytes of the file from offset: fewer only at its end; -1 on an error.
+qint64 readAt(int fd, qint64 offset, char *into, qint64 length)
+{
+    errno = 0;
+    qint64 done = 0;
+    while (done < length) {
+        const ssize_t read = ::pread(fd, into + done, size_t(length - done), off_t(offset + done));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
+            return -1;
+        if (read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
+QString readError()
+{
+    return errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("it is shorter than announced");
 }
 
 enum class RangeKind { Whole, Part, Unsatisfiable };
@@ -85,20 +108,6 @@ FileSender::FileSender(std::shared_ptr<ServerConnection> client)
 {
 }
 
-QString FileSender::containedPath(const QString &root, const QString &path)
-{
-    if (root.isEmpty() || path.isEmpty() || path.contains(QChar(0)))
-        return QString();
-    const QString folder = QFileInfo(root).canonicalFilePath();
-    const QFileInfo file(path);
-    const QString resolved = file.canonicalFilePath();
-    if (folder.isEmpty() || resolved.isEmpty() || !QFileInfo(resolved).isFile())
-        return QString();
-    if (folder != QLatin1String("/") && !resolved.startsWith(folder + QLatin1Char('/')))
-        return QString();
-    return resolved;
-}
-
 void FileSender::start(const work_request &req)
 {
     // A NUL ends the name where the file system (and text conversion) reads it: "a.js%00.png"
@@ -109,22 +118,19 @@ void FileSender::start(const work_request &req)
         return;
     }
     const QString path = QString::fromUtf8(req.reply.body);
-    const QString contained = containedPath(QString::fromUtf8(req.reply.root), path);
-    if (contained.isEmpty()) {
+    const ContainedFile::Opened opened = ContainedFile::open(QString::fromUtf8(req.reply.root), path);
+    if (!opened.fd) {
         qWarning().noquote() << "web server: file" << path << "not served: missing or outside"
                              << QString::fromUtf8(req.reply.root);
         notFound();
         return;
     }
-    m_file.setFileName(contained);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "web server: file" << contained << "cannot be read";
-        notFound();
-        return;
-    }
-    const qint64 size = m_file.size();
-    const qint64 modified = QFileInfo(contained).lastModified().toSecsSinceEpoch();
-    const QByteArray etag = '"' + QByteArray::number(modified, 16) + '.' + QByteArray::number(size, 16) + '"';
+    m_file = opened.fd;
+    m_fd = *m_file;
+    m_path = opened.realPath;
+    const qint64 size = opened.size;
+    const QByteArray etag
+        = '"' + QByteArray::number(opened.modifiedSecs, 16) + '.' + QByteArray::number(size, 16) + '"';
     const HttpMessage &request = req.httpMessage;
     const bool closing = !m_client->m_keepAlive;
     const QByteArray connection = closing ? "Connection: close\r\n" : "";
@@ -150,9 +156,9 @@ void FileSender::start(const work_request &req)
             last = size - 1;
         }
         m_remaining = size == 0 ? 0 : last - first + 1;
-        const QString type = QMimeDatabase().mimeTypeForFile(contained, QMimeDatabase::MatchExtension).name();
         head = (range == RangeKind::Part ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n");
-        head += "Content-Type: " + type.toLatin1() + "\r\nEtag: " + etag + "\r\nAccept-Ranges: bytes\r\n";
+        head += "Content-Type: " + ContainedFile::contentType(m_path) + "\r\nEtag: " + etag
+            + "\r\nAccept-Ranges: bytes\r\n";
         if (range == RangeKind::Part)
             head += "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
                     + QByteArray::number(size) + "\r\n";
@@ -161,21 +167,48 @@ void FileSender::start(const work_request &req)
         if (request.method == "HEAD")
             m_remaining = 0;
     }
+    // The header at once, marked as followed by more, and then the file from the page cache: the
+    // system sends them together and no byte of the file is copied here.
+    if (m_remaining > 0 && m_zeroCopy) {
+        const qint64 sent = sendNow(head);
+        if (sent == head.size()) {
+            sendFileSome();
+            return;
+        }
+        if (sent > 0) {
+            send(head.mid(int(sent)).toStdString());
+            return;
+        }
+    }
     // The header and the file's first piece in one write: a small file is one write in all.
     std::string out = head.toStdString();
     if (m_remaining > 0) {
         const qint64 piece = qMin(kChunk, m_remaining);
         out.resize(out.size() + static_cast<size_t>(piece));
-        const qint64 read
-            = m_file.seek(m_offset) ? m_file.read(&out[out.size() - static_cast<size_t>(piece)], piece) : -1;
-        if (read != piece) {
-            fail(QStringLiteral("reading"), m_file.errorString());
+        if (readAt(m_fd, m_offset, &out[out.size() - static_cast<size_t>(piece)], piece) != piece) {
+            fail(QStringLiteral("reading"), readError());
             return;
         }
         m_offset += piece;
         m_remaining -= piece;
     }
     send(std::move(out));
+}
+
+// What of bytes the socket takes now, with more to follow; -1 when it takes nothing.
+qint64 FileSender::sendNow(const QByteArray &bytes)
+{
+    auto &socket = m_client->socket();
+    boost::system::error_code ec;
+    if (!socket.native_non_blocking())
+        socket.native_non_blocking(true, ec);
+    if (ec)
+        return -1;
+    ssize_t sent;
+    do {
+        sent = ::send(socket.native_handle(), bytes.constData(), size_t(bytes.size()), MSG_MORE | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent > 0 ? qint64(sent) : -1;
 }
 
 // Writes bytes, then goes on with the rest of the file while any remains.
@@ -195,7 +228,7 @@ void FileSender::send(std::string bytes)
 void FileSender::sendRest()
 {
     if (m_remaining <= 0) {
-        m_file.close();
+        closeFile();
         m_client->replyFinished(true);
     } else if (m_zeroCopy) {
         sendFileSome();
@@ -207,9 +240,9 @@ void FileSender::sendRest()
 void FileSender::sendChunk()
 {
     std::string piece(static_cast<size_t>(qMin(kChunk, m_remaining)), '\0');
-    const qint64 read = m_file.seek(m_offset) ? m_file.read(&piece[0], static_cast<qint64>(piece.size())) : -1;
+    const qint64 read = readAt(m_fd, m_offset, &piece[0], static_cast<qint64>(piece.size()));
     if (read <= 0) {
-        fail(QStringLiteral("reading"), m_file.errorString());
+        fail(QStringLiteral("reading"), readError());
         return;
     }
     piece.resize(static_cast<size_t>(read));
@@ -226,7 +259,7 @@ void FileSender::sendFileSome()
     boost::system::error_code ec;
     if (!socket.native_non_blocking())
         socket.native_non_blocking(true, ec);
-    if (ec || m_file.handle() < 0) {
+    if (ec || m_fd < 0) {
         m_zeroCopy = false;
         sendRest();
         return;
@@ -234,8 +267,8 @@ void FileSender::sendFileSome()
     qint64 turn = kTurnBytes;
     while (m_remaining > 0 && turn > 0) {
         off_t offset = static_cast<off_t>(m_offset);
-        const ssize_t sent = ::sendfile(socket.native_handle(), m_file.handle(), &offset,
-                                        static_cast<size_t>(qMin(m_remaining, turn)));
+        const ssize_t sent
+            = ::sendfile(socket.native_handle(), m_fd, &offset, static_cast<size_t>(qMin(m_remaining, turn)));
         if (sent > 0) {
             m_offset += sent;
             m_remaining -= sent;
@@ -290,7 +323,7 @@ void FileSender::sendFileSome()
 // Once the header is out, nothing but closing tells the client that the body is incomplete.
 void FileSender::fail(const QString &what, const QString &why)
 {
-    qWarning().noquote() << "web server:" << what << m_file.fileName() << "failed:" << why;
+    qWarning().noquote() << "web server:" << what << m_path << "failed:" << why;
     m_client->close();
 }
 
@@ -303,5 +336,11 @@ void FileSender::notFound()
 void FileSender::cancel()
 {
     m_cancelled = true;
-    m_file.close();
+    closeFile();
+}
+
+void FileSender::closeFile()
+{
+    m_file.reset();
+    m_fd = -1;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QFile>
+#include "containedfile.h"
+
+#include <QString>
 
 #include <memory>
 #include <string>
@@ -8,10 +10,11 @@
 class ServerConnection;
 struct work_request;
 
-// A file reply, on the server thread: the file must lie inside the reply's folder (links resolved),
-// and is streamed with its content type, entity tag, conditional and range answers. The header goes
-// out with the file's first piece; the rest goes from the page cache to the socket (sendfile), or
-// in small pieces where the file system cannot do that.
+// A file reply, on the server thread: the file must lie inside the reply's folder (links resolved,
+// checked on the descriptor it is read from: see ContainedFile), and is streamed with its content
+// type, entity tag, conditional and range answers. The header goes out with the file's first piece;
+// the rest goes from the page cache to the socket (sendfile), or in small pieces where the file
+// system cannot do that.
 class FileSender : public std::enable_shared_from_this<FileSender>
 {
 public:
@@ -20,19 +23,20 @@ public:
     void start(const work_request &req);
     void cancel();
 
-    // The path to serve, or empty when it does not lie inside root (or does not exist).
-    static QString containedPath(const QString &root, const QString &path);
-
 private:
+    qint64 sendNow(const QByteArray &bytes);
     void send(std::string bytes);
     void sendRest();
     void sendChunk();
     void sendFileSome();
     void fail(const QString &what, const QString &why);
     void notFound();
+    void closeFile();
 
     std::shared_ptr<ServerConnection> m_client;
-    QFile m_file;
+    ContainedFile::Descriptor m_file; // opened by ContainedFile, maybe shared with other replies
+    int m_fd = -1; // its number while held
+    QString m_path; // its real path, for the log
     qint64 m_offset = 0; // the file's next byte to send
     qint64 m_remaining = 0;
     bool m_zeroCopy = true;

@@ -301,6 +301,10 @@ void ServerConnection::onRequest(beast::error_code ec)
 
     m_current = makeRecord(work_request::HttpRequest);
     m_mark = 'R';
+    if (m_server.answerInline(*m_current)) {
+        publishReply(m_current);
+        return;
+    }
     // The URL map is for WebSocket events, whose records carry no request: this one does.
     m_server.postToThread(m_current, weak_from_this());
 }

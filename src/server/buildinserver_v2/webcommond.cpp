@@ -18,6 +18,7 @@
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcWebCommond, "fonedesk.webserver")
+Q_LOGGING_CATEGORY(lcWebRequests, "fonedesk.webserver.requests", QtInfoMsg)
 
 WebCommond *WebCommond::s_instance = nullptr;
 
@@ -87,6 +88,12 @@ WebCommond::WebCommond()
     const QByteArray online("/WebIsOnline");
     if (const RouteRow *row = routeOf(online); row && row->handler == &WebCommond::routeWebIsOnline)
         m_server->bindFixedReply(online, kOnlineReply);
+    // The file routes only name the file to serve, which the server thread then opens and checks:
+    // it names it as well, with no worker.
+    for (const QByteArray &files : {QByteArray("/local_assets"), QByteArray("/html")}) {
+        if (const RouteRow *row = routeOf(files); row && row->handler == &WebCommond::routeLocalAssets)
+            m_server->bindInlineRoute(files, [this](work_request &req) { doFileExplore(req); });
+    }
     // Nothing is served while the program takes itself apart; the workers stay.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {

@@ -22,8 +22,11 @@
 #include <initializer_list>
 #include <utility>
 
-// The lines logged for each request, frame and event: formatted only when enabled.
+// The lines logged for each frame and event: formatted only when enabled.
 Q_DECLARE_LOGGING_CATEGORY(lcWebCommond)
+// The line logged for each request a route takes: off unless asked for
+// ("fonedesk.webserver.requests.debug=true" in QT_LOGGING_RULES), since pages ask thousands a second.
+Q_DECLARE_LOGGING_CATEGORY(lcWebRequests)
 
 class BuildinServer;
 

@@ -124,7 +124,7 @@ const WebCommond::RouteRow *WebCommond::routeOf(const QByteArray &path)
 
 bool WebCommond::webRequestRecieved(work_request &req)
 {
-    qCDebug(lcWebCommond).noquote() << "webRequestRecieved:" << QString::fromLatin1(req.httpMessage.uri);
+    qCDebug(lcWebRequests).noquote() << "webRequestRecieved:" << QString::fromLatin1(req.httpMessage.uri);
     if (const RouteRow *row = routeOf(req.httpMessage.uri)) {
         (this->*row->handler)(req);
         return true;
@@ -234,7 +234,6 @@ bool WebCommond::doFileExplore(work_request &req)
     path = path.mid(assets ? 13 : 5);
     path.replace(QLatin1String("//"), QLatin1String("/"));
     const QString folder = assets ? localAssetsFolder() : htmlFolder();
-    qCDebug(lcWebCommond).noquote() << "doFileExplore:" << path;
     req.reply.code = 198;
     req.reply.root = folder.toUtf8();
     // The prefix alone names the folder itself, which is no file: the file serving answers 404.
