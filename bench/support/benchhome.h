@@ -41,8 +41,9 @@ void serveUntil(const std::function<bool()> &done);
 void offscreenUnlessDisplayed();
 
 // A fresh folder "<base>/<name>-XXXXXX", removed at exit, with HOME and the XDG data and config
-// folders pointed into it and the offscreen platform unless one is set. Make it before the
-// application object, which reads these on construction.
+// folders pointed into it, the offscreen platform unless one is set and Qt Quick's software
+// renderer unless a backend is set. Make it before the application object, which reads these on
+// construction.
 class BenchHome
 {
 public:
