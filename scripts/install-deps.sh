@@ -26,6 +26,7 @@ PACKAGES=(
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
     sip-tester xvfb xdotool clang-format libxcb1-dev
+    python3  # scripts/run-each-function.py
     # the browser of the web-server module's page tests (the shell alone, no desktop browser)
     chromium-headless-shell
     # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
