@@ -38,8 +38,14 @@ QByteArray json(const QJsonObject &object)
 // A meeting as the meeting server lists it.
 QJsonObject room(int id, const QString &name, const QString &number)
 {
-    return {{"id", id},           {"name", name}, {"call_number", number}, {"pin", QStringLiteral("12%1").arg(id)},
-            {"desc", QStringLiteral("d%1").arg(id)}, {"zone", 2}, {"type", 0}, {"ownerId", "8001"},
+    return {{"id", id},
+            {"name", name},
+            {"call_number", number},
+            {"pin", QStringLiteral("12%1").arg(id)},
+            {"desc", QStringLiteral("d%1").arg(id)},
+            {"zone", 2},
+            {"type", 0},
+            {"ownerId", "8001"},
             {"order_para", QJsonObject {{"type", 0}}}};
 }
 
@@ -87,8 +93,7 @@ class TestSdkControl : public QObject
             return;
         MeetingEngine *engine = MeetingEngine::Instance();
         m_meetings.grantToken(QStringLiteral("t-sdk"));
-        m_meetings.setJson(QStringLiteral("req_get_conf_list"),
-                           json({{"result", "success"}, {"conferences", listed}}));
+        m_meetings.setJson(QStringLiteral("req_get_conf_list"), json({{"result", "success"}, {"conferences", listed}}));
         QSignalSpy rebuilt(engine, &MeetingEngine::refreshMeetingList);
         engine->registerMeeting(m_meetings.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
                                 QStringLiteral("example.org"));
@@ -183,9 +188,9 @@ private slots:
         // Without a number asked for, the server gives the meeting one.
         const QString number = askedNumber.isEmpty() ? QStringLiteral("7%1").arg(id, 3, 10, QLatin1Char('0'))
                                                      : askedNumber;
-        m_meetings.setJson(QStringLiteral("req_create_conf"),
-                           json({{"result", "success"}, {"new_conf_id", id},
-                                 {"conferences", QJsonArray {room(id, name, number)}}}));
+        m_meetings.setJson(
+            QStringLiteral("req_create_conf"),
+            json({{"result", "success"}, {"new_conf_id", id}, {"conferences", QJsonArray {room(id, name, number)}}}));
         m_first.clear();
         m_second.clear();
 
