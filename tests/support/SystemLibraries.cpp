@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace systemlibraries {
 namespace {
@@ -17,11 +19,10 @@ bool isSystemLibrary(const char *path)
     return false;
 }
 
-int keep(dl_phdr_info *info, size_t, void *)
+int collect(dl_phdr_info *info, size_t, void *data)
 {
-    // Only a library already loaded is marked; the reference taken is never given back.
     if (info->dlpi_name && isSystemLibrary(info->dlpi_name))
-        dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        static_cast<std::vector<std::string> *>(data)->push_back(info->dlpi_name);
     return 0;
 }
 
@@ -29,7 +30,13 @@ int keep(dl_phdr_info *info, size_t, void *)
 
 void keepLoadedUntilExit()
 {
-    dl_iterate_phdr(keep, nullptr);
+    // Opened after the walk, not inside it: the walk holds the loader's lock, which another
+    // thread's dlopen may hold first while it waits for the walk's.
+    std::vector<std::string> loaded;
+    dl_iterate_phdr(collect, &loaded);
+    // Only a library already loaded is marked; the reference taken is never given back.
+    for (const std::string &path : loaded)
+        dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace systemlibraries
