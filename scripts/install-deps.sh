@@ -26,12 +26,14 @@ PACKAGES=(
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
     # test and tooling
     sip-tester xvfb xdotool clang-format libxcb1-dev
+    python3  # scripts/run-each-function.py
     # the browser of the web-server module's page tests (the shell alone, no desktop browser)
     chromium-headless-shell
     # the WebDAV server of the tests (no service comes with the -bin package), curl for its benchmark
     apache2-bin media-types curl
-    # benchmarks (nheko: the desktop client the start-up bench starts beside the program)
-    wrk nheko
+    # benchmarks (nheko and linphone: the desktop clients the start-up bench starts beside the
+    # program; a private session bus for those that need one on a machine without a desktop)
+    wrk nheko linphone-desktop dbus-daemon
     # the MySQL server of the SQL bridge's tests (the -core packages come without a service)
     mariadb-server-core mariadb-client-core
 )

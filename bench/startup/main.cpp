@@ -188,6 +188,46 @@ void stop(QProcess &program)
     }
 }
 
+// A private session bus for the programs started here when the bench has none (a machine without a
+// desktop session): some desktop clients end at once without one. dbus-daemon prints its address
+// once it serves; it is stopped by its pid when the bench ends.
+class SessionBus
+{
+public:
+    // True when the programs have a bus: the bench's own, or one started here for them.
+    bool ensure()
+    {
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            return true;
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) {
+            std::fprintf(stderr, "no session bus, and no dbus-daemon to start one\n");
+            return false;
+        }
+        m_process.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                                 QStringLiteral("--print-address=1")});
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains('\n') && waited.elapsed() < 20000 && m_process.state() != QProcess::NotRunning) {
+            m_process.waitForReadyRead(200);
+            out += m_process.readAllStandardOutput();
+        }
+        const QByteArray address = out.left(out.indexOf('\n')).trimmed();
+        if (address.isEmpty()) {
+            std::fprintf(stderr, "dbus-daemon did not start: %s\n", m_process.readAllStandardError().constData());
+            return false;
+        }
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        return true;
+    }
+
+    ~SessionBus() { stop(m_process); }
+
+private:
+    QProcess m_process;
+};
+
 // One start of the program in a fresh home folder; false when no first frame came (for a program
 // that does not say when its first frame came, ownFrame false: no window mapped).
 bool startOnce(const QString &binary, const QString &display, MapWatch &maps, Start *figures, bool ownFrame = true)
@@ -337,6 +377,9 @@ int main(int argc, char *argv[])
     }
     Xserver x;
     if (!x.start())
+        return 1;
+    SessionBus bus;
+    if (!bus.ensure())
         return 1;
     MapWatch maps(x.display());
     if (!maps.ok()) {

@@ -77,6 +77,10 @@ BenchHome::BenchHome(const QString &base, const QString &name)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.path() + "/config"));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform has no OpenGL context for Qt Quick, nor may a display's server: its
+    // software renderer, as the tests have it.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
 }
 
 QString BenchHome::openUserDatabase(const QString &own)

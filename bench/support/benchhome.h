@@ -51,8 +51,9 @@ Hold holdUntil(const std::function<void()> &start, const std::function<bool()> &
 void offscreenUnlessDisplayed();
 
 // A fresh folder "<base>/<name>-XXXXXX", removed at exit, with HOME and the XDG data and config
-// folders pointed into it and the offscreen platform unless one is set. Make it before the
-// application object, which reads these on construction.
+// folders pointed into it, the offscreen platform unless one is set and Qt Quick's software
+// renderer unless a backend is set. Make it before the application object, which reads these on
+// construction.
 class BenchHome
 {
 public:

@@ -20,7 +20,6 @@
 int main(int argc, char *argv[])
 {
     bench::BenchHome home(QDir::tempPath(), QStringLiteral("webapi"));
-    qputenv("QT_QUICK_BACKEND", "software");
     QCoreApplication app(argc, argv);
     bench::installQuietLog();
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 10;

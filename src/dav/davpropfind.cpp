@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <QVector>
 
+#include <utility>
+
 namespace {
 
 const char kBodyName[] = "._up.xml";
@@ -163,12 +165,20 @@ void DavPROPFIND::deliver(Parsed &parsed)
     else
         emit LoopSubdir(parsed.listing, path, position + 1);
     // A listing of many entries takes a while to free: it is dropped on the worker too (freed there
-    // unless a receiver kept a copy), and the object goes once that is done.
+    // unless a receiver kept a copy), and the object goes once that is done. This thread lets go of
+    // all of the result before the hand-over, the name lists included, which share their strings
+    // with the listing: what it let go afterwards would be let go while the worker frees it.
     ended = true;
-    const bool posted = parser->post([this, listing = std::move(parsed.listing)]() mutable {
-        listing = QDomDocument();
-        QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
-    });
+    std::function<void()> drop;
+    {
+        QDomDocument listing = parsed.listing;
+        parsed = Parsed();
+        drop = [this, listing]() mutable {
+            listing = QDomDocument();
+            QMetaObject::invokeMethod(this, &QObject::deleteLater, Qt::QueuedConnection);
+        };
+    }
+    const bool posted = parser->post(std::exchange(drop, nullptr));
     if (!posted)
         end();
 }

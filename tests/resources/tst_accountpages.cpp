@@ -247,6 +247,24 @@ class TestAccountPages : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("changePassword")), kWaitMs);
     }
 
+    // The killed run's report is offered as the page comes up, in a modal dialog that takes the
+    // clicks meant for the page until it is answered (crashReportOffered answers it).
+    void declineCrashReportOffer()
+    {
+        QObject *offer = named(QStringLiteral("crashReportOffer"));
+        if (!offer || !offer->property("visible").toBool())
+            return;
+        click("crashReportDecline");
+        QTRY_VERIFY_WITH_TIMEOUT(!offer->property("visible").toBool(), kWaitMs);
+    }
+
+    // Signed in and on the setting tab, as the functions before leave the page.
+    void onSettingTabSignedIn()
+    {
+        signInAgain();
+        openSettingTab();
+    }
+
     // The setting tab made again, as a sign-in makes it.
     void remakeSettingTab()
     {
@@ -339,6 +357,9 @@ private slots:
 
         m_window = m_page.load();
         QVERIFY(m_window);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("crashReportOffer"))
+                                     && named(QStringLiteral("crashReportOffer"))->property("opened").toBool(),
+                                 kWaitMs);
     }
 
     void cleanupTestCase()
@@ -400,6 +421,10 @@ private slots:
     // the sign-in goes to its application server, and a failure names the address it tried.
     void serverProfileChosenBeforeSignIn()
     {
+        declineCrashReportOffer();
+        // The rows are clicked with the mouse: the window takes input once active.
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
         const int stored = onConfigFile({QStringLiteral("select count(*) from configprofile")}).toInt();
         QVERIFY(stored > 1);
         const int firstProfile
@@ -799,10 +824,10 @@ private slots:
     // has the new one, and the stored password follows it.
     void passwordChangeByKeys()
     {
-        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
-        openSettingTab();
+        onSettingTabSignedIn();
+        const QString old = m_server.account(QString::fromLatin1(kPhone)).password;
         focusField("oldPassword");
-        typeText(QStringLiteral("re&set=%"));
+        typeText(old);
         QTest::keyClick(m_window, Qt::Key_Tab);
         QCOMPARE(focused(), QStringLiteral("newPassword"));
         typeText(QStringLiteral("ch&an=ge%"));
@@ -815,7 +840,7 @@ private slots:
                                   QCoreApplication::translate("AccountPage", "密码已修改。"), kWaitMs);
         const auto forms = m_server.forms(ApplicationServer::changePasswordPath());
         QCOMPARE(forms.size(), 1);
-        const QMap<QString, QString> expected {{"phone", kPhone}, {"oldpwd", "re&set=%"}, {"newpwd", "ch&an=ge%"}};
+        const QMap<QString, QString> expected {{"phone", kPhone}, {"oldpwd", old}, {"newpwd", "ch&an=ge%"}};
         QCOMPARE(forms.first(), expected);
         QCOMPARE(m_server.account(QString::fromLatin1(kPhone)).password, QStringLiteral("ch&an=ge%"));
         QCOMPARE(stored("pwd"), QStringLiteral("ch&an=ge%"));
@@ -860,7 +885,7 @@ private slots:
     // (blue) half, cut and previewed, then kept and uploaded: the server gets that square.
     void headPicture()
     {
-        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        onSettingTabSignedIn();
         QTemporaryDir folder;
         QImage picture(200, 100, QImage::Format_RGB32);
         picture.fill(Qt::red);
@@ -911,7 +936,7 @@ private slots:
     // server's words show as they stand.
     void feedback()
     {
-        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        onSettingTabSignedIn();
         const QByteArray marker = "feedback marker " + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
         QVERIFY(QDir().mkpath(LogClass::getCurrentLogPath()));
         {
@@ -957,6 +982,7 @@ private slots:
     // The program's facts, each as the configuration gives it.
     void about()
     {
+        onSettingTabSignedIn();
         const QMap<QString, QString> facts {{"appName", config()->getAppName()},
                                             {"version", config()->getMainMinVersion()},
                                             {"revision", "6760"},
@@ -992,7 +1018,7 @@ private slots:
         QFETCH(QString, said);
         QFETCH(bool, failed);
         m_server.setRoute("GET", QStringLiteral("/download/apks/talvio/updates_std.json"), reply);
-        openSettingTab();
+        onSettingTabSignedIn();
         QObject *result = named(QStringLiteral("updateResult"));
         QVERIFY(result);
         result->setProperty("text", QString());
@@ -1006,7 +1032,7 @@ private slots:
     // not available here.
     void topUpAndShare()
     {
-        openSettingTab();
+        onSettingTabSignedIn();
         setText("topUpNumber", QString::fromLatin1(kPhone));
         setText("topUpAmount", QStringLiteral("20"));
         click("topUpPay");
@@ -1110,6 +1136,7 @@ private slots:
         const QString mail = config()->getSendMailAddress();
         config()->setWhiteBoardAddress(site.url(QStringLiteral("/whiteboard.html")).toString());
         config()->setSendMailAddress(site.url(QStringLiteral("/mail.html")).toString());
+        signInAgain();
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QTRY_VERIFY_WITH_TIMEOUT(view->property("tabNames").toStringList().contains(QStringLiteral("attendance")),
@@ -1180,7 +1207,7 @@ private slots:
 
         // The tab made afresh, as after a sign-in: showing it asks nothing. An installation that
         // names no TV service: opening the part says so, and no placeholder host is asked.
-        openSettingTab();
+        onSettingTabSignedIn();
         QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat).remove(QStringLiteral("TV_SHARE_HOST"));
         remakeSettingTab();
         click("tvOpen");
@@ -1312,20 +1339,34 @@ private slots:
             auto *button = qobject_cast<QQuickItem *>(named(QStringLiteral("loginButton")));
             QVERIFY(form && button);
             QQuickItem *column = button->parentItem();
-            QTRY_VERIFY_WITH_TIMEOUT(column->width() > 0, kWaitMs);
-            const QRectF columnArea = column->mapRectToScene(QRectF(0, 0, column->width(), column->height()));
-            const QRectF formArea = form->mapRectToScene(QRectF(0, 0, form->width(), form->height()));
-            QVERIFY(qAbs(columnArea.center().x() - formArea.center().x()) <= 1);
-            for (const char *button : {"loginButton", "tenantLookUp", "openCodeSignIn", "openRegistration",
-                                       "openPasswordReset", "openServerProfiles"}) {
-                auto *item = qobject_cast<QQuickItem *>(named(QString::fromLatin1(button)));
-                QVERIFY2(item && item->isVisible(), button);
-                const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-                QVERIFY2(area.left() >= columnArea.left() - 0.5 && area.right() <= columnArea.right() + 0.5,
-                         qPrintable(QStringLiteral("%1 at %2..%3, column %4..%5")
-                                        .arg(button).arg(area.left()).arg(area.right())
-                                        .arg(columnArea.left()).arg(columnArea.right())));
-            }
+            // What is off centre, empty when nothing is. Looked at until the rows have laid out
+            // again for the column's width, which they do after it gets it.
+            const auto offCentre = [&]() -> QString {
+                if (column->width() <= 0)
+                    return QStringLiteral("the column has no width");
+                const QRectF columnArea = column->mapRectToScene(QRectF(0, 0, column->width(), column->height()));
+                const QRectF formArea = form->mapRectToScene(QRectF(0, 0, form->width(), form->height()));
+                if (qAbs(columnArea.center().x() - formArea.center().x()) > 1)
+                    return QStringLiteral("column centre %1, form centre %2")
+                        .arg(columnArea.center().x())
+                        .arg(formArea.center().x());
+                for (const char *name : {"loginButton", "tenantLookUp", "openCodeSignIn", "openRegistration",
+                                         "openPasswordReset", "openServerProfiles"}) {
+                    auto *item = qobject_cast<QQuickItem *>(named(QString::fromLatin1(name)));
+                    if (!item || !item->isVisible())
+                        return QStringLiteral("%1 not shown").arg(name);
+                    const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                    if (area.left() < columnArea.left() - 0.5 || area.right() > columnArea.right() + 0.5)
+                        return QStringLiteral("%1 at %2..%3, column %4..%5")
+                            .arg(name)
+                            .arg(area.left())
+                            .arg(area.right())
+                            .arg(columnArea.left())
+                            .arg(columnArea.right());
+                }
+                return QString();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(offCentre(), QString(), kWaitMs);
         } else if (fault == QLatin1String("earlierError")) {
             passwordSignIn(QString::fromLatin1(kPhone), QStringLiteral("wrong"));
             QCOMPARE(status(), int(SoftPhoneManager::PasswordErrorStatu));
@@ -1393,7 +1434,7 @@ private slots:
     // Escape changes nothing) and then gives the defaults.
     void librarySettings()
     {
-        openSettingTab();
+        onSettingTabSignedIn();
         const QString key = QStringLiteral("Log.level");
         const QString defaultLevel = librarySetting(key);
         QCOMPARE(defaultLevel, QStringLiteral("warning"));
@@ -1433,7 +1474,7 @@ private slots:
     // notice's OK quits the program.
     void wipeLocalData()
     {
-        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        onSettingTabSignedIn();
         const QString userFolder = FileManager::getInstance()->getUserStandardPath();
         QVERIFY(QFileInfo(userFolder).isDir());
         QVERIFY(QFile::exists(ConfigSettings::getFilePath()));

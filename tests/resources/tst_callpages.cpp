@@ -253,6 +253,33 @@ class TestCallPages : public QObject
 
     QQuickItem *historyRow(const QString &phone) const { return listRow(QStringLiteral("historyRow_"), phone); }
 
+    static constexpr const char *kHistoryDay = "2026-12-14 ";
+
+    // Five calls of four numbers on one day, the two missed ones unseen.
+    void historyOfFourNumbers()
+    {
+        struct Seed
+        {
+            const char *name;
+            const char *phone;
+            int state;
+            const char *start;
+            const char *end;
+        };
+        const Seed seeds[] = {
+            {"", "13800000001", 0, "10:00:00", "10:01:05"},
+            {"Bea", "13800000002", 1, "11:00:00", "11:00:30"},
+            {"", "13800000003", 2, "12:00:00", "12:00:00"},
+            {"<b>x</b>", "13800000004", 3, "13:00:00", "13:00:00"},
+            {"<b>x</b>", "13800000004", 3, "14:00:00", "14:00:00"},
+        };
+        const QString day = QString::fromLatin1(kHistoryDay);
+        for (const Seed &seed : seeds)
+            QVERIFY(facade()->addCallrecord(QString::fromUtf8(seed.name), QString::fromLatin1(seed.phone),
+                                            day + QLatin1String(seed.start), day + QLatin1String(seed.end), QString(),
+                                            uchar(seed.state)));
+    }
+
     static QQuickItem *child(QQuickItem *item, const char *name)
     {
         return qobject_cast<QQuickItem *>(pageitems::findNamed(item, QString::fromLatin1(name)));
@@ -705,24 +732,13 @@ private slots:
     // its unseen missed calls into seen ones and the dial tab's badge drops.
     void historyInWords()
     {
-        const QString day = QStringLiteral("2026-12-14 ");
-        struct Seed { const char *name; const char *phone; int state; const char *start; const char *end; };
-        const Seed seeds[] = {
-            {"", "13800000001", 0, "10:00:00", "10:01:05"},
-            {"Bea", "13800000002", 1, "11:00:00", "11:00:30"},
-            {"", "13800000003", 2, "12:00:00", "12:00:00"},
-            {"<b>x</b>", "13800000004", 3, "13:00:00", "13:00:00"},
-            {"<b>x</b>", "13800000004", 3, "14:00:00", "14:00:00"},
-        };
+        const QString day = QString::fromLatin1(kHistoryDay);
         // Only these rows, all in view: the calls of the cases before go.
         for (const QString &earlier : {m_b.user, m_c.user})
             QVERIFY(facade()->delCallRecord(earlier));
         QTRY_COMPARE_WITH_TIMEOUT(storedCalls(m_b.user) + storedCalls(m_c.user), 0, kWaitMs);
         const int unreadBefore = unreadCalls();
-        for (const Seed &seed : seeds)
-            QVERIFY(facade()->addCallrecord(QString::fromUtf8(seed.name), QString::fromLatin1(seed.phone),
-                                            day + QLatin1String(seed.start), day + QLatin1String(seed.end),
-                                            QString(), uchar(seed.state)));
+        historyOfFourNumbers();
         QTRY_COMPARE_WITH_TIMEOUT(unreadCalls(), unreadBefore + 2, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(
             named(QStringLiteral("tab_dial"))->property("text").toString().contains(QString::number(unreadBefore + 2)),
@@ -784,9 +800,12 @@ private slots:
     }
 
     // Deleting asks first: Delete on a focused row and Escape keep it; one row, two picked rows,
-    // every call of an opened number go once confirmed. On the history historyInWords left.
+    // every call of an opened number go once confirmed. On the history historyInWords leaves (made
+    // here when that did not run before).
     void historyDeletions()
     {
+        if (storedCalls(QStringLiteral("13800000001")) == 0)
+            historyOfFourNumbers();
         QTRY_VERIFY_WITH_TIMEOUT(historyRow(QStringLiteral("13800000001")), kWaitMs);
         activate();
         QQuickItem *row = historyRow(QStringLiteral("13800000001"));

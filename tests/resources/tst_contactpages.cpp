@@ -106,6 +106,45 @@ class TestContactPages : public QObject
         return added ? idOf(number) : -1;
     }
 
+    // The contacts added by hand below, each with the letter it is listed under.
+    struct Listed
+    {
+        QString name;
+        QString number;
+        QString letter;
+    };
+    static QList<Listed> handAdded()
+    {
+        QStringList names = dbtest::hostileTexts();
+        names << QStringLiteral("<b>x</b>") << QStringLiteral("Zed") << QStringLiteral("100%");
+        const QStringList letters {"I", "^", "B", "X", "X", "^", "Z", "^"};
+        QList<Listed> listed;
+        for (int i = 0; i < names.size(); ++i)
+            listed.append({names.at(i), QStringLiteral("1380000100%1").arg(i), letters.at(i)});
+        return listed;
+    }
+
+    // The contacts the functions after the additions find, added when a function runs alone.
+    void handAddedListed()
+    {
+        for (const Listed &contact : handAdded())
+            if (idOf(contact.number) <= 0)
+                QVERIFY(addByPage(contact.name, contact.number) > 0);
+        if (idOf(QStringLiteral("13822220000")) <= 0)
+            QVERIFY(pageitems::call(contacts(), "addContact", "Holder", QStringList {"13822220000", "13811110000"},
+                                    QString())
+                        .toBool());
+    }
+
+    // The directory page opened at its top, as it opens itself: the single root is descended into.
+    void openDirectoryTop(QObject *page)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        m_road.http.clearRequests();
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), QStringList {"7"}, kWaitMs);
+    }
+
     // The directory as the fixture serves it: one root above two levels of departments.
     void scriptDirectory()
     {
@@ -201,12 +240,10 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("letter");
-        QStringList names = dbtest::hostileTexts();
-        names << QStringLiteral("<b>x</b>") << QStringLiteral("Zed") << QStringLiteral("100%");
-        const QStringList letters {"I", "^", "B", "X", "X", "^", "Z", "^"};
-        for (int i = 0; i < names.size(); ++i)
+        const QList<Listed> listed = handAdded();
+        for (int i = 0; i < listed.size(); ++i)
             QTest::newRow(qPrintable(QStringLiteral("name %1").arg(i)))
-                << names.at(i) << QStringLiteral("1380000100%1").arg(i) << letters.at(i);
+                << listed.at(i).name << listed.at(i).number << listed.at(i).letter;
     }
     void contactsAddedAndShownLiterally()
     {
@@ -249,11 +286,8 @@ private slots:
         QFETCH(QStringList, numbers);
         QFETCH(QString, reason);
         QObject *page = contacts();
-        // Holds the repeated second number.
-        if (idOf(QStringLiteral("13822220000")) <= 0)
-            QVERIFY(pageitems::call(page, "addContact", "Holder", QStringList {"13822220000", "13811110000"},
-                                    QString())
-                        .toBool());
+        // The first one holds the repeated number, Holder the repeated second number.
+        handAddedListed();
         const int before = dbtest::count("contacts");
         QVERIFY(!pageitems::call(page, "addContact", "Again", numbers, QString()).toBool());
         QCOMPARE(notice(page), reason);
@@ -378,6 +412,7 @@ private slots:
         QFETCH(QString, letter);
         QFETCH(bool, found);
         QObject *page = contacts();
+        handAddedListed();
         auto *list = named<QQuickItem>(QStringLiteral("contactList"));
         auto *model = facade()->getAppContacts();
         QVERIFY(model->rowCount() > 3);
@@ -415,6 +450,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, number);
         contacts();
+        handAddedListed();
         auto *search = named(QStringLiteral("contactSearch"));
         auto *list = named<QQuickItem>(QStringLiteral("contactList"));
         search->setProperty("text", typed);
@@ -461,6 +497,7 @@ private slots:
     void copyAndMessage()
     {
         QObject *page = contacts();
+        handAddedListed();
         const int id = idOf(QStringLiteral("13822220000"));
         QVERIFY(id > 0);
         QVERIFY(pageitems::call(page, "selectId", id).toInt() >= 0);
@@ -483,11 +520,7 @@ private slots:
         SoftPhoneManager::instance()->setValue(QString(), QStringLiteral("renterId"), QStringLiteral("r&1"));
         QObject *page = section(QStringLiteral("directory"));
         QVERIFY(page);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
-        m_road.http.clearRequests();
-        // As the page does when it opens.
-        QVERIFY(pageitems::call(page, "openTop").toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(levelsAsked(), QStringList {"7"}, kWaitMs);
+        openDirectoryTop(page);
         const QList<FakeHttpServer::Request> top = appserver::requestsTo(m_road.http, TopPath);
         QCOMPARE(top.size(), 1);
         QCOMPARE(formValue(top.first(), QStringLiteral("phone")), User);
@@ -513,7 +546,11 @@ private slots:
     // drops the entries after it; entry 0 is the top again.
     void directoryDownAndBack()
     {
+        // At the top, where the function before leaves it.
+        scriptDirectory();
         QObject *page = section(QStringLiteral("directory"));
+        QVERIFY(page);
+        openDirectoryTop(page);
         QTRY_COMPARE_WITH_TIMEOUT(crumbs(), QStringList {"<b>Root</b>"}, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rowOf("Sales") >= 0, kWaitMs);
         m_road.http.clearRequests();

@@ -165,6 +165,14 @@ class TestMainPage : public QObject
         QTest::keyClick(m_window, Qt::Key_Return);
     }
 
+    // The pages in the language the program picks for locale, as a start under that locale shows them.
+    void followLocale(const QLocale &locale)
+    {
+        QLocale::setDefault(locale);
+        m_page.language->setLanguageType(m_page.language->languageType());
+        m_page.engine->retranslate();
+    }
+
     // Waits for the sign-in to end in the given status.
     void waitForStatus(int wanted)
     {
@@ -195,6 +203,14 @@ class TestMainPage : public QObject
         waitForStatus(SoftPhoneManager::LoginSuccessStatu);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(imState(), QStringLiteral("STATE_READY"), kWaitMs);
+    }
+
+    // Signed in with the registration and the IM link up, as the sign-in functions before leave
+    // the page; a build without the sign-in page shows the main view without one.
+    void signedIn()
+    {
+        if (!kBare && status() != SoftPhoneManager::LoginSuccessStatu)
+            signInFully();
     }
 
     int registrationsLogged() const
@@ -363,17 +379,20 @@ private slots:
 
     // Without a translation for the locale (LANG=C, a language the program does not know) the form
     // keeps its Chinese texts: the machine offers fonts for both Chinese scripts, and every
-    // character the form shows has a glyph in the font it is drawn with, never an empty box.
+    // character the form shows has a glyph in the font it is drawn with, never an empty box. The
+    // C locale is set here, whatever the machine's, and the machine's put back afterwards.
     void signInFormHasGlyphs()
     {
         if (kBare)
             QSKIP("no sign-in form in this build");
+        const QLocale machineLocale;
+        const auto putBack = qScopeGuard([this, machineLocale] { followLocale(machineLocale); });
+        followLocale(QLocale::c());
         auto *form = named<QQuickItem>(QStringLiteral("signInForm"));
         QVERIFY(form);
         auto *button = named<QQuickItem>(QStringLiteral("loginButton"));
         QVERIFY(button);
-        if (button->property("text").toString() != QStringLiteral("登录"))
-            QSKIP("this locale has a translation; the form's Chinese texts show without one (LANG=C)");
+        QCOMPARE(button->property("text").toString(), QStringLiteral("登录"));
 
         QStringList missing;
         int han = 0;
@@ -536,6 +555,7 @@ private slots:
     // a tab, other names nothing.
     void tabsFollowTheSwitches()
     {
+        signedIn();
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QStringList expected {"home", "dial", "message", "contact"};
@@ -563,6 +583,7 @@ private slots:
     // is not replaced by the home address afterwards.
     void homeWebViewWhenShown()
     {
+        signedIn();
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
@@ -594,6 +615,7 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
+        signedIn();
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
@@ -621,6 +643,7 @@ private slots:
 
     void webOpenPage()
     {
+        signedIn();
         QFETCH(QString, page);
         QFETCH(QString, tab);
         QObject *view = named(QStringLiteral("mainView"));
@@ -645,6 +668,7 @@ private slots:
 
     void enterAppByMessage()
     {
+        signedIn();
         QFETCH(QString, from);
         QFETCH(bool, room);
         QFETCH(QString, address);
@@ -681,6 +705,7 @@ private slots:
             QSKIP("no sign-in page in this build");
         QFETCH(QString, situation);
         QFETCH(bool, sound);
+        signedIn();
         static int sent = 0;
         const QString peer = QStringLiteral("2002@%1").arg(m_registrar.domain());
         const QString uuid = QStringLiteral("mainpage-%1").arg(++sent);
@@ -759,6 +784,7 @@ private slots:
             QSKIP("no sign-in page in this build");
         QFETCH(int, status);
         const bool served = status == 200;
+        signedIn();
         if (!served) {
             // The server's own error page, as web servers send it.
             FakeHttpServer::Reply error
@@ -849,6 +875,7 @@ private slots:
         QFETCH(int, ownLevel);
         QFETCH(QString, problem);
         QFETCH(bool, choosesAgain);
+        signedIn();
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
@@ -903,8 +930,15 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
+        signedIn();
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
         QObject *pane = named(QStringLiteral("messagePane"));
-        QVERIFY2(pane, "the dialog rows open the chat");
+        QVERIFY(pane);
+        QVERIFY(QMetaObject::invokeMethod(pane, "openChat", Q_ARG(QVariant, -2),
+                                          Q_ARG(QVariant, QStringLiteral("2003")), Q_ARG(QVariant, false),
+                                          Q_ARG(QVariant, QStringLiteral("2003"))));
         pane->setProperty("labelledFiles", true);
         pane->setProperty("ownSecurityLevel", 1);
         QTemporaryDir dir;
@@ -934,6 +968,7 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
+        signedIn();
         QObject *view = named(QStringLiteral("mainView"));
         QVERIFY(view);
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
@@ -984,6 +1019,7 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
+        signedIn();
         m_server.clearRequests();
         emit config()->loginOutSignal();
         QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
@@ -1012,7 +1048,7 @@ private slots:
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
-        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        signedIn();
         emit m_commond.accountSwitchingPromptShow(QString::fromLatin1(kPhone));
         // Made with the first request that asks.
         QObject *prompt = named(QStringLiteral("accountSwitchingPrompt"));
@@ -1042,8 +1078,7 @@ private slots:
             QSKIP("no sign-in page in this build");
         QFETCH(int, code);
         QFETCH(int, expected);
-        if (status() != SoftPhoneManager::LoginSuccessStatu)
-            signInFully();
+        signedIn();
         auto *heartBeat = named<LoginHeartBeat>(QStringLiteral("loginHeartBeat"));
         QVERIFY(heartBeat);
         emit heartBeat->errorSignal(LoginHeartBeat::ERROR_CODE(code));

@@ -35,6 +35,20 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+// A meeting as the meeting server lists it.
+QJsonObject room(int id, const QString &name, const QString &number)
+{
+    return {{"id", id},
+            {"name", name},
+            {"call_number", number},
+            {"pin", QStringLiteral("12%1").arg(id)},
+            {"desc", QStringLiteral("d%1").arg(id)},
+            {"zone", 2},
+            {"type", 0},
+            {"ownerId", "8001"},
+            {"order_para", QJsonObject {{"type", 0}}}};
+}
+
 QJsonObject loginEvent(SoftPhoneManager::LoginStatu status)
 {
     return {{QStringLiteral("command"), QStringLiteral("login_status_changed")},
@@ -57,6 +71,35 @@ class TestSdkControl : public QObject
     SdkListener m_first;
     SdkListener m_second;
     bool m_meetingsRegistered = false;
+    bool m_listenersBound = false;
+
+    // Both listeners bound, as the first test function leaves them, and the sign-in state each
+    // bind resends to every bound listener received.
+    void bindListeners()
+    {
+        if (m_listenersBound)
+            return;
+        QVERIFY(m_api->bindResPonse(&m_first));
+        QTRY_COMPARE_WITH_TIMEOUT(m_first.count(), 1, kWaitMs);
+        QVERIFY(m_api->bindResPonse(&m_second));
+        QTRY_VERIFY_WITH_TIMEOUT(m_first.count() == 2 && m_second.count() == 1, kWaitMs);
+        m_listenersBound = true;
+    }
+
+    // The meeting engine registered at the meeting server once, which lists the meetings given.
+    void registerMeetings(const QJsonArray &listed)
+    {
+        if (m_meetingsRegistered)
+            return;
+        MeetingEngine *engine = MeetingEngine::Instance();
+        m_meetings.grantToken(QStringLiteral("t-sdk"));
+        m_meetings.setJson(QStringLiteral("req_get_conf_list"), json({{"result", "success"}, {"conferences", listed}}));
+        QSignalSpy rebuilt(engine, &MeetingEngine::refreshMeetingList);
+        engine->registerMeeting(m_meetings.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
+                                QStringLiteral("example.org"));
+        QVERIFY(rebuilt.count() > 0 || rebuilt.wait(kWaitMs));
+        m_meetingsRegistered = true;
+    }
 
 private slots:
     void initTestCase()
@@ -100,10 +143,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_second.messages(), (QList<QJsonObject> {now}), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(m_first.messages(), (QList<QJsonObject> {now, now}), kWaitMs);
         QVERIFY(m_first.allOnMain());
+        m_listenersBound = true;
     }
 
     void signInChangesReachTheListeners()
     {
+        bindListeners();
         m_first.clear();
         m_second.clear();
         SoftPhoneManager::instance()->setLoginStatu(SoftPhoneManager::LoginSuccessStatu);
@@ -136,26 +181,16 @@ private slots:
         QFETCH(int, id);
         QFETCH(QString, name);
         QFETCH(QString, askedNumber);
-        MeetingEngine *engine = MeetingEngine::Instance();
-        if (!m_meetingsRegistered) {
-            m_meetings.grantToken(QStringLiteral("t-sdk"));
-            m_meetings.setJson(QStringLiteral("req_get_conf_list"), R"({"result":"success","conferences":[]})");
-            QSignalSpy rebuilt(engine, &MeetingEngine::refreshMeetingList);
-            engine->registerMeeting(m_meetings.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"),
-                                    QStringLiteral("example.org"));
-            QVERIFY(rebuilt.count() > 0 || rebuilt.wait(kWaitMs));
-            m_meetingsRegistered = true;
-        }
+        bindListeners();
+        registerMeetings({});
         const QString pin = QStringLiteral("12%1").arg(id);
         const QString desc = QStringLiteral("d%1").arg(id);
         // Without a number asked for, the server gives the meeting one.
         const QString number = askedNumber.isEmpty() ? QStringLiteral("7%1").arg(id, 3, 10, QLatin1Char('0'))
                                                      : askedNumber;
-        const QJsonObject room {{"id", id},   {"name", name}, {"call_number", number},     {"pin", pin},
-                                {"desc", desc}, {"zone", 2},  {"type", 0},                 {"ownerId", "8001"},
-                                {"order_para", QJsonObject {{"type", 0}}}};
-        m_meetings.setJson(QStringLiteral("req_create_conf"),
-                           json({{"result", "success"}, {"new_conf_id", id}, {"conferences", QJsonArray {room}}}));
+        m_meetings.setJson(
+            QStringLiteral("req_create_conf"),
+            json({{"result", "success"}, {"new_conf_id", id}, {"conferences", QJsonArray {room(id, name, number)}}}));
         m_first.clear();
         m_second.clear();
 
@@ -195,6 +230,8 @@ private slots:
 
     void conferenceLaunch()
     {
+        // Meeting 9 as the creation above leaves it, known to the engine.
+        registerMeetings({room(9, QStringLiteral("nine"), QStringLiteral("7009"))});
         QSignalSpy pageAsked(m_control.get(), SIGNAL(openMeetingsPage()));
         m_api->requestRecieved(QStringLiteral(R"({"command":"conference_launch","data":{"conf_id":0}})"), nullptr);
         QTRY_COMPARE_WITH_TIMEOUT(pageAsked.count(), 1, kWaitMs);

@@ -227,6 +227,8 @@ private slots:
         PluginManager::instance()->mainApplicationStart(nullptr, m_engine.get());
         m_commond = m_engine->rootContext()->contextProperty(QStringLiteral("webCommond")).value<QObject *>();
         QVERIFY(m_commond);
+        // Every test function talks to the server's port, known once it listens.
+        QTRY_VERIFY_WITH_TIMEOUT(m_commond->property("started").toBool(), kWaitMs);
     }
 
     void cleanupTestCase()

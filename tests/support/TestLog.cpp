@@ -1,4 +1,5 @@
 #include "TestLog.h"
+#include "SystemLibraries.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -120,6 +121,8 @@ int exec(QObject *testObject, int argc, char **argv)
         s_open = true;
     }
     const int result = QTest::qRun();
+    // Before the application object goes and closes what it opened: see SystemLibraries.h.
+    systemlibraries::keepLoadedUntilExit();
     {
         std::lock_guard<std::mutex> lock(mutex());
         s_open = false;
