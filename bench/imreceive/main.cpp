@@ -12,7 +12,7 @@
 //   - opening the 100k-message conversation in the facade beside the sqlite3 tool;
 //   - what one live row refresh of each list costs, with and without the index that cures it;
 //   - the window of acknowledged, unstored messages: the adapter reaches the broker through a relay
-//     that counts its PUBREC packets (each tells the broker a QoS 2 message is the adapter's to
+//     that counts its PUBACK and PUBREC packets (each tells the broker a message is the adapter's to
 //     keep, and no longer the broker's to send again); the most of them ahead of the stored rows.
 //
 // Usage: bench_imreceive [messages per flat-out run (default 200)] [folder (default: the current one)]
@@ -265,12 +265,13 @@ private:
     mosquitto *m_client = nullptr;
 };
 
-// A TCP relay on 127.0.0.1 between one MQTT client and the broker that counts the client's PUBREC
-// packets (type 5), reading the packets' fixed headers as they pass.
-class PubrecCounter
+// A TCP relay on 127.0.0.1 between one MQTT client and the broker that counts the client's
+// acknowledgements of what it receives, PUBACK and PUBREC (packet types 4 and 5), reading the
+// packets' fixed headers as they pass.
+class AckCounter
 {
 public:
-    explicit PubrecCounter(int brokerPort)
+    explicit AckCounter(int brokerPort)
         : m_brokerPort(brokerPort)
     {
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -284,7 +285,7 @@ public:
         m_port = ntohs(address.sin_port);
         m_accepting = std::thread([this] { accept(); });
     }
-    ~PubrecCounter()
+    ~AckCounter()
     {
         shutdown(m_listener, SHUT_RDWR);
         close(m_listener);
@@ -298,8 +299,8 @@ public:
     }
 
     int port() const { return m_port; }
-    // Called on a relay thread for each PUBREC, with the count so far.
-    std::function<void(int)> onPubrec;
+    // Called on a relay thread for each acknowledgement, with the count so far.
+    std::function<void(int)> onAcknowledged;
 
 private:
     void accept()
@@ -340,8 +341,8 @@ private:
             for (ssize_t i = 0; fromClient && i < got;) {
                 const quint8 byte = quint8(buffer[i]);
                 if (at == First) {
-                    if ((byte >> 4) == 5 && onPubrec)
-                        onPubrec(++m_pubrecs);
+                    if (((byte >> 4) == 4 || (byte >> 4) == 5) && onAcknowledged)
+                        onAcknowledged(++m_acknowledged);
                     at = Length;
                     remaining = 0;
                     shift = 0;
@@ -373,7 +374,7 @@ private:
     const int m_brokerPort;
     int m_listener = -1;
     int m_port = 0;
-    std::atomic<int> m_pubrecs {0};
+    std::atomic<int> m_acknowledged {0};
     std::thread m_accepting;
     std::vector<std::thread> m_pumps;
     std::vector<int> m_sockets;
@@ -644,19 +645,19 @@ int main(int argc, char *argv[])
         return 1;
     }
     Publisher publisher(broker.port());
-    PubrecCounter relay(broker.port());
+    AckCounter relay(broker.port());
 
     KorvaneImSDK *im = KorvaneImSDK::instace();
     std::atomic<Timings *> current {nullptr};
-    // The adapter's PUBRECs counted when the current run began, and the most of its messages
-    // acknowledged at one time and not stored yet.
-    std::atomic<int> pubrecs {0};
-    std::atomic<int> pubrecsAtStart {0};
+    // The adapter's acknowledgements counted when the current run began, and the most of its
+    // messages acknowledged at one time and not stored yet.
+    std::atomic<int> acknowledged {0};
+    std::atomic<int> acknowledgedAtStart {0};
     std::atomic<int> window {0};
-    relay.onPubrec = [&](int count) {
-        pubrecs = count;
+    relay.onAcknowledged = [&](int count) {
+        acknowledged = count;
         if (Timings *t = current.load()) {
-            const int ahead = count - pubrecsAtStart - t->storedCount;
+            const int ahead = count - acknowledgedAtStart - t->storedCount;
             for (int most = window; ahead > most && !window.compare_exchange_weak(most, ahead);) { }
         }
     };
@@ -683,7 +684,7 @@ int main(int argc, char *argv[])
     const auto adapterRun = [&](const char *name, double rate, int count) {
         auto t = std::make_unique<Timings>(QString::fromLatin1(name), count);
         const int index = ++runIndex;
-        pubrecsAtStart = pubrecs.load();
+        acknowledgedAtStart = acknowledged.load();
         window = 0;
         current = t.get();
         std::thread sender = publisher.run(*t, rate, [&](int n) {

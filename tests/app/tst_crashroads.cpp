@@ -25,6 +25,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -167,16 +168,18 @@ class TestCrashRoads : public QObject
         return scalar(QStringLiteral("select count(*) from sms_messages where real_address=?"), {from}).toInt();
     }
 
-    // The program's log of this run (the newest run folder's).
-    static QString runLog()
+    // Whether a run's log written since a time holds a line.
+    static bool loggedSince(const QDateTime &since, const QString &line)
     {
-        const QFileInfoList logs
-            = QDir(ProgramRoad::dataLocation() + QStringLiteral("/log"))
-                  .entryInfoList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
-        if (logs.isEmpty())
-            return QString();
-        QFile log(logs.first().filePath() + QStringLiteral("/log.txt"));
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        const QFileInfoList logs = QDir(ProgramRoad::dataLocation() + QStringLiteral("/log"))
+                                       .entryInfoList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QFileInfo &folder : logs) {
+            QFile log(folder.filePath() + QStringLiteral("/log.txt"));
+            if (QFileInfo(log).lastModified() >= since && log.open(QIODevice::ReadOnly)
+                && QString::fromUtf8(log.readAll()).contains(line))
+                return true;
+        }
+        return false;
     }
 
     // The program started and signed in, unless it runs signed in already.
@@ -184,26 +187,58 @@ class TestCrashRoads : public QObject
     {
         if (m_road->program().state() == QProcess::Running)
             return true;
-        if (!m_road->start() || !QTest::qWaitFor([this] { return distinctColours(grab()) >= 12; }, kWaitMs))
-            return false;
+        // The killed run's log was written before this, the new run's after.
+        const QDateTime started = QDateTime::currentDateTime();
         const bool restarted = !userFile(QStringLiteral("phone.sqlite")).isEmpty();
+        if (!m_road->start() || !QTest::qWaitFor([this] { return distinctColours(grab()) >= 12; }, kWaitMs))
+            return failed("the program showed no page");
         if (restarted) {
             // A killed run is offered for a report first; Escape declines.
             if (!QTest::qWaitFor(
-                    [] { return runLog().contains(QStringLiteral("CrashReport: the last run did not end properly")); },
+                    [&] {
+                        return loggedSince(started, QStringLiteral("CrashReport: the last run did not end properly"));
+                    },
                     kWaitMs)
                 || !m_road->focusWindow())
-                return false;
+                return failed("no report of the killed run was offered");
             const QImage offered = m_road->whenStill();
+            m_road->keep(QStringLiteral("restart-offer"));
             if (!ProgramRoad::key(QStringLiteral("Escape"))
                 || !QTest::qWaitFor([&] { return changedShare(offered, grab(), 0, offered.height()) > 0.01; }, kWaitMs))
-                return false;
+                return failed("the offer did not close");
             // The form keeps the number of the last sign-in: replaced, not added to.
-            const QPoint number = firstFieldBelow(m_road->whenStill(), 0);
+            const QImage form = m_road->whenStill();
+            m_road->keep(QStringLiteral("restart-form"));
+            const QPoint number = numberField(form);
             if (number.isNull() || !click(number) || !ProgramRoad::key(QStringLiteral("ctrl+a")))
-                return false;
+                return failed("no number field on the form");
         }
-        return m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
+        if (!m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword))) {
+            m_road->keep(QStringLiteral("sign-in-failed"));
+            return failed("the sign-in did not come up");
+        }
+        return true;
+    }
+    // The form's first field: the first row that its light grey border crosses for a good part of
+    // the window's width (the form stands in the middle, narrower than the window).
+    static QPoint numberField(const QImage &form)
+    {
+        for (int y = 0; y < form.height(); ++y) {
+            QRect border;
+            for (int x = 0; x < form.width(); ++x)
+                if (near(form.pixelColor(x, y), QColor(189, 189, 189), 24))
+                    border |= QRect(x, y, 1, 1);
+            if (border.width() > form.width() / 4
+                && pixelsLike(form, border, [](const QColor &c) { return near(c, QColor(189, 189, 189), 24); })
+                    > form.width() / 4)
+                return QPoint(border.center().x(), y + 12);
+        }
+        return QPoint();
+    }
+    static bool failed(const char *why)
+    {
+        qWarning("crash roads: %s", why);
+        return false;
     }
 
     // Ends the program as a crash does: SIGKILL, nothing of its own runs after it.
