@@ -312,6 +312,9 @@ bool KorvaneImSDK::publish(const SMS_STRUCT &sms, bool stored)
 
 void KorvaneImSDK::sendAgainLeftSending()
 {
+    // Signed out again meanwhile: the next connect sends them.
+    if (!withImLib([](Message_lib &) {}))
+        return;
     const QString own = SoftPhoneManager::instance()->getPhone();
     const QVector<QSqlRecord> rows = DataBase::execQuery(
         "select uuid, sms_address, sms_text, sms_send_date, grouptalk, simcardID, message_id from sms_messages "

@@ -156,10 +156,11 @@ class TestCrashRoads : public QObject
     static QStringList chat(const QString &address)
     {
         QStringList texts;
-        for (const QVariantList &row : rows(
-                 QStringLiteral("select sms_text from sms_messages where group_id=(select groupid from sms_group where "
-                                "sms_address=?) and simcardID!=0 order by sms_send_date desc, sms_deliver_date desc"),
-                 {address}))
+        for (const QVariantList &row :
+             rows(QStringLiteral(
+                      "select sms_text from sms_messages where group_id=(select group_id from sms_messages where "
+                      "sms_address=? limit 1) and simcardID!=0 order by sms_send_date desc, sms_deliver_date desc"),
+                  {address}))
             texts << textOf(row.first().toString());
         return texts;
     }
@@ -400,7 +401,10 @@ private slots:
             sent << QString::number(n);
         QCOMPARE(chat(sender->account), sent);
         QCOMPARE(
-            scalar(QStringLiteral("select unread_count from sms_group where sms_address=?"), {sender->account}).toInt(),
+            scalar(QStringLiteral("select unread_count from sms_group where groupid=(select group_id from sms_messages "
+                                  "where sms_address=? limit 1)"),
+                   {sender->account})
+                .toInt(),
             burst);
 
         // The chat opened by the peer's next message (sent two seconds back on its clock), then a

@@ -603,6 +603,7 @@ void TestImSend::uploadProgress()
 // whose file is gone failed, without publishing it.
 void TestImSend::leftSendingByAnEarlierRun()
 {
+    signOut();
     SMS_STRUCT text = outgoing(1, QStringLiteral("{\"message_text\":\"it's left\"}"));
     QVERIFY(DataBase::insertSendMessage(text) > 0);
     SMS_STRUCT file
@@ -612,7 +613,6 @@ void TestImSend::leftSendingByAnEarlierRun()
     QVERIFY(DataBase::insertSendMessage(file) > 0);
     QCOMPARE(column("sms_flag", text.uuid).toInt(), 11);
 
-    signOut();
     m_capture->clear();
     signIn();
     Received atPeer;
