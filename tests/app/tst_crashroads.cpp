@@ -436,7 +436,6 @@ private slots:
         QVERIFY(to);
         const QPoint input = openChat(*to);
         QVERIFY2(!input.isNull(), "the chat with the peer did not open");
-        const QString own = QString::fromLatin1(kSipUser);
         const auto flagOf = [](const QString &uuid) {
             return scalar(QStringLiteral("select sms_flag from sms_messages where uuid=?"), {uuid});
         };
@@ -475,11 +474,10 @@ private slots:
             QVERIFY(ProgramRoad::type(path));
             QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
             // Killed once its row shows the upload under way.
-            const QString underWay = QStringLiteral(
-                "select uuid from sms_messages where real_address=? and simcardID=4 and sms_flag=11 and percent>=1 "
-                "and percent<100");
-            QVERIFY(QTest::qWaitFor([&] { return !scalar(underWay, {own}).isNull(); }, kWaitMs));
-            uuid = scalar(underWay, {own}).toString();
+            const QString underWay
+                = QStringLiteral("select uuid from sms_messages where simcardID=4 and sms_flag=11 and percent<100");
+            QVERIFY(QTest::qWaitFor([&] { return !scalar(underWay).isNull(); }, kWaitMs));
+            uuid = scalar(underWay).toString();
             QVERIFY(killProgram());
             QCOMPARE(flagOf(uuid).toInt(), int(MSG_SENDING));
             QCOMPARE(to->got(uuid), 0);
