@@ -308,34 +308,6 @@ class TestCrashRoads : public QObject
     // The chat's tool buttons, left to right (emoticons, picture, file, ...), as openChat found them.
     QList<QRect> m_tools;
 
-    // The program's windows other than its main one (its dialogs), once one shows.
-    QString dialogWindow() const
-    {
-        QString found;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(m_road->program().processId())});
-                for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-                    const auto value = [&shell](const char *key) {
-                        return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key)))
-                            .match(shell)
-                            .captured(1)
-                            .toInt();
-                    };
-                    const QRect geometry(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-                    if (geometry != m_road->geometry() && geometry.width() >= 300 && geometry.height() >= 200) {
-                        found = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kWaitMs);
-        return shown ? found : QString();
-    }
-
     // Text typed into the chat's input and sent with Enter.
     bool typeIntoChat(const QPoint &input, const QString &text)
     {
@@ -468,7 +440,7 @@ private slots:
             }
             QVERIFY(m_tools.size() >= 3);
             QVERIFY(click(m_tools.at(2).center()));
-            const QString dialog = dialogWindow();
+            const QString dialog = m_road->dialogWindow();
             QVERIFY2(!dialog.isEmpty(), "the file dialog did not show");
             QVERIFY(!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}).isEmpty());
             QVERIFY(ProgramRoad::type(path));
