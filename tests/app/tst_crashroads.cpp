@@ -260,6 +260,7 @@ class TestCrashRoads : public QObject
             return QPoint();
         const QImage messages = m_road->whenStill();
         const QRect below = body(messages);
+        const QRect left(0, below.top(), below.width() / 2, below.height());
         if (!fromPeer(with, QStringLiteral("crash-open-%1").arg(QDateTime::currentMSecsSinceEpoch()),
                       QStringLiteral("Are you there?"), QDateTime::currentDateTime().addSecs(-2)))
             return QPoint();
@@ -268,14 +269,15 @@ class TestCrashRoads : public QObject
         const bool badged = QTest::qWaitFor(
             [&] {
                 listed = grab();
-                return pixelsLike(listed, changedArea(messages, listed) & below, reddish) > 20;
+                return pixelsLike(listed, changedArea(messages, listed) & below & left, reddish) > 20;
             },
             kWaitMs);
         if (!badged)
             return QPoint();
+        // The list's badges, at its right edge; a chat open right of it may show red of its own.
         QRect badges;
         for (int y = below.top(); y <= below.bottom(); ++y)
-            for (int x = 0; x < listed.width(); ++x)
+            for (int x = 0; x < listed.width() / 2; ++x)
                 if (reddish(listed.pixelColor(x, y)))
                     badges |= QRect(x, y, 1, 1);
         if (!click(QPoint(40, badges.top() + 8)))
