@@ -10,7 +10,10 @@
 //   - publish-to-row latency (p50, p99) at an offered 500 msg/s for 10 s, with the rate achieved;
 //   - a history import of 200 pages of 50 through the bookkeeping beside one raw transaction;
 //   - opening the 100k-message conversation in the facade beside the sqlite3 tool;
-//   - what one live row refresh of each list costs, with and without the index that cures it.
+//   - what one live row refresh of each list costs, with and without the index that cures it;
+//   - the window of acknowledged, unstored messages: the adapter reaches the broker through a relay
+//     that counts its PUBACK and PUBREC packets (each tells the broker a message is the adapter's to
+//     keep, and no longer the broker's to send again); the most of them ahead of the stored rows.
 //
 // Usage: bench_imreceive [messages per flat-out run (default 200)] [folder (default: the current one)]
 //                        [messages stored in the open conversation (default 100000)]
@@ -48,6 +51,11 @@
 
 #include <mosquitto.h>
 #include <sqlite3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -255,6 +263,121 @@ public:
 
 private:
     mosquitto *m_client = nullptr;
+};
+
+// A TCP relay on 127.0.0.1 between one MQTT client and the broker that counts the client's
+// acknowledgements of what it receives, PUBACK and PUBREC (packet types 4 and 5), reading the
+// packets' fixed headers as they pass.
+class AckCounter
+{
+public:
+    explicit AckCounter(int brokerPort)
+        : m_brokerPort(brokerPort)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || listen(m_listener, 4) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            std::fprintf(stderr, "relay: no listener\n");
+        m_port = ntohs(address.sin_port);
+        m_accepting = std::thread([this] { accept(); });
+    }
+    ~AckCounter()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        m_accepting.join();
+        for (const int side : m_sockets)
+            shutdown(side, SHUT_RDWR);
+        for (std::thread &pump : m_pumps)
+            pump.join();
+        for (const int side : m_sockets)
+            close(side);
+    }
+
+    int port() const { return m_port; }
+    // Called on a relay thread for each acknowledgement, with the count so far.
+    std::function<void(int)> onAcknowledged;
+
+private:
+    void accept()
+    {
+        for (;;) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int broker = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(quint16(m_brokerPort));
+            if (connect(broker, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+                close(client);
+                close(broker);
+                continue;
+            }
+            m_sockets.push_back(client);
+            m_sockets.push_back(broker);
+            m_pumps.emplace_back([this, client, broker] { pump(client, broker, true); });
+            m_pumps.emplace_back([this, client, broker] { pump(broker, client, false); });
+        }
+    }
+
+    // Copies from one side to the other until either closes; from the client, counts PUBRECs.
+    void pump(int from, int to, bool fromClient)
+    {
+        char buffer[65536];
+        // Where the reader is in the current packet: its first byte, its length bytes, its rest.
+        enum { First, Length, Rest } at = First;
+        quint64 remaining = 0;
+        int shift = 0;
+        for (;;) {
+            const ssize_t got = read(from, buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            for (ssize_t i = 0; fromClient && i < got;) {
+                const quint8 byte = quint8(buffer[i]);
+                if (at == First) {
+                    if (((byte >> 4) == 4 || (byte >> 4) == 5) && onAcknowledged)
+                        onAcknowledged(++m_acknowledged);
+                    at = Length;
+                    remaining = 0;
+                    shift = 0;
+                    ++i;
+                } else if (at == Length) {
+                    remaining |= quint64(byte & 0x7f) << shift;
+                    shift += 7;
+                    ++i;
+                    if (!(byte & 0x80))
+                        at = remaining ? Rest : First;
+                } else {
+                    const quint64 skip = std::min<quint64>(remaining, quint64(got - i));
+                    remaining -= skip;
+                    i += ssize_t(skip);
+                    if (!remaining)
+                        at = First;
+                }
+            }
+            for (ssize_t sent = 0; sent < got;) {
+                const ssize_t n = write(to, buffer + sent, size_t(got - sent));
+                if (n <= 0)
+                    return;
+                sent += n;
+            }
+        }
+        shutdown(to, SHUT_RDWR);
+    }
+
+    const int m_brokerPort;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<int> m_acknowledged {0};
+    std::thread m_accepting;
+    std::vector<std::thread> m_pumps;
+    std::vector<int> m_sockets;
 };
 
 // One message from the peer through the prepared store insert, as the reference stores it.
@@ -522,9 +645,22 @@ int main(int argc, char *argv[])
         return 1;
     }
     Publisher publisher(broker.port());
+    AckCounter relay(broker.port());
 
     KorvaneImSDK *im = KorvaneImSDK::instace();
     std::atomic<Timings *> current {nullptr};
+    // The adapter's acknowledgements counted when the current run began, and the most of its
+    // messages acknowledged at one time and not stored yet.
+    std::atomic<int> acknowledged {0};
+    std::atomic<int> acknowledgedAtStart {0};
+    std::atomic<int> window {0};
+    relay.onAcknowledged = [&](int count) {
+        acknowledged = count;
+        if (Timings *t = current.load()) {
+            const int ahead = count - acknowledgedAtStart - t->storedCount;
+            for (int most = window; ahead > most && !window.compare_exchange_weak(most, ahead);) { }
+        }
+    };
     QObject::connect(
         im, &AbstractImSDK::newImMessageRecieved, im,
         [&current](QString, QString body, QString) {
@@ -538,7 +674,7 @@ int main(int argc, char *argv[])
                 t->markShown(numberIn(messages->get(row, "uuid").toString(), t->run));
     });
     im->start();
-    emit im->registerToImServer("127.0.0.1", broker.port(), kOwn, "pw", kDomain, kOwn);
+    emit im->registerToImServer("127.0.0.1", relay.port(), kOwn, "pw", kDomain, kOwn);
     if (!serveUntil([im] { return im->state() == ServerStatus::STATE_READY; }, [] { return 0; })) {
         std::fprintf(stderr, "the adapter did not connect\n");
         return 1;
@@ -548,6 +684,8 @@ int main(int argc, char *argv[])
     const auto adapterRun = [&](const char *name, double rate, int count) {
         auto t = std::make_unique<Timings>(QString::fromLatin1(name), count);
         const int index = ++runIndex;
+        acknowledgedAtStart = acknowledged.load();
+        window = 0;
         current = t.get();
         std::thread sender = publisher.run(*t, rate, [&](int n) {
             const QString uuid = uuidOf(t->run, n);
@@ -590,6 +728,7 @@ int main(int argc, char *argv[])
     printRate("adapter, row shown in the facade's list", flatShown.rate, walRate);
     if (flatShown.done < perRun)
         std::printf("  (only %d of %d rows shown)\n", flatShown.done, perRun);
+    const int flatWindow = window;
 
     // Offered for a fixed time, not a fixed count: over a short run the last message's latency alone
     // pulls the achieved rate down.
@@ -606,6 +745,10 @@ int main(int argc, char *argv[])
     printPaced("raw subscriber, WAL + NORMAL (reference)", ref);
     printPaced("adapter, stored in phone.sqlite", figures(*paced, paced->stored));
     printPaced("adapter, row shown in the facade's list", figures(*paced, paced->shown));
+    const int pacedWindow = window;
+    std::printf("\n%-46s %10s\n", "acknowledged to the broker, not yet stored", "most");
+    std::printf("%-46s %10d\n", "adapter, flat out", flatWindow);
+    std::printf("%-46s %10d\n", "adapter, offered rate", pacedWindow);
 
     std::printf("\n%-46s %10s\n", "opening the conversation", "ms");
     std::printf("%-46s %10.1f\n", qPrintable(QStringLiteral("facade, first %1 rows shown").arg(openRows)), openMs);

@@ -430,6 +430,8 @@ void KorvaneImSDK::connectedFrom(quint64 generation)
     setState(STATE_READY);
     message_sdk_run = true;
     syncMessageLocked(uuid);
+    QMetaObject::invokeMethod(
+        this, [this] { sendAgainLeftSending(); }, Qt::QueuedConnection);
 }
 
 void KorvaneImSDK::disconnectedFrom(quint64 generation)

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -147,6 +148,14 @@ private:
     // The library's part of publish: whether the library took the message.
     bool publishToLibrary(const SMS_STRUCT &sms);
     int sendFileMessage(SMS_STRUCT sms);
+    // Queues the upload of a stored file message; it is sent once the file is stored there.
+    void upload(SMS_STRUCT sms, const QString &remotePath, const QString &folder);
+    // Own messages a run that ended without recording their outcome (a crash, a forced stop) left
+    // "sending": each goes out again with its own uuid, whose copy the peers drop, and a file
+    // message is uploaded again first (or marked failed when its file is gone). Adapter's thread.
+    void sendAgainLeftSending();
+    // The outcome of a send of this run is recorded: it is no longer one of m_unsettledSends.
+    void settled(const QString &uuid) { m_unsettledSends.remove(uuid); }
     // The one upload worker, made and started at the first call (the adapter's thread only); none
     // once stopUploadWorker has run.
     UploadProject *uploadWorker();
@@ -188,6 +197,9 @@ private:
     QVector<QPair<QString, MSG_STATUS>> m_sendOutcomes;
     int m_storingSends = 0;
     bool m_publishingSends = false;
+    // The uuids of this run's sends taken up and whose outcome is not recorded yet: rows "sending"
+    // that this run is still working on, not left by an earlier one.
+    QSet<QString> m_unsettledSends;
 
     // The imports of history pages ("historyImport"): each waits for the application server and
     // for the main thread, so the library's thread goes on meanwhile.

@@ -4,15 +4,18 @@
 #include "common/threadcallback.h"
 #include "database/DataBase.h"
 #include "message/instancemessage.h"
+#include "outsidejson.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDebug>
 #include <QEvent>
-#include <QThread>
-#include <QMutexLocker>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutexLocker>
+#include <QSqlRecord>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -100,6 +103,7 @@ int KorvaneImSDK::sendTextMessageTo(SMS_STRUCT sms)
 {
     if (sms.type == 0)
         return AbstractImSDK::sendTextMessageTo(sms);
+    m_unsettledSends.insert(sms.uuid);
     if (!isTextLike(sms.type))
         return sendFileMessage(sms);
 
@@ -124,6 +128,7 @@ bool KorvaneImSDK::event(QEvent *event)
 void KorvaneImSDK::takeQueuedSend(const SMS_STRUCT &sms)
 {
     m_queuedSends.append(sms);
+    m_unsettledSends.insert(sms.uuid);
     const bool last = m_sendsInFlight.fetch_sub(1, std::memory_order_acq_rel) <= 1;
     // Inside a store, its loop takes this one up as soon as its own store is done.
     if (m_storingSends == 0 && (last || m_queuedSends.size() >= kSendBurst))
@@ -139,8 +144,11 @@ void KorvaneImSDK::flushQueuedSends()
     // Recorded once the burst has left: posted between its stores, they would hold up the next one
     // on the main thread.
     while (!m_sendOutcomes.isEmpty()) {
-        DataBase::updateMessageStatuses(m_sendOutcomes.mid(0, kSendBurst));
-        m_sendOutcomes.remove(0, qMin(kSendBurst, m_sendOutcomes.size()));
+        const QVector<QPair<QString, MSG_STATUS>> recorded = m_sendOutcomes.mid(0, kSendBurst);
+        DataBase::updateMessageStatuses(recorded);
+        m_sendOutcomes.remove(0, recorded.size());
+        for (const QPair<QString, MSG_STATUS> &outcome : recorded)
+            settled(outcome.first);
     }
 }
 
@@ -209,6 +217,8 @@ void KorvaneImSDK::publishStoredSends()
         // A local status only: the peers learn nothing new from it.
         if (send->id > 0)
             outcomes.append({send->wire.uuid, sent ? MSG_SENT : MSG_SEND_ERROR});
+        else
+            settled(send->wire.uuid);
     }
     m_publishingSends = false;
 }
@@ -230,18 +240,25 @@ int KorvaneImSDK::sendFileMessage(SMS_STRUCT sms)
     const int id = AbstractImSDK::sendTextMessageTo(sms);
     if (id <= 0) {
         qWarning() << "sendTextMessageTo: file message" << sms.uuid << "not stored, not uploaded";
+        settled(sms.uuid);
         return id;
     }
     sms.messageId = id;
+    upload(sms, remotePath, folder);
+    return id;
+}
+
+void KorvaneImSDK::upload(SMS_STRUCT sms, const QString &remotePath, const QString &folder)
+{
     UploadProject *worker = uploadWorker();
     if (!worker) {
-        qWarning() << "sendTextMessageTo: uploads have stopped, file message" << id << "not sent";
+        qWarning() << "sendTextMessageTo: uploads have stopped, file message" << sms.messageId << "not sent";
         updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
-        return id;
+        settled(sms.uuid);
+        return;
     }
     // The message leaves once the worker reports the file stored (uploadProgresSlot).
     worker->setUpLoadValue(sms, sms.localFile, remotePath, folder);
-    return id;
 }
 
 UploadProject *KorvaneImSDK::uploadWorker()
@@ -279,6 +296,7 @@ void KorvaneImSDK::uploadProgresSlot(int index, UploadProject::state state, int 
     } else if (state == UploadProject::UPLOAD_FAILED) {
         qCritical() << "延迟发送消息 失败 to:" << sms.to << "length:" << sms.text.size() << "id:" << index;
         updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+        settled(sms.uuid);
     }
 }
 
@@ -288,7 +306,60 @@ bool KorvaneImSDK::publish(const SMS_STRUCT &sms, bool stored)
     // A local status only: the peers learn nothing new from it.
     if (stored)
         updateMessageStatus(sms.uuid, sent ? MSG_SENT : MSG_SEND_ERROR);
+    settled(sms.uuid);
     return sent;
+}
+
+void KorvaneImSDK::sendAgainLeftSending()
+{
+    // Signed out again meanwhile: the next connect sends them.
+    if (!withImLib([](Message_lib &) {}))
+        return;
+    const QString own = SoftPhoneManager::instance()->getPhone();
+    const QVector<QSqlRecord> rows = DataBase::execQuery(
+        "select uuid, sms_address, sms_text, sms_send_date, grouptalk, simcardID, message_id from sms_messages "
+        "where sms_flag=? and real_address=? order by message_id",
+        {int(MSG_SENDING), own});
+    for (const QSqlRecord &row : rows) {
+        SMS_STRUCT sms;
+        sms.uuid = row.value(0).toString();
+        if (sms.uuid.isEmpty() || m_unsettledSends.contains(sms.uuid))
+            continue;
+        sms.from = own;
+        sms.to = row.value(1).toString();
+        sms.text = row.value(2).toString();
+        sms.sendTime = row.value(3).toString();
+        sms.groupTalk = row.value(4).toInt() != 0;
+        sms.type = row.value(5).toInt();
+        sms.messageId = row.value(6).toInt();
+        // The level the pages send at unless they name one: the row does not keep it.
+        sms.securityLevel = 5;
+        m_unsettledSends.insert(sms.uuid);
+        qWarning() << "KorvaneImSDK: message" << sms.uuid << "was left sending by an earlier run; sent again";
+        if (isTextLike(sms.type)) {
+            // The stored text is the wire text but for the doubled apostrophes of a text.
+            if (sms.type == kText) {
+                const QString text = OutsideJson::parse(sms.text.toUtf8()).object().value("message_text").toString();
+                sms.text = textBody(QString(text).replace(QLatin1Char('\''), QStringLiteral("''")));
+            }
+            publish(sms, true);
+            continue;
+        }
+        const QJsonObject file = OutsideJson::parse(sms.text.toUtf8()).object();
+        sms.localFile = file.value(QStringLiteral("message_file_local_addr")).toString();
+        sms.fileSize = file.value(QStringLiteral("message_file_size")).toVariant().toString();
+        const QString remotePath
+            = QUrl(file.value(QStringLiteral("message_file_remote_addr")).toString()).path(QUrl::FullyDecoded);
+        const int slash = remotePath.lastIndexOf(QLatin1Char('/'));
+        if (!QFileInfo(sms.localFile).isFile() || slash <= 0) {
+            qWarning() << "KorvaneImSDK: the file of message" << sms.uuid << "is gone; marked failed";
+            updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
+            settled(sms.uuid);
+            continue;
+        }
+        // The same remote name again: a file a broken upload left there is replaced whole.
+        upload(sms, remotePath, remotePath.left(slash));
+    }
 }
 
 bool KorvaneImSDK::publishToLibrary(const SMS_STRUCT &sms)

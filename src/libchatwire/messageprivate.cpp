@@ -34,6 +34,12 @@ namespace {
 constexpr int CommandLevel = 9999;
 constexpr int NoticeToAllBodyType = 7;
 constexpr const char *BroadcastTopic = "m/ntc/";
+// What arrives is taken at QoS 1. The MQTT library acknowledges a message as it reads it, before
+// it hands it over: at QoS 2 it reads and acknowledges (PUBREC) every message ahead of the one being
+// stored, and the broker sends those to a killed program's next session no more; at QoS 1 it
+// acknowledges (PUBACK) one message, hands it over and reads on only once it is stored. A message
+// delivered twice at QoS 1 has a uuid already seen or stored, and is dropped.
+constexpr int kReceiveQos = 1;
 
 std::string utf8(const QString &text)
 {
@@ -214,7 +220,7 @@ void MessagePrivate::connectStatus(bool connected)
         // queued for it, while an unsubscribe first would drop whatever arrives in between.
         for (std::string topic : MqttMesaageProtocol::getRecieveTopic(m_ownJid)) {
             qDebug() << "subscribe:" << topic.c_str();
-            m_client->subscribe(&topic[0]);
+            m_client->subscribe(&topic[0], kReceiveQos);
         }
         refreshGroupList();
         send_online_state(PRESENCE_ONLINE, "APP_STARTUP", 2);
@@ -344,7 +350,7 @@ bool MessagePrivate::subscribe_message_group(QList<std::string> rooms)
         if (!m_client || m_notRegistered)
             continue;
         // Subscribing again replaces the subscription without losing the room's queued messages.
-        m_client->subscribe(&topic[0]);
+        m_client->subscribe(&topic[0], kReceiveQos);
         std::lock_guard<std::mutex> lock(m_roomsMutex);
         if (!m_subscribedRooms.contains(room))
             m_subscribedRooms.append(room);

@@ -48,9 +48,9 @@ int PushClient::start_disconnect()
     return d->startDisconnect();
 }
 
-int PushClient::subscribe(char *topic)
+int PushClient::subscribe(char *topic, int qos)
 {
-    return d->subscribeTracked(topic, 2);
+    return d->subscribeTracked(topic, qos);
 }
 
 int PushClient::unsubscribe(const char *topic)

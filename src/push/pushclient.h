@@ -58,7 +58,8 @@ public:
     int username_pw_set(const char *username, const char *password);
     int start_connect(const char *host, int port, int keepalive);
     int start_disconnect();
-    int subscribe(char *topic);
+    // QoS 2 unless told otherwise.
+    int subscribe(char *topic, int qos = 2);
     int unsubscribe(const char *topic);
     // Sends strlen(payload) bytes: a payload is text without zero bytes. A QoS 1 or 2 publication
     // made while the connection is down is queued and sent after the reconnection, and succeeds.

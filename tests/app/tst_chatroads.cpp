@@ -129,31 +129,6 @@ class TestChatRoads : public QObject
         return QImage::fromData(m_dav.fileContent(path.mid(root.size())));
     }
 
-    // The program's windows other than its main one (its dialogs), once one shows.
-    QString dialogWindow() const
-    {
-        QString found;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                             QString::number(m_road->program().processId())});
-                for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-                    const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-                    const auto value = [&shell](const char *key) {
-                        return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key))).match(shell).captured(1).toInt();
-                    };
-                    const QRect geometry(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-                    if (geometry != m_road->geometry() && geometry.width() >= 300 && geometry.height() >= 200) {
-                        found = id;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            kWaitMs);
-        return shown ? found : QString();
-    }
-
     // A picture sent from the chat: the peer gets it once uploaded; its row shows in its colour.
     Received pictureAtPeer(int before)
     {
@@ -254,7 +229,7 @@ private slots:
         const int before = atPeer(MESSAGE_BODY_IMAGE).size();
         const QImage chat = grab();
         QVERIFY(click(tool(Picture)));
-        const QString dialog = dialogWindow();
+        const QString dialog = m_road->dialogWindow();
         QVERIFY2(!dialog.isEmpty(), "the file dialog did not show");
         m_road->keep(QStringLiteral("03-file-dialog"));
         QVERIFY(!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog}).isEmpty());

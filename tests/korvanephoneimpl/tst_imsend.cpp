@@ -107,6 +107,7 @@ private slots:
     void fileMessages();
     void uploadProgress_data();
     void uploadProgress();
+    void leftSendingByAnEarlierRun();
 
 private:
     bool publication(const QString &uuid, Publication *found = nullptr) const;
@@ -595,6 +596,31 @@ void TestImSend::uploadProgress()
     } else {
         QVERIFY(!publication(sms.uuid));
     }
+}
+
+// Rows a run killed before it recorded their outcome left "sending": the next connect sends the
+// text again under its own uuid, in the wire form (apostrophes doubled), and marks a file message
+// whose file is gone failed, without publishing it.
+void TestImSend::leftSendingByAnEarlierRun()
+{
+    signOut();
+    SMS_STRUCT text = outgoing(1, QStringLiteral("{\"message_text\":\"it's left\"}"));
+    QVERIFY(DataBase::insertSendMessage(text) > 0);
+    SMS_STRUCT file
+        = outgoing(4,
+                   DataBase::generateFileMsgText("5", m_install.filePath("gone.txt"),
+                                                 "http://127.0.0.1:1/webdav/files/smsfile/1001/g.txt", false));
+    QVERIFY(DataBase::insertSendMessage(file) > 0);
+    QCOMPARE(column("sms_flag", text.uuid).toInt(), 11);
+
+    m_capture->clear();
+    signIn();
+    Received atPeer;
+    QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.messageWithUuid(text.uuid, &atPeer), Timeout);
+    QCOMPARE(atPeer.body, QStringLiteral("{\"message_text\":\"it''s left\"}"));
+    QTRY_COMPARE_WITH_TIMEOUT(column("sms_flag", text.uuid).toInt(), 12, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(column("sms_flag", file.uuid).toInt(), 13, Timeout);
+    QVERIFY(!publication(file.uuid));
 }
 
 FD_DATABASE_TEST_MAIN(TestImSend)

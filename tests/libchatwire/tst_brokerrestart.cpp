@@ -126,7 +126,7 @@ private slots:
         alice.registerToImServer(broker.host(), broker.port(), QStringLiteral("9101"), QString(), 3, Domain, QString());
         bob.registerToImServer(broker.host(), broker.port(), QStringLiteral("9102"), QString(), 3, Domain, QString());
         QTRY_VERIFY_WITH_TIMEOUT(aliceInbox.connects > 0 && bobInbox.connects > 0, Timeout);
-        const QString bobSubscribed = QStringLiteral(" 2 m/i/9102@") + Domain + QStringLiteral("/#");
+        const QString bobSubscribed = QStringLiteral(" 1 m/i/9102@") + Domain + QStringLiteral("/#");
         QTRY_VERIFY_WITH_TIMEOUT(linesWith(broker, bobSubscribed) > 0, Timeout);
 
         const auto send = [&](const QString &uuid) {

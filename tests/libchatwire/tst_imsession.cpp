@@ -243,7 +243,8 @@ private slots:
         const QString jid = QStringLiteral("1000@d");
         const QString client = jid + QStringLiteral("@dev") + QString::number(m_serial);
         for (const std::string &topic : chatwire::MqttMesaageProtocol::getRecieveTopic(jid.toStdString()))
-            QVERIFY2(m_broker->waitForLog(client + QStringLiteral(" 2 ") + QString::fromStdString(topic), Timeout),
+            // At QoS 1: a message is acknowledged only right before it is handed over.
+            QVERIFY2(m_broker->waitForLog(client + QStringLiteral(" 1 ") + QString::fromStdString(topic), Timeout),
                      topic.c_str());
 
         const int refresh = m_capture->indexOf(QStringLiteral("s/g/c/%1/f").arg(systemJid()));
@@ -457,7 +458,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(QStringLiteral("refresh:")), 1, Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(session->subscribedRooms().size(), 3, Timeout);
         for (const QString &jid : {QStringLiteral("a1@d"), QStringLiteral("a2@d"), QStringLiteral("a3@d")})
-            QVERIFY(m_broker->waitForLog(QStringLiteral(" 2 m/i/%1/#").arg(jid), Timeout));
+            QVERIFY(m_broker->waitForLog(QStringLiteral(" 1 m/i/%1/#").arg(jid), Timeout));
         // The same list again (a reconnect) keeps one entry per room.
         m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/6000@d/r/f"), list);
         QTRY_COMPARE_WITH_TIMEOUT(recorder.eventCount(QStringLiteral("refresh:")), 2, Timeout);

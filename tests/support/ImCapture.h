@@ -32,7 +32,7 @@ struct Publication
     QString topic;
     QByteArray raw;
     bool envelope = false;
-    QString from, to, body, uuid;
+    QString from, to, body, uuid, sendTime;
     int level = 0, bodyType = 0, messageType = 0;
 
     // The body read as a JSON object; empty when it is none.
@@ -78,8 +78,11 @@ public:
         p.topic = QString::fromUtf8(topic);
         p.raw = QByteArray(static_cast<const char *>(payload), len);
         readEnvelope(p);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.append(p);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_seen.append(p);
+        }
+        taken(p);
     }
 
     QList<Publication> seen() const
@@ -169,6 +172,10 @@ public:
                   QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)));
     }
 
+protected:
+    // Each publication once recorded, on the client's network thread: for a capture that answers.
+    virtual void taken(const Publication &) { }
+
 private:
     // The envelope: a key letter, then the message JSON in clear ("a") or enciphered under the key
     // of that letter ("A" onwards), as Base64.
@@ -202,6 +209,7 @@ private:
         const QJsonValue body = json.value(QStringLiteral("b"));
         p.body = body.isObject() ? QString::fromUtf8(QJsonDocument(body.toObject()).toJson()) : body.toString();
         p.bodyType = json.value(QStringLiteral("bt")).toInt(0);
+        p.sendTime = json.value(QStringLiteral("st")).toString();
     }
 
     std::string m_id;

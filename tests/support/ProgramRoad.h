@@ -436,6 +436,14 @@ public:
     }
 
     QProcess &program() { return m_program; }
+
+    // The program's windows other than its main one (its dialogs), once one shows.
+    QString dialogWindow() const
+    {
+        return windowWhere([this](const QRect &geometry) {
+            return geometry != m_geometry && geometry.width() >= 300 && geometry.height() >= 200;
+        });
+    }
     QRect geometry() const { return m_geometry; }
 
     QImage grab() const
@@ -614,8 +622,18 @@ private:
     // The program's window on the screen, once it shows one.
     bool findWindow()
     {
-        return QTest::qWaitFor(
-            [this] {
+        m_window = windowWhere(
+            [](const QRect &geometry) { return geometry.width() >= 700 && geometry.height() >= 400; }, &m_geometry);
+        return !m_window.isEmpty();
+    }
+
+    // The first of the program's shown windows whose geometry fits, once one shows (empty when
+    // none did in time), with its geometry.
+    QString windowWhere(const std::function<bool(const QRect &)> &fits, QRect *geometry = nullptr) const
+    {
+        QString window;
+        const bool shown = QTest::qWaitFor(
+            [&] {
                 const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                                QStringLiteral("--pid"), QString::number(m_program.processId())});
                 for (const QString &id : found.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -626,16 +644,18 @@ private:
                             .captured(1)
                             .toInt();
                     };
-                    const QRect geometry(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-                    if (geometry.width() >= 700 && geometry.height() >= 400) {
-                        m_window = id;
-                        m_geometry = geometry;
+                    const QRect at(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+                    if (fits(at)) {
+                        window = id;
+                        if (geometry)
+                            *geometry = at;
                         return true;
                     }
                 }
                 return false;
             },
             kWaitMs);
+        return shown ? window : QString();
     }
 
     std::unique_ptr<ProgramInstanceLock> m_lock;
