@@ -61,6 +61,20 @@ class TestTranslatedTexts : public QObject
     FakeHttpServer m_server;
     QQmlEngine m_engine;
 
+    // The call history's header for a day, as its page writes it.
+    QString dayHeader(const QString &day)
+    {
+        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/CallHistory.qml")));
+        std::unique_ptr<QObject> history(component.create());
+        if (!history) {
+            qWarning().noquote() << component.errorString();
+            return QString();
+        }
+        QVariant header;
+        QMetaObject::invokeMethod(history.get(), "dayText", Q_RETURN_ARG(QVariant, header), Q_ARG(QVariant, day));
+        return header.toString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -123,13 +137,7 @@ private slots:
         QCOMPARE(people->data(people->index(0), CompanyContactListModel::GroupNameRole).toString(), noPeople);
 
         // The call history's day header, from the day the list holds.
-        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/CallHistory.qml")));
-        std::unique_ptr<QObject> history(component.create());
-        QVERIFY2(history, qPrintable(component.errorString()));
-        QVariant header;
-        QVERIFY(QMetaObject::invokeMethod(history.get(), "dayText", Q_RETURN_ARG(QVariant, header),
-                                          Q_ARG(QVariant, QStringLiteral("2026-12-16"))));
-        QCOMPARE(header.toString(), day);
+        QCOMPARE(dayHeader(QStringLiteral("2026-12-16")), day);
     }
 
     // The language chosen in the settings, not the system's, writes the call history's day
@@ -147,13 +155,7 @@ private slots:
         info.setCompanyName(QStringLiteral("Acme"));
         QCOMPARE(info.companyName(), QStringLiteral("Acme"));
 
-        QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/CallHistory.qml")));
-        std::unique_ptr<QObject> history(component.create());
-        QVERIFY2(history, qPrintable(component.errorString()));
-        QVariant header;
-        QVERIFY(QMetaObject::invokeMethod(history.get(), "dayText", Q_RETURN_ARG(QVariant, header),
-                                          Q_ARG(QVariant, QStringLiteral("2026-12-16"))));
-        QCOMPARE(header.toString(), QStringLiteral("Wednesday, December 16, 2026"));
+        QCOMPARE(dayHeader(QStringLiteral("2026-12-16")), QStringLiteral("Wednesday, December 16, 2026"));
     }
 };
 

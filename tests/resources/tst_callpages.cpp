@@ -195,6 +195,17 @@ class TestCallPages : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(rowText(peer, "callState").startsWith(callViewText("来电")), kWaitMs);
     }
 
+    // Bee, a contact whose number leads to peer b, calls in while the dial tab is open.
+    void ringFromContactBee()
+    {
+        const QString contactPhone = QStringLiteral("13899991002");
+        if (!facade()->getSipNumber(contactPhone).contains(m_b.user))
+            QVERIFY(facade()->addContact(QStringLiteral("Bee"), contactPhone, m_b.user));
+        openDialTab();
+        activate();
+        ringFrom(m_b);
+    }
+
     // Video on at both sides before the call, as users who make video calls have it, and a video call
     // from peer answered in the ring view. The pane shows from the ring on, its surfaces with a
     // placeholder of the call's size: the call's own frames and changes need the answer.
@@ -628,9 +639,10 @@ private slots:
         if (pickContact) {
             quickpage::typeText(m_window, contactPhone);
             QQuickItem *match = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT(
-                (match = child(inRow(m_b, "callTargetMatches"), "dialMatch_0")) && match->isVisible(), kWaitMs);
-            QCOMPARE(childText(match, "matchNumber"), contactPhone);
+            // The matches of an earlier key stay listed until the typed number's own come.
+            QTRY_VERIFY_WITH_TIMEOUT((match = child(inRow(m_b, "callTargetMatches"), "dialMatch_0")) && match->isVisible()
+                                         && childText(match, "matchNumber") == contactPhone,
+                                     kWaitMs);
             QCOMPARE(childText(match, "matchName"), QStringLiteral("Cee <i>3</i>"));
             QVERIFY(quickpage::click(m_window, match));
         } else {
@@ -889,12 +901,7 @@ private slots:
     // A caller among the contacts: its live call's row names the contact, as the history does.
     void contactCallerNamedInItsRow()
     {
-        const QString contactPhone = QStringLiteral("13899991002");
-        if (!facade()->getSipNumber(contactPhone).contains(m_b.user))
-            QVERIFY(facade()->addContact(QStringLiteral("Bee"), contactPhone, m_b.user));
-        openDialTab();
-        activate();
-        ringFrom(m_b);
+        ringFromContactBee();
         QTRY_VERIFY2_WITH_TIMEOUT(rowText(m_b, "callPeer").contains(QStringLiteral("Bee")),
                                   qPrintable(rowText(m_b, "callPeer")), kWaitMs);
         QVERIFY(rowText(m_b, "callPeer").contains(m_b.user));
@@ -958,12 +965,7 @@ private slots:
     // header of its number opened in the history.
     void contactNamedInRingViewAndOpenedNumber()
     {
-        const QString contactPhone = QStringLiteral("13899991002");
-        if (!facade()->getSipNumber(contactPhone).contains(m_b.user))
-            QVERIFY(facade()->addContact(QStringLiteral("Bee"), contactPhone, m_b.user));
-        openDialTab();
-        activate();
-        ringFrom(m_b);
+        ringFromContactBee();
         // The ring view's words on the incoming call, as drawn.
         const QStringList words = QCoreApplication::translate("main", "%1 来电").split(QStringLiteral("%1"));
         const std::function<QString(QObject *)> prompt = [&](QObject *object) {
