@@ -41,6 +41,9 @@ def environment_of(properties):
 
 
 def listing(command, env, cwd, option):
+    # A listing runs no test: what the program's members hold at its exit is no leak of a test's.
+    env = dict(env)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     result = subprocess.run(command + [option], env=env, cwd=cwd, capture_output=True, text=True,
                             timeout=600)
     if result.returncode != 0:
