@@ -523,6 +523,7 @@ private slots:
     void cleanup();
 
     void wrongPasswordIsRefused();
+    void signOutIsReportedAnswered();
     void unknownCalleeGives404();
     void callWithDtmfInfoHoldAndRelease();
     void playAndRecordIntoCall();
@@ -639,6 +640,27 @@ void TestVoicewire::wrongPasswordIsRefused()
     QTRY_VERIFY_WITH_TIMEOUT(d.log.find(QStringLiteral("disconnected")), kSipTimeoutMs);
     QString uid;
     QTRY_VERIFY(!d.lib->getSipAccountById(d.accId, uid));
+}
+
+// A sign-out's report reaches the program after the next sign-in may have begun: it must read as
+// the answered unregistration it is, never as a failed registration of that sign-in.
+void TestVoicewire::signOutIsReportedAnswered()
+{
+    Phone d;
+    d.user = QStringLiteral("1010");
+    d.create();
+    QVERIFY(d.registerAt(m_registrar, m_registrar.password()));
+    QTRY_VERIFY_WITH_TIMEOUT(d.log.find(QStringLiteral("connected")), kSipTimeoutMs);
+
+    std::atomic<int> reported {-1};
+    d.log.onEvent = [&d, &reported](const SipEventLog::Event &e) {
+        if (e.kind == QLatin1String("disconnected"))
+            reported = d.lib->getAccountRegSipCode(e.accId);
+    };
+    QVERIFY(d.lib->unRegister(d.accId, true, AcccConfig::REG_UNREGISTER));
+    QTRY_VERIFY_WITH_TIMEOUT(reported != -1, kSipTimeoutMs);
+    d.log.onEvent = nullptr;
+    QCOMPARE(reported.load(), 200);
 }
 
 void TestVoicewire::unknownCalleeGives404()

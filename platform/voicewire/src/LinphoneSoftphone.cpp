@@ -201,7 +201,11 @@ int LinphoneSoftphone::getAccountRegSipCode(long accId)
         SoftphoneCore::AccountEntry *e = d->accountById(accId);
         if (!e)
             return 0;
-        if (e->account->getState() == linphone::RegistrationState::Ok)
+        // A cleared registration is an unregistration the program asked for and the server took:
+        // its report may reach the program after the next sign-in began, and must not read there
+        // as that sign-in's failure.
+        if (e->account->getState() == linphone::RegistrationState::Ok
+            || e->account->getState() == linphone::RegistrationState::Cleared)
             return 200;
         if (e->lostWithNetwork)
             return kNetworkLostCode;
