@@ -268,9 +268,11 @@ public:
 
     // Milliseconds from making the page until its list shows rows. With a trigger and `ready`, from
     // the trigger instead, once the page is made and `ready` holds; a trigger alone runs at once.
-    // The longest the main thread went without serving its events meanwhile is lastHoldMs().
+    // The longest the main thread went without serving its events meanwhile, and after it until
+    // `complete` holds when given (a list that shows its rows in parts), is lastHoldMs().
     double showMs(const char *file, const char *list, const std::function<bool(QObject *)> &ready = {},
-                  const std::function<void(QObject *)> &trigger = {})
+                  const std::function<void(QObject *)> &trigger = {},
+                  const std::function<bool(QObject *)> &complete = {})
     {
         QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/%1").arg(QString::fromLatin1(file))));
         QElapsedTimer t;
@@ -305,17 +307,20 @@ public:
             trigger(page);
         bench::serveUntil([&] { return showsRows(page, list) || t.elapsed() > 60000; });
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (complete)
+            bench::serveUntil([&] { return complete(page) || t.elapsed() > 60000; });
         m_lastHoldMs = double(std::max(longest, t.nsecsElapsed() - lastTick)) / 1e6;
         delete page;
         return ms;
     }
 
     double medianShowMs(const char *file, const char *list, const std::function<bool(QObject *)> &ready = {},
-                        const std::function<void(QObject *)> &trigger = {})
+                        const std::function<void(QObject *)> &trigger = {},
+                        const std::function<bool(QObject *)> &complete = {})
     {
         std::vector<double> ms, holds;
         for (int i = 0; i < kRepeats; ++i) {
-            ms.push_back(showMs(file, list, ready, trigger));
+            ms.push_back(showMs(file, list, ready, trigger, complete));
             holds.push_back(m_lastHoldMs);
         }
         std::sort(ms.begin(), ms.end());
@@ -397,11 +402,16 @@ int main(int argc, char *argv[])
         return facade.getCompanyContactListModel()->rowCount() == 0;
     };
     report("directory page, answer to first rows",
-           pages.medianShowMs("DirectoryPage.qml", "directoryRows", directoryEmptied,
-                              [&](QObject *page) {
-                                  QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200),
-                                                            Q_ARG(QVariant, level));
-                              }),
+           pages.medianShowMs(
+               "DirectoryPage.qml", "directoryRows", directoryEmptied,
+               [&](QObject *page) {
+                   QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200), Q_ARG(QVariant, level));
+               },
+               // The hold counts until the whole level is in the list.
+               [&](QObject *page) {
+                   QObject *rows = pageitems::findNamed(page, QStringLiteral("directoryRows"));
+                   return rows && rows->property("count").toInt() == kRows;
+               }),
            "reloadCompanyContactListModel",
            bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
     reportHold("directory page: longest main-thread hold", pages.lastHoldMs());

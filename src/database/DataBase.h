@@ -23,6 +23,7 @@
 #include <memory>
 
 class NumberHeadIndex;
+class StoreReader;
 
 // The named store operations over the signed-in user's "phone.sqlite". Every statement runs on the
 // main thread through DatabaseQueue2: "waited" operations block a caller on another thread until
@@ -231,6 +232,11 @@ public:
     // Every contact's head and numbers in one statement, for a run of look-ups that each answer
     // as getHeadImagesAndSex would while the store is unchanged (headIndexIsCurrent).
     static std::shared_ptr<NumberHeadIndex> readHeadIndex();
+    // The same read on reader's thread, so that the window never waits for it; done gets the index
+    // there (nullptr when the read failed), unless wanted says no first. The index is stamped with
+    // the store as it is now. False when the reader is stopped.
+    static bool readHeadIndexAside(StoreReader &reader, std::function<bool()> wanted,
+                                   std::function<void(std::shared_ptr<NumberHeadIndex>)> done);
     static bool headIndexIsCurrent(const NumberHeadIndex &index);
     static QByteArray getHeadByphoneNum(const QString &number); // UTF-8
     static QString getSipNumber(const QString &number);

@@ -7,6 +7,7 @@
 #include "database/DatabaseQueue2.h"
 #include "database/NumberHeadIndex.h"
 #include "database/PinyinInitials.h"
+#include "database/StoreReader.h"
 #include "phone/phonenumutil.h"
 #include "phoneqapplication.h"
 
@@ -15,6 +16,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlRecord>
+
+#include <limits>
 
 QRecursiveMutex DataBase::contacts_lock;
 
@@ -360,6 +363,19 @@ QString headStoreStamp()
              changes.isEmpty() ? QStringLiteral("?") : changes.at(0).toString());
 }
 
+// The order of the number match's own pass over the view.
+const QString kHeadIndexColumns
+    = QStringLiteral("select picname, sex, phone1, phone2, phone3, phone4, phone5, sipuri from contact_with_sip_view");
+const int kHeadIndexColumnCount = 8;
+
+// One row of kHeadIndexColumns.
+void addHead(NumberHeadIndex &index, const QVariant *columns)
+{
+    index.add({columns[2].toString(), columns[3].toString(), columns[4].toString(), columns[5].toString(),
+               columns[6].toString(), columns[7].toString()},
+              {true, columns[0].toString(), columns[1].toInt()});
+}
+
 } // namespace
 
 std::shared_ptr<NumberHeadIndex> DataBase::readHeadIndex()
@@ -367,19 +383,39 @@ std::shared_ptr<NumberHeadIndex> DataBase::readHeadIndex()
     auto index = std::make_shared<NumberHeadIndex>();
     runTimedJobAndWait([&] {
         index->stamp = headStoreStamp();
-        // The order of the number match's own pass over the view; read forward only.
-        QSqlQuery query = DatabaseQueue2::instance(false)->execPreparedQuery(
-            QStringLiteral(
-                "select picname, sex, phone1, phone2, phone3, phone4, phone5, sipuri from contact_with_sip_view"),
-            {});
+        // Read forward only.
+        QSqlQuery query = DatabaseQueue2::instance(false)->execPreparedQuery(kHeadIndexColumns, {});
         while (query.next()) {
-            index->add({query.value(2).toString(), query.value(3).toString(), query.value(4).toString(),
-                        query.value(5).toString(), query.value(6).toString(), query.value(7).toString()},
-                       {true, query.value(0).toString(), query.value(1).toInt()});
+            QVariant columns[kHeadIndexColumnCount];
+            for (int c = 0; c < kHeadIndexColumnCount; ++c)
+                columns[c] = query.value(c);
+            addHead(*index, columns);
         }
         query.finish();
     });
     return index;
+}
+
+bool DataBase::readHeadIndexAside(StoreReader &reader, std::function<bool()> wanted,
+                                  std::function<void(std::shared_ptr<NumberHeadIndex>)> done)
+{
+    auto index = std::make_shared<NumberHeadIndex>();
+    QString file;
+    runTimedJobAndWait([&] {
+        index->stamp = headStoreStamp();
+        file = DatabaseQueue2::instance(false)->filePath();
+    });
+    // One part: the rows go into the index on the reader's thread.
+    return reader.read(file, kHeadIndexColumns, {}, std::numeric_limits<int>::max(), std::move(wanted),
+                       [index, done = std::move(done)](StoreReader::Rows &&rows) {
+                           if (rows.ok && rows.header.count() == kHeadIndexColumnCount) {
+                               for (int at = 0; at + kHeadIndexColumnCount <= rows.values.size();
+                                    at += kHeadIndexColumnCount)
+                                   addHead(*index, rows.values.constData() + at);
+                           }
+                           if (rows.complete)
+                               done(rows.ok ? index : nullptr);
+                       });
 }
 
 bool DataBase::headIndexIsCurrent(const NumberHeadIndex &index)

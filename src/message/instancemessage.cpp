@@ -138,21 +138,55 @@ bool InstanceMessage::reloadCompanyContactListModel(QString data)
 void InstanceMessage::readCompanyContactAnswer(QString data)
 {
     const quint64 answer = ++directoryAnswers;
-    jobs->post([this, data, answer] {
-        auto level = std::make_shared<const CompanyContactManager::Level>(CompanyContactManager::readLevel(data));
+    // The answer and the stored heads of its people are read side by side, off the window's
+    // thread; the rows show once both are in. Touched on the main thread only.
+    struct Reading
+    {
+        std::shared_ptr<CompanyContactManager::Level> level;
+        std::shared_ptr<NumberHeadIndex> heads;
+        int waiting = 2;
+    };
+    auto reading = std::make_shared<Reading>();
+    const auto arrived = [this, reading, answer] {
+        if (--reading->waiting > 0)
+            return;
+        if (answer != directoryAnswers) {
+            searches->release(std::move(reading->level));
+            return;
+        }
+        // Without heads read aside, the level's first head reads them as before.
+        directoryHeads = reading->heads;
+        companyContactManager->loadImage(headPhoneList, headImageList, headPresenceList);
+        const bool readable = reading->level->readable;
+        searches->release(
+            companyContactManager->showLevel(std::move(*reading->level), CompanyContactManager::Pace::InParts));
+        reading->level.reset();
+        emit companyContactListRead(readable);
+    };
+    jobs->post([this, data, reading, arrived] {
+        auto level = std::make_shared<CompanyContactManager::Level>(CompanyContactManager::readLevel(data));
         // Queued to the facade: the pool is stopped before the facade goes.
         QMetaObject::invokeMethod(
             this,
-            [this, level, answer] {
-                if (answer != directoryAnswers)
-                    return;
-                directoryHeads.reset();
-                companyContactManager->loadImage(headPhoneList, headImageList, headPresenceList);
-                companyContactManager->showLevel(*level);
-                emit companyContactListRead(level->readable);
+            [reading, level = std::move(level), arrived]() mutable {
+                reading->level = std::move(level);
+                arrived();
             },
             Qt::QueuedConnection);
     });
+    const bool asked = DataBase::readHeadIndexAside(
+        *searches, [this, answer] { return answer == directoryAnswers; },
+        [this, reading, arrived](std::shared_ptr<NumberHeadIndex> heads) {
+            QMetaObject::invokeMethod(
+                this,
+                [reading, heads = std::move(heads), arrived]() mutable {
+                    reading->heads = std::move(heads);
+                    arrived();
+                },
+                Qt::QueuedConnection);
+        });
+    if (!asked)
+        arrived();
 }
 
 void InstanceMessage::loadDataToGroupModel(int groupId, QString groupName)

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -320,9 +321,10 @@ public:
     // The company directory: the pages fetch each level and hand the answer in here.
     // False when the answer is no JSON object.
     Q_INVOKABLE bool reloadCompanyContactListModel(QString data);
-    // The same for the pages: a level of thousands of people is read on the facade's jobs, so the
-    // window never waits for it; the main thread shows the rows, then companyContactListRead says
-    // whether the answer was readable. An answer still being read when the next comes is dropped.
+    // The same for the pages: a level of thousands of people is read on the facade's jobs, and the
+    // stored heads of its people on the search reader, so the window never waits for either; the
+    // main thread shows the rows (a large level in parts), then companyContactListRead says whether
+    // the answer was readable. An answer still being read when the next comes is dropped.
     Q_INVOKABLE void readCompanyContactAnswer(QString data);
     Q_INVOKABLE void loadDataToGroupModel(int groupId, QString groupName);
     // Keeps the breadcrumb's first index entries.
@@ -695,11 +697,12 @@ private:
     CompanyContactManager *companyContactManager = nullptr;
     CompanyContactListModel *companyContactListModel = nullptr;
     CompanyContactGroupListModel *companyContactGroupListModel = nullptr;
-    // The stored heads for the people of the directory's answer, read at its first head and read
-    // again once the store has changed.
+    // The stored heads for the people of the directory's answer, read with the pages' answers or
+    // else at its first head, and read again once the store has changed.
     std::shared_ptr<NumberHeadIndex> directoryHeads;
     // Counts the directory answers handed to readCompanyContactAnswer; only the latest is shown.
-    quint64 directoryAnswers = 0;
+    // The head reads of replaced answers ask for it on the search reader's thread.
+    std::atomic<quint64> directoryAnswers {0};
 };
 
 // For the web-server module, called on its worker threads; each does nothing while the facade does

@@ -14,14 +14,15 @@ CompanyContactListModel::CompanyContactListModel(QObject *parent)
                {ListIdRole, "listId"}};
 }
 
-int CompanyContactListModel::rowCount(const QModelIndex &) const
+int CompanyContactListModel::rowCount(const QModelIndex &parent) const
 {
-    return m_rows.size();
+    // A list: its rows have none of their own.
+    return parent.isValid() ? 0 : m_shown;
 }
 
 QVariant CompanyContactListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_shown)
         return QVariant();
     const CompanyContactStr &row = m_rows.at(index.row());
     switch (role) {
@@ -107,26 +108,68 @@ CompanyContactListModel::makeRow(int key, int groupid, const QString &groupname,
 
 void CompanyContactListModel::setRows(QList<CompanyContactStr> rows)
 {
-    clear();
-    m_rows.reserve(rows.size());
-    for (CompanyContactStr &row : rows)
-        appendRow(std::move(row));
+    QHash<QString, int> firstRows = firstRowsOfPhones(rows);
+    replaceRows(std::move(rows), std::move(firstRows));
+}
+
+std::shared_ptr<void> CompanyContactListModel::replaceRows(QList<CompanyContactStr> rows,
+                                                           QHash<QString, int> firstRowOfPhone, int shown)
+{
+    auto replaced = std::make_shared<std::pair<QList<CompanyContactStr>, QHash<QString, int>>>(
+        std::move(m_rows), std::move(m_firstRowOfPhone));
+    m_rows = std::move(rows);
+    m_firstRowOfPhone = std::move(firstRowOfPhone);
+    m_shown = shown < 0 ? m_rows.size() : std::min(shown, m_rows.size());
+    if (!m_presences.isEmpty()) {
+        for (CompanyContactStr &row : m_rows)
+            takePresence(row);
+    }
+    return replaced;
+}
+
+QHash<QString, int> CompanyContactListModel::firstRowsOfPhones(const QList<CompanyContactStr> &rows)
+{
+    QHash<QString, int> first;
+    first.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!first.contains(rows.at(i).phone))
+            first.insert(rows.at(i).phone, i);
+    }
+    return first;
+}
+
+bool CompanyContactListModel::showMoreRows(int count)
+{
+    const int more = std::min(count, m_rows.size() - m_shown);
+    if (more > 0) {
+        beginInsertRows(QModelIndex(), m_shown, m_shown + more - 1);
+        m_shown += more;
+        endInsertRows();
+    }
+    return m_shown < m_rows.size();
 }
 
 void CompanyContactListModel::appendRow(CompanyContactStr &&row)
 {
-    const auto known = m_presences.constFind(row.phone);
-    if (known != m_presences.cend())
-        row.presense = known->presense;
+    takePresence(row);
     if (!m_firstRowOfPhone.contains(row.phone))
         m_firstRowOfPhone.insert(row.phone, m_rows.size());
     m_rows.append(std::move(row));
+    m_shown = m_rows.size();
+}
+
+void CompanyContactListModel::takePresence(CompanyContactStr &row) const
+{
+    const auto known = m_presences.constFind(row.phone);
+    if (known != m_presences.cend())
+        row.presense = known->presense;
 }
 
 void CompanyContactListModel::clear()
 {
     m_rows.clear();
     m_firstRowOfPhone.clear();
+    m_shown = 0;
 }
 
 void CompanyContactListModel::layoutChangedFun()
@@ -145,7 +188,7 @@ void CompanyContactListModel::loadImageAndPhone(const QList<QString> &phones, co
 bool CompanyContactListModel::getContactByPhone(const QString &phone, CompanyContactStr &out) const
 {
     const auto row = m_firstRowOfPhone.constFind(phone);
-    if (row == m_firstRowOfPhone.cend())
+    if (row == m_firstRowOfPhone.cend() || *row >= m_shown)
         return false;
     out = m_rows.at(*row);
     return true;

@@ -8,9 +8,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <limits>
+
 const char *const CompanyContactManager::kNoContactsText = QT_TRANSLATE_NOOP("CompanyContactManager", "无联系人");
 
 namespace {
+// A level shown in parts: a view makes a row's item in about a millisecond, several on a busy
+// machine, so a part of a few rows a frame keeps the window's steps short until more rows show
+// than a window holds.
+const int kRowsPerPart = 4;
+const int kRowsInParts = 64;
+const int kPartIntervalMs = 16;
+
 int integer(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toInt();
@@ -35,6 +44,13 @@ CompanyContactManager::CompanyContactManager(QObject *parent)
     , m_listModel(new CompanyContactListModel())
     , m_groupModel(new CompanyContactGroupListModel())
 {
+    m_nextPart.setSingleShot(true);
+    m_nextPart.setInterval(kPartIntervalMs);
+    connect(&m_nextPart, &QTimer::timeout, this, [this] {
+        const int shown = m_listModel->rowCount();
+        if (m_listModel->showMoreRows(shown < kRowsInParts ? kRowsPerPart : std::numeric_limits<int>::max()))
+            m_nextPart.start();
+    });
 }
 
 CompanyContactManager::~CompanyContactManager()
@@ -45,9 +61,10 @@ CompanyContactManager::~CompanyContactManager()
 
 bool CompanyContactManager::reloadData(const QString &json)
 {
-    const Level level = readLevel(json);
-    showLevel(level);
-    return level.readable;
+    Level level = readLevel(json);
+    const bool readable = level.readable;
+    showLevel(std::move(level));
+    return readable;
 }
 
 CompanyContactManager::Level CompanyContactManager::readLevel(const QString &json)
@@ -68,21 +85,29 @@ CompanyContactManager::Level CompanyContactManager::readLevel(const QString &jso
                  << ":" << answer.value(QLatin1String("errorStr")).toVariant();
 
     level.topGroups = answer.value(QLatin1String("data")).toArray();
-    if (level.topGroups.isEmpty())
+    if (level.topGroups.isEmpty()) {
         level.rows = levelRows(answer.value(QLatin1String("childGroups")).toArray(),
                                answer.value(QLatin1String("phones")).toArray());
+        level.firstRowOfPhone = CompanyContactListModel::firstRowsOfPhones(level.rows);
+    }
     return level;
 }
 
-void CompanyContactManager::showLevel(const Level &level)
+std::shared_ptr<void> CompanyContactManager::showLevel(Level level, Pace pace)
 {
-    m_listModel->clear();
+    m_nextPart.stop();
     if (!level.topGroups.isEmpty()) {
+        std::shared_ptr<void> replaced = m_listModel->replaceRows({}, {});
         loadTopLevel(level.topGroups);
-        return;
+        return replaced;
     }
-    m_listModel->setRows(level.rows);
+    const bool inParts = pace == Pace::InParts && level.rows.size() > kRowsPerPart;
+    std::shared_ptr<void> replaced = m_listModel->replaceRows(std::move(level.rows), std::move(level.firstRowOfPhone),
+                                                              inParts ? kRowsPerPart : -1);
     m_listModel->layoutChangedFun();
+    if (inParts)
+        m_nextPart.start();
+    return replaced;
 }
 
 void CompanyContactManager::loadTopLevel(const QJsonArray &groups)

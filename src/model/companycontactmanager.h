@@ -2,10 +2,14 @@
 
 #include "model/companycontactlistmodel.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <memory>
 
 class CompanyContactGroupListModel;
 class CompanyContactListModel;
@@ -33,14 +37,23 @@ public:
         bool readable = false;
         QJsonArray topGroups;
         QList<CompanyContactListModel::CompanyContactStr> rows;
+        // Of rows, found with them so that the window need not.
+        QHash<QString, int> firstRowOfPhone;
     };
 
     // readLevel then showLevel.
     bool reloadData(const QString &json);
     // Reads an answer; any thread.
     static Level readLevel(const QString &json);
-    // Shows what readLevel read, on the thread of the models.
-    void showLevel(const Level &level);
+    enum class Pace {
+        AtOnce,
+        // The first rows at once, the next few rows a frame later and so on, until a window of
+        // rows shows; then the rest. A view makes each part's rows in a step of its own.
+        InParts,
+    };
+    // Shows what readLevel read, on the thread of the models. Returns the rows it replaced, for the
+    // caller to free where the window does not wait.
+    std::shared_ptr<void> showLevel(Level level, Pace pace = Pace::AtOnce);
     void loadImage(const QList<QString> &phones, const QList<QString> &images, const QList<QString> &presences);
     void loadDataToGroupModel(int groupid, const QString &groupname);
     void remove(int n);
@@ -56,4 +69,6 @@ private:
 
     CompanyContactListModel *m_listModel;
     CompanyContactGroupListModel *m_groupModel;
+    // The next part of a level shown in parts.
+    QTimer m_nextPart;
 };

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -121,9 +122,17 @@ private slots:
     }
 
     // A level's people find the contact one of whose numbers ends theirs once, as every other
-    // page does, and a picture stored after the first heads shows on the next.
+    // page does, and a picture stored after the first heads shows on the next; the same for an
+    // answer the pages hand in, whose heads are read aside with it.
+    void directoryHeadsFollowTheStore_data()
+    {
+        QTest::addColumn<bool>("pages");
+        QTest::newRow("reloaded") << false;
+        QTest::newRow("read for the pages") << true;
+    }
     void directoryHeadsFollowTheStore()
     {
+        QFETCH(bool, pages);
         const QString first = m_files.filePath("directory-first.jpg");
         const QString second = m_files.filePath("directory-second.jpg");
         QVERIFY(writePicture(first, Qt::red));
@@ -132,8 +141,15 @@ private slots:
                                   "('One', '13800000001', '', ?, 0), ('Two', '', '5003', ?, 1)",
                                   {first, second}));
         InstanceMessage facade;
-        facade.reloadCompanyContactListModel(
-            directoryAnswer({{"+8613800000001", "G"}, {"15003", "B"}, {"08686", "G"}, {"3800000001", "B"}}));
+        const QString answer
+            = directoryAnswer({{"+8613800000001", "G"}, {"15003", "B"}, {"08686", "G"}, {"3800000001", "B"}});
+        if (pages) {
+            QSignalSpy read(&facade, &InstanceMessage::companyContactListRead);
+            facade.readCompanyContactAnswer(answer);
+            QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, 20000);
+        } else {
+            facade.reloadCompanyContactListModel(answer);
+        }
         const auto head = [&](const QString &number) { return QString::fromUtf8(facade.getHeadByphoneNum(number)); };
         QCOMPARE(head("+8613800000001"), "file://" + first);
         QCOMPARE(head("15003"), "file://" + second);

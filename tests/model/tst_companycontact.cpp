@@ -13,6 +13,7 @@
 #include "softphonemanager/urlmanager.h"
 #include "tv/httphandle.h"
 
+#include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -325,6 +326,39 @@ private slots:
         QCOMPARE(read.at(1).at(0).toBool(), false);
         QCOMPARE(list->rowCount(), 0);
         QCOMPARE(shown.size(), 2);
+    }
+
+    // A large level read for the pages shows its first rows at once and the rest in parts, each
+    // told to views as rows inserted, ending with every row in the answer's order; the next answer
+    // replaces it whole, parts still to come included.
+    void pagesLargeLevelShowsInParts()
+    {
+        InstanceMessage facade;
+        CompanyContactListModel *list = facade.getCompanyContactListModel();
+        QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy read(&facade, &InstanceMessage::companyContactListRead);
+        QJsonArray people;
+        QStringList expected;
+        for (int id = 1; id <= 150; ++id) {
+            people.append(person(id));
+            expected << QStringLiteral("1|%1|-1||-1").arg(id);
+        }
+        facade.readCompanyContactAnswer(QString::fromUtf8(json({{"phones", people}})));
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), 1, 20000);
+        QVERIFY(list->rowCount() > 0);
+        QVERIFY(list->rowCount() < people.size());
+        QTRY_COMPARE_WITH_TIMEOUT(list->rowCount(), people.size(), 20000);
+        QCOMPARE(rows(*list), expected);
+        CompanyContactListModel::CompanyContactStr last;
+        QVERIFY(list->getContactByPhone(QStringLiteral("app150"), last));
+        QCOMPARE(last.groupid, 150);
+
+        facade.readCompanyContactAnswer(QString::fromUtf8(json({{"phones", people}})));
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), 2, 20000);
+        facade.readCompanyContactAnswer(QString::fromUtf8(json({{"phones", QJsonArray {person(7)}}})));
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), 3, 20000);
+        QTest::qWait(200);
+        QCOMPARE(rows(*list), QStringList {"1|7|-1||-1"});
     }
 };
 
