@@ -116,6 +116,7 @@ private slots:
     void cutBodiesAreNeverComplete();
     void cutWhileTheClientIsBusy_data();
     void cutWhileTheClientIsBusy();
+    void endlessAnswerWhileTheClientIsBusy();
 };
 
 void TestQHttp::davExchanges_data()
@@ -539,8 +540,10 @@ namespace {
 class OneShotServer
 {
 public:
-    explicit OneShotServer(QByteArray answer)
+    // endless: repeated after the answer until the client goes.
+    explicit OneShotServer(QByteArray answer, QByteArray endless = QByteArray())
         : m_answer(std::move(answer))
+        , m_endless(std::move(endless))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -557,6 +560,8 @@ public:
     {
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
+        if (m_connection >= 0)
+            ::shutdown(m_connection, SHUT_RDWR);
         if (m_thread.joinable())
             m_thread.join();
         if (m_fd >= 0)
@@ -569,7 +574,7 @@ public:
 private:
     void serve()
     {
-        const int connection = ::accept(m_fd, nullptr, nullptr);
+        const int connection = m_connection = ::accept(m_fd, nullptr, nullptr);
         if (connection < 0)
             return;
         QByteArray in;
@@ -588,12 +593,18 @@ private:
                 break;
             sent += n;
         }
+        while (!m_endless.isEmpty()
+               && ::send(connection, m_endless.constData(), size_t(m_endless.size()), MSG_NOSIGNAL) > 0) {
+        }
+        m_connection = -1;
         ::close(connection);
         m_closed = true;
     }
 
     QByteArray m_answer;
+    QByteArray m_endless;
     int m_fd = -1;
+    std::atomic<int> m_connection {-1};
     quint16 m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_requestRead {false};
@@ -641,6 +652,36 @@ void TestQHttp::cutWhileTheClientIsBusy()
         QVERIFY2(client.http.errorString().contains(QStringLiteral("closed the connection")),
                  qPrintable(client.http.errorString()));
     }
+}
+
+// The client's thread is busy right after a request has gone out: an endless answer still fills no
+// more than the client's read buffer until the client reads again.
+void TestQHttp::endlessAnswerWhileTheClientIsBusy()
+{
+    OneShotServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", QByteArray(64 * 1024, 'f'));
+    QVERIFY(server.port() != 0);
+    constexpr qint64 kBound = 64 * 1024 * 1024;
+    Client client(server.port());
+    client.http.setReplyLimit(kBound);
+    MemoryPeak memory;
+    const int id = client.http.get(QStringLiteral("/file"));
+    // The entry before it has ended, and the request starts on the event loop's next turn: this
+    // runs on the turn after that.
+    QVERIFY(waitFinished(client.spy, id - 1));
+    QMetaObject::invokeMethod(
+        &client.http,
+        [&server] {
+            for (QDeadlineTimer deadline(kWaitMs); !server.requestRead() && !deadline.hasExpired();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        },
+        Qt::QueuedConnection);
+    bool error = false;
+    QVERIFY(waitFinished(client.spy, id, &error));
+    QVERIFY(error);
+    QVERIFY2(client.http.errorString().contains(QStringLiteral("is larger than %1 bytes").arg(kBound)),
+             qPrintable(client.http.errorString()));
+    QVERIFY2(memory.growthMiB() < 3 * kBound / (2 * 1024 * 1024), qPrintable(QString::number(memory.growthMiB())));
 }
 
 FD_TEST_GUILESS_MAIN(TestQHttp)
