@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -540,10 +541,8 @@ namespace {
 class OneShotServer
 {
 public:
-    // endless: repeated after the answer until the client goes.
-    explicit OneShotServer(QByteArray answer, QByteArray endless = QByteArray())
+    explicit OneShotServer(QByteArray answer)
         : m_answer(std::move(answer))
-        , m_endless(std::move(endless))
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
@@ -560,8 +559,12 @@ public:
     {
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR);
-        if (m_connection >= 0)
-            ::shutdown(m_connection, SHUT_RDWR);
+        {
+            const std::lock_guard<std::mutex> lock(m_connectionMutex);
+            m_stopping = true;
+            if (m_connection >= 0)
+                ::shutdown(m_connection, SHUT_RDWR);
+        }
         if (m_thread.joinable())
             m_thread.join();
         if (m_fd >= 0)
@@ -574,9 +577,17 @@ public:
 private:
     void serve()
     {
-        const int connection = m_connection = ::accept(m_fd, nullptr, nullptr);
+        const int connection = ::accept(m_fd, nullptr, nullptr);
         if (connection < 0)
             return;
+        {
+            const std::lock_guard<std::mutex> lock(m_connectionMutex);
+            if (m_stopping) {
+                ::close(connection);
+                return;
+            }
+            m_connection = connection;
+        }
         QByteArray in;
         char buffer[4096];
         while (!in.contains("\r\n\r\n")) {
@@ -593,18 +604,19 @@ private:
                 break;
             sent += n;
         }
-        while (!m_endless.isEmpty()
-               && ::send(connection, m_endless.constData(), size_t(m_endless.size()), MSG_NOSIGNAL) > 0) {
+        {
+            const std::lock_guard<std::mutex> lock(m_connectionMutex);
+            ::close(connection);
+            m_connection = -1;
         }
-        m_connection = -1;
-        ::close(connection);
         m_closed = true;
     }
 
     QByteArray m_answer;
-    QByteArray m_endless;
     int m_fd = -1;
-    std::atomic<int> m_connection {-1};
+    std::mutex m_connectionMutex;
+    int m_connection = -1; // while the thread serves it
+    bool m_stopping = false;
     quint16 m_port = 0;
     std::thread m_thread;
     std::atomic<bool> m_requestRead {false};
@@ -658,8 +670,8 @@ void TestQHttp::cutWhileTheClientIsBusy()
 // more than the client's read buffer until the client reads again.
 void TestQHttp::endlessAnswerWhileTheClientIsBusy()
 {
-    OneShotServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", QByteArray(64 * 1024, 'f'));
-    QVERIFY(server.port() != 0);
+    FloodingHttpServer server(HostileHttpServer::head("200 OK", {"Connection: close"}));
+    QVERIFY(server.listen());
     constexpr qint64 kBound = 64 * 1024 * 1024;
     Client client(server.port());
     client.http.setReplyLimit(kBound);
@@ -671,7 +683,7 @@ void TestQHttp::endlessAnswerWhileTheClientIsBusy()
     QMetaObject::invokeMethod(
         &client.http,
         [&server] {
-            for (QDeadlineTimer deadline(kWaitMs); !server.requestRead() && !deadline.hasExpired();)
+            for (QDeadlineTimer deadline(kWaitMs); server.bytesSent() == 0 && !deadline.hasExpired();)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         },
