@@ -16,6 +16,15 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const int kWaitMs = 20000;
@@ -106,6 +115,9 @@ private slots:
     void endlessAnswersStayWithinTheBound();
     void cutBodiesAreNeverComplete_data();
     void cutBodiesAreNeverComplete();
+    void cutWhileTheClientIsBusy_data();
+    void cutWhileTheClientIsBusy();
+    void endlessAnswerWhileTheClientIsBusy();
 };
 
 void TestQHttp::davExchanges_data()
@@ -520,6 +532,168 @@ void TestQHttp::cutBodiesAreNeverComplete()
         QVERIFY2(client.http.errorString().contains(QStringLiteral("closed the connection")),
                  qPrintable(client.http.errorString()));
     }
+}
+
+namespace {
+
+// A server on a thread of its own that answers one request with these bytes and closes: it writes
+// and closes while the test's thread is held.
+class OneShotServer
+{
+public:
+    explicit OneShotServer(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 1) != 0
+            || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~OneShotServer()
+    {
+        if (m_fd >= 0)
+            ::shutdown(m_fd, SHUT_RDWR);
+        {
+            const std::lock_guard<std::mutex> lock(m_connectionMutex);
+            m_stopping = true;
+            if (m_connection >= 0)
+                ::shutdown(m_connection, SHUT_RDWR);
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+    bool requestRead() const { return m_requestRead; }
+    bool closed() const { return m_closed; }
+
+private:
+    void serve()
+    {
+        const int connection = ::accept(m_fd, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(m_connectionMutex);
+            if (m_stopping) {
+                ::close(connection);
+                return;
+            }
+            m_connection = connection;
+        }
+        QByteArray in;
+        char buffer[4096];
+        while (!in.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            in.append(buffer, int(n));
+        }
+        m_requestRead = true;
+        for (qint64 sent = 0; sent < m_answer.size();) {
+            const ssize_t n
+                = ::send(connection, m_answer.constData() + sent, size_t(m_answer.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_connectionMutex);
+            ::close(connection);
+            m_connection = -1;
+        }
+        m_closed = true;
+    }
+
+    QByteArray m_answer;
+    int m_fd = -1;
+    std::mutex m_connectionMutex;
+    int m_connection = -1; // while the thread serves it
+    bool m_stopping = false;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_requestRead {false};
+    std::atomic<bool> m_closed {false};
+};
+
+} // namespace
+
+void TestQHttp::cutWhileTheClientIsBusy_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("chunked");
+    QTest::newRow("cut short of its length") << QByteArray("Content-Length: 4000000") << false;
+}
+
+// The server writes part of the body and closes while the client's thread is busy elsewhere, so the
+// client meets the data and the connection's end at once: still a cut transfer.
+void TestQHttp::cutWhileTheClientIsBusy()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, chunked);
+    const QByteArray piece(64 * 1024, 'p');
+    QByteArray answer = "HTTP/1.1 200 OK\r\n" + head + "\r\n\r\n";
+    for (int i = 0; i < 8; ++i)
+        answer += chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece;
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        OneShotServer server(answer);
+        QVERIFY(server.port() != 0);
+        Client client(server.port());
+        client.http.setReplyLimit(-1);
+        QBuffer sink;
+        const int id
+            = client.http.request(QHttpRequestHeader(QStringLiteral("GET"), QStringLiteral("/file")), nullptr, &sink);
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestRead(), kWaitMs);
+        // Held: no event of this thread runs until the server has written and closed.
+        for (QDeadlineTimer deadline(kWaitMs); !server.closed() && !deadline.hasExpired();)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QVERIFY(server.closed());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        bool error = false;
+        QVERIFY(waitFinished(client.spy, id, &error));
+        QVERIFY2(error,
+                 qPrintable(QStringLiteral("round %1: complete after %2 bytes").arg(round).arg(sink.data().size())));
+        QVERIFY2(client.http.errorString().contains(QStringLiteral("closed the connection")),
+                 qPrintable(client.http.errorString()));
+    }
+}
+
+// The client's thread is busy right after a request has gone out: an endless answer still fills no
+// more than the client's read buffer until the client reads again.
+void TestQHttp::endlessAnswerWhileTheClientIsBusy()
+{
+    FloodingHttpServer server(HostileHttpServer::head("200 OK", {"Connection: close"}));
+    QVERIFY(server.listen());
+    constexpr qint64 kBound = 64 * 1024 * 1024;
+    Client client(server.port());
+    client.http.setReplyLimit(kBound);
+    MemoryPeak memory;
+    const int id = client.http.get(QStringLiteral("/file"));
+    // The entry before it has ended, and the request starts on the event loop's next turn: this
+    // runs on the turn after that.
+    QVERIFY(waitFinished(client.spy, id - 1));
+    QMetaObject::invokeMethod(
+        &client.http,
+        [&server] {
+            for (QDeadlineTimer deadline(kWaitMs); server.bytesSent() == 0 && !deadline.hasExpired();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        },
+        Qt::QueuedConnection);
+    bool error = false;
+    QVERIFY(waitFinished(client.spy, id, &error));
+    QVERIFY(error);
+    QVERIFY2(client.http.errorString().contains(QStringLiteral("is larger than %1 bytes").arg(kBound)),
+             qPrintable(client.http.errorString()));
+    QVERIFY2(memory.growthMiB() < 3 * kBound / (2 * 1024 * 1024), qPrintable(QString::number(memory.growthMiB())));
 }
 
 FD_TEST_GUILESS_MAIN(TestQHttp)

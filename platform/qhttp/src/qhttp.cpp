@@ -335,8 +335,11 @@ void QHttp::startRequest()
     m_reply = reply;
     // The body goes to the sink as it arrives; a bounded buffer makes a slow sink hold the server
     // back instead of the whole body piling up in memory. The buffer's size reaches Qt's network
-    // thread only once the request is under way there (it is lost before): told again after the
-    // reply's start, which is queued, and as the request goes on.
+    // thread only once the request is under way there (it is lost before). A request without a
+    // body is under way already: told now, since Qt reads without bound until it is told, however
+    // long this thread is busy elsewhere. One with a body starts on the next turn of the event
+    // loop: told again then, and as the request goes on.
+    holdBack(reply);
     QMetaObject::invokeMethod(
         reply, [this, reply] { holdBack(reply); }, Qt::QueuedConnection);
     connect(reply, &QNetworkReply::metaDataChanged, this, &QHttp::replyMetaData);
