@@ -102,14 +102,16 @@ DataBase::StoredMessage DataBase::storeMessage(SMS_STRUCT &sms)
         for (const SMS_READ_RECORD &record : sms.readRecords)
             addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
 
+        // The row of the uuid, new or stored before, with the conversation its triggers gave it: one
+        // look-up rather than a second one by id for every stored message.
         QVariantList row;
         int messageId = -1;
-        if (db->execPrepared("select message_id from sms_messages where uuid=?", {text(sms.uuid)}, &row) && !row.isEmpty())
-            messageId = row.at(0).toInt();
         int groupId = -1;
-        if (db->execPrepared("select group_id from sms_messages where message_id=?", {messageId}, &row)
-            && !row.isEmpty())
-            groupId = groupIdOf(row.at(0));
+        if (db->execPrepared("select message_id, group_id from sms_messages where uuid=?", {text(sms.uuid)}, &row)
+            && !row.isEmpty()) {
+            messageId = row.at(0).toInt();
+            groupId = groupIdOf(row.at(1));
+        }
         qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
         stored = {messageId, groupId, false};
         if (db->inTransaction())

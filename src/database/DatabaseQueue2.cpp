@@ -199,7 +199,9 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
         return false;
     const bool ok = SqlStatement::execPrepared(*query, values, "DataBase:", QtWarningMsg);
     if (ok && firstRow && query->next()) {
-        for (int i = 0; i < query->record().count(); ++i)
+        // record() reads every column of the row again: asked once, not once per column.
+        const int columns = query->record().count();
+        for (int i = 0; i < columns; ++i)
             firstRow->append(query->value(i));
     }
     query->finish();
