@@ -85,13 +85,15 @@ DataBase::StoredMessage DataBase::storeMessage(SMS_STRUCT &sms)
 
     StoredMessage stored;
     runTimedJobAndWait([&stored, sms] {
-        const QString insert
-            = "insert into sms_messages "
-              "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
-              "refNumber,"
-              "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
-              "(select 1 from sms_messages where uuid=?)";
-        qDebug() << "sqlStr" << insert;
+        // Made once, and logged as it stands: quoting its few hundred characters for every message was
+        // a visible part of a history page's cost.
+        static const QString insert = QStringLiteral(
+            "insert into sms_messages "
+            "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
+            "refNumber,"
+            "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
+            "(select 1 from sms_messages where uuid=?)");
+        qDebug().noquote() << "sqlStr" << insert;
         // Prepared once per connection: preparing the insert compiles the table's four triggers
         // again, which was most of a history page's cost.
         DatabaseQueue2 *db = DatabaseQueue2::instance(false);
