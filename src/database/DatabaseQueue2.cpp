@@ -144,6 +144,12 @@ void DatabaseQueue2::connectDatabase()
         qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
     }
     pragma.finish();
+    // The log goes into the file every 4,000 pages (16 MB) rather than every 1,000: the commits of a
+    // history import rewrite the same index pages, which are then copied once, and the checkpoint's
+    // disk syncs come a quarter as often.
+    if (!pragma.exec("PRAGMA wal_autocheckpoint = 4000"))
+        qWarning() << "DataBase: checkpoint interval not set:" << pragma.lastError().text();
+    pragma.finish();
     ensureIndexes();
 }
 
