@@ -203,8 +203,10 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
     QSqlQuery *query = keptStatement(sql);
     if (!query)
         return false;
+    if (!firstRow)
+        return SqlStatement::execPreparedWrite(*query, values, "DataBase:", QtWarningMsg);
     const bool ok = SqlStatement::execPrepared(*query, values, "DataBase:", QtWarningMsg);
-    if (ok && firstRow && query->next()) {
+    if (ok && query->next()) {
         // record() reads every column of the row again: asked once, not once per column.
         const int columns = query->record().count();
         for (int i = 0; i < columns; ++i)
