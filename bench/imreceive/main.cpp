@@ -510,13 +510,14 @@ QByteArray historyPage(int page)
         .toJson(QJsonDocument::Compact);
 }
 
-// The same rows as the history import, in one transaction of prepared inserts; seconds. The rows
-// are made before the clock starts, as the import's pages are.
+// The same rows as the history import, in one transaction of prepared inserts, on a copy of the file
+// as the import found it; seconds. The rows are made before the clock starts, as the import's pages
+// are. Their uuids are the import's own, so that they go to the same places of the uuid index.
 double rawHistory(const QString &file)
 {
     std::vector<RawRow> rows;
     for (int n = 0; n < kHistoryPages * kPageSize; ++n)
-        rows.push_back(rawRow(uuidOf(QStringLiteral("rawhist"), n), sendTimeOf(-1, n)));
+        rows.push_back(rawRow(uuidOf(QStringLiteral("hist"), n), sendTimeOf(-1, n)));
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(file).constData(), &db);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
@@ -812,6 +813,7 @@ int main(int argc, char *argv[])
     if (!checkpoint.next() || checkpoint.value(0).toInt() != 0)
         std::fprintf(stderr, "the log was not put in the file before the history import\n");
     checkpoint.finish();
+    const QString historyCopy = snapshot(file, home.path() + "/history.sqlite");
     std::atomic<int> pagesDone {0};
     QElapsedTimer historyTimer;
     historyTimer.start();
@@ -824,7 +826,7 @@ int main(int argc, char *argv[])
     serveUntil([&] { return pagesDone.load() == kHistoryPages; }, [&] { return pagesDone.load(); });
     importer.join();
     const double historySeconds = historyTimer.nsecsElapsed() / 1e9;
-    const double rawSeconds = rawHistory(snapshot(file, home.path() + "/history.sqlite"));
+    const double rawSeconds = rawHistory(historyCopy);
     const int rows = kHistoryPages * kPageSize;
     std::printf("\n%-46s %10s %8s\n", "history, 200 pages of 50", "msgs/s", "ratio");
     printRate("one raw transaction of the same rows", rows / rawSeconds, rows / rawSeconds);
