@@ -380,17 +380,25 @@ private:
     std::vector<int> m_sockets;
 };
 
-// One message from the peer through the prepared store insert, as the reference stores it.
-void storeRow(sqlite3 *db, sqlite3_stmt *insert, const QString &uuid, const QString &sendTime, int flag)
+// A message from the peer as the reference binds it: uuid, body and send time in UTF-8.
+struct RawRow
 {
-    const QByteArray u = uuid.toUtf8();
-    const QByteArray text = textBody(uuid).toUtf8();
-    const QByteArray time = sendTime.toUtf8();
+    QByteArray uuid, text, time;
+};
+
+RawRow rawRow(const QString &uuid, const QString &sendTime)
+{
+    return {uuid.toUtf8(), textBody(uuid).toUtf8(), sendTime.toUtf8()};
+}
+
+// One message from the peer through the prepared store insert, as the reference stores it.
+void storeRow(sqlite3 *db, sqlite3_stmt *insert, const RawRow &row, int flag)
+{
     sqlite3_bind_text(insert, 1, kPeer, -1, SQLITE_STATIC);
-    sqlite3_bind_text(insert, 2, text.constData(), text.size(), SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 3, time.constData(), time.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 2, row.text.constData(), row.text.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 3, row.time.constData(), row.time.size(), SQLITE_TRANSIENT);
     sqlite3_bind_int(insert, 4, flag);
-    sqlite3_bind_text(insert, 5, u.constData(), u.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 5, row.uuid.constData(), row.uuid.size(), SQLITE_TRANSIENT);
     if (sqlite3_step(insert) != SQLITE_DONE)
         std::fprintf(stderr, "raw insert failed: %s\n", sqlite3_errmsg(db));
     sqlite3_reset(insert);
@@ -437,7 +445,7 @@ private:
     {
         const QString uuid = QString::fromUtf8(message->topic).section(QLatin1Char('/'), 1);
         const int n = numberIn(uuid, m_timings.run);
-        storeRow(m_db, m_insert, uuid, sendTimeOf(0, n), 0);
+        storeRow(m_db, m_insert, rawRow(uuid, sendTimeOf(0, n)), 0);
         m_timings.markStored(n);
     }
 
@@ -502,9 +510,14 @@ QByteArray historyPage(int page)
         .toJson(QJsonDocument::Compact);
 }
 
-// The same rows as the history import, in one transaction of prepared inserts; seconds.
+// The same rows as the history import, in one transaction of prepared inserts, on a copy of the file
+// as the import found it; seconds. The rows are made before the clock starts, as the import's pages
+// are. Their uuids are the import's own, so that they go to the same places of the uuid index.
 double rawHistory(const QString &file)
 {
+    std::vector<RawRow> rows;
+    for (int n = 0; n < kHistoryPages * kPageSize; ++n)
+        rows.push_back(rawRow(uuidOf(QStringLiteral("hist"), n), sendTimeOf(-1, n)));
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(file).constData(), &db);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
@@ -513,9 +526,8 @@ double rawHistory(const QString &file)
     QElapsedTimer timer;
     timer.start();
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (int n = 0; n < kHistoryPages * kPageSize; ++n) {
-        storeRow(db, insert, uuidOf(QStringLiteral("rawhist"), n), sendTimeOf(-1, n), 1);
-    }
+    for (const RawRow &row : rows)
+        storeRow(db, insert, row, 1);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     const double seconds = timer.nsecsElapsed() / 1e9;
     sqlite3_finalize(insert);
@@ -790,21 +802,31 @@ int main(int argc, char *argv[])
     std::printf("%-46s %10.2f\n", "the three together", insertMs + messageRowMs + conversationRowMs);
     std::printf("message list plan: %s\n", qPrintable(steps.join(QStringLiteral("; "))));
 
-    // History: the pages as the library hands them over, one import at a time, with no list open.
+    // History: the pages as the library hands them over, made before the clock starts, one import at
+    // a time, with no list open. The log that the runs above left is put in the file first: the
+    // reference starts from a copy without one, and neither side pays for the other runs' rows.
     facade.reset();
+    std::vector<QByteArray> pages;
+    for (int page = 0; page < kHistoryPages; ++page)
+        pages.push_back(historyPage(page));
+    QSqlQuery checkpoint = db->execSql("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!checkpoint.next() || checkpoint.value(0).toInt() != 0)
+        std::fprintf(stderr, "the log was not put in the file before the history import\n");
+    checkpoint.finish();
+    const QString historyCopy = snapshot(file, home.path() + "/history.sqlite");
     std::atomic<int> pagesDone {0};
     QElapsedTimer historyTimer;
     historyTimer.start();
     std::thread importer([&] {
         for (int page = 0; page < kHistoryPages; ++page) {
-            im->historyMessageRecieved(historyPage(page));
+            im->historyMessageRecieved(pages[size_t(page)]);
             ++pagesDone;
         }
     });
     serveUntil([&] { return pagesDone.load() == kHistoryPages; }, [&] { return pagesDone.load(); });
     importer.join();
     const double historySeconds = historyTimer.nsecsElapsed() / 1e9;
-    const double rawSeconds = rawHistory(snapshot(file, home.path() + "/history.sqlite"));
+    const double rawSeconds = rawHistory(historyCopy);
     const int rows = kHistoryPages * kPageSize;
     std::printf("\n%-46s %10s %8s\n", "history, 200 pages of 50", "msgs/s", "ratio");
     printRate("one raw transaction of the same rows", rows / rawSeconds, rows / rawSeconds);

@@ -85,13 +85,15 @@ DataBase::StoredMessage DataBase::storeMessage(SMS_STRUCT &sms)
 
     StoredMessage stored;
     runTimedJobAndWait([&stored, sms] {
-        const QString insert
-            = "insert into sms_messages "
-              "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
-              "refNumber,"
-              "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
-              "(select 1 from sms_messages where uuid=?)";
-        qDebug() << "sqlStr" << insert;
+        // Made once, and logged as it stands: quoting its few hundred characters for every message was
+        // a visible part of a history page's cost.
+        static const QString insert = QStringLiteral(
+            "insert into sms_messages "
+            "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
+            "refNumber,"
+            "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
+            "(select 1 from sms_messages where uuid=?)");
+        qDebug().noquote() << "sqlStr" << insert;
         // Prepared once per connection: preparing the insert compiles the table's four triggers
         // again, which was most of a history page's cost.
         DatabaseQueue2 *db = DatabaseQueue2::instance(false);
@@ -102,14 +104,16 @@ DataBase::StoredMessage DataBase::storeMessage(SMS_STRUCT &sms)
         for (const SMS_READ_RECORD &record : sms.readRecords)
             addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
 
+        // The row of the uuid, new or stored before, with the conversation its triggers gave it: one
+        // look-up rather than a second one by id for every stored message.
         QVariantList row;
         int messageId = -1;
-        if (db->execPrepared("select message_id from sms_messages where uuid=?", {text(sms.uuid)}, &row) && !row.isEmpty())
-            messageId = row.at(0).toInt();
         int groupId = -1;
-        if (db->execPrepared("select group_id from sms_messages where message_id=?", {messageId}, &row)
-            && !row.isEmpty())
-            groupId = groupIdOf(row.at(0));
+        if (db->execPrepared("select message_id, group_id from sms_messages where uuid=?", {text(sms.uuid)}, &row)
+            && !row.isEmpty()) {
+            messageId = row.at(0).toInt();
+            groupId = groupIdOf(row.at(1));
+        }
         qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
         stored = {messageId, groupId, false};
         if (db->inTransaction())

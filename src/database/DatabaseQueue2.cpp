@@ -144,6 +144,12 @@ void DatabaseQueue2::connectDatabase()
         qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
     }
     pragma.finish();
+    // The log goes into the file every 4,000 pages (16 MB) rather than every 1,000: the commits of a
+    // history import rewrite the same index pages, which are then copied once, and the checkpoint's
+    // disk syncs come a quarter as often.
+    if (!pragma.exec("PRAGMA wal_autocheckpoint = 4000"))
+        qWarning() << "DataBase: checkpoint interval not set:" << pragma.lastError().text();
+    pragma.finish();
     ensureIndexes();
 }
 
@@ -197,9 +203,13 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
     QSqlQuery *query = keptStatement(sql);
     if (!query)
         return false;
+    if (!firstRow)
+        return SqlStatement::execPreparedWrite(*query, values, "DataBase:", QtWarningMsg);
     const bool ok = SqlStatement::execPrepared(*query, values, "DataBase:", QtWarningMsg);
-    if (ok && firstRow && query->next()) {
-        for (int i = 0; i < query->record().count(); ++i)
+    if (ok && query->next()) {
+        // record() reads every column of the row again: asked once, not once per column.
+        const int columns = query->record().count();
+        for (int i = 0; i < columns; ++i)
             firstRow->append(query->value(i));
     }
     query->finish();

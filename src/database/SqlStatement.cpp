@@ -3,6 +3,11 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+#include <algorithm>
 
 namespace SqlStatement {
 
@@ -13,6 +18,47 @@ void logFailure(const QSqlQuery &query, const QString &sql, const char *who, QtM
     QMessageLogger logger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC);
     (level == QtWarningMsg ? logger.warning() : logger.critical())
         << who << "ERROR:" << query.lastError().text() << "sql:" << sql;
+}
+
+// SQLite's statement under a query prepared by the QSQLITE driver; null under another driver.
+sqlite3_stmt *sqliteStatement(const QSqlQuery &query)
+{
+    const QSqlResult *result = query.result();
+    const QVariant handle = result ? result->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0
+        ? *static_cast<sqlite3_stmt *const *>(handle.constData())
+        : nullptr;
+}
+
+// Whether value is of a type bound here as the driver binds it (null, an integer, a text).
+bool bindsDirectly(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::QString:
+        return true;
+    default:
+        return value.isNull();
+    }
+}
+
+int bind(sqlite3_stmt *statement, int index, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(statement, index);
+    switch (value.userType()) {
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(statement, index, value.toLongLong());
+    case QMetaType::QString: {
+        // The text stays where the caller's value holds it until the statement is reset.
+        const QString *text = static_cast<const QString *>(value.constData());
+        return sqlite3_bind_text16(statement, index, text->utf16(), int(text->size() * sizeof(QChar)), SQLITE_STATIC);
+    }
+    default:
+        return sqlite3_bind_int(statement, index, value.toInt());
+    }
 }
 
 } // namespace
@@ -37,6 +83,33 @@ bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who,
     const bool ok = query.exec();
     if (!ok)
         logFailure(query, query.lastQuery(), who, level);
+    return ok;
+}
+
+bool execPreparedWrite(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level)
+{
+    query.finish();
+    sqlite3_stmt *statement = sqliteStatement(query);
+    if (!statement || sqlite3_bind_parameter_count(statement) != values.size()
+        || !std::all_of(values.begin(), values.end(), bindsDirectly)) {
+        const bool ok = execPrepared(query, values, who, level);
+        query.finish();
+        return ok;
+    }
+    int rc = SQLITE_OK;
+    for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
+        rc = bind(statement, i + 1, values.at(i));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(statement);
+    const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
+    if (!ok) {
+        QMessageLogger logger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC);
+        (level == QtWarningMsg ? logger.warning() : logger.critical())
+            << who << "ERROR:" << QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(statement)))
+            << "sql:" << query.lastQuery();
+    }
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
     return ok;
 }
 

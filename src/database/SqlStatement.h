@@ -23,6 +23,12 @@ bool prepare(QSqlQuery &query, const QString &sql, const char *who, QtMsgType le
 // failure is logged as exec logs it. For statements prepared once and run for many rows.
 bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level = QtCriticalMsg);
 
+// execPrepared for a prepared statement whose rows nobody reads (a write run for many rows): the
+// values go straight onto SQLite's statement, bound as the driver binds them, without the driver's
+// per-run bookkeeping (a tenth of a history page's cost). Falls back to execPrepared for a value of
+// another type or a statement of another driver. The query is left finished.
+bool execPreparedWrite(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level = QtCriticalMsg);
+
 // Whether a statement that went through exec really ran: one on a connection that never opened
 // raises no error of its own, but it did not run.
 bool succeeded(const QSqlQuery &query);

@@ -137,6 +137,21 @@ private slots:
         QVERIFY(queue->execPrepared(late, {1}));
         QCOMPARE(count("late_table"), 1);
 
+        // A write's values keep their types: a null text is NULL, an empty one a text, a flag and a
+        // number beyond 32 bits integers; a row the table refuses is reported.
+        const QString typed = "insert into typed_table (k, v) values (?, ?)";
+        QVERIFY(DataBase::execSql("create table typed_table (k integer primary key, v)"));
+        const QVariantList values {QString(), QString(""), true, qint64(1) << 40, QString("ünï 'x'")};
+        for (int i = 0; i < values.size(); ++i)
+            QVERIFY(queue->execPrepared(typed, {i, values.at(i)}));
+        QVERIFY(!queue->execPrepared(typed, {0, 1}));
+        QStringList stored;
+        for (const QSqlRecord &record :
+             DataBase::execQuery("select typeof(v) || ' ' || quote(v) from typed_table order by k"))
+            stored << record.value(0).toString();
+        QCOMPARE(stored,
+                 (QStringList {"null NULL", "text ''", "integer 1", "integer 1099511627776", "text 'ünï ''x'''"}));
+
         queue->stop();
         QVERIFY(queue->execPrepared(select, {"p-1"}, &row));
         QCOMPARE(row.value(0).toString(), QString("first"));
