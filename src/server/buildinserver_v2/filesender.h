@@ -24,7 +24,7 @@ public:
     void cancel();
 
 private:
-    qint64 sendNow(const QByteArray &bytes);
+    qint64 sendNow(const std::string &bytes);
     void send(std::string bytes);
     void sendRest();
     void sendChunk();

@@ -1,5 +1,9 @@
 #include "workerpool.h"
 
+#include <chrono>
+
+#include <sched.h>
+
 WorkerPool::WorkerPool(size_t limit)
     : m_limit(limit)
     , m_sleepers((limit + 63) / 64, 0)
@@ -12,6 +16,7 @@ void WorkerPool::post(std::function<void(void *)> fn, void *data)
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_jobs.push_back(BInServer::JobAsync2::JobData2 {std::move(fn), data});
+        m_queued.store(m_jobs.size(), std::memory_order_relaxed);
         // Each idle worker will take one queued job; a job beyond them needs a new worker.
         if (m_jobs.size() > m_idle && m_workers.size() < m_limit) {
             auto *worker = new BInServer::JobAsync2(*this, m_workers.size());
@@ -33,6 +38,11 @@ BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
     BInServer::JobAsync2::JobData2 job;
     {
         std::unique_lock<std::mutex> lock(m_lock);
+        if (m_jobs.empty()) {
+            lock.unlock();
+            awaitJobAwake();
+            lock.lock();
+        }
         while (m_jobs.empty()) {
             m_sleepers[worker.m_number / 64] |= uint64_t(1) << (worker.m_number % 64);
             ++m_sleeping;
@@ -43,6 +53,7 @@ BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
         }
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        m_queued.store(m_jobs.size(), std::memory_order_relaxed);
         --m_idle;
         // Before this job runs (it may block): a sleeper for the jobs still queued that no worker
         // awake will take. One at a time: the one woken wakes the next if jobs are still left when
@@ -53,6 +64,25 @@ BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
     if (woken)
         woken->m_wake.notify_one();
     return job;
+}
+
+// Requests come in runs: a worker that has just finished one finds the next a few microseconds
+// later. Waiting awake for that moment (giving the processor to whoever else wants it meanwhile)
+// spares the server thread a wake-up call, and both threads a sleep and a wake, for each request.
+// An awake worker counts as idle, so a post meanwhile wakes nobody.
+void WorkerPool::awaitJobAwake()
+{
+    const auto until = std::chrono::steady_clock::now() + kAwakeWait;
+    do {
+        for (int i = 0; i < 32; ++i) {
+            if (m_queued.load(std::memory_order_relaxed) > 0)
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        sched_yield();
+    } while (std::chrono::steady_clock::now() < until);
 }
 
 BInServer::JobAsync2 *WorkerPool::wakeLowestSleeper()

@@ -2,6 +2,8 @@
 
 #include "jobasync2.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,8 @@ private:
     BInServer::JobAsync2::JobData2 take(BInServer::JobAsync2 &worker);
     // A worker's thread: its job has ended, and it waits again.
     void finished();
+    // A worker's thread, without the lock: waits awake a moment for a job before it sleeps.
+    void awaitJobAwake();
     // Under the lock, with a worker asleep: takes the lowest-numbered sleeper off the sleepers and
     // marks it woken; the caller notifies it once the lock is released.
     BInServer::JobAsync2 *wakeLowestSleeper();
@@ -49,6 +53,9 @@ private:
     const size_t m_limit;
     mutable std::mutex m_lock;
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
+    // Its length, read without the lock by workers waiting awake.
+    std::atomic<size_t> m_queued {0};
+    static constexpr std::chrono::microseconds kAwakeWait {50};
     // Workers not running a job: asleep, woken and not yet back at the queue, or on their way to it.
     size_t m_idle = 0;
     // Sleeping workers, one bit per worker number.
