@@ -203,7 +203,8 @@ void FileSender::start(const work_request &req)
     // The header at once, marked as followed by more, and then the file from the page cache: the
     // system sends them together and no byte of the file is copied here.
     if (m_remaining > 0 && m_zeroCopy) {
-        const qint64 sent = sendNow(head);
+        // With more to follow.
+        const qint64 sent = m_client->sendNow(head.data(), head.size(), MSG_MORE);
         if (sent == qint64(head.size())) {
             sendFileSome();
             return;
@@ -226,22 +227,6 @@ void FileSender::start(const work_request &req)
         m_remaining -= piece;
     }
     send(std::move(out));
-}
-
-// What of bytes the socket takes now, with more to follow; -1 when it takes nothing.
-qint64 FileSender::sendNow(const std::string &bytes)
-{
-    auto &socket = m_client->socket();
-    boost::system::error_code ec;
-    if (!socket.native_non_blocking())
-        socket.native_non_blocking(true, ec);
-    if (ec)
-        return -1;
-    ssize_t sent;
-    do {
-        sent = ::send(socket.native_handle(), bytes.data(), bytes.size(), MSG_MORE | MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent > 0 ? qint64(sent) : -1;
 }
 
 // Writes bytes, then goes on with the rest of the file while any remains.

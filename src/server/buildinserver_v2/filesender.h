@@ -24,7 +24,6 @@ public:
     void cancel();
 
 private:
-    qint64 sendNow(const std::string &bytes);
     void send(std::string bytes);
     void sendRest();
     void sendChunk();

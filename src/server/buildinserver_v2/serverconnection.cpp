@@ -12,6 +12,10 @@
 
 #include <QDebug>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -127,7 +131,7 @@ std::string ServerConnection::statusReply(int code, const QByteArray &headers, c
 std::string ServerConnection::jsonStatus(int code, const char *reason, bool closing)
 {
     const QByteArray body = QByteArray("{\"result\": \"failed\", \"reason\": \"") + reason + "\"}";
-    return statusReply(code, "Content-Type: application/json;charset=utf-8\r\n", body, closing);
+    return statusReply(code, BuildinServer::plainJsonHeaders().toLatin1(), body, closing);
 }
 
 void ServerConnection::readRequest()
@@ -384,7 +388,7 @@ void ServerConnection::refuse(int code, const char *reason)
 void ServerConnection::answer(std::string reply)
 {
     auto self = shared_from_this();
-    writeRaw(std::make_shared<std::string>(std::move(reply)), [self](bool ok) {
+    const auto answered = [self](bool ok) {
         if (self->m_closed)
             return;
         if (!ok)
@@ -393,7 +397,32 @@ void ServerConnection::answer(std::string reply)
             self->readRequest();
         else
             self->lingerClose();
-    });
+    };
+    // An answer mostly fits the socket's buffer: written at once, the next request is read without
+    // a turn through the event loop.
+    const qint64 sent = sendNow(reply.data(), reply.size(), 0);
+    if (sent == qint64(reply.size())) {
+        answered(true);
+        return;
+    }
+    if (sent > 0)
+        reply.erase(0, size_t(sent));
+    writeRaw(std::make_shared<std::string>(std::move(reply)), answered);
+}
+
+qint64 ServerConnection::sendNow(const char *bytes, size_t size, int flags)
+{
+    auto &client = socket();
+    boost::system::error_code ec;
+    if (!client.native_non_blocking())
+        client.native_non_blocking(true, ec);
+    if (ec)
+        return -1;
+    ssize_t sent;
+    do {
+        sent = ::send(client.native_handle(), bytes, size, flags | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent > 0 ? qint64(sent) : -1;
 }
 
 void ServerConnection::replyFinished(bool keepOpen)
@@ -464,7 +493,10 @@ void ServerConnection::publishReply(const std::shared_ptr<work_request> &req)
 
 void ServerConnection::answerWith(int code, const QString &headers, const QByteArray &body, bool head)
 {
-    std::string out = statusReply(code, headers.toLocal8Bit(), body, !m_keepAlive);
+    // The common headers' bytes are converted once.
+    static const QByteArray plainJson = BuildinServer::plainJsonHeaders().toLocal8Bit();
+    const bool plain = headers.isSharedWith(BuildinServer::plainJsonHeaders());
+    std::string out = statusReply(code, plain ? plainJson : headers.toLocal8Bit(), body, !m_keepAlive);
     if (head)
         out.resize(out.size() - static_cast<size_t>(body.size()));
     answer(std::move(out));

@@ -58,6 +58,8 @@ public:
 
     // The answer of a forwarding or file reply is complete: carry on with the next request.
     void replyFinished(bool keepOpen);
+    // What of bytes the socket takes now, without waiting (flags as for send); -1 when it takes none.
+    qint64 sendNow(const char *bytes, size_t size, int flags);
     // Writes bytes as they are and then calls done (with false when the write failed).
     template<typename Done>
     void writeRaw(std::shared_ptr<std::string> bytes, Done done);

@@ -2,8 +2,6 @@
 
 #include <chrono>
 
-#include <sched.h>
-
 WorkerPool::WorkerPool(size_t limit)
     : m_limit(limit)
     , m_sleepers((limit + 63) / 64, 0)
@@ -23,8 +21,10 @@ void WorkerPool::post(std::function<void(void *)> fn, void *data)
             m_workers.push_back(worker);
             ++m_idle; // counted as waiting from now, so the next post does not make another for this job
             worker->start();
-        } else if (m_waking == 0 && m_sleeping > 0 && m_jobs.size() > m_idle - m_sleeping) {
-            // While a wake-up is on its way, its worker wakes the others the queue needs (take).
+        } else if (m_waking == 0 && m_sleeping > 0 && m_idle == m_sleeping) {
+            // While a wake-up is on its way, or a worker is awake to take this job, that worker wakes
+            // the others the queue needs when it takes its own (take): the posting thread, which is
+            // the server's, makes no wake-up call while any worker is awake.
             woken = wakeLowestSleeper();
         }
     }
@@ -67,9 +67,10 @@ BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
 }
 
 // Requests come in runs: a worker that has just finished one finds the next a few microseconds
-// later. Waiting awake for that moment (giving the processor to whoever else wants it meanwhile)
-// spares the server thread a wake-up call, and both threads a sleep and a wake, for each request.
-// An awake worker counts as idle, so a post meanwhile wakes nobody.
+// later. Waiting awake for that moment spares the server thread a wake-up call, and both threads a
+// sleep and a wake, for each request. An awake worker counts as idle, so a post meanwhile wakes
+// nobody: the wait holds on to the processor (a worker that gave it away would be counted awake
+// while it waits for its next turn, and so would the job) and is kept short.
 void WorkerPool::awaitJobAwake()
 {
     const auto until = std::chrono::steady_clock::now() + kAwakeWait;
@@ -81,7 +82,6 @@ void WorkerPool::awaitJobAwake()
             __builtin_ia32_pause();
 #endif
         }
-        sched_yield();
     } while (std::chrono::steady_clock::now() < until);
 }
 

@@ -16,10 +16,10 @@
 // job arrives and no worker is free to take it, up to a limit; workers are never stopped. A job
 // therefore waits only while every worker is busy, and then for whichever worker frees first: a
 // handler that blocks holds its own worker and nobody else's jobs. Waking a sleeping worker is a
-// system call, so one wake-up is on its way at a time: the posting thread wakes a sleeper, and a
-// worker that takes a job wakes the next while jobs are left that no worker awake will take. A burst
-// of posts costs the posting thread one wake-up, and short jobs mostly go to the workers already
-// awake. The sleeper woken is always the lowest-numbered one, so a light load stays on the first few
+// system call, so one wake-up is on its way at a time: the posting thread wakes a sleeper only when
+// no idle worker is awake, and a worker that takes a job wakes the next while jobs are left that no
+// worker awake will take. A burst of posts costs the posting thread at most one wake-up, and short
+// jobs mostly go to the workers already awake, which wait awake a moment before they sleep. The sleeper woken is always the lowest-numbered one, so a light load stays on the first few
 // workers, whose stacks and caches are warm, and the rest stay asleep.
 class WorkerPool
 {
@@ -55,7 +55,7 @@ private:
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
     // Its length, read without the lock by workers waiting awake.
     std::atomic<size_t> m_queued {0};
-    static constexpr std::chrono::microseconds kAwakeWait {50};
+    static constexpr std::chrono::microseconds kAwakeWait {100};
     // Workers not running a job: asleep, woken and not yet back at the queue, or on their way to it.
     size_t m_idle = 0;
     // Sleeping workers, one bit per worker number.
