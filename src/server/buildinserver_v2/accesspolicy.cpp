@@ -93,10 +93,10 @@ bool AccessPolicy::hostAllowed(const QByteArray &hostHeader, bool openToNetwork)
     // Only an address, never a name: a name may be anyone's, rebound to this machine.
     if (lower.startsWith('['))
         return QHostAddress().setAddress(QString::fromLatin1(lower.mid(1, lower.size() - 2)))
-               && lower.mid(1, lower.size() - 2).contains(':');
+            && lower.mid(1, lower.size() - 2).contains(':');
     QHostAddress address;
     return address.setAddress(QString::fromLatin1(lower)) && address.protocol() == QAbstractSocket::IPv4Protocol
-           && lower.count('.') == 3;
+        && lower.count('.') == 3;
 }
 
 AccessPolicy::Verdict AccessPolicy::check(const HttpMessage &message) const

@@ -161,7 +161,8 @@ void FileSender::start(const work_request &req)
 
     const QByteArray ifNoneMatch = request.header("If-None-Match");
     if (!ifNoneMatch.isNull()
-        && (ifNoneMatch.trimmed() == "*" || ifNoneMatch.contains(QByteArray::fromRawData(etag.data(), int(etag.size()))))) {
+        && (ifNoneMatch.trimmed() == "*"
+            || ifNoneMatch.contains(QByteArray::fromRawData(etag.data(), int(etag.size()))))) {
         send("HTTP/1.1 304 Not Modified\r\nEtag: " + etag + "\r\n" + connection + "\r\n");
         return;
     }

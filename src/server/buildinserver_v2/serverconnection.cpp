@@ -46,8 +46,8 @@ void describe(const http::request<http::string_body> &request, HttpMessage &mess
         message.query = bytes(target.substr(question + 1));
     const unsigned version = request.version();
     message.proto = version == 11 ? http11
-        : version == 10 ? http10
-                        : "HTTP/" + QByteArray::number(version / 10) + '.' + QByteArray::number(version % 10);
+        : version == 10           ? http10
+                                  : "HTTP/" + QByteArray::number(version / 10) + '.' + QByteArray::number(version % 10);
     message.body = bytes(request.body());
 
     const bool chunked = request.chunked();
@@ -69,9 +69,9 @@ void describe(const http::request<http::string_body> &request, HttpMessage &mess
     for (const auto &field : request) {
         HttpHeader header;
         if (chunked && field.name() == http::field::transfer_encoding)
-            header = HttpHeader{"Content-Length", length};
+            header = HttpHeader {"Content-Length", length};
         else
-            header = HttpHeader{bytes(field.name_string()), bytes(field.value())};
+            header = HttpHeader {bytes(field.name_string()), bytes(field.value())};
         raw.append(header.name).append(": ", 2).append(header.value).append("\r\n", 2);
         message.headers.push_back(header);
     }

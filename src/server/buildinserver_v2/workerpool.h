@@ -19,8 +19,9 @@
 // system call, so one wake-up is on its way at a time: the posting thread wakes a sleeper only when
 // no idle worker is awake, and a worker that takes a job wakes the next while jobs are left that no
 // worker awake will take. A burst of posts costs the posting thread at most one wake-up, and short
-// jobs mostly go to the workers already awake, which wait awake a moment before they sleep. The sleeper woken is always the lowest-numbered one, so a light load stays on the first few
-// workers, whose stacks and caches are warm, and the rest stay asleep.
+// jobs mostly go to the workers already awake, which wait awake a moment before they sleep. The sleeper woken is always
+// the lowest-numbered one, so a light load stays on the first few workers, whose stacks and caches are warm, and the
+// rest stay asleep.
 class WorkerPool
 {
 public:
