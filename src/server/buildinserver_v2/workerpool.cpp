@@ -38,9 +38,11 @@ BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
     BInServer::JobAsync2::JobData2 job;
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        if (m_jobs.empty()) {
+        // One worker at a time waits awake: more would only burn processors the others need.
+        if (m_jobs.empty() && !m_awake.exchange(true, std::memory_order_relaxed)) {
             lock.unlock();
             awaitJobAwake();
+            m_awake.store(false, std::memory_order_relaxed);
             lock.lock();
         }
         while (m_jobs.empty()) {

@@ -19,7 +19,8 @@
 // system call, so one wake-up is on its way at a time: the posting thread wakes a sleeper only when
 // no idle worker is awake, and a worker that takes a job wakes the next while jobs are left that no
 // worker awake will take. A burst of posts costs the posting thread at most one wake-up, and short
-// jobs mostly go to the workers already awake, which wait awake a moment before they sleep. The sleeper woken is always
+// jobs mostly go to the workers already awake; one idle worker at a time waits awake a moment
+// before it sleeps. The sleeper woken is always
 // the lowest-numbered one, so a light load stays on the first few workers, whose stacks and caches are warm, and the
 // rest stay asleep.
 class WorkerPool
@@ -56,7 +57,9 @@ private:
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
     // Its length, read without the lock by workers waiting awake.
     std::atomic<size_t> m_queued {0};
-    static constexpr std::chrono::microseconds kAwakeWait {100};
+    static constexpr std::chrono::microseconds kAwakeWait {50};
+    // Whether a worker waits awake now.
+    std::atomic<bool> m_awake {false};
     // Workers not running a job: asleep, woken and not yet back at the queue, or on their way to it.
     size_t m_idle = 0;
     // Sleeping workers, one bit per worker number.
