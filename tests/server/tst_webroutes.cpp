@@ -421,15 +421,29 @@ private slots:
     }
 
     // The last call state, as the command API keeps it.
+    // The state's text is a member written as QJsonDocument writes a string, whatever it holds.
+    void callStateInfo_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("digits") << QStringLiteral("2002");
+        QTest::newRow("quote, backslash, tab") << QStringLiteral("2\"0\\0\t2");
+        QTest::newRow("not ASCII") << QStringLiteral("2002 \u547c\u53eb \u00e9");
+    }
+
     void callStateInfo()
     {
-        SdkInterface::getInstace()->setLastStatus(QStringLiteral("2002"), QStringLiteral("2026-01-02 03:04:05"), 3);
+        QFETCH(QString, number);
+        SdkInterface::getInstace()->setLastStatus(number, QStringLiteral("2026-01-02 03:04:05"), 3);
         auto exchange = ask("/call_state_info");
         const QJsonObject reply = exchange->json();
         QCOMPARE(reply.keys(), (QStringList {"reason", "result", "state_info"}));
-        QVERIFY(exchange->body().startsWith("{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":\""));
-        const QJsonObject state = QJsonDocument::fromJson(reply.value(QStringLiteral("state_info")).toString().toUtf8()).object();
-        QCOMPARE(state.value(QStringLiteral("num")).toString(), QStringLiteral("2002"));
+        const QString text = reply.value(QStringLiteral("state_info")).toString();
+        const QByteArray written = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+        QCOMPARE(exchange->body(),
+                 "{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":"
+                     + written.mid(1, written.size() - 2) + '}');
+        const QJsonObject state = QJsonDocument::fromJson(text.toUtf8()).object();
+        QCOMPARE(state.value(QStringLiteral("num")).toString(), number);
         QCOMPARE(state.value(QStringLiteral("state")).toInt(), 3);
         QCOMPARE(state.value(QStringLiteral("time")).toString(), QStringLiteral("2026-01-02 03:04:05"));
     }

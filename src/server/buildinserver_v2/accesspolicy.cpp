@@ -48,41 +48,55 @@ bool AccessPolicy::originAllowed(const QByteArray &origin) const
     return origin != "null" && m_allowedOrigin && m_allowedOrigin(origin);
 }
 
+// Read in place: every request passes here.
 bool AccessPolicy::hostAllowed(const QByteArray &hostHeader, bool openToNetwork)
 {
-    const QByteArray host = hostHeader.trimmed().toLower();
-    QByteArray name;
-    QByteArray port;
-    if (host.startsWith('[')) {
-        const int end = host.indexOf(']');
-        if (end < 0)
+    const char *begin = hostHeader.constData();
+    const char *end = begin + hostHeader.size();
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (begin < end && blank(*begin))
+        ++begin;
+    while (end > begin && blank(end[-1]))
+        --end;
+    const QLatin1String host(begin, int(end - begin));
+    QLatin1String name = host;
+    QLatin1String port;
+    bool hasPort = false;
+    if (host.startsWith(QLatin1Char('['))) {
+        const int close = host.indexOf(QLatin1Char(']'));
+        if (close < 0)
             return false;
-        name = host.left(end + 1);
-        const QByteArray rest = host.mid(end + 1);
+        name = host.left(close + 1);
+        const QLatin1String rest = host.mid(close + 1);
         if (!rest.isEmpty()) {
-            if (!rest.startsWith(':'))
+            if (!rest.startsWith(QLatin1Char(':')))
                 return false;
             port = rest.mid(1);
+            hasPort = true;
         }
     } else {
-        const int colon = host.indexOf(':');
-        name = colon < 0 ? host : host.left(colon);
-        if (colon >= 0)
+        const int colon = host.indexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            name = host.left(colon);
             port = host.mid(colon + 1);
+            hasPort = true;
+        }
     }
-    if (!port.isNull() && !isPort(port))
+    if (hasPort && !isPort(QByteArray::fromRawData(port.data(), port.size())))
         return false;
-    if (name == "localhost" || name == "127.0.0.1" || name == "[::1]")
+    if (name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || name == QLatin1String("127.0.0.1")
+        || name == QLatin1String("[::1]"))
         return true;
     if (!openToNetwork)
         return false;
+    const QByteArray lower = QByteArray(name.data(), name.size()).toLower();
     // Only an address, never a name: a name may be anyone's, rebound to this machine.
-    if (name.startsWith('['))
-        return QHostAddress().setAddress(QString::fromLatin1(name.mid(1, name.size() - 2)))
-               && name.mid(1, name.size() - 2).contains(':');
+    if (lower.startsWith('['))
+        return QHostAddress().setAddress(QString::fromLatin1(lower.mid(1, lower.size() - 2)))
+            && lower.mid(1, lower.size() - 2).contains(':');
     QHostAddress address;
-    return address.setAddress(QString::fromLatin1(name)) && address.protocol() == QAbstractSocket::IPv4Protocol
-           && name.count('.') == 3;
+    return address.setAddress(QString::fromLatin1(lower)) && address.protocol() == QAbstractSocket::IPv4Protocol
+        && lower.count('.') == 3;
 }
 
 AccessPolicy::Verdict AccessPolicy::check(const HttpMessage &message) const

@@ -675,11 +675,21 @@ bool BuildinServer::replyJsondata(work_request &req, QByteArray &body, QStringLi
     return true;
 }
 
+const QString &BuildinServer::plainJsonHeaders()
+{
+    static const QString headers = QStringLiteral("Content-Type: application/json;charset=utf-8\r\n");
+    return headers;
+}
+
 QString BuildinServer::jsonHeaders(const HttpMessage &request, const QStringList &cookies) const
 {
-    QString headers;
     const QByteArray origin = request.header("Origin");
-    if (!origin.isNull() && m_policy.originAllowed(origin)) {
+    const bool allowed = !origin.isNull() && m_policy.originAllowed(origin);
+    // Most replies: one shared text, nothing built.
+    if (cookies.isEmpty() && !allowed)
+        return plainJsonHeaders();
+    QString headers;
+    if (allowed) {
         headers += QStringLiteral("Access-Control-Allow-Origin: ") + QString::fromLatin1(origin)
                    + QStringLiteral("\r\nAccess-Control-Allow-Methods: POST\r\n"
                                     "Access-Control-Allow-Headers: x-requested-with, content-type \r\n"

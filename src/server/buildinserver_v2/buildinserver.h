@@ -80,6 +80,8 @@ public:
 
     // The header lines of a JSON reply to request (CORS for an allowed origin, cookies); any thread.
     QString jsonHeaders(const HttpMessage &request, const QStringList &cookies) const;
+    // Those lines for a request without an allowed origin, and no cookies: the same text each time.
+    static const QString &plainJsonHeaders();
 
     // Reply kinds, filled by a receiver on its worker during dispatch.
     bool replyJsondata(work_request &req, QByteArray &body, QStringList cookies);

@@ -160,7 +160,7 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
 QByteArray ContainedFile::contentType(const QString &realPath)
 {
     // The database matches the name alone, and it does not change while the program runs.
-    const QString name = QFileInfo(realPath).fileName();
+    const QString name = realPath.mid(realPath.lastIndexOf(QLatin1Char('/')) + 1);
     {
         QMutexLocker lock(&s_typeLock);
         const auto found = s_types.constFind(name);

@@ -68,6 +68,24 @@ QString readError()
 
 enum class RangeKind { Whole, Part, Unsatisfiable };
 
+// As QByteArray::number(value, 16) writes it.
+void appendHex(std::string &out, qint64 value)
+{
+    quint64 magnitude = quint64(value);
+    if (value < 0) {
+        out += '-';
+        magnitude = 0 - magnitude;
+    }
+    char digits[16];
+    int count = 0;
+    do {
+        digits[count++] = "0123456789abcdef"[magnitude % 16];
+        magnitude /= 16;
+    } while (magnitude != 0);
+    while (count > 0)
+        out += digits[--count];
+}
+
 // One "bytes=first-last" range (or a suffix "bytes=-n"); anything else asks for the whole file.
 RangeKind parseRange(const QByteArray &header, qint64 size, qint64 *first, qint64 *last)
 {
@@ -129,15 +147,23 @@ void FileSender::start(const work_request &req)
     m_fd = *m_file;
     m_path = opened.realPath;
     const qint64 size = opened.size;
-    const QByteArray etag
-        = '"' + QByteArray::number(opened.modifiedSecs, 16) + '.' + QByteArray::number(size, 16) + '"';
+    // Built in one string: this runs for every file reply.
+    std::string etag;
+    etag.reserve(36);
+    etag += '"';
+    appendHex(etag, opened.modifiedSecs);
+    etag += '.';
+    appendHex(etag, size);
+    etag += '"';
     const HttpMessage &request = req.httpMessage;
     const bool closing = !m_client->m_keepAlive;
-    const QByteArray connection = closing ? "Connection: close\r\n" : "";
+    const char *connection = closing ? "Connection: close\r\n" : "";
 
     const QByteArray ifNoneMatch = request.header("If-None-Match");
-    if (!ifNoneMatch.isNull() && (ifNoneMatch.trimmed() == "*" || ifNoneMatch.contains(etag))) {
-        send(("HTTP/1.1 304 Not Modified\r\nEtag: " + etag + "\r\n" + connection + "\r\n").toStdString());
+    if (!ifNoneMatch.isNull()
+        && (ifNoneMatch.trimmed() == "*"
+            || ifNoneMatch.contains(QByteArray::fromRawData(etag.data(), int(etag.size()))))) {
+        send("HTTP/1.1 304 Not Modified\r\nEtag: " + etag + "\r\n" + connection + "\r\n");
         return;
     }
 
@@ -145,10 +171,11 @@ void FileSender::start(const work_request &req)
     qint64 last = size - 1;
     const RangeKind range = request.hasHeader("Range") ? parseRange(request.header("Range"), size, &first, &last)
                                                          : RangeKind::Whole;
-    QByteArray head;
+    std::string head;
+    head.reserve(256);
     if (range == RangeKind::Unsatisfiable) {
-        head = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + QByteArray::number(size)
-               + "\r\nContent-Length: 0\r\n" + connection + "\r\n";
+        head.append("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */").append(std::to_string(size));
+        head.append("\r\nContent-Length: 0\r\n").append(connection).append("\r\n");
         m_remaining = 0;
     } else {
         if (range == RangeKind::Whole) {
@@ -156,13 +183,20 @@ void FileSender::start(const work_request &req)
             last = size - 1;
         }
         m_remaining = size == 0 ? 0 : last - first + 1;
-        head = (range == RangeKind::Part ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n");
-        head += "Content-Type: " + ContainedFile::contentType(m_path) + "\r\nEtag: " + etag
-            + "\r\nAccept-Ranges: bytes\r\n";
+        head.append(range == RangeKind::Part ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n");
+        const QByteArray type = ContainedFile::contentType(m_path);
+        head.append("Content-Type: ").append(type.constData(), size_t(type.size())).append("\r\nEtag: ");
+        head.append(etag).append("\r\nAccept-Ranges: bytes\r\n");
         if (range == RangeKind::Part)
-            head += "Content-Range: bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/'
-                    + QByteArray::number(size) + "\r\n";
-        head += "Content-Length: " + QByteArray::number(m_remaining) + "\r\n" + connection + "\r\n";
+            head.append("Content-Range: bytes ")
+                .append(std::to_string(first))
+                .append(1, '-')
+                .append(std::to_string(last))
+                .append(1, '/')
+                .append(std::to_string(size))
+                .append("\r\n");
+        head.append("Content-Length: ").append(std::to_string(m_remaining)).append("\r\n").append(connection);
+        head.append("\r\n");
         m_offset = first;
         if (request.method == "HEAD")
             m_remaining = 0;
@@ -170,18 +204,19 @@ void FileSender::start(const work_request &req)
     // The header at once, marked as followed by more, and then the file from the page cache: the
     // system sends them together and no byte of the file is copied here.
     if (m_remaining > 0 && m_zeroCopy) {
-        const qint64 sent = sendNow(head);
-        if (sent == head.size()) {
+        // With more to follow.
+        const qint64 sent = m_client->sendNow(head.data(), head.size(), MSG_MORE);
+        if (sent == qint64(head.size())) {
             sendFileSome();
             return;
         }
         if (sent > 0) {
-            send(head.mid(int(sent)).toStdString());
+            send(head.substr(size_t(sent)));
             return;
         }
     }
     // The header and the file's first piece in one write: a small file is one write in all.
-    std::string out = head.toStdString();
+    std::string out = std::move(head);
     if (m_remaining > 0) {
         const qint64 piece = qMin(kChunk, m_remaining);
         out.resize(out.size() + static_cast<size_t>(piece));
@@ -193,22 +228,6 @@ void FileSender::start(const work_request &req)
         m_remaining -= piece;
     }
     send(std::move(out));
-}
-
-// What of bytes the socket takes now, with more to follow; -1 when it takes nothing.
-qint64 FileSender::sendNow(const QByteArray &bytes)
-{
-    auto &socket = m_client->socket();
-    boost::system::error_code ec;
-    if (!socket.native_non_blocking())
-        socket.native_non_blocking(true, ec);
-    if (ec)
-        return -1;
-    ssize_t sent;
-    do {
-        sent = ::send(socket.native_handle(), bytes.constData(), size_t(bytes.size()), MSG_MORE | MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-    return sent > 0 ? qint64(sent) : -1;
 }
 
 // Writes bytes, then goes on with the rest of the file while any remains.

@@ -24,7 +24,6 @@ public:
     void cancel();
 
 private:
-    qint64 sendNow(const QByteArray &bytes);
     void send(std::string bytes);
     void sendRest();
     void sendChunk();

@@ -12,6 +12,10 @@
 
 #include <QDebug>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -27,30 +31,51 @@ QByteArray bytes(beast::string_view text)
 // Our record of a request as Beast parsed it, and the request's bytes in the form they came: the
 // request line, every header in order, a blank line and the body. A chunked body is already
 // joined, so it is described by its length instead. Every header is kept here, for the access
-// checks; the record keeps the first ones.
+// checks; the record keeps the first ones. The bytes are counted first and written into one
+// allocation: this runs for every request.
 void describe(const http::request<http::string_body> &request, HttpMessage &message, QByteArray &raw)
 {
+    static const QByteArray http11 = QByteArrayLiteral("HTTP/1.1");
+    static const QByteArray http10 = QByteArrayLiteral("HTTP/1.0");
     message = HttpMessage();
     message.method = bytes(request.method_string());
-    const QByteArray target = bytes(request.target());
-    const int question = target.indexOf('?');
-    message.uri = question < 0 ? target : target.left(question);
-    if (question >= 0)
-        message.query = target.mid(question + 1);
-    message.proto = "HTTP/" + QByteArray::number(request.version() / 10) + '.'
-                    + QByteArray::number(request.version() % 10);
+    const beast::string_view target = request.target();
+    const size_t question = target.find('?');
+    message.uri = bytes(question == beast::string_view::npos ? target : target.substr(0, question));
+    if (question != beast::string_view::npos)
+        message.query = bytes(target.substr(question + 1));
+    const unsigned version = request.version();
+    message.proto = version == 11 ? http11
+        : version == 10           ? http10
+                                  : "HTTP/" + QByteArray::number(version / 10) + '.' + QByteArray::number(version % 10);
     message.body = bytes(request.body());
 
-    raw = message.method + ' ' + target + ' ' + message.proto + "\r\n";
     const bool chunked = request.chunked();
+    const QByteArray length = chunked ? QByteArray::number(message.body.size()) : QByteArray();
+    int size = message.method.size() + int(target.size()) + message.proto.size() + 4 + 2 + message.body.size();
+    int count = 0;
     for (const auto &field : request) {
-        HttpHeader header{bytes(field.name_string()), bytes(field.value())};
         if (chunked && field.name() == http::field::transfer_encoding)
-            header = HttpHeader{"Content-Length", QByteArray::number(message.body.size())};
-        raw += header.name + ": " + header.value + "\r\n";
+            size += int(sizeof "Content-Length") - 1 + length.size() + 4;
+        else
+            size += int(field.name_string().size() + field.value().size()) + 4;
+        ++count;
+    }
+    raw.clear();
+    raw.reserve(size);
+    raw.append(message.method).append(' ').append(target.data(), int(target.size())).append(' ');
+    raw.append(message.proto).append("\r\n", 2);
+    message.headers.reserve(count);
+    for (const auto &field : request) {
+        HttpHeader header;
+        if (chunked && field.name() == http::field::transfer_encoding)
+            header = HttpHeader {"Content-Length", length};
+        else
+            header = HttpHeader {bytes(field.name_string()), bytes(field.value())};
+        raw.append(header.name).append(": ", 2).append(header.value).append("\r\n", 2);
         message.headers.push_back(header);
     }
-    raw += "\r\n" + message.body;
+    raw.append("\r\n", 2).append(message.body);
 }
 
 QString peerText(const asio::ip::tcp::socket &socket)
@@ -90,11 +115,15 @@ void ServerConnection::start()
 std::string ServerConnection::statusReply(int code, const QByteArray &headers, const QByteArray &body, bool closing)
 {
     const auto reason = http::obsolete_reason(static_cast<http::status>(code));
-    std::string out = "HTTP/1.1 " + std::to_string(code) + ' ' + std::string(reason.data(), reason.size()) + "\r\n";
+    const std::string status = std::to_string(code);
+    const std::string length = std::to_string(body.size());
+    std::string out;
+    out.reserve(64 + reason.size() + size_t(headers.size()) + size_t(body.size()));
+    out.append("HTTP/1.1 ").append(status).append(1, ' ').append(reason.data(), reason.size()).append("\r\n");
     out.append(headers.constData(), static_cast<size_t>(headers.size()));
     if (closing)
-        out += "Connection: close\r\n";
-    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        out.append("Connection: close\r\n");
+    out.append("Content-Length: ").append(length).append("\r\n\r\n");
     out.append(body.constData(), static_cast<size_t>(body.size()));
     return out;
 }
@@ -102,14 +131,14 @@ std::string ServerConnection::statusReply(int code, const QByteArray &headers, c
 std::string ServerConnection::jsonStatus(int code, const char *reason, bool closing)
 {
     const QByteArray body = QByteArray("{\"result\": \"failed\", \"reason\": \"") + reason + "\"}";
-    return statusReply(code, "Content-Type: application/json;charset=utf-8\r\n", body, closing);
+    return statusReply(code, BuildinServer::plainJsonHeaders().toLatin1(), body, closing);
 }
 
 void ServerConnection::readRequest()
 {
     if (m_closed)
         return;
-    m_parser = std::make_unique<http::request_parser<http::string_body>>();
+    m_parser.emplace();
     m_parser->header_limit(BuildinServer::kMaxHeaderBytes);
     m_parser->body_limit(BuildinServer::kMaxBodyBytes);
     m_waitingForRequest = true;
@@ -122,25 +151,42 @@ void ServerConnection::readRequest()
 // closes when the time-out passes. The time while a worker answers is not the client's.
 void ServerConnection::armDeadline(std::chrono::seconds after, bool header)
 {
+    m_deadlineAt = std::chrono::steady_clock::now() + after;
+    m_deadlineHeader = header;
+    m_deadlineActive = true;
+    if (!m_deadlineWaiting || m_deadlineWaitEnds > m_deadlineAt)
+        waitForDeadline();
+}
+
+void ServerConnection::waitForDeadline()
+{
     const unsigned generation = ++m_deadlineGeneration;
-    m_deadline.expires_after(after);
+    m_deadlineWaiting = true;
+    m_deadlineWaitEnds = m_deadlineAt;
+    m_deadline.expires_at(m_deadlineWaitEnds);
     auto self = shared_from_this();
-    m_deadline.async_wait([self, generation, header](boost::system::error_code ec) {
-        if (ec || self->m_closed || generation != self->m_deadlineGeneration)
+    m_deadline.async_wait([self, generation](boost::system::error_code ec) {
+        if (generation != self->m_deadlineGeneration)
             return;
-        if (header && self->m_buffer.size() == 0)
+        self->m_deadlineWaiting = false;
+        if (ec || self->m_closed || !self->m_deadlineActive)
+            return;
+        if (std::chrono::steady_clock::now() < self->m_deadlineAt) {
+            self->waitForDeadline();
+            return;
+        }
+        if (self->m_deadlineHeader && self->m_buffer.size() == 0)
             qDebug().noquote() << "web server: closed the idle connection from" << self->m_peer;
         else
             qWarning().noquote() << "web server: closed the connection from" << self->m_peer << "- its request"
-                                 << (header ? "header" : "body") << "did not arrive in time";
+                                 << (self->m_deadlineHeader ? "header" : "body") << "did not arrive in time";
         self->finish();
     });
 }
 
 void ServerConnection::cancelDeadline()
 {
-    ++m_deadlineGeneration;
-    m_deadline.cancel();
+    m_deadlineActive = false;
 }
 
 // A client that asks and never reads would hold its connection, and the answer's memory or file,
@@ -311,12 +357,18 @@ void ServerConnection::onRequest(beast::error_code ec)
 
 std::shared_ptr<work_request> ServerConnection::makeRecord(int event)
 {
-    BuildinServer *server = &m_server;
-    ++server->m_reqCount;
-    std::shared_ptr<work_request> record(new work_request, [server](work_request *done) {
-        --server->m_reqCount;
-        delete done;
-    });
+    // The count goes with the record, in one allocation.
+    struct CountedRecord : work_request
+    {
+        explicit CountedRecord(BuildinServer *server)
+            : server(server)
+        {
+            ++server->m_reqCount;
+        }
+        ~CountedRecord() { --server->m_reqCount; }
+        BuildinServer *server;
+    };
+    std::shared_ptr<work_request> record = std::make_shared<CountedRecord>(&m_server);
     record->connId = m_id;
     record->event = event;
     if (event == work_request::HttpRequest || event == work_request::WebSocketOpen) {
@@ -336,7 +388,7 @@ void ServerConnection::refuse(int code, const char *reason)
 void ServerConnection::answer(std::string reply)
 {
     auto self = shared_from_this();
-    writeRaw(std::make_shared<std::string>(std::move(reply)), [self](bool ok) {
+    const auto answered = [self](bool ok) {
         if (self->m_closed)
             return;
         if (!ok)
@@ -345,7 +397,32 @@ void ServerConnection::answer(std::string reply)
             self->readRequest();
         else
             self->lingerClose();
-    });
+    };
+    // An answer mostly fits the socket's buffer: written at once, the next request is read without
+    // a turn through the event loop.
+    const qint64 sent = sendNow(reply.data(), reply.size(), 0);
+    if (sent == qint64(reply.size())) {
+        answered(true);
+        return;
+    }
+    if (sent > 0)
+        reply.erase(0, size_t(sent));
+    writeRaw(std::make_shared<std::string>(std::move(reply)), answered);
+}
+
+qint64 ServerConnection::sendNow(const char *bytes, size_t size, int flags)
+{
+    auto &client = socket();
+    boost::system::error_code ec;
+    if (!client.native_non_blocking())
+        client.native_non_blocking(true, ec);
+    if (ec)
+        return -1;
+    ssize_t sent;
+    do {
+        sent = ::send(client.native_handle(), bytes, size, flags | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent > 0 ? qint64(sent) : -1;
 }
 
 void ServerConnection::replyFinished(bool keepOpen)
@@ -416,7 +493,10 @@ void ServerConnection::publishReply(const std::shared_ptr<work_request> &req)
 
 void ServerConnection::answerWith(int code, const QString &headers, const QByteArray &body, bool head)
 {
-    std::string out = statusReply(code, headers.toLocal8Bit(), body, !m_keepAlive);
+    // The common headers' bytes are converted once.
+    static const QByteArray plainJson = BuildinServer::plainJsonHeaders().toLocal8Bit();
+    const bool plain = headers.isSharedWith(BuildinServer::plainJsonHeaders());
+    std::string out = statusReply(code, plain ? plainJson : headers.toLocal8Bit(), body, !m_keepAlive);
     if (head)
         out.resize(out.size() - static_cast<size_t>(body.size()));
     answer(std::move(out));
@@ -570,6 +650,7 @@ void ServerConnection::finish()
     socket().close(ignored);
     // The record stays with a job that may still read it; the connection only lets go of it.
     cancelDeadline();
+    m_deadline.cancel();
     m_sendDeadline.cancel();
     holdLongLived(BuildinServer::LongLived::No);
     m_current.reset();

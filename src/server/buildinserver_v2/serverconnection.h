@@ -20,6 +20,7 @@
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 class FileSender;
@@ -57,6 +58,8 @@ public:
 
     // The answer of a forwarding or file reply is complete: carry on with the next request.
     void replyFinished(bool keepOpen);
+    // What of bytes the socket takes now, without waiting (flags as for send); -1 when it takes none.
+    qint64 sendNow(const char *bytes, size_t size, int flags);
     // Writes bytes as they are and then calls done (with false when the write failed).
     template<typename Done>
     void writeRaw(std::shared_ptr<std::string> bytes, Done done);
@@ -76,6 +79,7 @@ private:
     void onRequest(boost::beast::error_code ec);
     void armDeadline(std::chrono::seconds after, bool header);
     void cancelDeadline();
+    void waitForDeadline();
     void armSendDeadline(std::chrono::steady_clock::duration after);
     // False when the server has no room for it.
     bool holdLongLived(BuildinServer::LongLived kind);
@@ -96,7 +100,7 @@ private:
     tcp::socket m_socket;
     QString m_peer;
     boost::beast::flat_buffer m_buffer;
-    std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
     std::unique_ptr<HandlerMemory> m_writeMemory; // for the frame being written, once upgraded; outlives m_ws
     // Over the bare socket: the stream keeps its own time-outs, and a timed layer below would make
     // every send of an event to many clients a larger, slower operation.
@@ -109,9 +113,16 @@ private:
     bool m_wsOpen = false;
     std::unique_ptr<boost::asio::steady_timer> m_lingerTimer;
     bool m_lingering = false;
-    // The time-out of the request being read; a generation tells a stale expiry from the current.
+    // The time-out of the request being read. Each request only moves the time it is up; the
+    // timer waits at most once at a time and, when it ends early, waits again for the rest: arming
+    // and cancelling a timer for every request of a kept-alive connection costs more than the reply.
     boost::asio::steady_timer m_deadline;
-    unsigned m_deadlineGeneration = 0;
+    std::chrono::steady_clock::time_point m_deadlineAt;
+    bool m_deadlineActive = false;
+    bool m_deadlineHeader = true;
+    bool m_deadlineWaiting = false;
+    std::chrono::steady_clock::time_point m_deadlineWaitEnds;
+    unsigned m_deadlineGeneration = 0; // tells a replaced wait's end from the current one's
     bool m_waitingForRequest = false;
     boost::asio::steady_timer m_sendDeadline;
     bool m_sendDeadlineArmed = false;

@@ -220,6 +220,9 @@ private:
     mutable QMutex m_accountLock;
     Account m_account;
     BuildinServer *m_server = nullptr;
+    // The folders of the file routes (UTF-8), as localAssetsFolder and htmlFolder name them at start.
+    const QByteArray m_assetsFolder = localAssetsFolder().toUtf8();
+    const QByteArray m_htmlFolder = htmlFolder().toUtf8();
     // Serialises starts and stops (the module job thread, the quit on the main thread); once the
     // program quits, the server stays stopped.
     QMutex m_serverLock;

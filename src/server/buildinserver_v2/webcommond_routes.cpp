@@ -29,11 +29,54 @@ namespace {
 
 const char kNumberRefused[] = "The number length is insufficient or contains characters";
 
-// A JSON string literal, quotes included.
+// A JSON string literal, quotes included, as QJsonDocument writes it. ASCII text, which the
+// replies of every request mostly are, is escaped here without building a document.
 QByteArray jsonString(const QString &text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2);
+    QByteArray out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 0x80) {
+            const QByteArray array = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
+            return array.mid(1, array.size() - 2);
+        }
+        if (u >= 0x20 && u != '"' && u != '\\') {
+            out += char(u);
+            continue;
+        }
+        out += '\\';
+        switch (u) {
+        case '"':
+            out += '"';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '\b':
+            out += 'b';
+            break;
+        case '\f':
+            out += 'f';
+            break;
+        case '\n':
+            out += 'n';
+            break;
+        case '\r':
+            out += 'r';
+            break;
+        case '\t':
+            out += 't';
+            break;
+        default:
+            out += "u00";
+            out += "0123456789abcdef"[u >> 4];
+            out += "0123456789abcdef"[u & 0xf];
+        }
+    }
+    out += '"';
+    return out;
 }
 
 bool isNumber(const QString &text)
@@ -224,21 +267,26 @@ void WebCommond::routeLocalAssets(work_request &req)
 // The path after the prefix names a file relative to the route's own folder (the web-page bridge's
 // loader names its script copies so): an absolute path in addresses would tell pages the account's
 // name. Only files inside the folder are served, which the file serving checks after resolving
-// links and "..".
+// links and "..". The server thread runs this for every file request: the folders are looked up
+// once, and the path stays in bytes (a byte above 127 in it stands for its Latin-1 letter).
 bool WebCommond::doFileExplore(work_request &req)
 {
-    QString path = QString::fromLatin1(req.httpMessage.uri);
-    if (path.endsWith(QLatin1Char('/')))
-        path += QLatin1String("index.html");
-    const bool assets = path.startsWith(QLatin1String("/local_assets"));
-    path = path.mid(assets ? 13 : 5);
-    path.replace(QLatin1String("//"), QLatin1String("/"));
-    const QString folder = assets ? localAssetsFolder() : htmlFolder();
+    const QByteArray &uri = req.httpMessage.uri;
+    const bool assets = uri.startsWith("/local_assets");
+    QByteArray path = uri.mid(assets ? 13 : 5);
+    if (uri.endsWith('/'))
+        path += "index.html";
+    path.replace("//", "/");
+    bool ascii = true;
+    for (const char c : qAsConst(path))
+        ascii = ascii && uchar(c) < 0x80;
+    if (!ascii)
+        path = QString::fromLatin1(path).toUtf8();
+    const QByteArray &folder = assets ? m_assetsFolder : m_htmlFolder;
     req.reply.code = 198;
-    req.reply.root = folder.toUtf8();
+    req.reply.root = folder;
     // The prefix alone names the folder itself, which is no file: the file serving answers 404.
-    req.reply.body = folder.toUtf8() + (path.startsWith(QLatin1Char('/')) ? "" : "/")
-        + QByteArray::fromPercentEncoding(path.toUtf8());
+    req.reply.body = folder + (path.startsWith('/') ? "" : "/") + QByteArray::fromPercentEncoding(path);
     return true;
 }
 
