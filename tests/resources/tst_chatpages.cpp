@@ -807,16 +807,22 @@ private slots:
     // disturb takes it out of the badge.
     void pinAndQuiet()
     {
+        // The peer's conversation holds the user's message timed for later, as a timed send stores
+        // it: it stays first until the other is pinned.
+        const int peerGroup = peerConversation();
+        QVERIFY(peerGroup > 0);
+        const QString later = QDateTime::currentDateTime().addSecs(3600).toString("yyyy-MM-dd hh:mm:00");
+        QVERIFY(DataBase::execSql(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "values (?, ?, json_object('message_text', 'later'), ?, ?, 1, '086', ?, 0, 1, 100, ?)",
+            {Peer, User, later, later, QStringLiteral("timed-later-%1").arg(++m_sent), peerGroup}));
         const QString other = QStringLiteral("3003");
         receive(1, textBody(QStringLiteral("one")), other);
         receive(1, textBody(QStringLiteral("two")), other);
         int otherGroup = -1;
         QTRY_VERIFY_WITH_TIMEOUT((otherGroup = facade()->getGroupidByaddress(other)) > 0, ImRoad::Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(otherGroup), 2, ImRoad::Timeout);
-        // The peer's conversation holds a message timed for later: it stays first until pinned.
-        const QString later = QDateTime::currentDateTime().addSecs(3600).toString("yyyy-MM-dd hh:mm:00");
-        QVERIFY(facade()->sendTextMessageTo2(Peer, QStringLiteral("later"), InstanceMessage::TEXT, QString(), false,
-                                             later));
         SqlQueryModel *conversations = facade()->getGourpList();
         QTRY_COMPARE_WITH_TIMEOUT(conversations->get(0, "sms_address").toString(), Peer, ImRoad::Timeout);
 
