@@ -145,6 +145,7 @@ private slots:
 private:
     bool waitStatus(PTTServiceStatus::PTTStatus status, const QString &text = QString());
     void placeUserCall(const QString &dest);
+    void signIn();
     void channelUp();
     // Ends the channel call from the bridge; no reconnect comes by itself until the next start job.
     void channelDown();
@@ -163,6 +164,7 @@ private:
     QList<int> m_delays;
     std::atomic<int> m_reconnectWaitMs {20};
     QList<int> m_tones;
+    bool m_signedIn = false;
 };
 
 bool tst_PttService::waitStatus(PTTServiceStatus::PTTStatus status, const QString &text)
@@ -183,8 +185,23 @@ void tst_PttService::placeUserCall(const QString &dest)
         sdk, [sdk, dest] { sdk->makeVoiceCall(dest, false, 0); }, Qt::QueuedConnection);
 }
 
+// The channel and its talk key chosen, the user registered and signed in to the meeting server, as
+// the first functions leave them: whatever ran before, a function on the channel starts from here.
+void tst_PttService::signIn()
+{
+    if (m_signedIn)
+        return;
+    m_svc->setInteractiveChannelID(7);
+    m_svc->setPttKeyCode(66);
+    m_bridge.mode = Peer::Answer;
+    profiletest::registerAdapterAt(m_registrar, kUser);
+    MeetingEngine::Instance()->registerMeeting(m_meeting.baseUrl(), kUser, QStringLiteral("pw"), m_registrar.domain());
+    m_signedIn = true;
+}
+
 void tst_PttService::channelUp()
 {
+    signIn();
     m_bridge.mode = Peer::Answer;
     if (m_svc->getPttStatus()->status() != PTTServiceStatus::STATE_READY)
         m_svc->startJob();
@@ -462,12 +479,15 @@ void tst_PttService::storeKeepsChannelsNotPasswords()
 
 void tst_PttService::channelJoinsAfterRegistration()
 {
+    // The channel chosen before the user signs in.
+    m_svc->setInteractiveChannelID(7);
     m_bridge.mode = Peer::Answer;
     profiletest::registerAdapterAt(m_registrar, kUser);
     // Registered, the channel is still being looked for.
     QVERIFY(waitStatus(PTTServiceStatus::STATE_TRING, QStringLiteral("正在连接")));
     MeetingEngine::Instance()->registerMeeting(m_meeting.baseUrl(), kUser, QStringLiteral("pw"),
                                                m_registrar.domain());
+    m_signedIn = true;
     QVERIFY(m_meeting.waitForRequests(kById, 1));
     QCOMPARE(m_meeting.form(kById), (MeetingServer::Form {{"token", "tok"}, {"conf_id", "7"}}));
     QVERIFY(waitStatus(PTTServiceStatus::STATE_READY, QStringLiteral("正常")));
@@ -726,15 +746,17 @@ void tst_PttService::incomingCallsPauseAndRejoin()
     const int call = from.lib->makeVoiceCall2(kUser, QString(), 0);
     QVERIFY(call >= 0);
     QTRY_COMPARE_WITH_TIMEOUT(from.live(), 1, kSipTimeoutMs);
-    // The service gives way: its channel call ends while the call rings, and it says it is paused.
+    // The service gives way: it says it is paused, and its channel call ends while the call rings
+    // (the pause shows at once, the release follows from the service's queue).
     QVERIFY(waitStatus(PTTServiceStatus::STATE_IDLE, QStringLiteral("通话期间暂停")));
-    QCOMPARE(m_emitted.count(QStringLiteral("release")), fromTheBridge ? 0 : 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_emitted.count(QStringLiteral("release")), fromTheBridge ? 0 : 1, kSipTimeoutMs);
     // A third party's call reaches the call pages; a call from the channel's address does not.
     QTRY_COMPARE_WITH_TIMEOUT(m_emitted.count(QStringLiteral("pages incoming ") + from.user), fromTheBridge ? 0 : 1,
                               kSipTimeoutMs);
     holdReconnects(false);
     QTest::qWait(500);
     QCOMPARE(bridgeCalls(), bridged);
+    QCOMPARE(m_emitted.count(QStringLiteral("release")), fromTheBridge ? 0 : 1);
     if (answered) {
         // The user takes the call (as an armed meeting call is taken): it stays the user's, neither
         // muted as the channel's nor mistaken for it when it ends.

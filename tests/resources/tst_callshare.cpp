@@ -85,6 +85,18 @@ class TestCallShare : public QObject
         return QTest::qWaitForWindowExposed(overlay) ? overlay : nullptr;
     }
 
+    // The SIP layer offers two windows to share from, as the first function leaves it.
+    void offerWindows() const
+    {
+        PhoneSettings::instance()->setWindowDevices(QJsonArray {QJsonObject {{"title", "Editor"}, {"value", 11}},
+                                                                QJsonObject {{"title", "Browser"}, {"value", 12}}});
+        QTRY_VERIFY_WITH_TIMEOUT(named("screenShare")->isVisible(), 30000);
+        // Laid out and drawn, so that a click through the X server lands on the controls.
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        QVERIFY(frames.wait(30000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -119,9 +131,7 @@ private slots:
     {
         QTRY_VERIFY(named("videoPane") && named("videoPane")->property("active").toBool());
         QVERIFY(!named("screenShare")->isVisible());
-        PhoneSettings::instance()->setWindowDevices(QJsonArray {QJsonObject {{"title", "Editor"}, {"value", 11}},
-                                                               QJsonObject {{"title", "Browser"}, {"value", 12}}});
-        QTRY_VERIFY(named("screenShare")->isVisible());
+        offerWindows();
         QCOMPARE(named("shareTarget")->property("count").toInt(), 2);
         QCOMPARE(named("shareTarget")->property("displayText").toString(), QStringLiteral("Editor"));
     }
@@ -130,6 +140,7 @@ private slots:
     // gets that window, and the area is framed on the screen.
     void draggedAreaIsShared()
     {
+        offerWindows();
         QSignalSpy handedOn(m_call.get(), &PhoneCall::changeCurrentWindowSignal);
         named("shareTarget")->forceActiveFocus();
         QTest::keyClick(window(), Qt::Key_Down);
@@ -185,6 +196,9 @@ private slots:
     // on, and the picker is ready for the next pick.
     void nextPickStartsFromTheLastAreaAndCancels()
     {
+        offerWindows();
+        // The area the last pick shared, as the function before leaves it.
+        named("callVideo")->setProperty("lastArea", QRectF(kDragged));
         QSignalSpy handedOn(m_call.get(), &PhoneCall::changeCurrentWindowSignal);
         auto *picker = named<ImagePicker>("sharePicker");
         QVERIFY(picker);

@@ -150,7 +150,36 @@ class TestChatPages : public QObject
         return uuid;
     }
 
-    // The chat with the peer on screen.
+    // The conversation with the peer, which the peer's first message makes where there is none
+    // yet; -1 when it does not come.
+    int peerConversation()
+    {
+        if (facade()->getGroupidByaddress(Peer) <= 0)
+            receive(1, textBody(QStringLiteral("hello")));
+        int group = -1;
+        return QTest::qWaitFor([&] { return (group = facade()->getGroupidByaddress(Peer)) > 0; }, ImRoad::Timeout)
+            ? group
+            : -1;
+    }
+
+    // The files a peer's messages name, as the file server holds them.
+    void serveFiles()
+    {
+        m_road.http.setRoute("GET", QStringLiteral("/files/report.txt"),
+                             FakeHttpServer::Reply::withStatus(200, "twelve bytes"));
+        m_road.http.setRoute("GET", QStringLiteral("/files/photo.png"),
+                             FakeHttpServer::Reply::withStatus(200, pngBytes()));
+        m_road.http.setRoute("GET", QStringLiteral("/files/voice.wav"), FakeHttpServer::Reply::withStatus(200, "RIFF"));
+    }
+
+    // A peer's picture or file message that names one of those files.
+    QString receiveFile(int bodyType, const QString &name, const QString &size)
+    {
+        const QString url = m_road.http.url(QStringLiteral("/files/") + name).toString();
+        return receive(bodyType, compact({{"message_file_remote_addr", url}, {"message_file_size", size}}));
+    }
+
+    // The chat with the peer on screen, once a message from the peer has made it.
     void openPeerChat()
     {
         int group = -1;
@@ -423,9 +452,7 @@ private slots:
         QFETCH(QString, part);
         QFETCH(QString, shown);
         QFETCH(QString, preview);
-        m_road.http.setRoute("GET", QStringLiteral("/files/report.txt"), FakeHttpServer::Reply::withStatus(200, "twelve bytes"));
-        m_road.http.setRoute("GET", QStringLiteral("/files/photo.png"), FakeHttpServer::Reply::withStatus(200, pngBytes()));
-        m_road.http.setRoute("GET", QStringLiteral("/files/voice.wav"), FakeHttpServer::Reply::withStatus(200, "RIFF"));
+        serveFiles();
         m_road.http.clearRequests();
 
         const QString uuid = receive(bodyType, body);
@@ -479,6 +506,7 @@ private slots:
     // The row of a new message comes into view at the bottom of the chat.
     void newestStaysInView()
     {
+        QVERIFY(peerConversation() > 0);
         openPeerChat();
         auto *list = qobject_cast<QQuickItem *>(named(QStringLiteral("chatMessages")));
         QVERIFY(list);
@@ -779,13 +807,22 @@ private slots:
     // disturb takes it out of the badge.
     void pinAndQuiet()
     {
+        // The peer's conversation holds the user's message timed for later, as a timed send stores
+        // it: it stays first until the other is pinned.
+        const int peerGroup = peerConversation();
+        QVERIFY(peerGroup > 0);
+        const QString later = QDateTime::currentDateTime().addSecs(3600).toString("yyyy-MM-dd hh:mm:00");
+        QVERIFY(DataBase::execSql(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, sms_deliver_date, sms_flag, "
+            "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "values (?, ?, json_object('message_text', 'later'), ?, ?, 1, '086', ?, 0, 1, 100, ?)",
+            {Peer, User, later, later, QStringLiteral("timed-later-%1").arg(++m_sent), peerGroup}));
         const QString other = QStringLiteral("3003");
         receive(1, textBody(QStringLiteral("one")), other);
         receive(1, textBody(QStringLiteral("two")), other);
         int otherGroup = -1;
         QTRY_VERIFY_WITH_TIMEOUT((otherGroup = facade()->getGroupidByaddress(other)) > 0, ImRoad::Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(otherGroup), 2, ImRoad::Timeout);
-        // The peer's conversation holds a message timed for later: it stays first until pinned.
         SqlQueryModel *conversations = facade()->getGourpList();
         QTRY_COMPARE_WITH_TIMEOUT(conversations->get(0, "sms_address").toString(), Peer, ImRoad::Timeout);
 
@@ -850,10 +887,8 @@ private slots:
             QVERIFY(DataBase::execSql("insert into contacts (name, nickName, phone1) values ('Long', ?, ?)",
                                       {QStringLiteral("Maximilian Alexander Wolfeschlegelsteinhausen"), other}));
         receive(1, textBody(QStringLiteral("unread")), other);
-        if (facade()->getGroupidByaddress(Peer) <= 0)
-            receive(1, textBody(QStringLiteral("hello")));
-        int group = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((group = facade()->getGroupidByaddress(Peer)) > 0, ImRoad::Timeout);
+        const int group = peerConversation();
+        QVERIFY(group > 0);
         const QString longTitle = QStringLiteral("Peer with a title long enough to need the room");
         QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, Peer),
                                           Q_ARG(QVariant, false), Q_ARG(QVariant, longTitle)));
@@ -1137,11 +1172,13 @@ private slots:
     // The open chat's pictures and files, listed on request.
     void chatPicturesAndFiles()
     {
+        serveFiles();
+        const QString picture
+            = receiveFile(InstanceMessage::IMAGE, QStringLiteral("photo.png"), QStringLiteral("1 KB"));
+        const QString file
+            = receiveFile(InstanceMessage::MESSAGE_FILE, QStringLiteral("report.txt"), QStringLiteral("12 B"));
         openPeerChat();
-        const int group = tab()->property("chatGroup").toInt();
-        const QString picture = dbtest::scalar("select uuid from sms_messages where group_id=? and simcardID=3", {group}).toString();
-        const QString file = dbtest::scalar("select uuid from sms_messages where group_id=? and simcardID=4", {group}).toString();
-        QVERIFY(!picture.isEmpty() && !file.isEmpty());
+        QVERIFY(rowOf(picture) && rowOf(file));
         click(named(QStringLiteral("chatAllPictures")));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("searchHit_") + picture), ImRoad::Timeout);
         QVERIFY(!named(QStringLiteral("searchHit_") + file));
@@ -1311,6 +1348,7 @@ private slots:
         QVERIFY(window);
         const QJsonObject request {{"cmd", "rdControl"}, {"h", 1080}, {"w", 1920}, {"lanFirst", true},
                                    {"lanOnly", false}, {"serverAddr", "127.0.0.1:1"}, {"to", m_road.jid(User)}};
+        QVERIFY(peerConversation() > 0);
         openPeerChat();
         QVERIFY(m_road.peer->remoteDesktopControl(m_road.jid(Peer), m_road.jid(User), compact(request)));
         QTRY_VERIFY_WITH_TIMEOUT(window->property("opened").toBool(), ImRoad::Timeout);
