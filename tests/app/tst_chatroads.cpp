@@ -255,7 +255,9 @@ private slots:
     // The screenshot button covers the screen; a drag selects a part, its confirm button sends it.
     void screenshotByDragAndConfirm()
     {
-        QVERIFY(m_steps.run(this, {"chatOpened"}));
+        // The cut takes the chat as the picture road leaves it: its picture gives the cut colours
+        // a row of blank chat would not show.
+        QVERIFY(m_steps.run(this, {"chatOpened", "pictureChosenInTheFileDialog"}));
         const int before = atPeer(MESSAGE_BODY_IMAGE).size();
         const QImage chat = grab();
         const QImage still = screen();
