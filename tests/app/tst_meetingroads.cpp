@@ -250,6 +250,17 @@ class TestMeetingRoads : public QObject
         return at < buttons.size() ? buttons.at(at).center() : QPoint();
     }
 
+    // The meeting tab, unless an earlier road left it open (alone, a road starts on the first tab).
+    bool showMeetingTab()
+    {
+        const auto meetingTab = [](const QImage &i) {
+            return headButtons(i).size() >= 4 && !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
+        };
+        return meetingTab(grab())
+            || (m_road->openTab(QStringLiteral("meeting"))
+                && QTest::qWaitFor([&] { return meetingTab(grab()); }, kWaitMs));
+    }
+
     // A list of the bar clicked; the picture once the list under it changed.
     QImage openList(int index, const QString &step)
     {
@@ -422,12 +433,7 @@ private slots:
         }
         if (!dialogFrame(grab()).isEmpty())
             QVERIFY(closeDialog());
-        // The meeting tab, unless an earlier step left it open.
-        const auto meetingTab = [](const QImage &i) {
-            return headButtons(i).size() >= 4 && !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
-        };
-        if (!meetingTab(grab()))
-            QVERIFY(m_road->openTab(QStringLiteral("meeting")));
+        QVERIFY(showMeetingTab());
         const QImage tab = keepWhen(QStringLiteral("04f-meeting-tab"), [](const QImage &i) {
             return !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
         });
@@ -471,6 +477,7 @@ private slots:
     // of the user's own rooms shows it.
     void meetingCreatedByKeys()
     {
+        QVERIFY(showMeetingTab());
         const QImage before = grab();
         const QPoint create = headButton(before, 1);
         QVERIFY2(!create.isNull(), "no create button in the tab's head");
@@ -512,6 +519,7 @@ private slots:
     // rooms shows it too.
     void meetingBooked()
     {
+        QVERIFY(showMeetingTab());
         const QImage before = grab();
         const QPoint book = headButton(before, 2);
         QVERIFY2(!book.isNull(), "no book button in the tab's head");
@@ -536,6 +544,7 @@ private slots:
     // Yes on the question, remove it at the server and from the list.
     void historyEntryRemoved()
     {
+        QVERIFY(showMeetingTab());
         const QImage shown = openList(4, QStringLiteral("09-history"));
         QVERIFY2(!shown.isNull(), "the history did not open");
         QVERIFY(m_meetings.waitForRequests(QStringLiteral("req_get_my_conf_history"), 1, kWaitMs));
