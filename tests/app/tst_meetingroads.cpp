@@ -14,6 +14,7 @@
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
 #include "SipTestPhone.h"
+#include "StepsBefore.h"
 
 #include <voicewire/LibConfig.h>
 
@@ -312,6 +313,8 @@ class TestMeetingRoads : public QObject
         m_meetings.setJson(QStringLiteral("call_member"), json({{"result", "success"}}));
     }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -365,6 +368,8 @@ private slots:
         for (SipTestPhone *phone : {&m_bridge, &m_forwardTarget})
             phone->lib.reset();
     }
+
+    void cleanup() { m_steps.recordCurrent(); }
 
     // The meeting tab lists room 7 with its join button; a click on it enters the room, whose
     // member page shows; the bridge then calls in with the conference header and the call is
@@ -519,7 +524,8 @@ private slots:
     // rooms shows it too.
     void meetingBooked()
     {
-        QVERIFY(showMeetingTab());
+        // The list of own rooms holds the created one beside the booking.
+        QVERIFY(m_steps.run(this, {"meetingCreatedByKeys"}));
         const QImage before = grab();
         const QPoint book = headButton(before, 2);
         QVERIFY2(!book.isNull(), "no book button in the tab's head");
