@@ -508,6 +508,7 @@ private slots:
         // each with the buttons the host has for a member.
         QTRY_COMPARE_WITH_TIMEOUT(field(m_meetings.form(QStringLiteral("req_sub_conf_events")), QStringLiteral("conf_id")),
                                   QString::number(kFirstNewRoom), kWaitMs);
+        m_inMeeting = true;
         const QImage shown = keepWhen(QStringLiteral("06-member-page"), [](const QImage &i) { return memberRows(i) == 2; });
         QCOMPARE(memberRows(shown), 2);
         QVERIFY(closeDialog());
