@@ -31,8 +31,10 @@ ThreadCallBack::ThreadCallBack(bool autoDelete, QObject *parent)
 ThreadCallBack *ThreadCallBack::forJsCallback(const QJSValue &callback)
 {
     auto *callBack = new ThreadCallBack(true, nullptr);
-    callBack->fun = [callback](QString code, QString error, QString body) {
-        QJSValue function = callback;
+    // An answer may come after the engine that made the function has gone (the pages end while a
+    // worker still answers, at the program's end): the function is then undefined, and a copy of it
+    // would reach into the freed engine. So it is called in place, and only while callable.
+    callBack->fun = [function = QJSValue(callback)](QString code, QString error, QString body) mutable {
         if (function.isCallable())
             function.call(QJSValueList {QJSValue(code), QJSValue(error), QJSValue(body)});
     };

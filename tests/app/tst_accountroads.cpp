@@ -10,6 +10,7 @@
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
+#include "StepsBefore.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -277,6 +278,8 @@ class TestAccountRoads : public QObject
         return true;
     }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -343,6 +346,8 @@ private slots:
 
     void cleanupTestCase() { m_road.reset(); }
 
+    void cleanup() { m_steps.recordCurrent(); }
+
     // The profile chosen on the sign-in form of the fresh start takes the sign-in to its servers:
     // the application server hears the sign-in and the status line turns green.
     void serverProfileChosenOnTheForm()
@@ -399,6 +404,7 @@ private slots:
     // Ctrl+Enter. The server gets them with the full-width comma the field shows, and this run's log.
     void feedbackWithAComma()
     {
+        QVERIFY(m_steps.run(this, {"passwordChangedByKeys"}));
         QVERIFY(signedIn());
         const QImage before = grab();
         m_server.clearRequests();
@@ -443,6 +449,7 @@ private slots:
     // the service gets it, and the album, asked again, shows it.
     void pictureSharedToTheTv()
     {
+        QVERIFY(m_steps.run(this, {"feedbackWithAComma"}));
         QVERIFY(signedIn());
         const int loadsBefore = appserver::requestsTo(m_tv, LoadPath).size();
         QCOMPARE(loadsBefore, 0);

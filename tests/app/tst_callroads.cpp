@@ -13,6 +13,7 @@
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
 #include "SipTestPhone.h"
+#include "StepsBefore.h"
 
 #include <voicewire/LibConfig.h>
 
@@ -230,6 +231,8 @@ class TestCallRoads : public QObject
         return false;
     }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -264,6 +267,8 @@ private slots:
         for (SipTestPhone *phone : {&m_far, &m_target, &m_other, &m_transferTo})
             phone->lib.reset();
     }
+
+    void cleanup() { m_steps.recordCurrent(); }
 
     // The far phone rings and gives up: the history's row for it is red, and the dial tab's title
     // grows its count; a click on the row opens the number and the title is as before.
@@ -323,6 +328,7 @@ private slots:
     // the far phone's call stays up and its media runs again. The row's first button hangs up.
     void calledBackHeldByKeys()
     {
+        QVERIFY(m_steps.run(this, {"missedCallOpened"}));
         const QImage opened = m_road->kept(QStringLiteral("04-opened"));
         const QRect detail = changedArea(m_road->kept(QStringLiteral("03-missed")), opened) & body(opened);
         const QList<QRect> header = buttonRow(opened, detail, 3);
@@ -480,6 +486,7 @@ private slots:
     // rings at the target phone, and here nothing rings.
     void forwardedAfterTransferWithCallUp()
     {
+        QVERIFY(m_steps.run(this, {"forwardingSwitchedOnByKeys"}));
         QVERIFY(m_road->openTab(QStringLiteral("dial")));
         const QImage idle = grab();
         const QPoint field = firstFieldBelowTabs(idle);

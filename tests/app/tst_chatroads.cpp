@@ -13,6 +13,7 @@
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
+#include "StepsBefore.h"
 
 #include "message_lib.h"
 
@@ -138,6 +139,8 @@ class TestChatRoads : public QObject
         return pictures.size() > before ? pictures.at(before) : none;
     }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -172,6 +175,8 @@ private slots:
         m_road.reset();
         m_peer.reset();
     }
+
+    void cleanup() { m_steps.recordCurrent(); }
 
     // The peer writes; its conversation, clicked, opens the chat with its row of tool buttons.
     void chatOpened()
@@ -220,6 +225,7 @@ private slots:
     // the server keeps the picture, the peer gets its address, and its row shows it.
     void pictureChosenInTheFileDialog()
     {
+        QVERIFY(m_steps.run(this, {"chatOpened"}));
         const QString path = m_files.filePath(QStringLiteral("cyan.png"));
         {
             QFile file(path);
@@ -249,6 +255,9 @@ private slots:
     // The screenshot button covers the screen; a drag selects a part, its confirm button sends it.
     void screenshotByDragAndConfirm()
     {
+        // The cut takes the chat as the picture road leaves it: its picture gives the cut colours
+        // a row of blank chat would not show.
+        QVERIFY(m_steps.run(this, {"chatOpened", "pictureChosenInTheFileDialog"}));
         const int before = atPeer(MESSAGE_BODY_IMAGE).size();
         const QImage chat = grab();
         const QImage still = screen();
@@ -290,6 +299,7 @@ private slots:
     // The emoticon button opens the faces; one clicked goes into the text, which Enter sends.
     void emoticonClickedIn()
     {
+        QVERIFY(m_steps.run(this, {"chatOpened"}));
         QVERIFY(click(input()));
         const QImage before = grab();
         QVERIFY(click(tool(Emoticons)));
@@ -321,6 +331,7 @@ private slots:
     // The peer answers with a picture: the program fetches it and its row shows it.
     void peersPictureShows()
     {
+        QVERIFY(m_steps.run(this, {"chatOpened"}));
         const QImage before = grab();
         const QString address = m_server.url(QStringLiteral("/files/reply.png")).toString();
         QVERIFY(m_peer->sendTextMessageTo(jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
@@ -338,6 +349,7 @@ private slots:
     // status window takes the request's place.
     void remoteDesktopAgreedByClick()
     {
+        QVERIFY(m_steps.run(this, {"chatOpened"}));
         const QImage before = grab();
         const QJsonObject request {{"cmd", "rdControl"},    {"h", 1080},        {"w", 1920},
                                    {"lanFirst", true},      {"lanOnly", false}, {"serverAddr", "127.0.0.1:1"},

@@ -12,6 +12,7 @@
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
+#include "StepsBefore.h"
 
 #include "message_lib.h"
 
@@ -164,6 +165,8 @@ class TestContactRoads : public QObject
         return keepWhen(step, [&](const QImage &i) { return changedShare(before, i, bar.bottom() + 1, i.height()) > 0.01; });
     }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -211,6 +214,8 @@ private slots:
         m_service.reset();
     }
 
+    void cleanup() { m_steps.recordCurrent(); }
+
     // The friends section: the account typed, Enter to the words, the words and Enter send the
     // request; the peer's library hears it with the words, accepts, and the friend's row shows.
     void friendAddedByKeys()
@@ -245,6 +250,7 @@ private slots:
     // hears it, its notice reaches the peer, and the list shows the new name.
     void roomMadeWithTheFriendAndRenamed()
     {
+        QVERIFY(m_steps.run(this, {"friendAddedByKeys"}));
         const QImage page = openSection(QStringLiteral("rooms"), QStringLiteral("06-rooms"));
         QVERIFY2(!page.isNull(), "the rooms section did not open");
         const QRect under(0, sectionBand(page).bottom() + 1, page.width(), page.height() - sectionBand(page).bottom() - 1);

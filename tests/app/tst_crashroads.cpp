@@ -14,6 +14,7 @@
 #include "KamailioRegistrar.h"
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
+#include "StepsBefore.h"
 
 #include "message_lib.h"
 
@@ -316,6 +317,8 @@ class TestCrashRoads : public QObject
         return click(input) && ProgramRoad::type(text) && ProgramRoad::key(QStringLiteral("Return"));
     }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -342,6 +345,8 @@ private slots:
         m_road.reset();
         m_service.reset();
     }
+
+    void cleanup() { m_steps.recordCurrent(); }
 
     // A peer's burst of 1,000 numbered messages, the program killed while it stores them. The
     // broker hands the messages it had delivered to the killed program to it no more; those come
@@ -404,6 +409,8 @@ private slots:
     }
     void messageLeftSendingGoesOutAgain()
     {
+        // After a first sign-in's notices have come: one arriving while the chat is picked moves its row.
+        QVERIFY(m_steps.run(this, {"burstKilledComesBackWhole"}));
         QFETCH(bool, file);
         QVERIFY(signedIn());
         std::unique_ptr<Peer> to = peer(file ? QStringLiteral("2004") : QStringLiteral("2003"));

@@ -14,6 +14,7 @@
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
 #include "SipTestPhone.h"
+#include "StepsBefore.h"
 
 #include <voicewire/LibConfig.h>
 
@@ -250,6 +251,17 @@ class TestMeetingRoads : public QObject
         return at < buttons.size() ? buttons.at(at).center() : QPoint();
     }
 
+    // The meeting tab, unless an earlier road left it open (alone, a road starts on the first tab).
+    bool showMeetingTab()
+    {
+        const auto meetingTab = [](const QImage &i) {
+            return headButtons(i).size() >= 4 && !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
+        };
+        return meetingTab(grab())
+            || (m_road->openTab(QStringLiteral("meeting"))
+                && QTest::qWaitFor([&] { return meetingTab(grab()); }, kWaitMs));
+    }
+
     // A list of the bar clicked; the picture once the list under it changed.
     QImage openList(int index, const QString &step)
     {
@@ -300,6 +312,8 @@ class TestMeetingRoads : public QObject
         });
         m_meetings.setJson(QStringLiteral("call_member"), json({{"result", "success"}}));
     }
+
+    StepsBefore m_steps;
 
 private slots:
     void initTestCase()
@@ -354,6 +368,8 @@ private slots:
         for (SipTestPhone *phone : {&m_bridge, &m_forwardTarget})
             phone->lib.reset();
     }
+
+    void cleanup() { m_steps.recordCurrent(); }
 
     // The meeting tab lists room 7 with its join button; a click on it enters the room, whose
     // member page shows; the bridge then calls in with the conference header and the call is
@@ -422,12 +438,7 @@ private slots:
         }
         if (!dialogFrame(grab()).isEmpty())
             QVERIFY(closeDialog());
-        // The meeting tab, unless an earlier step left it open.
-        const auto meetingTab = [](const QImage &i) {
-            return headButtons(i).size() >= 4 && !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
-        };
-        if (!meetingTab(grab()))
-            QVERIFY(m_road->openTab(QStringLiteral("meeting")));
+        QVERIFY(showMeetingTab());
         const QImage tab = keepWhen(QStringLiteral("04f-meeting-tab"), [](const QImage &i) {
             return !listArea(i).isEmpty() && !buttonsIn(i, listArea(i)).isEmpty();
         });
@@ -471,6 +482,7 @@ private slots:
     // of the user's own rooms shows it.
     void meetingCreatedByKeys()
     {
+        QVERIFY(showMeetingTab());
         const QImage before = grab();
         const QPoint create = headButton(before, 1);
         QVERIFY2(!create.isNull(), "no create button in the tab's head");
@@ -496,6 +508,7 @@ private slots:
         // each with the buttons the host has for a member.
         QTRY_COMPARE_WITH_TIMEOUT(field(m_meetings.form(QStringLiteral("req_sub_conf_events")), QStringLiteral("conf_id")),
                                   QString::number(kFirstNewRoom), kWaitMs);
+        m_inMeeting = true;
         const QImage shown = keepWhen(QStringLiteral("06-member-page"), [](const QImage &i) { return memberRows(i) == 2; });
         QCOMPARE(memberRows(shown), 2);
         QVERIFY(closeDialog());
@@ -512,6 +525,8 @@ private slots:
     // rooms shows it too.
     void meetingBooked()
     {
+        // The list of own rooms holds the created one beside the booking.
+        QVERIFY(m_steps.run(this, {"meetingCreatedByKeys"}));
         const QImage before = grab();
         const QPoint book = headButton(before, 2);
         QVERIFY2(!book.isNull(), "no book button in the tab's head");
@@ -536,6 +551,7 @@ private slots:
     // Yes on the question, remove it at the server and from the list.
     void historyEntryRemoved()
     {
+        QVERIFY(showMeetingTab());
         const QImage shown = openList(4, QStringLiteral("09-history"));
         QVERIFY2(!shown.isNull(), "the history did not open");
         QVERIFY(m_meetings.waitForRequests(QStringLiteral("req_get_my_conf_history"), 1, kWaitMs));

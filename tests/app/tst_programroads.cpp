@@ -14,6 +14,7 @@
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
 #include "SipTestPhone.h"
+#include "StepsBefore.h"
 
 #include "message_lib.h"
 #include <voicewire/LibConfig.h>
@@ -58,6 +59,7 @@ class TestProgramRoads : public QObject
     std::unique_ptr<Message_lib> m_peer;
     // Sees what goes over the broker, the read receipts the program sends among it.
     std::unique_ptr<ImCapture> m_capture;
+    StepsBefore m_steps;
 
     QString jid(const QString &user) const { return user + QLatin1Char('@') + m_registrar.domain(); }
     // The message tab's conversation list and chat, as the text road found them.
@@ -105,6 +107,8 @@ private slots:
         m_capture.reset();
     }
 
+    void cleanup() { m_steps.recordCurrent(); }
+
     // The program starts on the X server and shows its sign-in form in English.
     void startUp()
     {
@@ -119,6 +123,7 @@ private slots:
     // hands out registers, the IM link comes up, and the status line says so in green.
     void signInByKeys()
     {
+        QVERIFY(m_steps.run(this, {"startUp"}));
         QVERIFY(m_road->focusWindow());
         QVERIFY(ProgramRoad::type(QString::fromLatin1(kPhone)));
         QVERIFY(ProgramRoad::key(QStringLiteral("Tab")));
@@ -141,6 +146,7 @@ private slots:
     // appears, and a click on its first button (hang up) ends the call at the far end.
     void callOutHungUpByClick()
     {
+        QVERIFY(m_steps.run(this, {"signInByKeys"}));
         const QImage idle = grab();
         const QPoint field = firstFieldBelowTabs(idle);
         QVERIFY2(!field.isNull(), "no number field under the tabs");
@@ -173,6 +179,7 @@ private slots:
     // The far phone calls; the ring view shows in the middle of the window, and Enter answers.
     void callInAnsweredByKey()
     {
+        QVERIFY(m_steps.run(this, {"signInByKeys"}));
         m_far.log.clear();
         const QImage before = grab();
         QVERIFY(m_far.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), m_far.accId) >= 0);
@@ -196,6 +203,7 @@ private slots:
     // shows; a click on it opens the chat, and a reply typed there with Enter reaches the peer.
     void textEachWay()
     {
+        QVERIFY(m_steps.run(this, {"signInByKeys"}));
         const QImage before = grab();
         QVERIFY(click(tabCentre(before, tabs().indexOf(QStringLiteral("message")))));
         const QImage messages = keepWhen(QStringLiteral("07-message-tab"), [&](const QImage &i) {
@@ -266,6 +274,7 @@ private slots:
     // stays unread with its badge, and is read once the program's window is active again.
     void textReadInOpenChat()
     {
+        QVERIFY(m_steps.run(this, {"textEachWay"}));
         QVERIFY2(!m_list.isEmpty(), "the chat of the text road must be open");
         const QImage open = grab();
         // The badges the list shows already (the unread welcome notice's).
@@ -327,6 +336,7 @@ private slots:
     // hears it, the IM link leaves the broker, and the sign-in form is back.
     void signOut()
     {
+        QVERIFY(m_steps.run(this, {"signInByKeys"}));
         const QImage before = grab();
         QVERIFY(click(tabCentre(before, tabs().indexOf(QStringLiteral("setting")))));
         const auto buttonsOn = [](const QImage &i) { return buttonsIn(i, body(i)); };

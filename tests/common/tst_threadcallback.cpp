@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
 
 class TestThreadCallBack : public QObject
@@ -97,6 +98,20 @@ private slots:
         QTRY_VERIFY(callBack.isNull());
         QCOMPARE(engine.globalObject().property("got").toString(),
                  QStringLiteral("60000|The interface network is abnormal|"));
+    }
+
+    // The pages' engine ends (the program's end) while a worker's answer to one of their requests is
+    // on its way: the answer finds no function to call and goes, without reaching into the engine.
+    void javaScriptCallbackAfterItsEngine()
+    {
+        auto engine = std::make_unique<QJSEngine>();
+        engine->evaluate("function cb(code, error, body) {}");
+        QPointer<ThreadCallBack> callBack = ThreadCallBack::forJsCallback(engine->globalObject().property("cb"));
+        ThreadCallBack *raw = callBack.data();
+        std::thread worker([raw] { emit raw->funSignal("00000", "", "{}"); });
+        worker.join();
+        engine.reset();
+        QTRY_VERIFY(callBack.isNull());
     }
 
     void noCallbackStillDeletes_data()

@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "QmlPageItems.h"
 #include "QuickPage.h"
+#include "StepsBefore.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
@@ -189,6 +190,8 @@ class TestContactPages : public QObject
     // The row of a name in the level shown.
     int rowOf(const QString &name) const { return rowNames().indexOf(name); }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -225,6 +228,8 @@ private slots:
         m_road.stop();
         logcapture::uninstall();
     }
+
+    void cleanup() { m_steps.recordCurrent(); }
 
     void pagesLoadWithoutWarnings()
     {
@@ -942,6 +947,8 @@ private slots:
     }
     void friendAndRoomSearches()
     {
+        // The friend and the room renamed "it's Crew" that they leave.
+        QVERIFY(m_steps.run(this, {"friendRequestToThePeer", "roomOfTheCreator"}));
         QFETCH(QString, section);
         QFETCH(QString, field);
         QFETCH(QString, list);

@@ -523,10 +523,11 @@ private slots:
         QCOMPARE(text(QStringLiteral("detailPin")), QStringLiteral("4321"));
         QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("detailMembers"))->property("count").toInt(), 3, kWaitMs);
 
-        // The dialog still moving in on a slow machine would take the click elsewhere.
+        // The dialog still moving in, or its footer not yet laid out, on a slow machine would take
+        // the click elsewhere: the button is clicked once it stands still.
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("meetingDetail"))->property("opened").toBool(), kWaitMs);
         QGuiApplication::clipboard()->clear();
-        QVERIFY(clickNamed(QStringLiteral("detailCopy")));
+        QVERIFY(clickInView(m_window, item(QStringLiteral("detailCopy")), kWaitMs));
         QTRY_VERIFY_WITH_TIMEOUT(!QGuiApplication::clipboard()->text().isEmpty(), kWaitMs);
         const QString copied = QGuiApplication::clipboard()->text();
         QVERIFY2(copied.contains(QStringLiteral("seven")) && copied.contains(QStringLiteral("90007"))

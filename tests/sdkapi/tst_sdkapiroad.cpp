@@ -8,6 +8,7 @@
 #include "SdkListener.h"
 #include "SipTestPhone.h"
 #include "SippScenario.h"
+#include "StepsBefore.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
@@ -82,6 +83,8 @@ class TestSdkApiRoad : public QObject
         return false;
     }
 
+    StepsBefore m_steps;
+
 private slots:
     void initTestCase()
     {
@@ -122,6 +125,8 @@ private slots:
         logcapture::uninstall();
     }
 
+    void cleanup() { m_steps.recordCurrent(); }
+
     // "register" names the registrar; the session signs in as the login page has it do; every
     // listener hears the registration once per result.
     void registerAndSignIn()
@@ -158,6 +163,7 @@ private slots:
     // last call state is the end.
     void incomingVideoCall()
     {
+        QVERIFY(m_steps.run(this, {"registerAndSignIn"}));
         m_first.clear();
         m_second.clear();
         QVERIFY(m_peer.lib->videoCodecInit(VIDEO_RES_QVGA, 5));
@@ -191,6 +197,7 @@ private slots:
     // "makecall" without "voice" has the controller place a video call at the peer.
     void makeCallPlacesAVideoCall()
     {
+        QVERIFY(m_steps.run(this, {"registerAndSignIn"}));
         m_first.clear();
         QSignalSpy video(m_call, &PhoneCall::enableVideo);
         SdkListener reply;
@@ -212,6 +219,7 @@ private slots:
     // add nothing to the call's request.
     void callerHeadersCannotAddLines()
     {
+        QVERIFY(m_steps.run(this, {"registerAndSignIn"}));
         SippScenario callee(QString::fromLatin1(kBusyCallee));
         QVERIFY(callee.start(m_registrar));
         SippScenario registration(SippScenario::registration());
