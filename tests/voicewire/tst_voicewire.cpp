@@ -648,18 +648,19 @@ void TestVoicewire::signOutIsReportedAnswered()
 {
     Phone d;
     d.user = QStringLiteral("1010");
+    // Read inside the event, as the program reads it; set before the layer's thread exists.
+    std::atomic<int> reported {-1};
+    d.log.onEvent = [&d, &reported](const SipEventLog::Event &e) {
+        if (e.kind == QLatin1String("disconnected") && reported == -1)
+            reported = d.lib->getAccountRegSipCode(e.accId);
+    };
     d.create();
     QVERIFY(d.registerAt(m_registrar, m_registrar.password()));
     QTRY_VERIFY_WITH_TIMEOUT(d.log.find(QStringLiteral("connected")), kSipTimeoutMs);
+    QCOMPARE(reported.load(), -1);
 
-    std::atomic<int> reported {-1};
-    d.log.onEvent = [&d, &reported](const SipEventLog::Event &e) {
-        if (e.kind == QLatin1String("disconnected"))
-            reported = d.lib->getAccountRegSipCode(e.accId);
-    };
     QVERIFY(d.lib->unRegister(d.accId, true, AcccConfig::REG_UNREGISTER));
     QTRY_VERIFY_WITH_TIMEOUT(reported != -1, kSipTimeoutMs);
-    d.log.onEvent = nullptr;
     QCOMPARE(reported.load(), 200);
 }
 
