@@ -256,11 +256,39 @@ private:
     const QString m_path;
 };
 
+// A file read through a descriptor this code opened, and closed by this code too: a close made
+// inside Qt is one the thread checker does not follow (Qt is built without it), so the descriptor's
+// number would stay marked as this thread's, and its next owner be reported as racing with us.
+class CheckedFile : public QFile
+{
+public:
+    ~CheckedFile() override { CheckedFile::close(); }
+
+    bool openDescriptor(int fd)
+    {
+        if (!open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return false;
+        m_fd = fd;
+        return true;
+    }
+
+    void close() override
+    {
+        QFile::close();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // The file target names, opened once: its kind and, when asked, its names are checked on the
 // descriptor that is then read, so a rename between the check and the reading cannot slip another
 // file in. The replacement takes the place of one name only: under any other name of the file the
 // old contents would stay, the clear text of a labelled file among them.
-bool openChecked(const QString &target, const QString &path, const char *operation, bool oneName, QFile &file)
+bool openChecked(const QString &target, const QString &path, const char *operation, bool oneName, CheckedFile &file)
 {
     // Without waiting: a pipe renamed in would otherwise hold the open until a writer came.
     const int fd = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -280,7 +308,7 @@ bool openChecked(const QString &target, const QString &path, const char *operati
         ::close(fd);
         return false;
     }
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (!file.openDescriptor(fd)) {
         ::close(fd);
         return false;
     }
@@ -334,7 +362,7 @@ bool FileEncryption::readHeader(EnFileHead *head, QFileDevice *file)
 int FileEncryption::isEnLable(QString path, EnFileHead *out)
 {
     const QString target = regularFile(path);
-    QFile file;
+    CheckedFile file;
     if (target.isEmpty() || !openChecked(target, path, "isEnLable", false, file)) {
         qInfo().noquote() << "open error islable -1" << path;
         return -1;
@@ -404,7 +432,7 @@ int FileEncryption::enFile(QString path, QString fromId, int level)
     if (target.isEmpty())
         return -1;
     const FileTurn turn(target);
-    QFile source;
+    CheckedFile source;
     if (!openChecked(target, path, "enFile", true, source))
         return -1;
     EnFileHead head;
@@ -502,7 +530,7 @@ int FileEncryption::denFile(QString path)
     if (target.isEmpty())
         return -1;
     const FileTurn turn(target);
-    QFile source;
+    CheckedFile source;
     if (!openChecked(target, path, "denFile", true, source)) {
         qInfo() << "islable -1";
         return -1;
