@@ -20,6 +20,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // Header only, for tests that link the IM library (chatwire or its objects) and the JSON check: it
@@ -46,15 +47,15 @@ class ImCapture : public PushEventReciever
 public:
     explicit ImCapture(const char *id)
         : m_id(id)
-        , m_client(&m_id[0])
     {
-        m_client.setEventRecv(this);
+        m_client.emplace(&m_id[0]);
+        m_client->setEventRecv(this);
     }
-    ~ImCapture() { m_client.setEventRecv(nullptr); }
+    ~ImCapture() { stopClient(); }
 
     bool start(MosquittoBroker &broker, int timeoutMs = 10000)
     {
-        m_client.start_connect("127.0.0.1", broker.port(), 60);
+        m_client->start_connect("127.0.0.1", broker.port(), 60);
         return broker.waitForLog(QString::fromStdString(m_id) + QStringLiteral(" 2 #"), timeoutMs);
     }
 
@@ -62,14 +63,14 @@ public:
     {
         if (connected) {
             char all[] = "#";
-            m_client.subscribe(all);
+            m_client->subscribe(all);
         }
     }
     // A further subscription, for topics outside "#" (the broker's "$SYS" reports).
     void subscribe(const char *topic)
     {
         std::string copy(topic);
-        m_client.subscribe(&copy[0]);
+        m_client->subscribe(&copy[0]);
     }
     void messgeRecieved(char *, char *) override { }
     void messgeRecievedMore(int, char *topic, void *payload, int len, int, bool) override
@@ -149,7 +150,7 @@ public:
     }
     void publishRaw(const QString &topic, const QByteArray &payload)
     {
-        m_client.publish(topic.toUtf8().constData(), payload.constData(), 2, false);
+        m_client->publish(topic.toUtf8().constData(), payload.constData(), 2, false);
     }
 
     // The IM service's notice of a room to an account, as its system account sends it: kind "c"
@@ -173,6 +174,10 @@ public:
     }
 
 protected:
+    // Ends the network thread, reports in flight included. A subclass whose reports reach its own
+    // members calls it first in its destructor, before those members and its overrides go.
+    void stopClient() { m_client.reset(); }
+
     // Each publication once recorded, on the client's network thread: for a capture that answers.
     virtual void taken(const Publication &) { }
 
@@ -217,7 +222,7 @@ private:
     // may still be inside a report when the capture goes.
     mutable std::mutex m_mutex;
     QList<Publication> m_seen;
-    PushClient m_client;
+    std::optional<PushClient> m_client;
 };
 
 // A broker that logs subscriptions (the capture's start waits for its own in the log) with a

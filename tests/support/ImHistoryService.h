@@ -31,6 +31,7 @@ public:
         : ImCapture(id)
     {
     }
+    ~ImHistoryService() { stopClient(); }
 
     // The messages kept (one per uuid).
     int kept() const
