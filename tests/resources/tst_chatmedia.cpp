@@ -158,7 +158,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(voiceRows(), rows + 1, ImRoad::Timeout);
         QTRY_VERIFY_WITH_TIMEOUT(!m_road.peerMessages(InstanceMessage::AUDIO).isEmpty(), ImRoad::Timeout);
-        QCOMPARE(voiceSent(Peer).size(), 1);
+        // The capture is a client of its own on the broker: it may see the message after the peer.
+        QTRY_COMPARE_WITH_TIMEOUT(voiceSent(Peer).size(), 1, ImRoad::Timeout);
         const QJsonObject sent = voiceSent(Peer).first().bodyObject();
         QVERIFY2(sent.value("message_file_remote_addr")
                      .toString()
