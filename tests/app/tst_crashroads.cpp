@@ -275,6 +275,9 @@ class TestCrashRoads : public QObject
             kWaitMs);
         if (!badged)
             return QPoint();
+        // Rows still coming in (a notice, the history's sync) move the others: the row is picked
+        // from the list at rest.
+        listed = m_road->whenStill();
         // The list's badges, at its right edge; a chat open right of it may show red of its own.
         QRect badges;
         for (int y = below.top(); y <= below.bottom(); ++y)
