@@ -30,4 +30,9 @@ cd "$builddir"
 # Most tests spend their time waiting on their servers, sockets and timers, not computing: on a small
 # machine more of them run at once than there are cores (at least four), so the cores stay busy.
 test_jobs=$(( jobs < 4 ? 4 : jobs ))
-ctest --output-on-failure --parallel "$test_jobs" "$@"
+status=0
+ctest --output-on-failure --parallel "$test_jobs" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+    python3 ../scripts/failed-tests-summary.py .
+fi
+exit "$status"
