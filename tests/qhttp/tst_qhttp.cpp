@@ -629,6 +629,7 @@ void TestQHttp::cutWhileTheClientIsBusy_data()
 {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<bool>("chunked");
+    QTest::newRow("chunked, cut after a whole chunk") << QByteArray("Transfer-Encoding: chunked") << true;
     QTest::newRow("cut short of its length") << QByteArray("Content-Length: 4000000") << false;
 }
 
