@@ -667,8 +667,8 @@ void TestQHttp::cutWhileTheClientIsBusy()
     }
 }
 
-// The client's thread is busy right after a request has gone out: an endless answer still fills no
-// more than the client's read buffer until the client reads again.
+// The client's thread is busy while an endless answer comes: it still fills no more than the
+// client's buffers until the client reads again.
 void TestQHttp::endlessAnswerWhileTheClientIsBusy()
 {
     FloodingHttpServer server(HostileHttpServer::head("200 OK", {"Connection: close"}));
@@ -678,17 +678,9 @@ void TestQHttp::endlessAnswerWhileTheClientIsBusy()
     client.http.setReplyLimit(kBound);
     MemoryPeak memory;
     const int id = client.http.get(QStringLiteral("/file"));
-    // The entry before it has ended, and the request starts on the event loop's next turn: this
-    // runs on the turn after that.
-    QVERIFY(waitFinished(client.spy, id - 1));
-    QMetaObject::invokeMethod(
-        &client.http,
-        [&server] {
-            for (QDeadlineTimer deadline(kWaitMs); server.bytesSent() == 0 && !deadline.hasExpired();)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        },
-        Qt::QueuedConnection);
+    // The request goes out from this thread's event loop; held as soon as the answer comes.
+    QTRY_VERIFY_WITH_TIMEOUT(server.bytesSent() > 0, kWaitMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     bool error = false;
     QVERIFY(waitFinished(client.spy, id, &error));
     QVERIFY(error);
