@@ -413,12 +413,17 @@ void TestQHttp::answerBounds_data()
 {
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<int>("bodyBytes");
-    QTest::addColumn<bool>("announced");
+    // How the body's end shows: "length" announced, "close" of the connection, "chunked" (64 KiB chunks).
+    QTest::addColumn<QByteArray>("framing");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("within the default bound") << QHttp::kDefaultReplyLimit << 1024 * 1024 << true << false;
-    QTest::newRow("announced past the bound") << QHttp::kDefaultReplyLimit << 1024 * 1024 + 1 << true << true;
-    QTest::newRow("sent past the bound, unannounced") << qint64(4096) << 64 * 1024 << false << true;
-    QTest::newRow("no bound") << qint64(-1) << 3 * 1024 * 1024 << true << false;
+    QTest::newRow("within the default bound")
+        << QHttp::kDefaultReplyLimit << 1024 * 1024 << QByteArray("length") << false;
+    QTest::newRow("announced past the bound")
+        << QHttp::kDefaultReplyLimit << 1024 * 1024 + 1 << QByteArray("length") << true;
+    QTest::newRow("sent past the bound, unannounced") << qint64(4096) << 64 * 1024 << QByteArray("close") << true;
+    QTest::newRow("no bound") << qint64(-1) << 3 * 1024 * 1024 << QByteArray("length") << false;
+    QTest::newRow("16 chunks of 64 KiB, at the bound")
+        << QHttp::kDefaultReplyLimit << 16 * 64 * 1024 << QByteArray("chunked") << false;
 }
 
 // A client's bound on the answer's body, announced or counted as it arrives; the body is asked
@@ -427,17 +432,24 @@ void TestQHttp::answerBounds()
 {
     QFETCH(qint64, limit);
     QFETCH(int, bodyBytes);
-    QFETCH(bool, announced);
+    QFETCH(QByteArray, framing);
     QFETCH(bool, refused);
     RawCapture capture;
     QVERIFY(capture.listen());
     RawCapture::Answer answer;
     const QByteArray body(bodyBytes, 'b');
-    if (announced) {
+    if (framing == "length") {
         answer.body = body;
-    } else {
+    } else if (framing == "close") {
         answer.kind = RawCapture::Answer::Kind::Raw;
         answer.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+    } else {
+        answer.kind = RawCapture::Answer::Kind::Raw;
+        answer.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int at = 0; at < body.size(); at += 64 * 1024)
+            answer.raw += QByteArray::number(qMin(64 * 1024, body.size() - at), 16) + "\r\n" + body.mid(at, 64 * 1024)
+                + "\r\n";
+        answer.raw += "0\r\n\r\n";
     }
     capture.script(QByteArray(), QByteArray(), answer);
 
