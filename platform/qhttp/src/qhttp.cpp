@@ -61,6 +61,7 @@ namespace {
 std::atomic<int> transferTimeoutMs {QHttp::kDefaultTransferTimeoutMs};
 // The most of a body held for the sink before the transfer waits for it.
 const int kHeldBodyBytes = 1024 * 1024;
+const qint64 kSmallBodyBytes = 1024 * 1024;
 
 QString defaultScheme(QHttp::ConnectionMode mode)
 {
@@ -472,6 +473,10 @@ void QHttp::startRequest()
     // Only the caller's fields go out.
     if (!accept)
         t->fields = curl_slist_append(t->fields, "Accept:");
+    // A small body goes at once; a large one waits for the server's go-ahead (or its challenge),
+    // so it is not sent twice.
+    if (data && data->size() - t->dataStart < kSmallBodyBytes)
+        t->fields = curl_slist_append(t->fields, "Expect:");
 
     // Only literal addresses reach libcurl, so it never starts a thread of its own to look a name up.
     const QHostAddress literal(m_host);
