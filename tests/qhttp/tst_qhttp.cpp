@@ -106,6 +106,7 @@ private slots:
     void requestTargets_data();
     void requestTargets();
     void anotherServerIsRefusedUnsent();
+    void namedServerIsReached();
     void statusesAndChallengesAreAnswers();
     void transportFailures_data();
     void transportFailures();
@@ -312,6 +313,22 @@ void TestQHttp::anotherServerIsRefusedUnsent()
     }
     QTest::qWait(100);
     QCOMPARE(capture.connectionCount(), 0);
+}
+
+// A server given by its name, not an address: the name is looked up first.
+void TestQHttp::namedServerIsReached()
+{
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    QHttp http;
+    QSignalSpy spy(&http, &QHttp::requestFinished);
+    http.setHost(QStringLiteral("localhost"), QHttp::ConnectionModeHttp, capture.port());
+    const int id = http.get(QStringLiteral("/named"));
+    bool error = true;
+    QVERIFY(waitFinished(spy, id, &error));
+    QVERIFY2(!error, qPrintable(http.errorString()));
+    QCOMPARE(http.lastResponse().statusCode(), 200);
+    QCOMPARE(RawCapture::targetOf(capture.head()), QByteArray("/named"));
 }
 
 void TestQHttp::statusesAndChallengesAreAnswers()
