@@ -24,6 +24,7 @@ PACKAGES=(
     # libraries
     libssl-dev openssl libsqlite3-dev sqlite3 libmosquittopp-dev libmosquitto-dev libqrencode-dev libqzxing-dev
     libcpp-httplib-dev libboost-dev liblinphone-dev zlib1g-dev libdeflate-dev rapidjson-dev
+    libcurl4-openssl-dev  # the WebDAV client's HTTP transport
     # test and tooling
     sip-tester xvfb xdotool clang-format libxcb1-dev
     python3  # scripts/run-each-function.py

@@ -106,6 +106,7 @@ private slots:
     void requestTargets_data();
     void requestTargets();
     void anotherServerIsRefusedUnsent();
+    void namedServerIsReached();
     void statusesAndChallengesAreAnswers();
     void transportFailures_data();
     void transportFailures();
@@ -314,6 +315,22 @@ void TestQHttp::anotherServerIsRefusedUnsent()
     QCOMPARE(capture.connectionCount(), 0);
 }
 
+// A server given by its name, not an address: the name is looked up first.
+void TestQHttp::namedServerIsReached()
+{
+    RawCapture capture;
+    QVERIFY(capture.listen());
+    QHttp http;
+    QSignalSpy spy(&http, &QHttp::requestFinished);
+    http.setHost(QStringLiteral("localhost"), QHttp::ConnectionModeHttp, capture.port());
+    const int id = http.get(QStringLiteral("/named"));
+    bool error = true;
+    QVERIFY(waitFinished(spy, id, &error));
+    QVERIFY2(!error, qPrintable(http.errorString()));
+    QCOMPARE(http.lastResponse().statusCode(), 200);
+    QCOMPARE(RawCapture::targetOf(capture.head()), QByteArray("/named"));
+}
+
 void TestQHttp::statusesAndChallengesAreAnswers()
 {
     RawCapture capture;
@@ -413,12 +430,17 @@ void TestQHttp::answerBounds_data()
 {
     QTest::addColumn<qint64>("limit");
     QTest::addColumn<int>("bodyBytes");
-    QTest::addColumn<bool>("announced");
+    // How the body's end shows: "length" announced, "close" of the connection, "chunked" (64 KiB chunks).
+    QTest::addColumn<QByteArray>("framing");
     QTest::addColumn<bool>("refused");
-    QTest::newRow("within the default bound") << QHttp::kDefaultReplyLimit << 1024 * 1024 << true << false;
-    QTest::newRow("announced past the bound") << QHttp::kDefaultReplyLimit << 1024 * 1024 + 1 << true << true;
-    QTest::newRow("sent past the bound, unannounced") << qint64(4096) << 64 * 1024 << false << true;
-    QTest::newRow("no bound") << qint64(-1) << 3 * 1024 * 1024 << true << false;
+    QTest::newRow("within the default bound")
+        << QHttp::kDefaultReplyLimit << 1024 * 1024 << QByteArray("length") << false;
+    QTest::newRow("announced past the bound")
+        << QHttp::kDefaultReplyLimit << 1024 * 1024 + 1 << QByteArray("length") << true;
+    QTest::newRow("sent past the bound, unannounced") << qint64(4096) << 64 * 1024 << QByteArray("close") << true;
+    QTest::newRow("no bound") << qint64(-1) << 3 * 1024 * 1024 << QByteArray("length") << false;
+    QTest::newRow("16 chunks of 64 KiB, at the bound")
+        << QHttp::kDefaultReplyLimit << 16 * 64 * 1024 << QByteArray("chunked") << false;
 }
 
 // A client's bound on the answer's body, announced or counted as it arrives; the body is asked
@@ -427,17 +449,24 @@ void TestQHttp::answerBounds()
 {
     QFETCH(qint64, limit);
     QFETCH(int, bodyBytes);
-    QFETCH(bool, announced);
+    QFETCH(QByteArray, framing);
     QFETCH(bool, refused);
     RawCapture capture;
     QVERIFY(capture.listen());
     RawCapture::Answer answer;
     const QByteArray body(bodyBytes, 'b');
-    if (announced) {
+    if (framing == "length") {
         answer.body = body;
-    } else {
+    } else if (framing == "close") {
         answer.kind = RawCapture::Answer::Kind::Raw;
         answer.raw = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+    } else {
+        answer.kind = RawCapture::Answer::Kind::Raw;
+        answer.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int at = 0; at < body.size(); at += 64 * 1024)
+            answer.raw += QByteArray::number(qMin(64 * 1024, body.size() - at), 16) + "\r\n" + body.mid(at, 64 * 1024)
+                + "\r\n";
+        answer.raw += "0\r\n\r\n";
     }
     capture.script(QByteArray(), QByteArray(), answer);
 
@@ -629,6 +658,7 @@ void TestQHttp::cutWhileTheClientIsBusy_data()
 {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<bool>("chunked");
+    QTest::newRow("chunked, cut after a whole chunk") << QByteArray("Transfer-Encoding: chunked") << true;
     QTest::newRow("cut short of its length") << QByteArray("Content-Length: 4000000") << false;
 }
 
@@ -666,8 +696,8 @@ void TestQHttp::cutWhileTheClientIsBusy()
     }
 }
 
-// The client's thread is busy right after a request has gone out: an endless answer still fills no
-// more than the client's read buffer until the client reads again.
+// The client's thread is busy while an endless answer comes: it still fills no more than the
+// client's buffers until the client reads again.
 void TestQHttp::endlessAnswerWhileTheClientIsBusy()
 {
     FloodingHttpServer server(HostileHttpServer::head("200 OK", {"Connection: close"}));
@@ -677,17 +707,9 @@ void TestQHttp::endlessAnswerWhileTheClientIsBusy()
     client.http.setReplyLimit(kBound);
     MemoryPeak memory;
     const int id = client.http.get(QStringLiteral("/file"));
-    // The entry before it has ended, and the request starts on the event loop's next turn: this
-    // runs on the turn after that.
-    QVERIFY(waitFinished(client.spy, id - 1));
-    QMetaObject::invokeMethod(
-        &client.http,
-        [&server] {
-            for (QDeadlineTimer deadline(kWaitMs); server.bytesSent() == 0 && !deadline.hasExpired();)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-        },
-        Qt::QueuedConnection);
+    // The request goes out from this thread's event loop; held as soon as the answer comes.
+    QTRY_VERIFY_WITH_TIMEOUT(server.bytesSent() > 0, kWaitMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     bool error = false;
     QVERIFY(waitFinished(client.spy, id, &error));
     QVERIFY(error);

@@ -10,12 +10,11 @@
 #include <QScopedPointer>
 #include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
 
 class QIODevice;
-class QAuthenticator;
-class QNetworkAccessManager;
-class QNetworkReply;
-class QSslError;
 
 // The header fields of an HTTP message, in the order they were set. Names compare without regard
 // to case, as HTTP wants.
@@ -81,18 +80,23 @@ private:
 
 Q_DECLARE_METATYPE(QHttpResponseHeader)
 
-// An HTTP/1.1 client in the old one-request-after-another style, over QNetworkAccessManager.
+// An HTTP/1.1 client in the old one-request-after-another style, over libcurl, driven by the
+// event loop of the thread that uses it.
 //
 // Every call that queues work (setHost, setUser, request, get, close) returns an id; the entries
 // run one after another in id order, and each ends with requestFinished(id, error) from the event
 // loop, never inside the queuing call. error is set only for transport failures (refused, reset,
-// TLS failure, no data within the inactivity limit, abort, a body shorter than announced, a
+// TLS failure, no data within the inactivity limit, abort, a body cut short of its framing, a
 // malformed response, a path naming another server, a body past the client's bound); every HTTP
 // status, 4xx and 5xx included, ends with error false and is read from lastResponse().
 //
-// The clients of one thread that use the same credentials share one network access manager, and so
-// its connections and its settled credentials: a PUT after a folder request of the same account
-// sends its body once instead of meeting the challenge again. Two accounts never share one.
+// A body is whole only when its own framing says so: the last chunk read, or every byte its
+// Content-Length announced; a connection closed before that is a cut transfer, however the bytes
+// and the close arrived.
+//
+// The clients of one thread that use the same server and credentials share their connections and
+// their settled authentication: a PUT after a folder request of the same account sends its body
+// once instead of meeting the challenge again. Two accounts never share them.
 class QHttp : public QObject
 {
     Q_OBJECT
@@ -127,7 +131,8 @@ public:
     // The id of the running entry, 0 while idle.
     int currentId() const { return m_current ? m_current->id : 0; }
 
-    // Used for every HTTPS request of this client; certificate errors are never ignored.
+    // Used for every HTTPS request of this client; certificate errors are never ignored. Its CA
+    // certificates, when it lists any, are the authorities trusted; none listed: the system's.
     void setSslConfiguration(const QSslConfiguration &configuration);
 
     // The most response body bytes a request of this client takes, counted as they arrive (sink
@@ -172,24 +177,21 @@ private:
         QPointer<QIODevice> to;
     };
 
+    // The request under way: its transfer handle and what libcurl's callbacks recorded of it.
+    struct Transfer;
+
     int enqueue(Entry entry);
     void scheduleNext();
     void startNext();
     void startRequest();
+    void launch(const QStringList &addresses);
     void finishCurrent(bool error, const QString &errorString = QString());
-    QNetworkAccessManager *manager();
-    void replyMetaData();
-    void replyReadyRead();
-    void replyFinished();
-    void refuseOversizedBody();
-    // Bounds what Qt holds of reply's body before it is read.
-    void holdBack(QNetworkReply *reply);
-    void authenticate(QNetworkReply *reply, QAuthenticator *authenticator);
-    void sslErrors(QNetworkReply *reply, const QList<QSslError> &errors);
-    QString transportError(int code, bool headerArrived) const;
-    // True when a finished answer brought fewer body bytes than its header announced.
-    bool bodyCutShort() const;
-    void detachReply();
+    // Hands on what the callbacks recorded: the response header, the body to the sink, progress.
+    void deliver();
+    void transferDone(int curlCode);
+    QString transportError(int curlCode) const;
+    QString server() const;
+    void endTransfer();
 
     QString m_host;
     ConnectionMode m_mode = ConnectionModeHttp;
@@ -203,15 +205,8 @@ private:
     QScopedPointer<Entry> m_current;
     bool m_nextScheduled = false;
 
-    QPointer<QNetworkAccessManager> m_manager;
-    QPointer<QNetworkReply> m_reply;
-    int m_challengesAnswered = 0;
-    bool m_headerEmitted = false;
-    bool m_sinkFailed = false;
-    bool m_overLimit = false;
+    std::unique_ptr<Transfer> m_transfer;
     qint64 m_replyLimit = kDefaultReplyLimit;
-    qint64 m_bodyBytes = 0;
-    QString m_sslErrorText;
     QHttpResponseHeader m_lastResponse;
     QString m_errorString;
 };

@@ -1,16 +1,16 @@
 #include "qhttp.h"
 
-#include <QAuthenticator>
+#include "qhttpsession.h"
+
 #include <QDebug>
-#include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslError>
-#include <QThreadStorage>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QIODevice>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
+#include <utility>
 
 // ---- header fields -------------------------------------------------------------------------------
 
@@ -58,30 +58,10 @@ QHttpResponseHeader::QHttpResponseHeader(int code, const QString &text, int majo
 
 namespace {
 
-std::atomic<int> transferTimeoutMs{QHttp::kDefaultTransferTimeoutMs};
-const qint64 kReadBufferSize = 1024 * 1024;
-
-// The managers of one thread, one per account and TLS configuration: a manager settles the
-// credentials of the account it was made for, and its connections stay open for that thread's next
-// request. A manager keeps the TLS configuration of its first connection to a server, so a changed
-// one (another CA file) gets a manager of its own.
-struct ManagerPool
-{
-    struct Entry
-    {
-        QString account;
-        QSslConfiguration ssl;
-        QNetworkAccessManager *manager;
-    };
-    ~ManagerPool()
-    {
-        for (const Entry &entry : entries)
-            delete entry.manager;
-    }
-    QList<Entry> entries;
-};
-
-QThreadStorage<ManagerPool *> managerPools;
+std::atomic<int> transferTimeoutMs {QHttp::kDefaultTransferTimeoutMs};
+// The most of a body held for the sink before the transfer waits for it.
+const int kHeldBodyBytes = 1024 * 1024;
+const qint64 kSmallBodyBytes = 1024 * 1024;
 
 QString defaultScheme(QHttp::ConnectionMode mode)
 {
@@ -98,21 +78,200 @@ quint16 effectivePort(QHttp::ConnectionMode mode, quint16 port)
 bool startsWithScheme(const QString &path)
 {
     return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-           || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-// Network errors below 200, and the protocol failures, come before or instead of a whole
-// response; 2xx..4xx codes of QNetworkReply stand for HTTP statuses, which are answers.
-bool isTransportFailure(QNetworkReply::NetworkError code)
+bool isTlsFailure(CURLcode code)
 {
-    if (code == QNetworkReply::NoError)
-        return false;
-    if (code < 200)
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
         return true;
-    return code == QNetworkReply::ProtocolUnknownError || code == QNetworkReply::ProtocolFailure;
+    default:
+        return false;
+    }
 }
 
 } // namespace
+
+struct QHttp::Transfer
+{
+    ~Transfer()
+    {
+        curl_slist_free_all(fields);
+        curl_slist_free_all(resolve);
+    }
+
+    // Recorded from libcurl's callbacks: nothing here calls out of the client.
+    static size_t onHeader(char *data, size_t size, size_t count, void *transfer);
+    static size_t onBody(char *data, size_t size, size_t count, void *transfer);
+    static size_t onRead(char *data, size_t size, size_t count, void *transfer);
+    static int onSeek(void *transfer, curl_off_t offset, int origin);
+    static int onProgress(void *transfer, curl_off_t, curl_off_t, curl_off_t sendTotal, curl_off_t sent);
+    // The header just ended is the response's own.
+    bool takeHeader();
+
+    QPointer<QHttpSession> session;
+    CURL *easy = nullptr;
+    int lookupId = -1;
+    curl_slist *fields = nullptr;
+    curl_slist *resolve = nullptr;
+    QByteArray url;
+    QByteArray verb;
+    QPointer<QIODevice> data;
+    qint64 dataStart = 0;
+    bool noBody = false;
+    bool hasSink = false;
+    qint64 limit = -1;
+    // No data in either direction for the transfer timeout.
+    QTimer idle;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    QHttpResponseHeader parsing;
+    QString lastField;
+    bool statusSeen = false;
+    QHttpResponseHeader header;
+    bool headerComplete = false;
+    bool headerFinal = false;
+    bool headerEmitted = false;
+    qint64 announced = -1;
+    QByteArray body;
+    bool paused = false;
+    qint64 bodyBytes = 0;
+    qint64 bodyReported = 0;
+    bool overLimit = false;
+    qint64 sent = 0;
+    qint64 sendTotal = 0;
+    qint64 sendReported = -1;
+    bool ended = false;
+};
+
+size_t QHttp::Transfer::onHeader(char *data, size_t size, size_t count, void *transfer)
+{
+    auto *t = static_cast<Transfer *>(transfer);
+    const size_t n = size * count;
+    t->idle.start();
+    QByteArray line(data, int(n));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // "HTTP/1.1 200 OK": a new response, after an interim one or a challenge answered.
+        const int blank = line.indexOf(' ');
+        const QList<QByteArray> version = line.mid(5, blank - 5).split('.');
+        const QByteArray rest = blank < 0 ? QByteArray() : line.mid(blank + 1);
+        t->parsing = QHttpResponseHeader(rest.left(3).toInt(), QString::fromLatin1(rest.mid(4).trimmed()),
+                                         version.value(0).toInt(), version.value(1).toInt());
+        t->lastField.clear();
+        t->statusSeen = true;
+        return n;
+    }
+    if (line.isEmpty()) {
+        const int status = t->parsing.statusCode();
+        if (status < 200)
+            return n;
+        t->header = t->parsing;
+        t->headerComplete = true;
+        t->headerFinal = false;
+        bool known = false;
+        const qint64 length = t->header.value(QStringLiteral("Content-Length")).trimmed().toLongLong(&known);
+        t->announced = known ? length : -1;
+        // A challenge is the answer only when no retry follows: known once its body comes, or at the end.
+        if (status != 401 && status != 407 && !t->takeHeader())
+            return 0;
+        return n;
+    }
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !t->lastField.isEmpty()) {
+        t->parsing.setValue(t->lastField,
+                            t->parsing.value(t->lastField) + QLatin1Char(' ') + QString::fromLatin1(line.trimmed()));
+        return n;
+    }
+    const int colon = line.indexOf(':');
+    if (colon <= 0)
+        return n;
+    const QString name = QString::fromLatin1(line.left(colon).trimmed());
+    QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
+    if (t->parsing.hasKey(name))
+        value = t->parsing.value(name) + QStringLiteral(", ") + value;
+    t->parsing.setValue(name, value);
+    t->lastField = name;
+    return n;
+}
+
+bool QHttp::Transfer::takeHeader()
+{
+    headerFinal = true;
+    if (limit >= 0 && !noBody && announced > limit) {
+        overLimit = true;
+        return false;
+    }
+    return true;
+}
+
+size_t QHttp::Transfer::onBody(char *data, size_t size, size_t count, void *transfer)
+{
+    auto *t = static_cast<Transfer *>(transfer);
+    const size_t n = size * count;
+    t->idle.start();
+    if (!t->headerFinal && t->headerComplete && !t->takeHeader())
+        return 0;
+    if (t->limit >= 0 && t->bodyBytes + qint64(n) > t->limit) {
+        t->overLimit = true;
+        return 0;
+    }
+    if (t->hasSink) {
+        // A sink that has not taken the last of it yet holds the server back.
+        if (t->body.size() >= kHeldBodyBytes) {
+            t->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->body.append(data, int(n));
+    }
+    t->bodyBytes += qint64(n);
+    return n;
+}
+
+size_t QHttp::Transfer::onRead(char *data, size_t size, size_t count, void *transfer)
+{
+    auto *t = static_cast<Transfer *>(transfer);
+    if (!t->data)
+        return CURL_READFUNC_ABORT;
+    const qint64 n = t->data->read(data, qint64(size * count));
+    if (n < 0)
+        return CURL_READFUNC_ABORT;
+    t->idle.start();
+    return size_t(n);
+}
+
+int QHttp::Transfer::onSeek(void *transfer, curl_off_t offset, int origin)
+{
+    // The body is sent again after a challenge.
+    auto *t = static_cast<Transfer *>(transfer);
+    if (!t->data || t->data->isSequential() || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    return t->data->seek(t->dataStart + offset) ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+int QHttp::Transfer::onProgress(void *transfer, curl_off_t, curl_off_t, curl_off_t sendTotal, curl_off_t sent)
+{
+    auto *t = static_cast<Transfer *>(transfer);
+    if (sent != t->sent)
+        t->idle.start();
+    t->sent = sent;
+    t->sendTotal = sendTotal;
+    return 0;
+}
 
 QHttp::QHttp(QObject *parent)
     : QObject(parent)
@@ -122,7 +281,7 @@ QHttp::QHttp(QObject *parent)
 
 QHttp::~QHttp()
 {
-    detachReply();
+    endTransfer();
 }
 
 void QHttp::setTransferTimeout(int milliseconds)
@@ -224,29 +383,14 @@ void QHttp::startNext()
     }
 }
 
-QNetworkAccessManager *QHttp::manager()
+QString QHttp::server() const
 {
-    if (!managerPools.hasLocalData())
-        managerPools.setLocalData(new ManagerPool);
-    ManagerPool *pool = managerPools.localData();
-    const QString account = m_user + QChar(0) + m_password;
-    for (const ManagerPool::Entry &entry : qAsConst(pool->entries)) {
-        if (entry.account == account && entry.ssl == m_sslConfiguration)
-            return entry.manager;
-    }
-    pool->entries.append({account, m_sslConfiguration, new QNetworkAccessManager});
-    return pool->entries.last().manager;
+    return QStringLiteral("%1:%2").arg(m_host).arg(effectivePort(m_mode, m_port));
 }
 
 void QHttp::startRequest()
 {
     m_lastResponse = QHttpResponseHeader();
-    m_headerEmitted = false;
-    m_challengesAnswered = 0;
-    m_sinkFailed = false;
-    m_overLimit = false;
-    m_bodyBytes = 0;
-    m_sslErrorText.clear();
 
     if (m_host.isEmpty()) {
         finishCurrent(true, QStringLiteral("No server set for the request"));
@@ -260,9 +404,7 @@ void QHttp::startRequest()
         if (!absolute.isValid() || absolute.scheme() != defaultScheme(m_mode)
             || absolute.host().compare(m_host, Qt::CaseInsensitive) != 0
             || absolute.port(effectivePort(m_mode, 0)) != effectivePort(m_mode, m_port)) {
-            finishCurrent(true, QStringLiteral("The request path names another server than %1:%2")
-                                    .arg(m_host)
-                                    .arg(effectivePort(m_mode, m_port)));
+            finishCurrent(true, QStringLiteral("The request path names another server than %1").arg(server()));
             return;
         }
         const int authorityStart = target.indexOf(QLatin1String("://")) + 3;
@@ -275,8 +417,7 @@ void QHttp::startRequest()
     QUrl url;
     url.setScheme(defaultScheme(m_mode));
     url.setHost(m_host);
-    if (m_port != 0)
-        url.setPort(m_port);
+    url.setPort(effectivePort(m_mode, m_port));
     // Tolerant parsing keeps the caller's percent-encodings and encodes only what cannot stand in
     // a request target: blanks, control and non-ASCII characters, a "%" without two hex digits.
     const int query = target.indexOf(QLatin1Char('?'));
@@ -288,27 +429,10 @@ void QHttp::startRequest()
         return;
     }
 
-    QNetworkRequest request(url);
-    if (m_mode == ConnectionModeHttps)
-        request.setSslConfiguration(m_sslConfiguration);
-    request.setTransferTimeout(transferTimeoutMs);
-    for (const auto &field : m_current->header.values()) {
-        if (field.first.compare(QLatin1String("content-length"), Qt::CaseInsensitive) == 0)
-            continue;
-        request.setRawHeader(field.first.toLatin1(), field.second.toLatin1());
-    }
-    // Left to itself, Qt asks for gzip and inflates the whole body before anyone can count it: a
-    // few MB from the server become GBs here. Bodies come as they stand.
-    if (!request.hasRawHeader("Accept-Encoding"))
-        request.setRawHeader("Accept-Encoding", "identity");
-
     QIODevice *data = m_current->data;
-    if (data) {
-        if (!data->isOpen() && !data->open(QIODevice::ReadOnly)) {
-            finishCurrent(true, QStringLiteral("Cannot read the request body: %1").arg(data->errorString()));
-            return;
-        }
-        request.setHeader(QNetworkRequest::ContentLengthHeader, data->size() - data->pos());
+    if (data && !data->isOpen() && !data->open(QIODevice::ReadOnly)) {
+        finishCurrent(true, QStringLiteral("Cannot read the request body: %1").arg(data->errorString()));
+        return;
     }
     QIODevice *to = m_current->to;
     if (to && !to->isOpen() && !to->open(QIODevice::WriteOnly)) {
@@ -316,204 +440,228 @@ void QHttp::startRequest()
         return;
     }
 
-    QNetworkAccessManager *const nam = manager();
-    if (nam != m_manager) {
-        if (m_manager)
-            disconnect(m_manager, nullptr, this, nullptr);
-        m_manager = nam;
-        connect(nam, &QNetworkAccessManager::authenticationRequired, this, &QHttp::authenticate);
-    }
-
-    const QByteArray verb = m_current->header.method().toLatin1();
-    QNetworkReply *reply;
-    if (verb == "GET" && !data)
-        reply = nam->get(request);
-    else if (verb == "HEAD" && !data)
-        reply = nam->head(request);
-    else
-        reply = nam->sendCustomRequest(request, verb, data);
-    m_reply = reply;
-    // The body goes to the sink as it arrives; a bounded buffer makes a slow sink hold the server
-    // back instead of the whole body piling up in memory. The buffer's size reaches Qt's network
-    // thread only once the request is under way there (it is lost before). A request without a
-    // body is under way already: told now, since Qt reads without bound until it is told, however
-    // long this thread is busy elsewhere. One with a body starts on the next turn of the event
-    // loop: told again then, and as the request goes on.
-    holdBack(reply);
-    QMetaObject::invokeMethod(
-        reply, [this, reply] { holdBack(reply); }, Qt::QueuedConnection);
-    connect(reply, &QNetworkReply::metaDataChanged, this, &QHttp::replyMetaData);
-    connect(reply, &QIODevice::readyRead, this, &QHttp::replyReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &QHttp::replyFinished);
-    connect(reply, &QNetworkReply::sslErrors, this, [this, reply](const QList<QSslError> &errors) {
-        sslErrors(reply, errors);
+    m_transfer.reset(new Transfer);
+    Transfer *const t = m_transfer.get();
+    t->url = url.toEncoded();
+    t->verb = m_current->header.method().toLatin1();
+    t->data = data;
+    t->dataStart = data ? data->pos() : 0;
+    t->noBody = t->verb == "HEAD" && !data;
+    t->hasSink = to != nullptr;
+    t->limit = m_replyLimit;
+    t->idle.setSingleShot(true);
+    t->idle.setInterval(transferTimeoutMs);
+    connect(&t->idle, &QTimer::timeout, this, [this] {
+        finishCurrent(true, QStringLiteral("No data from %1 for %2 ms").arg(server()).arg(transferTimeoutMs));
     });
-    // The reply's closing (0, 0) is no progress of the body.
-    connect(reply, &QNetworkReply::uploadProgress, this, [this, reply](qint64 done, qint64 total) {
-        holdBack(reply);
-        if (total > 0)
-            emit dataSendProgress(done, total);
+    t->idle.start();
+
+    bool accept = false;
+    bool acceptEncoding = false;
+    for (const auto &field : m_current->header.values()) {
+        if (field.first.compare(QLatin1String("content-length"), Qt::CaseInsensitive) == 0)
+            continue;
+        accept = accept || field.first.compare(QLatin1String("accept"), Qt::CaseInsensitive) == 0;
+        acceptEncoding
+            = acceptEncoding || field.first.compare(QLatin1String("accept-encoding"), Qt::CaseInsensitive) == 0;
+        t->fields = curl_slist_append(t->fields, (field.first + QStringLiteral(": ") + field.second).toLatin1());
+    }
+    // Asked for gzip, a body would be a few MB on the wire and GBs once inflated. Bodies come as
+    // they stand.
+    if (!acceptEncoding)
+        t->fields = curl_slist_append(t->fields, "Accept-Encoding: identity");
+    // Only the caller's fields go out.
+    if (!accept)
+        t->fields = curl_slist_append(t->fields, "Accept:");
+    // A small body goes at once; a large one waits for the server's go-ahead (or its challenge),
+    // so it is not sent twice.
+    if (data && data->size() - t->dataStart < kSmallBodyBytes)
+        t->fields = curl_slist_append(t->fields, "Expect:");
+
+    // Only literal addresses reach libcurl, so it never starts a thread of its own to look a name up.
+    const QHostAddress literal(m_host);
+    if (!literal.isNull()) {
+        launch({});
+        return;
+    }
+    t->lookupId = QHostInfo::lookupHost(m_host, this, [this, t](const QHostInfo &info) {
+        if (m_transfer.get() != t)
+            return;
+        t->lookupId = -1;
+        QStringList addresses;
+        for (const QHostAddress &address : info.addresses()) {
+            addresses << (address.protocol() == QAbstractSocket::IPv6Protocol
+                              ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                              : address.toString());
+        }
+        if (addresses.isEmpty()) {
+            finishCurrent(true, QStringLiteral("Host %1 not found").arg(m_host));
+            return;
+        }
+        launch(addresses);
     });
-    connect(reply, &QNetworkReply::downloadProgress, this,
-            [this](qint64 done, qint64 total) { emit dataReadProgress(done, total < 0 ? 0 : total); });
 }
 
-void QHttp::authenticate(QNetworkReply *reply, QAuthenticator *authenticator)
+void QHttp::launch(const QStringList &addresses)
 {
-    if (reply != m_reply)
-        return;
-    // One answer per request: the server asking again means the credentials are wrong, and
-    // leaving the authenticator empty ends the request with the server's 401.
-    if (m_user.isEmpty() || m_challengesAnswered > 0)
-        return;
-    ++m_challengesAnswered;
-    authenticator->setUser(m_user);
-    authenticator->setPassword(m_password);
-}
-
-void QHttp::sslErrors(QNetworkReply *reply, const QList<QSslError> &errors)
-{
-    if (reply != m_reply)
-        return;
-    QStringList texts;
-    for (const QSslError &error : errors)
-        texts << error.errorString();
-    m_sslErrorText = texts.join(QStringLiteral("; "));
-    // Never ignored: the handshake fails and the request ends with the error flag.
-    qWarning().noquote() << "QHttp: certificate of" << QStringLiteral("%1:%2").arg(m_host).arg(effectivePort(m_mode, m_port))
-                         << "refused:" << m_sslErrorText;
-}
-
-void QHttp::replyMetaData()
-{
-    if (!m_reply || m_headerEmitted)
-        return;
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return;
-    QHttpResponseHeader header(status.toInt(),
-                               m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    for (const auto &pair : m_reply->rawHeaderPairs())
-        header.setValue(QString::fromLatin1(pair.first), QString::fromLatin1(pair.second));
-    m_lastResponse = header;
-    m_headerEmitted = true;
-    holdBack(m_reply);
-    emit responseHeaderReceived(m_lastResponse);
-    if (!m_reply)
-        return;
-    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (m_replyLimit >= 0 && announced.isValid() && announced.toLongLong() > m_replyLimit)
-        refuseOversizedBody();
-}
-
-void QHttp::holdBack(QNetworkReply *reply)
-{
-    if (reply == m_reply)
-        reply->setReadBufferSize(kReadBufferSize);
-}
-
-void QHttp::refuseOversizedBody()
-{
-    if (m_overLimit || !m_reply)
-        return;
-    m_overLimit = true;
-    qWarning().noquote() << "QHttp: the answer of"
-                         << QStringLiteral("%1:%2").arg(m_host).arg(effectivePort(m_mode, m_port)) << "exceeds"
-                         << m_replyLimit << "bytes, dropped";
-    m_reply->abort();
-}
-
-void QHttp::replyReadyRead()
-{
-    if (!m_reply || !m_reply->isOpen())
-        return;
-    if (m_overLimit)
-        return;
-    const QByteArray data = m_reply->readAll();
-    m_bodyBytes += data.size();
-    if (m_replyLimit >= 0 && m_bodyBytes > m_replyLimit) {
-        refuseOversizedBody();
+    Transfer *const t = m_transfer.get();
+    const quint16 port = effectivePort(m_mode, m_port);
+    if (!addresses.isEmpty()) {
+        const QByteArray entry
+            = QStringLiteral("%1:%2:%3").arg(m_host).arg(port).arg(addresses.join(QLatin1Char(','))).toUtf8();
+        t->resolve = curl_slist_append(t->resolve, entry.constData());
+    }
+    const QString serverName = QStringLiteral("%1://%2:%3").arg(defaultScheme(m_mode), m_host).arg(port);
+    QHttpSession *session = QHttpSession::of(serverName, m_user, m_password, m_sslConfiguration);
+    CURL *const easy = session->take();
+    if (!easy) {
+        finishCurrent(true, QStringLiteral("Transfer with %1 failed: no transfer handle").arg(server()));
         return;
     }
-    QIODevice *to = m_current ? m_current->to.data() : nullptr;
-    if (!to || m_sinkFailed || data.isEmpty())
-        return;
-    if (to->write(data) != data.size()) {
-        m_sinkFailed = true;
-        m_reply->abort();
+    t->session = session;
+    t->easy = easy;
+
+    // The handle carries the last request's settings: each is set again.
+    curl_easy_setopt(easy, CURLOPT_URL, t->url.constData());
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    const int minor = m_current->header.majorVersion() == 1 ? m_current->header.minorVersion() : 1;
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(minor == 0 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1));
+    const bool plain = !t->data && (t->verb == "GET" || t->verb == "HEAD");
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, plain ? nullptr : t->verb.constData());
+    curl_easy_setopt(easy, CURLOPT_NOBODY, long(t->noBody));
+    if (t->data) {
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, curl_off_t(t->data->size() - t->dataStart));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::onRead);
+        curl_easy_setopt(easy, CURLOPT_READDATA, t);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, t);
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->fields);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, t);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errorText);
+
+    QHttpSession::Hooks hooks;
+    hooks.progressed = [this, t] {
+        if (m_transfer.get() == t)
+            deliver();
+    };
+    hooks.done = [this, t](CURLcode code) {
+        if (m_transfer.get() == t)
+            transferDone(code);
+    };
+    if (!session->start(easy, hooks))
+        finishCurrent(true, QStringLiteral("Transfer with %1 failed: not started").arg(server()));
+}
+
+void QHttp::deliver()
+{
+    QPointer<QHttp> self(this);
+    Transfer *const t = m_transfer.get();
+    const auto gone = [&] { return !self || m_transfer.get() != t; };
+    for (;;) {
+        if (t->ended && t->headerComplete)
+            t->headerFinal = true;
+        if (t->headerFinal && !t->headerEmitted) {
+            t->headerEmitted = true;
+            m_lastResponse = t->header;
+            emit responseHeaderReceived(m_lastResponse);
+            if (gone())
+                return;
+        }
+        if (!t->body.isEmpty()) {
+            const QByteArray piece = std::exchange(t->body, QByteArray());
+            QIODevice *to = m_current ? m_current->to.data() : nullptr;
+            if (!to || to->write(piece) != piece.size()) {
+                finishCurrent(true,
+                              QStringLiteral("Cannot write the response body: %1")
+                                  .arg(to ? to->errorString() : QStringLiteral("the device is gone")));
+                return;
+            }
+        }
+        if (t->bodyBytes != t->bodyReported) {
+            t->bodyReported = t->bodyBytes;
+            emit dataReadProgress(t->bodyBytes, qMax<qint64>(0, t->announced));
+            if (gone())
+                return;
+        }
+        if (t->sendTotal > 0 && t->sent != t->sendReported) {
+            t->sendReported = t->sent;
+            emit dataSendProgress(t->sent, t->sendTotal);
+            if (gone())
+                return;
+        }
+        if (!t->paused || !t->body.isEmpty() || !t->session)
+            return;
+        // Going on may hand over what was held back at once, from inside this call.
+        t->paused = false;
+        curl_easy_pause(t->easy, CURLPAUSE_CONT);
     }
 }
 
-void QHttp::replyFinished()
+void QHttp::transferDone(int curlCode)
 {
-    if (!m_reply || !m_current)
+    QPointer<QHttp> self(this);
+    Transfer *const t = m_transfer.get();
+    t->ended = true;
+    const auto code = CURLcode(curlCode);
+    // What the transfer sent last, before its end.
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(t->easy, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK)
+        t->sent = sent;
+    deliver();
+    if (!self || m_transfer.get() != t)
         return;
-    replyMetaData();
-    replyReadyRead();
-    const QNetworkReply::NetworkError code = m_reply->error();
-    if (m_overLimit) {
-        finishCurrent(true,
-                      QStringLiteral("The answer of %1:%2 is larger than %3 bytes")
-                          .arg(m_host)
-                          .arg(effectivePort(m_mode, m_port))
-                          .arg(m_replyLimit));
-        return;
-    }
-    if (m_sinkFailed) {
-        QIODevice *to = m_current->to;
-        finishCurrent(true, QStringLiteral("Cannot write the response body: %1").arg(to ? to->errorString() : QString()));
+    if (t->overLimit) {
+        qWarning().noquote() << "QHttp: the answer of" << server() << "exceeds" << m_replyLimit << "bytes, dropped";
+        finishCurrent(true, QStringLiteral("The answer of %1 is larger than %2 bytes").arg(server()).arg(m_replyLimit));
         return;
     }
-    if (!isTransportFailure(code) && bodyCutShort()) {
-        finishCurrent(true, transportError(QNetworkReply::RemoteHostClosedError, m_headerEmitted));
-        return;
-    }
-    if (!isTransportFailure(code)) {
+    if (code == CURLE_OK) {
         finishCurrent(false);
         return;
     }
-    finishCurrent(true, transportError(code, m_headerEmitted));
+    if (isTlsFailure(code))
+        qWarning().noquote() << "QHttp: certificate of" << server() << "refused:" << t->errorText;
+    finishCurrent(true, transportError(code));
 }
 
-bool QHttp::bodyCutShort() const
+QString QHttp::transportError(int curlCode) const
 {
-    // Qt can finish a reply whose connection broke off mid-body as if it were whole; a body shorter
-    // than the length its header announced is a cut transfer, never an answer.
-    if (!m_reply || !m_current || m_current->header.method().compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0)
-        return false;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status == 204 || status == 304)
-        return false;
-    // An encoded body too: every request sets its own "Accept-Encoding", so Qt never decodes, and
-    // the bytes counted are those the length announced.
-    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    return announced.isValid() && m_bodyBytes < announced.toLongLong();
-}
-
-QString QHttp::transportError(int code, bool headerArrived) const
-{
-    const QString server = QStringLiteral("%1:%2").arg(m_host).arg(effectivePort(m_mode, m_port));
+    const auto code = CURLcode(curlCode);
+    const Transfer *t = m_transfer.get();
+    const QString detail
+        = t && t->errorText[0] ? QString::fromUtf8(t->errorText) : QString::fromUtf8(curl_easy_strerror(code));
+    const bool headerArrived = t && t->statusSeen;
+    if (isTlsFailure(code))
+        return QStringLiteral("TLS handshake with %1 failed: %2").arg(server(), detail);
     switch (code) {
-    case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("Connection refused by %1").arg(server);
-    case QNetworkReply::RemoteHostClosedError:
-        // Also what a malformed status line comes as: the reply is given up as cut off.
-        return headerArrived ? QStringLiteral("%1 closed the connection before the whole body arrived").arg(server)
-                             : QStringLiteral("%1 closed the connection without a valid response").arg(server);
-    case QNetworkReply::HostNotFoundError:
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Connection refused by %1").arg(server());
+    case CURLE_COULDNT_RESOLVE_HOST:
         return QStringLiteral("Host %1 not found").arg(m_host);
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError:
-        // Only the inactivity limit cancels a reply without our abort().
-        return QStringLiteral("No data from %1 for %2 ms").arg(server).arg(transferTimeoutMs);
-    case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("TLS handshake with %1 failed: %2")
-            .arg(server, m_sslErrorText.isEmpty() ? m_reply->errorString() : m_sslErrorText);
-    case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::ProtocolUnknownError:
-        return QStringLiteral("Malformed response from %1: %2").arg(server, m_reply->errorString());
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("No data from %1 for %2 ms").arg(server()).arg(transferTimeoutMs);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return headerArrived ? QStringLiteral("%1 closed the connection before the whole body arrived").arg(server())
+                             : QStringLiteral("%1 closed the connection without a valid response").arg(server());
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return headerArrived ? QStringLiteral("Malformed response from %1: %2").arg(server(), detail)
+                             : QStringLiteral("%1 closed the connection without a valid response").arg(server());
     default:
-        return QStringLiteral("Transfer with %1 failed: %2").arg(server, m_reply->errorString());
+        return QStringLiteral("Transfer with %1 failed: %2").arg(server(), detail);
     }
 }
 
@@ -521,7 +669,7 @@ void QHttp::finishCurrent(bool error, const QString &errorString)
 {
     if (error)
         m_errorString = errorString;
-    detachReply();
+    endTransfer();
     const int id = m_current ? m_current->id : 0;
     m_current.reset();
     QPointer<QHttp> self(this);
@@ -530,16 +678,26 @@ void QHttp::finishCurrent(bool error, const QString &errorString)
         scheduleNext();
 }
 
-void QHttp::detachReply()
+void QHttp::endTransfer()
 {
-    if (!m_reply)
+    const std::unique_ptr<Transfer> t = std::move(m_transfer);
+    if (!t)
         return;
-    QNetworkReply *reply = m_reply;
-    m_reply = nullptr;
-    disconnect(reply, nullptr, this, nullptr);
-    if (reply->isRunning())
-        reply->abort();
-    reply->deleteLater();
+    if (t->lookupId >= 0)
+        QHostInfo::abortHostLookup(t->lookupId);
+    if (!t->session || !t->easy)
+        return;
+    t->session->stop(t->easy);
+    // Nothing of this transfer stays reachable from the idle handle.
+    curl_easy_setopt(t->easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(t->easy, CURLOPT_RESOLVE, nullptr);
+    curl_easy_setopt(t->easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(t->easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(t->easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(t->easy, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(t->easy, CURLOPT_SEEKDATA, nullptr);
+    curl_easy_setopt(t->easy, CURLOPT_XFERINFODATA, nullptr);
+    t->session->release(t->easy);
 }
 
 void QHttp::abort()
@@ -548,7 +706,7 @@ void QHttp::abort()
     if (!m_current)
         return;
     const int id = m_current->id;
-    detachReply();
+    endTransfer();
     m_current.reset();
     m_errorString = QStringLiteral("Request aborted");
     QMetaObject::invokeMethod(
