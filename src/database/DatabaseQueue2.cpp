@@ -12,7 +12,6 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
 
@@ -205,15 +204,7 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
         return false;
     if (!firstRow)
         return SqlStatement::execPreparedWrite(*query, values, "DataBase:", QtWarningMsg);
-    const bool ok = SqlStatement::execPrepared(*query, values, "DataBase:", QtWarningMsg);
-    if (ok && query->next()) {
-        // record() reads every column of the row again: asked once, not once per column.
-        const int columns = query->record().count();
-        for (int i = 0; i < columns; ++i)
-            firstRow->append(query->value(i));
-    }
-    query->finish();
-    return ok;
+    return SqlStatement::execPreparedFirstRow(*query, values, firstRow, "DataBase:", QtWarningMsg);
 }
 
 QSqlQuery DatabaseQueue2::execPreparedQuery(const QString &sql, const QVariantList &values)

@@ -433,22 +433,26 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
     QVector<Stored> stored;
     bool committed = false;
     PhoneQApplication::runInMainThreadAndWait([&] {
+        MessageFormat format;
         committed = DatabaseQueue2::instance(false)->runInTransaction([&] {
         stored.clear();
-        for (SMS_STRUCT &sms : records) {
-            const bool file = isFileMessage(sms.type);
-            const Attachment attachment = file ? rewriteAsPendingFile(sms) : Attachment();
-            // The store reads the row's conversation with it: no second job per row to ask for it.
-            const DataBase::StoredMessage row = DataBase::storeMessage(sms);
-            const int msgId = row.messageId;
+        QVector<Attachment> attachments;
+        attachments.reserve(records.size());
+        for (SMS_STRUCT &sms : records)
+            attachments.append(isFileMessage(sms.type) ? rewriteAsPendingFile(sms) : Attachment());
+        // The page's rows go in together; each keeps what storing it alone would give it.
+        const QVector<DataBase::StoredMessage> rows = DataBase::storeMessages(records);
+        for (int i = 0; i < records.size(); ++i) {
+            const SMS_STRUCT &sms = records.at(i);
+            const int msgId = rows.at(i).messageId;
             if (msgId == -1)
                 continue;
             // In line, not posted: the flag belongs to the page's transaction.
-            if (sms.type == MESSAGE_BODY_TEXT && MessageFormat().textAtType(sms.text) != MessageFormat::AT_NONE)
+            if (sms.type == MESSAGE_BODY_TEXT && format.textAtType(sms.text) != MessageFormat::AT_NONE)
                 DataBase::execSql("update sms_group set at_status=1 where groupid=(select group_id from sms_messages "
                                   "where uuid=?)",
                                   {sms.uuid});
-            stored.append({msgId, row.groupId, file ? attachment : Attachment()});
+            stored.append({msgId, rows.at(i).groupId, attachments.at(i)});
         }
         }, DatabaseQueue2::Durability::AsConnection);
         if (committed && !lastUuid.isEmpty())
