@@ -143,7 +143,7 @@ void DatabaseQueue2::connectDatabase()
         qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
     }
     pragma.finish();
-    // The log goes into the file every 4,000 pages (16 MB) rather than every 1,000: the commits of a
+    // The log goes into the file every 4,000 pages (4 MB) rather than every 1,000: the commits of a
     // history import rewrite the same index pages, which are then copied once, and the checkpoint's
     // disk syncs come a quarter as often.
     if (!pragma.exec("PRAGMA wal_autocheckpoint = 4000"))
