@@ -112,25 +112,32 @@ const QString &rowInsert()
 }
 
 // The rows of up to kRowsPerStatement messages whose uuids are not stored yet, in order: every row
-// costs SQLite a statement's set-up (its cursors, its statement journal) when each has its own.
-// A slot whose last value is NULL is unused. Their uuids must differ: the check sees only rows
-// stored before the statement.
+// costs SQLite a statement's set-up (its cursors, its statement journal) when each has its own. Each
+// slot takes the values of appendSlotValues; a slot whose uuid is NULL is unused. The uuids must
+// differ: the check sees only rows stored before the statement.
+const int kSlotValues = 12;
 const QString &rowsInsert()
 {
     static const QString insert = [] {
         QStringList rows;
-        const QString row = QLatin1Char('(') + QStringLiteral("?,").repeated(kStoredValues) + QStringLiteral("?)");
+        const QString row = QLatin1Char('(') + QStringLiteral("?,").repeated(kSlotValues - 1) + QStringLiteral("?)");
         for (int i = 0; i < kRowsPerStatement; ++i)
             rows << row;
-        QStringList columns;
-        for (int i = 1; i <= kStoredValues; ++i)
-            columns << QStringLiteral("column%1").arg(i);
-        return QStringLiteral("insert into sms_messages (%1) select %2 from (values %3) where column%4 is not null "
-                              "and not exists (select 1 from sms_messages where uuid=column11)")
-            .arg(QLatin1String(kStoredColumns), columns.join(QLatin1Char(',')), rows.join(QLatin1Char(',')))
-            .arg(kStoredValues + 1);
+        return QStringLiteral("insert into sms_messages (%1) select column1,column2,column3,column4,column4,column5,"
+                              "column6,column7,column8,'086',column9,column10,column11,column12 from (values %2) "
+                              "where column9 is not null and not exists (select 1 from sms_messages where "
+                              "uuid=column9)")
+            .arg(QLatin1String(kStoredColumns), rows.join(QLatin1Char(',')));
     }();
     return insert;
+}
+
+// A message's slot of rowsInsert: appendStoredValues without the repeated date and the fixed code.
+void appendSlotValues(QVariantList &values, const SMS_STRUCT &sms)
+{
+    const auto text = &DatabaseQueue2::text;
+    values << text(sms.to) << text(sms.from) << text(sms.text) << text(sms.sendTime) << sms.smsFlag << sms.totalPack
+           << sms.currentPack << sms.refNumber << text(sms.uuid) << (sms.groupTalk ? 1 : 0) << sms.type << sms.percent;
 }
 
 bool insertRow(DatabaseQueue2 *db, const SMS_STRUCT &sms)
@@ -217,15 +224,13 @@ QVector<DataBase::StoredMessage> DataBase::storeMessages(QVector<SMS_STRUCT> &me
         for (int first = 0; first < rows.size() && inserted; first += kRowsPerStatement) {
             qDebug().noquote() << "sqlStr" << rowsInsert();
             QVariantList values;
-            values.reserve(kRowsPerStatement * (kStoredValues + 1));
+            values.reserve(kRowsPerStatement * kSlotValues);
             for (int slot = 0; slot < kRowsPerStatement; ++slot) {
-                if (first + slot < rows.size()) {
-                    appendStoredValues(values, messages.at(rows.at(first + slot)));
-                    values << 1;
-                } else {
-                    for (int i = 0; i <= kStoredValues; ++i)
+                if (first + slot < rows.size())
+                    appendSlotValues(values, messages.at(rows.at(first + slot)));
+                else
+                    for (int i = 0; i < kSlotValues; ++i)
                         values << QVariant();
-                }
             }
             inserted = db->execPrepared(rowsInsert(), values);
         }

@@ -119,6 +119,11 @@ Attachment rewriteAsPendingFile(SMS_STRUCT &sms)
     return attachment;
 }
 
+QString syncUuidFileIn(const QString &userFolder)
+{
+    return userFolder + QStringLiteral("/message_uuid.ini");
+}
+
 // The uuid the next connect resumes the history after. Each write is whole or not at all (a crash
 // during it leaves the previous point) and waits for the disk, so a burst is not written message by
 // message: the first of a burst is written at once, the rest at most every kSyncPointIntervalMs,
@@ -139,9 +144,11 @@ public:
 
     void write(const QString &uuid, bool logSyncFirst)
     {
-        if (FileManager::getInstance()->getUserStandardPath().isEmpty())
+        // The folder is asked for once: each ask looks at the disk.
+        const QString folder = FileManager::getInstance()->getUserStandardPath();
+        if (folder.isEmpty())
             return;
-        const QString file = AbstractImSDK::syncUuidFile();
+        const QString file = syncUuidFileIn(folder);
         QMutexLocker locker(&m_lock);
         // Another user's point goes to that user's file first.
         if (!m_pendingFile.isEmpty() && m_pendingFile != file)
@@ -311,7 +318,7 @@ SMS_STRUCT remoteDesktopRecord(const QString &from, const QString &to, const QSt
 
 QString AbstractImSDK::syncUuidFile()
 {
-    return FileManager::getInstance()->getUserStandardPath() + QStringLiteral("/message_uuid.ini");
+    return syncUuidFileIn(FileManager::getInstance()->getUserStandardPath());
 }
 
 QString AbstractImSDK::restrictedMessageNotice()
