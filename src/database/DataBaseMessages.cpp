@@ -133,7 +133,7 @@ const QString &rowsInsert()
 }
 
 // A message's slot of rowsInsert: appendStoredValues without the repeated date and the fixed code.
-void appendSlotValues(QVariantList &values, const SMS_STRUCT &sms)
+void appendSlotValues(QVector<QVariant> &values, const SMS_STRUCT &sms)
 {
     const auto text = &DatabaseQueue2::text;
     values << text(sms.to) << text(sms.from) << text(sms.text) << text(sms.sendTime) << sms.smsFlag << sms.totalPack
@@ -223,7 +223,7 @@ QVector<DataBase::StoredMessage> DataBase::storeMessages(QVector<SMS_STRUCT> &me
         bool inserted = true;
         for (int first = 0; first < rows.size() && inserted; first += kRowsPerStatement) {
             qDebug().noquote() << "sqlStr" << rowsInsert();
-            QVariantList values;
+            QVector<QVariant> values;
             values.reserve(kRowsPerStatement * kSlotValues);
             for (int slot = 0; slot < kRowsPerStatement; ++slot) {
                 if (first + slot < rows.size())
@@ -232,7 +232,7 @@ QVector<DataBase::StoredMessage> DataBase::storeMessages(QVector<SMS_STRUCT> &me
                     for (int i = 0; i < kSlotValues; ++i)
                         values << QVariant();
             }
-            inserted = db->execPrepared(rowsInsert(), values);
+            inserted = db->execPreparedRows(rowsInsert(), values);
         }
         // A statement that failed changed nothing: each message is then tried on its own, as a message
         // stored before is never stored twice.

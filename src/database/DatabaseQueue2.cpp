@@ -207,6 +207,15 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
     return SqlStatement::execPreparedFirstRow(*query, values, firstRow, "DataBase:", QtWarningMsg);
 }
 
+bool DatabaseQueue2::execPreparedRows(const QString &sql, const QVector<QVariant> &values)
+{
+    assertMainThread();
+    if (!m_db)
+        connectDatabase();
+    QSqlQuery *query = keptStatement(sql);
+    return query && SqlStatement::execPreparedWrite(*query, values, "DataBase:", QtWarningMsg);
+}
+
 QSqlQuery DatabaseQueue2::execPreparedQuery(const QString &sql, const QVariantList &values)
 {
     assertMainThread();

@@ -91,7 +91,7 @@ namespace {
 
 // SQLite's statement under query, finished, when values can be bound on it directly; null when the
 // driver has to run it.
-sqlite3_stmt *directStatement(QSqlQuery &query, const QVariantList &values)
+template<typename Values> sqlite3_stmt *directStatement(QSqlQuery &query, const Values &values)
 {
     query.finish();
     sqlite3_stmt *statement = sqliteStatement(query);
@@ -102,7 +102,7 @@ sqlite3_stmt *directStatement(QSqlQuery &query, const QVariantList &values)
 }
 
 // Binds values on statement and runs it to its first row; SQLite's result code.
-int stepDirectly(sqlite3_stmt *statement, const QVariantList &values)
+template<typename Values> int stepDirectly(sqlite3_stmt *statement, const Values &values)
 {
     int rc = SQLITE_OK;
     for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
@@ -154,6 +154,14 @@ bool execPreparedWrite(QSqlQuery &query, const QVariantList &values, const char 
         query.finish();
         return ok;
     }
+    return endDirectRun(query, statement, stepDirectly(statement, values), who, level);
+}
+
+bool execPreparedWrite(QSqlQuery &query, const QVector<QVariant> &values, const char *who, QtMsgType level)
+{
+    sqlite3_stmt *statement = directStatement(query, values);
+    if (!statement)
+        return execPreparedWrite(query, values.toList(), who, level);
     return endDirectRun(query, statement, stepDirectly(statement, values), who, level);
 }
 
