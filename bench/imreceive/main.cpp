@@ -511,9 +511,10 @@ QByteArray historyPage(int page)
 }
 
 // The same rows as the history import, in one transaction of prepared inserts, on a copy of the file
-// as the import found it; seconds. The rows are made before the clock starts, as the import's pages
-// are. Their uuids are the import's own, so that they go to the same places of the uuid index.
-double rawHistory(const QString &file)
+// as the import found it, under the program's settings (logPages: its checkpoint interval); seconds.
+// The rows are made before the clock starts, as the import's pages are. Their uuids are the import's
+// own, so that they go to the same places of the uuid index.
+double rawHistory(const QString &file, int logPages)
 {
     std::vector<RawRow> rows;
     for (int n = 0; n < kHistoryPages * kPageSize; ++n)
@@ -521,6 +522,7 @@ double rawHistory(const QString &file)
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(file).constData(), &db);
     sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(db, logPages);
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
     QElapsedTimer timer;
@@ -813,6 +815,9 @@ int main(int argc, char *argv[])
     if (!checkpoint.next() || checkpoint.value(0).toInt() != 0)
         std::fprintf(stderr, "the log was not put in the file before the history import\n");
     checkpoint.finish();
+    QSqlQuery logPages = db->execSql("PRAGMA wal_autocheckpoint");
+    const int programLogPages = logPages.next() ? logPages.value(0).toInt() : 1000;
+    logPages.finish();
     const QString historyCopy = snapshot(file, home.path() + "/history.sqlite");
     std::atomic<int> pagesDone {0};
     QElapsedTimer historyTimer;
@@ -826,7 +831,7 @@ int main(int argc, char *argv[])
     serveUntil([&] { return pagesDone.load() == kHistoryPages; }, [&] { return pagesDone.load(); });
     importer.join();
     const double historySeconds = historyTimer.nsecsElapsed() / 1e9;
-    const double rawSeconds = rawHistory(historyCopy);
+    const double rawSeconds = rawHistory(historyCopy, programLogPages);
     const int rows = kHistoryPages * kPageSize;
     std::printf("\n%-46s %10s %8s\n", "history, 200 pages of 50", "msgs/s", "ratio");
     printRate("one raw transaction of the same rows", rows / rawSeconds, rows / rawSeconds);

@@ -64,6 +64,10 @@ public:
         bool announced = false;
     };
     static StoredMessage storeMessage(SMS_STRUCT &sms);
+    // Several messages, in order, as storeMessage stores each, inside the caller's transaction
+    // (DatabaseQueue2::runInTransaction), whose owner announces them after COMMIT; outside one, each
+    // is stored on its own. One result per message, in the same order.
+    static QVector<StoredMessage> storeMessages(QVector<SMS_STRUCT> &messages);
     static int insertSendMessage(SMS_STRUCT &sms);
     // Several outgoing messages, in order, as insertSendMessage stores each: one main-thread job
     // and one commit for all of them, announced once it succeeded. The message ids in the same
@@ -273,6 +277,7 @@ private:
     static QSqlQuery exec(const QString &sql, const QVariantList &values = {});
     static QVariant text(const QString &value);
     static void addReadRecord(const QString &uuid, const QString &address, int readBySelf);
+    static StoredMessage finishStoring(const SMS_STRUCT &sms);
     static QString userFolder();
     // Main thread, inside a job: the row writes of the room refresh.
     static bool upsertRoom(const QString &address, const QString &name, bool active, int type,

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 
@@ -73,55 +74,173 @@ int DataBase::insertMessage(SMS_STRUCT &sms)
     return storeMessage(sms).messageId;
 }
 
+namespace {
+
+// The columns the store fills for a message, in the order of its values.
+const char kStoredColumns[] = "sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,"
+                              "currentPack,refNumber,extra_phone_code,uuid,grouptalk,simcardID,percent";
+const int kStoredValues = 14;
+// Messages that go in with one statement of storeMessages.
+const int kRowsPerStatement = 50;
+
+// Applies the address rules of a stored message; false when the message is not to be stored.
+bool readyToStore(SMS_STRUCT &sms, const QString &own)
+{
+    if (sms.from != own && !sms.groupTalk)
+        sms.to = sms.from; // a received one-to-one message belongs to its sender's conversation
+    if (sms.type == TypeNoticeSingle || sms.type == TypeNoticeAll)
+        sms.to = kNoticeAddress;
+    return sms.type != TypeInit;
+}
+
+void appendStoredValues(QVariantList &values, const SMS_STRUCT &sms)
+{
+    const auto text = &DatabaseQueue2::text;
+    values << text(sms.to) << text(sms.from) << text(sms.text) << text(sms.sendTime) << text(sms.sendTime)
+           << sms.smsFlag << sms.totalPack << sms.currentPack << sms.refNumber << QString("086") << text(sms.uuid)
+           << (sms.groupTalk ? 1 : 0) << sms.type << sms.percent;
+}
+
+// One message's row, unless its uuid is stored already. Made once, and logged as it stands: quoting
+// its few hundred characters for every message was a visible part of a history page's cost.
+const QString &rowInsert()
+{
+    static const QString insert = QStringLiteral("insert into sms_messages (%1) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? "
+                                                 "WHERE NOT EXISTS (select 1 from sms_messages where uuid=?)")
+                                      .arg(QLatin1String(kStoredColumns));
+    return insert;
+}
+
+// The rows of up to kRowsPerStatement messages whose uuids are not stored yet, in order: every row
+// costs SQLite a statement's set-up (its cursors, its statement journal) when each has its own. Each
+// slot takes the values of appendSlotValues; a slot whose uuid is NULL is unused. The uuids must
+// differ: the check sees only rows stored before the statement.
+const int kSlotValues = 12;
+const QString &rowsInsert()
+{
+    static const QString insert = [] {
+        QStringList rows;
+        const QString row = QLatin1Char('(') + QStringLiteral("?,").repeated(kSlotValues - 1) + QStringLiteral("?)");
+        for (int i = 0; i < kRowsPerStatement; ++i)
+            rows << row;
+        return QStringLiteral("insert into sms_messages (%1) select column1,column2,column3,column4,column4,column5,"
+                              "column6,column7,column8,'086',column9,column10,column11,column12 from (values %2) "
+                              "where column9 is not null and not exists (select 1 from sms_messages where "
+                              "uuid=column9)")
+            .arg(QLatin1String(kStoredColumns), rows.join(QLatin1Char(',')));
+    }();
+    return insert;
+}
+
+// A message's slot of rowsInsert: appendStoredValues without the repeated date and the fixed code.
+void appendSlotValues(QVector<QVariant> &values, const SMS_STRUCT &sms)
+{
+    const auto text = &DatabaseQueue2::text;
+    values << text(sms.to) << text(sms.from) << text(sms.text) << text(sms.sendTime) << sms.smsFlag << sms.totalPack
+           << sms.currentPack << sms.refNumber << text(sms.uuid) << (sms.groupTalk ? 1 : 0) << sms.type << sms.percent;
+}
+
+bool insertRow(DatabaseQueue2 *db, const SMS_STRUCT &sms)
+{
+    qDebug().noquote() << "sqlStr" << rowInsert();
+    QVariantList values;
+    values.reserve(kStoredValues + 1);
+    appendStoredValues(values, sms);
+    values << DatabaseQueue2::text(sms.uuid);
+    return db->execPrepared(rowInsert(), values);
+}
+
+} // namespace
+
+// What storing a message ends with, once its row is there or was there before: its receipts, and
+// the row of the uuid with the conversation its triggers gave it (one look-up rather than a second
+// one by id).
+DataBase::StoredMessage DataBase::finishStoring(const SMS_STRUCT &sms)
+{
+    for (const SMS_READ_RECORD &record : sms.readRecords)
+        addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
+    QVariantList row;
+    int messageId = -1;
+    int groupId = -1;
+    if (DatabaseQueue2::instance(false)->execPrepared("select message_id, group_id from sms_messages where uuid=?",
+                                                      {text(sms.uuid)}, &row)
+        && !row.isEmpty()) {
+        messageId = row.at(0).toInt();
+        groupId = groupIdOf(row.at(1));
+    }
+    qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
+    return {messageId, groupId, false};
+}
+
 DataBase::StoredMessage DataBase::storeMessage(SMS_STRUCT &sms)
 {
-    const bool notice = sms.type == TypeNoticeSingle || sms.type == TypeNoticeAll;
-    if (sms.from != SoftPhoneManager::instance()->getPhone() && !sms.groupTalk)
-        sms.to = sms.from; // a received one-to-one message belongs to its sender's conversation
-    if (notice)
-        sms.to = kNoticeAddress;
-    if (sms.type == TypeInit)
+    if (!readyToStore(sms, SoftPhoneManager::instance()->getPhone()))
         return {};
 
     StoredMessage stored;
-    runTimedJobAndWait([&stored, sms] {
-        // Made once, and logged as it stands: quoting its few hundred characters for every message was
-        // a visible part of a history page's cost.
-        static const QString insert = QStringLiteral(
-            "insert into sms_messages "
-            "(sms_address,real_address,sms_text,sms_send_date,sms_deliver_date,sms_flag,totalPack,currentPack,"
-            "refNumber,"
-            "extra_phone_code,uuid,grouptalk,simcardID,percent) select ?,?,?,?,?,?,?,?,?,?,?,?,?,? WHERE NOT EXISTS "
-            "(select 1 from sms_messages where uuid=?)");
-        qDebug().noquote() << "sqlStr" << insert;
+    // The job is waited for: the record is read where it stands rather than copied for every message.
+    runTimedJobAndWait([&stored, &sms] {
         // Prepared once per connection: preparing the insert compiles the table's four triggers
         // again, which was most of a history page's cost.
         DatabaseQueue2 *db = DatabaseQueue2::instance(false);
-        db->execPrepared(insert,
-                         {text(sms.to), text(sms.from), text(sms.text), text(sms.sendTime), text(sms.sendTime),
-                          sms.smsFlag, sms.totalPack, sms.currentPack, sms.refNumber, QString("086"), text(sms.uuid),
-                          sms.groupTalk ? 1 : 0, sms.type, sms.percent, text(sms.uuid)});
-        for (const SMS_READ_RECORD &record : sms.readRecords)
-            addReadRecord(sms.uuid, record.smsAddr, record.readBySelf);
-
-        // The row of the uuid, new or stored before, with the conversation its triggers gave it: one
-        // look-up rather than a second one by id for every stored message.
-        QVariantList row;
-        int messageId = -1;
-        int groupId = -1;
-        if (db->execPrepared("select message_id, group_id from sms_messages where uuid=?", {text(sms.uuid)}, &row)
-            && !row.isEmpty()) {
-            messageId = row.at(0).toInt();
-            groupId = groupIdOf(row.at(1));
-        }
-        qDebug() << "SQL Success: message_id " << messageId << " groupid:" << groupId;
-        stored = {messageId, groupId, false};
+        insertRow(db, sms);
+        stored = finishStoring(sms);
         if (db->inTransaction())
             return; // announced by the transaction's owner after COMMIT
         AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
-        emit im->messageListChanged(groupId, {messageId});
-        emit im->messageGroupChanged(groupId);
+        emit im->messageListChanged(stored.groupId, {stored.messageId});
+        emit im->messageGroupChanged(stored.groupId);
         stored.announced = true;
+    });
+    return stored;
+}
+
+QVector<DataBase::StoredMessage> DataBase::storeMessages(QVector<SMS_STRUCT> &messages)
+{
+    QVector<StoredMessage> stored(messages.size());
+    runTimedJobAndWait([&] {
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        if (!db->inTransaction()) {
+            for (int i = 0; i < messages.size(); ++i)
+                stored[i] = storeMessage(messages[i]);
+            return;
+        }
+        const QString own = SoftPhoneManager::instance()->getPhone();
+        QVector<int> kept;
+        // The first message of each uuid: the others would not be stored one by one either.
+        QVector<int> rows;
+        QSet<QString> uuids;
+        for (int i = 0; i < messages.size(); ++i) {
+            if (!readyToStore(messages[i], own))
+                continue;
+            kept.append(i);
+            const QString uuid = text(messages.at(i).uuid).toString();
+            if (!uuids.contains(uuid)) {
+                uuids.insert(uuid);
+                rows.append(i);
+            }
+        }
+        bool inserted = true;
+        for (int first = 0; first < rows.size() && inserted; first += kRowsPerStatement) {
+            qDebug().noquote() << "sqlStr" << rowsInsert();
+            QVector<QVariant> values;
+            values.reserve(kRowsPerStatement * kSlotValues);
+            for (int slot = 0; slot < kRowsPerStatement; ++slot) {
+                if (first + slot < rows.size())
+                    appendSlotValues(values, messages.at(rows.at(first + slot)));
+                else
+                    for (int i = 0; i < kSlotValues; ++i)
+                        values << QVariant();
+            }
+            inserted = db->execPreparedRows(rowsInsert(), values);
+        }
+        // A statement that failed changed nothing: each message is then tried on its own, as a message
+        // stored before is never stored twice.
+        if (!inserted)
+            for (int i : qAsConst(rows))
+                insertRow(db, messages.at(i));
+        for (int i : qAsConst(kept))
+            stored[i] = finishStoring(messages.at(i));
     });
     return stored;
 }

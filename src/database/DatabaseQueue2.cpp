@@ -12,7 +12,6 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QThread>
 #include <QUuid>
 
@@ -144,7 +143,7 @@ void DatabaseQueue2::connectDatabase()
         qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
     }
     pragma.finish();
-    // The log goes into the file every 4,000 pages (16 MB) rather than every 1,000: the commits of a
+    // The log goes into the file every 4,000 pages (4 MB) rather than every 1,000: the commits of a
     // history import rewrite the same index pages, which are then copied once, and the checkpoint's
     // disk syncs come a quarter as often.
     if (!pragma.exec("PRAGMA wal_autocheckpoint = 4000"))
@@ -205,15 +204,16 @@ bool DatabaseQueue2::execPrepared(const QString &sql, const QVariantList &values
         return false;
     if (!firstRow)
         return SqlStatement::execPreparedWrite(*query, values, "DataBase:", QtWarningMsg);
-    const bool ok = SqlStatement::execPrepared(*query, values, "DataBase:", QtWarningMsg);
-    if (ok && query->next()) {
-        // record() reads every column of the row again: asked once, not once per column.
-        const int columns = query->record().count();
-        for (int i = 0; i < columns; ++i)
-            firstRow->append(query->value(i));
-    }
-    query->finish();
-    return ok;
+    return SqlStatement::execPreparedFirstRow(*query, values, firstRow, "DataBase:", QtWarningMsg);
+}
+
+bool DatabaseQueue2::execPreparedRows(const QString &sql, const QVector<QVariant> &values)
+{
+    assertMainThread();
+    if (!m_db)
+        connectDatabase();
+    QSqlQuery *query = keptStatement(sql);
+    return query && SqlStatement::execPreparedWrite(*query, values, "DataBase:", QtWarningMsg);
 }
 
 QSqlQuery DatabaseQueue2::execPreparedQuery(const QString &sql, const QVariantList &values)

@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <QVector>
 
 #include <functional>
 
@@ -34,6 +35,8 @@ public:
     // caller finishes it once read (until then it holds a read lock), and before running the same
     // statement again.
     QSqlQuery execPreparedQuery(const QString &sql, const QVariantList &values);
+    // execPrepared for a statement that writes many rows with many values, held in one block.
+    bool execPreparedRows(const QString &sql, const QVector<QVariant> &values);
     void execAsyncSql(const QString &sql, const QVariantList &values = {});
     // Runs the statement, then hands done query.isValid() (false right after execution: it is
     // not a success flag) and the query, whose rows are still to be read.

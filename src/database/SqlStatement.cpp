@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlResult>
 
 #include <sqlite3.h>
@@ -86,21 +87,32 @@ bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who,
     return ok;
 }
 
-bool execPreparedWrite(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level)
+namespace {
+
+// SQLite's statement under query, finished, when values can be bound on it directly; null when the
+// driver has to run it.
+template<typename Values> sqlite3_stmt *directStatement(QSqlQuery &query, const Values &values)
 {
     query.finish();
     sqlite3_stmt *statement = sqliteStatement(query);
-    if (!statement || sqlite3_bind_parameter_count(statement) != values.size()
-        || !std::all_of(values.begin(), values.end(), bindsDirectly)) {
-        const bool ok = execPrepared(query, values, who, level);
-        query.finish();
-        return ok;
-    }
+    return statement && sqlite3_bind_parameter_count(statement) == values.size()
+            && std::all_of(values.begin(), values.end(), bindsDirectly)
+        ? statement
+        : nullptr;
+}
+
+// Binds values on statement and runs it to its first row; SQLite's result code.
+template<typename Values> int stepDirectly(sqlite3_stmt *statement, const Values &values)
+{
     int rc = SQLITE_OK;
     for (int i = 0; i < values.size() && rc == SQLITE_OK; ++i)
         rc = bind(statement, i + 1, values.at(i));
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(statement);
+    return rc == SQLITE_OK ? sqlite3_step(statement) : rc;
+}
+
+// Logs a failed direct run as exec logs a failure, and resets the statement.
+bool endDirectRun(const QSqlQuery &query, sqlite3_stmt *statement, int rc, const char *who, QtMsgType level)
+{
     const bool ok = rc == SQLITE_DONE || rc == SQLITE_ROW;
     if (!ok) {
         QMessageLogger logger(QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC);
@@ -111,6 +123,72 @@ bool execPreparedWrite(QSqlQuery &query, const QVariantList &values, const char 
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return ok;
+}
+
+// Column i of the row statement stands on, as the QSQLITE driver hands it out.
+QVariant columnValue(sqlite3_stmt *statement, int i)
+{
+    switch (sqlite3_column_type(statement, i)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, i));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, i);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(statement, i)),
+                          sqlite3_column_bytes(statement, i));
+    case SQLITE_NULL:
+        return QVariant(QVariant::String);
+    default:
+        return QString(static_cast<const QChar *>(sqlite3_column_text16(statement, i)),
+                       sqlite3_column_bytes16(statement, i) / int(sizeof(QChar)));
+    }
+}
+
+} // namespace
+
+bool execPreparedWrite(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level)
+{
+    sqlite3_stmt *statement = directStatement(query, values);
+    if (!statement) {
+        const bool ok = execPrepared(query, values, who, level);
+        query.finish();
+        return ok;
+    }
+    return endDirectRun(query, statement, stepDirectly(statement, values), who, level);
+}
+
+bool execPreparedWrite(QSqlQuery &query, const QVector<QVariant> &values, const char *who, QtMsgType level)
+{
+    sqlite3_stmt *statement = directStatement(query, values);
+    if (!statement)
+        return execPreparedWrite(query, values.toList(), who, level);
+    return endDirectRun(query, statement, stepDirectly(statement, values), who, level);
+}
+
+bool execPreparedFirstRow(QSqlQuery &query, const QVariantList &values, QVariantList *row, const char *who,
+                          QtMsgType level)
+{
+    row->clear();
+    sqlite3_stmt *statement = directStatement(query, values);
+    if (!statement) {
+        const bool ok = execPrepared(query, values, who, level);
+        if (ok && query.next()) {
+            // record() reads every column of the row again: asked once, not once per column.
+            const int columns = query.record().count();
+            for (int i = 0; i < columns; ++i)
+                row->append(query.value(i));
+        }
+        query.finish();
+        return ok;
+    }
+    const int rc = stepDirectly(statement, values);
+    if (rc == SQLITE_ROW) {
+        const int columns = sqlite3_column_count(statement);
+        row->reserve(columns);
+        for (int i = 0; i < columns; ++i)
+            row->append(columnValue(statement, i));
+    }
+    return endDirectRun(query, statement, rc, who, level);
 }
 
 bool succeeded(const QSqlQuery &query)

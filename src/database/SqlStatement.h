@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QVector>
 #include <QtGlobal>
 
 class QSqlQuery;
@@ -28,6 +29,17 @@ bool execPrepared(QSqlQuery &query, const QVariantList &values, const char *who,
 // per-run bookkeeping (a tenth of a history page's cost). Falls back to execPrepared for a value of
 // another type or a statement of another driver. The query is left finished.
 bool execPreparedWrite(QSqlQuery &query, const QVariantList &values, const char *who, QtMsgType level = QtCriticalMsg);
+
+// The same for the many values of a statement that writes many rows: a vector holds them in one
+// block rather than in an allocation each.
+bool execPreparedWrite(QSqlQuery &query, const QVector<QVariant> &values, const char *who,
+                       QtMsgType level = QtCriticalMsg);
+
+// execPreparedWrite for a statement whose first row is wanted (a look-up run for many rows): row gets
+// that row's columns, as the driver would give them, or stays empty without a row. The query is left
+// finished, so it holds no read lock.
+bool execPreparedFirstRow(QSqlQuery &query, const QVariantList &values, QVariantList *row, const char *who,
+                          QtMsgType level = QtCriticalMsg);
 
 // Whether a statement that went through exec really ran: one on a connection that never opened
 // raises no error of its own, but it did not run.

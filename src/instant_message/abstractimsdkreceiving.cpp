@@ -119,6 +119,11 @@ Attachment rewriteAsPendingFile(SMS_STRUCT &sms)
     return attachment;
 }
 
+QString syncUuidFileIn(const QString &userFolder)
+{
+    return userFolder + QStringLiteral("/message_uuid.ini");
+}
+
 // The uuid the next connect resumes the history after. Each write is whole or not at all (a crash
 // during it leaves the previous point) and waits for the disk, so a burst is not written message by
 // message: the first of a burst is written at once, the rest at most every kSyncPointIntervalMs,
@@ -139,9 +144,11 @@ public:
 
     void write(const QString &uuid, bool logSyncFirst)
     {
-        if (FileManager::getInstance()->getUserStandardPath().isEmpty())
+        // The folder is asked for once: each ask looks at the disk.
+        const QString folder = FileManager::getInstance()->getUserStandardPath();
+        if (folder.isEmpty())
             return;
-        const QString file = AbstractImSDK::syncUuidFile();
+        const QString file = syncUuidFileIn(folder);
         QMutexLocker locker(&m_lock);
         // Another user's point goes to that user's file first.
         if (!m_pendingFile.isEmpty() && m_pendingFile != file)
@@ -311,7 +318,7 @@ SMS_STRUCT remoteDesktopRecord(const QString &from, const QString &to, const QSt
 
 QString AbstractImSDK::syncUuidFile()
 {
-    return FileManager::getInstance()->getUserStandardPath() + QStringLiteral("/message_uuid.ini");
+    return syncUuidFileIn(FileManager::getInstance()->getUserStandardPath());
 }
 
 QString AbstractImSDK::restrictedMessageNotice()
@@ -433,22 +440,26 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
     QVector<Stored> stored;
     bool committed = false;
     PhoneQApplication::runInMainThreadAndWait([&] {
+        MessageFormat format;
         committed = DatabaseQueue2::instance(false)->runInTransaction([&] {
         stored.clear();
-        for (SMS_STRUCT &sms : records) {
-            const bool file = isFileMessage(sms.type);
-            const Attachment attachment = file ? rewriteAsPendingFile(sms) : Attachment();
-            // The store reads the row's conversation with it: no second job per row to ask for it.
-            const DataBase::StoredMessage row = DataBase::storeMessage(sms);
-            const int msgId = row.messageId;
+        QVector<Attachment> attachments;
+        attachments.reserve(records.size());
+        for (SMS_STRUCT &sms : records)
+            attachments.append(isFileMessage(sms.type) ? rewriteAsPendingFile(sms) : Attachment());
+        // The page's rows go in together; each keeps what storing it alone would give it.
+        const QVector<DataBase::StoredMessage> rows = DataBase::storeMessages(records);
+        for (int i = 0; i < records.size(); ++i) {
+            const SMS_STRUCT &sms = records.at(i);
+            const int msgId = rows.at(i).messageId;
             if (msgId == -1)
                 continue;
             // In line, not posted: the flag belongs to the page's transaction.
-            if (sms.type == MESSAGE_BODY_TEXT && MessageFormat().textAtType(sms.text) != MessageFormat::AT_NONE)
+            if (sms.type == MESSAGE_BODY_TEXT && format.textAtType(sms.text) != MessageFormat::AT_NONE)
                 DataBase::execSql("update sms_group set at_status=1 where groupid=(select group_id from sms_messages "
                                   "where uuid=?)",
                                   {sms.uuid});
-            stored.append({msgId, row.groupId, file ? attachment : Attachment()});
+            stored.append({msgId, rows.at(i).groupId, attachments.at(i)});
         }
         }, DatabaseQueue2::Durability::AsConnection);
         if (committed && !lastUuid.isEmpty())

@@ -364,6 +364,9 @@ MessageFormat::MessageFormat(QObject *parent)
 
 MessageFormat::at_type MessageFormat::textAtType(const QString &text)
 {
+    // Every mention starts with "@": most texts are answered without the pattern.
+    if (!text.contains(QLatin1Char('@')))
+        return AT_NONE;
     const QString everybody = QString::fromUtf8(kEverybodyInText);
     const QString own = ownNumber();
     for (const Match &match : allMatches(pattern(kMentionInText), text, 2)) {

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlRecord>
 
 using namespace dbtest;
 
@@ -44,6 +45,51 @@ void keepMessage(QtMsgType, const QMessageLogContext &, const QString &message)
 int unreadOf(int groupId)
 {
     return scalar("select unread_count from sms_group where groupid=?", {groupId}).toInt();
+}
+
+// Messages stored together in one transaction, as a history page is: every case of the store, and
+// enough rows that they need more than one statement.
+QVector<SMS_STRUCT> batchOf(const QString &me)
+{
+    QVector<SMS_STRUCT> batch;
+    batch << message("A", me, "b-1") << message("B", me, "b-2", 1, 1, "2026-03-01 09:00:01")
+          << message("B", me, "b-2", 0, 1, "2026-03-01 09:00:02") // the same message again
+          << message("A", me, "b-stored", 0, 1, "2026-03-01 09:00:03") // stored before the batch
+          << message("C", me, "", 0, 1, "2026-03-01 09:00:04") << message("D", me, "", 1, 1, "2026-03-01 09:00:05")
+          << message("A", me, "b-init", 0, 0) << message(me, "B", "b-own", 12, 1, "2026-03-01 09:00:06")
+          << message("E", "room9", "b-room", 0, 1, "2026-03-01 09:00:07")
+          << message("F", me, "b-notice", 0, 6, "2026-03-01 09:00:08")
+          << message("G", me, "b-removed", 3, 1, "2026-03-01 09:00:09")
+          << message("A", me, "b-kick", 0, 9, "2026-03-01 09:00:10")
+          << message("H", me, "b-revoked", 2, 1, "2026-03-01 09:00:11");
+    batch[1].readRecords = {{"reader1", "", 0}, {me, "", 1}};
+    batch[2].readRecords = {{"reader2", "", 0}};
+    batch[3].readRecords = {{"reader1", "", 0}};
+    batch[5].readRecords = {{"reader3", "", 0}};
+    batch[8].groupTalk = true;
+    for (int i = 0; i < 50; ++i)
+        batch << message(i % 3 ? "I" : "J", me, QString("b-fill-%1").arg(i), i % 2, 1,
+                         QString("2026-03-01 10:%1:00").arg(i, 2, 10, QLatin1Char('0')));
+    // The same again, among the rows after the first statement's.
+    batch << message("I", me, "b-fill-7", 0, 1, "2026-03-01 11:00:00");
+    return batch;
+}
+
+// Every row of the message tables, the signed-in number written as "<me>".
+QString messageTables(const QString &me)
+{
+    QStringList lines;
+    for (const char *sql :
+         {"select * from sms_messages order by message_id", "select * from sms_group order by groupid",
+          "select * from sms_message_read_record order by rowid"}) {
+        for (const QSqlRecord &row : DataBase::execQuery(sql)) {
+            QStringList values;
+            for (int i = 0; i < row.count(); ++i)
+                values << (row.isNull(i) ? QString("NULL") : row.value(i).toString());
+            lines << values.join('|').replace(me, "<me>");
+        }
+    }
+    return lines.join('\n');
 }
 
 } // namespace
@@ -113,6 +159,37 @@ private slots:
         QVERIFY(DataBase::addOneReadCount("dup-uuid", "reader3"));
         QVERIFY(!DataBase::addOneReadCount("", "reader4"));
         QCOMPARE(DataBase::getReadMessagePerson("dup-uuid"), (QStringList {"reader1", "reader2", "reader3"}));
+    }
+
+    // A batch stored together in one transaction gets the rows, conversations, counters, receipts
+    // and results that storing its messages one by one gives.
+    void batchStoredAsOneByOne()
+    {
+        QStringList tables;
+        QList<QVector<QPair<int, int>>> results;
+        for (const bool together : {false, true}) {
+            const QString me = freshUser();
+            SMS_STRUCT before = message("A", me, "b-stored", 1, 1, "2026-03-01 08:00:00");
+            QVERIFY(DataBase::insertMessage(before) > 0);
+            QVector<SMS_STRUCT> batch = batchOf(me);
+            QVector<DataBase::StoredMessage> stored;
+            QVERIFY(DatabaseQueue2::instance(false)->runInTransaction([&] {
+                if (together) {
+                    stored = DataBase::storeMessages(batch);
+                } else {
+                    for (SMS_STRUCT &sms : batch)
+                        stored << DataBase::storeMessage(sms);
+                }
+            }));
+            QVector<QPair<int, int>> result;
+            for (const DataBase::StoredMessage &row : qAsConst(stored))
+                result << qMakePair(row.messageId, row.groupId);
+            results << result;
+            tables << messageTables(me);
+        }
+        QCOMPARE(results.at(1), results.at(0));
+        QCOMPARE(tables.at(1), tables.at(0));
+        QVERIFY2(tables.at(0).count('\n') > 70, qPrintable(tables.at(0)));
     }
 
     void hostileValuesRoundTrip()

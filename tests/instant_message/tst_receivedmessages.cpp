@@ -451,7 +451,9 @@ private slots:
         hidden.insert("canview", false);
         QJsonObject fromMe = historyElement(m_own, "13900000022", "h-c", 1, textBody("it''s mine"));
         QJsonObject noUuid = historyElement("13900000021", m_own, QString());
-        const QByteArray page = historyPage({withReceipts, QJsonValue("junk"), QJsonObject(), hidden, fromMe, noUuid});
+        QJsonObject mention = historyElement("13900000023", m_own, "h-d", 1, textBody(QString::fromUtf8("[@所有人 ]")));
+        const QByteArray page
+            = historyPage({withReceipts, QJsonValue("junk"), QJsonObject(), mention, hidden, fromMe, noUuid});
         QVERIFY(importHistory(page));
 
         QCOMPARE(column("h-a", "real_address").toString(), QString("13900000021"));
@@ -459,9 +461,11 @@ private slots:
         QCOMPARE(column("h-b", "simcardID").toInt(), 1);
         QCOMPARE(column("h-b", "sms_text").toString(), AbstractImSDK::restrictedMessageNotice());
         QCOMPARE(column("h-c", "sms_text").toString(), textBody("it's mine"));
+        QCOMPARE(scalar("select at_status from sms_group where groupid=?", {column("h-d", "group_id")}).toInt(), 1);
+        QCOMPARE(scalar("select at_status from sms_group where groupid=?", {column("h-a", "group_id")}).toInt(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), QString("h-c"), Timeout);
         QCOMPARE(lookups(), 1);
-        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000021,13900000022"));
+        QCOMPARE(m_server.requests().last().queryItem("phones"), QString("13900000021,13900000023,13900000022"));
 
         // The same page again adds neither rows nor receipts.
         const int rows = count("sms_messages");
