@@ -357,18 +357,7 @@ void ServerConnection::onRequest(beast::error_code ec)
 
 std::shared_ptr<work_request> ServerConnection::makeRecord(int event)
 {
-    // The count goes with the record, in one allocation.
-    struct CountedRecord : work_request
-    {
-        explicit CountedRecord(BuildinServer *server)
-            : server(server)
-        {
-            ++server->m_reqCount;
-        }
-        ~CountedRecord() { --server->m_reqCount; }
-        BuildinServer *server;
-    };
-    std::shared_ptr<work_request> record = std::make_shared<CountedRecord>(&m_server);
+    std::shared_ptr<work_request> record = std::make_shared<BuildinServer::PostedRecord>(m_server);
     record->connId = m_id;
     record->event = event;
     if (event == work_request::HttpRequest || event == work_request::WebSocketOpen) {
