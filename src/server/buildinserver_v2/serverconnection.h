@@ -74,6 +74,7 @@ public:
 
 private:
     void readRequest();
+    void readHeader();
     void onHeader(boost::beast::error_code ec);
     void readBody();
     void onRequest(boost::beast::error_code ec);
