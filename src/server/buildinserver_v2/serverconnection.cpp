@@ -147,10 +147,10 @@ void ServerConnection::readRequest()
     readHeader();
 }
 
-// The header is read here rather than by Beast's read: that tries the socket at once, and just
-// after an answer the client's next request has seldom come, so every request cost a system call
-// that found nothing. The socket is read once it is readable, and the header parsed as it comes,
-// with the outcomes Beast's read gives.
+// The header is read here rather than by Beast's read, with the outcomes Beast's read gives: the
+// socket is read once it is readable and the header parsed in the same turn. Beast's read tries the
+// socket at once, which just after an answer finds nothing, and hands a header already in the
+// buffer on through another turn of the event loop.
 void ServerConnection::readHeader()
 {
     beast::error_code ec;
