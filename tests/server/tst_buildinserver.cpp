@@ -452,7 +452,8 @@ void TestBuildinServer::pipelinedInOrder()
 void TestBuildinServer::requestsInPieces()
 {
     m_receiver->clear();
-    const QByteArray both = get("/pieceA") + get("/pieceB", "Host: localhost\r\nX-Long: " + QByteArray(3000, 'x') + "\r\n");
+    const QByteArray both
+        = get("/pieceA") + get("/pieceB", "Host: localhost\r\nX-Long: " + QByteArray(3000, 'x') + "\r\n");
     const int cuts[] = {5, 30, int(get("/pieceA").size()) + 3, 1500, int(both.size())};
     RawClient client(port());
     int from = 0;
