@@ -144,13 +144,30 @@ void ServerConnection::readRequest()
     m_parser->body_limit(BuildinServer::kMaxBodyBytes);
     m_waitingForRequest = true;
     armDeadline(BuildinServer::kHeaderTimeout, true);
-    readHeader();
+    // Just after an answer the client's next request has seldom come: a read tried now would be a
+    // system call that finds nothing, as well as the one that waits.
+    if (m_buffer.size() == 0)
+        waitForHeader();
+    else
+        readHeader();
+}
+
+void ServerConnection::waitForHeader()
+{
+    auto self = shared_from_this();
+    m_socket.async_wait(tcp::socket::wait_read, [self](boost::system::error_code waited) {
+        if (self->m_closed)
+            return;
+        if (waited)
+            self->onHeader(waited);
+        else
+            self->readHeader();
+    });
 }
 
 // The header is read here rather than by Beast's read, with the outcomes Beast's read gives: the
 // socket is read once it is readable and the header parsed in the same turn. Beast's read tries the
-// socket at once, which just after an answer finds nothing, and hands a header already in the
-// buffer on through another turn of the event loop.
+// socket at once, and hands a header already in the buffer on through another turn of the loop.
 void ServerConnection::readHeader()
 {
     beast::error_code ec;
@@ -188,15 +205,7 @@ void ServerConnection::readHeader()
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            auto self = shared_from_this();
-            m_socket.async_wait(tcp::socket::wait_read, [self](boost::system::error_code waited) {
-                if (self->m_closed)
-                    return;
-                if (waited)
-                    self->onHeader(waited);
-                else
-                    self->readHeader();
-            });
+            waitForHeader();
             return;
         }
         ec.assign(errno, boost::system::system_category());
