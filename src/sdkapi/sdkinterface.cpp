@@ -445,8 +445,17 @@ void SdkInterface::bindSdkEvents()
 
 QJsonObject SdkInterface::getLastStatus()
 {
-    QMutexLocker lock(&m_lock);
-    return {{QStringLiteral("num"), m_lastPeer}, {QStringLiteral("time"), m_lastTime}, {QStringLiteral("state"), m_lastState}};
+    // Copied under the lock and built after it: web workers ask this for every state request.
+    QString peer;
+    QString time;
+    int state;
+    {
+        QMutexLocker lock(&m_lock);
+        peer = m_lastPeer;
+        time = m_lastTime;
+        state = m_lastState;
+    }
+    return {{QStringLiteral("num"), peer}, {QStringLiteral("time"), time}, {QStringLiteral("state"), state}};
 }
 
 void SdkInterface::setLastStatus(QString peer, QString time, int status)

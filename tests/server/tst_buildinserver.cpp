@@ -72,6 +72,7 @@ private slots:
     void otherUserClosedUnanswered();
     void recordOutlivesClosedClient();
     void pipelinedInOrder();
+    void requestsInPieces();
     void unansweredRequests();
     void badInputRefusedOthersServed_data();
     void badInputRefusedOthersServed();
@@ -444,6 +445,36 @@ void TestBuildinServer::pipelinedInOrder()
     QCOMPARE(bodyOf(response), QByteArray(R"({"path": "/second"})"));
     QVERIFY(client.read(&response));
     QCOMPARE(bodyOf(response), QByteArray(R"({"path": "/third"})"));
+}
+
+// A header comes in as many pieces as the client sends, a piece may end one request and begin the
+// next, and a client that ends its stream inside a header is answered nothing.
+void TestBuildinServer::requestsInPieces()
+{
+    m_receiver->clear();
+    const QByteArray both
+        = get("/pieceA") + get("/pieceB", "Host: localhost\r\nX-Long: " + QByteArray(3000, 'x') + "\r\n");
+    const int cuts[] = {5, 30, int(get("/pieceA").size()) + 3, 1500, int(both.size())};
+    RawClient client(port());
+    int from = 0;
+    for (const int cut : cuts) {
+        QVERIFY(client.send(both.mid(from, cut - from)));
+        from = cut;
+        // Each piece reaches the server on its own.
+        QThread::msleep(20);
+    }
+    RawClient::Response response;
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray(R"({"path": "/pieceA"})"));
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray(R"({"path": "/pieceB"})"));
+
+    RawClient cut(port());
+    QVERIFY(cut.send("GET /pieceC HTTP/1.1\r\nHo"));
+    boost::system::error_code ignored;
+    cut.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    QVERIFY(cut.closedWithoutAnswer());
+    QVERIFY(!m_receiver->received("/pieceC"));
 }
 
 void TestBuildinServer::unansweredRequests()

@@ -563,13 +563,17 @@ void BuildinServer::forgetConnection(quint64 connId)
 
 void BuildinServer::postToThread(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn)
 {
-    m_pool->post([this, req, conn](void *) { processEvent(req, conn); }, req.get());
+    auto *record = static_cast<PostedRecord *>(req.get());
+    record->connection = conn;
+    record->queued = req;
+    m_pool->post([this, record](void *) { processEvent(record); }, record);
 }
 
-void BuildinServer::processEvent(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn)
+void BuildinServer::processEvent(PostedRecord *record)
 {
+    std::shared_ptr<work_request> req = std::move(record->queued);
     if (req->event == work_request::WebSocketMessage) {
-        asio::post(d->io, [conn] {
+        asio::post(d->io, [conn = record->connection] {
             if (auto connection = conn.lock())
                 connection->frameTaken();
         });
@@ -589,12 +593,32 @@ void BuildinServer::processEvent(const std::shared_ptr<work_request> &req, const
         return;
     }
     if (req->event == work_request::HttpRequest) {
-        // Publishing the reply is posting it: the server thread sees the record as the worker left it.
-        asio::post(d->io, [req, conn] {
-            if (auto connection = conn.lock())
-                connection->publishReply(req);
-        });
+        // Publishing the reply is queueing it under the lock: the server thread sees the record as
+        // the worker left it. The worker keeps no reference, so the record ends on the thread that
+        // made it.
+        bool call;
+        {
+            std::lock_guard<std::mutex> lock(m_answerLock);
+            call = m_answers.empty();
+            m_answers.push_back(std::move(req));
+        }
+        if (call)
+            asio::post(d->io, m_answerCallMemory.bind([this] { publishAnswers(); }));
     }
+}
+
+void BuildinServer::publishAnswers()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_answerLock);
+        m_publishing.swap(m_answers);
+    }
+    for (std::shared_ptr<work_request> &req : m_publishing) {
+        if (auto connection = static_cast<PostedRecord &>(*req).connection.lock())
+            connection->publishReply(req);
+        req.reset();
+    }
+    m_publishing.clear();
 }
 
 void BuildinServer::replayByCallbacks(work_request &req, const QString &url)

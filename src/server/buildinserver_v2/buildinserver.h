@@ -1,6 +1,7 @@
 #pragma once
 
 #include "accesspolicy.h"
+#include "handlermemory.h"
 #include "webserverrequestreciever.h"
 #include "workrequest.h"
 
@@ -19,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -161,9 +163,12 @@ private:
     void closeAll();
     void pipe_callback();
 
-    // Server thread: a new connection's record goes to the pool.
+    struct PostedRecord;
+    // Server thread: a record made by the connection goes to the pool.
     void postToThread(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn);
-    void processEvent(const std::shared_ptr<work_request> &req, const std::weak_ptr<ServerConnection> &conn);
+    void processEvent(PostedRecord *record);
+    // Server thread: sends every answer the workers have finished since the last call.
+    void publishAnswers();
     void replayByCallbacks(work_request &req, const QString &url);
     void setUrl(quint64 connId, const QString &url);
     void removeUrl(quint64 connId);
@@ -210,8 +215,35 @@ private:
     std::deque<work_result> m_resultQueue;
     WorkerPool *m_pool;
     std::atomic<int> m_reqCount{0};
+    // Answered requests on their way back to the server thread. Whoever finds the queue empty
+    // posts the one call that takes all it then holds: a busy server thread sends many answers
+    // per wake-up, and neither side allocates for any of them.
+    std::mutex m_answerLock;
+    std::vector<std::shared_ptr<work_request>> m_answers;
+    std::vector<std::shared_ptr<work_request>> m_publishing; // server thread
+    // The room of that call's operation. It is taken by the worker that found the queue empty and
+    // given back before the call runs, which is before the queue can be found empty again.
+    HandlerMemory m_answerCallMemory;
 
     QString m_appPath, m_cachePath, m_tapaFileName, m_appname, m_boundlID, m_rootDirPath;
     bool m_enableDirList = false;
     QMap<QString, QString> m_fileMap;
+};
+
+// Every record a connection makes. The job's reference and the connection to answer travel in it,
+// so the job fits std::function without a heap block of its own; the server's count of records
+// goes with it, in the same allocation.
+struct BuildinServer::PostedRecord : work_request
+{
+    explicit PostedRecord(BuildinServer &server)
+        : server(server)
+    {
+        ++server.m_reqCount;
+    }
+    ~PostedRecord() { --server.m_reqCount; }
+
+    BuildinServer &server;
+    std::weak_ptr<ServerConnection> connection;
+    // Set while the record waits for a worker; the job takes it over.
+    std::shared_ptr<work_request> queued;
 };

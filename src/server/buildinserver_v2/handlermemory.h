@@ -7,7 +7,8 @@
 // Room for the operation of the one write a WebSocket connection has in flight. An event sent to
 // every client starts a write on each connection at once; built on the heap, hundreds of them grow
 // the server thread's heap and give it back on every event. A request that does not fit, or comes
-// while the room is taken, goes to the heap as before. Server thread only.
+// while the room is taken, goes to the heap as before. One thread at a time: the server thread, or
+// whoever a lock hands the room to.
 class HandlerMemory
 {
 public:

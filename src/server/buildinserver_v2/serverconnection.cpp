@@ -5,6 +5,7 @@
 #include "forwardsession.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
@@ -143,8 +144,74 @@ void ServerConnection::readRequest()
     m_parser->body_limit(BuildinServer::kMaxBodyBytes);
     m_waitingForRequest = true;
     armDeadline(BuildinServer::kHeaderTimeout, true);
+    // Just after an answer the client's next request has seldom come: a read tried now would be a
+    // system call that finds nothing, as well as the one that waits.
+    if (m_buffer.size() == 0)
+        waitForHeader();
+    else
+        readHeader();
+}
+
+void ServerConnection::waitForHeader()
+{
     auto self = shared_from_this();
-    http::async_read_header(m_socket, m_buffer, *m_parser, [self](beast::error_code ec, size_t) { self->onHeader(ec); });
+    m_socket.async_wait(tcp::socket::wait_read, [self](boost::system::error_code waited) {
+        if (self->m_closed)
+            return;
+        if (waited)
+            self->onHeader(waited);
+        else
+            self->readHeader();
+    });
+}
+
+// The header is read here rather than by Beast's read, with the outcomes Beast's read gives: the
+// socket is read once it is readable and the header parsed in the same turn. Beast's read tries the
+// socket at once, and hands a header already in the buffer on through another turn of the loop.
+void ServerConnection::readHeader()
+{
+    beast::error_code ec;
+    for (;;) {
+        if (m_buffer.size() > 0) {
+            m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+            if (ec == http::error::need_more)
+                ec = {};
+            if (ec || m_parser->is_header_done())
+                break;
+        }
+        const size_t room = beast::read_size(m_buffer, 64 * 1024);
+        if (room == 0) {
+            ec = http::error::buffer_overflow;
+            break;
+        }
+        if (!m_socket.native_non_blocking())
+            m_socket.native_non_blocking(true, ec);
+        if (ec)
+            break;
+        const auto space = m_buffer.prepare(room);
+        const ssize_t got = ::recv(m_socket.native_handle(), space.data(), space.size(), 0);
+        if (got > 0) {
+            m_buffer.commit(size_t(got));
+            continue;
+        }
+        if (got == 0) {
+            // The end of the stream: a request cut short is a partial message, none at all the end.
+            if (m_parser->got_some())
+                m_parser->put_eof(ec);
+            else
+                ec = http::error::end_of_stream;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitForHeader();
+            return;
+        }
+        ec.assign(errno, boost::system::system_category());
+        break;
+    }
+    onHeader(ec);
 }
 
 // A client that sends nothing, or its request too slowly, gives its place back: the connection
@@ -357,18 +424,7 @@ void ServerConnection::onRequest(beast::error_code ec)
 
 std::shared_ptr<work_request> ServerConnection::makeRecord(int event)
 {
-    // The count goes with the record, in one allocation.
-    struct CountedRecord : work_request
-    {
-        explicit CountedRecord(BuildinServer *server)
-            : server(server)
-        {
-            ++server->m_reqCount;
-        }
-        ~CountedRecord() { --server->m_reqCount; }
-        BuildinServer *server;
-    };
-    std::shared_ptr<work_request> record = std::make_shared<CountedRecord>(&m_server);
+    std::shared_ptr<work_request> record = std::make_shared<BuildinServer::PostedRecord>(m_server);
     record->connId = m_id;
     record->event = event;
     if (event == work_request::HttpRequest || event == work_request::WebSocketOpen) {

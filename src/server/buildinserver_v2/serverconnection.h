@@ -74,6 +74,8 @@ public:
 
 private:
     void readRequest();
+    void readHeader();
+    void waitForHeader();
     void onHeader(boost::beast::error_code ec);
     void readBody();
     void onRequest(boost::beast::error_code ec);

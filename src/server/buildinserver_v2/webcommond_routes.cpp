@@ -201,11 +201,17 @@ qint64 WebCommond::numberParameter(work_request &req, const char *name, int inde
 // Members in the order given, compact.
 void WebCommond::replyMembers(work_request &req, std::initializer_list<std::pair<const char *, QString>> members)
 {
-    QByteArray body = "{";
+    // Sized once: grown piece by piece, the body was reallocated a few times per reply.
+    int size = 2;
+    for (const auto &member : members)
+        size += int(qstrlen(member.first)) + member.second.size() + 6;
+    QByteArray body;
+    body.reserve(size);
+    body += '{';
     for (const auto &member : members) {
         if (body.size() > 1)
             body += ',';
-        body += '"' + QByteArray(member.first) + "\":" + jsonString(member.second);
+        body.append('"').append(member.first).append("\":", 2).append(jsonString(member.second));
     }
     body += '}';
     m_server->replyJsondata(req, body, QStringList());

@@ -69,10 +69,12 @@ BInServer::JobAsync2::JobData2 WorkerPool::take(BInServer::JobAsync2 &worker)
 }
 
 // Requests come in runs: a worker that has just finished one finds the next a few microseconds
-// later. Waiting awake for that moment spares the server thread a wake-up call, and both threads a
-// sleep and a wake, for each request. An awake worker counts as idle, so a post meanwhile wakes
+// later, or, while the server thread sends the answers of a run, some hundreds of microseconds
+// later. Waiting awake that long spares the server thread a wake-up call, and both threads a sleep
+// and a wake, for each request: a worker woken on a busy machine may wait for a processor for
+// milliseconds. An awake worker counts as idle, so a post meanwhile wakes
 // nobody: the wait holds on to the processor (a worker that gave it away would be counted awake
-// while it waits for its next turn, and so would the job) and is kept short.
+// while it waits for its next turn, and so would the job).
 void WorkerPool::awaitJobAwake()
 {
     const auto until = std::chrono::steady_clock::now() + kAwakeWait;

@@ -57,7 +57,7 @@ private:
     std::deque<BInServer::JobAsync2::JobData2> m_jobs;
     // Its length, read without the lock by workers waiting awake.
     std::atomic<size_t> m_queued {0};
-    static constexpr std::chrono::microseconds kAwakeWait {50};
+    static constexpr std::chrono::microseconds kAwakeWait {500};
     // Whether a worker waits awake now.
     std::atomic<bool> m_awake {false};
     // Workers not running a job: asleep, woken and not yet back at the queue, or on their way to it.
