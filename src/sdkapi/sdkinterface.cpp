@@ -443,7 +443,7 @@ void SdkInterface::bindSdkEvents()
     connectCallEvents(SoftPhoneSDKFactory::getSoftphoneSDKInstace(), this);
 }
 
-QJsonObject SdkInterface::getLastStatus()
+QJsonObject SdkInterface::getLastStatus(quint64 *generation)
 {
     // Copied under the lock and built after it: web workers ask this for every state request.
     QString peer;
@@ -454,6 +454,8 @@ QJsonObject SdkInterface::getLastStatus()
         peer = m_lastPeer;
         time = m_lastTime;
         state = m_lastState;
+        if (generation)
+            *generation = m_lastStatusGeneration.load(std::memory_order_relaxed);
     }
     return {{QStringLiteral("num"), peer}, {QStringLiteral("time"), time}, {QStringLiteral("state"), state}};
 }
@@ -464,6 +466,7 @@ void SdkInterface::setLastStatus(QString peer, QString time, int status)
     m_lastPeer = peer;
     m_lastTime = time;
     m_lastState = status;
+    m_lastStatusGeneration.fetch_add(1, std::memory_order_release);
 }
 
 void SdkInterface::registerSipStatusChanged(bool isSuccess, QString number, int code)

@@ -82,7 +82,10 @@ public slots:
     // The list reloaded first (PhoneSettings::reloadProfileList), then read.
     static QJsonArray reloadedProfileList();
 
-    QJsonObject getLastStatus();
+    // With generation, the count of changes the state returned is the result of.
+    QJsonObject getLastStatus(quint64 *generation = nullptr);
+    // That count now, read without the lock.
+    quint64 lastStatusGeneration() const { return m_lastStatusGeneration.load(std::memory_order_acquire); }
     void setLastStatus(QString peer, QString time, int status);
 
     void eventNotifySlot(QJsonObject sendJson);
@@ -147,6 +150,8 @@ private:
     int m_lastState = 0;
     QString m_lastTime;
     QString m_lastPeer;
+    // Raised under the lock with each change of the three.
+    std::atomic<quint64> m_lastStatusGeneration {0};
     QMap<QString, PluginManager::RequestHandleData> m_modelCallbacks;
     std::array<ResponseListener *, kListenerSlots> m_listeners {};
     // Held while a handler is registered with the module host, so that racing commands for one

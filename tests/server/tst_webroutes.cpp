@@ -420,7 +420,7 @@ private slots:
                  QByteArray("{\"result\":\"fault\",\"reason\":\"fault\",\"message\":\"call controller not ready\"}"));
     }
 
-    // The last call state, as the command API keeps it.
+    // The last call state, as the command API keeps it: each row changes it, and the reply follows.
     // The state's text is a member written as QJsonDocument writes a string, whatever it holds.
     void callStateInfo_data()
     {
@@ -442,6 +442,8 @@ private slots:
         QCOMPARE(exchange->body(),
                  "{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":"
                      + written.mid(1, written.size() - 2) + '}');
+        // Asked again with nothing changed: the same bytes.
+        QCOMPARE(ask("/call_state_info")->body(), exchange->body());
         const QJsonObject state = QJsonDocument::fromJson(text.toUtf8()).object();
         QCOMPARE(state.value(QStringLiteral("num")).toString(), number);
         QCOMPARE(state.value(QStringLiteral("state")).toInt(), 3);

@@ -178,6 +178,7 @@ private:
     qint64 numberParameter(work_request &req, const char *name, int index = 0);
     // A status reply: a compact object of texts, in the order given.
     void replyMembers(work_request &req, std::initializer_list<std::pair<const char *, QString>> members);
+    static QByteArray membersBody(std::initializer_list<std::pair<const char *, QString>> members);
     void replyStatus(work_request &req, const QString &result, const QString &reason);
     void replyStatus(work_request &req, const QString &result, const QString &reason, const QString &message);
     void replyOk(work_request &req);
@@ -248,6 +249,11 @@ private:
     std::deque<PromptWait> m_promptWaits;
     quint64 m_lastPromptWait = 0;
     CallStats m_callStats;
+    // The "/call_state_info" reply for the call state of that change count: pages ask for it far
+    // more often than the state changes, and building it cost more than the rest of the request.
+    QMutex m_stateReplyLock;
+    quint64 m_stateReplyGeneration = 0;
+    QByteArray m_stateReply;
     std::atomic<bool> m_bound {false};
     std::atomic<bool> m_started {false};
     std::atomic<int> m_port {0};

@@ -198,8 +198,14 @@ qint64 WebCommond::numberParameter(work_request &req, const char *name, int inde
     return textParameter(req, name, index).toLongLong();
 }
 
-// Members in the order given, compact.
 void WebCommond::replyMembers(work_request &req, std::initializer_list<std::pair<const char *, QString>> members)
+{
+    QByteArray body = membersBody(members);
+    m_server->replyJsondata(req, body, QStringList());
+}
+
+// Members in the order given, compact.
+QByteArray WebCommond::membersBody(std::initializer_list<std::pair<const char *, QString>> members)
 {
     // Sized once: grown piece by piece, the body was reallocated a few times per reply.
     int size = 2;
@@ -214,7 +220,7 @@ void WebCommond::replyMembers(work_request &req, std::initializer_list<std::pair
         body.append('"').append(member.first).append("\":", 2).append(jsonString(member.second));
     }
     body += '}';
-    m_server->replyJsondata(req, body, QStringList());
+    return body;
 }
 
 void WebCommond::replyStatus(work_request &req, const QString &result, const QString &reason)
@@ -394,10 +400,28 @@ void WebCommond::routeDtmf(work_request &req)
 
 void WebCommond::routeCallStateInfo(work_request &req)
 {
-    const QJsonObject status = SdkInterface::getInstace()->getLastStatus();
-    replyMembers(req, {{"result", QStringLiteral("success")},
-                       {"reason", QStringLiteral("command ok")},
-                       {"state_info", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Indented))}});
+    SdkInterface *sdk = SdkInterface::getInstace();
+    const quint64 now = sdk->lastStatusGeneration();
+    QByteArray body;
+    {
+        QMutexLocker lock(&m_stateReplyLock);
+        if (m_stateReplyGeneration == now && !m_stateReply.isNull())
+            body = m_stateReply;
+    }
+    if (body.isNull()) {
+        quint64 generation = 0;
+        const QJsonObject status = sdk->getLastStatus(&generation);
+        body = membersBody({{"result", QStringLiteral("success")},
+                            {"reason", QStringLiteral("command ok")},
+                            {"state_info", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Indented))}});
+        QMutexLocker lock(&m_stateReplyLock);
+        // A worker that read an older state must not put it back over a newer one.
+        if (m_stateReply.isNull() || generation >= m_stateReplyGeneration) {
+            m_stateReplyGeneration = generation;
+            m_stateReply = body;
+        }
+    }
+    m_server->replyJsondata(req, body, QStringList());
 }
 
 void WebCommond::routeCall(work_request &req)
