@@ -443,7 +443,7 @@ void SdkInterface::bindSdkEvents()
     connectCallEvents(SoftPhoneSDKFactory::getSoftphoneSDKInstace(), this);
 }
 
-QJsonObject SdkInterface::getLastStatus(quint64 *generation)
+QJsonObject SdkInterface::lastStatus(quint64 *generation)
 {
     // Copied under the lock and built after it: web workers ask this for every state request.
     QString peer;

@@ -72,8 +72,12 @@ public:
     static QString registerReason(int code);
     static QString appInitReason(int status);
 
+    // As getLastStatus, with the count of changes the state returned is the result of.
+    QJsonObject lastStatus(quint64 *generation);
+    // That count now, read without the lock: a reply built from the state can be kept until it moves.
+    quint64 lastStatusGeneration() const { return m_lastStatusGeneration.load(std::memory_order_acquire); }
+
 public slots:
-    // {"num", "time", "state"} of the newest call event; a copy, safe from any thread.
     // One field of a server profile as the settings commands change it: "isDefault" "1" makes the
     // profile the default, anything else goes to the settings object (which knows the columns).
     static void saveProfileField(int profileId, const QString &field, const QString &value);
@@ -82,10 +86,8 @@ public slots:
     // The list reloaded first (PhoneSettings::reloadProfileList), then read.
     static QJsonArray reloadedProfileList();
 
-    // With generation, the count of changes the state returned is the result of.
-    QJsonObject getLastStatus(quint64 *generation = nullptr);
-    // That count now, read without the lock.
-    quint64 lastStatusGeneration() const { return m_lastStatusGeneration.load(std::memory_order_acquire); }
+    // {"num", "time", "state"} of the newest call event; a copy, safe from any thread.
+    QJsonObject getLastStatus() { return lastStatus(nullptr); }
     void setLastStatus(QString peer, QString time, int status);
 
     void eventNotifySlot(QJsonObject sendJson);

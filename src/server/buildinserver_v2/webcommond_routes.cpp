@@ -410,7 +410,7 @@ void WebCommond::routeCallStateInfo(work_request &req)
     }
     if (body.isNull()) {
         quint64 generation = 0;
-        const QJsonObject status = sdk->getLastStatus(&generation);
+        const QJsonObject status = sdk->lastStatus(&generation);
         body = membersBody({{"result", QStringLiteral("success")},
                             {"reason", QStringLiteral("command ok")},
                             {"state_info", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Indented))}});
