@@ -405,6 +405,9 @@ void TestQrScanner::providerShowsTheNewestHandlersSquare()
 
     QRDecoderTask *task = QRCoderFactory::getDecoder();
     clockAdvancingASecond(task);
+    // The decoder is the process's: a frame of an earlier test may still hold it (its result is
+    // out before the decoder is free), and a frame that finds it busy is dropped.
+    QTRY_VERIFY_WITH_TIMEOUT(!task->isBusy(), kWaitMs);
     const QImage image = frameWithCode(kProfileCode);
     {
         ImageCameraHandler handler;

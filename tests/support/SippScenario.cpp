@@ -3,6 +3,7 @@
 #include "KamailioRegistrar.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QUdpSocket>
 
@@ -24,6 +25,24 @@ protected:
 bool udpPortFree(QUdpSocket &udp, quint16 port)
 {
     return udp.bind(QHostAddress(QHostAddress::LocalHost), port, QAbstractSocket::DontShareAddress);
+}
+
+// Whether a socket is bound at the port, read from the kernel's table without binding it.
+bool udpPortBound(quint16 port)
+{
+    const QString local = QStringLiteral(":%1 ").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();
+        while (!file.atEnd()) {
+            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+            if (fields.size() > 1 && (fields.at(1) + ' ').toUpper().endsWith(local.toLatin1()))
+                return true;
+        }
+    }
+    return false;
 }
 
 quint16 freeUdpPort()
@@ -102,13 +121,29 @@ bool SippScenario::start(const KamailioRegistrar &registrar, const QList<QPair<Q
     if (!file.open(QIODevice::WriteOnly) || file.write(m_xml.toUtf8()) <= 0)
         return false;
     file.close();
+    // A port found free may be taken before sipp binds it, and sipp then ends at once: new ports.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!launch(registrar, file.fileName(), variables))
+            return false;
+        if (m_process->state() != QProcess::NotRunning || !m_output.contains(QLatin1String("Unable to bind")))
+            return true;
+        qWarning().noquote() << "SippScenario: a port was taken before sipp bound it; new ports";
+    }
+    return false;
+}
+
+bool SippScenario::launch(const KamailioRegistrar &registrar, const QString &scenario,
+                          const QList<QPair<QString, QString>> &variables)
+{
+    m_process.reset();
+    m_output.clear();
     m_port = freeUdpPort();
     const quint16 mediaPort = freeMediaPort();
     if (m_port == 0 || mediaPort == 0)
         return false;
     QStringList args {registrar.host() + QLatin1Char(':') + QString::number(registrar.port()),
                       QStringLiteral("-sf"),
-                      file.fileName(),
+                      scenario,
                       QStringLiteral("-i"),
                       QStringLiteral("127.0.0.1"),
                       QStringLiteral("-mi"),
@@ -149,6 +184,15 @@ bool SippScenario::start(const KamailioRegistrar &registrar, const QList<QPair<Q
         qWarning() << "SippScenario: cannot start sipp";
         m_process.reset();
         return false;
+    }
+    // Until sipp has bound its port, the next agent started could be given the same one.
+    QElapsedTimer waited;
+    waited.start();
+    while (!udpPortBound(m_port) && waited.elapsed() < 10000) {
+        if (m_process->waitForFinished(20)) {
+            m_output += QString::fromLocal8Bit(m_process->readAll());
+            break;
+        }
     }
     return true;
 }

@@ -36,6 +36,9 @@ public:
     QString log() const;
 
 private:
+    bool launch(const KamailioRegistrar &registrar, const QString &scenario,
+                const QList<QPair<QString, QString>> &variables);
+
     QString m_xml;
     QTemporaryDir m_dir;
     quint16 m_port = 0;
