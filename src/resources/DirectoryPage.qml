@@ -20,6 +20,11 @@ Pane {
     property bool loading: false
     // The length of the answer being read, for the log.
     property int answerLength: 0
+    // Requests sent, and the one whose answer the facade is reading. Opening a level chains a
+    // second request after the first answer is read; an answer or a verdict of an earlier request
+    // that arrives after a newer one was sent would otherwise say its outcome over the newer one's.
+    property int asked: 0
+    property int reading: 0
     readonly property string emptyGroup: "无联系人"
 
     function text(value) {
@@ -45,6 +50,16 @@ Pane {
         }
         problem = ""
         loading = true
+        var ticket = ++asked
+        var request = requestKind.createObject(page)
+        request.codeSignal.connect(function(code, returValue) {
+            request.destroy()
+            if (ticket !== page.asked) {
+                console.info("directory: an answer to an earlier request is dropped;", code)
+                return
+            }
+            page.answered(code, returValue)
+        })
         request.httpRequestFun(url, values.join(","), names.join(","))
         return true
     }
@@ -78,11 +93,14 @@ Pane {
         // readable: a second parse here made of a large level thousands of script objects.
         var answer = String(body)
         answerLength = answer.length
+        reading = asked
         instanceMessage.readCompanyContactAnswer(answer)
     }
 
     // The answer's verdict, once the facade has read it.
     function read(readable) {
+        if (reading !== asked)
+            return
         problem = readable ? "" : qsTr("通讯录服务器的应答无法识别。")
         if (!readable)
             console.warn("directory: the answer is not a JSON object;", answerLength, "characters")
@@ -116,14 +134,19 @@ Pane {
         return Number(code) > 0 ? qsTr("在线") : qsTr("离线")
     }
 
-    HttpHandle {
-        id: request
-        onCodeSignal: page.answered(code, returValue)
+    // One handle a request, so that each answer is known by the request it answers.
+    Component {
+        id: requestKind
+        HttpHandle {}
     }
 
     Connections {
         target: page.instanceMessage
-        function onGetGroupIdSuccessSignal(groupId) { page.openChildren(groupId) }
+        function onGetGroupIdSuccessSignal(groupId) {
+            // The first level of an answer read after a newer request was sent is not opened.
+            if (page.reading === page.asked)
+                page.openChildren(groupId)
+        }
         function onCompanyContactListRead(readable) { page.read(readable) }
     }
 

@@ -21,6 +21,8 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <memory>
@@ -173,6 +175,17 @@ class TestContactPages : public QObject
             names << (rows->data(at, 257).toInt() == 0 ? rows->data(at, 260) : rows->data(at, 263)).toString();
         }
         return names;
+    }
+
+    // Opens the top and waits for the whole of it: the top's answer, then the request for its one
+    // department that the answer chains, answered and shown.
+    void openTopLevel(QObject *page)
+    {
+        const int levels = appserver::requestsTo(m_road.http, LevelPath).size();
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_road.http, LevelPath).size(), levels + 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 3, kWaitMs);
     }
 
     // The group ids asked for, in order.
@@ -599,13 +612,52 @@ private slots:
         QFETCH(bool, emptied);
         QObject *page = section(QStringLiteral("directory"));
         scriptDirectory();
-        QVERIFY(pageitems::call(page, "openTop").toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(rowNames().size(), 3, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!page->property("loading").toBool(), kWaitMs);
+        openTopLevel(page);
+        if (QTest::currentTestFailed())
+            return;
         m_road.http.setRoute("POST", TopPath, reply);
         QVERIFY(pageitems::call(page, "openTop").toBool());
         QTRY_COMPARE_WITH_TIMEOUT(page->property("problem").toString(), said, 60000);
         QCOMPARE(rowNames().isEmpty(), emptied);
+        scriptDirectory();
+    }
+
+    // Opening the top chains the first department's request after the top's answer is read. When
+    // the user opens the top again and that fails while the chained request is still out, the
+    // chained answer, arriving last, must not say its outcome over the failure.
+    void earlierRequestAnsweredLastIsDropped()
+    {
+        QObject *page = section(QStringLiteral("directory"));
+        scriptDirectory();
+        openTopLevel(page);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Held until the failure is said; released however the test ends.
+        auto gate = std::make_shared<QSemaphore>();
+        const auto open = qScopeGuard([gate] { gate->release(16); });
+        const QByteArray level = appserver::directoryLevel({appserver::directoryGroup(71, "Sales", 7)}, {});
+        m_road.http.setHandler("POST", LevelPath, [gate, level](const FakeHttpServer::Request &) {
+            gate->acquire();
+            return FakeHttpServer::Reply::json(level);
+        });
+        const int asked = appserver::requestsTo(m_road.http, LevelPath).size();
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(appserver::requestsTo(m_road.http, LevelPath).size(), asked + 1, kWaitMs);
+
+        m_road.http.setRoute("POST", TopPath, FakeHttpServer::Reply::withStatus(500, "oops"));
+        const int dropped = logcapture::count(QStringLiteral("an answer to an earlier request is dropped"));
+        QVERIFY(pageitems::call(page, "openTop").toBool());
+        const QString said = QStringLiteral("通讯录服务器返回错误（HTTP 500）。");
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("problem").toString(), said, kWaitMs);
+        gate->release();
+        // The chained answer arrives: dropped (and logged so), or said over the failure.
+        QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("an answer to an earlier request is dropped"))
+                                         > dropped
+                                     || page->property("problem").toString() != said,
+                                 kWaitMs);
+        QCOMPARE(page->property("problem").toString(), said);
+        QVERIFY(!page->property("loading").toBool());
         scriptDirectory();
     }
 
