@@ -66,8 +66,9 @@ public:
     static QString syncUuidFile();
     // What is stored and shown in place of a message above the user's security level.
     static QString restrictedMessageNotice();
-    // Waits, at most msecs and serving the caller's events, until no operation-log report is
-    // queued or under way (abstractimsdksendlog.cpp). True when none is left.
+    // Waits, serving the caller's events, until no operation-log report is queued or under way
+    // (abstractimsdksendlog.cpp); gives up once msecs pass with no report finished. True when none
+    // is left.
     static bool waitForSendLogs(int msecs = 30000);
 
     // Conversations, friends, contacts, rooms, call records and avatars in the user's database

@@ -10,6 +10,7 @@
 #include "tv/httpmethod.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QThread>
 #include <QUrl>
@@ -108,14 +109,25 @@ void AbstractImSDK::uploadProgresSlot(int, UploadProject::state, int, SMS_STRUCT
 bool AbstractImSDK::waitForSendLogs(int msecs)
 {
     JobPool *pool = AbstractImSdkFactory::getAbstractImSDKInstace()->m_sendLogs.get();
-    const auto idle = [pool](int pause) {
+    // The reports yield to everything else: on a busy machine a burst of them goes slowly but
+    // goes, so only a wait in which none finished means they are stuck.
+    int left = pool->pendingJobs();
+    QElapsedTimer sinceLastDone;
+    sinceLastDone.start();
+    bool stuck = false;
+    const auto doneOrStuck = [&](int pause) {
         if (pool->pendingJobs() == 0)
             return true;
         QThread::msleep(pause);
-        return pool->pendingJobs() == 0;
+        const int now = pool->pendingJobs();
+        if (now < left)
+            sinceLastDone.restart();
+        left = now;
+        stuck = now != 0 && sinceLastDone.elapsed() >= msecs;
+        return now == 0 || stuck;
     };
-    const bool done = waitServingEvents(QStringLiteral("imSendLog"), idle, msecs);
-    if (!done)
-        qWarning() << "AbstractImSDK: operation-log reports still running";
-    return done;
+    waitServingEvents(QStringLiteral("imSendLog"), doneOrStuck);
+    if (stuck)
+        qWarning() << "AbstractImSDK: operation-log reports still running," << left << "left";
+    return !stuck;
 }
