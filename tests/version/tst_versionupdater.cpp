@@ -29,6 +29,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 using Reply = FakeHttpServer::Reply;
@@ -283,11 +284,32 @@ QString TestVersionUpdater::urlOf(const QString &pathOrUrl) const
 
 bool TestVersionUpdater::checkAndDownload(VersionUpdater &updater, QSignalSpy &finished, QSignalSpy &failed)
 {
-    if (!updater.checkUpdates())
+    if (!updater.checkUpdates()) {
+        qWarning().noquote() << "the check found no newer version:" << updater.checkProblem();
         return false;
+    }
     const int before = finished.count() + failed.count();
+    QSignalSpy progress(&updater, &VersionUpdater::currentPercent);
     updater.updateApp();
-    return QTest::qWaitFor([&] { return finished.count() + failed.count() > before; }, kEventWaitMs);
+    // A large file on a busy machine takes long: the download is waited for as long as it moves,
+    // and given up only once it has not moved for the whole bound.
+    int moves = 0;
+    QElapsedTimer still;
+    still.start();
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            if (progress.count() != moves) {
+                moves = progress.count();
+                still.restart();
+            }
+            return finished.count() + failed.count() > before || still.elapsed() > kEventWaitMs;
+        },
+        std::numeric_limits<int>::max());
+    if (!ended || finished.count() + failed.count() <= before) {
+        qWarning() << "the download did not move for" << kEventWaitMs << "ms after" << moves << "steps";
+        return false;
+    }
+    return true;
 }
 
 void TestVersionUpdater::compare_data()
