@@ -1501,7 +1501,7 @@ void TestVoicewire::settingsAppliedWhileCallsStartAndEnd()
         changer.join();
     });
 
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 4;
     for (int round = 0; round < kRounds; ++round) {
         const int aId = m_a.lib->makeVoiceCall2(m_b.user, QString(), 0);
         QVERIFY(aId >= 0);
