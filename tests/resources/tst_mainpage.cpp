@@ -165,14 +165,6 @@ class TestMainPage : public QObject
         QTest::keyClick(m_window, Qt::Key_Return);
     }
 
-    // The pages in the language the program picks for locale, as a start under that locale shows them.
-    void followLocale(const QLocale &locale)
-    {
-        QLocale::setDefault(locale);
-        m_page.language->setLanguageType(m_page.language->languageType());
-        m_page.engine->retranslate();
-    }
-
     // Waits for the sign-in to end in the given status.
     void waitForStatus(int wanted)
     {
@@ -380,14 +372,18 @@ private slots:
     // Without a translation for the locale (LANG=C, a language the program does not know) the form
     // keeps its Chinese texts: the machine offers fonts for both Chinese scripts, and every
     // character the form shows has a glyph in the font it is drawn with, never an empty box. The
-    // C locale is set here, whatever the machine's, and the machine's put back afterwards.
+    // form is checked untranslated whatever translation the machine's locale chose when the pages
+    // were made, and that translation is put back afterwards.
     void signInFormHasGlyphs()
     {
         if (kBare)
             QSKIP("no sign-in form in this build");
-        const QLocale machineLocale;
-        const auto putBack = qScopeGuard([this, machineLocale] { followLocale(machineLocale); });
-        followLocale(QLocale::c());
+        const auto putBack = qScopeGuard([this] {
+            m_page.language->installLanguage();
+            m_page.engine->retranslate();
+        });
+        m_page.language->unInstallLanguage();
+        m_page.engine->retranslate();
         auto *form = named<QQuickItem>(QStringLiteral("signInForm"));
         QVERIFY(form);
         auto *button = named<QQuickItem>(QStringLiteral("loginButton"));

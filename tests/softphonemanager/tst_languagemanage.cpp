@@ -49,6 +49,7 @@ private slots:
         QTest::newRow("simplified Chinese")
             << QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China) << "跟随系统";
         QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "跟随系统";
+        QTest::newRow("C") << QLocale::c() << "跟随系统";
     }
 
     void followsSystemWithoutStoredChoice()

@@ -549,6 +549,7 @@ private slots:
     void lostNetworkIsReportedAndRecovered();
     void replacedSinkGetsNoMoreFrames();
     void stacksStartAndStopSideBySide();
+    void settingsAppliedWhileCallsStartAndEnd();
 
 private:
     void answerFromA(Phone &caller, Phone &callee, int *callerId, int *calleeId);
@@ -1467,6 +1468,58 @@ void TestVoicewire::stacksStartAndStopSideBySide()
     QCOMPARE(made.load(), kThreads * kRounds);
     // The running stacks still work: a call between two of them goes through.
     callFromAToB();
+}
+
+// Settings change all the while calls ring, are answered, hung up and given up: the library hands a
+// play or record file to the current call's audio stream, which has neither while its media is
+// being set up or torn down (a crash in the media library without the file checks). Under the
+// address sanitizer the run must end without a report.
+void TestVoicewire::settingsAppliedWhileCallsStartAndEnd()
+{
+    const QString otherPlayFile = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/voicewire/0/silence.wav");
+    QVERIFY(QFileInfo::exists(otherPlayFile));
+    std::atomic<bool> stop {false};
+    std::atomic<int> applied {0};
+    std::thread changer([&stop, &applied, otherPlayFile] {
+        LibConfig config;
+        for (int i = 0; !stop; ++i) {
+            // A level each time; now and then another play file, which the stacks take once no call's
+            // media is changing.
+            config.setValue("Config.Call.voiceLevel.rxLevel", i % 2 ? 0.8 : 1.0);
+            if (i % 50 == 0)
+                config.setValue("Media.playFile", i % 100 ? otherPlayFile.toStdString() : std::string());
+            ++applied;
+            // Paced, so that the stacks' queues never hold more than a few changes.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        config.setValue("Media.playFile", std::string());
+        config.setValue("Config.Call.voiceLevel.rxLevel", 1.0);
+    });
+    const auto joinChanger = qScopeGuard([&stop, &changer] {
+        stop = true;
+        changer.join();
+    });
+
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        const int aId = m_a.lib->makeVoiceCall2(m_b.user, QString(), 0);
+        QVERIFY(aId >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.incomingCall() >= 0, kSipTimeoutMs);
+        if (round % 3 == 2) {
+            // The caller gives up while it rings.
+            releaseFrom(m_a, aId, &m_b);
+            continue;
+        }
+        QVERIFY(m_b.lib->answerCall(0, m_b.incomingCall()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_a.log.find(QStringLiteral("running")), kSipTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_b.log.find(QStringLiteral("running")), kSipTimeoutMs);
+        if (round % 2)
+            releaseFrom(m_b, m_b.incomingCall(), &m_a);
+        else
+            releaseFrom(m_a, aId, &m_b);
+    }
+    QVERIFY(applied > 0);
 }
 
 FD_TEST_MAIN(TestVoicewire)

@@ -122,9 +122,12 @@ void CoreEvents::onCallStateChanged(const std::shared_ptr<linphone::Core> &,
     if (state == S::OutgoingInit || state == S::IncomingReceived) {
         // liblinphone takes a record file only before the call is set up; recordings are
         // written there and moved to the caller's file when they stop.
-        auto params = call->getParams()->copy();
-        params->setRecordFile(d->recordPath(id).toStdString());
-        call->setParams(params);
+        // The core's copy, not CallParams::copy(): the wrapper's copy keeps a reference of its own
+        // to the object it makes, which is then never freed.
+        if (auto params = d->core()->createCallParams(call)) {
+            params->setRecordFile(d->recordPath(id).toStdString());
+            call->setParams(params);
+        }
     }
     if (state == S::StreamsRunning || state == S::Paused || state == S::PausedByRemote)
         entry->settledErrorCode = errorCodeOf(call);

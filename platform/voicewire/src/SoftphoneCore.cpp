@@ -265,6 +265,7 @@ void SoftphoneCore::threadMain(std::promise<void> *ready)
             confirmChanges(steady_clock::now());
             runDeferred();
             sendQueuedDtmf();
+            applyHeldMediaFiles();
         }
         deliverEvents();
     }
@@ -382,15 +383,23 @@ void SoftphoneCore::applySettings(const QJsonObject &s)
     linphone_core_enable_generic_comfort_noise(m_core->cPtr(), !media.value("no_vad").toBool(true));
     m_core->setNortpTimeout(media.value("noRtpTimeout").toInt(30));
     useDefaultDtmfMode();
-    const bool useFiles = media.value("useFiles").toBool(false);
-    if (useFiles) {
+    MediaFiles files;
+    files.use = media.value("useFiles").toBool(false);
+    if (files.use) {
         const QString play = media.value("playFile").toString();
-        m_core->setPlayFile(play.isEmpty() ? defaultPlayFile : play.toStdString());
+        files.play = play.isEmpty() ? defaultPlayFile : play.toStdString();
         const QString rec = media.value("recordFile").toString();
-        m_core->setRecordFile(rec.isEmpty() ? (instanceDir() + QStringLiteral("/received.wav")).toStdString()
-                                            : rec.toStdString());
+        files.record
+            = rec.isEmpty() ? (instanceDir() + QStringLiteral("/received.wav")).toStdString() : rec.toStdString();
     }
-    m_core->setUseFiles(useFiles);
+    // Files not in use are not set: the core keeps the last it had.
+    if (m_filesApplied && m_filesApplied->use == files.use
+        && (!files.use || (m_filesApplied->play == files.play && m_filesApplied->record == files.record)))
+        m_filesHeld.reset();
+    else if (callMediaSettled())
+        applyMediaFiles(files);
+    else
+        m_filesHeld = files;
 
     const QJsonObject call = s.value("Call").toObject();
     m_core->setIncTimeout(call.value("incomingTimeout").toInt(60));
@@ -411,6 +420,41 @@ void SoftphoneCore::applySettings(const QJsonObject &s)
         std::lock_guard<std::recursive_mutex> lock(linphoneGlobalMutex());
         linphone::LoggingService::get()->setLogLevelMask(logMask(s.value("Log").toObject().value("level").toString()));
     }
+}
+
+void SoftphoneCore::applyMediaFiles(const MediaFiles &files)
+{
+    if (files.use) {
+        if (!m_filesApplied || m_filesApplied->play != files.play)
+            m_core->setPlayFile(files.play);
+        if (!m_filesApplied || m_filesApplied->record != files.record)
+            m_core->setRecordFile(files.record);
+    }
+    if (!m_filesApplied || m_filesApplied->use != files.use)
+        m_core->setUseFiles(files.use);
+    if (files.use || !m_filesApplied)
+        m_filesApplied = files;
+    else
+        m_filesApplied->use = false;
+    m_filesHeld.reset();
+}
+
+void SoftphoneCore::applyHeldMediaFiles()
+{
+    if (m_filesHeld && callMediaSettled())
+        applyMediaFiles(*m_filesHeld);
+}
+
+bool SoftphoneCore::callMediaSettled() const
+{
+    // A held call is no longer the library's current call; a running one has its player and
+    // recorder. Every other state is on its way to or from running media.
+    for (const auto &call : m_core->getCalls()) {
+        const linphone::Call::State state = call->getState();
+        if (state != linphone::Call::State::StreamsRunning && state != linphone::Call::State::Paused)
+            return false;
+    }
+    return true;
 }
 
 void SoftphoneCore::tearDown()

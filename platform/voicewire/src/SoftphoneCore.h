@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,19 @@ private:
     void tearDown();
     void applySettings(const QJsonObject &settings);
     void applySettingsLater(const QJsonObject &settings);
+    // The files calls play and record instead of the sound card. The library hands a new play or
+    // record file straight to the current call's audio stream, which has no player or recorder
+    // while its media is being set up or torn down: a file is therefore set only when it changed,
+    // and a change waits until every call's media runs or is held (applyHeldMediaFiles).
+    struct MediaFiles
+    {
+        bool use = false;
+        std::string play;
+        std::string record;
+    };
+    void applyMediaFiles(const MediaFiles &files);
+    void applyHeldMediaFiles();
+    bool callMediaSettled() const;
     void deliverEvents();
     void runDeferred();
     void confirmChanges(std::chrono::steady_clock::time_point now);
@@ -212,6 +226,8 @@ private:
 
     std::map<int, CallEntry> m_calls;
     std::map<long, AccountEntry> m_accounts;
+    std::optional<MediaFiles> m_filesApplied;
+    std::optional<MediaFiles> m_filesHeld;
     struct Deferred
     {
         int callId;
