@@ -1540,11 +1540,15 @@ private slots:
         QVERIFY(!talkingShown());
         QVERIFY(!opened());
 
-        // The meeting server knows no such room: its look-up gets no room to dial.
+        // The meeting server knows no such room: its look-up's refusal is said as soon as it comes,
+        // not the guess of a channel that does not answer once the wait is out.
         page->setProperty("answerWaitMs", 1000);
         service->setInteractiveChannelID(4242);
         QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(),
-                                  said("对讲：频道无应答（服务器无法访问或拒绝了呼叫）"), kWaitMs);
+                                  said("对讲：已断开") + QStringLiteral("（")
+                                      + PttService::tr("频道所在的会议查询失败（%1）").arg("HTTP 404 Not Found")
+                                      + QStringLiteral("）"),
+                                  kWaitMs);
         QVERIFY(!talk->isEnabled());
         QVERIFY(!talkingShown());
         QVERIFY(!opened());
