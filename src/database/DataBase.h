@@ -169,6 +169,11 @@ public:
     // holds one); the results in the rooms' order.
     static QVector<RoomRefresh> refreshRooms(const QVector<RoomEntry> &rooms);
     static bool deleteRoomMember(const QString &room, const QString &member);
+    // A room the service released: no longer one of the user's, and without members, so nothing
+    // more is sent to it. False when the room is unknown or was dissolved already.
+    static bool dissolveRoom(const QString &address);
+    // Whether the room (full address) was dissolved: inactive and without a single member left.
+    static bool roomDissolved(const QString &address);
     static QStringList getMemberListOfName(const QString &room);
     static QStringList getMemberListOfName2(const QString &room);
     static QString getGroupNameOfID(const QString &roomId);

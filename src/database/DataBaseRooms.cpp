@@ -235,6 +235,34 @@ bool DataBase::deleteRoomMember(const QString &room, const QString &member)
     return true;
 }
 
+namespace {
+const char kDissolvedRoom[] = "select 1 from grouptalk g where g.url_full=? and g.active=0 and not exists (select 1 "
+                              "from contact_grouptalk c where c.room_url_full=g.url_full)";
+} // namespace
+
+bool DataBase::dissolveRoom(const QString &address)
+{
+    bool dissolved = false;
+    runTimedJobAndWait([&] {
+        if (!exec("select 1 from grouptalk where url_full=?", {text(address)}).next()
+            || exec(kDissolvedRoom, {text(address)}).next())
+            return;
+        exec("update grouptalk set active=0 where url_full=?", {text(address)});
+        exec("delete from contact_grouptalk where room_url_full=?", {text(address)});
+        dissolved = true;
+        emit AbstractImSdkFactory::getAbstractImSDKInstace()->messageGroupChanged(
+            getGroupidByaddress(Utils::parseImAddr(address).user));
+    });
+    return dissolved;
+}
+
+bool DataBase::roomDissolved(const QString &address)
+{
+    bool dissolved = false;
+    runTimedJobAndWait([&] { dissolved = exec(kDissolvedRoom, {text(address)}).next(); });
+    return dissolved;
+}
+
 QStringList DataBase::getMemberListOfName(const QString &room)
 {
     QStringList members;

@@ -42,6 +42,8 @@ constexpr size_t kRoomsPerPage = 16;
 // Body types of the notices stored in a room's conversation.
 constexpr int kNoticeGroupCreate = 15;
 constexpr int kNoticeGroupInvite = 16;
+// The room event notice the chat shows as a line of its own (GROUP_KICK).
+constexpr int kNoticeGroupRelease = 9;
 
 QString fromUtf8(const std::string &text)
 {
@@ -287,8 +289,15 @@ void KorvaneImSDK::MucRoomChanged(Room &room, int event)
         break;
     }
     case GroupReleased:
-        if (plainId(creator) != SoftPhoneManager::instance()->getPhone())
-            qDebug() << "Error: member received group release msg" << jid;
+        // The room ends for its creator and every member alike: it leaves the user's groups, its
+        // members go, so its chat takes no more messages, and the chat says why. A release heard
+        // again changes nothing.
+        if (!DataBase::dissolveRoom(jid)) {
+            qDebug() << "MucRoomChanged: release of a room unknown or dissolved already" << jid;
+            break;
+        }
+        AbstractImSDK::sendTextMessageTo(roomNotice(jid, creator, kNoticeGroupRelease, tr("群聊已解散")));
+        imServiceRefreshEnd();
         break;
     case MemberKicked: {
         qDebug() << "GroupSub_Kick" << jid;

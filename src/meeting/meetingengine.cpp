@@ -100,6 +100,7 @@ void MeetingEngine::connectClient()
     connect(m_client, &MeetingInterface::mutedSignal, this, &MeetingEngine::mutedSignal);
     connectPosted(m_client, &MeetingInterface::conferenceInfoRemoteReady, this,
                   &MeetingEngine::conferenceInfoRemoteReady);
+    connect(m_client, &MeetingInterface::conferenceInfoRemoteFailed, this, &MeetingEngine::conferenceInfoRemoteFailed);
     connect(m_client, &MeetingInterface::isReady, this, &MeetingEngine::isReady);
     connect(m_client, &MeetingInterface::mcuAccountAvailable, this, &MeetingEngine::mcuAccountAvailable);
     connect(m_client, &MeetingInterface::currentMeetingSwitched, this, &MeetingEngine::currentMeetingSwitched);
@@ -333,9 +334,11 @@ void MeetingEngine::addMember(int room_id, QString name, QString number, bool no
     m_client->addMember(room_id, name, number, now_call);
 }
 
-void MeetingEngine::deleteMember(int room_id, int member_id)
+void MeetingEngine::deleteMember(int room_id, int member_id, QJSValue jsCallBack)
 {
-    m_client->deleteMember(room_id, member_id);
+    // Only a page that waits for the answer gets one.
+    m_client->deleteMember(room_id, member_id,
+                           jsCallBack.isCallable() ? ThreadCallBack::forJsCallback(jsCallBack) : nullptr);
 }
 
 void MeetingEngine::callMember(int room_id, int member_id, QString extra_data)

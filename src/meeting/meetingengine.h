@@ -117,7 +117,8 @@ public:
     Q_INVOKABLE void setRequestPage(int pageNum);
     Q_INVOKABLE int getOnlineCount(int room_id);
     Q_INVOKABLE void addMember(int room_id, QString name, QString number, bool now_call = false);
-    Q_INVOKABLE void deleteMember(int room_id, int member_id);
+    // jsCallBack (code, error, body): "00000" once the server took it, else why not in error.
+    Q_INVOKABLE void deleteMember(int room_id, int member_id, QJSValue jsCallBack = QJSValue());
     Q_INVOKABLE void callMember(int room_id, int member_id, QString extra_data = QString());
     Q_INVOKABLE void callAllMember(int room_id);
     Q_INVOKABLE void hangupMember(int room_id, int member_id);
@@ -200,6 +201,7 @@ signals:
     void createMeetingError(QString name);
     void mutedSignal();
     void conferenceInfoRemoteReady(MeetingRoom room);
+    void conferenceInfoRemoteFailed(int room_id, QString reason);
     void isReady();
     void mcuAccountAvailable(QString mcuUrl, QString userID, QString pwd, bool isAmin, int version);
     void currentMeetingSwitched(bool isSuccess, int room_id);

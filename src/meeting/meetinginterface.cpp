@@ -235,7 +235,7 @@ void MeetingInterface::ThreadStarted()
     connect(this, &MeetingInterface::DeleteHistoryConferenceRecordSignal, this,
             &MeetingInterface::DeleteHistoryConferenceRecordSlot);
     connect(this, &MeetingInterface::AddMemberSignal, this, &MeetingInterface::AddMemberSlot);
-    connect(this, &MeetingInterface::DeleteMemberSignal, this, &MeetingInterface::DeleteMemberSlot);
+    connectPosted(this, &MeetingInterface::DeleteMemberSignal, this, &MeetingInterface::DeleteMemberSlot);
     connect(this, &MeetingInterface::CallMemberSignal, this, &MeetingInterface::CallMemberSlot);
     connect(this, &MeetingInterface::CallAllMemberSignal, this, &MeetingInterface::CallAllMemberSlot);
     connect(this, &MeetingInterface::HangupMemberSignal, this, &MeetingInterface::HangupMemberSlot);
@@ -1381,21 +1381,28 @@ void MeetingInterface::getConferenceInfoRemote(int room_id, int reTrytimes)
 
     MeetingRequestForm form;
     form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), room_id);
-    const QString reply = post(QStringLiteral("req_get_conf_by_id"), form.body());
-    if (reply.isEmpty()) {
-        trace(operation, QStringLiteral("...ERROR response isempty"));
+    QString failure;
+    const QString reply = post(QStringLiteral("req_get_conf_by_id"), form.body(), &failure);
+    // Whoever waits for the room (the push-to-talk channel) hears at once why it will not come.
+    QJsonObject object;
+    if (!failure.isEmpty() || reply.isEmpty()) {
+        trace(operation, QStringLiteral("...ERROR response isempty ") + failure);
+        emit conferenceInfoRemoteFailed(room_id, refusalOf(reply, object, failure));
         return;
     }
-    QJsonObject object;
     if (!parseJsonObject(reply, &object)) {
         trace(operation, QStringLiteral(" unknow json format"));
+        emit conferenceInfoRemoteFailed(room_id, refusalOf(reply, object, failure));
         return;
     }
     if (isFailed(object)) {
-        if (CheckError(object) && reTrytimes <= 0)
-            getConferenceInfoRemote(room_id, reTrytimes + 1);
         trace(operation,
               QStringLiteral("...ERROR result is failed reason=:") + object.value(QLatin1String("reason")).toString());
+        // A stale token is renewed and the look-up asked once more; that answer is the one heard.
+        if (CheckError(object) && reTrytimes <= 0)
+            getConferenceInfoRemote(room_id, reTrytimes + 1);
+        else
+            emit conferenceInfoRemoteFailed(room_id, refusalOf(reply, object, failure));
         return;
     }
     QJsonObject conference = object.value(QLatin1String("conferences")).toObject();
@@ -1454,9 +1461,9 @@ void MeetingInterface::addMember(int room_id, QString name, QString number, bool
     emit AddMemberSignal(room_id, name, number, now_call);
 }
 
-void MeetingInterface::deleteMember(int room_id, int member_id)
+void MeetingInterface::deleteMember(int room_id, int member_id, ThreadCallBack *f)
 {
-    emit DeleteMemberSignal(room_id, member_id);
+    emit DeleteMemberSignal(room_id, member_id, f);
 }
 
 void MeetingInterface::callMember(int room_id, int member_id, QString extra_data)
@@ -1550,7 +1557,7 @@ void MeetingInterface::AddMemberSlot(int room_id, QString name, QString number, 
         emit modelChangedSignal(MODEL_MEETING_DETAIL);
 }
 
-void MeetingInterface::DeleteMemberSlot(int room_id, int member_id)
+void MeetingInterface::DeleteMemberSlot(int room_id, int member_id, ThreadCallBack *f)
 {
     const QString operation = QStringLiteral("DeleteMemberSlot");
     // -1 stands for the user's own member of that room.
@@ -1563,9 +1570,20 @@ void MeetingInterface::DeleteMemberSlot(int room_id, int member_id)
     form.add(QStringLiteral("token"), token())
         .add(QStringLiteral("conf_id"), room_id)
         .add(QStringLiteral("id"), member_id);
+    QString failure;
+    const QString reply = post(QStringLiteral("delete_member"), form.body(), &failure);
     QJsonObject object;
-    if (acceptReply(operation, post(QStringLiteral("delete_member"), form.body()), &object))
+    const bool taken = failure.isEmpty() && acceptReply(operation, reply, &object);
+    if (f) {
+        if (taken)
+            emit f->funSignal(QStringLiteral("00000"), QStringLiteral("ok"), QString());
+        else
+            emit f->funSignal(QStringLiteral("10001"), refusalOf(reply, object, failure), QString());
+    }
+    if (taken)
         getMeetingList();
+    else
+        trace(operation, QStringLiteral(" failed: ") + refusalOf(reply, object, failure));
 }
 
 void MeetingInterface::CallMemberSlot(int room_id, int member_id, QString extra_data)

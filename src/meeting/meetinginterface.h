@@ -95,7 +95,8 @@ public:
     void getMemberList();
     void setRequestPage(int pageNum);
     void addMember(int room_id, QString name, QString number, bool now_call);
-    void deleteMember(int room_id, int member_id);
+    // f (may be null) hears whether the server took it, and if not, why.
+    void deleteMember(int room_id, int member_id, ThreadCallBack *f = nullptr);
     void callMember(int room_id, int member_id, QString extra_data);
     void callAllMember(int room_id);
     void hangupMember(int room_id, int member_id);
@@ -189,6 +190,8 @@ signals:
     void getConferenceInfo(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                            QString call_number, QString pin, QString desc, int online_count, int member_count);
     void conferenceInfoRemoteReady(MeetingRoom room);
+    // The room look-up of getConferencRemote refused or unanswered, with why in words.
+    void conferenceInfoRemoteFailed(int room_id, QString reason);
     void currentMeetingSwitched(bool isSuccess, int room_id);
     void createNewConference(int id, QString name, MeetingRoom::MeetingZone zone, MeetingRoom::MeetingType type,
                              MeetingRoom::ConfZoneOrderType orderType, QString call_number, QString pin, QString desc,
@@ -243,7 +246,7 @@ private:
     Q_SIGNAL void DeleteHistoryConferenceSignal(QStringList room_id);
     Q_SIGNAL void DeleteHistoryConferenceRecordSignal(QStringList ids);
     Q_SIGNAL void AddMemberSignal(int room_id, QString name, QString number, bool now_call);
-    Q_SIGNAL void DeleteMemberSignal(int room_id, int member_id);
+    Q_SIGNAL void DeleteMemberSignal(int room_id, int member_id, ThreadCallBack *f);
     Q_SIGNAL void CallMemberSignal(int room_id, int member_id, QString extra_data);
     Q_SIGNAL void CallAllMemberSignal(int room_id);
     Q_SIGNAL void HangupMemberSignal(int room_id, int member_id);
@@ -319,7 +322,7 @@ private slots:
     // Members.
     void getMemberListSlot();
     void AddMemberSlot(int room_id, QString name, QString number, bool now_call = false);
-    void DeleteMemberSlot(int room_id, int member_id);
+    void DeleteMemberSlot(int room_id, int member_id, ThreadCallBack *f = nullptr);
     void CallMemberSlot(int room_id, int member_id, QString extra_data);
     void CallAllMemberSlot(int room_id);
     void HangupMemberSlot(int room_id, int member_id);

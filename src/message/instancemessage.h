@@ -201,6 +201,8 @@ public:
     Q_INVOKABLE void sendLocation(QString uid, QString lat, QString longt);
     Q_INVOKABLE void sendReadMessage(QString uuid, QString to, QString text, bool isGroup);
     Q_INVOKABLE bool exist_in_message_room(bool grouptalk, QString destAddr);
+    // Whether the room (its id, without the domain) was dissolved by its creator.
+    Q_INVOKABLE bool roomDissolved(QString roomId);
     Q_INVOKABLE bool updateMessageStatus(QString uuid, MessageStatu statu = SMS_READED);
     Q_INVOKABLE bool deleteSmsBymessage_id(int messageid);
     Q_INVOKABLE bool deleteSmsBygroup_id(QList<int> groupid);

@@ -1,6 +1,7 @@
 #include "message/instancemessage.h"
 
 #include "common/threadcallback.h"
+#include "database/DataBase.h"
 #include "instant_message/abstractimsdk.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
@@ -50,6 +51,13 @@ bool InstanceMessage::exist_in_message_room(bool grouptalk, QString destAddr)
     const QString domain = config->getDefaultDomain();
     return imSdk->exist_in_message_group(destAddr + QLatin1Char('@') + domain,
                                          config->getPhone() + QLatin1Char('@') + domain);
+}
+
+bool InstanceMessage::roomDissolved(QString roomId)
+{
+    if (roomId.isEmpty())
+        return false;
+    return DataBase::roomDissolved(roomId + QLatin1Char('@') + SoftPhoneManager::instance()->getDefaultDomain());
 }
 
 bool InstanceMessage::sendTextMessageTo(QString destAddr, QString body, int message_type, QString remote_file_name,

@@ -13,8 +13,9 @@ ColumnLayout {
     property var messageFormat: null
     property string chatAddress: ""
     property bool chatIsRoom: false
-    // A room takes messages only from its members.
+    // A room takes messages only from its members; a dissolved one from nobody.
     property bool member: true
+    property bool dissolved: false
     // What the last attempt said went wrong; empty when nothing did.
     property string problem: ""
 
@@ -27,6 +28,7 @@ ColumnLayout {
     function refreshMembership() {
         member = !chatIsRoom || chatAddress === "" || !instanceMessage
                  || instanceMessage.exist_in_message_room(true, chatAddress)
+        dissolved = !member && instanceMessage.roomDissolved(chatAddress)
     }
     onChatAddressChanged: {
         editor.text = ""
@@ -112,8 +114,8 @@ ColumnLayout {
             sent = instanceMessage.sendTextMessageTo(chatAddress, text, type, "", chatIsRoom)
         }
         if (!sent) {
-            problem = qsTr("消息未发送：你不是该群的成员。")
             refreshMembership()
+            problem = dissolved ? qsTr("消息未发送：该群聊已解散。") : qsTr("消息未发送：你不是该群的成员。")
             return false
         }
         problem = ""
@@ -127,7 +129,7 @@ ColumnLayout {
         visible: !chatInput.member
         Layout.fillWidth: true
         color: "firebrick"
-        text: qsTr("你已不在该群中，无法发送消息。")
+        text: chatInput.dissolved ? qsTr("该群聊已解散，无法再发送消息。") : qsTr("你已不在该群中，无法发送消息。")
     }
 
     // The tools wrap onto a second line in a narrow chat.
@@ -367,5 +369,7 @@ ColumnLayout {
     Connections {
         target: chatInput.instanceMessage
         function onGroupListChanged() { chatInput.refreshMembership() }
+        // The rooms are listed again after every room event: a member removed, a room dissolved.
+        function onAllGroupListChanged() { chatInput.refreshMembership() }
     }
 }

@@ -29,6 +29,7 @@ Dialog {
 
     function show(id) {
         roomId = id
+        said.text = ""
         if (engine)
             engine.setCurrMeetingRooomDetailId(id)
         refresh()
@@ -83,11 +84,12 @@ Dialog {
         confirmDelete.open()
     }
 
+    // The dialog closes once the room is gone; a refusal is said in it.
     function deleteNow() {
         if (!engine || !creator)
             return false
+        said.text = qsTr("正在删除会议…")
         engine.deleteConference(roomId)
-        close()
         return true
     }
 
@@ -97,6 +99,11 @@ Dialog {
         target: detail.engine
         function onMeetingDetailChanged() { detail.refresh() }
         function onDeleteConferenceInfo(id) { if (id === detail.roomId) detail.close() }
+        // Said where the user is looking: in the dialog still open, not only on the tab behind it.
+        function onConferenceChangeFailed(id, deletion, reason) {
+            if (id === detail.roomId && detail.opened)
+                said.text = deletion ? qsTr("删除会议失败：%1").arg(reason) : qsTr("修改会议失败：%1").arg(reason)
+        }
     }
 
     contentItem: ColumnLayout {
@@ -160,7 +167,8 @@ Dialog {
                 onClicked: detail.share(shareTo.text.trim(), groupBox.checked)
             }
         }
-        Label { id: said; objectName: "detailSaid"; textFormat: Text.PlainText }
+        Label { id: said; objectName: "detailSaid"; Layout.fillWidth: true; wrapMode: Text.Wrap
+                textFormat: Text.PlainText }
     }
 
     footer: DialogButtonBox {

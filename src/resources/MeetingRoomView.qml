@@ -32,6 +32,10 @@ Dialog {
     // in its call.
     property var networkQuality: null
     property int lastRating: -1
+    // The request to leave is on its way: the view stays open until the server took it.
+    property bool leaving: false
+    // The user left this meeting (the server took it).
+    signal left(int roomId)
 
     title: room ? room.name : ""
     modal: false
@@ -44,6 +48,7 @@ Dialog {
 
     function openRoom() {
         said = ""
+        leaving = false
         muted = false
         subtitleLines.clear()
         showPage(1)
@@ -53,12 +58,17 @@ Dialog {
     }
 
     // ---- subtitles: sent and read as Base64url, shown as plain text ----
+    // The field keeps what was typed until the server took it: a refused line can be sent again.
     function sendSubtitle(text) {
         if (!engine || roomId < 0 || text === "")
             return false
         engine.sendChatSubtitle(roomId, text, function (code, error, body) {
-            if (code !== "00000")
+            if (code !== "00000") {
                 view.said = qsTr("字幕发送失败：%1").arg(error)
+                return
+            }
+            if (subtitleField.text === text)
+                subtitleField.text = ""
         })
         return true
     }
@@ -70,6 +80,10 @@ Dialog {
         engine.getChatSubtitle(roomId, function (code, error, body) {
             if (asked !== view.roomId)
                 return
+            if (code !== "00000") {
+                view.said = qsTr("字幕读取失败：%1").arg(error)
+                return
+            }
             var lines = []
             try {
                 lines = JSON.parse(body)
@@ -139,7 +153,12 @@ Dialog {
         case "hangup": engine.hangupMember(roomId, memberId); break
         case "mute": engine.muteMember(roomId, memberId, true); break
         case "unmute": engine.muteMember(roomId, memberId, false); break
-        case "remove": engine.deleteMember(roomId, memberId); break
+        case "remove":
+            engine.deleteMember(roomId, memberId, function (code, error, body) {
+                if (code !== "00000")
+                    view.said = qsTr("移出成员失败：%1").arg(error)
+            })
+            break
         case "owner":
             engine.transConfOwner(roomId, memberId, function (code, error, body) {
                 view.said = code === "00000" ? qsTr("已移交主持人") : qsTr("移交主持人失败：%1").arg(error)
@@ -164,12 +183,28 @@ Dialog {
         engine.answerSpeakRequest(roomId, memberId, index, accept ? 1 : 2)
     }
 
+    // Closed once the server let the user go; a refusal is said here, where the user looks, and
+    // the user stays in the meeting.
     function leave() {
-        if (!engine || roomId < 0)
-            return
-        engine.deleteMember(roomId, -1)
-        meetingChat.close()
-        close()
+        if (!engine || roomId < 0 || leaving)
+            return false
+        leaving = true
+        said = qsTr("正在退出会议…")
+        var asked = roomId
+        engine.deleteMember(roomId, -1, function (code, error, body) {
+            view.leaving = false
+            if (code !== "00000") {
+                view.said = qsTr("退出会议失败：%1").arg(error)
+                return
+            }
+            view.said = ""
+            view.left(asked)
+            if (asked !== view.roomId)
+                return
+            meetingChat.close()
+            view.close()
+        })
+        return true
     }
 
     function memberName(memberId) {
@@ -273,6 +308,35 @@ Dialog {
                 objectName: "roomMembers"
                 // The height of a row, as the first one has it.
                 property real rowHeight: 0
+                // The heights of the rows made, by index, and the room left under the last row:
+                // scrolled to its end the list then starts at a row's top as it does at rest (rows
+                // of two heights left the top one cut there).
+                property var rowHeights: ({})
+                property real endPadding: 0
+                function measureEnd() {
+                    var shown = 0
+                    for (var i = count - 1; i >= 0; --i) {
+                        var row = rowHeights[i] !== undefined ? rowHeights[i] : rowHeight
+                        if (shown + row > height + 0.5) {
+                            endPadding = Math.max(0, height - shown)
+                            return
+                        }
+                        shown += row
+                    }
+                    endPadding = 0
+                }
+                function rowMeasured(index, measured) {
+                    if (index === 0)
+                        rowHeight = measured
+                    rowHeights[index] = measured
+                    Qt.callLater(measureEnd)
+                }
+                onHeightChanged: Qt.callLater(measureEnd)
+                onCountChanged: Qt.callLater(measureEnd)
+                footer: Item {
+                    width: 1
+                    height: members.endPadding
+                }
                 width: parent.width
                 height: rowHeight > 0 ? Math.max(rowHeight, Math.floor(parent.height / rowHeight) * rowHeight)
                                       : parent.height
@@ -287,8 +351,8 @@ Dialog {
                     readonly property int memberId: Number(model.id)
                     width: ListView.view.width
                     spacing: 6
-                    onHeightChanged: if (index === 0) members.rowHeight = height
-                    Component.onCompleted: if (index === 0) members.rowHeight = height
+                    onHeightChanged: members.rowMeasured(index, height)
+                    Component.onCompleted: members.rowMeasured(index, height)
                     Label {
                         objectName: "memberText"
                         width: Math.min(row.width, Math.max(implicitWidth, row.width - actions.width - row.spacing))
@@ -373,7 +437,7 @@ Dialog {
                 Layout.fillWidth: true
                 placeholderText: qsTr("发送字幕")
                 Accessible.name: qsTr("字幕")
-                onAccepted: if (view.sendSubtitle(text)) text = ""
+                onAccepted: view.sendSubtitle(text)
             }
             Button {
                 objectName: "roomSubtitleRead"
@@ -480,6 +544,7 @@ Dialog {
             Button {
                 objectName: "roomLeave"
                 text: qsTr("退出会议")
+                enabled: !view.leaving
                 onClicked: view.leave()
             }
             Button {

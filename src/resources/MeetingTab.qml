@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQml.Models 2.15
 
 // The meeting tab: the user's meetings, reloaded when the facade says the list changed; joining
 // one answers its call without ringing. Beside the whole list: the rooms I created, those I am in
@@ -19,6 +20,31 @@ Pane {
     readonly property bool pttOn: pttService !== null && customizedVersion.getNeedPtt()
     // What the page last said about entering a meeting.
     property string said: ""
+    // The user is in the current meeting: entered, and neither left nor off its call since. Its
+    // call, once seen, is the proof: when it ends the user is no longer in the meeting.
+    property bool inMeeting: false
+    property bool meetingCallSeen: false
+
+    // The user's calls into the current meeting, read once the call list has settled.
+    function meetingCallsChanged() {
+        if (!engine)
+            return
+        var up = false
+        for (var i = 0; i < meetingCalls.count; ++i) {
+            var watched = meetingCalls.objectAt(i)
+            if (watched && watched.live && watched.confId === engine.currentMeeting.id)
+                up = true
+        }
+        if (up) {
+            meetingCallSeen = true
+        } else if (meetingCallSeen) {
+            meetingCallSeen = false
+            if (inMeeting) {
+                inMeeting = false
+                said = qsTr("会议通话已结束，你已不在会议中")
+            }
+        }
+    }
 
     function reload() {
         if (engine)
@@ -63,7 +89,7 @@ Pane {
             Button {
                 objectName: "meetingCurrent"
                 text: qsTr("当前会议")
-                visible: tab.engine !== null && tab.engine.currentMeeting.id > 0
+                visible: tab.inMeeting && tab.engine !== null && tab.engine.currentMeeting.id > 0
                 onClicked: roomView.openRoom()
             }
             Button {
@@ -211,6 +237,25 @@ Pane {
         messageFormat: tab.messageFormat
         phoneCall: tab.phoneCall
         onMeetingJoinRequested: tab.openJoinForm(number, password)
+        onLeft: {
+            tab.inMeeting = false
+            tab.meetingCallSeen = false
+            tab.said = qsTr("已退出会议")
+        }
+    }
+
+    Instantiator {
+        id: meetingCalls
+        model: tab.phoneCall ? tab.phoneCall.activeCallList : null
+        delegate: QtObject {
+            readonly property var call: model.call
+            readonly property bool live: call !== null && call.m_isConference && Number(call.state) !== 6
+            readonly property int confId: call !== null ? call.conf_id : -1
+            onLiveChanged: Qt.callLater(tab.meetingCallsChanged)
+            onConfIdChanged: Qt.callLater(tab.meetingCallsChanged)
+        }
+        onObjectAdded: Qt.callLater(tab.meetingCallsChanged)
+        onObjectRemoved: Qt.callLater(tab.meetingCallsChanged)
     }
 
     ChannelConsole {
@@ -228,6 +273,9 @@ Pane {
         target: tab.engine
         function onCurrentMeetingSwitched(isSuccess, roomId) {
             tab.said = isSuccess ? qsTr("已进入会议") : qsTr("进入会议失败")
+            tab.inMeeting = isSuccess
+            tab.meetingCallSeen = false
+            Qt.callLater(tab.meetingCallsChanged)
             if (isSuccess)
                 roomView.openRoom()
         }

@@ -142,6 +142,14 @@ Pane {
         return true
     }
 
+    // Asks first: a dissolved room cannot be had back.
+    function askDissolve() {
+        if (!creator || room === "")
+            return false
+        dissolveQuestion.open()
+        return true
+    }
+
     function dissolve() {
         if (!creator || room === "")
             return false
@@ -178,8 +186,19 @@ Pane {
         // A room event (a member removed, the room renamed or retyped) is stored before the rooms
         // are listed again: the open room's members are read again with them.
         function onAllGroupListChanged() {
-            if (page.room !== "")
-                page.loadMembers()
+            if (page.room === "")
+                return
+            // Dissolved, for its creator as for its members: it is gone from the list, and so
+            // from the page.
+            if (page.instanceMessage.roomDissolved(page.room)) {
+                page.notice = qsTr("群聊“%1”已解散").arg(page.roomName)
+                page.room = ""
+                page.roomName = ""
+                page.creator = false
+                dissolveQuestion.close()
+                return
+            }
+            page.loadMembers()
         }
     }
 
@@ -361,11 +380,18 @@ Pane {
                         objectName: "roomDissolve"
                         visible: page.creator
                         text: qsTr("解散群聊")
-                        onClicked: page.dissolve()
+                        onClicked: page.askDissolve()
                     }
                 }
             }
         }
+    }
+
+    MeetingConfirm {
+        id: dissolveQuestion
+        objectName: "roomDissolveQuestion"
+        text: qsTr("解散群聊“%1”？所有成员都将离开，解散后不能恢复。").arg(page.roomName)
+        onYes: page.dissolve()
     }
 
     // A new room: a name and members picked from the contacts and friends.

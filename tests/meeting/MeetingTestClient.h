@@ -102,6 +102,9 @@ public:
             switches << QVariantList {ok, room};
         });
         queued(&MeetingInterface::conferenceInfoRemoteReady, [this](MeetingRoom room) { remoteRooms << room; });
+        queued(&MeetingInterface::conferenceInfoRemoteFailed, [this](int room, QString reason) {
+            remoteFailures << QVariantList {room, reason};
+        });
     }
 
     int connected = 0;
@@ -115,6 +118,7 @@ public:
     QList<QVariantList> speakTexts;
     QList<QVariantList> switches;
     QList<MeetingRoom> remoteRooms;
+    QList<QVariantList> remoteFailures;
 };
 
 // The states a client reported, taken on the reporting thread as they happen.

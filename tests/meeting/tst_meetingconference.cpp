@@ -225,7 +225,8 @@ private slots:
         QCOMPARE(info.at(1).at(8).toInt(), 0);
     }
 
-    // A lookup refused for an expired token is asked once more after the renewal, never twice.
+    // A lookup refused for an expired token is asked once more after the renewal, never twice; the
+    // refusal of that second asking is reported, once, with its reason.
     void remoteLookup()
     {
         auto c = bound();
@@ -237,13 +238,19 @@ private slots:
         QCOMPARE(m_server.requestCount(kToken), 3);
         QCOMPARE(m_server.form(kById), (Form {{"token", "t1"}, {"conf_id", "7"}}));
         QVERIFY(c.events->remoteRooms.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(c.events->remoteFailures, (QList<QVariantList> {{7, "expired"}}), 20000);
+        m_server.setReply(kById, FakeHttpServer::Reply::withStatus(404, "not found"));
+        c->getConferencRemote(7);
+        QTRY_COMPARE_WITH_TIMEOUT(c.events->remoteFailures.size(), 2, 20000);
+        QCOMPARE(c.events->remoteFailures.last(), (QVariantList {7, "HTTP 404 Not Found"}));
 
         m_server.setJson(kById, json(QJsonObject {{"result", "success"}, {"conferences", conference7()}}));
         c->getConferencRemote(7);
         QTRY_COMPARE_WITH_TIMEOUT(c.events->remoteRooms.size(), 1, 20000);
         QCOMPARE(c.events->remoteRooms.first().number, QStringLiteral("7007"));
         QCOMPARE(c.events->remoteRooms.first().getMemberCount(), 3);
-        QCOMPARE(m_server.requestCount(kById), 3);
+        QCOMPARE(m_server.requestCount(kById), 4);
+        QCOMPARE(c.events->remoteFailures.size(), 2);
     }
 
     void remoteLookupWaitsForTheFirstToken()

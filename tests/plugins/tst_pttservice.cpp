@@ -136,7 +136,8 @@ private slots:
     void incomingCallsPauseAndRejoin();
     void reconnectBackOff();
     void backgroundModeWaitsForTheForeground();
-    void failedRoomLookupStaysConnecting();
+    void failedRoomLookupSaysWhy_data();
+    void failedRoomLookupSaysWhy();
     void registrationRejoinsByDialStringLength_data();
     void registrationRejoinsByDialStringLength();
     void registrationWithoutAccountFile();
@@ -823,17 +824,33 @@ void tst_PttService::backgroundModeWaitsForTheForeground()
     QCOMPARE(bridgeCalls(), bridged + 1);
 }
 
-void tst_PttService::failedRoomLookupStaysConnecting()
+void tst_PttService::failedRoomLookupSaysWhy_data()
 {
+    QTest::addColumn<bool>("webPage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("refused by the service") << false << "gone";
+    QTest::newRow("the web server's 404 page") << true << "HTTP 404 Not Found";
+}
+
+void tst_PttService::failedRoomLookupSaysWhy()
+{
+    QFETCH(bool, webPage);
+    QFETCH(QString, reason);
     channelUp();
     channelDown();
-    m_meeting.setJson(kById, R"({"result":"failed","code":5000,"reason":"gone"})");
+    if (webPage)
+        m_meeting.setReply(kById, FakeHttpServer::Reply::withStatus(404, "not found"));
+    else
+        m_meeting.setJson(kById, R"({"result":"failed","code":5000,"reason":"gone"})");
     const int lookups = m_meeting.requestCount(kById);
+    const int reconnects = m_delays.size();
     m_svc->startJob();
     QVERIFY(m_meeting.waitForRequests(kById, lookups + 1));
-    QVERIFY(waitStatus(PTTServiceStatus::STATE_TRING, QStringLiteral("正在连接")));
-    QTest::qWait(2500);
+    // Said as soon as the answer is in, and asked again later as after a dropped call (held here).
+    QVERIFY(waitStatus(PTTServiceStatus::STATE_ERROR, PttService::tr("频道所在的会议查询失败（%1）").arg(reason)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_delays.size(), reconnects + 1, kSipTimeoutMs);
     QCOMPARE(m_meeting.requestCount(kById), lookups + 1);
+    QCOMPARE(m_bridge.live(), 0);
     m_meeting.setJson(kById, roomReply(7, QStringLiteral("8001")));
     holdReconnects(false);
     m_svc->startJob();

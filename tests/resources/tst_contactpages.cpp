@@ -61,6 +61,22 @@ QByteArray person(int id, const char *name, const char *number)
         .toUtf8();
 }
 
+// The warnings of bindings in the named pages, as the log has them: a value read from a property
+// without a change signal, or a binding loop.
+QStringList bindingWarnings(const QStringList &pages)
+{
+    std::lock_guard<std::mutex> lock(logcapture::mutex());
+    QStringList found;
+    for (const QString &line : logcapture::lines()) {
+        if (!line.contains(QLatin1String("non-NOTIFYable")) && !line.contains(QLatin1String("Binding loop")))
+            continue;
+        for (const QString &page : pages)
+            if (line.contains(page))
+                found << line;
+    }
+    return found;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
@@ -982,6 +998,92 @@ private slots:
         QCOMPARE(m_road.roomCommands(QStringLiteral("k")).size() + m_road.roomCommands(QStringLiteral("s")).size()
                      + m_road.roomCommands(QStringLiteral("r")).size() + m_road.roomCommands(QStringLiteral("i")).size(),
                  0);
+    }
+
+    // A room dissolved, by the user who created it or by the peer who did: "Dissolve" asks first;
+    // once the service tells both clients, the room leaves the groups and the page, its open chat
+    // says it was dissolved and takes nothing more.
+    void dissolvedRoomEnds_data()
+    {
+        QTest::addColumn<bool>("own");
+        QTest::newRow("by the user") << true;
+        QTest::newRow("by the peer") << false;
+    }
+    void dissolvedRoomEnds()
+    {
+        QFETCH(bool, own);
+        QObject *page = section(QStringLiteral("rooms"));
+        QVERIFY(page);
+        const QString room = own ? QStringLiteral("ours-ending") : QStringLiteral("theirs-ending");
+        const QString name = own ? QStringLiteral("Ours ending") : QStringLiteral("Theirs ending");
+        const QStringList members = own ? QStringList {User, Peer} : QStringList {Peer, User};
+        const QString peerRoom = QStringLiteral("room:") + m_road.jid(room);
+        for (const QString &account : {User, Peer})
+            m_road.notifyRoom(QStringLiteral("c"), account, room, name, members);
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_") + room), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_road.peerEvents.eventCount(peerRoom) >= 1, kWaitMs);
+        pageitems::call(page, "open", room, name);
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("room").toString(), room, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("creator").toBool(), own, kWaitMs);
+        m_road.capture->clear();
+
+        if (own) {
+            // Asked first; No sends nothing, Yes sends the order.
+            auto *question = named(QStringLiteral("roomDissolveQuestion"));
+            QVERIFY(question);
+            QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("roomDissolve")), "clicked"));
+            QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
+            QVERIFY(question->property("text").toString().contains(name));
+            QVERIFY(QMetaObject::invokeMethod(question, "reject"));
+            QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kWaitMs);
+            QTest::qWait(300);
+            QCOMPARE(m_road.roomCommands(QStringLiteral("r")).size(), 0);
+            QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("roomDissolve")), "clicked"));
+            QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
+            QVERIFY(QMetaObject::invokeMethod(question, "accept"));
+        } else {
+            QVERIFY(m_road.peer->destoryRoom(room));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_road.roomCommands(QStringLiteral("r")).size(), 1, kWaitMs);
+        QVERIFY(m_road.roomCommands(QStringLiteral("r")).first().body.contains(m_road.jid(room)));
+
+        // The room's chat is open when the service's word comes, to both.
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("roomMessage")), "clicked"));
+        QTRY_COMPARE_WITH_TIMEOUT(named(QStringLiteral("messagePane"))->property("chatAddress").toString(), room,
+                                  kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(quickpage::visibleItem(m_window, QStringLiteral("chatInput")), kWaitMs);
+        const int peerEvents = m_road.peerEvents.eventCount(peerRoom);
+        for (const QString &account : {User, Peer})
+            m_road.notifyRoom(QStringLiteral("r"), account, room, name, members);
+        QTRY_VERIFY_WITH_TIMEOUT(m_road.peerEvents.eventCount(peerRoom) > peerEvents, kWaitMs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("chatNotMember"))->property("visible").toBool(), kWaitMs);
+        QCOMPARE(named(QStringLiteral("chatNotMember"))->property("text").toString(),
+                 QCoreApplication::translate("ChatInput", "该群聊已解散，无法再发送消息。"));
+        QVERIFY(!qobject_cast<QQuickItem *>(named(QStringLiteral("chatInput")))->isEnabled());
+        const QString said
+            = QStringLiteral("%") + QCoreApplication::translate("KorvaneImSDK", "群聊已解散") + QStringLiteral("%");
+        const QString notices = QStringLiteral(
+            "select count(1) from sms_messages where sms_address=? and grouptalk=1 and sms_text like ?");
+        QTRY_COMPARE_WITH_TIMEOUT(dbtest::scalar(notices, {room, said}).toInt(), 1, kWaitMs);
+        const int before = m_road.capture->seen().size();
+        QVERIFY(!facade()->sendTextMessageTo(room, QStringLiteral("anyone?"), InstanceMessage::TEXT, QString(), true));
+        QTest::qWait(300);
+        QCOMPARE(m_road.capture->seen().size(), before);
+
+        // Gone from the groups and from the page, which says why.
+        page = section(QStringLiteral("rooms"));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("room_") + room), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(page->property("room").toString(), QString(), kWaitMs);
+        QCOMPARE(notice(page), QCoreApplication::translate("RoomsPage", "群聊“%1”已解散").arg(name));
+
+        // Heard again, it changes nothing more.
+        const int heard = logcapture::count(QStringLiteral("dissolved already"));
+        m_road.notifyRoom(QStringLiteral("r"), User, room, name, members);
+        QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("dissolved already")) > heard, kWaitMs);
+        QCOMPARE(dbtest::scalar(notices, {room, said}).toInt(), 1);
+        const QStringList warned = bindingWarnings({"RoomsPage.qml", "ChatInput.qml", "MeetingConfirm.qml"});
+        QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
     }
 
     // The friend and room searches match what was typed literally.

@@ -18,6 +18,8 @@
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "meeting/meetingengine.h"
+#include "phone/acitvecallinfo.h"
+#include "phone/activecalllist.h"
 #include "phone/phonecall.h"
 #include "plugins/ptt/src/pttservice.h"
 #include "qmlboundary.h"
@@ -84,6 +86,23 @@ QJsonArray everyKindOfRoom()
     own["conference_real_detail"] = QJsonObject {{"running", true}};
     return QJsonArray {own, other(8, "eight", 2, true), other(9, "nine", 1, false), other(10, "ten", 4, true)};
 }
+// The warnings of bindings in the named pages, as the log has them: a value read from a property
+// without a change signal, or a binding loop.
+QStringList bindingWarnings(const QStringList &pages)
+{
+    std::lock_guard<std::mutex> lock(logcapture::mutex());
+    QStringList found;
+    for (const QString &line : logcapture::lines()) {
+        if (!line.contains(QLatin1String("non-NOTIFYable")) && !line.contains(QLatin1String("Binding loop")))
+            continue;
+        for (const QString &page : pages)
+            if (line.contains(page))
+                found << line;
+    }
+    return found;
+}
+
+const QStringList kChangedPages {"MeetingTab.qml", "MeetingRoomView.qml", "MeetingDetail.qml"};
 } // namespace
 
 class TestMeetingPages : public QObject
@@ -586,15 +605,24 @@ private slots:
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_modify_conf"), 1));
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
                                   QCoreApplication::translate("MeetingTab", "修改会议失败：%1").arg(status), kWaitMs);
+        // Said too in the details, still open in front of the tab.
+        QVERIFY(named(QStringLiteral("meetingDetail"))->property("opened").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("detailSaid")),
+                                  QCoreApplication::translate("MeetingDetail", "修改会议失败：%1").arg(status),
+                                  kWaitMs);
 
-        QVERIFY(clickNamed(QStringLiteral("createdMeetings_7")));
         QVERIFY(clickNamed(QStringLiteral("detailDelete")));
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("confirmText")), kWaitMs);
         QVERIFY(clickNamed(QStringLiteral("confirmYes")));
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_delete_conf"), 1));
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
                                   QCoreApplication::translate("MeetingTab", "删除会议失败：%1").arg(status), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("detailSaid")),
+                                  QCoreApplication::translate("MeetingDetail", "删除会议失败：%1").arg(status),
+                                  kWaitMs);
+        QVERIFY(named(QStringLiteral("meetingDetail"))->property("opened").toBool());
         QVERIFY(item(QStringLiteral("createdMeetings_7")));
+        QMetaObject::invokeMethod(named(QStringLiteral("meetingDetail")), "close");
 
         QVERIFY(clickNamed(QStringLiteral("meetingJoinByNumber")));
         QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("joinNumber")), kWaitMs);
@@ -1215,6 +1243,99 @@ private slots:
     // Joined from the list, the meeting's bridge calls the user with the conference header: the
     // call is answered without ringing and the meeting view says the user is in the meeting's call;
     // once the bridge hangs up it says the call ended.
+    // Leaving: a refusal is said in the room, which stays open; the user's meeting call then hung up
+    // by hand, the tab no longer says the user is in the meeting. Leaving taken closes the room.
+    void leavingTheMeeting()
+    {
+        auto *call = named<PhoneCall>(QStringLiteral("callControl"));
+        QVERIFY(call);
+        const QString status = QStringLiteral("HTTP 404 Not Found");
+        const auto restore = qScopeGuard([this] {
+            m_server.setJson(QStringLiteral("delete_member"), json(QJsonObject {{"result", "success"}}));
+        });
+        enterRoom({}, true);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
+                                  QCoreApplication::translate("MeetingTab", "已进入会议"), kWaitMs);
+        QVERIFY(item(QStringLiteral("meetingCurrent")));
+        const QByteArray head = QJsonDocument(QJsonObject {{"i_n", "seven"}, {"c_i", 7}, {"i_b", "8001"}})
+                                    .toJson(QJsonDocument::Compact)
+                                    .toBase64();
+        QVERIFY(m_bridge.lib->makeVoiceCall2(QString::fromLatin1(kUid), QStringLiteral("X-Conference-CALL:") + head, 0)
+                >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomCall")),
+                                  QCoreApplication::translate("MeetingWords", "已接入会议通话"), kWaitMs);
+
+        m_server.setReply(QStringLiteral("delete_member"), FakeHttpServer::Reply::withStatus(404, "not found"));
+        QVERIFY(clickNamed(QStringLiteral("roomLeave")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("delete_member"), 1));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSaid")),
+                                  QCoreApplication::translate("MeetingRoomView", "退出会议失败：%1").arg(status),
+                                  kWaitMs);
+        QVERIFY(named(QStringLiteral("meetingRoomView"))->property("opened").toBool());
+        QVERIFY(item(QStringLiteral("meetingCurrent")));
+
+        // The user hangs the meeting's call up.
+        QTRY_VERIFY_WITH_TIMEOUT(call->getActiveCallList()->rowCount() == 1, kWaitMs);
+        QVERIFY(call->releaseCall(0, call->getActiveCallList()->callInfo(0)->getCallID()));
+        QTRY_COMPARE_WITH_TIMEOUT(call->getCallCount(), 0, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
+                                  QCoreApplication::translate("MeetingTab", "会议通话已结束，你已不在会议中"), kWaitMs);
+        QVERIFY(!item(QStringLiteral("meetingCurrent")));
+        closePopups();
+
+        // Entered again and left: the server takes it, the room closes.
+        m_server.setJson(QStringLiteral("delete_member"), json(QJsonObject {{"result", "success"}}));
+        enterRoom();
+        QTRY_VERIFY_WITH_TIMEOUT(item(QStringLiteral("meetingCurrent")), kWaitMs);
+        QVERIFY(clickNamed(QStringLiteral("roomLeave")));
+        QVERIFY(m_server.waitForRequests(QStringLiteral("delete_member"), 2));
+        QCOMPARE(field(m_server.form(QStringLiteral("delete_member")), QStringLiteral("id")), QStringLiteral("71"));
+        QTRY_VERIFY_WITH_TIMEOUT(!named(QStringLiteral("meetingRoomView"))->property("opened").toBool(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
+                                  QCoreApplication::translate("MeetingTab", "已退出会议"), kWaitMs);
+        QVERIFY(!item(QStringLiteral("meetingCurrent")));
+        const QStringList warned = bindingWarnings(kChangedPages);
+        QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
+    }
+
+    // Subtitles the web server refuses with its 404 page: the read says so, on opening and on
+    // "Refresh"; a line not taken stays in its field, one taken leaves it.
+    void subtitleFailuresSaid()
+    {
+        const QString status = QStringLiteral("HTTP 404 Not Found");
+        const QString read = QStringLiteral("req_get_chat_subtitle");
+        const QString send = QStringLiteral("req_send_chat_subtitle");
+        const auto restore = qScopeGuard([&] {
+            m_server.setJson(send, json(QJsonObject {{"code", "00000"}}));
+            m_server.setJson(
+                read, json(QJsonObject {{"code", "00000"}, {"result", QJsonObject {{"chat_records", QJsonArray()}}}}));
+        });
+        m_server.setReply(read, FakeHttpServer::Reply::withStatus(404, "not found"));
+        m_server.setReply(send, FakeHttpServer::Reply::withStatus(404, "not found"));
+        enterRoom();
+        QVERIFY(m_server.waitForRequests(read, 1));
+        const QString readFailed = QCoreApplication::translate("MeetingRoomView", "字幕读取失败：%1").arg(status);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSaid")), readFailed, kWaitMs);
+        named(QStringLiteral("meetingRoomView"))->setProperty("said", QString());
+        QVERIFY(clickNamed(QStringLiteral("roomSubtitleRead")));
+        QVERIFY(m_server.waitForRequests(read, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSaid")), readFailed, kWaitMs);
+
+        typeInto(QStringLiteral("roomSubtitleInput"), QStringLiteral("keep me"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(send, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSaid")),
+                                  QCoreApplication::translate("MeetingRoomView", "字幕发送失败：%1").arg(status),
+                                  kWaitMs);
+        QCOMPARE(text(QStringLiteral("roomSubtitleInput")), QStringLiteral("keep me"));
+        m_server.setJson(send, json(QJsonObject {{"code", "00000"}}));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QVERIFY(m_server.waitForRequests(send, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSubtitleInput")), QString(), kWaitMs);
+        const QStringList warned = bindingWarnings(kChangedPages);
+        QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
+    }
+
     void bridgeCallAnswered()
     {
         auto *call = named<PhoneCall>(QStringLiteral("callControl"));
@@ -1419,11 +1540,15 @@ private slots:
         QVERIFY(!talkingShown());
         QVERIFY(!opened());
 
-        // The meeting server knows no such room: its look-up gets no room to dial.
+        // The meeting server knows no such room: its look-up's refusal is said as soon as it comes,
+        // not the guess of a channel that does not answer once the wait is out.
         page->setProperty("answerWaitMs", 1000);
         service->setInteractiveChannelID(4242);
         QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(),
-                                  said("对讲：频道无应答（服务器无法访问或拒绝了呼叫）"), kWaitMs);
+                                  said("对讲：已断开") + QStringLiteral("（")
+                                      + PttService::tr("频道所在的会议查询失败（%1）").arg("HTTP 404 Not Found")
+                                      + QStringLiteral("）"),
+                                  kWaitMs);
         QVERIFY(!talk->isEnabled());
         QVERIFY(!talkingShown());
         QVERIFY(!opened());
@@ -1507,9 +1632,15 @@ private slots:
         QVERIFY(resizeWindow(QSize(960, 640)));
         enterRoom([](QJsonObject &room) {
             QJsonArray members = room["members"].toArray();
+            // The last one's name is long enough to put the host's buttons on a line of their
+            // own: rows of two heights.
             for (int id = 74; id < 80; ++id)
                 members.append(QJsonObject {{"id", id},
-                                            {"name", QStringLiteral("name %1").arg(id)},
+                                            {"name",
+                                             id < 79 ? QStringLiteral("name %1").arg(id)
+                                                     : QStringLiteral("name %1 of a member who came from far away, "
+                                                                      "with a long name")
+                                                           .arg(id)},
                                             {"number", QString::number(8000 + id)},
                                             {"role", 3},
                                             {"status", 5},
@@ -1535,6 +1666,30 @@ private slots:
         QVERIFY2(height >= 3 * row, qPrintable(said));
         const qreal rows = height / row;
         QVERIFY2(qAbs(rows - qRound(rows)) < 0.02, qPrintable(said));
+
+        // Scrolled to its end, the top row is whole as well.
+        auto *list = item(QStringLiteral("roomMembers"));
+        for (int twice = 0; twice < 2; ++twice) {
+            QVERIFY(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+            for (int frame = 0; frame < 2; ++frame) {
+                m_window->update();
+                frames.wait(5000);
+            }
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("atYEnd").toBool(), kWaitMs);
+        const qreal top = list->property("contentY").toReal();
+        const qreal bottom = top + list->height();
+        QStringList cut;
+        for (QQuickItem *shown : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            const qreal y = shown->y();
+            const qreal end = y + shown->height();
+            if (shown->objectName().startsWith(QLatin1String("member_")) && shown->isVisible() && end > top + 0.5
+                && y < bottom - 0.5 && (y < top - 0.5 || end > bottom + 0.5))
+                cut << QStringLiteral("%1 at %2..%3").arg(shown->objectName()).arg(y).arg(end);
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("shown %1..%2: ").arg(top).arg(bottom) + cut.join("; ")));
+        const QStringList warned = bindingWarnings(kChangedPages);
+        QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
     }
 
     // Each page shows all it says at the smallest window and at a large one, in the source

@@ -868,6 +868,14 @@
         <source>语音未发送：你不是该群的成员。</source>
         <translation>Voice message not sent: you are not a member of this room.</translation>
     </message>
+    <message>
+        <source>消息未发送：该群聊已解散。</source>
+        <translation>Message not sent: this group chat was dissolved.</translation>
+    </message>
+    <message>
+        <source>该群聊已解散，无法再发送消息。</source>
+        <translation>This group chat was dissolved; no more messages can be sent to it.</translation>
+    </message>
 </context>
 <context>
     <name>ChatRow</name>
@@ -1790,6 +1798,10 @@
         <source>加入了群聊</source>
         <translation> joined the group chat</translation>
     </message>
+    <message>
+        <source>群聊已解散</source>
+        <translation>The group chat was dissolved</translation>
+    </message>
 </context>
 <context>
     <name>KorvanePhoneSDK</name>
@@ -2065,6 +2077,18 @@
     <message>
         <source>删除会议“%1”？</source>
         <translation>Delete the meeting &quot;%1&quot;?</translation>
+    </message>
+    <message>
+        <source>正在删除会议…</source>
+        <translation>Deleting the meeting…</translation>
+    </message>
+    <message>
+        <source>删除会议失败：%1</source>
+        <translation>Deleting the meeting failed: %1</translation>
+    </message>
+    <message>
+        <source>修改会议失败：%1</source>
+        <translation>Changing the meeting failed: %1</translation>
     </message>
 </context>
 <context>
@@ -2570,6 +2594,22 @@
         <source>本会议没有聊天</source>
         <translation>This meeting has no chat</translation>
     </message>
+    <message>
+        <source>字幕读取失败：%1</source>
+        <translation>Reading the subtitles failed: %1</translation>
+    </message>
+    <message>
+        <source>移出成员失败：%1</source>
+        <translation>Removing the member failed: %1</translation>
+    </message>
+    <message>
+        <source>正在退出会议…</source>
+        <translation>Leaving the meeting…</translation>
+    </message>
+    <message>
+        <source>退出会议失败：%1</source>
+        <translation>Leaving the meeting failed: %1</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>
@@ -2656,6 +2696,14 @@
     <message>
         <source>修改会议失败：%1</source>
         <translation>Changing the meeting failed: %1</translation>
+    </message>
+    <message>
+        <source>会议通话已结束，你已不在会议中</source>
+        <translation>The meeting call has ended; you are no longer in the meeting</translation>
+    </message>
+    <message>
+        <source>已退出会议</source>
+        <translation>You left the meeting</translation>
     </message>
 </context>
 <context>
@@ -3082,6 +3130,10 @@
         <source>频道拒绝了呼叫（%1）</source>
         <translation>The channel refused the call (%1)</translation>
     </message>
+    <message>
+        <source>频道所在的会议查询失败（%1）</source>
+        <translation>The channel's meeting could not be looked up (%1)</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -3268,6 +3320,14 @@
     <message>
         <source>发消息</source>
         <translation>Message</translation>
+    </message>
+    <message>
+        <source>群聊“%1”已解散</source>
+        <translation>The group chat &quot;%1&quot; was dissolved</translation>
+    </message>
+    <message>
+        <source>解散群聊“%1”？所有成员都将离开，解散后不能恢复。</source>
+        <translation>Dissolve the group chat &quot;%1&quot;? Every member leaves it, and it cannot be undone.</translation>
     </message>
 </context>
 <context>

@@ -868,6 +868,14 @@
         <source>语音未发送：你不是该群的成员。</source>
         <translation>語音未發送：你不是該群的成員。</translation>
     </message>
+    <message>
+        <source>消息未发送：该群聊已解散。</source>
+        <translation>訊息未發送：該群聊已解散。</translation>
+    </message>
+    <message>
+        <source>该群聊已解散，无法再发送消息。</source>
+        <translation>該群聊已解散，無法再發送訊息。</translation>
+    </message>
 </context>
 <context>
     <name>ChatRow</name>
@@ -1790,6 +1798,10 @@
         <source>加入了群聊</source>
         <translation>加入了群聊</translation>
     </message>
+    <message>
+        <source>群聊已解散</source>
+        <translation>群聊已解散</translation>
+    </message>
 </context>
 <context>
     <name>KorvanePhoneSDK</name>
@@ -2064,6 +2076,18 @@
     <message>
         <source>删除会议“%1”？</source>
         <translation>刪除會議「%1」？</translation>
+    </message>
+    <message>
+        <source>正在删除会议…</source>
+        <translation>正在刪除會議…</translation>
+    </message>
+    <message>
+        <source>删除会议失败：%1</source>
+        <translation>刪除會議失敗：%1</translation>
+    </message>
+    <message>
+        <source>修改会议失败：%1</source>
+        <translation>修改會議失敗：%1</translation>
     </message>
 </context>
 <context>
@@ -2567,6 +2591,22 @@
         <source>本会议没有聊天</source>
         <translation>本會議沒有聊天</translation>
     </message>
+    <message>
+        <source>字幕读取失败：%1</source>
+        <translation>字幕讀取失敗：%1</translation>
+    </message>
+    <message>
+        <source>移出成员失败：%1</source>
+        <translation>移出成員失敗：%1</translation>
+    </message>
+    <message>
+        <source>正在退出会议…</source>
+        <translation>正在退出會議…</translation>
+    </message>
+    <message>
+        <source>退出会议失败：%1</source>
+        <translation>退出會議失敗：%1</translation>
+    </message>
 </context>
 <context>
     <name>MeetingTab</name>
@@ -2653,6 +2693,14 @@
     <message>
         <source>修改会议失败：%1</source>
         <translation>修改會議失敗：%1</translation>
+    </message>
+    <message>
+        <source>会议通话已结束，你已不在会议中</source>
+        <translation>會議通話已結束，你已不在會議中</translation>
+    </message>
+    <message>
+        <source>已退出会议</source>
+        <translation>已退出會議</translation>
     </message>
 </context>
 <context>
@@ -3079,6 +3127,10 @@
         <source>频道拒绝了呼叫（%1）</source>
         <translation>頻道拒絕了呼叫（%1）</translation>
     </message>
+    <message>
+        <source>频道所在的会议查询失败（%1）</source>
+        <translation>頻道所在的會議查詢失敗（%1）</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -3265,6 +3317,14 @@
     <message>
         <source>发消息</source>
         <translation>發訊息</translation>
+    </message>
+    <message>
+        <source>群聊“%1”已解散</source>
+        <translation>群聊「%1」已解散</translation>
+    </message>
+    <message>
+        <source>解散群聊“%1”？所有成员都将离开，解散后不能恢复。</source>
+        <translation>解散群聊「%1」？所有成員都將離開，解散後不能恢復。</translation>
     </message>
 </context>
 <context>

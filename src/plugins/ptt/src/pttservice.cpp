@@ -47,6 +47,7 @@ PttService::PttService(QObject *parent)
 {
     MeetingEngine *engine = MeetingEngine::Instance();
     connect(engine, &MeetingEngine::conferenceInfoRemoteReady, this, &PttService::conferenceInfoRemoteReadySlot);
+    connect(engine, &MeetingEngine::conferenceInfoRemoteFailed, this, &PttService::conferenceInfoRemoteFailedSlot);
     connect(engine, &MeetingEngine::isReady, this, &PttService::meetingEngineIsReady);
     connect(engine, &MeetingEngine::mcuAccountAvailable, this, &PttService::mcuAccountAvailable);
     // The status object says it changed here, on the main thread, never while a page reads it.
@@ -710,6 +711,23 @@ void PttService::conferenceInfoRemoteReadySlot(MeetingRoom room)
     }
     emit enableVideo(false);
     emit makeVoiceCallNoBugSignal(dial, true, long(accId));
+}
+
+void PttService::conferenceInfoRemoteFailedSlot(int roomId, const QString &reason)
+{
+    qDebug() << "PttService::conferenceInfoRemoteFailedSlot" << roomId << reason;
+    {
+        Lock lock(m_mutex);
+        // Only the look-up of the channel waited for; a call of it up or on its way needs no room.
+        if (!m_store || roomId != m_channel.channelId || channelActiveLocked() || m_paused)
+            return;
+        m_lastFailure = tr("频道所在的会议查询失败（%1）").arg(reason);
+        m_channel.state = 6;
+    }
+    emit statusChanged();
+    // Asked again as after a dropped call, ever less often while the server keeps refusing.
+    if (!OSFactory::get_OS_Instance()->isBackgroundMod())
+        scheduleReconnect();
 }
 
 void PttService::meetingEngineIsReady()

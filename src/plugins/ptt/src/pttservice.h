@@ -163,6 +163,8 @@ signals:
 
 public slots:
     void conferenceInfoRemoteReadySlot(MeetingRoom room);
+    // The channel's room look-up refused or unanswered: the channel is down, and the pages say why.
+    void conferenceInfoRemoteFailedSlot(int roomId, const QString &reason);
     void meetingEngineIsReady();
     void mcuAccountAvailable(QString mcuUrl, QString userID, QString pwd, bool isAmin, int version);
     void keyEvent(int keyCode, int action);
