@@ -142,13 +142,16 @@ QList<FakeHttpServer::Request> TestKorvaneImSdk::lookups() const
     return found;
 }
 
-// Connections the broker accepted from the adapter's client since the log was cleared.
+// Connections the broker accepted from the adapter's client since the log was cleared: its receiving
+// ones (each client also has a sending one, its id followed by "/send").
 int TestKorvaneImSdk::clientConnections() const
 {
     int connections = 0;
     for (const QString &line : m_broker->logLines())
-        connections
-            += line.contains(QLatin1String("New client connected")) && line.contains(" as " + User + "@") ? 1 : 0;
+        connections += line.contains(QLatin1String("New client connected")) && line.contains(" as " + User + "@")
+                && !line.contains(QLatin1String("/send ("))
+            ? 1
+            : 0;
     return connections;
 }
 
