@@ -178,10 +178,27 @@ ColumnLayout {
             TextArea {
                 id: editor
                 objectName: "chatInput"
+                // In a scroll view the background covers the view, not the text.
+                background: Item {
+                    FocusFrame { target: editor }
+                }
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
                 placeholderText: qsTr("输入消息")
                 Accessible.name: qsTr("消息")
+                // Tab and Shift+Tab move on, as everywhere else: a tab typed here would be sent.
+                Keys.onTabPressed: {
+                    event.accepted = true
+                    var next = editor.nextItemInFocusChain(true)
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onBacktabPressed: {
+                    event.accepted = true
+                    var previous = editor.nextItemInFocusChain(false)
+                    if (previous)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason)
+                }
                 // Enter sends; Shift+Enter breaks the line. An "@" in a room offers the members.
                 Keys.onPressed: {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
