@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 
 // WebCommondControl's prompt, in a file of its own: made with the first web sign-in that asks.
 Dialog {
+    id: prompt
     // The account the web sign-in would switch to.
     property string userId: ""
 
@@ -11,6 +12,7 @@ Dialog {
     modal: true
     title: qsTranslate("WebCommondControl", "切换账号")
     standardButtons: Dialog.Yes | Dialog.No
+    StandardButtonWords { dialog: prompt }
     Label {
         text: qsTranslate("WebCommondControl", "是否切换到账号 %1？").arg(userId)
     }
