@@ -355,6 +355,9 @@ public:
     void setSearchPhone(QString phone);
     // The text with "\", "%" and "_" escaped by "\", for a LIKE pattern with escape '\'.
     static QString escapeLikeText(const QString &text);
+    // The active members of one room (bound as the one value), each with the name of the contact
+    // holding its account as SIP number or as any of its phone numbers.
+    static QString roomMemberRows();
     // The sub-select of the conversation list and of the searches over it (alias t1).
     static QString latestConversations();
     // The rows of call_records_detail_view for the call records `shown` selects (with any aggregates
@@ -373,6 +376,9 @@ public:
     Q_INVOKABLE QString getCorporateBook(QString sip);
     Q_INVOKABLE QString getSipNumber(QString number);
     Q_INVOKABLE QString getName(QString phonenum);
+    // A name a page knows for a number no contact holds (a directory person called or written
+    // to), for the call and chat rows that follow; a number with a name keeps it.
+    Q_INVOKABLE void rememberName(QString number, QString name);
     Q_INVOKABLE QString getFriendName(QString phoneNum);
     Q_INVOKABLE bool addCallrecord(QString name, QString phone, QString start_time, QString end_time, QString picname,
                                    uchar call_statu, QString uuid = QString());
