@@ -65,7 +65,8 @@ class InstanceMessage : public QObject, public TavModInterface
     Q_PROPERTY(SqlQueryModel *searchLocalContactList READ getSearchLocalContactList WRITE setSearchLocalContactList)
     Q_PROPERTY(SqlQueryModel *searchPcLocalContactList READ getSearchPcLocalContactList WRITE
                    setSearchPcLocalContactList NOTIFY searchPcLocalContactListChanged)
-    Q_PROPERTY(SqlQueryModel *searchLocalGroupList READ getSearchLocalGroupList WRITE setSearchLocalGroupList)
+    Q_PROPERTY(SqlQueryModel *searchLocalGroupList READ getSearchLocalGroupList WRITE setSearchLocalGroupList NOTIFY
+                   searchLocalGroupListChanged)
     Q_PROPERTY(SqlQueryModel *searchAppContactList READ getSearchAppContactList WRITE setSearchAppContactList)
     Q_PROPERTY(SqlQueryModel *searchFriendList READ getSearchFriendList WRITE setSearchFriendList NOTIFY
                    searchFriendListChanged)
@@ -524,6 +525,7 @@ signals:
     void SearchImageListChanged();
     void FrequentContactsChanged();
     void IdIngroupListChanged();
+    void searchLocalGroupListChanged();
     void friendListChanged();
     void FriendListAcceptDecSortChanged();
     void FriendApplyListChanged();

@@ -179,7 +179,7 @@ void InstanceMessage::getSearchGroupList(QString serchValue)
     runLikeSearch(searchLocalGroupList,
                   QStringLiteral("select * from grouptalk where(url_id like '%%1%' or name like '%%1%') and active=1 "
                                  "and type=0"),
-                  serchValue);
+                  serchValue, &InstanceMessage::searchLocalGroupListChanged);
 }
 
 void InstanceMessage::getSearchmessageList(QString serchValue)

@@ -9,6 +9,8 @@ Dialog {
 
     objectName: "accountSwitchingPrompt"
     anchors.centerIn: parent
+    // A width of its own: the button box's width follows the dialog's, which would follow it.
+    width: Math.min(parent ? parent.width - 40 : 420, 420)
     modal: true
     title: qsTranslate("WebCommondControl", "切换账号")
     standardButtons: Dialog.Yes | Dialog.No

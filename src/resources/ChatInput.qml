@@ -293,7 +293,8 @@ ColumnLayout {
         id: members
         objectName: "memberPicker"
         focus: true
-        width: 240
+        // Wide enough for members' whole names where the input leaves room.
+        width: Math.max(240, Math.min(480, chatInput.width))
         height: 300
         // Above the input, and kept inside the window: below it there is no room.
         y: -height
@@ -318,7 +319,7 @@ ColumnLayout {
                                                     && String(model.name) !== "" ? String(model.name) : number
                 objectName: "mention_" + number
                 width: memberView.width
-                contentItem: Label { textFormat: Text.PlainText; text: shownName }
+                contentItem: Label { textFormat: Text.PlainText; elide: Text.ElideRight; text: shownName }
                 onClicked: chatInput.insertMention(shownName, number)
                 Keys.onReturnPressed: chatInput.insertMention(shownName, number)
             }

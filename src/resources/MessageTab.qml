@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import com.korvane.softphone 1.0
 import "contactpages.js" as Pages
 
@@ -422,6 +423,20 @@ Pane {
                 verticalLayoutDirection: ListView.BottomToTop
                 model: tab.instanceMessage && tab.chatAddress !== "" && !tab.noticeChat ? tab.instanceMessage.messageList
                                                                                          : null
+                // A row's control the keyboard moved to is scrolled into view.
+                Connections {
+                    target: messages.Window.window
+                    function onActiveFocusItemChanged() {
+                        var item = messages.Window.activeFocusItem
+                        while (item && item.parent !== messages.contentItem)
+                            item = item.parent
+                        if (!item)
+                            return
+                        var at = messages.indexAt(item.x + 1, item.y + 1)
+                        if (at >= 0)
+                            messages.positionViewAtIndex(at, ListView.Contain)
+                    }
+                }
                 delegate: ChatRow {
                     width: ListView.view.width
                     onMeetingJoinRequested: tab.meetingJoinRequested(number, password)

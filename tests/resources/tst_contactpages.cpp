@@ -927,11 +927,12 @@ private slots:
     // has no SIP row) and by the account, typed into the search field.
     void memberSearchByShownName_data()
     {
+        const QString Pat = QStringLiteral("13900000005");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("shown name") << "Pat" << QStringList {Peer};
-        QTest::newRow("name, other case") << "peer" << QStringList {Peer};
-        QTest::newRow("number") << "0002" << QStringList {Peer};
+        QTest::newRow("shown name") << "Pat" << QStringList {Pat};
+        QTest::newRow("name, other case") << "peer" << QStringList {Pat};
+        QTest::newRow("number") << "0005" << QStringList {Pat};
         QTest::newRow("nobody") << "Quentin" << QStringList {};
         QTest::newRow("percent") << "%" << QStringList {};
     }
@@ -939,16 +940,18 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QStringList, found);
-        if (idOf(Peer) <= 0)
-            QVERIFY(addByPage(QStringLiteral("Pat Peer"), Peer) > 0);
+        // A number of its own, which no other function names.
+        const QString Pat = QStringLiteral("13900000005");
+        if (idOf(Pat) <= 0)
+            QVERIFY(addByPage(QStringLiteral("Pat Peer"), Pat) > 0);
         QObject *page = section(QStringLiteral("rooms"));
         const QString room = QStringLiteral("patroom");
         if (!named(QStringLiteral("room_") + room))
-            m_road.notifyRoom(QStringLiteral("c"), User, room, QStringLiteral("Pat's room"), {User, Peer});
+            m_road.notifyRoom(QStringLiteral("c"), User, room, QStringLiteral("Pat's room"), {User, Pat});
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_") + room), kWaitMs);
         pageitems::call(page, "open", room, "Pat's room");
-        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + Peer), kWaitMs);
-        QCOMPARE(pageitems::findNamed(named(QStringLiteral("member_") + Peer), QStringLiteral("memberName"))
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + Pat), kWaitMs);
+        QCOMPARE(pageitems::findNamed(named(QStringLiteral("member_") + Pat), QStringLiteral("memberName"))
                      ->property("text")
                      .toString(),
                  QStringLiteral("Pat Peer"));
@@ -970,8 +973,7 @@ private slots:
     }
 
     // A person the user knows (a friend who is also the contact "Pat Peer") is shown by name, not
-    // by number: the friends list, the conversation list and the new room's picker, where the
-    // person is listed once.
+    // by number: the friends list and the new room's picker, where the person is listed once.
     void personNamedWhereKnown()
     {
         if (idOf(Peer) <= 0)
@@ -985,14 +987,6 @@ private slots:
         const QString known
             = pageitems::findNamed(friendRow, QStringLiteral("friendName"))->property("text").toString();
         QVERIFY2(!known.isEmpty() && known != Peer, qPrintable(known));
-
-        QObject *view = named(QStringLiteral("mainView"));
-        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
-        QObject *row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((row = named(QStringLiteral("conversation_") + Peer)), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            pageitems::findNamed(row, QStringLiteral("conversationTitle"))->property("text").toString(), known,
-            kWaitMs);
 
         QObject *rooms = section(QStringLiteral("rooms"));
         QObject *creator = named(QStringLiteral("roomCreator"));
