@@ -65,7 +65,8 @@ class InstanceMessage : public QObject, public TavModInterface
     Q_PROPERTY(SqlQueryModel *searchLocalContactList READ getSearchLocalContactList WRITE setSearchLocalContactList)
     Q_PROPERTY(SqlQueryModel *searchPcLocalContactList READ getSearchPcLocalContactList WRITE
                    setSearchPcLocalContactList NOTIFY searchPcLocalContactListChanged)
-    Q_PROPERTY(SqlQueryModel *searchLocalGroupList READ getSearchLocalGroupList WRITE setSearchLocalGroupList)
+    Q_PROPERTY(SqlQueryModel *searchLocalGroupList READ getSearchLocalGroupList WRITE setSearchLocalGroupList NOTIFY
+                   searchLocalGroupListChanged)
     Q_PROPERTY(SqlQueryModel *searchAppContactList READ getSearchAppContactList WRITE setSearchAppContactList)
     Q_PROPERTY(SqlQueryModel *searchFriendList READ getSearchFriendList WRITE setSearchFriendList NOTIFY
                    searchFriendListChanged)
@@ -357,6 +358,9 @@ public:
     void setSearchPhone(QString phone);
     // The text with "\", "%" and "_" escaped by "\", for a LIKE pattern with escape '\'.
     static QString escapeLikeText(const QString &text);
+    // The active members of one room (bound as the one value), each with the name of the contact
+    // holding its account as SIP number or as any of its phone numbers.
+    static QString roomMemberRows();
     // The sub-select of the conversation list and of the searches over it (alias t1).
     static QString latestConversations();
     // The rows of call_records_detail_view for the call records `shown` selects (with any aggregates
@@ -375,6 +379,9 @@ public:
     Q_INVOKABLE QString getCorporateBook(QString sip);
     Q_INVOKABLE QString getSipNumber(QString number);
     Q_INVOKABLE QString getName(QString phonenum);
+    // A name a page knows for a number no contact holds (a directory person called or written
+    // to), for the call and chat rows that follow; a number with a name keeps it.
+    Q_INVOKABLE void rememberName(QString number, QString name);
     Q_INVOKABLE QString getFriendName(QString phoneNum);
     Q_INVOKABLE bool addCallrecord(QString name, QString phone, QString start_time, QString end_time, QString picname,
                                    uchar call_statu, QString uuid = QString());
@@ -520,6 +527,7 @@ signals:
     void SearchImageListChanged();
     void FrequentContactsChanged();
     void IdIngroupListChanged();
+    void searchLocalGroupListChanged();
     void friendListChanged();
     void FriendListAcceptDecSortChanged();
     void FriendApplyListChanged();

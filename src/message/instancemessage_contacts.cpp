@@ -154,6 +154,15 @@ QString InstanceMessage::getName(QString phonenum)
     return ContactManager::getInstance()->getNameById(phonenum);
 }
 
+void InstanceMessage::rememberName(QString number, QString name)
+{
+    number = number.trimmed();
+    name = name.trimmed();
+    if (number.isEmpty() || name.isEmpty() || name == number || !getName(number).isEmpty())
+        return;
+    ContactManager::getInstance()->insertContact(number, name, QString(), QString(), QString());
+}
+
 QString InstanceMessage::getFriendName(QString phoneNum)
 {
     return ContactManager::getInstance()->getRemarkById(phoneNum);

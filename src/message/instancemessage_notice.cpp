@@ -29,10 +29,13 @@ QString InstanceMessage::getNoticeNumber()
     return QStringLiteral("00000000");
 }
 
-// Built as JSON, so that a quote or a backslash in the name keeps the body readable.
+// Built as JSON, so that a quote or a backslash in the name keeps the body readable. The words
+// are stored in the language of the day; "welcome_app" lets the pages say them in the language
+// chosen later.
 QString InstanceMessage::welcomeNoticeText(const QString &appName)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject {{QStringLiteral("message_text"), tr("欢迎使用") + appName}})
+    return QString::fromUtf8(QJsonDocument(QJsonObject {{QStringLiteral("message_text"), tr("欢迎使用") + appName},
+                                                        {QStringLiteral("welcome_app"), appName}})
                                  .toJson(QJsonDocument::Compact));
 }
 

@@ -73,6 +73,17 @@ QString InstanceMessage::escapeLikeText(const QString &text)
     return escaped;
 }
 
+QString InstanceMessage::roomMemberRows()
+{
+    // A contact stored by its phone number has no SIP row: it is found by its numbers too.
+    return QStringLiteral(
+        "select * from (select cw.name as name, cw.picname as picname, cg.* from contact_grouptalk cg left join "
+        "contact_with_sip_view cw on cw.id = (select m.id from contact_with_sip_view m where m.sipuri = "
+        "cg.member_url_id or m.phone1 = cg.member_url_id or m.phone2 = cg.member_url_id or m.phone3 = "
+        "cg.member_url_id or m.phone4 = cg.member_url_id or m.phone5 = cg.member_url_id limit 1) where "
+        "cg.room_url_full = ? and cg.active = 1)");
+}
+
 void InstanceMessage::runSearch(SqlQueryModel *&model, const QString &sql, const QVariantList &values,
                                 void (InstanceMessage::*changed)())
 {
@@ -168,7 +179,7 @@ void InstanceMessage::getSearchGroupList(QString serchValue)
     runLikeSearch(searchLocalGroupList,
                   QStringLiteral("select * from grouptalk where(url_id like '%%1%' or name like '%%1%') and active=1 "
                                  "and type=0"),
-                  serchValue);
+                  serchValue, &InstanceMessage::searchLocalGroupListChanged);
 }
 
 void InstanceMessage::getSearchmessageList(QString serchValue)
@@ -326,12 +337,12 @@ void InstanceMessage::getSearchIdIngroupList(QString name, QString value)
         return;
     const QString room = name + QLatin1Char('@') + SoftPhoneManager::instance()->getDefaultDomain();
     const QString pattern = escapeLikeText(value);
+    // Found by the name the list shows (the contact's, else the one the room gave) or the account.
     runSearch(IdIngroupList,
-              QStringLiteral("select name,picname,cg.* from contact_grouptalk cg left join contact_with_sip_view cw on "
-                             "cg.member_url_id=cw.sipuri where room_url_full=? and active = 1 and (name like ")
-                  + kBoundContains + QStringLiteral(" or cg.member_url_id like ") + kBoundContains
-                  + QStringLiteral(");"),
-              {room, pattern, pattern});
+              roomMemberRows() + QStringLiteral(" where name like ") + kBoundContains
+                  + QStringLiteral(" or member_name like ") + kBoundContains + QStringLiteral(" or member_url_id like ")
+                  + kBoundContains + QStringLiteral(" order by member_type desc;"),
+              {room, pattern, pattern, pattern});
 }
 
 void InstanceMessage::setSearchPhone(QString phone)

@@ -89,9 +89,6 @@ const char kCalendarQuery[] = "select * from myCalendar;";
 const char kCallRecordsShown[]
     = "SELECT *, count(*) AS count, max(start_time) FROM call_records GROUP BY call_statu, phone, date(start_time) "
       "ORDER BY start_time DESC LIMIT 50";
-const char kMembersQuery[]
-    = "select name,picname,cg.* from contact_grouptalk cg left join contact_with_sip_view cw on "
-      "cg.member_url_id=cw.sipuri where room_url_full=? and active = 1 order by cg.member_type desc;";
 // The contacts one of whose numbers or SIP address ends the number given; an empty field never
 // matches, as it is compared as "?". The number is bound once for each of the twelve "?".
 const char kPersonQuery[]
@@ -154,7 +151,8 @@ QString InstanceMessage::callRecordsDetailed(const QString &shown)
                "OR coalesce(nullif(m.phone5, ''), '?') = substr(p.phone, length(replace(p.phone, m.phone5, '')) + 1)) "
                "ORDER BY m.phone1, m.phone2, m.address, m.phone3, m.phone4, m.phone5, m.id LIMIT 1) "
                "FROM (SELECT DISTINCT phone FROM shown) p) "
-               "SELECT c.id, c.has_sip, coalesce(nullif(c.nickName, ''), nullif(c.name, ''), c.phone1) AS name_contact, "
+               "SELECT c.id, c.has_sip, coalesce(nullif(c.nickName, ''), nullif(c.name, ''), c.phone1) AS "
+               "name_contact, "
                "c.picname, s.sipuri AS sip, c.phone1, shown.* "
                "FROM shown LEFT JOIN matched ON matched.phone IS shown.phone LEFT JOIN contacts c ON c.id = matched.id "
                "LEFT JOIN sip_contacts s ON s.mobile = c.phone1 "
@@ -295,7 +293,8 @@ void InstanceMessage::getMemberListOfName(QString name)
         if (!memberList)
             memberList = new SqlQueryModel();
         const QString room = name + QLatin1Char('@') + SoftPhoneManager::instance()->getDefaultDomain();
-        loadList(false, &InstanceMessage::memberList, kMembersQuery, {room}, [this] { emit memberListChanged(); });
+        loadList(false, &InstanceMessage::memberList, roomMemberRows() + QStringLiteral(" order by member_type desc;"),
+                 {room}, [this] { emit memberListChanged(); });
     });
 }
 

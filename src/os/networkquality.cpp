@@ -4,7 +4,9 @@
 #include "phoneqapplication.h"
 #include "softphonemanager/softphonemanager.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QNetworkReply>
 #include <QPointer>
 
@@ -28,6 +30,8 @@ NetworkQuality::NetworkQuality(QObject *parent)
     connect(worker, &NetworkQualityPrivate::bearerTypeNameChanged, this, &NetworkQuality::bearerTypeNameChanged,
             Qt::QueuedConnection);
     workerThread = PhoneQApplication::moveToBackgroudThread(worker);
+    // The text is translated when read: a new language is announced to the application object.
+    QCoreApplication::instance()->installEventFilter(this);
     QPointer<NetworkQualityPrivate> started(worker);
     PhoneQApplication::postToBackThread([started] {
         if (started)
@@ -43,6 +47,13 @@ NetworkQuality::~NetworkQuality()
     // (its connections to us) while the background thread may already be deleting it.
     QObject::disconnect(worker, nullptr, this, nullptr);
     worker->deleteLater();
+}
+
+bool NetworkQuality::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::LanguageChange)
+        emit connQualityTextChanged();
+    return QObject::eventFilter(watched, event);
 }
 
 NetworkQuality *NetworkQuality::instance()

@@ -37,6 +37,9 @@ public:
 
     NetworkQualityPrivate *getWorker() const { return worker; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     void connQualityTextChanged();
     void connQualityChanged();

@@ -3,6 +3,7 @@
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tlsconfig.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QMetaEnum>
@@ -28,7 +29,7 @@ bool reachedNoServer(QNetworkReply::NetworkError error)
 
 NetworkQualityPrivate::NetworkQualityPrivate(QObject *parent)
     : QObject(parent)
-    , connQualityText(tr("检测中"))
+    , connQualityText(QStringLiteral(QT_TR_NOOP("检测中")))
 {
     clock.start();
     connect(this, &NetworkQualityPrivate::startNetCheck, this, &NetworkQualityPrivate::sedRequestSlot);
@@ -40,10 +41,16 @@ int NetworkQualityPrivate::getConnQuality()
     return connQuality;
 }
 
+// Kept in the source language and translated when read, so that a change of language shows at
+// once rather than at the next probe.
 QString NetworkQualityPrivate::getConnQualityText()
 {
-    QMutexLocker lock(&textMutex);
-    return connQualityText;
+    QString source;
+    {
+        QMutexLocker lock(&textMutex);
+        source = connQualityText;
+    }
+    return QCoreApplication::translate("NetworkQualityPrivate", source.toUtf8().constData());
 }
 
 void NetworkQualityPrivate::setConnQuality(int quality)
@@ -125,14 +132,14 @@ const char *NetworkQualityPrivate::textFor(int rating)
 void NetworkQualityPrivate::evaluate(bool failed, qint64 roundTripMs)
 {
     int rating = 0;
-    QString text = tr(textFor(0));
+    QString text = QString::fromUtf8(textFor(0));
     if (failed) {
         averageRtt = -1;
     } else {
         // A smoothed value of 0 counts as no sample, like -1.
         averageRtt = averageRtt > 0 ? (roundTripMs + averageRtt) / 2 : roundTripMs;
         rating = ratingFor(averageRtt);
-        text = averageRtt >= 3000 ? tr("极差") : tr(textFor(rating));
+        text = QString::fromUtf8(averageRtt >= 3000 ? QT_TR_NOOP("极差") : textFor(rating));
     }
     setConnQuality(rating);
     setConnQualityText(text);

@@ -89,6 +89,11 @@ void HttpTransferCall::replyFinished(QNetworkReply *reply)
     const QByteArray body = reply->readAll();
     if (reply->error() != QNetworkReply::NoError)
         qWarning() << "HttpTransferCall:" << reply->url().path() << "failed:" << reply->errorString();
+    m_lastStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    m_lastReason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QUrl asked = reply->url();
+    m_lastServer = asked.port() > 0 ? QStringLiteral("%1:%2").arg(asked.host()).arg(asked.port()) : asked.host();
+    emit lastAnswerChanged();
     emit requestFinished(HttpForm::textUpToNul(body));
     setUploading(false);
     // The query's answer is what incoming calls look up; a modification's is only shown.

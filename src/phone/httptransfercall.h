@@ -12,6 +12,11 @@ class QUrl;
 class HttpTransferCall : public UploadProgress
 {
     Q_OBJECT
+    // The last answer's HTTP status (0: no answer) and reason phrase, and the server asked, for
+    // the pages to say what went wrong; set before requestFinished.
+    Q_PROPERTY(int lastStatus READ lastStatus NOTIFY lastAnswerChanged)
+    Q_PROPERTY(QString lastReason READ lastReason NOTIFY lastAnswerChanged)
+    Q_PROPERTY(QString lastServer READ lastServer NOTIFY lastAnswerChanged)
 public:
     explicit HttpTransferCall(QObject *parent = nullptr);
 
@@ -24,6 +29,13 @@ public:
     // The base of every forwarding address, fixed when the object is made.
     QString baseUri() const { return m_baseUri; }
 
+    int lastStatus() const { return m_lastStatus; }
+    QString lastReason() const { return m_lastReason; }
+    QString lastServer() const { return m_lastServer; }
+
+signals:
+    void lastAnswerChanged();
+
 public slots:
     void replyFinished(QNetworkReply *reply);
 
@@ -34,4 +46,7 @@ private:
 
     QNetworkAccessManager *m_manager = nullptr;
     QString m_baseUri;
+    int m_lastStatus = 0;
+    QString m_lastReason;
+    QString m_lastServer;
 };

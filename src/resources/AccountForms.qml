@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import com.korvane.softphone 1.0
 
 // Beside the sign-in: the sign-in by verification code, the registration and the password reset,
 // each a form to the application server. Enter submits the form on screen, Escape closes.
@@ -14,6 +15,8 @@ Dialog {
     // What the last form achieved or what went wrong, in words.
     property string message: ""
     property bool problem: false
+    // A sign-in by code sent from here and not answered yet: the dialog stays until it is.
+    property bool signingIn: false
 
     readonly property var pages: ["code", "register", "reset"]
 
@@ -71,11 +74,38 @@ Dialog {
     function signInByCode() {
         if (!dialog.session || dialog.session.busy)
             return
-        if (dialog.session.loginByCode(codePhone.text, codeField.text, dialog.renterId, dialog.renterName))
-            dialog.close()
-        else
+        if (dialog.session.loginByCode(codePhone.text, codeField.text, dialog.renterId, dialog.renterName)) {
+            say(qsTr("正在登录…"), false)
+            signingIn = true
+        } else {
             say(gConfig.lastError, true)
+        }
     }
+
+    // A refused code is said here, with the account still typed in; a sign-in that went through
+    // closes the dialog.
+    Connections {
+        target: dialog.session
+        ignoreUnknownSignals: true
+        // The session sets its status and reason just after it stops being busy.
+        function onBusyChanged() {
+            if (dialog.signingIn && !dialog.session.busy)
+                Qt.callLater(dialog.signInEnded)
+        }
+    }
+
+    function signInEnded() {
+        if (!signingIn || session.busy)
+            return
+        signingIn = false
+        if (gConfig.loginStatu === SoftPhoneManager.LoginSuccessStatu) {
+            close()
+        } else {
+            say(gConfig.lastError, true)
+            codeField.forceActiveFocus()
+        }
+    }
+    onClosed: signingIn = false
 
     // Two entries of a new password that must agree; the failing form says why.
     function passwordsAgree(request, first, second) {

@@ -227,6 +227,7 @@ Pane {
         modal: true
         title: qsTr("添加日程")
         standardButtons: Dialog.Ok | Dialog.Cancel
+        StandardButtonWords { dialog: editor }
         onOpened: {
             titleField.text = ""
             kindField.text = ""
@@ -259,6 +260,7 @@ Pane {
         modal: true
         title: qsTr("分享日程")
         standardButtons: Dialog.Ok | Dialog.Cancel
+        StandardButtonWords { dialog: sharer }
         onOpened: {
             shareTo.text = ""
             shareTo.forceActiveFocus()

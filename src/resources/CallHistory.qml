@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "contactpages.js" as Pages
 
 // The call history: one row per number, state and day, newest first; a search over numbers and
 // names; one number opened shows its calls by day, with call back and deletion. Opening a number
@@ -37,7 +38,7 @@ ColumnLayout {
     function shownName(row) {
         if (!row)
             return ""
-        return row.name ? row.name : (row.name_contact ? row.name_contact : row.phone)
+        return Pages.knownName(instanceMessage, String(row.phone), [row.name, row.name_contact])
     }
 
     function openNumber(phone) {
@@ -282,6 +283,8 @@ ColumnLayout {
         id: confirmDelete
         objectName: "historyConfirmDelete"
         anchors.centerIn: Overlay.overlay
+        // A width of its own: the button box's width follows the dialog's, which would follow it.
+        width: Math.min(Overlay.overlay ? Overlay.overlay.width - 40 : 420, 420)
         modal: true
         title: qsTr("删除通话记录")
         Label {

@@ -2,6 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.korvane.softphone 1.0
+import "qrc:/KvrWebView/HttpWords.js" as HttpWords
+import "DeviceWords.js" as DeviceWords
 
 // The call settings: video resolution, camera and its angle; call forwarding as the application
 // server holds it (read when the page opens and again after every change, so that the file the
@@ -96,7 +98,12 @@ ColumnLayout {
         var was = waitingFor
         waitingFor = ""
         answerTimer.stop()
-        var reply = parsed(text)
+        var reply = transfer.lastStatus === 0 && text === ""
+                ? {"failure": qsTr("呼叫转移服务器（%1）没有应答").arg(transfer.lastServer)}
+                : transfer.lastStatus !== 0 && transfer.lastStatus !== 200
+                  ? {"failure": qsTr("呼叫转移服务器（%1）未能处理请求：%2").arg(transfer.lastServer)
+                                                                        .arg(HttpWords.status(transfer.lastStatus))}
+                  : parsed(text)
         if (reply.failure !== undefined) {
             // The rules shown go back to the last the server gave.
             forwardingError = reply.failure
@@ -203,13 +210,7 @@ ColumnLayout {
             ComboBox {
                 objectName: "videoCamera"
                 Layout.fillWidth: true
-                model: {
-                    var names = []
-                    var cameras = phoneSettings.cameraDevices
-                    for (var i = 0; cameras && i < cameras.length; ++i)
-                        names.push(String(cameras[i].name !== undefined ? cameras[i].name : cameras[i]))
-                    return names
-                }
+                model: DeviceWords.cameraNames(phoneSettings.cameraDevices)
                 Accessible.name: qsTr("摄像头")
                 onActivated: if (settings.callControl) settings.callControl.changeCurrentCamera(index, -1, currentText)
             }

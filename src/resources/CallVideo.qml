@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtMultimedia 5.15
 import com.korvane.softphone 1.0
+import "DeviceWords.js" as DeviceWords
 
 // The video of a call while it carries video: the peer's picture and the own preview, each a
 // surface handle feeding a VideoOutput, and the camera controls. Made anew for each stretch of
@@ -122,11 +123,7 @@ ColumnLayout {
     // The camera in use, read again whenever the adapter reports that a switch took effect.
     function cameraInUseText() {
         var id = callControl ? callControl.inputCamera : -1
-        var name = qsTr("系统默认")
-        var cameras = phoneSettings.cameraDevices
-        for (var i = 0; cameras && i < cameras.length; ++i)
-            if (cameras[i].deviceId === id)
-                name = String(cameras[i].name)
+        var name = DeviceWords.cameraInUse(phoneSettings.cameraDevices, id)
         var front = callControl ? callControl.inputCameraIsFront() : false
         return (front ? qsTr("正在使用前置摄像头：%1") : qsTr("正在使用摄像头：%1")).arg(name)
     }
@@ -145,13 +142,7 @@ ColumnLayout {
         ComboBox {
             objectName: "callCamera"
             Layout.fillWidth: true
-            model: {
-                var names = []
-                var cameras = phoneSettings.cameraDevices
-                for (var i = 0; cameras && i < cameras.length; ++i)
-                    names.push(String(cameras[i].name !== undefined ? cameras[i].name : cameras[i]))
-                return names
-            }
+            model: DeviceWords.cameraNames(phoneSettings.cameraDevices)
             visible: count > 0
             Accessible.name: qsTr("摄像头")
             onActivated: pane.callControl.changeCurrentCamera(index, pane.info.callID, currentText)

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.korvane.softphone 1.0
 import "ButtonKeys.js" as ButtonKeys
+import "contactpages.js" as Pages
 
 // One live call in full: who, what state in words, for how long, and what can be done with it
 // now. A ringing call is answered, declined or sent on; an answered one is held, muted,
@@ -27,8 +28,12 @@ Frame {
     readonly property string shownName: {
         if (!info)
             return ""
-        var contact = instanceMessage ? instanceMessage.getContactName(info.peerAddr) : ""
-        return contact !== "" ? contact : info.peerName
+        // A meeting's bridge calls in under the meeting's number: named by the meeting.
+        if (info.m_isConference && String(info.conf_name || "") !== "")
+            return qsTr("会议：%1").arg(info.conf_name)
+        var number = String(info.peerAddr)
+        var known = Pages.knownName(instanceMessage, number, [])
+        return known !== number ? known : info.peerName
     }
     // Seconds since the call was answered; the clock runs only while it is.
     property int seconds: 0

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.korvane.http 1.0
 import "MeetingWords.js" as Words
+import "qrc:/KvrWebView/HttpWords.js" as HttpWords
 
 // The push-to-talk channels on their own server: a token first, then the channels, their members
 // and what the dispatcher does to them (call, hang up, mute, remove, role, whisper). The password
@@ -150,6 +151,12 @@ Dialog {
                          [String(channelId), pair, "cancel"])
     }
 
+    // "host:port" of an address, for saying which server did not answer.
+    function serverOf(url) {
+        var match = /^[a-z]+:\/\/([^\/?#]*)/i.exec(String(url))
+        return match ? match[1] : String(url)
+    }
+
     // The server's answers read as the meeting server's JSON; anything but an object is refused.
     function answered(code, text) {
         var done = current
@@ -161,8 +168,15 @@ Dialog {
         } catch (e) {
             reply = null
         }
-        if (code !== 200 || reply === null || typeof reply !== "object" || Array.isArray(reply)) {
-            said = qsTr("频道服务器没有正确回答（%1）").arg(code)
+        var server = serverOf(done.url)
+        if (code === 0) {
+            said = qsTr("频道服务器（%1）没有应答，请检查网络和服务器地址。").arg(server)
+            console.log("ChannelConsole:", done.kind, "no answer from", server)
+        } else if (code !== 200) {
+            said = qsTr("频道服务器（%1）未能处理请求：%2").arg(server).arg(HttpWords.status(code))
+            console.log("ChannelConsole:", done.kind, "answered", code)
+        } else if (reply === null || typeof reply !== "object" || Array.isArray(reply)) {
+            said = qsTr("频道服务器（%1）的应答无法识别。").arg(server)
             console.log("ChannelConsole:", done.kind, "answered", code, "length", String(text).length)
         } else if (reply.result === "failed") {
             said = qsTr("频道服务器拒绝了请求：%1").arg(String(reply.reason || reply.code || ""))

@@ -180,10 +180,27 @@ ColumnLayout {
             TextArea {
                 id: editor
                 objectName: "chatInput"
+                // In a scroll view the background covers the view, not the text.
+                background: Item {
+                    FocusFrame { target: editor }
+                }
                 textFormat: TextEdit.RichText
                 wrapMode: TextEdit.Wrap
                 placeholderText: qsTr("输入消息")
                 Accessible.name: qsTr("消息")
+                // Tab and Shift+Tab move on, as everywhere else: a tab typed here would be sent.
+                Keys.onTabPressed: {
+                    event.accepted = true
+                    var next = editor.nextItemInFocusChain(true)
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason)
+                }
+                Keys.onBacktabPressed: {
+                    event.accepted = true
+                    var previous = editor.nextItemInFocusChain(false)
+                    if (previous)
+                        previous.forceActiveFocus(Qt.BacktabFocusReason)
+                }
                 // Enter sends; Shift+Enter breaks the line. An "@" in a room offers the members.
                 Keys.onPressed: {
                     if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
@@ -278,7 +295,8 @@ ColumnLayout {
         id: members
         objectName: "memberPicker"
         focus: true
-        width: 240
+        // Wide enough for members' whole names where the input leaves room.
+        width: Math.max(240, Math.min(480, chatInput.width))
         height: 300
         // Above the input, and kept inside the window: below it there is no room.
         y: -height
@@ -303,7 +321,7 @@ ColumnLayout {
                                                     && String(model.name) !== "" ? String(model.name) : number
                 objectName: "mention_" + number
                 width: memberView.width
-                contentItem: Label { textFormat: Text.PlainText; text: shownName }
+                contentItem: Label { textFormat: Text.PlainText; elide: Text.ElideRight; text: shownName }
                 onClicked: chatInput.insertMention(shownName, number)
                 Keys.onReturnPressed: chatInput.insertMention(shownName, number)
             }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "contactpages.js" as Pages
 
 // The message page's searches: conversations by name, rooms, room members and message texts, in
 // all chats or the open one; and the open chat's texts, pictures and files. A hit opens its chat
@@ -175,7 +176,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     contentItem: Label {
                         textFormat: Text.PlainText
-                        text: search.named(model.remark, search.named(model.name, model.sms_address))
+                        text: Pages.knownName(search.instanceMessage, model.sms_address, [model.remark, model.name])
                     }
                     onClicked: search.opened(Number(model.groupid), String(model.sms_address), false,
                                              contentItem.text, "")
@@ -204,7 +205,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     contentItem: Label {
                         textFormat: Text.PlainText
-                        text: qsTr("%1（%2）").arg(search.named(model.name, model.member_url_id))
+                        text: qsTr("%1（%2）").arg(Pages.knownName(search.instanceMessage, model.member_url_id, [model.name]))
                                               .arg(search.named(model.group_name, model.sms_address))
                     }
                     onClicked: search.opened(Number(model.groupid), String(model.sms_address), true,
@@ -257,7 +258,9 @@ ColumnLayout {
                 Label {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    text: String(model.real_address) + "  " + String(model.sms_send_date)
+                    objectName: "searchHitSender"
+                    text: Pages.knownName(search.instanceMessage, String(model.real_address), []) + "  "
+                          + String(model.sms_send_date)
                 }
                 Image {
                     objectName: "searchHitPicture"
@@ -279,7 +282,9 @@ ColumnLayout {
                 }
             }
             onClicked: search.opened(Number(model.group_id), String(model.sms_address), Number(model.grouptalk) === 1,
-                                     search.named(model.name, model.sms_address), String(model.uuid))
+                                     Number(model.grouptalk) === 1 ? search.named(model.name, model.sms_address)
+                                     : Pages.knownName(search.instanceMessage, model.sms_address, [model.name]),
+                                     String(model.uuid))
         }
     }
 }

@@ -23,6 +23,8 @@ Popup {
 
     // What the last change said went wrong; empty when nothing did.
     property string problem: ""
+    // What the last change did, said at once.
+    property string done: ""
     // Whether the company book knows the chat's address; asked when the settings open.
     property bool inCompanyBook: true
 
@@ -50,6 +52,7 @@ Popup {
 
     function refresh() {
         problem = ""
+        done = ""
         pinned.checked = flag(kindPinned)
         quiet.checked = flag(kindQuiet)
         names.checked = flag(kindNames)
@@ -57,6 +60,21 @@ Popup {
     }
 
     onAboutToShow: refresh()
+
+    // The entry is stored by a posted job: the book is not asked again until it has been.
+    function addToCompanyBook() {
+        var name = instanceMessage.getName(address)
+        if (name === "")
+            name = address
+        if (!instanceMessage.addCorporateData(name, address, address)) {
+            problem = qsTr("未能加入企业通讯录。")
+            return false
+        }
+        problem = ""
+        inCompanyBook = true
+        done = qsTr("“%1”已加入企业通讯录。").arg(name)
+        return true
+    }
 
     function deleteConversation() {
         if (groupId < 0)
@@ -97,18 +115,19 @@ Popup {
             objectName: "chatAddToCompanyBook"
             visible: !settings.inCompanyBook
             text: qsTr("加入企业通讯录")
-            onClicked: {
-                var name = settings.instanceMessage.getName(settings.address)
-                settings.instanceMessage.addCorporateData(name !== "" ? name : settings.address, settings.address,
-                                                          settings.address)
-                settings.refresh()
-            }
+            onClicked: settings.addToCompanyBook()
         }
         Button {
             objectName: "chatDeleteConversation"
             text: qsTr("删除会话")
             enabled: settings.groupId >= 0
             onClicked: settings.deleteConversation()
+        }
+        Label {
+            objectName: "chatSettingsDone"
+            visible: settings.done !== ""
+            textFormat: Text.PlainText
+            text: settings.done
         }
         Label {
             objectName: "chatSettingsProblem"

@@ -50,6 +50,7 @@ Pane {
                     width: sectionBar.titlesFit ? undefined : implicitWidth + sectionBar.spare / Math.max(1, sectionBar.count)
                     text: tab.sectionTitle(modelData)
                     Accessible.name: text
+                    FocusFrame { keyboardOnly: true }
                 }
             }
         }

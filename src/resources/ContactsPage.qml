@@ -461,6 +461,7 @@ Pane {
         width: 320
         title: qsTr("删除联系人")
         standardButtons: Dialog.Ok | Dialog.Cancel
+        StandardButtonWords { dialog: deleteConfirm }
         Label {
             textFormat: Text.PlainText
             text: qsTr("删除 %1？").arg(page.personalName())
@@ -480,6 +481,7 @@ Pane {
         modal: true
         title: editing ? qsTr("编辑联系人") : qsTr("添加联系人")
         standardButtons: Dialog.Ok | Dialog.Cancel
+        StandardButtonWords { dialog: editor }
 
         function openFor(edit) {
             editing = edit

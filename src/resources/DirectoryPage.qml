@@ -249,13 +249,19 @@ Pane {
                         objectName: "directoryCall"
                         visible: entry.person
                         text: qsTr("呼叫")
-                        onClicked: Pages.call(page.instanceMessage, page.callControl, model.phone)
+                        onClicked: {
+                            page.instanceMessage.rememberName(String(model.phone), String(model.name))
+                            Pages.call(page.instanceMessage, page.callControl, model.phone)
+                        }
                     }
                     Button {
                         objectName: "directoryMessage"
                         visible: entry.person
                         text: qsTr("消息")
-                        onClicked: page.chatRequested(String(model.phone), String(model.name))
+                        onClicked: {
+                            page.instanceMessage.rememberName(String(model.phone), String(model.name))
+                            page.chatRequested(String(model.phone), String(model.name))
+                        }
                     }
                 }
                 onClicked: {

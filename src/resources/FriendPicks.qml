@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "contactpages.js" as Pages
 
 // The user's friends, each picked or not by a click; named by remark, name or account, as plain
 // text. The list is read again whenever the picker is shown.
@@ -32,7 +33,7 @@ ListView {
     model: visible && instanceMessage ? instanceMessage.FriendList : null
     delegate: ItemDelegate {
         readonly property string account: String(model.account)
-        readonly property string shownName: model.remark ? String(model.remark) : model.name ? String(model.name) : account
+        readonly property string shownName: Pages.knownName(picks.instanceMessage, account, [model.remark, model.name])
         objectName: picks.rowName + account
         width: ListView.view.width
         checkable: true

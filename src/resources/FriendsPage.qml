@@ -33,13 +33,11 @@ Pane {
         return text(gConfig.phone)
     }
 
+    // The remark the user gave, else the name the friend or the contacts know, never the account
+    // stored as a name.
     function shownName(row) {
-        var remark = text(row.remark)
-        if (remark === "")
-            remark = instanceMessage.getFriendName(text(row.account))
-        if (remark !== "")
-            return remark
-        return text(row.name) !== "" ? text(row.name) : text(row.account)
+        var account = text(row.account)
+        return Pages.knownName(instanceMessage, account, [row.remark, instanceMessage.getFriendName(account), row.name])
     }
 
     function presenceText(code) {
@@ -376,7 +374,7 @@ Pane {
                         objectName: "requestAccount"
                         textFormat: Text.PlainText
                         font.bold: Number(model.unread) === 1
-                        text: page.text(model.name) !== "" ? page.text(model.name) : page.text(model.account)
+                        text: Pages.nameAndNumber(page.instanceMessage, page.text(model.account), [model.name])
                     }
                     Label {
                         objectName: "requestBody"

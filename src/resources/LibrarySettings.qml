@@ -13,13 +13,42 @@ GroupBox {
 
     title: qsTr("SIP库设置")
 
+    // What each key of the library's settings is, in words; a key this page does not know shows
+    // as it stands.
+    function keyWords(key) {
+        switch (String(key)) {
+        case "Config.Call.voiceLevel.rxLevel": return qsTr("接收音量倍数")
+        case "Config.Call.voiceLevel.txLevel": return qsTr("发送音量倍数")
+        case "AccountReg.maxCalls": return qsTr("最多同时通话数")
+        case "AccountReg.nat_rewrite": return qsTr("NAT 地址改写方式")
+        case "AccountReg.expires": return qsTr("注册有效期（秒）")
+        case "Media.no_vad": return qsTr("关闭静音检测")
+        case "Media.echoCancellation": return qsTr("回声消除")
+        case "Media.useFiles": return qsTr("用文件代替声卡")
+        case "Media.playFile": return qsTr("代替话筒播放的文件")
+        case "Media.recordFile": return qsTr("代替扬声器录音的文件")
+        case "Media.noRtpTimeout": return qsTr("无媒体数据时挂断（秒）")
+        case "Media.dtmfMode": return qsTr("按键音发送方式")
+        case "Call.incomingTimeout": return qsTr("来电无人接听时挂断（秒）")
+        case "Call.inCallTimeout": return qsTr("通话最长时间（秒，0 为不限）")
+        case "Network.bindAddress": return qsTr("绑定的本机地址")
+        case "Network.sipPort": return qsTr("SIP 端口（0 为自动）")
+        case "Network.keepAlive": return qsTr("保持连接")
+        case "Video.staticPicture": return qsTr("无摄像头时显示的图片")
+        case "Video.camera": return qsTr("摄像头")
+        case "Video.selfView": return qsTr("显示本地画面")
+        case "Log.level": return qsTr("日志级别")
+        }
+        return String(key)
+    }
+
     function save(key, value) {
         if (!settings)
             return
         settings.setValue(key, value)
         var kept = String(settings.getValue(key))
-        message = kept === value ? qsTr("已保存：%1 = %2").arg(key).arg(kept)
-                                 : qsTr("%1 没有改变：库不接受该值，仍为 %2。").arg(key).arg(kept)
+        message = kept === value ? qsTr("已保存：%1 = %2").arg(keyWords(key)).arg(kept)
+                                 : qsTr("%1 没有改变：库不接受该值，仍为 %2。").arg(keyWords(key)).arg(kept)
     }
 
     function reset() {
@@ -51,16 +80,17 @@ GroupBox {
             delegate: RowLayout {
                 width: ListView.view.width
                 Label {
+                    objectName: "libraryKey_" + modelData.key
                     Layout.preferredWidth: parent.width / 2
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
-                    text: modelData.key
+                    text: box.keyWords(modelData.key)
                 }
                 TextField {
                     objectName: "library_" + modelData.key
                     Layout.fillWidth: true
                     text: modelData.value
-                    Accessible.name: modelData.key
+                    Accessible.name: box.keyWords(modelData.key)
                     // Saving rebuilds the list, this row included: saved once the row's handler is done.
                     onAccepted: Qt.callLater(box.save, modelData.key, text)
                 }
@@ -127,7 +157,7 @@ GroupBox {
         id: resetQuestion
         objectName: "libraryResetQuestion"
         title: qsTr("恢复默认设置")
-        text: qsTr("把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。")
+        text: qsTr("把SIP库的全部设置改回默认值？您修改过的值将丢失。")
         onAccepted: box.reset()
     }
 
@@ -153,6 +183,7 @@ GroupBox {
             wrapMode: Text.Wrap
         }
         standardButtons: Dialog.Ok
+        StandardButtonWords { dialog: wipedNotice }
         onAccepted: Qt.quit()
     }
 }

@@ -9,6 +9,11 @@ import com.korvane.softphone 1.0
 Page {
     id: view
 
+    // The window gives the view its size. The size it would wish for follows its header's, whose
+    // tabs follow the view's width, and went round in a loop.
+    implicitWidth: 960
+    implicitHeight: 640
+
     property var phoneCall: null
     property var messaging: null
     property var network: null
@@ -155,6 +160,7 @@ Page {
                     width: tabs.titlesFit ? undefined : implicitWidth + tabs.spare / Math.max(1, tabs.count)
                     text: view.tabTitle(modelData)
                     Accessible.name: text
+                    FocusFrame { keyboardOnly: true }
                 }
             }
         }

@@ -145,7 +145,7 @@ Dialog {
                 width: ListView.view.width
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
-                text: qsTr("%1（%2） %3 %4").arg(String(model.name)).arg(String(model.number))
+                text: qsTr("%1 %2 %3").arg(Words.member(detail.instanceMessage, model.name, model.number))
                           .arg(Words.role(model.role)).arg(Words.memberState(model.status))
             }
         }

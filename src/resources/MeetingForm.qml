@@ -92,8 +92,9 @@ Dialog {
         if (instanceMessage && newMode !== "modify")
             instanceMessage.messageAppContactChangedSlot()
         var now = new Date()
-        startField.text = Qt.formatDateTime(new Date(now.getTime() + 3600 * 1000), "yyyy-MM-dd HH:00:00")
-        endField.text = Qt.formatDateTime(new Date(now.getTime() + 2 * 3600 * 1000), "yyyy-MM-dd HH:00:00")
+        var nextHour = new Date(now.getFullYear(), now.getMonth(), now.getDate(), now.getHours() + 1)
+        startField.setTime(nextHour)
+        endField.setTime(new Date(nextHour.getTime() + 3600 * 1000))
         open()
         nameField.forceActiveFocus()
     }
@@ -136,10 +137,6 @@ Dialog {
                                "call_all": callAllBox.checked, "message_id": chatUuid})
     }
 
-    function validTime(text) {
-        return /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/.test(text) && !isNaN(Date.parse(text.replace(" ", "T")))
-    }
-
     function newUuid() {
         if (instanceMessage)
             return String(instanceMessage.getUUID())
@@ -177,13 +174,18 @@ Dialog {
         chatUuid = mode === "channel" ? "" : newUuid()
         chatMembers = memberNumbers()
         if (mode === "book") {
-            if (!validTime(startField.text) || !validTime(endField.text) || endField.text <= startField.text) {
-                said = qsTr("请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）")
-                startField.forceActiveFocus()
+            if (endField.value <= startField.value) {
+                said = qsTr("结束时间须晚于开始时间")
+                endField.focusDay()
+                return false
+            }
+            if (startField.chosen() < new Date()) {
+                said = qsTr("开始时间已过，请选择以后的时间")
+                startField.focusDay()
                 return false
             }
             bookingUuid = chatUuid
-            engine.createBookConference(name, startField.text, endField.text, av, memberNumbers(), pin,
+            engine.createBookConference(name, startField.value, endField.value, av, memberNumbers(), pin,
                                         JSON.stringify({"message_id": bookingUuid}), bookingUuid)
         } else if (mode === "channel") {
             // A push-to-talk channel: audio, members on their own call flags.
@@ -335,24 +337,19 @@ Dialog {
             checked: audioBox.checked
             onToggled: audioBox.checked = checked
         }
-        RowLayout {
+        DateTimeChooser {
+            id: startField
+            objectName: "formStart"
             visible: form.mode === "book"
-            TextField {
-                id: startField
-                objectName: "formStart"
-                Layout.fillWidth: true
-                placeholderText: qsTr("开始时间")
-                Accessible.name: qsTr("开始时间")
-                onAccepted: form.submit()
-            }
-            TextField {
-                id: endField
-                objectName: "formEnd"
-                Layout.fillWidth: true
-                placeholderText: qsTr("结束时间")
-                Accessible.name: qsTr("结束时间")
-                onAccepted: form.submit()
-            }
+            Layout.fillWidth: true
+            label: qsTr("开始时间")
+        }
+        DateTimeChooser {
+            id: endField
+            objectName: "formEnd"
+            visible: form.mode === "book"
+            Layout.fillWidth: true
+            label: qsTr("结束时间")
         }
         TextField {
             id: membersField

@@ -22,6 +22,12 @@ ListView {
         text: qsTr("没有会议")
     }
 
+    // A booked time as the server writes it ("yyyy-MM-dd HH:mm:ss"), in the chosen language.
+    function shownTime(value) {
+        var when = Date.fromLocaleString(Qt.locale("C"), String(value), "yyyy-MM-dd HH:mm:ss")
+        return isNaN(when.getTime()) ? String(value) : when.toLocaleString(Qt.locale(), Locale.ShortFormat)
+    }
+
     delegate: ItemDelegate {
         id: row
         readonly property int roomId: Number(model.id)
@@ -77,6 +83,15 @@ ListView {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     text: qsTr("会议号：%1").arg(String(model.joinNum !== "" ? model.joinNum : model.call_number))
+                }
+                Label {
+                    objectName: "roomBookedTime"
+                    Layout.fillWidth: true
+                    visible: String(model.startTime || "") !== ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    text: visible ? qsTr("预约：%1 至 %2").arg(list.shownTime(model.startTime))
+                                                      .arg(list.shownTime(model.endTime)) : ""
                 }
             }
             Label {

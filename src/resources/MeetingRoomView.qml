@@ -360,7 +360,7 @@ Dialog {
                         verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
-                        text: qsTr("%1（%2） %3 %4").arg(String(model.name)).arg(String(model.number))
+                        text: qsTr("%1 %2 %3").arg(Words.member(view.instanceMessage, model.name, model.number))
                                   .arg(Words.role(model.role)).arg(Words.memberState(model.status))
                               + (model.is_mute ? qsTr("，已静音") : "") + (model.isSpeaking ? qsTr("，正在发言") : "")
                     }

@@ -157,3 +157,21 @@ function meetingCallState(state) {
     }
     return qsTr("会议通话已结束")
 }
+
+// A member as "name（number）" where a name is known (the server's, unless it is the number
+// again, else a contact's or friend's), else the number alone.
+function member(instanceMessage, name, number) {
+    name = name === undefined || name === null ? "" : String(name)
+    number = number === undefined || number === null ? "" : String(number)
+    if ((name === "" || name === number) && instanceMessage && number !== "") {
+        var looked = [instanceMessage.getFriendName(number), instanceMessage.getContactName(number),
+                      instanceMessage.getName(number)]
+        name = ""
+        for (var i = 0; i < looked.length && name === ""; ++i)
+            if (looked[i] !== undefined && looked[i] !== null && String(looked[i]) !== number)
+                name = String(looked[i])
+    }
+    if (name === "" || name === number)
+        return number
+    return number === "" ? name : qsTr("%1（%2）").arg(name).arg(number)
+}

@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import com.korvane.softphone 1.0
+import "contactpages.js" as Pages
 
 // The message tab: the conversations, and the chat of the one chosen. Names and titles from peers
 // are plain text; bodies are shown only as the message format renders them, which escapes what a
@@ -31,14 +33,8 @@ Pane {
     function conversationTitle(row) {
         if (row.sms_address === noticeAddress)
             return qsTr("通知中心")
-        var names = [row.group_name, row.nickName, row.name]
-        for (var i = 0; i < names.length; ++i) {
-            if (names[i] !== undefined && names[i] !== null && String(names[i]) !== "")
-                return String(names[i])
-        }
-        // A number among the contacts, not yet a friend.
-        var contact = instanceMessage ? instanceMessage.getContactName(String(row.sms_address)) : ""
-        return contact !== "" ? contact : String(row.sms_address)
+        // A name stored as the number itself is no name: the contacts' or friends' one instead.
+        return Pages.knownName(instanceMessage, String(row.sms_address), [row.group_name, row.nickName, row.name])
     }
 
     // A conversation's last message in one line of styled text: the text-like kinds as the message
@@ -63,6 +59,10 @@ Pane {
         if (!messageFormat)
             return ""
         var parsed = messageFormat.toJson(text)
+        // The local welcome notice, in the language chosen now.
+        if (parsed.welcome_app !== undefined)
+            return messageFormat.formatToHtml(qsTranslate("InstanceMessage", "欢迎使用") + String(parsed.welcome_app), 16,
+                                              "needbottom")
         if (parsed.message_text !== undefined)
             return messageFormat.formatToHtml(String(parsed.message_text), 16, "needbottom")
         // A body that is JSON of some other kind is not words to show.
@@ -108,15 +108,16 @@ Pane {
         memberNames = names
     }
 
+    // A one-to-one chat's rows name who wrote them; a room's only when its member names are shown.
     function senderName(account) {
-        if (!showMemberNames)
+        if (chatIsRoom && !showMemberNames)
             return ""
-        var name = instanceMessage.getFriendName(account)
-        if (name === "")
-            name = instanceMessage.getName(account)
-        if (name === "" && memberNames[account] !== undefined)
+        if (account === String(gConfig.getPhone()) && appState.authInfo && String(appState.authInfo.username) !== "")
+            return String(appState.authInfo.username)
+        var name = Pages.knownName(instanceMessage, account, [])
+        if (name === account && memberNames[account] !== undefined)
             name = memberNames[account]
-        return name !== "" ? name : account
+        return name
     }
 
     // A chat opened from a search hit, at the hit's row when there is one.
@@ -422,6 +423,20 @@ Pane {
                 verticalLayoutDirection: ListView.BottomToTop
                 model: tab.instanceMessage && tab.chatAddress !== "" && !tab.noticeChat ? tab.instanceMessage.messageList
                                                                                          : null
+                // A row's control the keyboard moved to is scrolled into view.
+                Connections {
+                    target: messages.Window.window
+                    function onActiveFocusItemChanged() {
+                        var item = messages.Window.activeFocusItem
+                        while (item && item.parent !== messages.contentItem)
+                            item = item.parent
+                        if (!item)
+                            return
+                        var at = messages.indexAt(item.x + 1, item.y + 1)
+                        if (at >= 0)
+                            messages.positionViewAtIndex(at, ListView.Contain)
+                    }
+                }
                 delegate: ChatRow {
                     width: ListView.view.width
                     onMeetingJoinRequested: tab.meetingJoinRequested(number, password)
@@ -433,7 +448,7 @@ Pane {
                     uuid: String(model.uuid)
                     messageId: Number(model.message_id)
                     sender: String(model.real_address)
-                    senderName: tab.showMemberNames ? tab.senderName(String(model.real_address)) : ""
+                    senderName: tab.senderName(String(model.real_address))
                     sendDate: String(model.sms_send_date)
                     flag: Number(model.sms_flag)
                     percent: model.percent === undefined || model.percent === null ? 100 : Number(model.percent)

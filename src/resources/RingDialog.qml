@@ -20,6 +20,8 @@ Dialog {
 
     objectName: "ringView"
     anchors.centerIn: parent
+    // A width of its own: the button box's width follows the dialog's, which would follow it.
+    width: Math.min(parent ? parent.width - 40 : 420, 420)
     modal: true
     // Enter answers, as it confirms every dialog of the page.
     focus: true

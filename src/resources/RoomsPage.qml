@@ -404,7 +404,10 @@ Pane {
         modal: true
         title: qsTr("创建群聊")
         standardButtons: Dialog.Ok | Dialog.Cancel
+        StandardButtonWords { dialog: creatorDialog }
         property var picked: ({})
+        // A friend who is also a contact is listed once, under the friends.
+        property var friendAccounts: []
 
         function accounts() {
             var list = []
@@ -416,6 +419,12 @@ Pane {
 
         onOpened: {
             picked = {}
+            var friends = page.instanceMessage && page.instanceMessage.FriendList
+                    ? page.instanceMessage.FriendList.getValue("account") : []
+            var accounts = []
+            for (var i = 0; i < friends.length; ++i)
+                accounts.push(String(friends[i]))
+            friendAccounts = accounts
             roomNameField.text = ""
             roomNameField.forceActiveFocus()
         }
@@ -441,7 +450,7 @@ Pane {
                     width: ListView.view.width
                     id: pickFriend
                     objectName: "pickFriend_" + model.account
-                    text: page.text(model.remark) !== "" ? page.text(model.remark) : page.text(model.account)
+                    text: Pages.knownName(page.instanceMessage, page.text(model.account), [model.remark, model.name])
                     contentItem: Label {
                         text: pickFriend.text
                         textFormat: Text.PlainText
@@ -462,7 +471,9 @@ Pane {
                     width: ListView.view.width
                     id: pickContact
                     objectName: "pickContact_" + model.phone1
-                    text: page.text(model.name)
+                    visible: creatorDialog.friendAccounts.indexOf(String(model.phone1)) < 0
+                    height: visible ? implicitHeight : 0
+                    text: Pages.knownName(page.instanceMessage, page.text(model.phone1), [model.nickName, model.name])
                     contentItem: Label {
                         text: pickContact.text
                         textFormat: Text.PlainText

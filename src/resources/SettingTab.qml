@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import com.korvane.softphone 1.0
+import "DeviceWords.js" as DeviceWords
 
 // The setting tab: server profiles, language, audio devices and codecs, the DTMF mode, the operation log of
 // the last three days, updates and sign-out.
@@ -119,7 +120,7 @@ ScrollView {
                 }
                 Label { text: qsTr("摄像头") }
                 Repeater {
-                    model: tab.deviceNames(phoneSettings.cameraDevices)
+                    model: DeviceWords.cameraNames(phoneSettings.cameraDevices)
                     Label {
                         textFormat: Text.PlainText
                         text: modelData

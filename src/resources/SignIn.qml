@@ -189,10 +189,14 @@ Item {
         var reason = text(reply.errorStr)
         if (reason === "LOGIN_PASSWRD_ERROR")
             fail(SoftPhoneManager.PasswordErrorStatu, qsTr("账号或密码错误，请检查后重试。"))
+        else if (reason === "IDENTIFYING_CODE_ERROR")
+            fail(SoftPhoneManager.UnkownStatu, qsTr("验证码错误或已过期，请重新获取验证码。"))
         else if (reason === "sip not exists")
             fail(SoftPhoneManager.UserUnKown, qsTr("该账号没有绑定的SIP账号，请联系管理员。"))
         else
-            fail(SoftPhoneManager.UnkownStatu, qsTr("应用服务器拒绝登录：%1").arg(reason !== "" ? reason : text(reply.error)))
+            fail(SoftPhoneManager.UnkownStatu,
+                 qsTr("应用服务器（%1）拒绝了登录，原因代码：%2").arg(pending ? pending.tried : "")
+                     .arg(reason !== "" ? reason : text(reply.error)))
     }
 
     function bindingAnswered(code, body) {

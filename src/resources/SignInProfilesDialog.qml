@@ -15,6 +15,7 @@ Dialog {
     width: Math.min(parent ? parent.width - 40 : 420, 420)
     title: qsTranslate("SignInForm", "服务器配置")
     standardButtons: Dialog.Close
+    StandardButtonWords { dialog: dialog }
     // A column of the dialog's width: a wrapped note then never feeds back into its size.
     contentItem: Column {
         spacing: 8

@@ -15,6 +15,8 @@ GroupBox {
 
     title: qsTr("充值")
 
+    onVisibleChanged: if (visible && topUpNumber.text === "") topUpNumber.text = String(gConfig.phone)
+
     function say(words, isProblem) {
         message = words
         problem = isProblem
@@ -83,7 +85,9 @@ GroupBox {
             Layout.fillWidth: true
             placeholderText: qsTr("充值号码")
             Accessible.name: placeholderText
-            text: String(gConfig.phone)
+            // The signed-in number has no change signal: taken when the box is made and each time
+            // it shows, unless the user typed another.
+            Component.onCompleted: text = String(gConfig.phone)
             onAccepted: box.pay()
         }
         TextField {

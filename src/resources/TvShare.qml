@@ -21,6 +21,12 @@ GroupBox {
 
     title: qsTr("分享到电视")
 
+    // An album day is kept as "dd/MM/yyyy": shown as every other day title is, in the chosen language.
+    function dayTitle(day) {
+        var date = Date.fromLocaleString(Qt.locale("C"), String(day), "dd/MM/yyyy")
+        return isNaN(date.getTime()) ? String(day) : date.toLocaleDateString(Qt.locale(), Locale.LongFormat)
+    }
+
     function say(words, isProblem) {
         message = words
         problem = isProblem
@@ -189,7 +195,7 @@ GroupBox {
                         objectName: "tvDay_" + index
                         textFormat: Text.PlainText
                         font.bold: true
-                        text: albumName
+                        text: box.dayTitle(albumName)
                     }
                     GridView {
                         objectName: "tvPhotos_" + index

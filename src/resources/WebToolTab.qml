@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtWebEngine 1.10
 import "qrc:/KvrWebView/"
+import "qrc:/KvrWebView/HttpWords.js" as HttpWords
 
 // One of the installation's web tools in its own tab: the whiteboard and the mail page at the
 // configuration's addresses, the document and attendance pages at installConfig.ini's, and the
@@ -33,12 +34,10 @@ Item {
         return tool === "notices" ? qsTr("请检查网络和“设置”中的“服务器配置”。") : ""
     }
 
-    // The engine gives an error page the server sent (404, 500 ...) its status alone, no text.
+    // In words: the engine names a failure by its own code ("net::ERR_CONNECTION_REFUSED") and an
+    // error page the server sent (404, 503 ...) by its status alone.
     function reason(request) {
-        if (request.errorString !== "")
-            return request.errorString
-        return request.errorDomain === WebEngineView.HttpErrorDomain ? "HTTP " + request.errorCode
-                                                                     : String(request.errorCode)
+        return HttpWords.loadFailure(request.errorDomain === WebEngineView.HttpErrorDomain, request.errorCode)
     }
 
     KvrWebView {

@@ -31,3 +31,29 @@ function urlOf(bytes) {
         return raw
     }
 }
+
+// The name a person is known by: the first of the names given that is not just the account
+// itself, else the name of the contact or friend holding the number; the account when none is
+// known.
+function knownName(instanceMessage, account, names) {
+    account = text(account)
+    for (var i = 0; names && i < names.length; ++i) {
+        var name = text(names[i])
+        if (name !== "" && name !== account)
+            return name
+    }
+    if (instanceMessage && account !== "") {
+        var looked = [instanceMessage.getFriendName(account), instanceMessage.getContactName(account),
+                      instanceMessage.getName(account), instanceMessage.getCorporateBook(account)]
+        for (var j = 0; j < looked.length; ++j)
+            if (text(looked[j]) !== "" && text(looked[j]) !== account)
+                return text(looked[j])
+    }
+    return account
+}
+
+// "Name (number)" where a name is known, else the number alone.
+function nameAndNumber(instanceMessage, account, names) {
+    var name = knownName(instanceMessage, account, names)
+    return name !== text(account) ? name + " (" + text(account) + ")" : text(account)
+}

@@ -1,37 +1,33 @@
 // The account pages beside the sign-in and in the setting tab, on the main page as start-up loads
 // it: tenants of a number, the sign-in by verification code, registration, password reset and
 // change, against the application server, a SIP registrar and an MQTT broker.
+#include "../QrcodeDel/QrTestSupport.h"
 #include "ApplicationServer.h"
 #include "DatabaseTestSupport.h"
 #include "ImCapture.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
+#include "ProfileTestSupport.h"
 #include "QmlPageItems.h"
 #include "QuickPage.h"
-#include "../QrcodeDel/QrTestSupport.h"
-#include "ProfileTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
-#include "customized_version/customizedversion.h"
 #include "common/filedialogs.h"
 #include "common/logclass.h"
-#include "softphonemanager/filemanager.h"
+#include "customized_version/customizedversion.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "settings/ConfigSettings.h"
 #include "settings/PhoneSettings.h"
+#include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
 #include "tv/tvshareservice.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
-#include <QSettings>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QStandardPaths>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,6 +37,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -701,13 +701,20 @@ private slots:
         QCOMPARE(again.toBool(), false);
         QVERIFY(named(QStringLiteral("signInForm")));
 
-        // A wrong code is refused with the server's reason.
-        QVERIFY(QMetaObject::invokeMethod(signIn(), "loginByCode", Q_ARG(QVariant, QString::fromLatin1(kPhone)),
-                                          Q_ARG(QVariant, QStringLiteral("0000")), Q_ARG(QVariant, QString()),
-                                          Q_ARG(QVariant, QString())));
+        // A wrong code is refused in words, in the dialog, which keeps the account typed in it.
+        openAccountForms("openCodeSignIn");
+        setText("codePhone", QString::fromLatin1(kPhone));
+        focusField("codeField");
+        typeText(QStringLiteral("0000"));
+        QTest::keyClick(m_window, Qt::Key_Return);
         waitUntilNotBusy();
         QCOMPARE(status(), int(SoftPhoneManager::UnkownStatu));
-        QVERIFY2(config()->getLastError().contains(QStringLiteral("IDENTIFYING_CODE_ERROR")), qPrintable(config()->getLastError()));
+        const QString said = QCoreApplication::translate("SignIn", "验证码错误或已过期，请重新获取验证码。");
+        QCOMPARE(config()->getLastError(), said);
+        QTRY_COMPARE_WITH_TIMEOUT(accountFormsMessage(), said, kWaitMs);
+        QVERIFY(named(QStringLiteral("accountForms"))->property("visible").toBool());
+        QCOMPARE(named(QStringLiteral("codePhone"))->property("text").toString(), QString::fromLatin1(kPhone));
+        QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("accountForms")), "close"));
     }
 
     // Registration: the code for a registration, then every field as typed; the new account
@@ -1110,6 +1117,10 @@ private slots:
                      && said.endsWith(QStringLiteral("。")),
                  qPrintable(said));
         QVERIFY2(!said.contains(QStringLiteral("地址设置")), qPrintable(said));
+        // Why, in words: not the web engine's code.
+        QVERIFY2(said.contains(QCoreApplication::translate("HttpWords", "服务器拒绝连接"))
+                     && !said.contains(QStringLiteral("net::")),
+                 qPrintable(said));
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("setting"))));
     }
 
@@ -1235,6 +1246,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(album->property("count").toInt(), 2, kWaitMs);
         QCOMPARE(appserver::requestsTo(tv, QStringLiteral("/wexp/load_photo.do")).last().parts.first().content, QByteArray("wex-7"));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvDay_1")), kWaitMs);
+        // Day titles as every other day title is written, in the page's language (newest first).
+        QCOMPARE(named(QStringLiteral("tvDay_0"))->property("text").toString(),
+                 QLocale().toString(QDate(2026, 12, 14), QLocale::LongFormat));
+        QCOMPARE(named(QStringLiteral("tvDay_1"))->property("text").toString(),
+                 QLocale().toString(QDate(2026, 12, 13), QLocale::LongFormat));
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("tvPhotos_1"))
                                      && named(QStringLiteral("tvPhotos_1"))->property("count").toInt() == 1,
                                  kWaitMs);
@@ -1453,10 +1469,32 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(field, "accepted"));
         QTRY_COMPARE_WITH_TIMEOUT(librarySetting(key), QStringLiteral("error"), kWaitMs);
         QVERIFY(named(QStringLiteral("libraryMessage"))->property("text").toString().contains(QStringLiteral("error")));
+        // Each setting and what is said of it in words, not its key.
+        QVERIFY(named(QStringLiteral("libraryMessage"))
+                    ->property("text")
+                    .toString()
+                    .contains(QCoreApplication::translate("LibrarySettings", "日志级别")));
+        QStringList raw;
+        QFile listed(ConfigSettings::getFilePath());
+        QVERIFY(listed.open(QIODevice::ReadOnly));
+        const QStringList allKeys
+            = m_page.configSettings->fromJson(QString(), QJsonDocument::fromJson(listed.readAll()).object()).keys();
+        for (int i = 0; i < allKeys.size(); ++i) {
+            QVERIFY(QMetaObject::invokeMethod(named(QStringLiteral("librarySettings")), "positionViewAtIndex",
+                                              Q_ARG(int, i), Q_ARG(int, 0)));
+            QObject *label = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((label = named(QStringLiteral("libraryKey_") + allKeys.at(i))), kWaitMs);
+            const QString shown = label->property("text").toString();
+            if (shown == allKeys.at(i) || shown.contains(QLatin1Char('.')))
+                raw << shown;
+        }
+        QVERIFY2(raw.isEmpty(), qPrintable(raw.join(QStringLiteral(", "))));
 
         click("libraryReset");
         QObject *question = named(QStringLiteral("libraryResetQuestion"));
         QTRY_VERIFY_WITH_TIMEOUT(question->property("opened").toBool(), kWaitMs);
+        QVERIFY2(!question->property("text").toString().contains(QStringLiteral("json")),
+                 qPrintable(question->property("text").toString()));
         QTRY_COMPARE_WITH_TIMEOUT(focused(), QStringLiteral("libraryResetQuestionNo"), kWaitMs);
         QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!question->property("visible").toBool(), kWaitMs);

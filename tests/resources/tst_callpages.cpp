@@ -7,16 +7,16 @@
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
+#include "ProfileTestSupport.h"
 #include "QmlPageItems.h"
 #include "QuickPage.h"
-#include "ProfileTestSupport.h"
 #include "SipTestPhone.h"
 #include "TestEnvironment.h"
 
 #include "app/appstate.h"
 #include "database/DataBase.h"
-#include "message/instancemessage.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
+#include "message/instancemessage.h"
 #include "phone/acitvecallinfo.h"
 #include "phone/activecalllist.h"
 #include "phone/phonecall.h"
@@ -31,20 +31,20 @@
 #include "softphonemanager/softphonemanager.h"
 
 #include <QAbstractVideoSurface>
-#include <QVideoSurfaceFormat>
 #include <QColor>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QQmlApplicationEngine>
-#include <QSqlRecord>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVideoSurfaceFormat>
 #include <QtTest>
 
 #include <functional>
@@ -245,7 +245,6 @@ class TestCallPages : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(rowText(peer, "callState"), callViewText("通话中"), kWaitMs);
     }
 
-
     InstanceMessage *facade() const { return named<InstanceMessage>(QStringLiteral("instanceMessage")); }
 
     // The delegate of a list (by its rows' name prefix) whose row holds that number, or null.
@@ -313,7 +312,6 @@ class TestCallPages : public QObject
             QTest::keyClick(m_window, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kWaitMs);
     }
-
 
     bool clickInView(QQuickItem *item) { return quickpage::clickInView(m_window, item, kWaitMs); }
 
@@ -586,8 +584,6 @@ private slots:
             return;
         QQuickItem *inUse = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((inUse = inRow(m_b, "cameraInUse")) && inUse->isVisible(), kWaitMs);
-        QCOMPARE(inUse->property("text").toString(), videoText("正在使用前置摄像头：%1").arg(videoText("系统默认")));
-
         QQuickItem *camera = inRow(m_b, "callCamera");
         QTRY_VERIFY_WITH_TIMEOUT(camera->property("count").toInt() > 0, kWaitMs);
         QString first;
@@ -595,9 +591,18 @@ private slots:
             if (entry.toObject().value("deviceId").toInt(-1) == 0)
                 first = entry.toObject().value("name").toString();
         QVERIFY(!first.isEmpty());
+        // The library's picture stand-in is named in words, the same in the pane and in its list,
+        // and the default names the camera it is.
+        const QString firstInWords = first.startsWith(QLatin1String("StaticImage"))
+            ? QCoreApplication::translate("DeviceWords", "静态图片（不使用摄像头）")
+            : first.section(QStringLiteral(": "), 1);
+        QCOMPARE(inUse->property("text").toString(),
+                 videoText("正在使用前置摄像头：%1")
+                     .arg(QCoreApplication::translate("DeviceWords", "默认：%1").arg(firstInWords)));
+        QCOMPARE(camera->property("currentText").toString(), firstInWords);
         camera->setProperty("currentIndex", 0);
         QVERIFY(QMetaObject::invokeMethod(camera, "activated", Q_ARG(int, 0)));
-        QTRY_COMPARE_WITH_TIMEOUT(inUse->property("text").toString(), videoText("正在使用摄像头：%1").arg(first),
+        QTRY_COMPARE_WITH_TIMEOUT(inUse->property("text").toString(), videoText("正在使用摄像头：%1").arg(firstInWords),
                                   kWaitMs);
         QCOMPARE(m_call->property("inputCamera").toInt(), 0);
 
@@ -1159,6 +1164,14 @@ private slots:
                                << QCoreApplication::translate("CallSettings", "服务器没有应答");
         QTest::newRow("not JSON") << FakeHttpServer::Reply::json("<html>ok</html>")
                                   << QCoreApplication::translate("CallSettings", "服务器的应答无法识别");
+        // An HTTP failure says what it means and which server gave it.
+        QTest::newRow("unavailable") << FakeHttpServer::Reply::withStatus(503, "busy")
+                                     << QCoreApplication::translate("CallSettings",
+                                                                    "呼叫转移服务器（%1）未能处理请求：%2")
+                                            .arg(QStringLiteral("127.0.0.1:%1").arg(m_server.port()))
+                                            .arg(QCoreApplication::translate("HttpWords", "%1（HTTP %2）")
+                                                     .arg(QCoreApplication::translate("HttpWords", "服务暂时不可用"))
+                                                     .arg(503));
     }
 
     void forwardingFailures()

@@ -6,19 +6,20 @@
 #include "ImRoad.h"
 #include "LogCapture.h"
 #include "MessageTabPage.h"
+#include "QuickPage.h"
 
+#include "common/filedialogs.h"
+#include "contact/contactmanager.h"
 #include "database/SqlQueryModel.h"
 #include "message/instancemessage.h"
 #include "qmlboundary.h"
-#include "common/filedialogs.h"
-#include "contact/contactmanager.h"
 #include "settings/PhoneSettings.h"
 
 #include <QBuffer>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -30,6 +31,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSqlRecord>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -518,7 +520,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(row->isVisible() && list->property("atYEnd").toBool(), ImRoad::Timeout);
     }
 
-
     // In a room: typed text, an emoticon from the panel and a member picked after "@" reach the
     // service as markup, the mention with its number.
     void emoticonAndMentionInARoom()
@@ -851,6 +852,68 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(facade()->getUnreadCountByGroup(otherGroup), 2, ImRoad::Timeout);
         QTest::qWait(300);
         QCOMPARE(facade()->getUnreadCount(), badge);
+    }
+
+    // By keys alone: Tab leaves the message field without typing a tab into what is sent, Shift+Tab
+    // comes back, and every stop of the chat pane shows where the focus is.
+    void keyboardMovesOnFromTheInput()
+    {
+        peerConversation();
+        openPeerChat();
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        auto *input = qobject_cast<QQuickItem *>(named(QStringLiteral("chatInput")));
+        QVERIFY(input);
+        input->forceActiveFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(input->hasActiveFocus(), ImRoad::Timeout);
+        quickpage::typeText(window(), QStringLiteral("ab"));
+        QCOMPARE(input->property("length").toInt(), 2);
+        QTest::keyClick(window(), Qt::Key_Tab);
+        QVERIFY(!input->hasActiveFocus());
+        QCOMPARE(input->property("length").toInt(), 2);
+        QTest::keyClick(window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("length").toInt(), 2);
+        QVERIFY2(quickpage::focusMarkPixels(window(), input) >= quickpage::kFocusMarkPixels, "no mark on the input");
+
+        auto *pane = qobject_cast<QQuickItem *>(tab());
+        const auto within = [pane](QQuickItem *item) {
+            for (QQuickItem *up = item; up; up = up->parentItem())
+                if (up == pane)
+                    return true;
+            return false;
+        };
+        QList<QQuickItem *> seen;
+        const QStringList unmarked = quickpage::unmarkedFocusStops(window(), 16, within, &seen);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+        QVERIFY(seen.contains(qobject_cast<QQuickItem *>(named(QStringLiteral("chatSend")))));
+        input->setProperty("text", QString());
+    }
+
+    // "Add to the company book" says at once that it did, and goes; the entry is in the book.
+    void addToCompanyBook()
+    {
+        const QString other = QStringLiteral("3005");
+        receive(1, textBody(QStringLiteral("hi")), other);
+        int group = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((group = facade()->getGroupidByaddress(other)) > 0, ImRoad::Timeout);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, other),
+                                          Q_ARG(QVariant, false), Q_ARG(QVariant, other)));
+        click(named(QStringLiteral("chatSettingsButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("chatSettings"))->property("opened").toBool(), ImRoad::Timeout);
+        auto *add = qobject_cast<QQuickItem *>(named(QStringLiteral("chatAddToCompanyBook")));
+        auto *done = qobject_cast<QQuickItem *>(named(QStringLiteral("chatSettingsDone")));
+        QVERIFY(add && done);
+        QVERIFY(add->isVisible());
+        QVERIFY(!done->isVisible());
+        click(add);
+        QVERIFY(!add->isVisible());
+        QVERIFY(done->isVisible());
+        QCOMPARE(done->property("text").toString(),
+                 QCoreApplication::translate("ChatSettings", "“%1”已加入企业通讯录。").arg(other));
+        QTRY_COMPARE_WITH_TIMEOUT(facade()->getCorporateBook(other), other, ImRoad::Timeout);
+        QTest::keyClick(window(), Qt::Key_Escape);
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
     }
 
     // At the main window's width and wider, in either language: an unread conversation of a long
@@ -1209,7 +1272,8 @@ private slots:
             "extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
             "select ?, ?, '{\"message_file_local_addr\":\"/nowhere/long-' || i || '.jpg\"}', "
-            "datetime('2025-03-01 08:00:00', '+' || i || ' minutes'), datetime('2025-03-01 08:00:00', '+' || i || ' minutes'), "
+            "datetime('2025-03-01 08:00:00', '+' || i || ' minutes'), datetime('2025-03-01 08:00:00', '+' || i || ' "
+            "minutes'), "
             "1, '086', 'long-' || i, 0, 3, 100, ? from n",
             {pictures, other, other, group}));
         QVERIFY(QMetaObject::invokeMethod(tab(), "openChat", Q_ARG(QVariant, group), Q_ARG(QVariant, other),

@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QStyleHints>
 #include <QtTest>
 
 #include <memory>
@@ -350,6 +351,40 @@ private slots:
         QCOMPARE(facade()->getSipNumber(QStringLiteral("13844440000")), QStringLiteral("8001"));
         QVERIFY(!pageitems::call(page, "addContact", "Semi", QStringList {"13844442222"}, "80;01").toBool());
         QCOMPARE(notice(page), QStringLiteral("号码中不能含有“;”。"));
+    }
+
+    // A keyboard-only user on the Contacts page: from its section button each Tab shows where the
+    // focus went, through the section bar, the page's controls, its rows and its details.
+    void focusShownAtEveryStop()
+    {
+        QObject *page = contacts();
+        handAddedListed();
+        QTRY_VERIFY_WITH_TIMEOUT(contactRow(idOf(QStringLiteral("13800001000"))), kWaitMs);
+        pageitems::call(page, "selectRow", 0);
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        auto *start = named<QQuickItem>(QStringLiteral("section_contacts"));
+        QVERIFY(start);
+        start->forceActiveFocus(Qt::TabFocusReason);
+        QVERIFY(start->hasActiveFocus());
+        auto *bar = named<QQuickItem>(QStringLiteral("contactSections"));
+        auto *pageItem = qobject_cast<QQuickItem *>(page);
+        const auto within = [&](QQuickItem *item) {
+            for (QQuickItem *up = item; up; up = up->parentItem())
+                if (up == pageItem || up == bar)
+                    return true;
+            return false;
+        };
+        QList<QQuickItem *> seen;
+        QStringList unmarked;
+        if (quickpage::focusMarkPixels(m_window, start) < quickpage::kFocusMarkPixels)
+            unmarked << QStringLiteral("section_contacts");
+        unmarked << quickpage::unmarkedFocusStops(m_window, 20, within, &seen);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+        // The walk reached the page's own controls, not only the section bar.
+        QVERIFY(seen.contains(named<QQuickItem>(QStringLiteral("contactSearch"))));
+        QVERIFY(seen.contains(named<QQuickItem>(QStringLiteral("contactAdd"))));
     }
 
     // By keys: the add dialog takes the name, Tab moves to the first number, Enter confirms;
@@ -954,6 +989,85 @@ private slots:
             return name && name->property("text").toString() != account;
         };
         QTRY_VERIFY_WITH_TIMEOUT(nameShown(User) && nameShown(third), kWaitMs);
+    }
+
+    // A member is found by the name the member list shows (a contact stored by phone number, who
+    // has no SIP row) and by the account, typed into the search field.
+    void memberSearchByShownName_data()
+    {
+        const QString Pat = QStringLiteral("13900000005");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("shown name") << "Pat" << QStringList {Pat};
+        QTest::newRow("name, other case") << "peer" << QStringList {Pat};
+        QTest::newRow("number") << "0005" << QStringList {Pat};
+        QTest::newRow("nobody") << "Quentin" << QStringList {};
+        QTest::newRow("percent") << "%" << QStringList {};
+    }
+    void memberSearchByShownName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, found);
+        // A number of its own, which no other function names.
+        const QString Pat = QStringLiteral("13900000005");
+        if (idOf(Pat) <= 0)
+            QVERIFY(addByPage(QStringLiteral("Pat Peer"), Pat) > 0);
+        QObject *page = section(QStringLiteral("rooms"));
+        const QString room = QStringLiteral("patroom");
+        if (!named(QStringLiteral("room_") + room))
+            m_road.notifyRoom(QStringLiteral("c"), User, room, QStringLiteral("Pat's room"), {User, Pat});
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("room_") + room), kWaitMs);
+        pageitems::call(page, "open", room, "Pat's room");
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("member_") + Pat), kWaitMs);
+        QCOMPARE(pageitems::findNamed(named(QStringLiteral("member_") + Pat), QStringLiteral("memberName"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("Pat Peer"));
+        auto *field = named<QQuickItem>(QStringLiteral("memberSearch"));
+        QVERIFY(field);
+        field->setProperty("text", typed);
+        auto *list = named<QQuickItem>(QStringLiteral("memberList"));
+        const auto shown = [list] {
+            QStringList accounts;
+            for (int i = 0; i < list->property("count").toInt(); ++i) {
+                QQuickItem *row = nullptr;
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
+                accounts << (row ? row->objectName().mid(7) : QStringLiteral("<no row %1>").arg(i));
+            }
+            return accounts;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), found, kWaitMs);
+        field->setProperty("text", QString());
+    }
+
+    // A person the user knows (a friend who is also the contact "Pat Peer") is shown by name, not
+    // by number: the friends list and the new room's picker, where the person is listed once.
+    void personNamedWhereKnown()
+    {
+        if (idOf(Peer) <= 0)
+            QVERIFY(addByPage(QStringLiteral("Pat Peer"), Peer) > 0);
+        QVERIFY(m_steps.run(this, {"friendRequestToThePeer"}));
+        QObject *friendsPage = section(QStringLiteral("friends"));
+        friendsPage->setProperty("view", 0);
+        facade()->reloadFriendList();
+        QObject *friendRow = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((friendRow = named(QStringLiteral("friend_") + Peer)), kWaitMs);
+        const QString known
+            = pageitems::findNamed(friendRow, QStringLiteral("friendName"))->property("text").toString();
+        QVERIFY2(!known.isEmpty() && known != Peer, qPrintable(known));
+
+        QObject *rooms = section(QStringLiteral("rooms"));
+        QObject *creator = named(QStringLiteral("roomCreator"));
+        QVERIFY(rooms && creator);
+        QVERIFY(QMetaObject::invokeMethod(creator, "open"));
+        QTRY_VERIFY_WITH_TIMEOUT(creator->property("opened").toBool(), kWaitMs);
+        QObject *asFriend = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((asFriend = named(QStringLiteral("pickFriend_") + Peer)), kWaitMs);
+        QCOMPARE(asFriend->property("text").toString(), known);
+        auto *asContact = named<QQuickItem>(QStringLiteral("pickContact_") + Peer);
+        QVERIFY2(!asContact || !asContact->isVisible(), "listed under the friends and again under the contacts");
+        QVERIFY(QMetaObject::invokeMethod(creator, "close"));
+        QTRY_VERIFY_WITH_TIMEOUT(!creator->property("visible").toBool(), kWaitMs);
     }
 
     // In a room the peer created, the user gets no kick, rename, invite or dissolve.

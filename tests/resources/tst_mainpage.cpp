@@ -6,8 +6,8 @@
 #include "ChildProcesses.h"
 #include "DatabaseTestSupport.h"
 #include "ImAdapterTestSupport.h"
-#include "KamailioRegistrar.h"
 #include "ImCapture.h"
+#include "KamailioRegistrar.h"
 #include "LogCapture.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
@@ -17,8 +17,8 @@
 #include "app/appstate.h"
 #include "app/authinfo.h"
 #include "common/filedialogs.h"
-#include "korvanephoneimpl/korvanephonesdk.h"
 #include "database/DataBase.h"
+#include "korvanephoneimpl/korvanephonesdk.h"
 #include "message/instancemessage.h"
 #include "phone/operationlog.h"
 #include "phone/phonecall.h"
@@ -596,6 +596,15 @@ private slots:
         QCOMPARE(webView->property("url").toUrl(), QUrl(page));
         QVERIFY(webView->property("homeRequested").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(webEngineHelpers() > 0, kWaitMs);
+        // Port 1 is one the engine refuses: said in words over the page, not the engine's own
+        // error page.
+        QQuickItem *failure = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((failure = named<QQuickItem>(QStringLiteral("homeFailure"))) && failure->isVisible(),
+                                 kWaitMs);
+        const QString said = failure->property("text").toString();
+        QVERIFY2(said.contains(page) && said.contains(QCoreApplication::translate("HttpWords", "不允许访问该端口"))
+                     && !said.contains(QStringLiteral("net::")),
+                 qPrintable(said));
 
         QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("dial"))));
         QTRY_VERIFY_WITH_TIMEOUT(!qobject_cast<QQuickItem *>(webView)->isVisible(), kWaitMs);
@@ -772,6 +781,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("served") << 200;
         QTest::newRow("not found") << 404;
+        QTest::newRow("unavailable") << 503;
     }
 
     void noticeCentreShowsTheServerPage()
@@ -824,6 +834,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shown("webToolFailure_notices"), kWaitMs);
             const QString said = named(QStringLiteral("webToolFailure_notices"))->property("text").toString();
             QVERIFY2(said.contains(address) && said.contains(QString::number(status)), qPrintable(said));
+            // What the status means, in words.
+            const char *meaning = status == 404 ? "地址不存在" : "服务暂时不可用";
+            QVERIFY2(said.contains(QCoreApplication::translate("HttpWords", meaning)), qPrintable(said));
             QVERIFY(!shown("webTool_notices"));
         }
         for (const char *absent :

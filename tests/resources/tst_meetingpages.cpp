@@ -32,11 +32,12 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlRecord>
-#include <QQmlComponent>
-#include <QQmlContext>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -1067,6 +1068,45 @@ private slots:
         QVERIFY(!text(QStringLiteral("consoleSaid")).contains(secret));
     }
 
+    // The channel server not answering, or answering with an HTTP failure, is said in words with
+    // its address.
+    void channelConsoleSaysWhatWentWrong_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("no answer") << 0;
+        QTest::newRow("unavailable") << 503;
+    }
+    void channelConsoleSaysWhatWentWrong()
+    {
+        QFETCH(int, status);
+        FakeHttpServer ptt;
+        ptt.usePort(8062);
+        if (status != 0) {
+            if (!ptt.start())
+                QSKIP("the push-to-talk server's port 8062 is taken on this machine");
+            ptt.setRoute("POST", MeetingServer::path(QLatin1String("reuest_token")),
+                         FakeHttpServer::Reply::withStatus(status, "down"));
+        } else {
+            // Nothing listens there: the connection is refused.
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 8062))
+                QSKIP("the push-to-talk server's port 8062 is taken on this machine");
+            probe.close();
+        }
+        const auto closeAfter = qScopeGuard([this] { closePopups(); });
+        QVERIFY(clickNamed(QStringLiteral("meetingChannelConsole")));
+        const QString server = QStringLiteral("127.0.0.1:8062");
+        const QString said = status == 0
+            ? QCoreApplication::translate("ChannelConsole", "频道服务器（%1）没有应答，请检查网络和服务器地址。")
+                  .arg(server)
+            : QCoreApplication::translate("ChannelConsole", "频道服务器（%1）未能处理请求：%2")
+                  .arg(server)
+                  .arg(QCoreApplication::translate("HttpWords", "%1（HTTP %2）")
+                           .arg(QCoreApplication::translate("HttpWords", "服务暂时不可用"))
+                           .arg(status));
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("consoleSaid")), said, kWaitMs);
+    }
+
     // A channel is created on the meeting server as a push-to-talk room and then watched.
     void channelCreatedAndWatched()
     {
@@ -1442,21 +1482,40 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!text(QStringLiteral("formSaid")).isEmpty(), kWaitMs);
     }
 
-    // A booking: its times as typed, a new uuid as the call number and as the message id.
+    // Sets a labelled date and time chooser of the form as its day, hour and minute boxes would.
+    void choose(const QString &chooser, const QDateTime &when)
+    {
+        QObject *box = item(chooser);
+        QVERIFY2(box, qPrintable(chooser));
+        QVERIFY(QMetaObject::invokeMethod(box, "setTime", Q_ARG(QVariant, QVariant(when))));
+    }
+
+    // A booking: its times picked in choosers labelled as what they are, a new uuid as the call
+    // number and as the message id; the list of own meetings then shows the booked time.
     void booking()
     {
+        const QDate day = QDate::currentDate().addDays(1);
+        const QDateTime start(day, QTime(9, 0));
+        const QDateTime end(day, QTime(10, 30));
         QJsonObject booked = conference7();
         booked["id"] = 12;
-        m_server.setJson(QStringLiteral("req_create_conf"),
-                         json(QJsonObject {{"result", "success"}, {"new_conf_id", 12}, {"conferences", QJsonArray {booked}}}));
+        booked["order_para"] = QJsonObject {
+            {"start_time", start.toString(kTimeFormat)}, {"end_time", end.toString(kTimeFormat)}, {"type", 1}};
+        m_server.setJson(
+            QStringLiteral("req_create_conf"),
+            json(QJsonObject {{"result", "success"}, {"new_conf_id", 12}, {"conferences", QJsonArray {booked}}}));
+        m_server.setJson(kList, json(QJsonObject {{"result", "success"}, {"conferences", QJsonArray {booked}}}));
         fillForm(QStringLiteral("meetingBook"), QStringLiteral("review"), QStringLiteral("8003"));
-        typeInto(QStringLiteral("formStart"), QStringLiteral("2030-01-02 09:00:00"));
-        typeInto(QStringLiteral("formEnd"), QStringLiteral("2030-01-02 10:30:00"));
+        QCOMPARE(text(QStringLiteral("formStartLabel")), QCoreApplication::translate("MeetingForm", "开始时间"));
+        QCOMPARE(text(QStringLiteral("formEndLabel")), QCoreApplication::translate("MeetingForm", "结束时间"));
+        choose(QStringLiteral("formStart"), start);
+        choose(QStringLiteral("formEnd"), end);
+        item(QStringLiteral("formName"))->forceActiveFocus();
         QTest::keyClick(m_window, Qt::Key_Return);
         QVERIFY(m_server.waitForRequests(QStringLiteral("req_create_conf"), 1));
         const Form form = m_server.form(QStringLiteral("req_create_conf"));
-        QCOMPARE(field(form, QStringLiteral("start_time")), QStringLiteral("2030-01-02 09:00:00"));
-        QCOMPARE(field(form, QStringLiteral("end_time")), QStringLiteral("2030-01-02 10:30:00"));
+        QCOMPARE(field(form, QStringLiteral("start_time")), start.toString(kTimeFormat));
+        QCOMPARE(field(form, QStringLiteral("end_time")), end.toString(kTimeFormat));
         QCOMPARE(postedMembers(form), QStringList {"8003"});
         const QString uuid = field(form, QStringLiteral("call_number"));
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
@@ -1467,27 +1526,46 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("formName")), kWaitMs);
         // The booked meeting's chat: that uuid's room.
         QTRY_VERIFY_WITH_TIMEOUT(!roomCommand(uuid).isEmpty(), kWaitMs);
+        // Its row says when it is booked for, in the page's language.
+        showList(QStringLiteral("meetingListCreated"));
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = item(QStringLiteral("createdMeetings_12"))), kWaitMs);
+        QObject *when = findNamed(row, QStringLiteral("roomBookedTime"));
+        QVERIFY(when);
+        QTRY_VERIFY_WITH_TIMEOUT(when->property("visible").toBool(), kWaitMs);
+        const QString said = when->property("text").toString();
+        QVERIFY2(said.contains(QLocale().toString(start, QLocale::ShortFormat))
+                     && said.contains(QLocale().toString(end, QLocale::ShortFormat)),
+                 qPrintable(said));
     }
 
-    // Times that are no times are refused before anything is sent.
+    // Times that cannot be booked are refused, saying why, before anything is sent.
     void bookingRefusesBadTimes_data()
     {
-        QTest::addColumn<QString>("start");
-        QTest::addColumn<QString>("end");
-        QTest::newRow("ends before it starts") << "2030-01-02 11:00:00" << "2030-01-02 10:30:00";
-        QTest::newRow("no such month") << "2030-13-02 09:00:00" << "2030-13-02 10:00:00";
-        QTest::newRow("not a time") << "tomorrow" << "2030-01-02 10:30:00";
+        QTest::addColumn<int>("startDays");
+        QTest::addColumn<QTime>("start");
+        QTest::addColumn<int>("endDays");
+        QTest::addColumn<QTime>("end");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("ends before it starts") << 1 << QTime(11, 0) << 1 << QTime(10, 30) << "结束时间须晚于开始时间";
+        QTest::newRow("ends as it starts") << 1 << QTime(11, 0) << 1 << QTime(11, 0) << "结束时间须晚于开始时间";
+        QTest::newRow("already begun") << 0 << QTime(0, 0) << 2 << QTime(10, 0) << "开始时间已过，请选择以后的时间";
     }
 
     void bookingRefusesBadTimes()
     {
-        QFETCH(QString, start);
-        QFETCH(QString, end);
+        QFETCH(int, startDays);
+        QFETCH(QTime, start);
+        QFETCH(int, endDays);
+        QFETCH(QTime, end);
+        QFETCH(QString, said);
         fillForm(QStringLiteral("meetingBook"), QStringLiteral("review"), QStringLiteral("8003"));
-        typeInto(QStringLiteral("formStart"), start);
-        typeInto(QStringLiteral("formEnd"), end);
+        choose(QStringLiteral("formStart"), QDateTime(QDate::currentDate().addDays(startDays), start));
+        choose(QStringLiteral("formEnd"), QDateTime(QDate::currentDate().addDays(endDays), end));
+        item(QStringLiteral("formName"))->forceActiveFocus();
         QTest::keyClick(m_window, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!text(QStringLiteral("formSaid")).isEmpty(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("formSaid")),
+                                  QCoreApplication::translate("MeetingForm", said.toUtf8().constData()), kWaitMs);
         QTest::qWait(200);
         QCOMPARE(m_server.requestCount(QStringLiteral("req_create_conf")), 0);
     }

@@ -534,6 +534,55 @@ private slots:
             10000);
         QVERIFY2(inside, qPrintable(outside.join(QLatin1Char(' '))));
     }
+
+    // The words of a dialog's buttons, in the order the box holds them.
+    static QStringList buttonWords(QObject *dialog)
+    {
+        QStringList words;
+        auto *footer = dialog ? dialog->property("footer").value<QQuickItem *>() : nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (child->inherits("QQuickAbstractButton"))
+                    words << child->property("text").toString();
+                else
+                    walk(child);
+            }
+        };
+        if (footer)
+            walk(footer);
+        words.sort();
+        return words;
+    }
+
+    // A change of language reaches every text at once: the status line's network rating, the
+    // welcome notice's row, dialogs' standard buttons (Chinese in a Chinese screen too).
+    void languageSwitchReachesEveryText()
+    {
+        const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        setLanguage(QStringLiteral("简体中文"));
+        QVERIFY(facade()->initNotice());
+        QVERIFY(show(QStringLiteral("conversations")));
+        QObject *welcome = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((welcome = pageitems::findNamed(named(QStringLiteral("conversation_00000000")),
+                                                                 QStringLiteral("conversationPreview"))),
+                                 kWaitMs);
+        QObject *network = named(QStringLiteral("networkStatus"));
+        QVERIFY(network);
+        QTRY_VERIFY_WITH_TIMEOUT(network->property("text").toString().contains(chinese), kWaitMs);
+        QVERIFY(show(QStringLiteral("contacts")));
+        QObject *editor = named(QStringLiteral("contactEditor"));
+        QVERIFY(editor);
+        QCOMPARE(buttonWords(editor), (QStringList {QStringLiteral("取消"), QStringLiteral("确定")}));
+
+        setLanguage(QStringLiteral("en_US"));
+        const auto restore = qScopeGuard([this] { setLanguage(QStringLiteral("简体中文")); });
+        QVERIFY2(!network->property("text").toString().contains(chinese),
+                 qPrintable(network->property("text").toString()));
+        QVERIFY2(
+            welcome->property("text").toString().contains(QCoreApplication::translate("InstanceMessage", "欢迎使用")),
+            qPrintable(welcome->property("text").toString()));
+        QCOMPARE(buttonWords(editor), (QStringList {QStringLiteral("Cancel"), QStringLiteral("OK")}));
+    }
 };
 
 // With the program's application object, which runs the main-thread hops.

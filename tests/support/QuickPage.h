@@ -2,8 +2,11 @@
 
 #include "QmlPageItems.h"
 
+#include <QImage>
 #include <QQuickItem>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 // A loaded QML page as a user meets it: clicks and keys on its window.
@@ -60,6 +63,68 @@ inline bool clickInView(QQuickWindow *window, QQuickItem *item, int timeoutMs = 
         },
         timeoutMs);
     return settled && click(window, item);
+}
+
+// The window's scene as drawn now (the software backend's window grab gives nothing offscreen);
+// a null image when the drawing does not come.
+inline QImage drawnScene(QQuickWindow *window)
+{
+    const QSharedPointer<const QQuickItemGrabResult> grab = window->contentItem()->grabToImage();
+    if (!grab)
+        return QImage();
+    QSignalSpy ready(grab.data(), &QQuickItemGrabResult::ready);
+    if (grab->image().isNull() && !ready.wait(10000))
+        return QImage();
+    return grab->image().convertToFormat(QImage::Format_RGB32);
+}
+
+// How many pixels around the item look different with the keyboard focus on it than without: the
+// window drawn with the focus there and once more with the focus taken away. The focus is put
+// back as Tab put it. Text carets do not blink meanwhile (a caret alone is a few pixels).
+inline int focusMarkPixels(QQuickWindow *window, QQuickItem *item)
+{
+    if (!item || !item->hasActiveFocus() || !window->isExposed())
+        return 0;
+    const QRect around
+        = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().adjusted(-3, -3, 3, 3)
+        & QRect(0, 0, window->width(), window->height());
+    const QImage focused = drawnScene(window).copy(around);
+    {
+        // The focus taken by an item of no size that draws nothing.
+        QQuickItem elsewhere(window->contentItem());
+        elsewhere.forceActiveFocus();
+        const QImage unfocused = drawnScene(window).copy(around);
+        item->forceActiveFocus(Qt::TabFocusReason);
+        int differing = 0;
+        for (int y = 0; y < focused.height() && y < unfocused.height(); ++y)
+            for (int x = 0; x < focused.width() && x < unfocused.width(); ++x)
+                differing += focused.pixel(x, y) != unfocused.pixel(x, y) ? 1 : 0;
+        return item->hasActiveFocus() ? differing : 0;
+    }
+}
+
+// A focus mark is a frame, a filled row or a changed border: more than a caret's pixels.
+constexpr int kFocusMarkPixels = 40;
+
+// Walks the focus chain with Tab from where the focus is, up to stops times: each stop for which
+// within(item) holds and which shows no mark is named in the answer ("objectName (class)").
+template<typename Within>
+inline QStringList unmarkedFocusStops(QQuickWindow *window, int stops, Within within,
+                                      QList<QQuickItem *> *seen = nullptr)
+{
+    QStringList unmarked;
+    for (int i = 0; i < stops; ++i) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        QQuickItem *at = window->activeFocusItem();
+        if (!at || !within(at))
+            continue;
+        if (seen)
+            *seen << at;
+        if (focusMarkPixels(window, at) < kFocusMarkPixels)
+            unmarked << QStringLiteral("%1 (%2)").arg(at->objectName(),
+                                                      QString::fromLatin1(at->metaObject()->className()));
+    }
+    return unmarked;
 }
 
 inline void typeText(QQuickWindow *window, const QString &text)

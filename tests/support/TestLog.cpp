@@ -4,8 +4,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QVector>
 
 #include <atomic>
@@ -50,6 +50,23 @@ bool s_deliveryPosted = false;
 std::atomic<QtMessageHandler> s_qtTest {nullptr};
 std::atomic<Qt::HANDLE> s_mainThread {nullptr};
 
+// A page whose bindings read a property without a change signal, or go round in a loop, shows
+// stale or half-laid-out values without any other sign: a test of the program's own QML fails on
+// the warning that names it. Qt's own QML files are not ours to mend.
+bool isQmlFault(QtMsgType type, const QString &text)
+{
+    return type == QtWarningMsg && text.contains(QLatin1String("qrc:"))
+        && (text.contains(QLatin1String("non-NOTIFYable")) || text.contains(QLatin1String("Binding loop detected")));
+}
+
+void failOnQmlFault(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (!isQmlFault(type, text) || !QTest::currentTestFunction())
+        return;
+    const QByteArray said = "QML fault: " + text.toLocal8Bit();
+    QTest::qFail(said.constData(), context.file ? context.file : __FILE__, context.file ? context.line : __LINE__);
+}
+
 const char *orNull(const QByteArray &bytes)
 {
     return bytes.isNull() ? nullptr : bytes.constData();
@@ -61,6 +78,7 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &te
     if (QThread::currentThreadId() == s_mainThread.load()) {
         deliver();
         qtTest(type, context, text);
+        failOnQmlFault(type, context, text);
         return;
     }
     // The process is about to end: QtTest's handler records the failure.

@@ -161,6 +161,10 @@
         <source>正在提交…</source>
         <translation>Sending…</translation>
     </message>
+    <message>
+        <source>正在登录…</source>
+        <translation>Signing in…</translation>
+    </message>
 </context>
 <context>
     <name>AccountPage</name>
@@ -520,6 +524,14 @@
         <source>添加</source>
         <translation>Add</translation>
     </message>
+    <message>
+        <source>呼叫转移服务器（%1）没有应答</source>
+        <translation>The call forwarding server (%1) did not answer</translation>
+    </message>
+    <message>
+        <source>呼叫转移服务器（%1）未能处理请求：%2</source>
+        <translation>The call forwarding server (%1) could not handle the request: %2</translation>
+    </message>
 </context>
 <context>
     <name>CallVideo</name>
@@ -550,10 +562,6 @@
     <message>
         <source>共享窗口</source>
         <translation>Share a window</translation>
-    </message>
-    <message>
-        <source>系统默认</source>
-        <translation>System default</translation>
     </message>
     <message>
         <source>正在使用前置摄像头：%1</source>
@@ -698,6 +706,10 @@
         <source>关闭视频</source>
         <translation>Stop video</translation>
     </message>
+    <message>
+        <source>会议：%1</source>
+        <translation>Meeting: %1</translation>
+    </message>
 </context>
 <context>
     <name>ChannelConsole</name>
@@ -716,10 +728,6 @@
     <message>
         <source>请选择第二个成员</source>
         <translation>Pick the second member</translation>
-    </message>
-    <message>
-        <source>频道服务器没有正确回答（%1）</source>
-        <translation>The channel server gave no proper answer (%1)</translation>
     </message>
     <message>
         <source>频道服务器拒绝了请求：%1</source>
@@ -792,6 +800,18 @@
     <message>
         <source>关闭</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>频道服务器（%1）没有应答，请检查网络和服务器地址。</source>
+        <translation>The channel server (%1) does not answer. Check the network and the server address.</translation>
+    </message>
+    <message>
+        <source>频道服务器（%1）未能处理请求：%2</source>
+        <translation>The channel server (%1) could not handle the request: %2</translation>
+    </message>
+    <message>
+        <source>频道服务器（%1）的应答无法识别。</source>
+        <translation>The answer of the channel server (%1) cannot be read.</translation>
     </message>
 </context>
 <context>
@@ -1100,6 +1120,14 @@
         <source>删除会话</source>
         <translation>Delete conversation</translation>
     </message>
+    <message>
+        <source>未能加入企业通讯录。</source>
+        <translation>Could not add to the company book.</translation>
+    </message>
+    <message>
+        <source>“%1”已加入企业通讯录。</source>
+        <translation>&quot;%1&quot; was added to the company book.</translation>
+    </message>
 </context>
 <context>
     <name>CompanyContactManager</name>
@@ -1306,6 +1334,21 @@
     </message>
 </context>
 <context>
+    <name>DateTimeChooser</name>
+    <message>
+        <source>%1：日期</source>
+        <translation>%1: date</translation>
+    </message>
+    <message>
+        <source>%1：时</source>
+        <translation>%1: hour</translation>
+    </message>
+    <message>
+        <source>%1：分</source>
+        <translation>%1: minute</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -1318,6 +1361,21 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceWords</name>
+    <message>
+        <source>静态图片（不使用摄像头）</source>
+        <translation>Still picture (no camera)</translation>
+    </message>
+    <message>
+        <source>默认：%1</source>
+        <translation>Default: %1</translation>
+    </message>
+    <message>
+        <source>没有摄像头</source>
+        <translation>No camera</translation>
     </message>
 </context>
 <context>
@@ -1719,6 +1777,116 @@
     </message>
 </context>
 <context>
+    <name>HomeWebView</name>
+    <message>
+        <source>无法打开主页 %1：%2。</source>
+        <translation>The home page %1 cannot be opened: %2.</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Try again</translation>
+    </message>
+</context>
+<context>
+    <name>HttpWords</name>
+    <message>
+        <source>请求有误</source>
+        <translation>Bad request</translation>
+    </message>
+    <message>
+        <source>需要登录</source>
+        <translation>Sign-in needed</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>Not allowed</translation>
+    </message>
+    <message>
+        <source>地址不存在</source>
+        <translation>No such address</translation>
+    </message>
+    <message>
+        <source>请求超时</source>
+        <translation>Request timed out</translation>
+    </message>
+    <message>
+        <source>请求过于频繁</source>
+        <translation>Too many requests</translation>
+    </message>
+    <message>
+        <source>服务器内部错误</source>
+        <translation>Internal server error</translation>
+    </message>
+    <message>
+        <source>服务器不支持该请求</source>
+        <translation>The server does not support the request</translation>
+    </message>
+    <message>
+        <source>网关错误</source>
+        <translation>Bad gateway</translation>
+    </message>
+    <message>
+        <source>服务暂时不可用</source>
+        <translation>Service unavailable</translation>
+    </message>
+    <message>
+        <source>网关超时</source>
+        <translation>Gateway timed out</translation>
+    </message>
+    <message>
+        <source>服务器出错</source>
+        <translation>Server error</translation>
+    </message>
+    <message>
+        <source>请求被拒绝</source>
+        <translation>Request refused</translation>
+    </message>
+    <message>
+        <source>意外的应答</source>
+        <translation>Unexpected answer</translation>
+    </message>
+    <message>
+        <source>%1（HTTP %2）</source>
+        <translation>%1 (HTTP %2)</translation>
+    </message>
+    <message>
+        <source>不允许访问该端口</source>
+        <translation>that port may not be used</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接</source>
+        <translation>the server refused the connection</translation>
+    </message>
+    <message>
+        <source>找不到服务器</source>
+        <translation>the server was not found</translation>
+    </message>
+    <message>
+        <source>没有网络连接</source>
+        <translation>no network connection</translation>
+    </message>
+    <message>
+        <source>连接超时</source>
+        <translation>the connection timed out</translation>
+    </message>
+    <message>
+        <source>连接被中断</source>
+        <translation>the connection was broken off</translation>
+    </message>
+    <message>
+        <source>无法到达服务器</source>
+        <translation>the server cannot be reached</translation>
+    </message>
+    <message>
+        <source>服务器的证书不可信</source>
+        <translation>the server&apos;s certificate is not trusted</translation>
+    </message>
+    <message>
+        <source>网页无法加载（错误 %1）</source>
+        <translation>the page could not load (error %1)</translation>
+    </message>
+</context>
+<context>
     <name>ImagePicker</name>
     <message>
         <source>打开图片</source>
@@ -1860,12 +2028,96 @@
         <translation>No</translation>
     </message>
     <message>
-        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
-        <translation>Set all SIP library settings (configs.json) back to their defaults? The values you changed will be lost.</translation>
-    </message>
-    <message>
         <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
         <translation>Remove all data kept on this computer: the server profiles, the SIP library settings, and this account&apos;s messages, contacts, call records and files? The program then quits; this cannot be undone.</translation>
+    </message>
+    <message>
+        <source>接收音量倍数</source>
+        <translation>Receive volume factor</translation>
+    </message>
+    <message>
+        <source>发送音量倍数</source>
+        <translation>Send volume factor</translation>
+    </message>
+    <message>
+        <source>最多同时通话数</source>
+        <translation>Most calls at once</translation>
+    </message>
+    <message>
+        <source>NAT 地址改写方式</source>
+        <translation>NAT address rewriting</translation>
+    </message>
+    <message>
+        <source>注册有效期（秒）</source>
+        <translation>Registration expiry (seconds)</translation>
+    </message>
+    <message>
+        <source>关闭静音检测</source>
+        <translation>Voice activity detection off</translation>
+    </message>
+    <message>
+        <source>回声消除</source>
+        <translation>Echo cancellation</translation>
+    </message>
+    <message>
+        <source>用文件代替声卡</source>
+        <translation>Files instead of the sound card</translation>
+    </message>
+    <message>
+        <source>代替话筒播放的文件</source>
+        <translation>File played instead of the microphone</translation>
+    </message>
+    <message>
+        <source>代替扬声器录音的文件</source>
+        <translation>File recorded instead of the speaker</translation>
+    </message>
+    <message>
+        <source>无媒体数据时挂断（秒）</source>
+        <translation>Hang up without media after (seconds)</translation>
+    </message>
+    <message>
+        <source>按键音发送方式</source>
+        <translation>Keypad tone sending</translation>
+    </message>
+    <message>
+        <source>来电无人接听时挂断（秒）</source>
+        <translation>Hang up an unanswered incoming call after (seconds)</translation>
+    </message>
+    <message>
+        <source>通话最长时间（秒，0 为不限）</source>
+        <translation>Longest call (seconds, 0: no limit)</translation>
+    </message>
+    <message>
+        <source>绑定的本机地址</source>
+        <translation>Local address to bind</translation>
+    </message>
+    <message>
+        <source>SIP 端口（0 为自动）</source>
+        <translation>SIP port (0: automatic)</translation>
+    </message>
+    <message>
+        <source>保持连接</source>
+        <translation>Keep the connection alive</translation>
+    </message>
+    <message>
+        <source>无摄像头时显示的图片</source>
+        <translation>Picture shown without a camera</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>显示本地画面</source>
+        <translation>Show own video</translation>
+    </message>
+    <message>
+        <source>日志级别</source>
+        <translation>Log level</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置改回默认值？您修改过的值将丢失。</source>
+        <translation>Set all SIP library settings back to their defaults? The values you changed will be lost.</translation>
     </message>
 </context>
 <context>
@@ -2035,10 +2287,6 @@
         <translation>Members</translation>
     </message>
     <message>
-        <source>%1（%2） %3 %4</source>
-        <translation>%1 (%2) %3 %4</translation>
-    </message>
-    <message>
         <source>分享到（号码或群）</source>
         <translation>Share with (number or group)</translation>
     </message>
@@ -2089,6 +2337,10 @@
     <message>
         <source>修改会议失败：%1</source>
         <translation>Changing the meeting failed: %1</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3</source>
+        <translation>%1 %2 %3</translation>
     </message>
 </context>
 <context>
@@ -2152,10 +2404,6 @@
     <message>
         <source>正在创建“%1”，请稍候</source>
         <translation>Creating &quot;%1&quot;, please wait</translation>
-    </message>
-    <message>
-        <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>
-        <translation>Please enter valid start and end times (yyyy-MM-dd HH:mm:ss)</translation>
     </message>
     <message>
         <source>正在创建…</source>
@@ -2248,6 +2496,14 @@
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>结束时间须晚于开始时间</source>
+        <translation>The end must be later than the start</translation>
+    </message>
+    <message>
+        <source>开始时间已过，请选择以后的时间</source>
+        <translation>The start has passed; pick a later time</translation>
     </message>
 </context>
 <context>
@@ -2416,6 +2672,10 @@
         <source>加入</source>
         <translation>Join</translation>
     </message>
+    <message>
+        <source>预约：%1 至 %2</source>
+        <translation>Booked: %1 to %2</translation>
+    </message>
 </context>
 <context>
     <name>MeetingRoomView</name>
@@ -2461,10 +2721,6 @@
     <message>
         <source>下一页</source>
         <translation>Next page</translation>
-    </message>
-    <message>
-        <source>%1（%2） %3 %4</source>
-        <translation>%1 (%2) %3 %4</translation>
     </message>
     <message>
         <source>，已静音</source>
@@ -2609,6 +2865,10 @@
     <message>
         <source>退出会议失败：%1</source>
         <translation>Leaving the meeting failed: %1</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3</source>
+        <translation>%1 %2 %3</translation>
     </message>
 </context>
 <context>
@@ -2855,6 +3115,10 @@
     <message>
         <source>会议通话已结束</source>
         <translation>The meeting call has ended</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>
@@ -3501,10 +3765,6 @@
         <translation>This account has no SIP account bound to it. Ask your administrator.</translation>
     </message>
     <message>
-        <source>应用服务器拒绝登录：%1</source>
-        <translation>The application server refused the sign-in: %1</translation>
-    </message>
-    <message>
         <source>查询SIP账号时应用服务器（%1）拒绝了请求（HTTP %2），请检查账号的SIP绑定。</source>
         <translation>The application server (%1) refused the SIP account look-up (HTTP %2). Check the account&apos;s SIP binding.</translation>
     </message>
@@ -3579,6 +3839,14 @@
     <message>
         <source>SIP账号查询的应答（%1）无法识别，请检查服务器地址。</source>
         <translation>The answer to the SIP account look-up (%1) cannot be read. Check the server address.</translation>
+    </message>
+    <message>
+        <source>验证码错误或已过期，请重新获取验证码。</source>
+        <translation>Wrong or expired verification code. Get a new code.</translation>
+    </message>
+    <message>
+        <source>应用服务器（%1）拒绝了登录，原因代码：%2</source>
+        <translation>The application server (%1) refused the sign-in, reason code: %2</translation>
     </message>
 </context>
 <context>
@@ -3665,6 +3933,37 @@
     <message>
         <source>秒</source>
         <translation>s</translation>
+    </message>
+</context>
+<context>
+    <name>StandardButtonWords</name>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>Apply</translation>
     </message>
 </context>
 <context>

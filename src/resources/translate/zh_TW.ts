@@ -161,6 +161,10 @@
         <source>正在提交…</source>
         <translation>正在提交…</translation>
     </message>
+    <message>
+        <source>正在登录…</source>
+        <translation>正在登入…</translation>
+    </message>
 </context>
 <context>
     <name>AccountPage</name>
@@ -520,6 +524,14 @@
         <source>添加</source>
         <translation>新增</translation>
     </message>
+    <message>
+        <source>呼叫转移服务器（%1）没有应答</source>
+        <translation>呼叫轉移伺服器（%1）沒有回應</translation>
+    </message>
+    <message>
+        <source>呼叫转移服务器（%1）未能处理请求：%2</source>
+        <translation>呼叫轉移伺服器（%1）未能處理請求：%2</translation>
+    </message>
 </context>
 <context>
     <name>CallVideo</name>
@@ -550,10 +562,6 @@
     <message>
         <source>共享窗口</source>
         <translation>共享視窗</translation>
-    </message>
-    <message>
-        <source>系统默认</source>
-        <translation>系統預設</translation>
     </message>
     <message>
         <source>正在使用前置摄像头：%1</source>
@@ -698,6 +706,10 @@
         <source>关闭视频</source>
         <translation>關閉視訊</translation>
     </message>
+    <message>
+        <source>会议：%1</source>
+        <translation>會議：%1</translation>
+    </message>
 </context>
 <context>
     <name>ChannelConsole</name>
@@ -716,10 +728,6 @@
     <message>
         <source>请选择第二个成员</source>
         <translation>請選擇第二個成員</translation>
-    </message>
-    <message>
-        <source>频道服务器没有正确回答（%1）</source>
-        <translation>頻道伺服器沒有正確回應（%1）</translation>
     </message>
     <message>
         <source>频道服务器拒绝了请求：%1</source>
@@ -792,6 +800,18 @@
     <message>
         <source>关闭</source>
         <translation>關閉</translation>
+    </message>
+    <message>
+        <source>频道服务器（%1）没有应答，请检查网络和服务器地址。</source>
+        <translation>頻道伺服器（%1）沒有回應，請檢查網路和伺服器位址。</translation>
+    </message>
+    <message>
+        <source>频道服务器（%1）未能处理请求：%2</source>
+        <translation>頻道伺服器（%1）未能處理請求：%2</translation>
+    </message>
+    <message>
+        <source>频道服务器（%1）的应答无法识别。</source>
+        <translation>頻道伺服器（%1）的回應無法識別。</translation>
     </message>
 </context>
 <context>
@@ -1100,6 +1120,14 @@
         <source>删除会话</source>
         <translation>刪除會話</translation>
     </message>
+    <message>
+        <source>未能加入企业通讯录。</source>
+        <translation>未能加入企業通訊錄。</translation>
+    </message>
+    <message>
+        <source>“%1”已加入企业通讯录。</source>
+        <translation>「%1」已加入企業通訊錄。</translation>
+    </message>
 </context>
 <context>
     <name>CompanyContactManager</name>
@@ -1306,6 +1334,21 @@
     </message>
 </context>
 <context>
+    <name>DateTimeChooser</name>
+    <message>
+        <source>%1：日期</source>
+        <translation>%1：日期</translation>
+    </message>
+    <message>
+        <source>%1：时</source>
+        <translation>%1：時</translation>
+    </message>
+    <message>
+        <source>%1：分</source>
+        <translation>%1：分</translation>
+    </message>
+</context>
+<context>
     <name>DesktopApp</name>
     <message>
         <source>确定卸载%1？</source>
@@ -1318,6 +1361,21 @@
     <message>
         <source>确定</source>
         <translation>確定</translation>
+    </message>
+</context>
+<context>
+    <name>DeviceWords</name>
+    <message>
+        <source>静态图片（不使用摄像头）</source>
+        <translation>靜態圖片（不使用攝影機）</translation>
+    </message>
+    <message>
+        <source>默认：%1</source>
+        <translation>預設：%1</translation>
+    </message>
+    <message>
+        <source>没有摄像头</source>
+        <translation>沒有攝影機</translation>
     </message>
 </context>
 <context>
@@ -1719,6 +1777,116 @@
     </message>
 </context>
 <context>
+    <name>HomeWebView</name>
+    <message>
+        <source>无法打开主页 %1：%2。</source>
+        <translation>無法開啟首頁 %1：%2。</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重試</translation>
+    </message>
+</context>
+<context>
+    <name>HttpWords</name>
+    <message>
+        <source>请求有误</source>
+        <translation>請求有誤</translation>
+    </message>
+    <message>
+        <source>需要登录</source>
+        <translation>需要登入</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>沒有權限</translation>
+    </message>
+    <message>
+        <source>地址不存在</source>
+        <translation>位址不存在</translation>
+    </message>
+    <message>
+        <source>请求超时</source>
+        <translation>請求逾時</translation>
+    </message>
+    <message>
+        <source>请求过于频繁</source>
+        <translation>請求過於頻繁</translation>
+    </message>
+    <message>
+        <source>服务器内部错误</source>
+        <translation>伺服器內部錯誤</translation>
+    </message>
+    <message>
+        <source>服务器不支持该请求</source>
+        <translation>伺服器不支援該請求</translation>
+    </message>
+    <message>
+        <source>网关错误</source>
+        <translation>閘道錯誤</translation>
+    </message>
+    <message>
+        <source>服务暂时不可用</source>
+        <translation>服務暫時無法使用</translation>
+    </message>
+    <message>
+        <source>网关超时</source>
+        <translation>閘道逾時</translation>
+    </message>
+    <message>
+        <source>服务器出错</source>
+        <translation>伺服器出錯</translation>
+    </message>
+    <message>
+        <source>请求被拒绝</source>
+        <translation>請求被拒絕</translation>
+    </message>
+    <message>
+        <source>意外的应答</source>
+        <translation>意外的回應</translation>
+    </message>
+    <message>
+        <source>%1（HTTP %2）</source>
+        <translation>%1（HTTP %2）</translation>
+    </message>
+    <message>
+        <source>不允许访问该端口</source>
+        <translation>不允許存取該連接埠</translation>
+    </message>
+    <message>
+        <source>服务器拒绝连接</source>
+        <translation>伺服器拒絕連線</translation>
+    </message>
+    <message>
+        <source>找不到服务器</source>
+        <translation>找不到伺服器</translation>
+    </message>
+    <message>
+        <source>没有网络连接</source>
+        <translation>沒有網路連線</translation>
+    </message>
+    <message>
+        <source>连接超时</source>
+        <translation>連線逾時</translation>
+    </message>
+    <message>
+        <source>连接被中断</source>
+        <translation>連線被中斷</translation>
+    </message>
+    <message>
+        <source>无法到达服务器</source>
+        <translation>無法到達伺服器</translation>
+    </message>
+    <message>
+        <source>服务器的证书不可信</source>
+        <translation>伺服器的憑證不可信</translation>
+    </message>
+    <message>
+        <source>网页无法加载（错误 %1）</source>
+        <translation>網頁無法載入（錯誤 %1）</translation>
+    </message>
+</context>
+<context>
     <name>ImagePicker</name>
     <message>
         <source>打开图片</source>
@@ -1860,12 +2028,96 @@
         <translation>否</translation>
     </message>
     <message>
-        <source>把SIP库的全部设置（configs.json）改回默认值？您修改过的值将丢失。</source>
-        <translation>把SIP庫的全部設定（configs.json）改回預設值？您修改過的值將遺失。</translation>
-    </message>
-    <message>
         <source>删除本机保存的全部数据：服务器配置、SIP库设置，以及当前账号的消息、联系人、通话记录和文件？删除后程序将退出，无法恢复。</source>
         <translation>刪除本機儲存的全部資料：伺服器設定、SIP庫設定，以及目前帳號的訊息、聯絡人、通話記錄和檔案？刪除後程式將結束，無法復原。</translation>
+    </message>
+    <message>
+        <source>接收音量倍数</source>
+        <translation>接收音量倍數</translation>
+    </message>
+    <message>
+        <source>发送音量倍数</source>
+        <translation>發送音量倍數</translation>
+    </message>
+    <message>
+        <source>最多同时通话数</source>
+        <translation>最多同時通話數</translation>
+    </message>
+    <message>
+        <source>NAT 地址改写方式</source>
+        <translation>NAT 位址改寫方式</translation>
+    </message>
+    <message>
+        <source>注册有效期（秒）</source>
+        <translation>註冊有效期（秒）</translation>
+    </message>
+    <message>
+        <source>关闭静音检测</source>
+        <translation>關閉靜音偵測</translation>
+    </message>
+    <message>
+        <source>回声消除</source>
+        <translation>回音消除</translation>
+    </message>
+    <message>
+        <source>用文件代替声卡</source>
+        <translation>用檔案代替音效卡</translation>
+    </message>
+    <message>
+        <source>代替话筒播放的文件</source>
+        <translation>代替麥克風播放的檔案</translation>
+    </message>
+    <message>
+        <source>代替扬声器录音的文件</source>
+        <translation>代替揚聲器錄音的檔案</translation>
+    </message>
+    <message>
+        <source>无媒体数据时挂断（秒）</source>
+        <translation>無媒體資料時掛斷（秒）</translation>
+    </message>
+    <message>
+        <source>按键音发送方式</source>
+        <translation>按鍵音發送方式</translation>
+    </message>
+    <message>
+        <source>来电无人接听时挂断（秒）</source>
+        <translation>來電無人接聽時掛斷（秒）</translation>
+    </message>
+    <message>
+        <source>通话最长时间（秒，0 为不限）</source>
+        <translation>通話最長時間（秒，0 為不限）</translation>
+    </message>
+    <message>
+        <source>绑定的本机地址</source>
+        <translation>綁定的本機位址</translation>
+    </message>
+    <message>
+        <source>SIP 端口（0 为自动）</source>
+        <translation>SIP 連接埠（0 為自動）</translation>
+    </message>
+    <message>
+        <source>保持连接</source>
+        <translation>保持連線</translation>
+    </message>
+    <message>
+        <source>无摄像头时显示的图片</source>
+        <translation>無攝影機時顯示的圖片</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>攝影機</translation>
+    </message>
+    <message>
+        <source>显示本地画面</source>
+        <translation>顯示本地畫面</translation>
+    </message>
+    <message>
+        <source>日志级别</source>
+        <translation>日誌級別</translation>
+    </message>
+    <message>
+        <source>把SIP库的全部设置改回默认值？您修改过的值将丢失。</source>
+        <translation>把SIP庫的全部設定改回預設值？您修改過的值將遺失。</translation>
     </message>
 </context>
 <context>
@@ -2034,10 +2286,6 @@
         <translation>成員</translation>
     </message>
     <message>
-        <source>%1（%2） %3 %4</source>
-        <translation>%1（%2） %3 %4</translation>
-    </message>
-    <message>
         <source>分享到（号码或群）</source>
         <translation>分享到（號碼或群組）</translation>
     </message>
@@ -2088,6 +2336,10 @@
     <message>
         <source>修改会议失败：%1</source>
         <translation>修改會議失敗：%1</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3</source>
+        <translation>%1 %2 %3</translation>
     </message>
 </context>
 <context>
@@ -2151,10 +2403,6 @@
     <message>
         <source>正在创建“%1”，请稍候</source>
         <translation>正在建立「%1」，請稍候</translation>
-    </message>
-    <message>
-        <source>请填写正确的开始和结束时间（yyyy-MM-dd HH:mm:ss）</source>
-        <translation>請填寫正確的開始和結束時間（yyyy-MM-dd HH:mm:ss）</translation>
     </message>
     <message>
         <source>正在创建…</source>
@@ -2247,6 +2495,14 @@
     <message>
         <source>取消</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>结束时间须晚于开始时间</source>
+        <translation>結束時間須晚於開始時間</translation>
+    </message>
+    <message>
+        <source>开始时间已过，请选择以后的时间</source>
+        <translation>開始時間已過，請選擇以後的時間</translation>
     </message>
 </context>
 <context>
@@ -2414,6 +2670,10 @@
         <source>加入</source>
         <translation>加入</translation>
     </message>
+    <message>
+        <source>预约：%1 至 %2</source>
+        <translation>預約：%1 至 %2</translation>
+    </message>
 </context>
 <context>
     <name>MeetingRoomView</name>
@@ -2458,10 +2718,6 @@
     <message>
         <source>下一页</source>
         <translation>下一頁</translation>
-    </message>
-    <message>
-        <source>%1（%2） %3 %4</source>
-        <translation>%1（%2） %3 %4</translation>
     </message>
     <message>
         <source>，已静音</source>
@@ -2606,6 +2862,10 @@
     <message>
         <source>退出会议失败：%1</source>
         <translation>退出會議失敗：%1</translation>
+    </message>
+    <message>
+        <source>%1 %2 %3</source>
+        <translation>%1 %2 %3</translation>
     </message>
 </context>
 <context>
@@ -2852,6 +3112,10 @@
     <message>
         <source>会议通话已结束</source>
         <translation>會議通話已結束</translation>
+    </message>
+    <message>
+        <source>%1（%2）</source>
+        <translation>%1（%2）</translation>
     </message>
 </context>
 <context>
@@ -3498,10 +3762,6 @@
         <translation>該帳號沒有綁定的SIP帳號，請聯絡管理員。</translation>
     </message>
     <message>
-        <source>应用服务器拒绝登录：%1</source>
-        <translation>應用伺服器拒絕登入：%1</translation>
-    </message>
-    <message>
         <source>查询SIP账号时应用服务器（%1）拒绝了请求（HTTP %2），请检查账号的SIP绑定。</source>
         <translation>查詢SIP帳號時應用伺服器（%1）拒絕了請求（HTTP %2），請檢查帳號的SIP綁定。</translation>
     </message>
@@ -3576,6 +3836,14 @@
     <message>
         <source>SIP账号查询的应答（%1）无法识别，请检查服务器地址。</source>
         <translation>SIP帳號查詢的回應（%1）無法識別，請檢查伺服器位址。</translation>
+    </message>
+    <message>
+        <source>验证码错误或已过期，请重新获取验证码。</source>
+        <translation>驗證碼錯誤或已過期，請重新取得驗證碼。</translation>
+    </message>
+    <message>
+        <source>应用服务器（%1）拒绝了登录，原因代码：%2</source>
+        <translation>應用伺服器（%1）拒絕了登入，原因代碼：%2</translation>
     </message>
 </context>
 <context>
@@ -3662,6 +3930,37 @@
     <message>
         <source>秒</source>
         <translation>秒</translation>
+    </message>
+</context>
+<context>
+    <name>StandardButtonWords</name>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>儲存</translation>
+    </message>
+    <message>
+        <source>应用</source>
+        <translation>套用</translation>
     </message>
 </context>
 <context>
