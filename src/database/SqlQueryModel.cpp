@@ -501,9 +501,13 @@ void SqlQueryModel::doDbRowsChanged(const QString &keyField, const QVector<QVari
     const int keyColumn = record().indexOf(keyField);
     // The refreshes stay awaited while the rows are read: every write runs on this thread, so a
     // change announced meanwhile was made before the reading and is part of it.
-    if (!statement().isEmpty() && keyColumn >= 0 && refreshInPlace(keyColumn, keys)) {
-        for (const QVariant &key : keys)
+    QSet<QString> oneByOne;
+    if (!statement().isEmpty() && keyColumn >= 0 && refreshInPlace(keyColumn, keys, &oneByOne)) {
+        for (const QVariant &key : keys) {
             refreshStarts(keyField, key);
+            if (oneByOne.contains(key.toString()))
+                doDbRowChanged(keyField, key);
+        }
         return;
     }
     for (const QVariant &key : keys) {
@@ -512,38 +516,69 @@ void SqlQueryModel::doDbRowsChanged(const QString &keyField, const QVector<QVari
     }
 }
 
-bool SqlQueryModel::refreshInPlace(int keyColumn, const QVector<QVariant> &keys)
+bool SqlQueryModel::refreshInPlace(int keyColumn, const QVector<QVariant> &keys, QSet<QString> *oneByOne)
 {
+    const bool more = canFetchMore(QModelIndex());
     QHash<QString, QSqlRecord> changed;
+    bool anyShown = false;
     for (const QVariant &key : keys) {
+        const int shown = shownKeyCount(keyColumn, key);
         // A key shown twice is left to the refresh of one row, which knows which of them wins.
-        if (shownKeyCount(keyColumn, key) > 1)
+        if (shown > 1)
             return false;
-        changed.insert(key.toString(), QSqlRecord());
+        // With the whole statement listed, a changed row not shown comes in: an insertion, for the
+        // refresh of one row, after the rest.
+        if (shown == 0 && !more)
+            oneByOne->insert(key.toString());
+        else
+            changed.insert(key.toString(), QSqlRecord());
+        anyShown = anyShown || shown > 0;
     }
+    if (!anyShown)
+        return false;
 
-    // The place in the statement of every row shown and every row changed, in one reading.
+    // The place in the statement of every row shown and every row changed, in one reading that
+    // ends once all are seen. A changed row not shown that comes among the rows shown (a message
+    // received) is inserted by the refresh of one row, after the rest.
     QHash<QString, int> rank;
     rank.reserve(rowsMap.size() + changed.size());
-    bool twice = false;
+    bool readOn = true;
     {
+        const int shownRows = rowsMap.size();
+        int shownSeen = 0;
+        int changedSeen = 0;
+        const int changedRows = changed.size();
         QSqlQuery full = runStatement(statement(), m_boundValues, true);
-        for (int row = 0; !twice && full.next(); ++row) {
+        for (int row = 0; full.next(); ++row) {
             const QVariant value = full.value(keyColumn);
             const QString text = value.toString();
             const auto it = changed.find(text);
-            if (it == changed.end() && shownKeyCount(keyColumn, value) == 0)
+            const bool shown = shownKeyCount(keyColumn, value) > 0;
+            if (it == changed.end() && !shown)
                 continue;
             // A key the statement gives twice: which row is meant is for the refresh of one row.
-            twice = rank.contains(text);
-            if (it != changed.end())
+            if (rank.contains(text)) {
+                readOn = false;
+                break;
+            }
+            if (it != changed.end()) {
+                ++changedSeen;
+                if (!shown && shownSeen < shownRows) {
+                    oneByOne->insert(text);
+                    changed.erase(it);
+                    continue;
+                }
                 *it = full.record();
+            }
+            shownSeen += shown ? 1 : 0;
             rank.insert(text, row);
+            if (shownSeen == shownRows && changedSeen == changedRows)
+                break;
         }
         // A kept statement: finished here, or it holds its snapshot of the file.
         full.finish();
     }
-    if (twice)
+    if (!readOn)
         return false;
 
     // The rows shown keep their order, and none of them is gone.
@@ -558,13 +593,10 @@ bool SqlQueryModel::refreshInPlace(int keyColumn, const QVector<QVariant> &keys)
     }
     if (lastRank < 0)
         return false;
-    // A changed row not shown comes among the rows shown, or at their end when the list holds the
-    // whole statement: that is an insertion, for the refresh of one row.
-    const bool more = canFetchMore(QModelIndex());
+    // A changed row not shown that comes among the rows shown is an insertion, for the refresh of
+    // one row.
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-        if (it.value().isEmpty() || shownKeyCount(keyColumn, it.key()) > 0)
-            continue;
-        if (!more || rank.value(it.key()) < lastRank)
+        if (!it.value().isEmpty() && shownKeyCount(keyColumn, it.key()) == 0 && rank.value(it.key()) < lastRank)
             return false;
     }
 

@@ -132,10 +132,12 @@ private:
     // Runs the row refreshes asked for since the last run, those of one key field together.
     void runRowChanges();
     void doDbRowChanged(const QString &keyField, const QVariant &keyValue);
-    // Refreshes of several rows at once: in one reading of the statement where none of them moves,
-    // leaves or comes among the rows shown (messages marked read), else one by one.
+    // Refreshes of several rows at once: the rows shown that change where they stand (messages
+    // marked read) in one reading of the statement, rows that come in among them (a message
+    // received) then one by one; every row one by one where a shown row moves or leaves.
     void doDbRowsChanged(const QString &keyField, const QVector<QVariant> &keys);
-    bool refreshInPlace(int keyColumn, const QVector<QVariant> &keys);
+    // False when nothing was done; else the keys left to the refresh of one row are in oneByOne.
+    bool refreshInPlace(int keyColumn, const QVector<QVariant> &keys, QSet<QString> *oneByOne);
     // Takes key's refresh off the awaited ones, as it runs now.
     void refreshStarts(const QString &keyField, const QVariant &keyValue);
     void resetRows(const std::function<void()> &showResult);

@@ -271,24 +271,35 @@ private slots:
     }
 
     // A chat marked read: every unread row changes where it stands, and the refreshes are asked for
-    // together, in the order of the rows' uuids (the read pass's), before the first runs. Each
-    // shown row is told of its change once; no row leaves or comes in again; rows fetched later
-    // show their current values.
+    // together, in the order of the rows' uuids (the read pass's), before the first runs; with them
+    // perhaps a message just received. Each shown row is told of its change once; no row leaves or
+    // comes in again, the received one comes in once at the top; rows fetched later show their
+    // current values.
     void rowsChangedInPlace_data()
     {
         QTest::addColumn<int>("rows");
-        QTest::newRow("all fetched") << 30;
-        QTest::newRow("more to fetch") << 300;
+        QTest::addColumn<bool>("received");
+        QTest::newRow("all fetched") << 30 << false;
+        QTest::newRow("more to fetch") << 300 << false;
+        QTest::newRow("all fetched, one received") << 30 << true;
+        QTest::newRow("more to fetch, one received") << 300 << true;
     }
 
     void rowsChangedInPlace()
     {
         QFETCH(int, rows);
+        QFETCH(bool, received);
         fill(rows);
         QVERIFY(exec(QStringLiteral("update conv set sms_flag=0")));
         auto model = makeModel(rows < 256);
         const QStringList before = names(*model);
-        QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+        // Each row told of a change, by its name as the list holds it when told.
+        QHash<QString, int> told;
+        connect(model.get(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last) {
+                    for (int r = first.row(); r <= last.row(); ++r)
+                        ++told[model->get(r, QStringLiteral("name")).toString()];
+                });
         QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
         QSignalSpy moved(model.get(), &QAbstractItemModel::rowsMoved);
@@ -298,29 +309,33 @@ private slots:
         QMap<QString, int> byUuid;
         for (int i = 1; i <= rows; ++i)
             byUuid.insert(QStringLiteral("u%1").arg(i), i);
+        if (received) {
+            QVERIFY(exec(QStringLiteral("insert into conv values (5000, 'new', 100000, 1, 'u5000')")));
+            byUuid.insert(QStringLiteral("u5000"), 5000);
+        }
         for (int groupid : qAsConst(byUuid))
             model->dbRowChanged(QStringLiteral("groupid"), groupid);
         drain(model.get());
 
-        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(inserted.count(), received ? 1 : 0);
+        if (received)
+            QCOMPARE(inserted.first().at(1).toInt(), 0);
         QCOMPARE(removed.count(), 0);
         QCOMPARE(moved.count(), 0);
         QCOMPARE(reset.count(), 0);
-        QCOMPARE(names(*model), before);
-        QVector<int> told(model->rowCount(), 0);
-        for (const QList<QVariant> &signal : qAsConst(changed)) {
-            for (int r = signal.at(0).toModelIndex().row(); r <= signal.at(1).toModelIndex().row(); ++r)
-                ++told[r];
+        QCOMPARE(names(*model), received ? QStringList {"new"} + before : before);
+        QVERIFY(!told.contains(QStringLiteral("new")));
+        for (int r = 0; r < before.size(); ++r) {
+            QVERIFY2(told.value(before.at(r)) == 1,
+                     qPrintable(QStringLiteral("%1 told %2 times").arg(before.at(r)).arg(told.value(before.at(r)))));
         }
-        for (int r = 0; r < told.size(); ++r) {
-            QVERIFY2(told.at(r) == 1, qPrintable(QStringLiteral("row %1 told %2 times").arg(r).arg(told.at(r))));
+        for (int r = 0; r < model->rowCount(); ++r)
             QCOMPARE(model->get(r, QStringLiteral("sms_flag")).toInt(), 1);
-        }
 
         while (model->canFetchMore(QModelIndex()))
             model->fetchMore(QModelIndex());
-        QCOMPARE(model->rowCount(), rows);
-        for (int r = 0; r < rows; ++r)
+        QCOMPARE(model->rowCount(), rows + (received ? 1 : 0));
+        for (int r = 0; r < model->rowCount(); ++r)
             QCOMPARE(model->get(r, QStringLiteral("sms_flag")).toInt(), 1);
     }
 
