@@ -3,7 +3,8 @@
 // each key, the longest the main thread went without serving its events (target: 100 ms), the
 // time until the facade's list shows its first rows and until it holds every row, beside the same
 // statement, the value written in, run by the sqlite3 tool (".timer on") on the same file in the
-// same run.
+// same run; and a second key typed while the first key's read runs, until its rows are in, beside
+// the same key typed alone.
 //
 // Usage: bench_contactsearch [folder on the disk to measure (default: the current folder)]
 
@@ -49,10 +50,10 @@ bool fill()
     bool ok = DataBase::execSql(QStringLiteral("BEGIN"));
     for (int i = 0; ok && i < kContacts; ++i) {
         const bool chinese = i % 2 == 1;
-        const QString name = chinese
-            ? QString::fromUtf8(kChineseFamily[random.bounded(8)]) + QString::fromUtf8(kChineseGiven[random.bounded(12)])
+        const QString name = chinese ? QString::fromUtf8(kChineseFamily[random.bounded(8)])
                 + QString::fromUtf8(kChineseGiven[random.bounded(12)])
-            : QString::fromLatin1(kLatinGiven[random.bounded(10)]) + QLatin1Char(' ')
+                + QString::fromUtf8(kChineseGiven[random.bounded(12)])
+                                     : QString::fromLatin1(kLatinGiven[random.bounded(10)]) + QLatin1Char(' ')
                 + QString::fromLatin1(kLatinFamily[random.bounded(8)]);
         QVariantList phones;
         for (int p = 0; p < 5; ++p)
@@ -80,8 +81,8 @@ QString writtenIn(const SqlQueryModel &list)
         at = sql.indexOf(QLatin1Char('?'), at);
         if (at < 0)
             break;
-        const QString literal = QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''"))
-            + QLatin1Char('\'');
+        const QString literal
+            = QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
         sql.replace(at, 1, literal);
         at += literal.size();
     }
@@ -148,8 +149,8 @@ int main(int argc, char *argv[])
 
     std::printf("%d contacts, 5 numbers each, a third with a SIP number; medians of %d runs, in %s\n", kContacts,
                 kRepeats, qPrintable(home.path()));
-    std::printf("%-28s %-12s %8s %14s %12s %12s %12s %8s\n", "search", "input", "rows", "longest hold", "first rows",
-                "all rows", "sqlite3", "ratio");
+    std::printf("%-28s %-12s %8s %14s %12s %12s %12s %8s %8s\n", "search", "input", "rows", "longest hold",
+                "first rows", "all rows", "sqlite3", "first/", "all/");
     for (const Search &search : searches) {
         for (const QString &input : inputs) {
             std::vector<double> hold, first, all, tool;
@@ -186,10 +187,41 @@ int main(int argc, char *argv[])
                 tool.push_back(toolMs(file, writtenIn(*list)));
             }
             const double reference = median(tool);
-            std::printf("%-28s %-12s %8d %11.2f ms %9.2f ms %9.2f ms %9.2f ms %8.2f\n", search.name,
+            std::printf("%-28s %-12s %8d %11.2f ms %9.2f ms %9.2f ms %9.2f ms %8.2f %8.2f\n", search.name,
                         input.toUtf8().constData(), rows, median(hold), median(first), median(all), reference,
-                        reference > 0 ? median(all) / reference : 0.0);
+                        reference > 0 ? median(first) / reference : 0.0, reference > 0 ? median(all) / reference : 0.0);
         }
+    }
+
+    // A second key typed while the first key's read still runs: the first read ends at once, so
+    // the second key's rows come as fast as when it is typed alone (the reference, the same key
+    // typed into an emptied list).
+    std::printf("\n%-28s %-22s %14s %14s %8s\n", "search", "keys", "second: all", "alone: all", "ratio");
+    for (const Search &search : searches) {
+        std::vector<double> after, alone;
+        for (int r = 0; r < kRepeats; ++r) {
+            for (const bool typedAfter : {true, false}) {
+                if (SqlQueryModel *previous = search.list(facade))
+                    previous->clear();
+                if (typedAfter) {
+                    search.run(facade, QStringLiteral("1"));
+                    // The first key's statement is under way on the reader.
+                    QElapsedTimer started;
+                    started.start();
+                    bench::serveUntil([&] { return started.elapsed() >= 50; });
+                }
+                QElapsedTimer timer;
+                SqlQueryModel *list = nullptr;
+                timer.start();
+                search.run(facade, QStringLiteral("138"));
+                list = search.list(facade);
+                bench::serveUntil([&] { return !list->isReading(); });
+                (typedAfter ? after : alone).push_back(timer.nsecsElapsed() / 1e6);
+            }
+        }
+        const double reference = median(alone);
+        std::printf("%-28s %-22s %11.2f ms %11.2f ms %8.2f\n", search.name, "1, then 138 at 50 ms", median(after),
+                    reference, reference > 0 ? median(after) / reference : 0.0);
     }
     return 0;
 }

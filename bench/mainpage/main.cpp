@@ -4,7 +4,8 @@
 // page beside reloadFriendList) and a directory level of 10,000 people (the directory page's
 // answer beside reloadCompanyContactListModel); and the message tab's chat with a conversation of
 // 10,000 messages, from opening it until its first rows show, beside the facade's own query of
-// that conversation (its message list filled for the group); the TV share page with an album
+// that conversation (its message list filled for the group), and the same chat with its newest
+// 1,000 messages unread beside it read; the TV share page with an album
 // of 10,000 photos over 300 days, from making the page until its first days show, beside the
 // album model's own rebuild of the days (AlbumList::reloadData, as its constructor runs it); the
 // dial tab's call history over 10,000 calls of 2,000 numbers beside reloadCallrecordList2 (and that
@@ -58,8 +59,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -78,9 +79,10 @@ bool fill()
                                 "values (?, 0, '', ?, ?, ?, 1)"),
                  {name, phone, name.left(1), name.toUpper()})
             && DataBase::execSql(
-                QStringLiteral("insert into friend_list (account, id, first_char, name, accepted, status, unread, body) "
-                               "values (?, ?, ?, ?, 1, 0, 0, '')"),
-                {phone, phone, name.left(1), name});
+                 QStringLiteral(
+                     "insert into friend_list (account, id, first_char, name, accepted, status, unread, body) "
+                     "values (?, ?, ?, ?, 1, 0, 0, '')"),
+                 {phone, phone, name.left(1), name});
     }
     return DataBase::execSql(QString::fromLatin1(ok ? "COMMIT" : "ROLLBACK")) && ok;
 }
@@ -100,12 +102,13 @@ int fillConversation()
     if (group < 0)
         return -1;
     const bool ok = DataBase::execSql(
-        QStringLiteral("insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, "
-                       "sms_deliver_date, sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
-                       "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
-                       "select '2002', '2002', '{\"message_text\":\"message ' || i || '\"}', "
-                       "datetime('2025-01-01', '+' || i || ' minutes'), datetime('2025-01-01', '+' || i || ' minutes'), "
-                       "1, '086', 'chat-' || i, 0, 1, 100, ? from n"),
+        QStringLiteral(
+            "insert into sms_messages (sms_address, real_address, sms_text, sms_send_date, "
+            "sms_deliver_date, sms_flag, extra_phone_code, uuid, grouptalk, simcardID, percent, group_id) "
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "select '2002', '2002', '{\"message_text\":\"message ' || i || '\"}', "
+            "datetime('2025-01-01', '+' || i || ' minutes'), datetime('2025-01-01', '+' || i || ' minutes'), "
+            "1, '086', 'chat-' || i, 0, 1, 100, ? from n"),
         {kRows - 1, group});
     return ok ? group : -1;
 }
@@ -172,13 +175,16 @@ QString directoryLevel()
 {
     QJsonArray people;
     for (int i = 0; i < kRows; ++i) {
-        people.append(QJsonObject {
-            {"image", ""},
-            {"phoneUser",
-             QJsonObject {{"id", i}, {"cot_name", QStringLiteral("Person %1").arg(i)},
-                          {"app_number", QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'))},
-                          {"cot_phone", QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'))}, {"cot_type", i % 2},
-                          {"cot_department", "Sales"}, {"cot_honor", "Clerk"}}}});
+        people.append(
+            QJsonObject {{"image", ""},
+                         {"phoneUser",
+                          QJsonObject {{"id", i},
+                                       {"cot_name", QStringLiteral("Person %1").arg(i)},
+                                       {"app_number", QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'))},
+                                       {"cot_phone", QStringLiteral("137%1").arg(i, 8, 10, QLatin1Char('0'))},
+                                       {"cot_type", i % 2},
+                                       {"cot_department", "Sales"},
+                                       {"cot_honor", "Clerk"}}}});
     }
     return QString::fromUtf8(
         QJsonDocument(QJsonObject {{"success", true}, {"childGroups", QJsonArray()}, {"phones", people}})
@@ -225,21 +231,22 @@ QJsonObject meetingRoom(int room, int members)
     for (int m = 0; m < members; ++m)
         list.append(meetingMember(room * 10 + m, room, m));
     const int kind = room % 3;
-    return QJsonObject {
-        {"id", room},
-        {"name", QStringLiteral("Conference %1").arg(room)},
-        {"ownerId", kind == 0 ? QString::fromLatin1(kMeetingUid) : QStringLiteral("8000")},
-        {"zone", kind == 2 ? 1 : 2},
-        {"type", 0},
-        {"you_are_in", kind != 2},
-        {"call_number", QStringLiteral("7%1").arg(room, 5, 10, QLatin1Char('0'))},
-        {"join_number", QStringLiteral("9%1").arg(room, 5, 10, QLatin1Char('0'))},
-        {"pin", "1234"},
-        {"connect_count", 1},
-        {"last_running_time",
-         QDateTime(QDate(2026, 12, 14), QTime(8, 0)).addSecs(-((room * 7919) % kRows) * 60).toString("yyyy-MM-dd HH:mm:ss")},
-        {"conference_real_detail", QJsonObject {{"running", room % 2 == 0}}},
-        {"members", list}};
+    return QJsonObject {{"id", room},
+                        {"name", QStringLiteral("Conference %1").arg(room)},
+                        {"ownerId", kind == 0 ? QString::fromLatin1(kMeetingUid) : QStringLiteral("8000")},
+                        {"zone", kind == 2 ? 1 : 2},
+                        {"type", 0},
+                        {"you_are_in", kind != 2},
+                        {"call_number", QStringLiteral("7%1").arg(room, 5, 10, QLatin1Char('0'))},
+                        {"join_number", QStringLiteral("9%1").arg(room, 5, 10, QLatin1Char('0'))},
+                        {"pin", "1234"},
+                        {"connect_count", 1},
+                        {"last_running_time",
+                         QDateTime(QDate(2026, 12, 14), QTime(8, 0))
+                             .addSecs(-((room * 7919) % kRows) * 60)
+                             .toString("yyyy-MM-dd HH:mm:ss")},
+                        {"conference_real_detail", QJsonObject {{"running", room % 2 == 0}}},
+                        {"members", list}};
 }
 
 QByteArray compact(const QJsonObject &object)
@@ -445,6 +452,51 @@ int main(int argc, char *argv[])
     report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
            query[query.size() / 2]);
 
+    // The same chat with its newest 1,000 messages unread, as a user back after a day away finds
+    // it: from opening it until its first rows show, beside the same chat read (above), and the
+    // longest the main thread was held until every row the list holds shows read.
+    const auto markUnread = [&] {
+        return DataBase::execSql(QStringLiteral("update sms_messages set sms_flag=0 where message_id in (select "
+                                                "message_id from sms_messages where group_id=? order by message_id "
+                                                "desc limit 1000)"),
+                                 {chatGroup})
+            && DataBase::execSql(QStringLiteral("update sms_group set unread_count=1000 where groupid=?"), {chatGroup});
+    };
+    bool markedUnread = false;
+    bool unreadFailed = false;
+    const double unreadChat = pages.medianShowMs(
+        "MessageTab.qml", "chatMessages",
+        [&](QObject *page) {
+            if (!markedUnread)
+                unreadFailed |= !markUnread();
+            markedUnread = true;
+            return emptied(page);
+        },
+        [&](QObject *page) {
+            cleared = false;
+            markedUnread = false;
+            QMetaObject::invokeMethod(page, "openChat", Q_ARG(QVariant, chatGroup),
+                                      Q_ARG(QVariant, QStringLiteral("2002")), Q_ARG(QVariant, false),
+                                      Q_ARG(QVariant, QStringLiteral("2002")));
+        },
+        [&](QObject *) {
+            SqlQueryModel *list = facade.getMessageList();
+            if (list->rowCount() == 0)
+                return false;
+            for (int row = 0; row < list->rowCount(); ++row) {
+                if (list->get(row, QStringLiteral("sms_flag")).toInt() == 0)
+                    return false;
+            }
+            return true;
+        });
+    const double unreadHold = pages.lastHoldMs();
+    if (unreadFailed) {
+        std::fprintf(stderr, "marking the chat unread failed\n");
+        return 1;
+    }
+    report("chat of 1,000 unread to first rows", unreadChat, "the same chat read", chatPage);
+    reportHold("chat of 1,000 unread: longest main-thread hold", unreadHold);
+
     // The message page's searches over the picture chat. The page is made for the open chat and the
     // facade's list emptied first (by a search that finds nothing, which keeps its columns); the
     // facade alone then fills the same list.
@@ -458,21 +510,21 @@ int main(int argc, char *argv[])
         }
         return list->rowCount() == 0;
     };
-    const auto queryMs = [](SqlQueryModel *list, const std::function<void()> &findNothing,
-                            const std::function<void()> &ask) {
-        std::vector<double> ms;
-        for (int i = 0; i < kRepeats; ++i) {
-            findNothing();
-            bench::serveUntil([&] { return list->rowCount() == 0; });
-            QElapsedTimer t;
-            t.start();
-            ask();
-            bench::serveUntil([&] { return list->rowCount() > 0; });
-            ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        }
-        std::sort(ms.begin(), ms.end());
-        return ms[ms.size() / 2];
-    };
+    const auto queryMs
+        = [](SqlQueryModel *list, const std::function<void()> &findNothing, const std::function<void()> &ask) {
+              std::vector<double> ms;
+              for (int i = 0; i < kRepeats; ++i) {
+                  findNothing();
+                  bench::serveUntil([&] { return list->rowCount() == 0; });
+                  QElapsedTimer t;
+                  t.start();
+                  ask();
+                  bench::serveUntil([&] { return list->rowCount() > 0; });
+                  ms.push_back(double(t.nsecsElapsed()) / 1e6);
+              }
+              std::sort(ms.begin(), ms.end());
+              return ms[ms.size() / 2];
+          };
     const auto noPictures = [&] { facade.getSearchImage(QStringLiteral("999999")); };
     noPictures();
     SqlQueryModel *pictures = facade.getSearchImageList();
@@ -531,8 +583,7 @@ int main(int argc, char *argv[])
     const double history = bench::medianMs(kRepeats, [&] { facade.reloadCallrecordList2(false); });
     report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"), "reloadCallrecordList2",
            history);
-    report("reloadCallrecordList2", history, "call_records_detail_view grouped (one run)",
-           bench::medianMs(1, [] {
+    report("reloadCallrecordList2", history, "call_records_detail_view grouped (one run)", bench::medianMs(1, [] {
                DataBase::execQuery(QStringLiteral("select *,count(*) as count, max(start_time) from "
                                                   "call_records_detail_view group by call_statu, phone, "
                                                   "date(start_time) order by start_time desc limit 50"));

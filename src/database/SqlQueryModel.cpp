@@ -149,6 +149,7 @@ void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, 
     QueryModel::setQuery(QSqlQuery());
     m_cachedEdits.clear();
     m_pendingInserts.clear();
+    m_refreshedUnfetched.clear();
     m_ownConnection = false;
     m_db = QSqlDatabase();
     m_boundValues = m_pendingValues;
@@ -180,9 +181,8 @@ QVariant SqlQueryModel::readValue(int readRow, int column) const
     const int columns = m_readHeader.count();
     if (column < 0 || column >= columns)
         return QVariant();
-    const int part = int(std::upper_bound(m_readPartRows.cbegin(), m_readPartRows.cend(), readRow)
-                         - m_readPartRows.cbegin())
-        - 1;
+    const int part
+        = int(std::upper_bound(m_readPartRows.cbegin(), m_readPartRows.cend(), readRow) - m_readPartRows.cbegin()) - 1;
     if (part < 0)
         return QVariant();
     return m_readParts.at(part).value((readRow - m_readPartRows.at(part)) * columns + column);
@@ -214,6 +214,7 @@ void SqlQueryModel::clear()
 {
     m_cachedEdits.clear();
     m_pendingInserts.clear();
+    m_refreshedUnfetched.clear();
     m_ownConnection = false;
     m_db = QSqlDatabase();
     m_boundValues.clear();
@@ -232,6 +233,7 @@ void SqlQueryModel::resetRows(const std::function<void()> &showResult)
     m_readingTicket = 0;
     m_readShown = nullptr;
     beginResetModel();
+    m_refreshedUnfetched.clear();
     m_showsRead = false;
     m_readHeader = QSqlRecord();
     releaseReadRows();
@@ -333,8 +335,17 @@ void SqlQueryModel::fetchMore(const QModelIndex &parent)
     QVector<DataPosition> batch;
     batch.reserve(fetched - m_fetchedRows);
     for (int source = m_fetchedRows; source < fetched; ++source) {
-        if (keyColumn < 0 || shownKeyCount(keyColumn, QueryModel::data(source, keyColumn)) == 0)
+        if (keyColumn < 0) {
             batch.append(DataPosition {LoadedRow, source, QSqlRecord()});
+            continue;
+        }
+        const QVariant key = QueryModel::data(source, keyColumn);
+        if (shownKeyCount(keyColumn, key) > 0)
+            continue;
+        // A row refreshed while it was still to be fetched shows as it was read then.
+        const QSqlRecord refreshed = m_refreshedUnfetched.take(key.toString());
+        batch.append(refreshed.isEmpty() ? DataPosition {LoadedRow, source, QSqlRecord()}
+                                         : DataPosition {InsertedRow, source, refreshed});
     }
     m_fetchedRows = fetched;
     if (batch.isEmpty())
@@ -436,24 +447,193 @@ void SqlQueryModel::dbRowChanged(const QString &keyField, const QVariant &keyVal
     // A refresh of the same row that is still waiting reads the file when it runs, so it shows this
     // change too: a burst of changes to one row refreshes it once.
     const QString pending = keyField + QLatin1Char('\n') + keyValue.toString();
+    bool first = false;
     {
         QMutexLocker locker(&m_pendingRowChangesLock);
         if (m_pendingRowChanges.contains(pending))
             return;
         m_pendingRowChanges.insert(pending);
+        first = m_rowChangeQueue.isEmpty();
+        m_rowChangeQueue.append(qMakePair(keyField, keyValue));
     }
-    // Posted with this model as the receiver: a model destroyed before the main thread gets to
-    // the job simply drops it.
-    QMetaObject::invokeMethod(
-        this,
-        [this, keyField, keyValue, pending] {
-            {
-                QMutexLocker locker(&m_pendingRowChangesLock);
-                m_pendingRowChanges.remove(pending);
+    // One job runs every refresh asked for until it runs: a burst of rows (a chat marked read) is
+    // read together. Posted with this model as the receiver: a model destroyed before the main
+    // thread gets to the job simply drops it.
+    if (first)
+        QMetaObject::invokeMethod(
+            this, [this] { runRowChanges(); }, Qt::QueuedConnection);
+}
+
+void SqlQueryModel::runRowChanges()
+{
+    QVector<QPair<QString, QVariant>> queue;
+    {
+        QMutexLocker locker(&m_pendingRowChangesLock);
+        queue.swap(m_rowChangeQueue);
+    }
+    for (int i = 0; i < queue.size();) {
+        int end = i + 1;
+        while (end < queue.size() && queue.at(end).first == queue.at(i).first)
+            ++end;
+        if (end - i == 1) {
+            refreshStarts(queue.at(i).first, queue.at(i).second);
+            doDbRowChanged(queue.at(i).first, queue.at(i).second);
+        } else {
+            QVector<QVariant> keys;
+            keys.reserve(end - i);
+            for (int k = i; k < end; ++k)
+                keys.append(queue.at(k).second);
+            doDbRowsChanged(queue.at(i).first, keys);
+        }
+        i = end;
+    }
+}
+
+void SqlQueryModel::refreshStarts(const QString &keyField, const QVariant &keyValue)
+{
+    QMutexLocker locker(&m_pendingRowChangesLock);
+    m_pendingRowChanges.remove(keyField + QLatin1Char('\n') + keyValue.toString());
+}
+
+void SqlQueryModel::doDbRowsChanged(const QString &keyField, const QVector<QVariant> &keys)
+{
+    m_keyField = keyField;
+    const int keyColumn = record().indexOf(keyField);
+    // The refreshes stay awaited while the rows are read: every write runs on this thread, so a
+    // change announced meanwhile was made before the reading and is part of it.
+    QSet<QString> oneByOne;
+    if (!statement().isEmpty() && keyColumn >= 0 && refreshInPlace(keyColumn, keys, &oneByOne)) {
+        for (const QVariant &key : keys) {
+            refreshStarts(keyField, key);
+            if (oneByOne.contains(key.toString()))
+                doDbRowChanged(keyField, key);
+        }
+        return;
+    }
+    for (const QVariant &key : keys) {
+        refreshStarts(keyField, key);
+        doDbRowChanged(keyField, key);
+    }
+}
+
+bool SqlQueryModel::refreshInPlace(int keyColumn, const QVector<QVariant> &keys, QSet<QString> *oneByOne)
+{
+    const bool more = canFetchMore(QModelIndex());
+    QHash<QString, QSqlRecord> changed;
+    bool anyShown = false;
+    for (const QVariant &key : keys) {
+        const int shown = shownKeyCount(keyColumn, key);
+        // A key shown twice is left to the refresh of one row, which knows which of them wins.
+        if (shown > 1)
+            return false;
+        // With the whole statement listed, a changed row not shown comes in: an insertion, for the
+        // refresh of one row, after the rest.
+        if (shown == 0 && !more)
+            oneByOne->insert(key.toString());
+        else
+            changed.insert(key.toString(), QSqlRecord());
+        anyShown = anyShown || shown > 0;
+    }
+    if (!anyShown)
+        return false;
+
+    // The place in the statement of every row shown and every row changed, in one reading that
+    // ends once all are seen. A changed row not shown that comes among the rows shown (a message
+    // received) is inserted by the refresh of one row, after the rest.
+    QHash<QString, int> rank;
+    rank.reserve(rowsMap.size() + changed.size());
+    bool readOn = true;
+    {
+        const int shownRows = rowsMap.size();
+        int shownSeen = 0;
+        int changedSeen = 0;
+        const int changedRows = changed.size();
+        QSqlQuery full = runStatement(statement(), m_boundValues, true);
+        for (int row = 0; full.next(); ++row) {
+            const QVariant value = full.value(keyColumn);
+            const QString text = value.toString();
+            const auto it = changed.find(text);
+            const bool shown = shownKeyCount(keyColumn, value) > 0;
+            if (it == changed.end() && !shown)
+                continue;
+            // A key the statement gives twice: which row is meant is for the refresh of one row.
+            if (rank.contains(text)) {
+                readOn = false;
+                break;
             }
-            doDbRowChanged(keyField, keyValue);
-        },
-        Qt::QueuedConnection);
+            if (it != changed.end()) {
+                ++changedSeen;
+                if (!shown && shownSeen < shownRows) {
+                    oneByOne->insert(text);
+                    changed.erase(it);
+                    continue;
+                }
+                *it = full.record();
+            }
+            shownSeen += shown ? 1 : 0;
+            rank.insert(text, row);
+            if (shownSeen == shownRows && changedSeen == changedRows)
+                break;
+        }
+        // A kept statement: finished here, or it holds its snapshot of the file.
+        full.finish();
+    }
+    if (!readOn)
+        return false;
+
+    // The rows shown keep their order, and none of them is gone.
+    QSqlQuery result = query();
+    int lastRank = -1;
+    for (const DataPosition &entry : qAsConst(rowsMap)) {
+        const QVariant value = entryValue(entry, keyColumn, result);
+        const auto it = value.isValid() ? rank.constFind(value.toString()) : rank.constEnd();
+        if (it == rank.constEnd() || it.value() <= lastRank)
+            return false;
+        lastRank = it.value();
+    }
+    if (lastRank < 0)
+        return false;
+    // A changed row not shown that comes among the rows shown is an insertion, for the refresh of
+    // one row.
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (!it.value().isEmpty() && shownKeyCount(keyColumn, it.key()) == 0 && rank.value(it.key()) < lastRank)
+            return false;
+    }
+
+    // Past the rows shown: the batch that brings such a row shows it as it is now.
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (!it.value().isEmpty() && shownKeyCount(keyColumn, it.key()) == 0)
+            m_refreshedUnfetched.insert(it.key(), it.value());
+    }
+    // Each shown row that changed is told so once, the rows around it not at all.
+    const int columns = record().count();
+    int runStart = -1;
+    const auto endRun = [&](int end) {
+        if (runStart < 0)
+            return;
+        emit headerDataChanged(Qt::Vertical, runStart, end);
+        if (columns > 0)
+            emit dataChanged(index(runStart, 0), index(end, columns - 1), {});
+        runStart = -1;
+    };
+    for (int row = 0; row < rowsMap.size(); ++row) {
+        const QVariant value = entryValue(rowsMap.at(row), keyColumn, result);
+        const auto it = changed.constFind(value.toString());
+        bool differs = false;
+        if (it != changed.constEnd()) {
+            for (int c = 0; c < columns && !differs; ++c)
+                differs = valueAt(row, c) != it.value().value(c);
+        }
+        if (!differs) {
+            endRun(row - 1);
+            continue;
+        }
+        rowsMap[row] = DataPosition {InsertedRow, rowsMap.at(row).sourceRow, it.value()};
+        if (runStart < 0)
+            runStart = row;
+    }
+    endRun(int(rowsMap.size()) - 1);
+    return true;
 }
 
 QSqlQuery SqlQueryModel::runStatement(const QString &sql, const QVariantList &values, bool forwardOnly) const
@@ -627,6 +807,15 @@ void SqlQueryModel::doDbRowChanged(const QString &keyField, const QVariant &keyV
     changed.finish();
 
     const int row = findVisibleRow(keyColumn, keyValue);
+    if (row < 0 && !m_refreshedUnfetched.isEmpty()) {
+        const QString key = keyValue.toString();
+        if (m_refreshedUnfetched.contains(key)) {
+            if (inDatabase)
+                m_refreshedUnfetched.insert(key, current);
+            else
+                m_refreshedUnfetched.remove(key);
+        }
+    }
     if (!inDatabase && row < 0) {
         qCritical() << "SqlQueryModel[" << m_keyField << "] dbRowChanged   not in cache  or db disk or old Query";
         return;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QMutex>
+#include <QPair>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -62,9 +63,9 @@ public:
     void setQuery(const QSqlQuery &query);
     // The same, the statement run on reader's thread so that the main thread never waits for it:
     // the list keeps what it shows until the answer's first rows replace it, the rest following
-    // in parts, each a short step. shown runs once the first rows are in. reader outlives the list. Another setQuery, setQueryAside or
-    // clear before the answer drops it (a search typed on: only the latest text's rows show).
-    // Rows of the list re-read by dbRowChanged are read on the main thread, as for any statement.
+    // in parts, each a short step. shown runs once the first rows are in. reader outlives the list. Another setQuery,
+    // setQueryAside or clear before the answer drops it (a search typed on: only the latest text's rows show). Rows of
+    // the list re-read by dbRowChanged are read on the main thread, as for any statement.
     void setQueryAside(StoreReader &reader, const QString &sql, const QVariantList &values,
                        const std::function<void()> &shown = {});
     // Whether an answer of setQueryAside, or its rest, is still to come.
@@ -128,7 +129,17 @@ private:
     QVariant readValue(int readRow, int column) const;
     // Hands the rows read to their reader to free.
     void releaseReadRows();
+    // Runs the row refreshes asked for since the last run, those of one key field together.
+    void runRowChanges();
     void doDbRowChanged(const QString &keyField, const QVariant &keyValue);
+    // Refreshes of several rows at once: the rows shown that change where they stand (messages
+    // marked read) in one reading of the statement, rows that come in among them (a message
+    // received) then one by one; every row one by one where a shown row moves or leaves.
+    void doDbRowsChanged(const QString &keyField, const QVector<QVariant> &keys);
+    // False when nothing was done; else the keys left to the refresh of one row are in oneByOne.
+    bool refreshInPlace(int keyColumn, const QVector<QVariant> &keys, QSet<QString> *oneByOne);
+    // Takes key's refresh off the awaited ones, as it runs now.
+    void refreshStarts(const QString &keyField, const QVariant &keyValue);
     void resetRows(const std::function<void()> &showResult);
     void buildRowMap();
     QSqlQuery runStatement(const QString &sql, const QVariantList &values, bool forwardOnly = false) const;
@@ -167,7 +178,12 @@ private:
     // Row refreshes asked for and not yet run ("key field\nkey value"), under their lock: dbRowChanged
     // may be called from any thread.
     QSet<QString> m_pendingRowChanges;
+    // The same refreshes in the order asked for; one job runs them all.
+    QVector<QPair<QString, QVariant>> m_rowChangeQueue;
     mutable QMutex m_pendingRowChangesLock;
+    // Current records of rows refreshed before the list fetched them, by key (as text): the batch
+    // that brings such a row shows it with these values rather than the statement's older ones.
+    QHash<QString, QSqlRecord> m_refreshedUnfetched;
     QString m_keyField;
     // The values of the statement shown, bound again whenever it is re-run.
     QVariantList m_boundValues;

@@ -6,9 +6,13 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUuid>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -16,9 +20,35 @@ namespace {
 // with it (a contact row has some thirty columns).
 const int kPartRows = 2048;
 
+// SQLite asks this often while a statement runs, also before its first row (a sort, a union):
+// a read replaced by the next key, or a reader stopping, ends there and then.
+const int kProgressSteps = 2000;
+
 bool interrupted()
 {
     return QThread::currentThread()->isInterruptionRequested();
+}
+
+struct ReadWatch
+{
+    const std::function<bool()> *wanted = nullptr;
+    bool stopped = false;
+};
+
+int stopWhenUnwanted(void *data)
+{
+    auto *watch = static_cast<ReadWatch *>(data);
+    if (!watch->stopped)
+        watch->stopped = interrupted() || !(*watch->wanted)();
+    return watch->stopped ? 1 : 0;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
 }
 
 // One read on its own connection, which goes with it.
@@ -35,9 +65,23 @@ void runRead(const QString &file, const QString &sql, const QVariantList &values
         if (file.isEmpty() || !db.open()) {
             qWarning() << "StoreReader: cannot open" << file;
         } else {
+            ReadWatch watch;
+            watch.wanted = &wanted;
+            sqlite3 *handle = sqliteHandle(db);
+            if (handle)
+                sqlite3_progress_handler(handle, kProgressSteps, stopWhenUnwanted, &watch);
             QSqlQuery query(db);
             query.setForwardOnly(true);
-            part.ok = SqlStatement::exec(query, sql, values, "StoreReader:", QtWarningMsg);
+            part.ok = SqlStatement::prepare(query, sql, "StoreReader:", QtWarningMsg);
+            if (part.ok) {
+                for (int i = 0; i < values.size(); ++i)
+                    query.bindValue(i, values.at(i));
+                part.ok = query.exec();
+                abandoned = watch.stopped;
+                // A read stopped on purpose is no failure.
+                if (!part.ok && !abandoned)
+                    qWarning() << "StoreReader: ERROR:" << query.lastError().text() << "sql:" << sql;
+            }
             if (part.ok) {
                 part.header = query.record();
                 const int columns = part.header.count();
@@ -59,8 +103,11 @@ void runRead(const QString &file, const QString &sql, const QVariantList &values
                     deliver(std::move(done));
                     partEnd += kPartRows;
                 }
+                abandoned = abandoned || watch.stopped;
                 query.finish();
             }
+            if (handle)
+                sqlite3_progress_handler(handle, 0, nullptr, nullptr);
         }
         part.complete = true;
         if (!abandoned && !interrupted() && wanted())

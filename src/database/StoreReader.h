@@ -42,15 +42,15 @@ public:
     // Queues the statement sql with values bound to its "?" placeholders, on file. deliver gets
     // the first firstPage rows as soon as they are read, then the rest in parts of a few thousand
     // rows, the last one complete (everything at once when there are no more). wanted is asked
-    // before the statement runs and before each part: once it says no, the read ends without
-    // delivering more. False when the reader is stopped.
+    // before the statement runs and often while it runs, before its first row too: once it says
+    // no, the read ends there without delivering more. False when the reader is stopped.
     bool read(const QString &file, const QString &sql, const QVariantList &values, int firstPage,
               std::function<bool()> wanted, Deliver deliver);
     // Frees what a list showed on the reader's thread, so that a list of many thousand rows never
     // makes its thread wait for that; at once when the reader is stopped.
     void release(std::shared_ptr<void> rows);
-    // Lets the running read end (it stops at its next part), drops the queued ones and joins the
-    // thread. Reads never wait for another thread, so this needs no event loop.
+    // Ends the running read where it is, drops the queued ones and joins the thread. Reads never wait for another
+    // thread, so this needs no event loop.
     void stop();
 
 private:

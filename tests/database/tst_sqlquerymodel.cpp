@@ -1,16 +1,18 @@
 #include "DatabaseTestSupport.h"
 
 #include "database/SqlQueryModel.h"
+#include "database/StoreReader.h"
 
 #include <QAbstractItemModelTester>
-#include <QSignalSpy>
-#include <QSqlError>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <limits>
 #include <memory>
 
@@ -268,6 +270,75 @@ private slots:
         QCOMPARE(names(*model), expected);
     }
 
+    // A chat marked read: every unread row changes where it stands, and the refreshes are asked for
+    // together, in the order of the rows' uuids (the read pass's), before the first runs; with them
+    // perhaps a message just received. Each shown row is told of its change once; no row leaves or
+    // comes in again, the received one comes in once at the top; rows fetched later show their
+    // current values.
+    void rowsChangedInPlace_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("received");
+        QTest::newRow("all fetched") << 30 << false;
+        QTest::newRow("more to fetch") << 300 << false;
+        QTest::newRow("all fetched, one received") << 30 << true;
+        QTest::newRow("more to fetch, one received") << 300 << true;
+    }
+
+    void rowsChangedInPlace()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, received);
+        fill(rows);
+        QVERIFY(exec(QStringLiteral("update conv set sms_flag=0")));
+        auto model = makeModel(rows < 256);
+        const QStringList before = names(*model);
+        // Each row told of a change, by its name as the list holds it when told.
+        QHash<QString, int> told;
+        connect(model.get(), &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &first, const QModelIndex &last) {
+                    for (int r = first.row(); r <= last.row(); ++r)
+                        ++told[model->get(r, QStringLiteral("name")).toString()];
+                });
+        QSignalSpy inserted(model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy moved(model.get(), &QAbstractItemModel::rowsMoved);
+        QSignalSpy reset(model.get(), &QAbstractItemModel::modelReset);
+
+        QVERIFY(exec(QStringLiteral("update conv set sms_flag=1")));
+        QMap<QString, int> byUuid;
+        for (int i = 1; i <= rows; ++i)
+            byUuid.insert(QStringLiteral("u%1").arg(i), i);
+        if (received) {
+            QVERIFY(exec(QStringLiteral("insert into conv values (5000, 'new', 100000, 1, 'u5000')")));
+            byUuid.insert(QStringLiteral("u5000"), 5000);
+        }
+        for (int groupid : qAsConst(byUuid))
+            model->dbRowChanged(QStringLiteral("groupid"), groupid);
+        drain(model.get());
+
+        QCOMPARE(inserted.count(), received ? 1 : 0);
+        if (received)
+            QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(names(*model), received ? QStringList {"new"} + before : before);
+        QVERIFY(!told.contains(QStringLiteral("new")));
+        for (int r = 0; r < before.size(); ++r) {
+            QVERIFY2(told.value(before.at(r)) == 1,
+                     qPrintable(QStringLiteral("%1 told %2 times").arg(before.at(r)).arg(told.value(before.at(r)))));
+        }
+        for (int r = 0; r < model->rowCount(); ++r)
+            QCOMPARE(model->get(r, QStringLiteral("sms_flag")).toInt(), 1);
+
+        while (model->canFetchMore(QModelIndex()))
+            model->fetchMore(QModelIndex());
+        QCOMPARE(model->rowCount(), rows + (received ? 1 : 0));
+        for (int r = 0; r < model->rowCount(); ++r)
+            QCOMPARE(model->get(r, QStringLiteral("sms_flag")).toInt(), 1);
+    }
+
     void hostileKeyChangesNothing()
     {
         fill(3);
@@ -417,12 +488,13 @@ private slots:
     {
         QFETCH(int, rows);
         const quint32 seed = qEnvironmentVariableIsSet("FD_LIST_SEED") ? qEnvironmentVariableIntValue("FD_LIST_SEED")
-                                                                        : QRandomGenerator::global()->generate();
+                                                                       : QRandomGenerator::global()->generate();
         QRandomGenerator random(seed);
         dbtest::signIn(QStringLiteral("8005"));
         DatabaseQueue2 *db = DatabaseQueue2::instance(false);
         db->execSql(QStringLiteral("drop table if exists places"));
-        QVERIFY(db->execSql(QStringLiteral("create table places (id integer primary key, sort integer unique)")).isActive());
+        QVERIFY(db->execSql(QStringLiteral("create table places (id integer primary key, sort integer unique)"))
+                    .isActive());
         QSet<int> sorts;
         const auto freshSort = [&] {
             int sort;
@@ -476,13 +548,66 @@ private slots:
         }
     }
 
+    // A read aside that runs long before its first row (here a count over an endless sequence)
+    // ends as soon as it is no longer wanted: the next key's read, queued behind it on the reader's
+    // one thread, answers, and a stopping reader is not held by it.
+    void readAsideEndsWhenUnwanted_data()
+    {
+        QTest::addColumn<bool>("stopped");
+        QTest::newRow("replaced by the next read") << false;
+        QTest::newRow("reader stopped") << true;
+    }
+
+    void readAsideEndsWhenUnwanted()
+    {
+        QFETCH(bool, stopped);
+        dbtest::signIn(QStringLiteral("8007"));
+        const QString file = DatabaseQueue2::instance(false)->filePath();
+        const QString endless
+            = QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n");
+        std::atomic<bool> running {false};
+        std::atomic<bool> replaced {false};
+        std::atomic<bool> endlessAnswered {false};
+        std::atomic<bool> nextAnswered {false};
+        std::atomic<qlonglong> nextValue {0};
+        StoreReader reader(QStringLiteral("testReader"));
+        QVERIFY(reader.read(
+            file, endless, {}, 256,
+            [&] {
+                running = true;
+                return !replaced.load();
+            },
+            [&](StoreReader::Rows &&) { endlessAnswered = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(running.load(), 60000);
+
+        if (stopped) {
+            QThread *stopper = QThread::create([&reader] { reader.stop(); });
+            stopper->start();
+            QVERIFY2(stopper->wait(60000), "the reader's stop waits for the running read");
+            delete stopper;
+        } else {
+            replaced = true;
+            QVERIFY(reader.read(
+                file, QStringLiteral("select 41 + 1"), {}, 256, [] { return true; },
+                [&](StoreReader::Rows &&rows) {
+                    if (rows.ok && rows.values.size() == 1)
+                        nextValue = rows.values.first().toLongLong();
+                    nextAnswered = rows.complete;
+                }));
+            QTRY_VERIFY_WITH_TIMEOUT(nextAnswered.load(), 60000);
+            QCOMPARE(nextValue.load(), qlonglong(42));
+        }
+        QVERIFY(!endlessAnswered.load());
+    }
+
     // Bound values belong to the list: a re-read row is matched against the same values.
     void boundValuesStayWithTheList()
     {
         dbtest::signIn(QStringLiteral("8004"));
         DatabaseQueue2 *db = DatabaseQueue2::instance(false);
         QVERIFY(db->execSql(QStringLiteral("create table notes (id integer, day text, body text)")).isActive());
-        QVERIFY(db->execSql(QStringLiteral("insert into notes values (1, '01/12', 'a'), (2, '02/12', 'b')")).isActive());
+        QVERIFY(
+            db->execSql(QStringLiteral("insert into notes values (1, '01/12', 'a'), (2, '02/12', 'b')")).isActive());
         const QString list = QStringLiteral("select * from notes where day=? order by id");
 
         SqlQueryModel model;
@@ -492,7 +617,8 @@ private slots:
         QCOMPARE(seen, 1);
 
         QSignalSpy newRow(&model, &SqlQueryModel::newRow);
-        QVERIFY(db->execSql(QStringLiteral("insert into notes values (3, '01/12', 'c'), (4, '02/12', 'd')")).isActive());
+        QVERIFY(
+            db->execSql(QStringLiteral("insert into notes values (3, '01/12', 'c'), (4, '02/12', 'd')")).isActive());
         model.dbRowChanged(QStringLiteral("id"), 4);
         model.dbRowChanged(QStringLiteral("id"), 3);
         QVERIFY(newRow.wait(5000));
