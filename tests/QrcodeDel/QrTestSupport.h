@@ -11,6 +11,8 @@
 #include <qrencode.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace qrtest {
 
@@ -120,6 +122,84 @@ inline QVideoFrame brokenFrame(QVideoFrame::PixelFormat format, int mappedBytes,
                                int bytesPerLine = 64)
 {
     return QVideoFrame(new BrokenBuffer(mappedBytes, bytesPerLine), size, format);
+}
+
+// A buffer of Qt's planar class, as camera back-ends map theirs: either the whole frame as one
+// block (one plane; the frame places the others after it) or each plane in an allocation of its
+// own, reporting their total. Every block is exactly as long as it says, so the sanitizer sees
+// any read past one.
+class PlanarBuffer : public QAbstractPlanarVideoBuffer
+{
+public:
+    PlanarBuffer(int mappedBytes, int bytesPerLine)
+        : QAbstractPlanarVideoBuffer(NoHandle)
+    {
+        addBlock(mappedBytes, bytesPerLine);
+    }
+    PlanarBuffer(const std::vector<int> &planeBytes, const std::vector<int> &bytesPerLine)
+        : QAbstractPlanarVideoBuffer(NoHandle)
+    {
+        for (size_t i = 0; i < planeBytes.size() && i < 4; ++i)
+            addBlock(planeBytes[i], bytesPerLine[i]);
+    }
+    MapMode mapMode() const override { return m_mode; }
+    int map(MapMode mode, int *numBytes, int bytesPerLine[4], uchar *data[4]) override
+    {
+        m_mode = mode;
+        *numBytes = m_total;
+        for (size_t i = 0; i < m_blocks.size(); ++i) {
+            data[i] = m_blocks[i].get();
+            bytesPerLine[i] = m_bytesPerLine[i];
+        }
+        return int(m_blocks.size());
+    }
+    void unmap() override { m_mode = NotMapped; }
+
+private:
+    void addBlock(int bytes, int bytesPerLine)
+    {
+        m_blocks.emplace_back(new uchar[size_t(bytes)]());
+        m_bytesPerLine.push_back(bytesPerLine);
+        m_total += bytes;
+    }
+
+    std::vector<std::unique_ptr<uchar[]>> m_blocks;
+    std::vector<int> m_bytesPerLine;
+    int m_total = 0;
+    MapMode m_mode = NotMapped;
+};
+
+// A frame of a planar-class buffer that maps it as one block of mappedBytes.
+inline QVideoFrame planarBlockFrame(QVideoFrame::PixelFormat format, int mappedBytes, const QSize &size,
+                                    int bytesPerLine)
+{
+    return QVideoFrame(new PlanarBuffer(mappedBytes, bytesPerLine), size, format);
+}
+
+// A frame of a planar-class buffer that maps each plane of format apart, lines of bytesPerLine
+// (halved for the chroma planes of the three-plane formats). mappedBytes go to the planes in
+// order, each taking what its lines need while any are left.
+inline QVideoFrame planarApartFrame(QVideoFrame::PixelFormat format, int mappedBytes, const QSize &size,
+                                    int bytesPerLine)
+{
+    const int h = size.height();
+    const int half = qMax(1, bytesPerLine / 2);
+    std::vector<int> strides {bytesPerLine};
+    std::vector<int> rows {h};
+    if (format == QVideoFrame::Format_NV12 || format == QVideoFrame::Format_NV21) {
+        strides.push_back(bytesPerLine);
+        rows.push_back((h + 1) / 2);
+    } else if (format == QVideoFrame::Format_YUV420P || format == QVideoFrame::Format_YV12) {
+        strides.insert(strides.end(), {half, half});
+        rows.insert(rows.end(), {h / 2, h / 2});
+    }
+    std::vector<int> bytes;
+    int left = mappedBytes;
+    for (size_t i = 0; i < strides.size(); ++i) {
+        bytes.push_back(qBound(0, qMax(0, strides[i]) * rows[i], left));
+        left -= bytes.back();
+    }
+    return QVideoFrame(new PlanarBuffer(bytes, strides), size, format);
 }
 
 } // namespace qrtest

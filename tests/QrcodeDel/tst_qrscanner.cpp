@@ -148,6 +148,12 @@ void TestQrScanner::framesThatCannotBeReadGiveNullImages_data()
     QTest::newRow("short NV12") << qrtest::brokenFrame(QVideoFrame::Format_NV12, 4096) << false;
     QTest::newRow("NV21 of an RGB32 frame") << QVideoFrame(blankFrame()) << true;
     QTest::newRow("NV12 of an RGB32 frame") << QVideoFrame(blankFrame()) << false;
+    // Buffers of Qt's planar class that map the frame as one block, lines longer than the block:
+    // the chroma plane the frame places after the lines lies past the block.
+    QTest::newRow("planar-class NV21 block shorter than its lines")
+        << qrtest::planarBlockFrame(QVideoFrame::Format_NV21, 26, QSize(8, 1), 904) << true;
+    QTest::newRow("planar-class NV12 block shorter than its lines")
+        << qrtest::planarBlockFrame(QVideoFrame::Format_NV12, 959, QSize(64, 1), 65343) << false;
 }
 
 void TestQrScanner::framesThatCannotBeReadGiveNullImages()
@@ -215,29 +221,43 @@ void TestQrScanner::framesThatDoNotFitTheirFormatAreDropped()
 void TestQrScanner::framesOfAnyGeometryAreReadInsideTheirBytes_data()
 {
     QTest::addColumn<QVideoFrame::PixelFormat>("format");
-    QTest::newRow("NV21") << QVideoFrame::Format_NV21;
-    QTest::newRow("NV12") << QVideoFrame::Format_NV12;
-    QTest::newRow("YUV420P") << QVideoFrame::Format_YUV420P;
-    QTest::newRow("YV12") << QVideoFrame::Format_YV12;
-    QTest::newRow("RGB32") << QVideoFrame::Format_RGB32;
-    QTest::newRow("RGB24") << QVideoFrame::Format_RGB24;
-    QTest::newRow("UYVY") << QVideoFrame::Format_UYVY;
+    QTest::addColumn<int>("mapping");
+    const struct
+    {
+        const char *name;
+        QVideoFrame::PixelFormat format;
+    } formats[] = {
+        {"NV21", QVideoFrame::Format_NV21},       {"NV12", QVideoFrame::Format_NV12},
+        {"YUV420P", QVideoFrame::Format_YUV420P}, {"YV12", QVideoFrame::Format_YV12},
+        {"RGB32", QVideoFrame::Format_RGB32},     {"RGB24", QVideoFrame::Format_RGB24},
+        {"UYVY", QVideoFrame::Format_UYVY},
+    };
+    const char *mappings[] = {"plain buffer", "planar-class buffer, one block", "planar-class buffer, planes apart"};
+    for (const auto &format : formats) {
+        for (int mapping = 0; mapping < 3; ++mapping)
+            QTest::addRow("%s, %s", format.name, mappings[mapping]) << format.format << mapping;
+    }
 }
 
 // Frames as a fuzzer shapes them: small sizes, few mapped bytes and lines of every length against
-// them, each frame mapped as one block. Whatever is converted is read inside the block (the
-// sanitizer watches); among them the one-line frame whose bytes per line exceed all its bytes, so
-// that its derived chroma plane starts past them.
+// them, mapped as one block by a plain buffer or by one of Qt's planar class, or plane by plane
+// apart. Whatever is converted is read inside the bytes mapped (the sanitizer watches); among them
+// the one-line frame whose bytes per line exceed all its bytes, so that the chroma plane the frame
+// places after the lines starts past them.
 void TestQrScanner::framesOfAnyGeometryAreReadInsideTheirBytes()
 {
     QFETCH(QVideoFrame::PixelFormat, format);
+    QFETCH(int, mapping);
     const bool semiPlanar = format == QVideoFrame::Format_NV21 || format == QVideoFrame::Format_NV12;
+    const auto frameOf = mapping == 0 ? qrtest::brokenFrame
+        : mapping == 1                ? qrtest::planarBlockFrame
+                                      : qrtest::planarApartFrame;
     int converted = 0;
     for (const int mapped : {4, 16, 64}) {
         for (const int bytesPerLine : {1, 2, mapped - 1, mapped, mapped + 1, 2 * mapped, 4096}) {
             for (const int width : {1, 2, 3, 6}) {
                 for (const int height : {1, 2, 3}) {
-                    const QVideoFrame frame = qrtest::brokenFrame(format, mapped, QSize(width, height), bytesPerLine);
+                    const QVideoFrame frame = frameOf(format, mapped, QSize(width, height), bytesPerLine);
                     QImage image = ImageCoverter::convertFrame(frame);
                     if (semiPlanar && image.isNull())
                         image = format == QVideoFrame::Format_NV21 ? ImageCoverter::convertNv21ToRgb(frame)

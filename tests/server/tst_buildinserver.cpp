@@ -84,7 +84,7 @@ private slots:
     void longLivedConnectionsLeaveRoom();
     void silentWebSocketPingedAndClosed();
     void jsonReplyHeaders();
-    void fixedReplyWithEveryWorkerBusy();
+    void readyAnswersWithEveryWorkerBusy();
     void bodySentAsIs();
     void prefixOrder();
     void readers_data();
@@ -124,6 +124,14 @@ void TestBuildinServer::initTestCase()
     QVERIFY(!m_server->bindCallback(QStringLiteral("/sixth"), &unbound));
     QVERIFY(m_server->bindFixedReply("/fixed", kFixedJson));
     QVERIFY(!m_server->bindFixedReply("/empty", QByteArray()));
+    // Ready under "/kept" itself; anything longer is left to the workers.
+    QVERIFY(m_server->bindInlineRoute("/kept", [server = m_server](work_request &req) {
+        if (req.httpMessage.uri != "/kept")
+            return false;
+        QByteArray body = kFixedJson;
+        server->replyJsondata(req, body, QStringList());
+        return true;
+    }));
     m_server->setAccessPolicy([](const QByteArray &origin) { return origin == kAllowedOrigin; },
                               QStringList{QStringLiteral("/open/")});
     QVERIFY(restartAndWait());
@@ -743,9 +751,10 @@ void TestBuildinServer::jsonReplyHeaders()
                                                "Content-Type: application/json;charset=utf-8\r\n"));
 }
 
-// A fixed reply comes from the server thread: it is answered while every worker is held by a route,
-// with the headers of a JSON reply, after the access checks, and reaches no receiver.
-void TestBuildinServer::fixedReplyWithEveryWorkerBusy()
+// A fixed reply, and an answer an inline route has ready, come from the server thread: they are
+// answered while every worker is held by a route, with the headers of a JSON reply, after the
+// access checks, and reach no receiver. What the inline route has not ready goes to a worker.
+void TestBuildinServer::readyAnswersWithEveryWorkerBusy()
 {
     QSemaphore release;
     std::atomic<int> held{0};
@@ -777,6 +786,10 @@ void TestBuildinServer::fixedReplyWithEveryWorkerBusy()
         {get("/fixed/longer?x=1", withOrigin, "POST"), 200, kAllowedOrigin, kFixedJson},
         {get("/fixed", "Host: localhost\r\n", "HEAD"), 200, QByteArray(), QByteArray()},
         {get("/fixed", "Host: localhost\r\nOrigin: https://other.test\r\n"), 403, QByteArray(),
+         R"({"result": "failed", "reason": "origin not allowed"})"},
+        {get("/kept"), 200, QByteArray(), kFixedJson},
+        {get("/kept", withOrigin, "POST"), 200, kAllowedOrigin, kFixedJson},
+        {get("/kept", "Host: localhost\r\nOrigin: https://other.test\r\n"), 403, QByteArray(),
          R"({"result": "failed", "reason": "origin not allowed"})"},
     };
     // Asked on a thread of its own: without the mend the answers wait for a worker, which only
@@ -812,6 +825,10 @@ void TestBuildinServer::fixedReplyWithEveryWorkerBusy()
         QVERIFY(holder->read(&response));
         QCOMPARE(bodyOf(response), QByteArray("{}"));
     }
+    RawClient::Response later;
+    QVERIFY(RawClient::exchange(port(), get("/kept/later"), &later));
+    QCOMPARE(bodyOf(later), QByteArray(R"({"path": "/kept/later"})"));
+    QVERIFY(m_receiver->received("/kept/later"));
 }
 
 void TestBuildinServer::bodySentAsIs()

@@ -19,8 +19,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 
@@ -164,6 +166,7 @@ private slots:
     void fileShrunkWhileSent();
     void nonReadingClientCutOff_data();
     void nonReadingClientCutOff();
+    void nonReadingClientsLeaveRoom();
     void clientClosingMidFileRaisesNoSignal();
     void silentVoiceServerTimedOut();
 
@@ -719,6 +722,43 @@ void TestServerReplies::nonReadingClientCutOff()
     QVERIFY2(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset, ec.message().c_str());
     QVERIFY(received < size);
     QVERIFY(stillServes(m_port));
+}
+
+// Many clients of the user's own programs ask for a large file and never read: each answer would
+// wait on its client until the write time-out. Such answers have a cap of their own below the
+// server's, the one that has moved least recently closed to make room, so that plain requests are
+// answered all the while.
+void TestServerReplies::nonReadingClientsLeaveRoom()
+{
+    writeSparseFile(m_root.filePath(QStringLiteral("huge.bin")), 64 * 1024 * 1024);
+    const QString madeRoom = QStringLiteral("to make room - it took nothing of its answer");
+    const int madeRoomBefore = logcapture::count(madeRoom);
+    boost::asio::io_context io;
+    const boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address("127.0.0.1"), quint16(m_port));
+    const QByteArray ask = request("GET", "/files/huge.bin");
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> stalled;
+    for (int i = 0; i < 512; ++i) {
+        stalled.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        boost::system::error_code ec;
+        stalled.back()->connect(server, ec);
+        QVERIFY2(!ec, ec.message().c_str());
+        // A connection the server refused may take the request or not.
+        boost::asio::write(*stalled.back(), boost::asio::buffer(ask.constData(), size_t(ask.size())), ec);
+    }
+    // Each has its answer begun, or its connection closed, before the plain requests come.
+    const auto heard = [](boost::asio::ip::tcp::socket &socket) {
+        pollfd poll {socket.native_handle(), POLLIN, 0};
+        return ::poll(&poll, 1, 0) == 1;
+    };
+    for (const auto &socket : stalled)
+        QTRY_VERIFY_WITH_TIMEOUT(heard(*socket), 60000);
+    for (int i = 0; i < 20; ++i) {
+        RawClient::Response response;
+        QVERIFY2(RawClient::exchange(m_port, request("GET", "/files/a.txt"), &response),
+                 qPrintable(QString::number(i)));
+        QCOMPARE(bodyOf(response), QByteArray("0123456789"));
+    }
+    QVERIFY(logcapture::count(madeRoom) > madeRoomBefore);
 }
 
 // A client that goes in the middle of a file must not end the module's host, which may leave

@@ -421,7 +421,9 @@ private slots:
     }
 
     // The last call state, as the command API keeps it: each row changes it, and the reply follows.
-    // The state's text is a member written as QJsonDocument writes a string, whatever it holds.
+    // The state's text is a member written as QJsonDocument writes a string, whatever it holds. A
+    // worker builds the reply once per change; asked again, the server thread answers with the
+    // same bytes, and no route runs.
     void callStateInfo_data()
     {
         QTest::addColumn<QString>("number");
@@ -434,7 +436,10 @@ private slots:
     {
         QFETCH(QString, number);
         SdkInterface::getInstace()->setLastStatus(number, QStringLiteral("2026-01-02 03:04:05"), 3);
+        const QString routed = QStringLiteral("webRequestRecieved: /call_state_info");
+        const int routedBefore = logcapture::count(routed);
         auto exchange = ask("/call_state_info");
+        QCOMPARE(logcapture::count(routed), routedBefore + 1);
         const QJsonObject reply = exchange->json();
         QCOMPARE(reply.keys(), (QStringList {"reason", "result", "state_info"}));
         const QString text = reply.value(QStringLiteral("state_info")).toString();
@@ -442,8 +447,10 @@ private slots:
         QCOMPARE(exchange->body(),
                  "{\"result\":\"success\",\"reason\":\"command ok\",\"state_info\":"
                      + written.mid(1, written.size() - 2) + '}');
-        // Asked again with nothing changed: the same bytes.
-        QCOMPARE(ask("/call_state_info")->body(), exchange->body());
+        // Asked again with nothing changed: the same bytes, from the server thread.
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(ask("/call_state_info")->body(), exchange->body());
+        QCOMPARE(logcapture::count(routed), routedBefore + 1);
         const QJsonObject state = QJsonDocument::fromJson(text.toUtf8()).object();
         QCOMPARE(state.value(QStringLiteral("num")).toString(), number);
         QCOMPARE(state.value(QStringLiteral("state")).toInt(), 3);

@@ -95,6 +95,7 @@ struct BuildinServer::Private
     // Server thread only.
     size_t webSockets = 0;
     size_t bodies = 0;
+    size_t stalledAnswers = 0;
 };
 
 BuildinServer *BuildinServer::_instance = nullptr;
@@ -162,10 +163,8 @@ bool BuildinServer::bindInlineRoute(const QByteArray &prefix, InlineRoute route)
 bool BuildinServer::answerInline(work_request &req) const
 {
     for (const auto &route : m_inlineRoutes) {
-        if (req.httpMessage.uri.startsWith(route.first)) {
-            route.second(req);
-            return true;
-        }
+        if (req.httpMessage.uri.startsWith(route.first))
+            return route.second(req);
     }
     return false;
 }
@@ -479,6 +478,11 @@ size_t BuildinServer::bodyCap()
     return connectionCap() / 4;
 }
 
+size_t BuildinServer::stalledAnswerCap()
+{
+    return connectionCap() / 8;
+}
+
 bool BuildinServer::admitLongLived(LongLived kind, quint64 connId)
 {
     if (kind == LongLived::WebSocket) {
@@ -514,6 +518,35 @@ void BuildinServer::releaseLongLived(LongLived kind)
         --d->webSockets;
     else if (kind == LongLived::Body)
         --d->bodies;
+}
+
+// A client that asks for much and reads nothing holds its connection until the write time-out;
+// many of them would take every place meanwhile. Answers still being taken keep theirs: the one
+// that has moved least recently goes.
+void BuildinServer::admitStalledAnswer(quint64 connId)
+{
+    while (d->stalledAnswers >= stalledAnswerCap()) {
+        std::shared_ptr<ServerConnection> oldest;
+        for (const auto &entry : d->connections) {
+            const auto &connection = entry.second;
+            if (entry.first != connId && connection->answerStalled()
+                && (!oldest || connection->lastSent() < oldest->lastSent()))
+                oldest = connection;
+        }
+        if (!oldest)
+            break;
+        const auto still = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
+                                                                                 - oldest->lastSent());
+        qWarning().noquote() << "web server: closed the connection from" << oldest->peer()
+                             << "to make room - it took nothing of its answer for" << still.count() << "ms";
+        oldest->close();
+    }
+    ++d->stalledAnswers;
+}
+
+void BuildinServer::releaseStalledAnswer()
+{
+    --d->stalledAnswers;
 }
 
 // A full server makes room for a newcomer by closing the connection that has waited longest for

@@ -33,7 +33,8 @@ class WorkerPool;
 
 // The plug-in's own HTTP/1.1 and WebSocket server. One server thread runs the event loop and alone
 // touches the sockets; every HTTP request and WebSocket event is copied into a work_request and
-// handed to the worker pool, where the receiver bound to the first matching URL prefix answers it.
+// handed to the worker pool, where the receiver bound to the first matching URL prefix answers it,
+// unless the server thread has its answer ready (a fixed reply, an inline route's).
 // One instance per process, never destroyed.
 class BuildinServer
 {
@@ -53,11 +54,12 @@ public:
     // gives, from the server thread itself, before any binding is looked at: for answers that need
     // nothing of the program, which then cost no worker and no hop there and back.
     bool bindFixedReply(const QByteArray &prefix, const QByteArray &json);
-    // Requests whose path begins with prefix (and no fixed reply's) are answered by route on the
-    // server thread itself, before any binding is looked at: for routes that only name their reply
-    // (a file to serve, say), never wait and need nothing of the program's state, which then cost no
-    // worker and no hop there and back.
-    using InlineRoute = std::function<void(work_request &req)>;
+    // Requests whose path begins with prefix (and no fixed reply's) are offered to route on the
+    // server thread itself, before any binding is looked at: for answers that are ready (a file to
+    // serve, a reply kept since the state last changed), which then cost no worker and no hop there
+    // and back. The route never waits; it fills the reply and returns true, or returns false and
+    // leaves the request to the worker pool as usual.
+    using InlineRoute = std::function<bool(work_request &req)>;
     bool bindInlineRoute(const QByteArray &prefix, InlineRoute route);
     void setAccessPolicy(AccessPolicy::OriginCheck allowedOrigin, const QStringList &openPrefixes,
                          AccessPolicy::RouteCheck changesState = AccessPolicy::RouteCheck());
@@ -130,12 +132,13 @@ public:
     static constexpr size_t kMaxUnsentFrameBytes = 4 * 1024 * 1024;
     // Open client connections, at most; a quarter of the descriptors when that is less.
     static constexpr size_t kMaxConnections = 512;
-    // The cap in force. WebSockets and request bodies being read last as long as their clients
-    // like: they have caps of their own below it (a half, a quarter), so that plain requests always
-    // find room.
+    // The cap in force. WebSockets, request bodies being read and answers the client does not take
+    // last as long as their clients like: they have caps of their own below it (a half, a quarter,
+    // an eighth), so that plain requests always find room.
     static size_t connectionCap();
     static size_t webSocketCap();
     static size_t bodyCap();
+    static size_t stalledAnswerCap();
     // A WebSocket that has received nothing for half this is pinged; nothing more by the end of it,
     // and it is closed.
     static constexpr std::chrono::seconds kWebSocketIdleTimeout {30};
@@ -160,6 +163,10 @@ private:
     // one longest in coming; a WebSocket over its cap is refused.
     bool admitLongLived(LongLived kind, quint64 connId);
     void releaseLongLived(LongLived kind);
+    // Server thread: connId's answer waits for its client to take more. Over the cap, the one whose
+    // client has taken nothing for the longest is closed to make room.
+    void admitStalledAnswer(quint64 connId);
+    void releaseStalledAnswer();
     void closeAll();
     void pipe_callback();
 
@@ -176,7 +183,8 @@ private:
     const AccessPolicy &accessPolicy() const { return m_policy; }
     // The fixed reply that answers path, or null.
     const QByteArray *fixedReply(const QByteArray &path) const;
-    // Server thread: runs the inline route that takes req's path; false when none does.
+    // Server thread: runs the inline route that takes req's path; false when none does, or when it
+    // left req to a worker.
     bool answerInline(work_request &req) const;
     // Server thread: the client context of forwarded HTTPS requests, and ids for their connections.
     std::shared_ptr<boost::asio::ssl::context> proxyTls();

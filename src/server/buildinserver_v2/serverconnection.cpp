@@ -262,8 +262,21 @@ void ServerConnection::sendStarted()
 {
     m_sending = true;
     sendMoved();
+    if (!m_answerStalled) {
+        m_answerStalled = true;
+        m_server.admitStalledAnswer(m_id);
+    }
     if (!m_sendDeadlineArmed)
         armSendDeadline(BuildinServer::kWriteTimeout);
+}
+
+void ServerConnection::sendEnded()
+{
+    m_sending = false;
+    if (m_answerStalled) {
+        m_answerStalled = false;
+        m_server.releaseStalledAnswer();
+    }
 }
 
 void ServerConnection::armSendDeadline(std::chrono::steady_clock::duration after)
@@ -702,13 +715,20 @@ void ServerConnection::finish()
     if (m_lingerTimer)
         m_lingerTimer->cancel();
     boost::system::error_code ignored;
-    socket().shutdown(tcp::socket::shutdown_both, ignored);
+    if (m_sending) {
+        // An answer the client did not take: a reset frees what of it the system still holds,
+        // which a plain close would keep trying to send for minutes.
+        socket().set_option(tcp::socket::linger(true, 0), ignored);
+    } else {
+        socket().shutdown(tcp::socket::shutdown_both, ignored);
+    }
     socket().close(ignored);
     // The record stays with a job that may still read it; the connection only lets go of it.
     cancelDeadline();
     m_deadline.cancel();
     m_sendDeadline.cancel();
     holdLongLived(BuildinServer::LongLived::No);
+    sendEnded();
     m_current.reset();
     m_frames.clear();
     m_frames.shrink_to_fit();

@@ -65,9 +65,13 @@ public:
     void writeRaw(std::shared_ptr<std::string> bytes, Done done);
     // Something goes to the client: when it takes none of it for the write time-out, the
     // connection closes. Each piece it takes moves the time-out on.
+    // While it waits, the answer counts against the server's cap of stalled answers.
     void sendStarted();
     void sendMoved() { m_lastSent = std::chrono::steady_clock::now(); }
-    void sendEnded() { m_sending = false; }
+    void sendEnded();
+    // An answer waits for the client to take more, and when it last took some.
+    bool answerStalled() const { return m_answerStalled; }
+    std::chrono::steady_clock::time_point lastSent() const { return m_lastSent; }
 
     static std::string statusReply(int code, const QByteArray &headers, const QByteArray &body, bool closing);
     static std::string jsonStatus(int code, const char *reason, bool closing);
@@ -129,6 +133,7 @@ private:
     boost::asio::steady_timer m_sendDeadline;
     bool m_sendDeadlineArmed = false;
     bool m_sending = false;
+    bool m_answerStalled = false; // counted by the server
     std::chrono::steady_clock::time_point m_lastSent;
     BuildinServer::LongLived m_longLived = BuildinServer::LongLived::No;
     std::shared_ptr<std::array<char, 4096>> m_drain;

@@ -92,8 +92,13 @@ WebCommond::WebCommond()
     // it names it as well, with no worker.
     for (const QByteArray &files : {QByteArray("/local_assets"), QByteArray("/html")}) {
         if (const RouteRow *row = routeOf(files); row && row->handler == &WebCommond::routeLocalAssets)
-            m_server->bindInlineRoute(files, [this](work_request &req) { doFileExplore(req); });
+            m_server->bindInlineRoute(files, [this](work_request &req) { return doFileExplore(req); });
     }
+    // The call state is asked for far more often than it changes: while the reply kept for it is
+    // current, the server thread answers with it; a worker builds the next one.
+    const QByteArray callState("/call_state_info");
+    if (const RouteRow *row = routeOf(callState); row && row->handler == &WebCommond::routeCallStateInfo)
+        m_server->bindInlineRoute(callState, [this](work_request &req) { return replyKeptCallState(req); });
     // Nothing is served while the program takes itself apart; the workers stay.
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] {

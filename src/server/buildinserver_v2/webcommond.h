@@ -198,6 +198,8 @@ private:
     void routeRelogin(work_request &req);
     void routeDtmf(work_request &req);
     void routeCallStateInfo(work_request &req);
+    // The reply kept for the call state, when it is of the state now; false leaves req unanswered.
+    bool replyKeptCallState(work_request &req);
     void routeCall(work_request &req);
     void routeHangupCall(work_request &req);
     void routePlayFile(work_request &req);

@@ -398,22 +398,32 @@ void WebCommond::routeDtmf(work_request &req)
     replyStatus(req, QStringLiteral("success"), QStringLiteral("command ok"), QStringLiteral("dtmf %1 sent").arg(code));
 }
 
-void WebCommond::routeCallStateInfo(work_request &req)
+// On the server thread too: a copy under a lock held only for copies, and the change count.
+bool WebCommond::replyKeptCallState(work_request &req)
 {
-    SdkInterface *sdk = SdkInterface::getInstace();
-    const quint64 now = sdk->lastStatusGeneration();
     QByteArray body;
     {
         QMutexLocker lock(&m_stateReplyLock);
-        if (m_stateReplyGeneration == now && !m_stateReply.isNull())
-            body = m_stateReply;
+        // None kept yet: a worker asks the program for the first.
+        if (m_stateReply.isNull() || m_stateReplyGeneration != SdkInterface::getInstace()->lastStatusGeneration())
+            return false;
+        body = m_stateReply;
     }
-    if (body.isNull()) {
-        quint64 generation = 0;
-        const QJsonObject status = sdk->lastStatus(&generation);
-        body = membersBody({{"result", QStringLiteral("success")},
-                            {"reason", QStringLiteral("command ok")},
-                            {"state_info", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Indented))}});
+    m_server->replyJsondata(req, body, QStringList());
+    return true;
+}
+
+void WebCommond::routeCallStateInfo(work_request &req)
+{
+    if (replyKeptCallState(req))
+        return;
+    quint64 generation = 0;
+    const QJsonObject status = SdkInterface::getInstace()->lastStatus(&generation);
+    QByteArray body
+        = membersBody({{"result", QStringLiteral("success")},
+                       {"reason", QStringLiteral("command ok")},
+                       {"state_info", QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Indented))}});
+    {
         QMutexLocker lock(&m_stateReplyLock);
         // A worker that read an older state must not put it back over a newer one.
         if (m_stateReply.isNull() || generation >= m_stateReplyGeneration) {

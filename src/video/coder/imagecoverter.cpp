@@ -41,18 +41,48 @@ const Clamp1024 _clampedR = clamped(16);
 const Clamp1024 _clampedG = clamped(8);
 const Clamp1024 _clampedB = clamped(0);
 
-// Whether a plane of extent bytes starting start bytes after the first plane may be read. A buffer
-// that maps its planes itself may place them apart, and only the total it reports can be checked;
-// every other frame is one block, its planes derived from the first, and each must lie inside it.
-bool planeReadable(const QVideoFrame &frame, qint64 start, qint64 extent)
+struct PlaneNeed
 {
+    int rowBytes;
+    int rows;
+};
+
+// Whether the mapped frame holds every plane as read: each plane's rows of at least rowBytes, the
+// last one cut to rowBytes unless wholeLines. A plane that starts inside the mapped bytes must end
+// inside them. A plane that starts elsewhere can only be one that a buffer mapping its planes
+// itself placed apart; the bytes it reports are then all of its planes, counted in whole lines.
+// A plane the frame placed itself, right after the one before, belongs to the one mapped block
+// whatever class of buffer mapped it: a planar buffer may map the whole frame as one block too.
+bool planesFit(const QVideoFrame &frame, const QVector<PlaneNeed> &planes, bool wholeLines)
+{
+    if (frame.planeCount() < planes.size() || !frame.bits(0))
+        return false;
+    const bool mapsItsPlanes = dynamic_cast<QAbstractPlanarVideoBuffer *>(frame.buffer()) != nullptr;
     const qint64 mapped = frame.mappedBytes();
-    const bool inside = start >= 0 && extent >= 0 && start <= mapped && extent <= mapped - start;
-    return inside || dynamic_cast<QAbstractPlanarVideoBuffer *>(frame.buffer()) != nullptr;
+    qint64 apartTotal = 0;
+    bool apart = false;
+    qint64 following = 0;
+    for (int i = 0; i < planes.size(); ++i) {
+        const qint64 stride = frame.bytesPerLine(i);
+        if (!frame.bits(i) || planes[i].rows <= 0 || stride < planes[i].rowBytes)
+            return false;
+        const qint64 extent = stride * (planes[i].rows - 1) + (wholeLines ? stride : planes[i].rowBytes);
+        const qint64 start = frame.bits(i) - frame.bits(0);
+        const bool inBlock = start >= 0 && start < mapped;
+        if (inBlock || !mapsItsPlanes || start == following) {
+            if (start < 0 || extent > mapped - start)
+                return false;
+        } else {
+            apart = true;
+        }
+        apartTotal += stride * planes[i].rows;
+        following = start + stride * planes[i].rows;
+    }
+    return !apart || apartTotal <= mapped;
 }
 
 // A read-only mapping of a semi-planar frame, unmapped when it goes; readable only when the luma
-// plane and the interleaved chroma plane both lie inside the mapped bytes.
+// plane and the interleaved chroma plane both lie where planesFit allows.
 class SemiPlanarView
 {
 public:
@@ -73,13 +103,11 @@ public:
         const qint64 chromaRow = 2 * qint64((w + 1) / 2);
         if (!luma || !chroma || lumaStride < w || chromaStride < chromaRow)
             return;
-        const qint64 mapped = m_frame.mappedBytes();
         const qint64 lumaEnd = qint64(lumaStride) * (h - 1) + w;
-        const qint64 chromaBytes = qint64(chromaStride) * ((h + 1) / 2 - 1) + chromaRow;
         const qint64 chromaStart = chroma - luma;
-        const bool oneBlock = chromaStart >= 0 && chromaStart < mapped;
-        m_valid = oneBlock ? lumaEnd <= chromaStart && chromaStart + chromaBytes <= mapped
-                           : lumaEnd + chromaBytes <= mapped && planeReadable(m_frame, chromaStart, chromaBytes);
+        // In one block the chroma plane follows the luma plane.
+        const bool overlapping = chromaStart >= 0 && chromaStart < lumaEnd;
+        m_valid = !overlapping && planesFit(m_frame, {{w, h}, {int(chromaRow), (h + 1) / 2}}, false);
     }
     ~SemiPlanarView()
     {
@@ -113,12 +141,6 @@ private:
 
 // Larger than any camera delivers; keeps the video library's own plane arithmetic in range.
 constexpr int kMaxFrameSide = 16384;
-
-struct PlaneNeed
-{
-    int rowBytes;
-    int rows;
-};
 
 // The planes a frame of this format and size is read from; empty for a format or size not read
 // here. Packed formats are copied whole lines at a time, so their last line counts whole too.
@@ -165,38 +187,6 @@ QVector<PlaneNeed> planesOf(QVideoFrame::PixelFormat format, int w, int h, bool 
     default:
         return {};
     }
-}
-
-// Whether the mapped frame holds every plane its format and size declare.
-bool planesFit(const QVideoFrame &frame, const QVector<PlaneNeed> &planes, bool wholeLines)
-{
-    if (frame.planeCount() < planes.size() || !frame.bits(0))
-        return false;
-    const qint64 mapped = frame.mappedBytes();
-    qint64 total = 0;
-    bool oneBlock = true;
-    QVector<qint64> ends;
-    for (int i = 0; i < planes.size(); ++i) {
-        const qint64 stride = frame.bytesPerLine(i);
-        if (!frame.bits(i) || stride < planes[i].rowBytes)
-            return false;
-        const qint64 extent = stride * (planes[i].rows - 1) + (wholeLines ? stride : planes[i].rowBytes);
-        const qint64 start = frame.bits(i) - frame.bits(0);
-        if (start < 0 || start >= mapped)
-            oneBlock = false;
-        if (!planeReadable(frame, start, extent))
-            return false;
-        ends << start + extent;
-        total += extent;
-    }
-    // Planes mapped apart by the buffer can only be checked against the total it reports.
-    if (!oneBlock)
-        return total <= mapped;
-    for (const qint64 end : ends) {
-        if (end > mapped)
-            return false;
-    }
-    return true;
 }
 
 int truncatedChannel(double value)
