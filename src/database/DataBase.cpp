@@ -92,6 +92,11 @@ void DataBase::delayRefresh(std::function<void()> fn)
     });
 }
 
+void DataBase::waitForPostedJobs()
+{
+    runTimedJobAndWait([] {});
+}
+
 // File, schema and upgrade ------------------------------------------------------------------------
 
 void DataBase::initDatabaseFile()

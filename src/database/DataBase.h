@@ -47,6 +47,10 @@ public:
     static QString getPhoneNum(const QStringList &phones, int index);
     // Runs fn on the main thread once every job posted before this call has run.
     static void delayRefresh(std::function<void()> fn);
+    // Returns once every job this thread posted before has run (posted jobs run in posting order);
+    // for a receiver that may let a message go only once what it posted is stored. On the main
+    // thread, where they run later, it returns at once.
+    static void waitForPostedJobs();
 
     // File, schema and upgrade -----------------------------------------------------------------
     static void initDatabaseFile();
@@ -55,13 +59,15 @@ public:
 
     // Messages and conversations ----------------------------------------------------------------
     static int insertMessage(SMS_STRUCT &sms);
-    // The message's row and conversation (-1 when none), and whether the insert told the lists of
-    // them itself (it leaves that to the owner of a transaction it runs in).
+    // The message's row and conversation (-1 when none), whether the insert told the lists of
+    // them itself (it leaves that to the owner of a transaction it runs in), and whether the row is
+    // new: a second delivery of a stored uuid finds its row and adds none.
     struct StoredMessage
     {
         int messageId = -1;
         int groupId = -1;
         bool announced = false;
+        bool added = false;
     };
     static StoredMessage storeMessage(SMS_STRUCT &sms);
     // Several messages, in order, as storeMessage stores each, inside the caller's transaction
@@ -78,6 +84,9 @@ public:
     static bool isMessagegeReaded(const QString &uuid, const QString &address);
     static QStringList getReadMessagePerson(const QString &uuid);
     static bool updateMessageStatus(const QString &uuid, MSG_STATUS status);
+    // A received message the user has seen, as the read pass leaves a text: read, off its
+    // conversation's unread count. Only an unread row changes. Posted.
+    static void markReceivedMessageRead(const QString &uuid);
     // As updateMessageStatus for each (uuid, status) in order, in one posted job and one commit.
     static bool updateMessageStatuses(const QVector<QPair<QString, MSG_STATUS>> &changes);
     static bool updateMessageProgress(int messageId, int percent);

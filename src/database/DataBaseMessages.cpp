@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -140,6 +141,17 @@ void appendSlotValues(QVector<QVariant> &values, const SMS_STRUCT &sms)
            << sms.currentPack << sms.refNumber << text(sms.uuid) << (sms.groupTalk ? 1 : 0) << sms.type << sms.percent;
 }
 
+// The newest message id so far: ids only grow (AUTOINCREMENT), so a row whose id is above it after
+// an insert is one the insert added.
+qint64 newestMessageId(DatabaseQueue2 *db)
+{
+    QVariantList row;
+    if (!db->execPrepared(QStringLiteral("select coalesce(max(message_id), 0) from sms_messages"), {}, &row)
+        || row.isEmpty())
+        return std::numeric_limits<qint64>::max();
+    return row.first().toLongLong();
+}
+
 bool insertRow(DatabaseQueue2 *db, const SMS_STRUCT &sms)
 {
     qDebug().noquote() << "sqlStr" << rowInsert();
@@ -183,10 +195,14 @@ DataBase::StoredMessage DataBase::storeMessage(SMS_STRUCT &sms)
         // Prepared once per connection: preparing the insert compiles the table's four triggers
         // again, which was most of a history page's cost.
         DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        const qint64 newest = newestMessageId(db);
         insertRow(db, sms);
         stored = finishStoring(sms);
-        if (db->inTransaction())
-            return; // announced by the transaction's owner after COMMIT
+        stored.added = stored.messageId > newest;
+        // A row stored before is no change to show; a new one in a transaction is announced by the
+        // transaction's owner after COMMIT.
+        if (!stored.added || db->inTransaction())
+            return;
         AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
         emit im->messageListChanged(stored.groupId, {stored.messageId});
         emit im->messageGroupChanged(stored.groupId);
@@ -220,6 +236,7 @@ QVector<DataBase::StoredMessage> DataBase::storeMessages(QVector<SMS_STRUCT> &me
                 rows.append(i);
             }
         }
+        const qint64 newest = newestMessageId(db);
         bool inserted = true;
         for (int first = 0; first < rows.size() && inserted; first += kRowsPerStatement) {
             qDebug().noquote() << "sqlStr" << rowsInsert();
@@ -241,6 +258,9 @@ QVector<DataBase::StoredMessage> DataBase::storeMessages(QVector<SMS_STRUCT> &me
                 insertRow(db, messages.at(i));
         for (int i : qAsConst(kept))
             stored[i] = finishStoring(messages.at(i));
+        // A uuid repeated in the list adds its row once, for its first message.
+        for (int i : qAsConst(rows))
+            stored[i].added = stored.at(i).messageId > newest;
     });
     return stored;
 }
@@ -353,6 +373,25 @@ bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
         emit im->messageListChanged(groupId, {messageId});
     });
     return true;
+}
+
+void DataBase::markReceivedMessageRead(const QString &uuid)
+{
+    postTimedJob([uuid] {
+        if (exec("update sms_messages set sms_flag=? where uuid=? and sms_flag=?",
+                 {int(MSG_READED), text(uuid), int(MSG_UNREAD)})
+                .numRowsAffected()
+            <= 0)
+            return;
+        const int groupId = getGroupIdByMsgUUID(uuid);
+        exec("update sms_group set unread_count=(select count(1) from sms_messages where sms_flag=0 and group_id=?) "
+             "where groupid=?",
+             {groupId, groupId});
+        const int messageId = getMessageIdByUuid(uuid);
+        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+        emit im->messageGroupChanged(groupId);
+        emit im->messageListChanged(groupId, {messageId});
+    });
 }
 
 bool DataBase::updateMessageStatuses(const QVector<QPair<QString, MSG_STATUS>> &changes)

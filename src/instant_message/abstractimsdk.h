@@ -271,6 +271,10 @@ private:
     bool storeReceivedMessage(SMS_STRUCT sms, bool fromService);
 
 protected:
+    // historyMessageRecieved, calling whenStored once the page's rows are committed (or the page
+    // was found unstorable), before its attachments and peers are fetched: a caller that must not
+    // let the page go before it is stored waits for that, not for the fetches.
+    bool importHistoryPage(const QByteArray &ba, const std::function<void()> &whenStored);
     // The contacts a server look-up answered, into the cache and the store.
     void storeLookedUpContacts(const QList<CONTACT_STRUCT> &found);
 

@@ -410,6 +410,8 @@ bool AbstractImSDK::addFriendAboutMessageRecieved(int type, const KVR_STRING &fr
             break;
         }
     });
+    // The event is let go once its writes are stored, not merely queued.
+    DataBase::waitForPostedJobs();
     return true;
 }
 

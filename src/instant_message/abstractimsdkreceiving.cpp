@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -350,6 +351,12 @@ bool AbstractImSDK::storeReceivedMessage(SMS_STRUCT sms, bool fromService)
     const int msgId = row.messageId;
     if (msgId == -1)
         return false;
+    // A second delivery (a redelivery after a restart, a resend the sender could not know arrived)
+    // is no news: no sound, no second download, no mention the user may have cleared already.
+    if (!row.added) {
+        qDebug() << "a copy of a stored message dropped:" << sms.uuid;
+        return true;
+    }
     bool changedSinceStored = false;
     // After the row, never before: a crash in between fetches the message again, and the uuid
     // check of the insert drops the copy.
@@ -389,6 +396,16 @@ bool AbstractImSDK::storeReceivedMessage(SMS_STRUCT sms, bool fromService)
 
 bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
 {
+    return importHistoryPage(ba, {});
+}
+
+bool AbstractImSDK::importHistoryPage(const QByteArray &ba, const std::function<void()> &whenStored)
+{
+    // Whatever way the storing ends, the caller hears of it once.
+    auto storeReported = qScopeGuard([&whenStored] {
+        if (whenStored)
+            whenStored();
+    });
     qDebug() << "historyMessageRecieved" << QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
              << QThread::currentThreadId() << "msglen=" << ba.size();
     const QJsonObject page = OutsideJson::parse(ba).object();
@@ -452,7 +469,9 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
         for (int i = 0; i < records.size(); ++i) {
             const SMS_STRUCT &sms = records.at(i);
             const int msgId = rows.at(i).messageId;
-            if (msgId == -1)
+            // A row stored before (the same page twice, a message that came live) is not fetched
+            // or flagged again.
+            if (msgId == -1 || !rows.at(i).added)
                 continue;
             // In line, not posted: the flag belongs to the page's transaction.
             if (sms.type == MESSAGE_BODY_TEXT && format.textAtType(sms.text) != MessageFormat::AT_NONE)
@@ -465,6 +484,9 @@ bool AbstractImSDK::historyMessageRecieved(const QByteArray &ba)
         if (committed && !lastUuid.isEmpty())
             writeSyncPoint(lastUuid, true);
     });
+    storeReported.dismiss();
+    if (whenStored)
+        whenStored();
     if (!committed) {
         qWarning() << "history page not stored; it is asked for again at the next connect";
         return true;
@@ -526,6 +548,9 @@ void AbstractImSDK::modifyMessageClientStatus(const KVR_STRING &modifier, const 
         return;
     }
     DataBase::updateMessageStatus(uuid, status);
+    // Stored before the status change is let go: a revoke acknowledged and then lost to a crash
+    // would leave the message readable for good.
+    DataBase::waitForPostedJobs();
 }
 
 bool AbstractImSDK::updateMessageProgress(int message_id, int percent)

@@ -448,7 +448,12 @@ bool KorvaneImSDK::sendReadMessage(QString uuid, QString to, QString text, bool)
     qDebug() << "sendReadMessage" << uuid << "text length:" << text.size();
     if (uuid.isEmpty() || DataBase::isMessagegeReaded(uuid, to))
         return false;
-    return modifyMessageStatus(uuid, MSG_READED);
+    if (!modifyMessageStatus(uuid, MSG_READED))
+        return false;
+    // Read in the store too, as the read pass leaves a text: a seen file or voice message counts
+    // as unread no more, and its receipt is not sent again.
+    DataBase::markReceivedMessageRead(uuid);
+    return true;
 }
 
 void KorvaneImSDK::getReadMessagePersonFun(QString message_uuid, ThreadCallBack *f)

@@ -12,6 +12,7 @@
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "outsidejson.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -22,8 +23,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -73,6 +77,29 @@ FRIEND_STRUCT friendRecord(const QJsonObject &entry, bool fullList)
     return record;
 }
 
+// What the network thread waiting for a history page shares with the page's import.
+struct PageStore
+{
+    std::mutex mutex;
+    std::condition_variable reported;
+    bool done = false;
+};
+
+// Reports the page stored once, at the latest when the import is gone (run, or dropped unrun).
+struct PageStoreDone
+{
+    std::shared_ptr<PageStore> state;
+    void report()
+    {
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+        }
+        state->reported.notify_all();
+    }
+    ~PageStoreDone() { report(); }
+};
+
 } // namespace
 
 void KorvaneImSDK::newMessage(const QString &from, const QString &to, const QString &body, int bodyType, int msgType,
@@ -98,9 +125,22 @@ void KorvaneImSDK::historyMessage(char *data)
 {
     const QByteArray page(data ? data : "");
     qDebug() << "historyMessage length:" << page.size();
-    // The import waits for the main thread and the application server; the library's thread goes
-    // on meanwhile.
-    m_historyImports->post([this, page] { AbstractImSDK::historyMessageRecieved(page); });
+    // The page is acknowledged once this returns: it returns when the page is stored (or was
+    // dropped unstarted by the imports' stop, and is then asked for again at the next connect).
+    // Its attachments and peers are fetched on the import's thread after that.
+    auto state = std::make_shared<PageStore>();
+    {
+        auto done = std::make_shared<PageStoreDone>();
+        done->state = state;
+        m_historyImports->post(
+            [this, page, done] { AbstractImSDK::importHistoryPage(page, [done] { done->report(); }); });
+    }
+    // The import waits for the main thread: that thread never waits for it.
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        return;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->reported.wait(lock, [&state] { return state->done; });
 }
 
 void KorvaneImSDK::historyMessageConvations(const char *) { }

@@ -691,7 +691,9 @@ void MessagePrivate::refresh_room(MQTTMessage *message, GroupSubCmd change)
     QByteArray body = QByteArray::fromStdString(message->body);
     if (OutsideJson::check(body) == OutsideJson::DuplicateName)
         body.clear();
-    m_roomWorker.post([this, body, change] { refresh_roomRun(body, change); });
+    // Waited for: the notification is acknowledged once its handler returns, and a change
+    // acknowledged before the program stored it would be lost to a crash in between.
+    m_roomWorker.postAndWait([this, body, change] { refresh_roomRun(body, change); });
 }
 
 void MessagePrivate::refresh_roomRun(QByteArray body, GroupSubCmd change)

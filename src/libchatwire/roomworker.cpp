@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+#include <memory>
+
 namespace chatwire {
 
 RoomWorker::~RoomWorker()
@@ -48,6 +50,43 @@ void RoomWorker::post(std::function<void()> task)
         m_tasks.push_back(std::move(task));
     }
     m_wake.notify_one();
+}
+
+namespace {
+
+// Tells the waiter once the task it travels with is gone, run or dropped unrun.
+struct TaskGone
+{
+    std::mutex mutex;
+    std::condition_variable gone;
+    bool done = false;
+};
+
+struct GoneSignal
+{
+    std::shared_ptr<TaskGone> state;
+    ~GoneSignal()
+    {
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+        }
+        state->gone.notify_all();
+    }
+};
+
+} // namespace
+
+void RoomWorker::postAndWait(std::function<void()> task)
+{
+    auto state = std::make_shared<TaskGone>();
+    {
+        auto signal = std::make_shared<GoneSignal>();
+        signal->state = state;
+        post([task = std::move(task), signal] { task(); });
+    }
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->gone.wait(lock, [&state] { return state->done; });
 }
 
 bool RoomWorker::isWorkerThread() const

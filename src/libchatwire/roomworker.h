@@ -24,6 +24,9 @@ public:
     void stop();
     // Dropped when the worker is not running.
     void post(std::function<void()> task);
+    // post, then waits until the task has run or was dropped (a stop drops what is queued). Not
+    // from the worker itself.
+    void postAndWait(std::function<void()> task);
     bool isWorkerThread() const;
 
 private:

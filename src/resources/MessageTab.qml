@@ -157,7 +157,7 @@ Pane {
 
     // A message seen in the open chat is read, as if the chat had been opened again: the read pass
     // stores it so, takes it off the badge and sends its receipt. The pass leaves voice and files
-    // unread until played or opened, and sends them no receipt: they get theirs here.
+    // to their rows and sends them no receipt: they get theirs here, and are stored read with it.
     function acknowledge(uuid, from, bodyType) {
         if (receipted[uuid] || chatAddress === "")
             return false

@@ -474,6 +474,76 @@ private slots:
         QCOMPARE(scalar("select count(*) from sms_message_read_record where sms_message_uuid='h-a'").toInt(), 1);
     }
 
+    // A copy of a stored message is no news, however it comes again: a redelivery after a restart,
+    // a resend the sender could not know had arrived, the same history page twice. A text that
+    // mentions everybody and a picture are announced once and the picture fetched once; the mention
+    // the user has read stays read, and the row keeps pointing at the file that arrived.
+    void copiesAreNoNews_data()
+    {
+        QTest::addColumn<bool>("firstLive"); // else first in a history page
+        QTest::newRow("first live") << true;
+        QTest::newRow("first in a history page") << false;
+    }
+    void copiesAreNoNews()
+    {
+        QFETCH(bool, firstLive);
+        const QString peer = QStringLiteral("13900000031");
+        const QString tag = firstLive ? QStringLiteral("live") : QStringLiteral("page");
+        m_server.setRoute("GET", "/files/dup.jpg", Reply::withStatus(200, QByteArray(12, 'd')));
+        const QString url = m_server.url("/files/dup.jpg").toString();
+        const SMS_STRUCT text
+            = message(peer, m_own, 1, textBody(QString::fromUtf8("[@所有人 ]copy")), QStringLiteral("dup-text-") + tag);
+        const SMS_STRUCT picture = message(peer, m_own, 3, fileBody(url), QStringLiteral("dup-pic-") + tag);
+        const QByteArray page = historyPage({historyElement(peer, m_own, text.uuid, 1, text.text),
+                                             historyElement(peer, m_own, picture.uuid, 3, picture.text)});
+        const auto deliver = [&](bool live) {
+            if (live)
+                return receive(text) && receive(picture);
+            return importHistory(page);
+        };
+        const auto mentioned = [&] {
+            return scalar("select coalesce(at_status,0) from sms_group where groupid=(select group_id from "
+                          "sms_messages where uuid=?)",
+                          {text.uuid})
+                .toInt();
+        };
+        const auto localFile = [&] {
+            return QJsonDocument::fromJson(column(picture.uuid, "sms_text").toString().toUtf8())
+                .object()
+                .value("message_file_local_addr")
+                .toString();
+        };
+        QSignalSpy announced(m_im, &AbstractImSDK::newImMessageRecieved);
+        QSignalSpy downloads(m_im->downloadTask(), &HttpTask::addOneRequest);
+
+        QVERIFY(deliver(firstLive));
+        QVERIFY(flushPosted());
+        QCOMPARE(mentioned(), 1);
+        QCOMPARE(announced.count(), firstLive ? 2 : 0);
+        QCOMPARE(downloads.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(flushPosted() && column(picture.uuid, "percent").toInt() == 100, Timeout);
+        const QString fetched = localFile();
+        QVERIFY2(QFile::exists(fetched), qPrintable(fetched));
+        // The user reads the mention.
+        QVERIFY(DataBase::execSql("update sms_group set at_status=0 where groupid=(select group_id from sms_messages "
+                                  "where uuid=?)",
+                                  {text.uuid}));
+
+        QSignalSpy lists(m_im, &AbstractImSDK::messageListChanged);
+        for (int copy = 0; copy < 2; ++copy) {
+            QVERIFY(deliver(true));
+            QVERIFY(deliver(false));
+        }
+        QVERIFY(flushPosted());
+        QCOMPARE(announced.count(), firstLive ? 2 : 0);
+        QCOMPARE(downloads.count(), 1);
+        QCOMPARE(mentioned(), 0);
+        QCOMPARE(localFile(), fetched);
+        QCOMPARE(column(picture.uuid, "percent").toInt(), 100);
+        QCOMPARE(scalar("select count(*) from sms_messages where uuid in (?,?)", {text.uuid, picture.uuid}).toInt(), 2);
+        QCOMPARE(lists.count(), 0);
+    }
+
     // The pages of an import mostly share their peers: a peer that a page looked up lately is not
     // asked again by the next pages; a new one is.
     void historyPagesLookPeersUpOnce()

@@ -474,10 +474,13 @@ private slots:
         QVERIFY(!recorder.roomThreads.intersects(recorder.networkThreads));
     }
 
+    // A sign-out while room changes wait: the network thread hands each change over and waits until
+    // it is reported (it is acknowledged only then), so the later ones are still unread when the
+    // sign-out comes. The report under way ends, none starts after the sign-out.
     void signingOutWithRoomWorkPending()
     {
         Recorder recorder;
-        // The first report is held until the sign-out has begun, so work is still queued then however
+        // The first report is held until the sign-out has begun, so work is still pending then however
         // slowly this machine runs; the later ones take their time.
         const QString presence = QStringLiteral("m/i/%1/d").arg(systemJid());
         recorder.holdRoomUntil = [this, presence] {
@@ -491,7 +494,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             m_capture->publishAs(systemJid(), QStringLiteral("s/g/i/7000@d/r/s"),
                                  roomJson(QStringLiteral("s%1@d").arg(i)));
-        syncWith(recorder, QStringLiteral("7000@d"));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.roomCallsStarted.load(), 1, Timeout);
         session->disconnectToIMServer();
         recorder.signedOut = true;
         const int reported = recorder.eventCount(QStringLiteral("room:"));

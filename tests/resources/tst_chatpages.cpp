@@ -718,9 +718,18 @@ private slots:
             QVERIFY2(shown.figures.at(i) >= shown.figures.at(i - 1), qPrintable(QString::number(i)));
     }
     // A message that arrives in the open chat of the active window is read: one receipt, however
-    // often its row is made again, and read in the store, so the badge does not count it.
+    // often its row is made again, and read in the store, so the badge does not count it. A file
+    // is read as a text is: the chat opened again at the next sign-in sends no second receipt.
+    void receiptOncePerShownMessage_data()
+    {
+        QTest::addColumn<int>("bodyType");
+        QTest::newRow("text") << int(InstanceMessage::TEXT);
+        QTest::newRow("file") << int(InstanceMessage::MESSAGE_FILE);
+    }
     void receiptOncePerShownMessage()
     {
+        QFETCH(int, bodyType);
+        serveFiles();
         // Also a chat opened before its conversation exists, which the first message makes.
         if (facade()->getGroupidByaddress(Peer) > 0)
             openPeerChat();
@@ -732,11 +741,16 @@ private slots:
         const int earlier = facade()->getGroupidByaddress(Peer);
         const int badge
             = imtest::im()->getUnreadCount() - (earlier > 0 ? facade()->getUnreadCountByGroup(earlier) : 0);
-        const auto fromPeer = [this](const QString &text) {
+        const auto fromPeer = [this, bodyType](const QString &text) {
             const QString uuid = QStringLiteral("chatpages-read-%1").arg(++m_sent);
+            const QString body = bodyType == InstanceMessage::TEXT
+                ? textBody(text)
+                : compact(
+                    {{"message_file_remote_addr", m_road.http.url(QStringLiteral("/files/report.txt")).toString()},
+                     {"message_file_size", "12 B"}});
             [&] {
-                QVERIFY(m_road.peer->sendTextMessageTo(m_road.jid(Peer), m_road.jid(User), 9999, textBody(text),
-                                                       MESSAGE_BODY_TEXT, false, uuid,
+                QVERIFY(m_road.peer->sendTextMessageTo(m_road.jid(Peer), m_road.jid(User), 9999, body,
+                                                       MESSAGE_BODY_TYPE(bodyType), false, uuid,
                                                        QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
             }();
             return uuid;
@@ -772,6 +786,17 @@ private slots:
         QCOMPARE(receipts(third), 1);
         QCOMPARE(facade()->getUnreadCountByGroup(group), 0);
         QCOMPARE(facade()->getUnreadCount(), badge);
+
+        // The page of the next sign-in has sent no receipt yet: it opens the chat with the same rows.
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        tab()->setProperty("receipted", QVariantMap());
+        openPeerChat();
+        QVERIFY(rowOf(third));
+        QTest::qWait(1000);
+        QCOMPARE(receipts(uuid), 1);
+        QCOMPARE(receipts(next), 1);
+        QCOMPARE(receipts(third), 1);
+        QCOMPARE(flagOf(uuid), 1);
     }
 
     // The user's own room message says how many have read it, and who, on request.

@@ -36,6 +36,8 @@ public:
     std::atomic<int> connectedCount {0};
     std::atomic<int> disconnectedCount {0};
     std::atomic<int> roomCallsAfterSignOut {0};
+    // Room reports begun (a held one counts at once).
+    std::atomic<int> roomCallsStarted {0};
     std::atomic<bool> signedOut {false};
     std::atomic<int> slowRoomMs {0};
     // When set before the room work is posted: each room report waits until it holds (bounded).
@@ -144,6 +146,7 @@ private:
     }
     void roomCall()
     {
+        ++roomCallsStarted;
         if (signedOut)
             ++roomCallsAfterSignOut;
         if (holdRoomUntil) {
