@@ -171,6 +171,21 @@ Window {
         return mainView.item ? mainView.item.openTab(name) : false
     }
 
+    // A local web caller's chat with a person: opened on the message tab, a new one when there is
+    // none yet, titled by the name it gave, else the contact's name, else the number.
+    function openChatOf(name, number) {
+        var address = String(number).trim().split("@")[0]
+        if (address === "" || !mainView.item) {
+            console.log("main page: a chat asked for", address === "" ? "without a number" : "before signing in")
+            mainWindow.openTab("message")
+            return false
+        }
+        var title = String(name).trim()
+        if (title === "")
+            title = instanceMessage.getContactName(address)
+        return mainView.item.openChatWith(address, title, false)
+    }
+
     // A page name of the web callers ("meeting", "meeting.qml") as the tab it names.
     function tabOfPage(page) {
         var name = String(page).toLowerCase()
@@ -250,11 +265,6 @@ Window {
     }
 
     Connections {
-        target: ringView.item
-        function onRedirectAsked() { mainWindow.openTab("dial") }
-    }
-
-    Connections {
         target: callControl
         function onCallingIsComing(callerAddr, hasVideo) {
             var page = customizedVersion.getCallingPageUrl()
@@ -291,7 +301,7 @@ Window {
         function onNewImMessageRecieved(addr, msgBody, to) { mainWindow.announceMessage(addr) }
         function onWebOpenPageSignal(page) { mainWindow.openTab(mainWindow.tabOfPage(page)) }
         function onWebOpenMeetingPageSignal() { mainWindow.openTab("meeting") }
-        function onWebOpenChartSignal(name, number) { mainWindow.openTab("message") }
+        function onWebOpenChartSignal(name, number) { mainWindow.openChatOf(name, number) }
         function onWebOpenUrlSignal(url) { mainWindow.openWebPage(url) }
         function onWebOpenRepositorySignal() {
             var url = customizedVersion.knowledgeBaseUrl()
