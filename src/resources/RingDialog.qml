@@ -65,6 +65,8 @@ Dialog {
                 inputMethodHints: Qt.ImhDialableCharactersOnly
                 Accessible.name: qsTranslate("main", "转移到")
                 onAccepted: ringView.redirect()
+                // Escape is the field's own while it is shown, not the dialog's close key.
+                Keys.onShortcutOverride: event.accepted = event.key === Qt.Key_Escape
                 // Back to the ring: the call is neither sent on nor declined.
                 Keys.onEscapePressed: {
                     ringView.redirecting = false

@@ -110,9 +110,21 @@ Window {
         objectName: "uploadProject"
     }
 
+    // The signed-in view, compiled on the engine's loader thread as soon as a sign-in starts, while
+    // its requests are under way: the view's loader, which makes it synchronously at the sign-in's
+    // end, then finds it compiled. Compiled there, the main thread waited for the whole compile in
+    // the middle of the sign-in (many seconds on a fresh home of a busy machine), the window and
+    // every reply frozen meanwhile.
+    property var compiledMainView: null
+    function compileMainView() {
+        if (compiledMainView === null)
+            compiledMainView = Qt.createComponent("qrc:/MainView.qml", Component.Asynchronous)
+    }
+
     SignIn {
         id: signIn
         objectName: "signIn"
+        onBusyChanged: if (busy) mainWindow.compileMainView()
         authInfo: authInfo
         instanceMessage: instanceMessage
         headDownload: httpDownFile

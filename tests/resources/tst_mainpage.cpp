@@ -65,8 +65,15 @@ const char kPhone[] = "13900000001";
 // Characters a form must carry as they are.
 const char kPassword[] = "p&w%d=1";
 const char kSipUser[] = "1001";
-// The longest the sign-in may hold the main thread in one piece of work.
+// The longest the sign-in may hold the main thread in one piece of work; the sanitizer builds run
+// the same work several times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLongestHoldMs = 10000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kLongestHoldMs = 3000;
+#else
 constexpr int kLongestHoldMs = 1000;
+#endif
 
 SoftPhoneManager *config()
 {
@@ -520,7 +527,7 @@ private slots:
     // The good sign-in by keys: the form carries the password as typed, the SIP account of the
     // binding registers, the IM link comes up, the first registration is logged once and the
     // welcome notice stored once over two sign-ins. Nothing on the way holds the main thread
-    // (the pages, their input) for more than a second.
+    // (the pages, their input) for more than a second (longer in the sanitizer builds).
     void signInByKeys()
     {
         if (kBare)

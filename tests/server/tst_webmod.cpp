@@ -301,14 +301,13 @@ private slots:
         QVERIFY2(window, qPrintable(component.errorString()));
         QObject *signIn = window->findChild<QObject *>(QStringLiteral("signInStandIn"));
         QVERIFY(signIn);
-        const QString phoneBefore = SoftPhoneManager::instance()->getPhone();
+        // Signed in as somebody other than the account asked for.
+        QVERIFY(SoftPhoneManager::instance()->getPhone() != QLatin1String("2002"));
         const SoftPhoneManager::LoginStatu statusBefore = SoftPhoneManager::instance()->getLoginStatu();
         const auto restore = qScopeGuard([&] {
             setInstallSetting(QStringLiteral("WEB_PROMPT_WAIT_SECONDS"), QVariant());
-            SoftPhoneManager::instance()->setPhone(phoneBefore);
             SoftPhoneManager::instance()->setLoginStatu(statusBefore);
         });
-        SoftPhoneManager::instance()->setPhone(QStringLiteral("2001"));
         SoftPhoneManager::instance()->setLoginStatu(SoftPhoneManager::LoginSuccessStatu);
 
         Exchange exchange(port(),

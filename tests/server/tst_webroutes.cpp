@@ -836,8 +836,12 @@ private slots:
         QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
         Exchange exchange(port(), "/appLogin?userId=" + base64("2004") + "&pwd=" + base64("wrong"));
         QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 1, kWaitMs);
+        QElapsedTimer clock;
+        clock.start();
         setSignedIn(QString(), SoftPhoneManager::LoginStatu(status));
         QVERIFY(exchange.wait(kWaitMs));
+        // Not by a limit of 10 s (the default) running out: the refusal itself ended the wait.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("answered after %1 ms").arg(clock.elapsed())));
         QCOMPARE(exchange.body(),
                  QStringLiteral("{\n    \"code\": 200,\n    \"errorSring\": \"%1\",\n    \"success\": false\n}\n")
                      .arg(text)
