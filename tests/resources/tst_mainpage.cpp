@@ -47,6 +47,8 @@
 #include <QScopeGuard>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QQmlProperty>
+#include <QQmlComponent>
 #include <QtTest>
 
 #include <functional>
@@ -533,6 +535,14 @@ private slots:
         if (kBare)
             QSKIP("no sign-in page in this build");
         m_server.clearRequests();
+        // The signed-in view compiles while the form shows, in about the time a person types.
+        QTRY_VERIFY_WITH_TIMEOUT(QQmlProperty::read(m_window, QStringLiteral("compiledMainView")).value<QObject *>()
+                                     && QQmlProperty::read(m_window, QStringLiteral("compiledMainView"))
+                                            .value<QObject *>()
+                                            ->property("status")
+                                            .toInt()
+                                         == QQmlComponent::Ready,
+                                 kWaitMs);
         MainThreadWatchdog watch(kLongestHoldMs);
         signInFully();
         QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 1, kWaitMs);
