@@ -112,9 +112,9 @@ Window {
 
     // The signed-in view, compiled on the engine's loader thread once the sign-in form shows (or a
     // sign-in starts without it), while the user types: the view's loader, which makes it
-    // synchronously at the sign-in's end, then finds it compiled. Compiled there, the main thread
-    // waited for the whole compile in the middle of the sign-in (many seconds on a fresh home of a
-    // busy machine), the window and every reply frozen meanwhile.
+    // synchronously at the sign-in's end, then finds it compiled. Compiled by that loader, the main
+    // thread waited for the whole compile in the middle of the sign-in (many seconds on a fresh
+    // home of a busy machine), the window and every reply frozen meanwhile.
     property var compiledMainView: null
     function compileMainView() {
         if (compiledMainView === null)
