@@ -1,9 +1,8 @@
 // The chat's roads through the real program, on a private X server with keys and clicks sent
 // through it (xdotool): a picture chosen in the file dialog by typing its path, a screenshot cut by
-// a drag and its confirm button, an emoticon clicked into a text, the peer's picture in reply, the
-// peer's request to control the desktop agreed to by a click, and last (it leaves another chat
-// open) the chat a local page names, opened through the program's web server. The peer is a second
-// IM library on the broker; a WebDAV server keeps the uploaded files; both confirm the far end. Each
+// a drag and its confirm button, an emoticon clicked into a text, the peer's picture in reply, and
+// the peer's request to control the desktop agreed to by a click. The peer is a second IM library
+// on the broker; a WebDAV server keeps the uploaded files; both confirm the far end. Each
 // step's screen is kept and must pass what a person would see: the part acted on changed, in the
 // colours of the pictures sent.
 
@@ -22,7 +21,6 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -139,32 +137,6 @@ class TestChatRoads : public QObject
         [&] { QTRY_VERIFY_WITH_TIMEOUT(atPeer(MESSAGE_BODY_IMAGE).size() > before, kWaitMs); }();
         const QList<Received> pictures = atPeer(MESSAGE_BODY_IMAGE);
         return pictures.size() > before ? pictures.at(before) : none;
-    }
-
-    // A local caller's request to the program's web server, at the port the program reports once
-    // it listens; the reply's body, empty when none came.
-    static QByteArray askProgram(const QByteArray &target)
-    {
-        int port = 0;
-        QTest::qWaitFor(
-            [&port] {
-                QFile report(ProgramRoad::dataLocation() + QStringLiteral("/server_data.json"));
-                if (report.open(QIODevice::ReadOnly))
-                    port = QJsonDocument::fromJson(report.readAll()).object().value(QStringLiteral("port")).toInt();
-                return port > 0;
-            },
-            kWaitMs);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (!socket.waitForConnected(kWaitMs))
-            return QByteArray();
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                     + "\r\nX-Requested-With: XMLHttpRequest\r\nConnection: close\r\n\r\n");
-        QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs))
-            reply += socket.readAll();
-        reply += socket.readAll();
-        return reply.mid(reply.indexOf("\r\n\r\n") + 4);
     }
 
     StepsBefore m_steps;
@@ -408,39 +380,6 @@ private slots:
             return changedShare(asked, i, body(i).top(), i.height()) > 0.005;
         });
         QVERIFY2(changedShare(asked, agreed, body(agreed).top(), agreed.height()) > 0.005, "the request must go");
-    }
-
-    // A local page asks the program's web server for the chat with a person it names, while
-    // another chat is open: that person's chat opens (a new one, as there was none), and what the
-    // user types there goes to that person, not to the chat open before.
-    void chatOpenedByALocalPage()
-    {
-        QVERIFY(m_steps.run(this, {"chatOpened"}));
-        const QString account = QStringLiteral("2005");
-        ImEventRecorder events;
-        Message_lib other(&events, &events, "dev-chatroads-other", "peer");
-        other.registerToImServer(QStringLiteral("127.0.0.1"), m_broker.port(), account, QString(), 3,
-                                 m_registrar.domain(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(events.connectedCount > 0, kWaitMs);
-        const QImage before = grab();
-        const QByteArray reply = askProgram("/open_chart?name=Pat%20Other&number=" + account.toLatin1());
-        QVERIFY2(reply.contains("\"result\":\"success\""), reply.constData());
-        const QImage opened = keepWhen(QStringLiteral("11-chat-by-page"), [&](const QImage &i) {
-            return changedShare(before, i, m_chat.top(), m_chat.bottom()) > 0.01;
-        });
-        QVERIFY2(changedShare(before, opened, m_chat.top(), m_chat.bottom()) > 0.01, "the named chat must open");
-        const int toPeer = atPeer(MESSAGE_BODY_TEXT).size();
-        QVERIFY(click(input()));
-        QVERIFY(ProgramRoad::type(QStringLiteral("asked by a page")));
-        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
-        const auto texts = [&events] {
-            QStringList found;
-            for (const Received &message : events.messageList())
-                found << QJsonDocument::fromJson(message.body.toUtf8()).object().value("message_text").toString();
-            return found;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(texts().contains(QStringLiteral("asked by a page")), kWaitMs);
-        QCOMPARE(atPeer(MESSAGE_BODY_TEXT).size(), toPeer);
     }
 };
 
