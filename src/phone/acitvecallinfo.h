@@ -70,6 +70,9 @@ public:
     void setHasVideo(bool value);
     bool getHasRecord() const { return hasRecord; }
     void setHasRecord(bool value) { hasRecord = value; }
+    // The user sent the ringing call on: its end is no missed call.
+    bool getRedirected() const { return redirected; }
+    void setRedirected(bool value) { redirected = value; }
     void setCallBack(CallBack value) { callback = value; }
 
     // The set-up time of this record; tests shorten it, the program keeps kSetupTimeoutMs. A running
@@ -111,6 +114,7 @@ private:
     bool isHold = false;
     bool hasVideo = false;
     bool hasRecord = false;
+    bool redirected = false;
     QTimer *setupTimer;
     CallBack callback = nullptr;
     int setupTimeoutMs = kSetupTimeoutMs;

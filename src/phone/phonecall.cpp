@@ -129,6 +129,10 @@ PhoneCall::PhoneCall(QObject *parent)
     connect(this, &PhoneCall::removeVideo, sdk, &A::removeIncominVideo, Q);
     connect(this, &PhoneCall::xferCall, sdk, &A::xferCall, Q);
     connect(this, &PhoneCall::redirectCall, sdk, &A::redirectCall, Q);
+    // Before the adapter can end the call: its record must know why it ended.
+    connect(
+        this, &PhoneCall::redirectCall, this, [this](const QString &, int callID) { markRedirected(callID); },
+        Qt::DirectConnection);
     connect(this, &PhoneCall::developeTestapi, sdk, &A::developeTestapi, Q);
     connect(this, &PhoneCall::setParameterSignal, sdk, &A::setParameter, Q);
     connect(sdk, &A::enterAppByMessage, this, &PhoneCall::enterAppByMessage, Q);
@@ -708,12 +712,27 @@ AcitveCallInfo *PhoneCall::updateCallList(QString addr, QString peerName, int ca
     return record;
 }
 
+void PhoneCall::markRedirected(int callID)
+{
+    AppLocker lock(&callMutex);
+    for (int i = 0; i < activeCallList->rowCount(); ++i) {
+        AcitveCallInfo *record = activeCallList->callInfo(i);
+        const bool ringing = !record->getIsCaller()
+            && (record->getState() == CALL_INV_STATE_INCOMING || record->getState() == CALL_INV_STATE_EARLY);
+        if (ringing && (callID < 0 || record->getCallID() == callID)) {
+            record->setRedirected(true);
+            return;
+        }
+    }
+}
+
 // The call history follows the live calls: one row per call, found again later by the call's uuid.
-// An incoming call gets its row once it stops ringing, answered (1) or ended unanswered (3): a call
-// that still rings is neither, and must not count as missed.
+// An incoming call gets its row once it stops ringing, answered (1), ended unanswered (3) or sent
+// on by the user (4): a call that still rings is none of them, and must not count as missed.
 void PhoneCall::writeCallRecord(const AcitveCallInfo *record, CallState state, CallState before)
 {
-    InstanceMessage::withInstance([record, state, before](InstanceMessage *facade) {
+    const bool redirected = record->getRedirected();
+    InstanceMessage::withInstance([record, state, before, redirected](InstanceMessage *facade) {
         const QString uuid = record->getUuid().toString();
         // A meeting's bridge is known by the meeting, not by the bridge's own address.
         const QString name = record->getIsConference() && !record->getConf_name().isEmpty() ? record->getConf_name()
@@ -733,7 +752,7 @@ void PhoneCall::writeCallRecord(const AcitveCallInfo *record, CallState state, C
             break;
         case CALL_INV_STATE_DISCONNECTED:
             if (wasRinging)
-                facade->addCallrecord(name, record->getPeerAddr(), rang, now, QString(), 3, uuid);
+                facade->addCallrecord(name, record->getPeerAddr(), rang, now, QString(), redirected ? 4 : 3, uuid);
             else
                 facade->updateCallrecordEndTime2(uuid, now);
             break;

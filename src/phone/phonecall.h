@@ -242,6 +242,8 @@ public slots:
     void inputCameraChangedSlot(int cameraId);
 
 private:
+    // A ringing call sent on (callID -1: the one ringing) is listed as redirected once it ends.
+    void markRedirected(int callID);
     void writeCallRecord(const AcitveCallInfo *record, CallState state, CallState before);
     AcitveCallInfo *updateCallList(QString peerAddr, QString peerName, int callID, CallState state, bool isCaller,
                         bool hasVideo, QString confName, int confId, QString inviteBy, bool isConference);

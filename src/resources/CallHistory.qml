@@ -31,6 +31,8 @@ ColumnLayout {
         case 1: return qsTr("已接来电")
         case 2: return qsTr("未接来电")
         case 3: return qsTr("未接来电（未查看）")
+        // Sent on by the user from the ring: not missed.
+        case 4: return qsTr("来电已转移")
         }
         return ""
     }

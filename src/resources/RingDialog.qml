@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
 import "ButtonKeys.js" as ButtonKeys
 
 // The built-in ring view of the main page, in a file of its own: made with the first call that
@@ -7,16 +8,32 @@ import "ButtonKeys.js" as ButtonKeys
 Dialog {
     id: ringView
 
-    // The page's call control, which answers and declines.
+    // The page's call control, which answers, declines and sends the call on.
     property var callControl: null
     property string caller: ""
     // The ringing call's ids: with a call already running, the defaults would name that one.
     property int callID: -1
     property int accID: 0
     property bool hasVideo: false
+    // "Redirect" pressed: the number to send the call on to is asked for here.
+    property bool redirecting: false
 
-    // To the call's row on the dial tab, where it is sent on to another number.
-    signal redirectAsked()
+    // Sends the ringing call on to the typed number; nothing for an empty one.
+    function redirect() {
+        var target = String(targetField.text).trim()
+        if (target === "" || !callControl)
+            return false
+        callControl.redirectCall(target, callID)
+        redirecting = false
+        close()
+        return true
+    }
+
+    function askTarget() {
+        redirecting = true
+        targetField.text = ""
+        targetField.forceActiveFocus()
+    }
 
     objectName: "ringView"
     anchors.centerIn: parent
@@ -26,13 +43,39 @@ Dialog {
     // Enter answers, as it confirms every dialog of the page.
     focus: true
     title: qsTranslate("main", "来电")
-    Label {
-        id: prompt
-        focus: true
-        textFormat: Text.PlainText
-        text: qsTranslate("main", "%1 来电").arg(ringView.caller)
-        Keys.onReturnPressed: ringView.accept()
-        Keys.onEnterPressed: ringView.accept()
+    ColumnLayout {
+        spacing: 8
+        Label {
+            id: prompt
+            focus: true
+            textFormat: Text.PlainText
+            text: qsTranslate("main", "%1 来电").arg(ringView.caller)
+            Keys.onReturnPressed: ringView.accept()
+            Keys.onEnterPressed: ringView.accept()
+        }
+        RowLayout {
+            objectName: "ringRedirectTarget"
+            visible: ringView.redirecting
+            Label {
+                text: qsTranslate("main", "转移到")
+            }
+            TextField {
+                id: targetField
+                objectName: "ringRedirectNumber"
+                Layout.preferredWidth: 180
+                placeholderText: qsTranslate("main", "输入号码")
+                inputMethodHints: Qt.ImhDialableCharactersOnly
+                Accessible.name: qsTranslate("main", "转移到")
+                onAccepted: ringView.redirect()
+                // Escape is the field's own while it is shown, not the dialog's close key.
+                Keys.onShortcutOverride: event.accepted = event.key === Qt.Key_Escape
+                // Back to the ring: the call is neither sent on nor declined.
+                Keys.onEscapePressed: {
+                    ringView.redirecting = false
+                    prompt.forceActiveFocus()
+                }
+            }
+        }
     }
     footer: DialogButtonBox {
         Keys.onReturnPressed: ButtonKeys.pressFocused(contentChildren, event)
@@ -45,12 +88,11 @@ Dialog {
         }
         Button {
             objectName: "ringRedirect"
-            text: qsTranslate("main", "转移")
+            // Asks for the number first; with one typed it sends the call on.
+            text: ringView.redirecting ? qsTranslate("main", "确定转移") : qsTranslate("main", "转移")
+            enabled: !ringView.redirecting || targetField.text.trim() !== ""
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-            onClicked: {
-                ringView.close()
-                ringView.redirectAsked()
-            }
+            onClicked: ringView.redirecting ? ringView.redirect() : ringView.askTarget()
         }
         Button {
             objectName: "ringDecline"
@@ -59,8 +101,12 @@ Dialog {
         }
     }
     // The view is made once and reopened for each ring: the focus a click left on a button would
-    // come back with it, where Enter does not answer.
-    onOpened: prompt.forceActiveFocus()
+    // come back with it, where Enter does not answer; a number asked for the last call goes too.
+    onOpened: {
+        redirecting = false
+        targetField.text = ""
+        prompt.forceActiveFocus()
+    }
     onAccepted: {
         // A call offering video is answered with video.
         if (hasVideo)

@@ -34,6 +34,9 @@ Item {
 
     // The user's first registration after each sign-in, once.
     signal registeredAfterSignIn()
+    // A sign-in of phone was refused or could not be made: the form shows that account beside the
+    // reason, whoever asked for the sign-in (a local web page may have named another account).
+    signal failed(string phone)
 
 
     function text(value) {
@@ -150,10 +153,12 @@ Item {
 
     function fail(status, reason) {
         console.log("signIn: sign-in failed with status", status)
+        var phone = pending ? pending.phone : ""
         pending = null
         gConfig.lastError = reason
         gConfig.loginStatu = status
         appState.unRegisterAll()
+        failed(phone)
     }
 
     function loginAnswered(code, body) {

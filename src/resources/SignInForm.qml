@@ -18,6 +18,15 @@ Page {
         phoneField.forceActiveFocus()
     }
 
+    // The refused account stands beside the reason, not the one stored from before.
+    Connections {
+        target: form.session
+        function onFailed(phone) {
+            if (phone !== "")
+                phoneField.text = phone
+        }
+    }
+
     // What became of the last profile code read from a picture; empty before one.
     property string scanNote: ""
     property var codeReader: null

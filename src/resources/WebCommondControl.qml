@@ -14,12 +14,16 @@ Item {
     property var callControl: null
 
     // The user's answer goes back to the sign-in waiting for the account shown, named with it (the
-    // command object may have moved on to another); on yes the current user is signed out first.
+    // command object may have moved on to another). Only a yes that a waiting sign-in took signs
+    // the current user out: one that came after that sign-in gave up, or for an account no longer
+    // asked about, changes nothing. The sign-out runs before this returns to the event loop, so
+    // before the sign-in's own request reaches the page.
     function answerPrompt(allow) {
-        if (allow && control.signIn)
+        if (!control.commond)
+            return
+        var taken = control.commond.closeAccountSwitchingPromptPage(allow, prompt.item.userId)
+        if (allow && taken === true && control.signIn)
             control.signIn.logout()
-        if (control.commond)
-            control.commond.closeAccountSwitchingPromptPage(allow, prompt.item.userId)
     }
 
     Connections {
@@ -30,6 +34,11 @@ Item {
             prompt.active = true
             prompt.item.userId = Qt.binding(function() { return control.promptUserId })
             prompt.item.open()
+        }
+        // The sign-in it asked for gave up waiting: a yes now would reach nobody.
+        function onAccountSwitchingPromptHide() {
+            if (prompt.item)
+                prompt.item.close()
         }
         function onLoginApp(userId, pwd) {
             if (control.signIn)

@@ -110,9 +110,21 @@ Window {
         objectName: "uploadProject"
     }
 
+    // The signed-in view, compiled on the engine's loader thread once the sign-in form shows (or a
+    // sign-in starts without it), while the user types: the view's loader, which makes it
+    // synchronously at the sign-in's end, then finds it compiled. Compiled by that loader, the main
+    // thread waited for the whole compile in the middle of the sign-in (many seconds on a fresh
+    // home of a busy machine), the window and every reply frozen meanwhile.
+    property var compiledMainView: null
+    function compileMainView() {
+        if (compiledMainView === null)
+            compiledMainView = Qt.createComponent("qrc:/MainView.qml", Component.Asynchronous)
+    }
+
     SignIn {
         id: signIn
         objectName: "signIn"
+        onBusyChanged: if (busy) mainWindow.compileMainView()
         authInfo: authInfo
         instanceMessage: instanceMessage
         headDownload: httpDownFile
@@ -171,6 +183,21 @@ Window {
         return mainView.item ? mainView.item.openTab(name) : false
     }
 
+    // A local web caller's chat with a person: opened on the message tab, a new one when there is
+    // none yet, titled by the name it gave, else the contact's name, else the number.
+    function openChatOf(name, number) {
+        var address = String(number).trim().split("@")[0]
+        if (address === "" || !mainView.item) {
+            console.log("main page: a chat asked for", address === "" ? "without a number" : "before signing in")
+            mainWindow.openTab("message")
+            return false
+        }
+        var title = String(name).trim()
+        if (title === "")
+            title = instanceMessage.getContactName(address)
+        return mainView.item.openChatWith(address, title, false)
+    }
+
     // A page name of the web callers ("meeting", "meeting.qml") as the tab it names.
     function tabOfPage(page) {
         var name = String(page).toLowerCase()
@@ -193,7 +220,11 @@ Window {
             objectName: "signInForm"
             session: signIn
         }
-        onLoaded: item.focusFirst()
+        onLoaded: {
+            item.focusFirst()
+            // After the form has shown.
+            Qt.callLater(mainWindow.compileMainView)
+        }
     }
 
     // Named by its address, not written inline: the signed-in view and everything its tabs use are
@@ -250,11 +281,6 @@ Window {
     }
 
     Connections {
-        target: ringView.item
-        function onRedirectAsked() { mainWindow.openTab("dial") }
-    }
-
-    Connections {
         target: callControl
         function onCallingIsComing(callerAddr, hasVideo) {
             var page = customizedVersion.getCallingPageUrl()
@@ -291,7 +317,7 @@ Window {
         function onNewImMessageRecieved(addr, msgBody, to) { mainWindow.announceMessage(addr) }
         function onWebOpenPageSignal(page) { mainWindow.openTab(mainWindow.tabOfPage(page)) }
         function onWebOpenMeetingPageSignal() { mainWindow.openTab("meeting") }
-        function onWebOpenChartSignal(name, number) { mainWindow.openTab("message") }
+        function onWebOpenChartSignal(name, number) { mainWindow.openChatOf(name, number) }
         function onWebOpenUrlSignal(url) { mainWindow.openWebPage(url) }
         function onWebOpenRepositorySignal() {
             var url = customizedVersion.knowledgeBaseUrl()

@@ -263,6 +263,21 @@ class TestCallPages : public QObject
 
     QQuickItem *historyRow(const QString &phone) const { return listRow(QStringLiteral("historyRow_"), phone); }
 
+    // The states the history's rows of a number say.
+    QStringList historyStates(const QString &phone) const
+    {
+        QStringList states;
+        for (int i = 0; i < 200; ++i) {
+            auto *item = named(QStringLiteral("historyRow_") + QString::number(i));
+            if (!item)
+                break;
+            auto *record = item->property("record").value<QObject *>();
+            if (record && record->property("phone").toString() == phone)
+                states << childText(item, "historyState");
+        }
+        return states;
+    }
+
     static constexpr const char *kHistoryDay = "2026-12-14 ";
 
     // Five calls of four numbers on one day, the two missed ones unseen.
@@ -665,8 +680,9 @@ private slots:
         QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
     }
 
-    // A ringing call is sent on from its row: to a typed number it rings there and leaves this
-    // side; an empty target sends nothing and the call still rings here, declined by its row.
+    // A ringing call is sent on from the ring view, which asks for the number in place: to a typed
+    // number it rings there, leaves this side and is listed as redirected, not as a missed call; an
+    // empty target sends nothing, and the call still rings here, declined in the ring view.
     void ringingCallRedirected_data()
     {
         QTest::addColumn<QString>("target");
@@ -679,28 +695,34 @@ private slots:
         QFETCH(QString, target);
         activate();
         QSignalSpy redirects(m_call, &PhoneCall::redirectCall);
+        const int redirectedBefore = storedCalls(m_b.user, 4);
+        const int missedBefore = storedCalls(m_b.user, 3);
+        const int unreadBefore = unreadCalls();
         ringFrom(m_b);
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringRedirect"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
-        QVERIFY(!inRow(m_b, "transferCall")->isVisible());
-        QVERIFY(quickpage::click(m_window, inRow(m_b, "redirectCall")));
-        QTRY_VERIFY_WITH_TIMEOUT(inRow(m_b, "callTargetNumber")->hasActiveFocus(), kWaitMs);
+        auto *number = named(QStringLiteral("ringRedirectNumber"));
+        QVERIFY(number);
+        QTRY_VERIFY_WITH_TIMEOUT(number->hasActiveFocus(), kWaitMs);
+        QVERIFY(number->isVisible());
+        QVERIFY(ringView("visible"));
         quickpage::typeText(m_window, target);
         QTest::keyClick(m_window, Qt::Key_Return);
         if (target.trimmed().isEmpty()) {
-            QVERIFY(!inRow(m_b, "callTargetSend")->isEnabled());
+            QVERIFY(!named(QStringLiteral("ringRedirect"))->isEnabled());
             QTest::qWait(500);
             QCOMPARE(redirects.count(), 0);
             QCOMPARE(record(m_b)->getState(), PhoneCall::CALL_INV_STATE_INCOMING);
-            // Escape closes the target field; the row declines the call.
+            // Escape leaves the number, not the ring; the ring view declines the call.
             QTest::keyClick(m_window, Qt::Key_Escape);
-            QTRY_VERIFY_WITH_TIMEOUT(!inRow(m_b, "callTarget")->isVisible(), kWaitMs);
-            QVERIFY(quickpage::click(m_window, inRow(m_b, "hangupCall")));
+            QTRY_VERIFY_WITH_TIMEOUT(!number->isVisible(), kWaitMs);
+            QVERIFY(ringView("visible"));
+            QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
             QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
             QVERIFY(m_c.incomingCall() < 0);
             return;
         }
         QCOMPARE(redirects.count(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!ringView("visible"), kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(m_c.incomingCall() >= 0, kWaitMs);
         SipEventLog::Event incoming;
         QVERIFY(m_c.log.find(QStringLiteral("incoming"), &incoming));
@@ -708,6 +730,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
         QVERIFY(m_c.lib->releaseCall(0, m_c.incomingCall()));
         QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
+        // Listed as sent on, in words; no missed call, none counted unseen.
+        QTRY_COMPARE_WITH_TIMEOUT(storedCalls(m_b.user, 4), redirectedBefore + 1, kWaitMs);
+        QCOMPARE(storedCalls(m_b.user, 3), missedBefore);
+        QCOMPARE(unreadCalls(), unreadBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(historyStates(m_b.user).contains(historyText("来电已转移")), kWaitMs);
     }
 
     // With the merge switch on, a second call answered in the ring view while the first runs is

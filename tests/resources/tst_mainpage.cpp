@@ -9,6 +9,7 @@
 #include "ImCapture.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MainThreadWatchdog.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
 #include "QmlPageItems.h"
@@ -46,6 +47,8 @@
 #include <QScopeGuard>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QQmlProperty>
+#include <QQmlComponent>
 #include <QtTest>
 
 #include <functional>
@@ -64,6 +67,15 @@ const char kPhone[] = "13900000001";
 // Characters a form must carry as they are.
 const char kPassword[] = "p&w%d=1";
 const char kSipUser[] = "1001";
+// The longest the sign-in may hold the main thread in one piece of work; the sanitizer builds run
+// the same work several times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLongestHoldMs = 10000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kLongestHoldMs = 3000;
+#else
+constexpr int kLongestHoldMs = 1000;
+#endif
 
 SoftPhoneManager *config()
 {
@@ -80,16 +92,22 @@ class WebCommondStandIn : public QObject
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE void closeAccountSwitchingPromptPage(bool allow)
+    // Taken by a waiting sign-in unless waiting says none waits (it gave up, or waits for another).
+    Q_INVOKABLE bool closeAccountSwitchingPromptPage(bool allow, const QString &userId)
     {
         answers << allow;
+        answeredFor << userId;
         statusAtAnswer << int(SoftPhoneManager::instance()->getLoginStatu());
+        return waiting;
     }
     QList<bool> answers;
+    QStringList answeredFor;
     QList<int> statusAtAnswer;
+    bool waiting = true;
 
 signals:
     void accountSwitchingPromptShow(QString userId);
+    void accountSwitchingPromptHide();
     void loginApp(QString userId, QString pwd);
     void reloginZorvik();
     void cmdDTMF(QString code);
@@ -506,13 +524,29 @@ private slots:
 
     // The good sign-in by keys: the form carries the password as typed, the SIP account of the
     // binding registers, the IM link comes up, the first registration is logged once and the
-    // welcome notice stored once over two sign-ins.
+    // welcome notice stored once over two sign-ins. Nothing on the way holds the main thread
+    // (the pages, their input) for more than a second (longer in the sanitizer builds).
     void signInByKeys()
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
         m_server.clearRequests();
+        // The signed-in view compiles while the form shows, in about the time a person types.
+        QTRY_VERIFY_WITH_TIMEOUT(QQmlProperty::read(m_window, QStringLiteral("compiledMainView")).value<QObject *>()
+                                     && QQmlProperty::read(m_window, QStringLiteral("compiledMainView"))
+                                            .value<QObject *>()
+                                            ->property("status")
+                                            .toInt()
+                                         == QQmlComponent::Ready,
+                                 kWaitMs);
+        MainThreadWatchdog watch(kLongestHoldMs);
         signInFully();
+        QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 1, kWaitMs);
+        watch.stop();
+        QVERIFY2(watch.longestHoldMs() <= kLongestHoldMs,
+                 qPrintable(QStringLiteral("the main thread was held for %1 ms from %2")
+                                .arg(watch.longestHoldMs())
+                                .arg(watch.longestHoldStart())));
         const auto forms = m_server.forms(ApplicationServer::loginPath());
         QCOMPARE(forms.size(), 1);
         QCOMPARE(forms.first().value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
@@ -1023,6 +1057,44 @@ private slots:
 
     // Sign-out: the server hears it, the servers stop, then the user's database closes. A second
     // sign-in, asked for by the command API, logs its registration once more and stores no second
+    // A local web caller's chat request (the route's exported call): the chat with that number
+    // opens on the message tab in place of the one open, a new one when there is none, titled by
+    // the name given, else by the number.
+    void webChatRequestOpensTheChat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("named") << "Pat Peer"
+                               << "2006"
+                               << "Pat Peer";
+        QTest::newRow("number only") << ""
+                                     << " 2007 "
+                                     << "2007";
+    }
+
+    void webChatRequestOpensTheChat()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QFETCH(QString, title);
+        signedIn();
+        QObject *view = named(QStringLiteral("mainView"));
+        QVERIFY(view);
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("message"))));
+        QObject *pane = named(QStringLiteral("messagePane"));
+        QVERIFY(pane);
+        QVERIFY(QMetaObject::invokeMethod(pane, "openChatWith", Q_ARG(QVariant, QStringLiteral("2003")),
+                                          Q_ARG(QVariant, QStringLiteral("2003"))));
+        QVERIFY(QMetaObject::invokeMethod(view, "openTab", Q_ARG(QVariant, QStringLiteral("home"))));
+        WebOpenChart(name, number);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->property("chatAddress").toString(), number.trimmed(), kWaitMs);
+        QCOMPARE(pane->property("chatTitle").toString(), title);
+        QCOMPARE(view->property("current").toString(), QStringLiteral("message"));
+    }
+
     // welcome notice.
     void signOutAndInAgain()
     {
@@ -1051,25 +1123,78 @@ private slots:
                  int(SoftPhoneManager::LoginSuccessStatu));
     }
 
-    // A local web page signs in another account: the prompt's yes signs the current user out
-    // before the answer goes back, then the page's sign-in runs with the account asked for.
+    // A local web page signs in another account. A yes that the waiting sign-in took signs the
+    // current user out (after the answer went back, before the sign-in it lets through reaches the
+    // page), then the page's sign-in runs with the account asked for; a refused one leaves that
+    // account on the form beside the reason. A yes nobody waits for any more signs nobody out.
+    void webSignInAfterThePrompt_data()
+    {
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("signed in") << true << QString::fromLatin1(kPassword);
+        QTest::newRow("refused") << true << QStringLiteral("not-it");
+        QTest::newRow("sign-in gave up") << false << QString();
+    }
+
     void webSignInAfterThePrompt()
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
+        QFETCH(bool, waiting);
+        QFETCH(QString, password);
         signedIn();
-        emit m_commond.accountSwitchingPromptShow(QString::fromLatin1(kPhone));
+        // Another account, known to the server, for the refused sign-in: the form must name it.
+        const QString asked
+            = password == QLatin1String(kPassword) ? QString::fromLatin1(kPhone) : QStringLiteral("13900000077");
+        m_commond.answers.clear();
+        m_commond.answeredFor.clear();
+        m_commond.statusAtAnswer.clear();
+        m_commond.waiting = waiting;
+        emit m_commond.accountSwitchingPromptShow(asked);
         // Made with the first request that asks.
         QObject *prompt = named(QStringLiteral("accountSwitchingPrompt"));
         QVERIFY(prompt);
         QTRY_VERIFY_WITH_TIMEOUT(prompt->property("opened").toBool(), kWaitMs);
         QVERIFY(QMetaObject::invokeMethod(prompt, "accept"));
         QTRY_COMPARE_WITH_TIMEOUT(m_commond.answers, QList<bool> {true}, kWaitMs);
-        QCOMPARE(m_commond.statusAtAnswer, QList<int> {int(SoftPhoneManager::LoginOut)});
+        QCOMPARE(m_commond.answeredFor, QStringList {asked});
+        QCOMPARE(m_commond.statusAtAnswer, QList<int> {int(SoftPhoneManager::LoginSuccessStatu)});
+        if (!waiting) {
+            QCoreApplication::processEvents();
+            QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+            QVERIFY(named(QStringLiteral("mainView")));
+            return;
+        }
+        QCOMPARE(status(), int(SoftPhoneManager::LoginOut));
         QTRY_VERIFY_WITH_TIMEOUT(!signIn()->property("closingDatabase").toBool(), kWaitMs);
-        emit m_commond.loginApp(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword));
-        QTRY_COMPARE_WITH_TIMEOUT(status(), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
+        emit m_commond.loginApp(asked, password);
+        if (asked == QLatin1String(kPhone)) {
+            QTRY_COMPARE_WITH_TIMEOUT(status(), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
+            return;
+        }
+        waitForStatus(int(SoftPhoneManager::PasswordErrorStatu));
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("signInForm")), kWaitMs);
+        QCOMPARE(named(QStringLiteral("loginPhone"))->property("text").toString(), asked);
+        QCOMPARE(named(QStringLiteral("loginError"))->property("text").toString(),
+                 QCoreApplication::translate("SignIn", "账号或密码错误，请检查后重试。"));
+    }
+
+    // The prompt left open when its sign-in gives up is closed: a later yes reaches nobody.
+    void promptClosedWhenItsSignInGivesUp()
+    {
+        if (kBare)
+            QSKIP("no sign-in page in this build");
+        signedIn();
+        m_commond.answers.clear();
+        emit m_commond.accountSwitchingPromptShow(QStringLiteral("13900000078"));
+        QObject *prompt = named(QStringLiteral("accountSwitchingPrompt"));
+        QVERIFY(prompt);
+        QTRY_VERIFY_WITH_TIMEOUT(prompt->property("opened").toBool(), kWaitMs);
+        emit m_commond.accountSwitchingPromptHide();
+        QTRY_VERIFY_WITH_TIMEOUT(!prompt->property("visible").toBool(), kWaitMs);
+        QVERIFY(m_commond.answers.isEmpty());
+        QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
     }
 
     // The server's heartbeat answers end the session with their own status.

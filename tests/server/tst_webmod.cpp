@@ -31,6 +31,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -170,7 +171,10 @@ class TestWebMod : public QObject
     void setInstallSetting(const QString &key, const QVariant &value)
     {
         QSettings install(m_install.path() + QStringLiteral("/installConfig.ini"), QSettings::IniFormat);
-        install.setValue(key, value);
+        if (value.isValid())
+            install.setValue(key, value);
+        else
+            install.remove(key);
         install.sync();
     }
 
@@ -780,6 +784,82 @@ private slots:
         client.send(echoCommand(QStringLiteral("after")));
         QTRY_VERIFY_WITH_TIMEOUT(client.count() > 1 && markerOf(client.object(client.count() - 1)) == QStringLiteral("after"),
                                  kWaitMs);
+    }
+
+    // Last: a signed-in status leaves the session's profile behind, which the origin checks read.
+    // A yes that reaches no waiting sign-in signs nobody out: the prompt closes once the only
+    // sign-in it asked for has given up, and a yes for an account no longer asked about is
+    // nobody's. The page's sign-in here only counts what it is asked to do.
+    void lateYesSignsNobodyOut_data()
+    {
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("sign-in gave up") << true;
+        QTest::newRow("account no longer asked about") << false;
+    }
+
+    void lateYesSignsNobodyOut()
+    {
+        QFETCH(bool, givesUp);
+        setInstallSetting(QStringLiteral("WEB_PROMPT_WAIT_SECONDS"), givesUp ? 1 : 3600);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQuick 2.15\nimport QtQuick.Window 2.15\n"
+                          "Window {\n"
+                          "    width: 400; height: 300\n"
+                          "    property alias control: control\n"
+                          "    QtObject {\n"
+                          "        id: signIn\n"
+                          "        objectName: \"signInStandIn\"\n"
+                          "        property int logouts: 0\n"
+                          "        property int logins: 0\n"
+                          "        function logout() { logouts++ }\n"
+                          "        function login() { logins++ }\n"
+                          "    }\n"
+                          "    WebCommondControl { id: control; anchors.fill: parent; signIn: signIn }\n"
+                          "}",
+                          QUrl::fromLocalFile(QStringLiteral(FD_RESOURCES_DIR "/main.qml")));
+        QScopedPointer<QObject> window(component.create());
+        QVERIFY2(window, qPrintable(component.errorString()));
+        QObject *signIn = window->findChild<QObject *>(QStringLiteral("signInStandIn"));
+        QVERIFY(signIn);
+        // Signed in as somebody other than the account asked for.
+        QVERIFY(SoftPhoneManager::instance()->getPhone() != QLatin1String("2002"));
+        const SoftPhoneManager::LoginStatu statusBefore = SoftPhoneManager::instance()->getLoginStatu();
+        const auto restore = qScopeGuard([&] {
+            setInstallSetting(QStringLiteral("WEB_PROMPT_WAIT_SECONDS"), QVariant());
+            SoftPhoneManager::instance()->setLoginStatu(statusBefore);
+        });
+        SoftPhoneManager::instance()->setLoginStatu(SoftPhoneManager::LoginSuccessStatu);
+
+        Exchange exchange(port(),
+                          "/appLogin?userId=" + QByteArray("2002").toBase64() + "&pwd=" + QByteArray("pw").toBase64());
+        QObject *prompt = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((prompt = window->findChild<QObject *>(QStringLiteral("accountSwitchingPrompt")))
+                                     && prompt->property("opened").toBool(),
+                                 kWaitMs);
+        QCOMPARE(prompt->property("userId").toString(), QStringLiteral("2002"));
+        if (givesUp) {
+            QVERIFY(exchange.wait(kWaitMs));
+            QCOMPARE(exchange.json().value(QStringLiteral("errorSring")).toString(),
+                     QStringLiteral("account switching prompt not answered;"));
+            QTRY_VERIFY_WITH_TIMEOUT(!prompt->property("visible").toBool(), kWaitMs);
+        } else {
+            // The prompt still shows an account the command object no longer asks about.
+            prompt->setProperty("userId", QStringLiteral("2003"));
+        }
+        // The user's yes, as it leaves the prompt at that moment.
+        QVERIFY(QMetaObject::invokeMethod(prompt, "accept"));
+        QCoreApplication::processEvents();
+        QCOMPARE(signIn->property("logouts").toInt(), 0);
+        QCOMPARE(SoftPhoneManager::instance()->getLoginStatu(), SoftPhoneManager::LoginSuccessStatu);
+        if (!givesUp) {
+            // The sign-in asked for still waits, and takes the answer meant for it.
+            QVERIFY(!exchange.finished());
+            QVERIFY(QMetaObject::invokeMethod(m_commond, "closeAccountSwitchingPromptPage", Q_ARG(bool, false),
+                                              Q_ARG(QString, QStringLiteral("2002"))));
+            QVERIFY(exchange.wait(kWaitMs));
+            QCOMPARE(exchange.json().value(QStringLiteral("code")).toInt(), 601);
+        }
+        QCOMPARE(signIn->property("logins").toInt(), 0);
     }
 };
 

@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -101,6 +102,16 @@ class TestWebRoutes : public QObject
         return exchange;
     }
 
+    // An invalid value removes the key.
+    void setInstallSetting(const QString &key, const QVariant &value)
+    {
+        QSettings install(m_install.filePath(QStringLiteral("installConfig.ini")), QSettings::IniFormat);
+        if (value.isValid())
+            install.setValue(key, value);
+        else
+            install.remove(key);
+    }
+
     static void setSignedIn(const QString &phone, SoftPhoneManager::LoginStatu status)
     {
         SoftPhoneManager::instance()->setPhone(phone);
@@ -158,8 +169,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("reply");
-        const QByteArray numberRefused(
-            "{\"result\":\"fault\",\"reason\":\"fault\",\"message\":\"The number length is insufficient or contains characters\"}");
+        const QByteArray numberRefused("{\"result\":\"fault\",\"reason\":\"fault\",\"message\":\"The number length is "
+                                       "insufficient or contains characters\"}");
         const QByteArray ok("{\"result\":\"success\",\"reason\":\"command ok\"}");
         QTest::newRow("online") << QByteArray("/WebIsOnline") << QByteArray("{\"code\":\"200\",\"reason\":\"ok\"}");
         QTest::newRow("statistics before /call") << QByteArray("/callstats") << QByteArray("{}");
@@ -793,14 +804,15 @@ private slots:
         Exchange first(port(), "/appLogin?userId=" + base64("2003") + "&pwd=" + base64("p"));
         Exchange second(port(), "/appLogin?userId=" + base64("2003") + "&pwd=" + base64("p"));
         QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 2, kWaitMs);
-        setSignedIn(QStringLiteral("2003"), SoftPhoneManager::NetworkMissStatu);
+        // A sign-out on the way (the session before) is recorded, and does not end the waits.
+        setSignedIn(QStringLiteral("2003"), SoftPhoneManager::LoginOut);
         setSignedIn(QStringLiteral("2003"), SoftPhoneManager::LoginSuccessStatu);
         QVERIFY(first.wait());
         QVERIFY(second.wait());
         for (const Exchange *exchange : {&first, &second}) {
             QCOMPARE(exchange->json().value(QStringLiteral("success")).toBool(), true);
             QCOMPARE(exchange->json().value(QStringLiteral("code")).toInt(), 200);
-            QCOMPARE(exchange->json().value(QStringLiteral("errorSring")).toString(), QStringLiteral("error NetworkMissStatu"));
+            QCOMPARE(exchange->json().value(QStringLiteral("errorSring")).toString(), QStringLiteral("other error"));
         }
         // Late changes and answers find no request.
         setSignedIn(QStringLiteral("2003"), SoftPhoneManager::PasswordErrorStatu);
@@ -808,20 +820,57 @@ private slots:
         QCoreApplication::processEvents();
     }
 
-    // A wrong password: every status other than success is only recorded, and the wait runs out.
-    void appLoginTimesOut()
+    // A refused sign-in is answered as soon as the page says so, with the refusal: the limit of
+    // the wait is set far beyond the test's own bound, so only the refusal can end it in time.
+    void appLoginRefusalAnsweredAtOnce_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("wrong password") << int(SoftPhoneManager::PasswordErrorStatu) << "error PasswordErrorStatu";
+        QTest::newRow("no answer") << int(SoftPhoneManager::NetworkMissStatu) << "error NetworkMissStatu";
+        QTest::newRow("no SIP account") << int(SoftPhoneManager::UserUnKown) << "other error";
+        QTest::newRow("server refused") << int(SoftPhoneManager::UnkownStatu) << "other error";
+    }
+
+    void appLoginRefusalAnsweredAtOnce()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        setInstallSetting(QStringLiteral("WEB_SIGNIN_WAIT_SECONDS"), 3600);
+        const auto restore
+            = qScopeGuard([this] { setInstallSetting(QStringLiteral("WEB_SIGNIN_WAIT_SECONDS"), QVariant()); });
         setSignedIn(QString(), SoftPhoneManager::LoginOut);
         QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
-        QElapsedTimer clock;
-        clock.start();
         Exchange exchange(port(), "/appLogin?userId=" + base64("2004") + "&pwd=" + base64("wrong"));
         QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 1, kWaitMs);
-        setSignedIn(QString(), SoftPhoneManager::PasswordErrorStatu);
-        QVERIFY(exchange.wait(40000));
-        QVERIFY(clock.elapsed() >= 9000);
+        QElapsedTimer clock;
+        clock.start();
+        setSignedIn(QString(), SoftPhoneManager::LoginStatu(status));
+        QVERIFY(exchange.wait(kWaitMs));
+        // Not by a limit of 10 s (the default) running out: the refusal itself ended the wait.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QStringLiteral("answered after %1 ms").arg(clock.elapsed())));
         QCOMPARE(exchange.body(),
-                 QByteArray("{\n    \"code\": 200,\n    \"errorSring\": \"error PasswordErrorStatu\",\n    \"success\": false\n}\n"));
+                 QStringLiteral("{\n    \"code\": 200,\n    \"errorSring\": \"%1\",\n    \"success\": false\n}\n")
+                     .arg(text)
+                     .toUtf8());
+    }
+
+    // No outcome at all: the wait runs out and says what it last heard.
+    void appLoginTimesOut()
+    {
+        setInstallSetting(QStringLiteral("WEB_SIGNIN_WAIT_SECONDS"), 1);
+        const auto restore
+            = qScopeGuard([this] { setInstallSetting(QStringLiteral("WEB_SIGNIN_WAIT_SECONDS"), QVariant()); });
+        setSignedIn(QString(), SoftPhoneManager::LoginOut);
+        QueuedSignalSpy logins(m_commond, &WebCommond::loginApp);
+        Exchange exchange(port(), "/appLogin?userId=" + base64("2004") + "&pwd=" + base64("wrong"));
+        QTRY_COMPARE_WITH_TIMEOUT(logins.size(), 1, kWaitMs);
+        setSignedIn(QString(), SoftPhoneManager::LoginOut);
+        QVERIFY(exchange.wait(kWaitMs));
+        QCOMPARE(
+            exchange.body(),
+            QByteArray("{\n    \"code\": 200,\n    \"errorSring\": \"other error\",\n    \"success\": false\n}\n"));
+        QVERIFY(logcapture::count(QStringLiteral("doLogin: the sign-in of 2004 had no outcome in 1 s")) >= 1);
     }
 
     // The prompt's answer comes while the worker is still on its way to wait for it: it is taken.
@@ -909,8 +958,9 @@ private slots:
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port())));
         QVERIFY(connected.wait(kWaitMs));
         const int registers = logcapture::count(QStringLiteral("register ..."));
-        socket.sendTextMessage(QStringLiteral(
-            "{\"command\":\"register\",\"data\":{\"userid\":\"3001\\\"x\",\"pwd\":\"pw-1\",\"domain\":\"dom.test\",\"sipaddr\":\"127.0.0.1\",\"port\":5060}}"));
+        socket.sendTextMessage(
+            QStringLiteral("{\"command\":\"register\",\"data\":{\"userid\":\"3001\\\"x\",\"pwd\":\"pw-1\",\"domain\":"
+                           "\"dom.test\",\"sipaddr\":\"127.0.0.1\",\"port\":5060}}"));
         QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("register ...")), registers + 1, kWaitMs);
 
         auto wrong = ask("/internal_app/mobile/login.do?phone=3001&pwd=pw-2");
@@ -1033,7 +1083,8 @@ private slots:
         const QStringList expected {
             "{\"command\":\"makecall\",\"num\":\"2002\",\"state\":\"拨号成功\"}",
             "{\"command\":\"callstate\",\"num\":\"2002\",\"state\":7,\"status\":\"Answered\",\"time\":\"T\"}",
-            "{\"causeCode\":486,\"command\":\"callstate\",\"num\":\"2002\",\"state\":3,\"status\":\"Ended\",\"time\":\"T\"}",
+            "{\"causeCode\":486,\"command\":\"callstate\",\"num\":\"2002\",\"state\":3,\"status\":\"Ended\",\"time\":"
+            "\"T\"}",
             "{\"command\":\"callstate\",\"name\":\"Ann\",\"num\":\"2003\",\"state\":\"Incoming\",\"time\":\"T\"}",
             "{\"command\":\"callstate\",\"num\":\"2003\",\"state\":\"MediaIsRuning\",\"time\":\"T\"}",
             "{\"command\":\"callstate\",\"num\":\"2004\",\"state\":\"ComingCallHasVideo\",\"time\":\"T\"}",

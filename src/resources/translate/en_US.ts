@@ -405,6 +405,10 @@
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>来电已转移</source>
+        <translation>Redirected</translation>
+    </message>
 </context>
 <context>
     <name>CallSettings</name>
@@ -4373,6 +4377,18 @@
     <message>
         <source>转移</source>
         <translation>Redirect</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>Redirect to</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>Enter a number</translation>
+    </message>
+    <message>
+        <source>确定转移</source>
+        <translation>Redirect now</translation>
     </message>
 </context>
 </TS>

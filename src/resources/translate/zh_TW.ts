@@ -405,6 +405,10 @@
         <source>取消</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>来电已转移</source>
+        <translation>來電已轉移</translation>
+    </message>
 </context>
 <context>
     <name>CallSettings</name>
@@ -4370,6 +4374,18 @@
     <message>
         <source>转移</source>
         <translation>轉移</translation>
+    </message>
+    <message>
+        <source>转移到</source>
+        <translation>轉移到</translation>
+    </message>
+    <message>
+        <source>输入号码</source>
+        <translation>輸入號碼</translation>
+    </message>
+    <message>
+        <source>确定转移</source>
+        <translation>確定轉移</translation>
     </message>
 </context>
 </TS>

@@ -69,7 +69,9 @@ public:
     // The user's answer to the account-switching prompt: it is for the account the prompt shows
     // (userId, when given, names it; an answer for an account no longer asked about reaches
     // nobody). Every sign-in waiting for that account has it; the next waiting one is shown then.
-    Q_INVOKABLE void closeAccountSwitchingPromptPage(bool allow, const QString &userId = QString());
+    // True when a sign-in still waiting took it: only then may the page act on a yes (sign the
+    // current user out), since the sign-in may have given up while the prompt was open.
+    Q_INVOKABLE bool closeAccountSwitchingPromptPage(bool allow, const QString &userId = QString());
 
     // What the last "register" frame carried (user id, password, domain).
     struct Account
@@ -100,8 +102,9 @@ public:
     // and nothing sent, when nobody is signed in or the number is no number.
     bool notfiCallBackMe(QString number, bool video);
     void doCallStats(work_request &req);
-    // "/appLogin": asks the pages to sign in as the request's user and answers once that succeeds,
-    // the account-switching prompt is answered no, or 10 s pass. Blocks its worker meanwhile.
+    // "/appLogin": asks the pages to sign in as the request's user and answers once that succeeds
+    // or is refused, the account-switching prompt is answered no, or 10 s pass. Blocks its worker
+    // meanwhile.
     bool doLogin(work_request &req);
     void relogin();
     // "/internal_app/": what the internal web application asks its application server.
@@ -136,6 +139,8 @@ signals:
     void loginApp(QString userId, QString pwd);
     void accountSwitchingPromptShow(QString userId);
     void accountSwitchingPromptClose(bool allow);
+    // No sign-in waits for the prompt any more (the last one gave up): the page closes it.
+    void accountSwitchingPromptHide();
     void reloginZorvik();
     void cmdDTMF(QString code);
     void startRecordSignal(QString filename);
@@ -150,8 +155,9 @@ private:
     // Binds to the command API once per process.
     void bindToCommandApi();
     // A sign-in waits for the prompt: it is shown at once when no other waits, else in turn.
-    // answer runs (on the answering thread) with the user's answer. Any thread.
-    quint64 awaitPrompt(const QString &userId, std::function<void(bool)> answer);
+    // answer runs (on the answering thread) with the user's answer, and says whether the sign-in
+    // still took it. Any thread.
+    quint64 awaitPrompt(const QString &userId, std::function<bool(bool)> answer);
     // The sign-in waits no more; when the prompt showed its account, it shows the next one's.
     void leavePrompt(quint64 id);
     void sendFrame(unsigned long connId, const QJsonObject &object);
@@ -245,7 +251,7 @@ private:
     {
         quint64 id;
         QString userId;
-        std::function<void(bool)> answer;
+        std::function<bool(bool)> answer;
     };
     QMutex m_promptLock;
     std::deque<PromptWait> m_promptWaits;

@@ -24,16 +24,34 @@
 
 namespace {
 
-const int kSignInWaitMs = 10000;
+// The outcome of the sign-in is awaited this long (installation setting "WEB_SIGNIN_WAIT_SECONDS").
+const int kSignInWaitSeconds = 10;
 // The user's answer to the switching prompt is awaited this long (installation setting
 // "WEB_PROMPT_WAIT_SECONDS"); then the request is answered as not switched.
 const int kPromptWaitSeconds = 60;
 
-int promptWaitMs()
+int waitMs(const char *key, int defaultSeconds)
 {
     bool ok = false;
-    const int seconds = CustomizedVersion::installSetting(QStringLiteral("WEB_PROMPT_WAIT_SECONDS")).toInt(&ok);
-    return (ok && seconds > 0 ? std::min(seconds, 3600) : kPromptWaitSeconds) * 1000;
+    const int seconds = CustomizedVersion::installSetting(QLatin1String(key)).toInt(&ok);
+    return (ok && seconds > 0 ? std::min(seconds, 3600) : defaultSeconds) * 1000;
+}
+
+// The statuses the pages end a sign-in with when it is refused or cannot be made: known at once,
+// so the request is answered then. A sign-out (7, or 4 and 5 from the server) is the end of the
+// session before, which the switching prompt's yes brings, not this sign-in's outcome.
+bool refusal(SoftPhoneManager::LoginStatu status)
+{
+    switch (status) {
+    case SoftPhoneManager::UnkownStatu:
+    case SoftPhoneManager::NetworkMissStatu:
+    case SoftPhoneManager::PasswordErrorStatu:
+    case SoftPhoneManager::UserUnKown:
+    case SoftPhoneManager::RenterUnKown:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // What one "/appLogin" request knows. The reactions to the prompt's answer and to sign-in status
@@ -44,6 +62,7 @@ struct SignInWait
 {
     QMutex lock;
     bool success = false;
+    bool refused = false;
     int code = 200;
     QString errorSring = QStringLiteral("ok");
     bool promptAnswered = false;
@@ -85,20 +104,23 @@ void runLoop(const std::shared_ptr<SignInWait> &wait, QEventLoop &loop, Done don
 
 } // namespace
 
-void WebCommond::closeAccountSwitchingPromptPage(bool allow, const QString &userId)
+bool WebCommond::closeAccountSwitchingPromptPage(bool allow, const QString &userId)
 {
     emit accountSwitchingPromptClose(allow);
-    std::vector<std::function<void(bool)>> answers;
+    std::vector<std::function<bool(bool)>> answers;
     QString next;
     {
         QMutexLocker lock(&m_promptLock);
-        if (m_promptWaits.empty())
-            return;
+        if (m_promptWaits.empty()) {
+            qWarning().noquote() << "account switching prompt: an answer for" << userId
+                                 << "reaches nobody; no sign-in waits any more";
+            return false;
+        }
         const QString shown = m_promptWaits.front().userId;
         if (!userId.isEmpty() && userId != shown) {
             qWarning().noquote() << "account switching prompt: an answer for" << userId << "reaches nobody;" << shown
                                  << "is asked about now";
-            return;
+            return false;
         }
         for (auto it = m_promptWaits.begin(); it != m_promptWaits.end();) {
             if (it->userId == shown) {
@@ -111,15 +133,18 @@ void WebCommond::closeAccountSwitchingPromptPage(bool allow, const QString &user
         if (!m_promptWaits.empty())
             next = m_promptWaits.front().userId;
     }
+    // A sign-in whose wait ran out meanwhile no longer takes it.
+    bool taken = false;
     for (const auto &answer : answers)
-        answer(allow);
+        taken = answer(allow) || taken;
     // After the answered prompt has closed.
     if (!next.isEmpty())
         QMetaObject::invokeMethod(
             this, [this, next] { emit accountSwitchingPromptShow(next); }, Qt::QueuedConnection);
+    return taken;
 }
 
-quint64 WebCommond::awaitPrompt(const QString &userId, std::function<void(bool)> answer)
+quint64 WebCommond::awaitPrompt(const QString &userId, std::function<bool(bool)> answer)
 {
     quint64 id;
     bool first;
@@ -145,10 +170,15 @@ void WebCommond::leavePrompt(quint64 id)
             return;
         const bool shown = found == m_promptWaits.begin();
         m_promptWaits.erase(found);
-        if (shown && !m_promptWaits.empty())
+        if (!shown)
+            return;
+        if (!m_promptWaits.empty())
             next = m_promptWaits.front().userId;
     }
-    if (!next.isEmpty())
+    // The prompt left open for a sign-in that gave up would take a yes for nobody.
+    if (next.isEmpty())
+        emit accountSwitchingPromptHide();
+    else
         emit accountSwitchingPromptShow(next);
 }
 
@@ -190,7 +220,7 @@ bool WebCommond::doLogin(work_request &req)
     auto answer = [wait](bool allow) {
         QMutexLocker lock(&wait->lock);
         if (wait->promptAnswered)
-            return;
+            return false;
         wait->promptAnswered = true;
         wait->promptAllowed = allow;
         if (!allow) {
@@ -199,13 +229,14 @@ bool WebCommond::doLogin(work_request &req)
             wait->code = 601;
         }
         wait->quitLoop();
+        return true;
     };
     if (promptNeeded) {
         QEventLoop promptLoop;
         QTimer promptTimeout;
         promptTimeout.setSingleShot(true);
         connect(&promptTimeout, &QTimer::timeout, &promptLoop, &QEventLoop::quit);
-        promptTimeout.start(promptWaitMs());
+        promptTimeout.start(waitMs("WEB_PROMPT_WAIT_SECONDS", kPromptWaitSeconds));
         const quint64 promptId = awaitPrompt(userId, answer);
         runLoop(wait, promptLoop, [](const SignInWait &w) { return w.promptAnswered; });
         leavePrompt(promptId);
@@ -225,39 +256,49 @@ bool WebCommond::doLogin(work_request &req)
 
     QEventLoop signInLoop;
     // Connected before the pages hear of the sign-in, so that a quick answer is not missed.
-    statusChange = connect(manager, &SoftPhoneManager::loginStatuChanged, this,
-                           [wait, promptNeeded](SoftPhoneManager::LoginStatu status) {
-                               QMutexLocker lock(&wait->lock);
-                               switch (status) {
-                               case SoftPhoneManager::LoginSuccessStatu:
-                                   wait->success = true;
-                                   if (promptNeeded && wait->promptAllowed) {
-                                       wait->errorSring =
-                                           QStringLiteral("account switching prompt select true and login success;");
-                                       wait->code = 602;
-                                   }
-                                   wait->quitLoop();
-                                   return;
-                               case SoftPhoneManager::NetworkMissStatu:
-                                   wait->errorSring = QStringLiteral("error NetworkMissStatu");
-                                   return;
-                               case SoftPhoneManager::PasswordErrorStatu:
-                                   wait->errorSring = QStringLiteral("error PasswordErrorStatu");
-                                   return;
-                               case SoftPhoneManager::RenterUnKown:
-                                   wait->errorSring = QStringLiteral("error RenterUnKown");
-                                   return;
-                               default:
-                                   wait->errorSring = QStringLiteral("other error");
-                                   return;
-                               }
-                           });
+    statusChange = connect(
+        manager, &SoftPhoneManager::loginStatuChanged, this, [wait, promptNeeded](SoftPhoneManager::LoginStatu status) {
+            QMutexLocker lock(&wait->lock);
+            if (refusal(status)) {
+                wait->refused = true;
+                wait->quitLoop();
+            }
+            switch (status) {
+            case SoftPhoneManager::LoginSuccessStatu:
+                wait->success = true;
+                if (promptNeeded && wait->promptAllowed) {
+                    wait->errorSring = QStringLiteral("account switching prompt select true and login success;");
+                    wait->code = 602;
+                }
+                wait->quitLoop();
+                return;
+            case SoftPhoneManager::NetworkMissStatu:
+                wait->errorSring = QStringLiteral("error NetworkMissStatu");
+                return;
+            case SoftPhoneManager::PasswordErrorStatu:
+                wait->errorSring = QStringLiteral("error PasswordErrorStatu");
+                return;
+            case SoftPhoneManager::RenterUnKown:
+                wait->errorSring = QStringLiteral("error RenterUnKown");
+                return;
+            default:
+                wait->errorSring = QStringLiteral("other error");
+                return;
+            }
+        });
     emit loginApp(userId, pwd);
     QTimer timeout;
     timeout.setSingleShot(true);
     connect(&timeout, &QTimer::timeout, &signInLoop, &QEventLoop::quit);
-    timeout.start(kSignInWaitMs);
-    runLoop(wait, signInLoop, [](const SignInWait &w) { return w.success; });
+    const int signInWaitMs = waitMs("WEB_SIGNIN_WAIT_SECONDS", kSignInWaitSeconds);
+    timeout.start(signInWaitMs);
+    runLoop(wait, signInLoop, [](const SignInWait &w) { return w.success || w.refused; });
+    {
+        QMutexLocker lock(&wait->lock);
+        if (!wait->success && !wait->refused)
+            qWarning().noquote() << "doLogin: the sign-in of" << userId << "had no outcome in" << signInWaitMs / 1000
+                                 << "s";
+    }
     return reply();
 }
 
