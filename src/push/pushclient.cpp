@@ -86,7 +86,11 @@ int PushClient::publish(const char *topic, const char *payload, int qos, bool re
 int PushClient::publish(const char *topic, const char *payload, int qos, bool retain, const char *confirmTag)
 {
     const int len = payload ? int(std::strlen(payload)) : 0;
-    const int rc = s->publishTracked(topic, len, payload, qos, retain, confirmTag);
+    // Receivers publish as soon as they hear the client is up (presence, what waited for the
+    // connection), which may be before the sending connection is: a publication nobody waits to
+    // see confirmed then goes on the receiving one rather than be lost (QoS 0) or wait.
+    PushClientPrivate *via = !confirmTag && !s->isUp() && d->isUp() ? d : s;
+    const int rc = via->publishTracked(topic, len, payload, qos, retain, confirmTag);
     // With QoS 1 or 2 the library keeps a message it could not write for want of a connection and
     // sends it after the reconnection: it is taken, and delivered only once confirmed. Calling it
     // failed would make a user who tries again send it twice.

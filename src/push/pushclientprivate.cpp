@@ -317,6 +317,7 @@ void PushClientPrivate::on_connect_with_flags(int rc, int flags)
     }
     m_hadSession = !m_cleanSession;
     m_refused = false;
+    m_up.store(true);
     if (m_role == Receiving)
         link->connectStatus(true);
 }
@@ -363,6 +364,7 @@ void PushClientPrivate::startNewSession()
 void PushClientPrivate::on_disconnect(int rc)
 {
     (void)rc;
+    m_up.store(false);
     forgetRequests();
     if (m_refused) {
         m_refused = false;

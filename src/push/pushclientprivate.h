@@ -42,6 +42,10 @@ public:
     int publishTracked(const char *topic, int len, const void *payload, int qos, bool retain,
                        const char *confirmTag = nullptr);
 
+    // Whether the broker has accepted this connection and it has not ended since. A sending
+    // connection that is not up yet would lose a QoS 0 publication.
+    bool isUp() const { return m_up.load(); }
+
     void on_connect(int rc) override;
     void on_connect_with_flags(int rc, int flags) override;
     void on_disconnect(int rc) override;
@@ -51,6 +55,7 @@ public:
     void on_unsubscribe(int mid) override;
 
 private:
+    std::atomic<bool> m_up {false};
     void run();
     bool ended() const;
     // Waits out the reconnect delay; false when the client ended meanwhile.

@@ -110,21 +110,9 @@ Window {
         objectName: "uploadProject"
     }
 
-    // The signed-in view, compiled on the engine's loader thread once the sign-in form shows (or a
-    // sign-in starts without it), while the user types: the view's loader, which makes it
-    // synchronously at the sign-in's end, then finds it compiled. Compiled by that loader, the main
-    // thread waited for the whole compile in the middle of the sign-in (many seconds on a fresh
-    // home of a busy machine), the window and every reply frozen meanwhile.
-    property var compiledMainView: null
-    function compileMainView() {
-        if (compiledMainView === null)
-            compiledMainView = Qt.createComponent("qrc:/MainView.qml", Component.Asynchronous)
-    }
-
     SignIn {
         id: signIn
         objectName: "signIn"
-        onBusyChanged: if (busy) mainWindow.compileMainView()
         authInfo: authInfo
         instanceMessage: instanceMessage
         headDownload: httpDownFile
@@ -220,11 +208,7 @@ Window {
             objectName: "signInForm"
             session: signIn
         }
-        onLoaded: {
-            item.focusFirst()
-            // After the form has shown.
-            Qt.callLater(mainWindow.compileMainView)
-        }
+        onLoaded: item.focusFirst()
     }
 
     // Named by its address, not written inline: the signed-in view and everything its tabs use are

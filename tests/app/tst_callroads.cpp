@@ -379,7 +379,8 @@ private slots:
     void declinedByClickThenAnsweredByEnter()
     {
         const QImage idle = grab();
-        const QRect middle(idle.width() / 4, idle.height() / 3, idle.width() / 2, idle.height() / 3);
+        // The ring view is centred; its buttons sit at its right, past the page's middle half.
+        const QRect middle(idle.width() / 8, idle.height() / 4, idle.width() * 3 / 4, idle.height() / 2);
         const auto ring = [&](const QString &step) {
             m_far.log.clear();
             if (m_far.lib->makeVoiceCall2(QString::fromLatin1(kSipUser), QString(), m_far.accId) < 0)

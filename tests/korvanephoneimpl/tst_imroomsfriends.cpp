@@ -456,12 +456,16 @@ void TestImRoomsFriends::roomEvents()
     notify(QStringLiteral("m"), roomJson(room, QStringLiteral("it's Crew"), {"3001", User, "3002"}, 1));
     QTRY_COMPARE_WITH_TIMEOUT(roomValue(room, "type").toInt(), 1, Timeout);
 
-    const int released = logcapture::count(QStringLiteral("member received group release msg"));
+    // Released by its creator, the room ends for this member too: no longer active, no members, and
+    // its chat says it was dissolved.
     notify(QStringLiteral("r"), roomJson(room, QStringLiteral("it's Crew"), {"3001", User, "3002"}, 1));
-    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("member received group release msg")), released + 1,
-                              Timeout);
-    QCOMPARE(roomValue(room, "active").toInt(), 1);
-    QCOMPARE(storedMembers(room).size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(roomValue(room, "active").toInt(), 0, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(storedMembers(room).size(), 0, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(dbtest::scalar("select count(1) from sms_messages where sms_text like ?",
+                                            {QStringLiteral("%群聊已解散%")})
+                                     .toInt()
+                                 == 1,
+                             Timeout);
 }
 
 QStringList ids(int first, int count)
