@@ -34,9 +34,7 @@ public:
                  QString uuid, QString sendTime, int securityLevel);
     // The key of a letter; letter 0 draws one. All bits set means "not enciphered" (letter "a").
     long long getKey(char &letter);
-    // True once the push client took it; with a confirmation tag, its receiver learns when the
-    // broker has it.
-    bool send(int qos, const char *confirmTag = nullptr);
+    bool send(int qos);
 
     bool fromTopic(const char *topic, const char *payload);
     bool parseMessage(const char *payload);

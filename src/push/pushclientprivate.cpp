@@ -36,20 +36,14 @@ const char *clientIdFor(const char *id)
 }
 } // namespace
 
-PushClientPrivate::PushClientPrivate(const char *id, Role role)
+PushClientPrivate::PushClientPrivate(const char *id)
     : mosqpp::mosquittopp(clientIdFor(id), !usableClientId(id))
-    , m_role(role)
     , m_id(usableClientId(id) ? id : "")
     , m_cleanSession(!usableClientId(id))
 {
     mosqpp::lib_init();
-    // Our own thread drives the connection, and only it writes: packets from other threads are
-    // queued and the loop is woken to write them. Received messages depend on it: the library
-    // queues the acknowledgement of a message before it hands the message to on_message, and
-    // without this mode writes it there and then, before the receiver has stored the message; in
-    // this mode it leaves in the loop's next write phase, after the callback has returned. So the
-    // receiving thread is held while a message is stored, and publications have a connection and a
-    // thread of their own that this never holds.
+    // Our own thread drives the connection: packets from other threads are queued and the
+    // loop is woken to write them.
     threaded_set(true);
 }
 
@@ -123,8 +117,8 @@ int PushClientPrivate::useTls(const char *caFile)
 
 int PushClientPrivate::setWill(const char *topic, int len, const void *payload, int qos, bool retain)
 {
-    m_will
-        = {topic ? topic : "", std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos, retain};
+    m_will = {topic ? topic : "", std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos,
+              retain};
     m_hasWill = true;
     return will_set(topic, len, payload, qos, retain);
 }
@@ -145,7 +139,7 @@ int PushClientPrivate::connectOnce()
         if (!m_tlsRefused) {
             m_tlsRefused = true;
             qWarning("PushClient: the broker's certificate was refused");
-            if (PushCallBack *link = m_link.load(); link && m_role == Receiving)
+            if (PushCallBack *link = m_link.load())
                 link->connectStatus(false);
         }
     } else if (rc == MOSQ_ERR_SUCCESS) {
@@ -227,8 +221,7 @@ int PushClientPrivate::unsubscribeTracked(const char *topic)
     return rc;
 }
 
-int PushClientPrivate::publishTracked(const char *topic, int len, const void *payload, int qos, bool retain,
-                                      const char *confirmTag)
+int PushClientPrivate::publishTracked(const char *topic, int len, const void *payload, int qos, bool retain)
 {
     std::lock_guard<std::mutex> lock(m_ackMutex);
     int mid = 0;
@@ -236,12 +229,8 @@ int PushClientPrivate::publishTracked(const char *topic, int len, const void *pa
     // Only QoS 1 and 2 are acknowledged; a QoS 0 message is reported once written. Without a
     // connection the library keeps the message for the next one: it is pending all the same.
     if (qos > 0 && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid != 0)
-        m_pending[mid] = {topic,
-                          std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0),
-                          qos,
-                          retain,
-                          ++m_publishOrder,
-                          confirmTag ? confirmTag : ""};
+        m_pending[mid] = {topic, std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos,
+                          retain, ++m_publishOrder};
     if (rc == MOSQ_ERR_SUCCESS && qos > 0)
         m_unacked.insert(mid);
     return rc;
@@ -299,8 +288,7 @@ void PushClientPrivate::on_connect_with_flags(int rc, int flags)
     if (rc != 0) {
         qWarning("PushClient: connection refused: %s", mosqpp::connack_string(rc));
         m_refused = true;
-        if (m_role == Receiving)
-            link->connectStatus(false);
+        link->connectStatus(false);
         return;
     }
     const bool sessionPresent = (flags & 1) != 0;
@@ -317,9 +305,7 @@ void PushClientPrivate::on_connect_with_flags(int rc, int flags)
     }
     m_hadSession = !m_cleanSession;
     m_refused = false;
-    m_up.store(true);
-    if (m_role == Receiving)
-        link->connectStatus(true);
+    link->connectStatus(true);
 }
 
 void PushClientPrivate::startNewSession()
@@ -364,21 +350,17 @@ void PushClientPrivate::startNewSession()
 void PushClientPrivate::on_disconnect(int rc)
 {
     (void)rc;
-    m_up.store(false);
     forgetRequests();
     if (m_refused) {
         m_refused = false;
         return;
     }
-    if (PushCallBack *link = m_link.load(); link && m_role == Receiving)
+    if (PushCallBack *link = m_link.load())
         link->connectStatus(false);
 }
 
 void PushClientPrivate::on_message(const struct mosquitto_message *message)
 {
-    // The sending connection subscribes nothing.
-    if (m_role != Receiving)
-        return;
     // The library leaves no buffer for an empty payload; receivers read the payload as text.
     static char emptyPayload[1] = {0};
     char *payload = message->payload ? static_cast<char *>(message->payload) : emptyPayload;
@@ -393,17 +375,9 @@ void PushClientPrivate::on_message(const struct mosquitto_message *message)
 void PushClientPrivate::on_publish(int mid)
 {
     qDebug("on_publish..mid=%d", mid);
-    std::string confirmTag;
     {
         std::lock_guard<std::mutex> lock(m_ackMutex);
-        const auto found = m_pending.find(mid);
-        if (found != m_pending.end()) {
-            confirmTag = found->second.confirmTag;
-            m_pending.erase(found);
-        }
+        m_pending.erase(mid);
     }
     acknowledged(mid);
-    if (!confirmTag.empty())
-        if (PushCallBack *link = m_link.load())
-            link->publishConfirmed(confirmTag.c_str());
 }

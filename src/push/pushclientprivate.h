@@ -12,16 +12,12 @@
 
 class PushCallBack;
 
-// One MQTT connection behind PushClient and its network thread. The thread runs our own loop over
+// The MQTT connection behind PushClient and its network thread. The thread runs our own loop over
 // libmosquitto's single-iteration call, so that a stop request ends it without sending anything.
 class PushClientPrivate : public mosqpp::mosquittopp
 {
 public:
-    // A receiving connection reports its state and its messages; a sending one reports only the
-    // confirmations of its publications.
-    enum Role { Receiving, Sending };
-
-    PushClientPrivate(const char *id, Role role);
+    explicit PushClientPrivate(const char *id);
     ~PushClientPrivate() override;
 
     PushClientPrivate(const PushClientPrivate &) = delete;
@@ -38,13 +34,7 @@ public:
     // until it has.
     int subscribeTracked(const char *topic, int qos);
     int unsubscribeTracked(const char *topic);
-    // A QoS 1 or 2 publication with a confirmation tag is confirmed to the link once the broker has it.
-    int publishTracked(const char *topic, int len, const void *payload, int qos, bool retain,
-                       const char *confirmTag = nullptr);
-
-    // Whether the broker has accepted this connection and it has not ended since. A sending
-    // connection that is not up yet would lose a QoS 0 publication.
-    bool isUp() const { return m_up.load(); }
+    int publishTracked(const char *topic, int len, const void *payload, int qos, bool retain);
 
     void on_connect(int rc) override;
     void on_connect_with_flags(int rc, int flags) override;
@@ -55,7 +45,6 @@ public:
     void on_unsubscribe(int mid) override;
 
 private:
-    std::atomic<bool> m_up {false};
     void run();
     bool ended() const;
     // Waits out the reconnect delay; false when the client ended meanwhile.
@@ -64,9 +53,8 @@ private:
     int connectOnce();
     void requestStop();
     void wake();
-    // Waits, bounded, until the broker has acknowledged the requests of this connection. Closing the socket over
-    // acknowledgements still unread makes it send a reset, which can cost the broker the goodbye that precedes it: it
-    // would publish the last will.
+    // Waits, bounded, until the broker has acknowledged the requests of this connection. Closing the socket over acknowledgements still unread makes it send a reset, which
+    // can cost the broker the goodbye that precedes it: it would publish the last will.
     void waitForAcknowledgements();
     void acknowledged(int mid);
     // Acknowledgements of a connection that ended never come.
@@ -83,10 +71,7 @@ private:
         bool retain = false;
         // Publish order: the library's message ids wrap at 65535, so they cannot give it.
         unsigned long long order = 0;
-        std::string confirmTag;
     };
-
-    const Role m_role;
 
     std::atomic<PushCallBack *> m_link {nullptr};
     std::string m_host;

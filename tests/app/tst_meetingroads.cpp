@@ -417,6 +417,8 @@ private slots:
         QCOMPARE(dialogFrame(answered), page);
         QVERIFY(m_bridge.lib->releaseCall(0, call));
         QTRY_VERIFY_WITH_TIMEOUT(greenIn(grab(), page) <= greenBefore + 20, kWaitMs);
+        // Its call ended, the user is no longer in the meeting: the head stops offering it.
+        m_inMeeting = false;
         QVERIFY(closeDialog());
     }
 
@@ -473,6 +475,8 @@ private slots:
                  "the room's page must say in green the user is in its call");
         QVERIFY(m_bridge.lib->releaseCall(0, call));
         QTRY_VERIFY_WITH_TIMEOUT(greenIn(grab(), page) <= greenBefore + 20, kWaitMs);
+        // Its call ended, the user is no longer in the meeting: the head stops offering it.
+        m_inMeeting = false;
         QCOMPARE(m_forwardTarget.incomingCall(), -1);
         QVERIFY(closeDialog());
     }
