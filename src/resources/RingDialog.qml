@@ -78,6 +78,8 @@ Dialog {
         }
     }
     footer: DialogButtonBox {
+        // Apart, each button shows as one: at the view's width the box would join them edge to edge.
+        spacing: 8
         Keys.onReturnPressed: ButtonKeys.pressFocused(contentChildren, event)
         Keys.onEnterPressed: ButtonKeys.pressFocused(contentChildren, event)
         // Declared in the order the box draws them, which is the order Tab takes.
