@@ -289,6 +289,8 @@ private:
     // Column 0 of the statement's first row as a T; fallback when there is no row. Main thread only.
     template<typename T> static T firstValue(const QString &sql, const QVariantList &values, T fallback);
     static QSqlQuery exec(const QString &sql, const QVariantList &values = {});
+    // Counts the unread messages of the conversation of uuid again and tells the lists. Main thread.
+    static void recountUnreadOf(const QString &uuid);
     static QVariant text(const QString &value);
     static void addReadRecord(const QString &uuid, const QString &address, int readBySelf);
     static StoredMessage finishStoring(const SMS_STRUCT &sms);

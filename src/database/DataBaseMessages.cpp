@@ -359,18 +359,23 @@ QStringList DataBase::getReadMessagePerson(const QString &uuid)
     return readers;
 }
 
+void DataBase::recountUnreadOf(const QString &uuid)
+{
+    const int groupId = getGroupIdByMsgUUID(uuid);
+    exec("update sms_group set unread_count=(select count(1) from sms_messages where sms_flag=0 and group_id=?) "
+         "where groupid=?",
+         {groupId, groupId});
+    const int messageId = getMessageIdByUuid(uuid);
+    AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
+    emit im->messageGroupChanged(groupId);
+    emit im->messageListChanged(groupId, {messageId});
+}
+
 bool DataBase::updateMessageStatus(const QString &uuid, MSG_STATUS status)
 {
     postTimedJob([uuid, status] {
         exec("update sms_messages set sms_flag=? where uuid=?", {static_cast<int>(status), text(uuid)});
-        const int groupId = getGroupIdByMsgUUID(uuid);
-        exec("update sms_group set unread_count=(select count(1) from   sms_messages where sms_flag=0 and group_id=?) "
-             "where groupid=?",
-             {groupId, groupId});
-        const int messageId = getMessageIdByUuid(uuid);
-        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
-        emit im->messageGroupChanged(groupId);
-        emit im->messageListChanged(groupId, {messageId});
+        recountUnreadOf(uuid);
     });
     return true;
 }
@@ -383,14 +388,7 @@ void DataBase::markReceivedMessageRead(const QString &uuid)
                 .numRowsAffected()
             <= 0)
             return;
-        const int groupId = getGroupIdByMsgUUID(uuid);
-        exec("update sms_group set unread_count=(select count(1) from sms_messages where sms_flag=0 and group_id=?) "
-             "where groupid=?",
-             {groupId, groupId});
-        const int messageId = getMessageIdByUuid(uuid);
-        AbstractImSDK *im = AbstractImSdkFactory::getAbstractImSDKInstace();
-        emit im->messageGroupChanged(groupId);
-        emit im->messageListChanged(groupId, {messageId});
+        recountUnreadOf(uuid);
     });
 }
 
