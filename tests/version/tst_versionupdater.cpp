@@ -576,6 +576,12 @@ void TestVersionUpdater::notNewerIsNoUpdate()
 // the only large allocations would be the updater's.
 void TestVersionUpdater::boundedInMemory()
 {
+    // The network and TLS libraries set themselves up at their first request, once per process:
+    // run alone, that would be counted as the check's growth.
+    {
+        VersionUpdater warm;
+        warm.checkUpdates();
+    }
     const QByteArray start = R"({"updates":{"linux":{"latest-version":"2.3.6","pad":")";
     StreamingServer endless(start, QByteArray(64 * 1024, 'x'), -1);
     QVERIFY(endless.listen());
