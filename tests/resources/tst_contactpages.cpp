@@ -62,22 +62,6 @@ QByteArray person(int id, const char *name, const char *number)
         .toUtf8();
 }
 
-// The warnings of bindings in the named pages, as the log has them: a value read from a property
-// without a change signal, or a binding loop.
-QStringList bindingWarnings(const QStringList &pages)
-{
-    std::lock_guard<std::mutex> lock(logcapture::mutex());
-    QStringList found;
-    for (const QString &line : logcapture::lines()) {
-        if (!line.contains(QLatin1String("non-NOTIFYable")) && !line.contains(QLatin1String("Binding loop")))
-            continue;
-        for (const QString &page : pages)
-            if (line.contains(page))
-                found << line;
-    }
-    return found;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
@@ -1196,7 +1180,7 @@ private slots:
         m_road.notifyRoom(QStringLiteral("r"), User, room, name, members);
         QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("dissolved already")) > heard, kWaitMs);
         QCOMPARE(dbtest::scalar(notices, {room, said}).toInt(), 1);
-        const QStringList warned = bindingWarnings({"RoomsPage.qml", "ChatInput.qml", "MeetingConfirm.qml"});
+        const QStringList warned = logcapture::bindingWarnings({"RoomsPage.qml", "ChatInput.qml", "MeetingConfirm.qml"});
         QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
     }
 

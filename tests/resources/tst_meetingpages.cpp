@@ -87,21 +87,6 @@ QJsonArray everyKindOfRoom()
     own["conference_real_detail"] = QJsonObject {{"running", true}};
     return QJsonArray {own, other(8, "eight", 2, true), other(9, "nine", 1, false), other(10, "ten", 4, true)};
 }
-// The warnings of bindings in the named pages, as the log has them: a value read from a property
-// without a change signal, or a binding loop.
-QStringList bindingWarnings(const QStringList &pages)
-{
-    std::lock_guard<std::mutex> lock(logcapture::mutex());
-    QStringList found;
-    for (const QString &line : logcapture::lines()) {
-        if (!line.contains(QLatin1String("non-NOTIFYable")) && !line.contains(QLatin1String("Binding loop")))
-            continue;
-        for (const QString &page : pages)
-            if (line.contains(page))
-                found << line;
-    }
-    return found;
-}
 
 const QStringList kChangedPages {"MeetingTab.qml", "MeetingRoomView.qml", "MeetingDetail.qml"};
 } // namespace
@@ -1334,7 +1319,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("meetingSaid")),
                                   QCoreApplication::translate("MeetingTab", "已退出会议"), kWaitMs);
         QVERIFY(!item(QStringLiteral("meetingCurrent")));
-        const QStringList warned = bindingWarnings(kChangedPages);
+        const QStringList warned = logcapture::bindingWarnings(kChangedPages);
         QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
     }
 
@@ -1372,7 +1357,7 @@ private slots:
         QTest::keyClick(m_window, Qt::Key_Return);
         QVERIFY(m_server.waitForRequests(send, 2));
         QTRY_COMPARE_WITH_TIMEOUT(text(QStringLiteral("roomSubtitleInput")), QString(), kWaitMs);
-        const QStringList warned = bindingWarnings(kChangedPages);
+        const QStringList warned = logcapture::bindingWarnings(kChangedPages);
         QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
     }
 
@@ -1766,7 +1751,7 @@ private slots:
                 cut << QStringLiteral("%1 at %2..%3").arg(shown->objectName()).arg(y).arg(end);
         }
         QVERIFY2(cut.isEmpty(), qPrintable(QStringLiteral("shown %1..%2: ").arg(top).arg(bottom) + cut.join("; ")));
-        const QStringList warned = bindingWarnings(kChangedPages);
+        const QStringList warned = logcapture::bindingWarnings(kChangedPages);
         QVERIFY2(warned.isEmpty(), qPrintable(warned.join(QLatin1Char('\n'))));
     }
 

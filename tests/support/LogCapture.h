@@ -58,4 +58,20 @@ inline int count(const QString &part)
                              [&part](const QString &line) { return line.contains(part); }));
 }
 
+// The warnings of bindings in the named pages, as the log has them: a value read from a property
+// without a change signal, or a binding loop.
+inline QStringList bindingWarnings(const QStringList &pages)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    QStringList found;
+    for (const QString &line : lines()) {
+        if (!line.contains(QLatin1String("non-NOTIFYable")) && !line.contains(QLatin1String("Binding loop")))
+            continue;
+        for (const QString &page : pages)
+            if (line.contains(page))
+                found << line;
+    }
+    return found;
+}
+
 } // namespace logcapture
