@@ -64,12 +64,13 @@ QVariantList numberMatchValues(const QString &number)
 // The first contact, by id, that a number belongs to: head followed by the condition, for a head
 // that reads the contacts in the order of their ids (its columns are not all in the number index).
 // Only a contact holding one of the number's endings can match, so those are picked over the
-// number index first and the match runs on them alone, not on every contact of a large book (a
+// numbers' indexes first and the match runs on them alone, not on every contact of a large book (a
 // page asks this for the rows it shows). Its values are firstMatchValues(number).
 const char kEndingCandidates[]
     = "id in (with recursive ending(t) as (select ? union all select substr(t, 2) from ending where length(t) > 1) "
-      "select id from contacts where phone1 in ending or phone2 in ending or phone3 in ending or phone4 in ending "
-      "or phone5 in ending or phone1 in (select mobile from sip_contacts where sipuri in ending)) and (";
+      "select id from contacts where phone1 in ending or (phone2 <> '' and phone2 in ending) or (phone3 <> '' and "
+      "phone3 in ending) or (phone4 <> '' and phone4 in ending) or (phone5 <> '' and phone5 in ending) or phone1 in "
+      "(select mobile from sip_contacts where sipuri in ending)) and (";
 
 QString firstMatchById(const char *head)
 {
