@@ -20,7 +20,8 @@
 // the tab until its list shows rows, beside the meeting engine's rebuild of its room lists from the
 // same rooms (as bench_meetinglist times it); and a meeting of 10,000 members, from opening its
 // member page, which asks the server for the page, until the rows show, beside the engine's fill of
-// its member model from the same members.
+// its member model from the same members, and from the server's answer to the page's request
+// until the first rows show.
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)] [part]
 // A part (contacts, chat, searches, album, calls, meetings) runs that part alone.
@@ -780,6 +781,48 @@ int main(int argc, char *argv[])
         report("member page: the page's part after it", shown[shown.size() / 2], "the engine's member-model fill",
                membersFill);
         reportHold("member page: longest main-thread hold", holds[holds.size() / 2]);
+        // The same from the server's answer: the page's request waits at the server until it has
+        // come, then is answered. The time from the answer until the first rows show and until
+        // every member is in the list, and the longest hold of the main thread meanwhile.
+        server.holdJson(QStringLiteral("get_member_list"), compact(memberPage));
+        std::vector<double> toFirst, toAll, answerHolds;
+        for (int i = 0; i < kRepeats; ++i) {
+            members->clear();
+            const int asked = server.requestCount(QStringLiteral("get_member_list"));
+            QMetaObject::invokeMethod(view.get(), "openRoom");
+            waited.restart();
+            bench::serveUntil([&] {
+                return server.requestCount(QStringLiteral("get_member_list")) > asked || waited.elapsed() > 60000;
+            });
+            if (members->rowCount() > 0) {
+                std::fprintf(stderr, "the member page had rows before the server answered\n");
+                return 1;
+            }
+            QElapsedTimer t;
+            double firstMs = -1;
+            const bench::Hold held = bench::holdUntil(
+                [&] {
+                    t.start();
+                    server.releaseHeld();
+                },
+                [&] {
+                    if (firstMs < 0 && showsRows(view.get(), "roomMembers"))
+                        firstMs = double(t.nsecsElapsed()) / 1e6;
+                    return (firstMs >= 0 && members->rowCount() == kRows) || t.elapsed() > 60000;
+                });
+            toFirst.push_back(firstMs);
+            toAll.push_back(held.doneMs);
+            answerHolds.push_back(held.longestMs);
+            QMetaObject::invokeMethod(view.get(), "close");
+            bench::serveUntil([&] { return !view->property("opened").toBool(); });
+        }
+        for (std::vector<double> *figures : {&toFirst, &toAll, &answerHolds})
+            std::sort(figures->begin(), figures->end());
+        report("member page: the server's answer to first rows", toFirst[toFirst.size() / 2],
+               "the engine's member-model fill", membersFill);
+        report("member page: the server's answer to all rows", toAll[toAll.size() / 2],
+               "the engine's member-model fill", membersFill);
+        reportHold("member page: longest hold after the answer", answerHolds[answerHolds.size() / 2]);
         view.reset();
         meetings->unRegisterMeeting();
         MeetingInterface::Instance()->stop();
