@@ -20,9 +20,11 @@
 // the tab until its list shows rows, beside the meeting engine's rebuild of its room lists from the
 // same rooms (as bench_meetinglist times it); and a meeting of 10,000 members, from opening its
 // member page, which asks the server for the page, until the rows show, beside the engine's fill of
-// its member model from the same members.
+// its member model from the same members, and from the server's answer to the page's request
+// until the first rows show.
 //
-// Usage: bench_mainpage [folder on the disk to measure (default: the current folder)]
+// Usage: bench_mainpage [folder on the disk to measure (default: the current folder)] [part]
+// A part (contacts, chat, searches, album, calls, meetings) runs that part alone.
 
 #include "MeetingServer.h"
 #include "QmlPageItems.h"
@@ -393,371 +395,437 @@ int main(int argc, char *argv[])
     MessageFormat format;
     Pages pages(engine, facade);
 
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const auto wanted = [&only](const char *part) { return only.isEmpty() || only == QLatin1String(part); };
     std::printf("%d rows each, medians of %d runs\n", kRows, kRepeats);
-    report("contacts page to first rows", pages.medianShowMs("ContactsPage.qml", "contactList"),
-           "AppContacts query (the facade)", bench::medianMs(kRepeats, [&] { facade.messageAppContactChangedSlot(); }));
-    report("friends page to first rows", pages.medianShowMs("FriendsPage.qml", "friendList"), "reloadFriendList",
-           bench::medianMs(kRepeats, [&] { facade.reloadFriendList(); }));
-    const QString level = directoryLevel();
-    // The facade's list emptied (an answer without rows) once the page is made: the rows counted are
-    // the answer's.
-    const auto directoryEmptied = [&](QObject *page) {
-        if (page->property("loading").toBool())
-            return false;
-        if (facade.getCompanyContactListModel()->rowCount() > 0)
-            facade.reloadCompanyContactListModel(QStringLiteral("{}"));
-        return facade.getCompanyContactListModel()->rowCount() == 0;
-    };
-    report("directory page, answer to first rows",
-           pages.medianShowMs(
-               "DirectoryPage.qml", "directoryRows", directoryEmptied,
-               [&](QObject *page) {
-                   QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200), Q_ARG(QVariant, level));
-               },
-               // The hold counts until the whole level is in the list.
-               [&](QObject *page) {
-                   QObject *rows = pageitems::findNamed(page, QStringLiteral("directoryRows"));
-                   return rows && rows->property("count").toInt() == kRows;
-               }),
-           "reloadCompanyContactListModel",
-           bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
-    reportHold("directory page: longest main-thread hold", pages.lastHoldMs());
-    // The chat: the page is made and the facade's list emptied first, then the conversation opened;
-    // the facade alone fills the same list for the group.
-    bool cleared = false;
-    const auto emptied = [&](QObject *page) {
-        if (!cleared) {
-            page->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
-            facade.setFilterMsgGroupID(InstanceMessage::GROUPID_NOT_SET);
-            cleared = true;
-        }
-        return facade.getMessageList()->rowCount() == 0;
-    };
-    const double chatPage = pages.medianShowMs("MessageTab.qml", "chatMessages", emptied, [&](QObject *page) {
-        cleared = false;
-        QMetaObject::invokeMethod(page, "openChat", Q_ARG(QVariant, chatGroup), Q_ARG(QVariant, QStringLiteral("2002")),
-                                  Q_ARG(QVariant, false), Q_ARG(QVariant, QStringLiteral("2002")));
-    });
-    std::vector<double> query;
-    for (int i = 0; i < kRepeats; ++i) {
-        facade.setFilterMsgGroupID(InstanceMessage::GROUPID_NOT_SET);
-        bench::serveUntil([&] { return facade.getMessageList()->rowCount() == 0; });
-        QElapsedTimer t;
-        t.start();
-        facade.setFilterMsgGroupID(chatGroup);
-        bench::serveUntil([&] { return facade.getMessageList()->rowCount() > 0; });
-        query.push_back(double(t.nsecsElapsed()) / 1e6);
+    if (wanted("contacts")) {
+        report("contacts page to first rows", pages.medianShowMs("ContactsPage.qml", "contactList"),
+               "AppContacts query (the facade)",
+               bench::medianMs(kRepeats, [&] { facade.messageAppContactChangedSlot(); }));
+        report("friends page to first rows", pages.medianShowMs("FriendsPage.qml", "friendList"), "reloadFriendList",
+               bench::medianMs(kRepeats, [&] { facade.reloadFriendList(); }));
+        const QString level = directoryLevel();
+        // The facade's list emptied (an answer without rows) once the page is made: the rows counted are
+        // the answer's.
+        const auto directoryEmptied = [&](QObject *page) {
+            if (page->property("loading").toBool())
+                return false;
+            if (facade.getCompanyContactListModel()->rowCount() > 0)
+                facade.reloadCompanyContactListModel(QStringLiteral("{}"));
+            return facade.getCompanyContactListModel()->rowCount() == 0;
+        };
+        report("directory page, answer to first rows",
+               pages.medianShowMs(
+                   "DirectoryPage.qml", "directoryRows", directoryEmptied,
+                   [&](QObject *page) {
+                       QMetaObject::invokeMethod(page, "answered", Q_ARG(QVariant, 200), Q_ARG(QVariant, level));
+                   },
+                   // The hold counts until the whole level is in the list.
+                   [&](QObject *page) {
+                       QObject *rows = pageitems::findNamed(page, QStringLiteral("directoryRows"));
+                       return rows && rows->property("count").toInt() == kRows;
+                   }),
+               "reloadCompanyContactListModel",
+               bench::medianMs(kRepeats, [&] { facade.reloadCompanyContactListModel(level); }));
+        reportHold("directory page: longest main-thread hold", pages.lastHoldMs());
     }
-    std::sort(query.begin(), query.end());
-    report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
-           query[query.size() / 2]);
-
-    // The same chat with its newest 1,000 messages unread, as a user back after a day away finds
-    // it: from opening it until its first rows show, beside the same chat read (above), and the
-    // longest the main thread was held until every row the list holds shows read.
-    const auto markUnread = [&] {
-        return DataBase::execSql(QStringLiteral("update sms_messages set sms_flag=0 where message_id in (select "
-                                                "message_id from sms_messages where group_id=? order by message_id "
-                                                "desc limit 1000)"),
-                                 {chatGroup})
-            && DataBase::execSql(QStringLiteral("update sms_group set unread_count=1000 where groupid=?"), {chatGroup});
-    };
-    bool markedUnread = false;
-    bool unreadFailed = false;
-    const double unreadChat = pages.medianShowMs(
-        "MessageTab.qml", "chatMessages",
-        [&](QObject *page) {
-            if (!markedUnread)
-                unreadFailed |= !markUnread();
-            markedUnread = true;
-            return emptied(page);
-        },
-        [&](QObject *page) {
+    if (wanted("chat")) {
+        // The chat: the page is made and the facade's list emptied first, then the conversation opened;
+        // the facade alone fills the same list for the group.
+        bool cleared = false;
+        const auto emptied = [&](QObject *page) {
+            if (!cleared) {
+                page->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+                facade.setFilterMsgGroupID(InstanceMessage::GROUPID_NOT_SET);
+                cleared = true;
+            }
+            return facade.getMessageList()->rowCount() == 0;
+        };
+        const double chatPage = pages.medianShowMs("MessageTab.qml", "chatMessages", emptied, [&](QObject *page) {
             cleared = false;
-            markedUnread = false;
             QMetaObject::invokeMethod(page, "openChat", Q_ARG(QVariant, chatGroup),
                                       Q_ARG(QVariant, QStringLiteral("2002")), Q_ARG(QVariant, false),
                                       Q_ARG(QVariant, QStringLiteral("2002")));
-        },
-        [&](QObject *) {
-            SqlQueryModel *list = facade.getMessageList();
-            if (list->rowCount() == 0)
-                return false;
-            for (int row = 0; row < list->rowCount(); ++row) {
-                if (list->get(row, QStringLiteral("sms_flag")).toInt() == 0)
-                    return false;
-            }
-            return true;
         });
-    const double unreadHold = pages.lastHoldMs();
-    if (unreadFailed) {
-        std::fprintf(stderr, "marking the chat unread failed\n");
-        return 1;
-    }
-    report("chat of 1,000 unread to first rows", unreadChat, "the same chat read", chatPage);
-    reportHold("chat of 1,000 unread: longest main-thread hold", unreadHold);
-
-    // The message page's searches over the picture chat. The page is made for the open chat and the
-    // facade's list emptied first (by a search that finds nothing, which keeps its columns); the
-    // facade alone then fills the same list.
-    bool searchEmptied = false;
-    const auto searchPage = [&](QObject *page, SqlQueryModel *list, const std::function<void()> &findNothing) {
-        if (!searchEmptied) {
-            page->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
-            page->setProperty("chatGroup", pictureGroup);
-            findNothing();
-            searchEmptied = true;
+        std::vector<double> query;
+        for (int i = 0; i < kRepeats; ++i) {
+            facade.setFilterMsgGroupID(InstanceMessage::GROUPID_NOT_SET);
+            bench::serveUntil([&] { return facade.getMessageList()->rowCount() == 0; });
+            QElapsedTimer t;
+            t.start();
+            facade.setFilterMsgGroupID(chatGroup);
+            bench::serveUntil([&] { return facade.getMessageList()->rowCount() > 0; });
+            query.push_back(double(t.nsecsElapsed()) / 1e6);
         }
-        return list->rowCount() == 0;
-    };
-    const auto queryMs
-        = [](SqlQueryModel *list, const std::function<void()> &findNothing, const std::function<void()> &ask) {
-              std::vector<double> ms;
-              for (int i = 0; i < kRepeats; ++i) {
-                  findNothing();
-                  bench::serveUntil([&] { return list->rowCount() == 0; });
-                  QElapsedTimer t;
-                  t.start();
-                  ask();
-                  bench::serveUntil([&] { return list->rowCount() > 0; });
-                  ms.push_back(double(t.nsecsElapsed()) / 1e6);
-              }
-              std::sort(ms.begin(), ms.end());
-              return ms[ms.size() / 2];
-          };
-    const auto noPictures = [&] { facade.getSearchImage(QStringLiteral("999999")); };
-    noPictures();
-    SqlQueryModel *pictures = facade.getSearchImageList();
-    report("chat's pictures (3,000 of 10,000) to first rows",
-           pages.medianShowMs(
-               "ChatSearch.qml", "chatMediaHits", [&](QObject *page) { return searchPage(page, pictures, noPictures); },
-               [&](QObject *page) {
-                   searchEmptied = false;
-                   QMetaObject::invokeMethod(page, "showMedia", Q_ARG(QVariant, QStringLiteral("pictures")));
-               }),
-           "getSearchImage query",
-           queryMs(pictures, noPictures, [&] { facade.getSearchImage(QString::number(pictureGroup)); }));
-    const QString typed = QStringLiteral("chat 4325");
-    const auto noTexts = [&] { facade.getSearchMsgList(QStringLiteral("no such words"), -1); };
-    noTexts();
-    SqlQueryModel *hits = facade.getSearchmessagesubList();
-    report("message search, typed text to first hits",
-           pages.medianShowMs(
-               "ChatSearch.qml", "messageHits", [&](QObject *page) { return searchPage(page, hits, noTexts); },
-               [&](QObject *page) {
-                   searchEmptied = false;
-                   pageitems::findNamed(page, QStringLiteral("messageSearch"))->setProperty("text", typed);
-               }),
-           "getSearchMsgList query", queryMs(hits, noTexts, [&] { facade.getSearchMsgList(typed, -1); }));
+        std::sort(query.begin(), query.end());
+        report("message tab, 10,000-message chat to first rows", chatPage, "the facade's query of the chat",
+               query[query.size() / 2]);
 
-    // The album: the page asks the TV service on opening; here that is a closed local port, so
-    // nothing leaves the machine and the page shows what the table holds.
-    if (!fillAlbum()) {
-        std::fprintf(stderr, "filling the album failed\n");
-        return 1;
-    }
-    QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat)
-        .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:1"));
-    std::vector<double> rebuild;
-    for (int i = 0; i < kRepeats; ++i) {
-        QElapsedTimer t;
-        t.start();
-        auto album = std::make_unique<AlbumList>();
-        rebuild.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (album->rowCount() != kAlbumDays) {
-            std::fprintf(stderr, "the album has %d days, not %d\n", album->rowCount(), kAlbumDays);
+        // The same chat with its newest 1,000 messages unread, as a user back after a day away finds
+        // it: from opening it until its first rows show, beside the same chat read (above), and the
+        // longest the main thread was held until every row the list holds shows read.
+        const auto markUnread = [&] {
+            return DataBase::execSql(QStringLiteral("update sms_messages set sms_flag=0 where message_id in (select "
+                                                    "message_id from sms_messages where group_id=? order by message_id "
+                                                    "desc limit 1000)"),
+                                     {chatGroup})
+                && DataBase::execSql(QStringLiteral("update sms_group set unread_count=1000 where groupid=?"),
+                                     {chatGroup});
+        };
+        bool markedUnread = false;
+        bool unreadFailed = false;
+        const double unreadChat = pages.medianShowMs(
+            "MessageTab.qml", "chatMessages",
+            [&](QObject *page) {
+                if (!markedUnread)
+                    unreadFailed |= !markUnread();
+                markedUnread = true;
+                return emptied(page);
+            },
+            [&](QObject *page) {
+                cleared = false;
+                markedUnread = false;
+                QMetaObject::invokeMethod(page, "openChat", Q_ARG(QVariant, chatGroup),
+                                          Q_ARG(QVariant, QStringLiteral("2002")), Q_ARG(QVariant, false),
+                                          Q_ARG(QVariant, QStringLiteral("2002")));
+            },
+            [&](QObject *) {
+                SqlQueryModel *list = facade.getMessageList();
+                if (list->rowCount() == 0)
+                    return false;
+                for (int row = 0; row < list->rowCount(); ++row) {
+                    if (list->get(row, QStringLiteral("sms_flag")).toInt() == 0)
+                        return false;
+                }
+                return true;
+            });
+        const double unreadHold = pages.lastHoldMs();
+        if (unreadFailed) {
+            std::fprintf(stderr, "marking the chat unread failed\n");
             return 1;
         }
+        report("chat of 1,000 unread to first rows", unreadChat, "the same chat read", chatPage);
+        reportHold("chat of 1,000 unread: longest main-thread hold", unreadHold);
     }
-    std::sort(rebuild.begin(), rebuild.end());
-    // The album part is opened as its button does, right after the page is made.
-    report("TV share page, 10,000-photo album to first rows",
-           pages.medianShowMs("TvShare.qml", "tvAlbum", {},
-                              [](QObject *page) { QMetaObject::invokeMethod(page, "open"); }),
-           "AlbumList::reloadData", rebuild[rebuild.size() / 2]);
-    reportHold("TV share page: longest main-thread hold", pages.lastHoldMs());
 
-    // The history's own query, beside the view grouped whole as the history read it before: that
-    // matches every call against every contact and runs for minutes on these lists, so it is timed
-    // once.
-    const double history = bench::medianMs(kRepeats, [&] { facade.reloadCallrecordList2(false); });
-    report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"), "reloadCallrecordList2",
-           history);
-    report("reloadCallrecordList2", history, "call_records_detail_view grouped (one run)", bench::medianMs(1, [] {
-               DataBase::execQuery(QStringLiteral("select *,count(*) as count, max(start_time) from "
-                                                  "call_records_detail_view group by call_statu, phone, "
-                                                  "date(start_time) order by start_time desc limit 50"));
-           }));
-    // The dial pad's search for digits, its list emptied first: the longest the main thread was held
-    // and the time until the list holds the answer (medians).
-    const auto dialSearch = [&](const QString &typed) {
-        std::vector<double> hold, rows;
-        for (int i = 0; i < kRepeats; ++i) {
-            if (SqlQueryModel *list = facade.getMatchInputContactList())
-                list->clear();
-            const bench::Hold held = bench::holdUntil([&] { facade.setSearchPhone(typed); },
-                                                      [&] { return !facade.getMatchInputContactList()->isReading(); });
-            hold.push_back(held.longestMs);
-            rows.push_back(held.doneMs);
+    if (wanted("searches")) {
+        // The message page's searches over the picture chat. The page is made for the open chat and the
+        // facade's list emptied first (by a search that finds nothing, which keeps its columns); the
+        // facade alone then fills the same list.
+        bool searchEmptied = false;
+        const auto searchPage = [&](QObject *page, SqlQueryModel *list, const std::function<void()> &findNothing) {
+            if (!searchEmptied) {
+                page->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+                page->setProperty("chatGroup", pictureGroup);
+                findNothing();
+                searchEmptied = true;
+            }
+            return list->rowCount() == 0;
+        };
+        const auto queryMs
+            = [](SqlQueryModel *list, const std::function<void()> &findNothing, const std::function<void()> &ask) {
+                  std::vector<double> ms;
+                  for (int i = 0; i < kRepeats; ++i) {
+                      findNothing();
+                      bench::serveUntil([&] { return list->rowCount() == 0; });
+                      QElapsedTimer t;
+                      t.start();
+                      ask();
+                      bench::serveUntil([&] { return list->rowCount() > 0; });
+                      ms.push_back(double(t.nsecsElapsed()) / 1e6);
+                  }
+                  std::sort(ms.begin(), ms.end());
+                  return ms[ms.size() / 2];
+              };
+        const auto noPictures = [&] { facade.getSearchImage(QStringLiteral("999999")); };
+        noPictures();
+        SqlQueryModel *pictures = facade.getSearchImageList();
+        report("chat's pictures (3,000 of 10,000) to first rows",
+               pages.medianShowMs(
+                   "ChatSearch.qml", "chatMediaHits",
+                   [&](QObject *page) { return searchPage(page, pictures, noPictures); },
+                   [&](QObject *page) {
+                       searchEmptied = false;
+                       QMetaObject::invokeMethod(page, "showMedia", Q_ARG(QVariant, QStringLiteral("pictures")));
+                   }),
+               "getSearchImage query",
+               queryMs(pictures, noPictures, [&] { facade.getSearchImage(QString::number(pictureGroup)); }));
+        const QString typed = QStringLiteral("chat 4325");
+        const auto noTexts = [&] { facade.getSearchMsgList(QStringLiteral("no such words"), -1); };
+        noTexts();
+        SqlQueryModel *hits = facade.getSearchmessagesubList();
+        report("message search, typed text to first hits",
+               pages.medianShowMs(
+                   "ChatSearch.qml", "messageHits", [&](QObject *page) { return searchPage(page, hits, noTexts); },
+                   [&](QObject *page) {
+                       searchEmptied = false;
+                       pageitems::findNamed(page, QStringLiteral("messageSearch"))->setProperty("text", typed);
+                   }),
+               "getSearchMsgList query", queryMs(hits, noTexts, [&] { facade.getSearchMsgList(typed, -1); }));
+    }
+
+    if (wanted("album")) {
+        // The album: the page asks the TV service on opening; here that is a closed local port, so
+        // nothing leaves the machine and the page shows what the table holds.
+        if (!fillAlbum()) {
+            std::fprintf(stderr, "filling the album failed\n");
+            return 1;
         }
-        std::sort(hold.begin(), hold.end());
-        std::sort(rows.begin(), rows.end());
-        return bench::Hold {hold[hold.size() / 2], rows[rows.size() / 2]};
-    };
-    // Digits as a user types them into the dial pad: each repeat makes the matches anew for them.
-    const QString digits = QStringLiteral("13900001");
-    report("dial-pad digits to shown matches",
-           pages.medianShowMs(
-               "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
-               [&](QObject *page) { page->setProperty("digits", digits); }),
-           "setSearchPhone to its rows", dialSearch(digits).doneMs);
-    // Digits every called number holds: the dial pad's numbers no contact holds and the call-page
-    // search, each beside its former form over the view (every such call matched against every
-    // contact, minutes on these lists: one run).
-    const QString everyCall = QStringLiteral("1360");
-    const QString contains = QStringLiteral("('%' || ? || '%') escape '\\'");
-    const double overTheView = bench::medianMs(1, [&] {
-        DataBase::execQuery(QStringLiteral("select name,name_contact,'',phone,'','','','','' from "
-                                           "call_records_detail_view where phone like ")
-                                + contains + QStringLiteral(" and id is null group by phone"),
-                            {everyCall});
-    });
-    const bench::Hold everyCallSearch = dialSearch(everyCall);
-    report("setSearchPhone, digits of every call: hold", everyCallSearch.longestMs,
-           "its numbers over the view (one run)", overTheView);
-    report("setSearchPhone, digits of every call: rows", everyCallSearch.doneMs, "its numbers over the view (one run)",
-           overTheView);
-    report("getSearchRecordList, digits of every call",
-           bench::medianMs(kRepeats, [&] { facade.getSearchRecordList(everyCall); }), "its former query (one run)",
-           bench::medianMs(1, [&] {
-               DataBase::execQuery(QStringLiteral("SELECT *,max(start_time) FROM call_records_detail_view where phone "
-                                                  "like ")
-                                       + contains + QStringLiteral(" or name like ") + contains
-                                       + QStringLiteral(" group by call_statu, phone, date(start_time) order by "
-                                                        "start_time desc limit 50"),
-                                   {everyCall, everyCall});
-           }));
-
-    // The meeting tab, its client signed in at a meeting server on this machine. The settings
-    // store is opened on this thread before the client's thread reads its TLS settings.
-    SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
-    MeetingServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "the meeting server did not start\n");
-        return 1;
-    }
-    server.grantToken(QStringLiteral("t1"));
-    server.setJson(QStringLiteral("req_get_conf_list"), meetingRooms());
-    MeetingEngine *meetings = MeetingEngine::Instance();
-    int rebuilt = 0;
-    QObject::connect(meetings, &MeetingEngine::refreshMeetingList, [&rebuilt] { ++rebuilt; });
-    meetings->registerMeeting(server.baseUrl(), QString::fromLatin1(kMeetingUid), QStringLiteral("pw"),
-                              QStringLiteral("bench"));
-    QElapsedTimer waited;
-    waited.start();
-    bench::serveUntil([&] { return meetings->getMeetingModel()->rowCount() == kRows || waited.elapsed() > 120000; });
-    if (meetings->getMeetingModel()->rowCount() != kRows) {
-        std::fprintf(stderr, "the engine lists %d rooms of %d\n", meetings->getMeetingModel()->rowCount(), kRows);
-        return 1;
-    }
-    const double roomsRebuild = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_MEETING_LIST); });
-    // The tab reloads the list when it is made; each run waits for that rebuild before the next.
-    const auto tabShown = [&](int tab, const char *list) {
-        std::vector<double> ms;
+        QSettings(CustomizedVersion::installConfigPath(), QSettings::IniFormat)
+            .setValue(QStringLiteral("TV_SHARE_HOST"), QStringLiteral("127.0.0.1:1"));
+        std::vector<double> rebuild;
         for (int i = 0; i < kRepeats; ++i) {
-            const int before = rebuilt;
-            ms.push_back(pages.showMs("MeetingTab.qml", list, {}, [tab](QObject *page) {
-                pageitems::findNamed(page, QStringLiteral("meetingLists"))->setProperty("currentIndex", tab);
-            }));
+            QElapsedTimer t;
+            t.start();
+            auto album = std::make_unique<AlbumList>();
+            rebuild.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (album->rowCount() != kAlbumDays) {
+                std::fprintf(stderr, "the album has %d days, not %d\n", album->rowCount(), kAlbumDays);
+                return 1;
+            }
+        }
+        std::sort(rebuild.begin(), rebuild.end());
+        // The album part is opened as its button does, right after the page is made.
+        report("TV share page, 10,000-photo album to first rows",
+               pages.medianShowMs("TvShare.qml", "tvAlbum", {},
+                                  [](QObject *page) { QMetaObject::invokeMethod(page, "open"); }),
+               "AlbumList::reloadData", rebuild[rebuild.size() / 2]);
+        reportHold("TV share page: longest main-thread hold", pages.lastHoldMs());
+    }
+
+    if (wanted("calls")) {
+        // The history's own query, beside the view grouped whole as the history read it before: that
+        // matches every call against every contact and runs for minutes on these lists, so it is timed
+        // once.
+        const double history = bench::medianMs(kRepeats, [&] { facade.reloadCallrecordList2(false); });
+        report("call history to first rows", pages.medianShowMs("CallHistory.qml", "historyList"),
+               "reloadCallrecordList2", history);
+        report("reloadCallrecordList2", history, "call_records_detail_view grouped (one run)", bench::medianMs(1, [] {
+                   DataBase::execQuery(QStringLiteral("select *,count(*) as count, max(start_time) from "
+                                                      "call_records_detail_view group by call_statu, phone, "
+                                                      "date(start_time) order by start_time desc limit 50"));
+               }));
+        // The dial pad's search for digits, its list emptied first: the longest the main thread was held
+        // and the time until the list holds the answer (medians).
+        const auto dialSearch = [&](const QString &typed) {
+            std::vector<double> hold, rows;
+            for (int i = 0; i < kRepeats; ++i) {
+                if (SqlQueryModel *list = facade.getMatchInputContactList())
+                    list->clear();
+                const bench::Hold held
+                    = bench::holdUntil([&] { facade.setSearchPhone(typed); },
+                                       [&] { return !facade.getMatchInputContactList()->isReading(); });
+                hold.push_back(held.longestMs);
+                rows.push_back(held.doneMs);
+            }
+            std::sort(hold.begin(), hold.end());
+            std::sort(rows.begin(), rows.end());
+            return bench::Hold {hold[hold.size() / 2], rows[rows.size() / 2]};
+        };
+        // Digits as a user types them into the dial pad: each repeat makes the matches anew for them.
+        const QString digits = QStringLiteral("13900001");
+        report("dial-pad digits to shown matches",
+               pages.medianShowMs(
+                   "DialMatches.qml", "dialMatches", [](QObject *) { return true; },
+                   [&](QObject *page) { page->setProperty("digits", digits); }),
+               "setSearchPhone to its rows", dialSearch(digits).doneMs);
+        // Digits every called number holds: the dial pad's numbers no contact holds and the call-page
+        // search, each beside its former form over the view (every such call matched against every
+        // contact, minutes on these lists: one run).
+        const QString everyCall = QStringLiteral("1360");
+        const QString contains = QStringLiteral("('%' || ? || '%') escape '\\'");
+        const double overTheView = bench::medianMs(1, [&] {
+            DataBase::execQuery(QStringLiteral("select name,name_contact,'',phone,'','','','','' from "
+                                               "call_records_detail_view where phone like ")
+                                    + contains + QStringLiteral(" and id is null group by phone"),
+                                {everyCall});
+        });
+        const bench::Hold everyCallSearch = dialSearch(everyCall);
+        report("setSearchPhone, digits of every call: hold", everyCallSearch.longestMs,
+               "its numbers over the view (one run)", overTheView);
+        report("setSearchPhone, digits of every call: rows", everyCallSearch.doneMs,
+               "its numbers over the view (one run)", overTheView);
+        report("getSearchRecordList, digits of every call",
+               bench::medianMs(kRepeats, [&] { facade.getSearchRecordList(everyCall); }), "its former query (one run)",
+               bench::medianMs(1, [&] {
+                   DataBase::execQuery(
+                       QStringLiteral("SELECT *,max(start_time) FROM call_records_detail_view where phone "
+                                      "like ")
+                           + contains + QStringLiteral(" or name like ") + contains
+                           + QStringLiteral(" group by call_statu, phone, date(start_time) order by "
+                                            "start_time desc limit 50"),
+                       {everyCall, everyCall});
+               }));
+    }
+
+    if (wanted("meetings")) {
+        // The meeting tab, its client signed in at a meeting server on this machine. The settings
+        // store is opened on this thread before the client's thread reads its TLS settings.
+        SoftPhoneManager::s_value(QLatin1String(TlsConfig::kCaFileKey));
+        MeetingServer server;
+        if (!server.start()) {
+            std::fprintf(stderr, "the meeting server did not start\n");
+            return 1;
+        }
+        server.grantToken(QStringLiteral("t1"));
+        server.setJson(QStringLiteral("req_get_conf_list"), meetingRooms());
+        MeetingEngine *meetings = MeetingEngine::Instance();
+        int rebuilt = 0;
+        QObject::connect(meetings, &MeetingEngine::refreshMeetingList, [&rebuilt] { ++rebuilt; });
+        meetings->registerMeeting(server.baseUrl(), QString::fromLatin1(kMeetingUid), QStringLiteral("pw"),
+                                  QStringLiteral("bench"));
+        QElapsedTimer waited;
+        waited.start();
+        bench::serveUntil(
+            [&] { return meetings->getMeetingModel()->rowCount() == kRows || waited.elapsed() > 120000; });
+        if (meetings->getMeetingModel()->rowCount() != kRows) {
+            std::fprintf(stderr, "the engine lists %d rooms of %d\n", meetings->getMeetingModel()->rowCount(), kRows);
+            return 1;
+        }
+        const double roomsRebuild = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_MEETING_LIST); });
+        // The tab reloads the list when it is made; each run waits for that rebuild before the next.
+        const auto tabShown = [&](int tab, const char *list) {
+            std::vector<double> ms;
+            for (int i = 0; i < kRepeats; ++i) {
+                const int before = rebuilt;
+                ms.push_back(pages.showMs("MeetingTab.qml", list, {}, [tab](QObject *page) {
+                    pageitems::findNamed(page, QStringLiteral("meetingLists"))->setProperty("currentIndex", tab);
+                }));
+                waited.restart();
+                bench::serveUntil([&] { return rebuilt > before || waited.elapsed() > 120000; });
+            }
+            std::sort(ms.begin(), ms.end());
+            return ms[ms.size() / 2];
+        };
+        std::printf("meeting rooms: %d created, %d joined, %d to join\n", meetings->getCreateMeetingModel()->rowCount(),
+                    meetings->getJoinMeetingModel()->rowCount(), meetings->getCanJoinMeetingModel()->rowCount());
+        report("meeting tab, created rooms to first rows", tabShown(1, "createdMeetings"),
+               "the engine's room-list rebuild", roomsRebuild);
+        report("meeting tab, joined rooms to first rows", tabShown(2, "joinedMeetings"),
+               "the engine's room-list rebuild", roomsRebuild);
+        report("meeting tab, rooms to join to first rows", tabShown(3, "canJoinMeetings"),
+               "the engine's room-list rebuild", roomsRebuild);
+
+        // One of the user's own rooms with kRows members, made current; the member page asks for its
+        // first page on opening, which the server answers with every member.
+        const QJsonObject crowded = meetingRoom(3, kRows);
+        server.setJson(QStringLiteral("req_sub_conf_events"),
+                       compact({{"result", "success"}, {"conference", crowded}}));
+        QJsonObject memberPage = crowded;
+        memberPage.insert(QStringLiteral("result"), QStringLiteral("success"));
+        memberPage.insert(QStringLiteral("members_page_info"), QJsonObject {{"total", kRows}, {"pages", 1}});
+        server.setJson(QStringLiteral("get_member_list"), compact(memberPage));
+        MeetingMemberModel *members = meetings->getMemberModel();
+        meetings->setCurrMeetingRooomId(3, false);
+        waited.restart();
+        bench::serveUntil([&] { return members->rowCount() == kRows || waited.elapsed() > 120000; });
+        if (members->rowCount() != kRows) {
+            std::fprintf(stderr, "the current meeting has %d members of %d\n", members->rowCount(), kRows);
+            return 1;
+        }
+        const double membersFill
+            = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_CURRENT_MEETING); });
+        QQmlComponent viewComponent(&engine, QUrl(QStringLiteral("qrc:/MeetingRoomView.qml")));
+        std::unique_ptr<QObject> view(viewComponent.beginCreate(engine.rootContext()));
+        if (!view) {
+            std::fprintf(stderr, "MeetingRoomView.qml: %s\n", qPrintable(viewComponent.errorString()));
+            return 1;
+        }
+        view->setProperty("parent", QVariant::fromValue<QObject *>(pages.window().contentItem()));
+        view->setProperty("engine", QVariant::fromValue<QObject *>(meetings));
+        view->setProperty("instanceMessage", QVariant::fromValue<QObject *>(&facade));
+        view->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
+        viewComponent.completeCreate();
+        const int memberPages = server.requestCount(QStringLiteral("get_member_list"));
+        // The time until the answer's members go into the model (the server, the transfer and the
+        // client's reading of the answer), the page's part after it, and the longest hold of the main
+        // thread over the whole.
+        std::vector<double> opened, answered, shown, holds;
+        for (int i = 0; i < kRepeats; ++i) {
+            // Emptied as a meeting not shown yet is.
+            members->clear();
+            QElapsedTimer t;
+            double filledMs = -1;
+            const QMetaObject::Connection filling = QObject::connect(
+                members, &QAbstractItemModel::rowsAboutToBeInserted, [&](const QModelIndex &, int, int last) {
+                    if (filledMs < 0 && last + 1 == kRows)
+                        filledMs = double(t.nsecsElapsed()) / 1e6;
+                });
+            const bench::Hold held = bench::holdUntil(
+                [&] {
+                    t.start();
+                    QMetaObject::invokeMethod(view.get(), "openRoom");
+                },
+                [&] {
+                    return (members->rowCount() == kRows && showsRows(view.get(), "roomMembers"))
+                        || t.elapsed() > 60000;
+                });
+            QObject::disconnect(filling);
+            opened.push_back(held.doneMs);
+            answered.push_back(filledMs);
+            shown.push_back(held.doneMs - filledMs);
+            holds.push_back(held.longestMs);
+            QMetaObject::invokeMethod(view.get(), "close");
+            bench::serveUntil([&] { return !view->property("opened").toBool(); });
+        }
+        for (std::vector<double> *figures : {&opened, &answered, &shown, &holds})
+            std::sort(figures->begin(), figures->end());
+        if (server.requestCount(QStringLiteral("get_member_list")) < memberPages + kRepeats) {
+            std::fprintf(stderr, "the member page did not ask for its members\n");
+            return 1;
+        }
+        report("member page of 10,000 members to first rows", opened[opened.size() / 2],
+               "the engine's member-model fill", membersFill);
+        report("member page: the server's answer in the model", answered[answered.size() / 2],
+               "the engine's member-model fill", membersFill);
+        report("member page: the page's part after it", shown[shown.size() / 2], "the engine's member-model fill",
+               membersFill);
+        reportHold("member page: longest main-thread hold", holds[holds.size() / 2]);
+        // The same from the server's answer: the page's request waits at the server until it has
+        // come, then is answered. The time from the answer until the first rows show and until
+        // every member is in the list, and the longest hold of the main thread meanwhile.
+        server.holdJson(QStringLiteral("get_member_list"), compact(memberPage));
+        std::vector<double> toFirst, toAll, answerHolds;
+        for (int i = 0; i < kRepeats; ++i) {
+            members->clear();
+            const int asked = server.requestCount(QStringLiteral("get_member_list"));
+            QMetaObject::invokeMethod(view.get(), "openRoom");
             waited.restart();
-            bench::serveUntil([&] { return rebuilt > before || waited.elapsed() > 120000; });
-        }
-        std::sort(ms.begin(), ms.end());
-        return ms[ms.size() / 2];
-    };
-    std::printf("meeting rooms: %d created, %d joined, %d to join\n", meetings->getCreateMeetingModel()->rowCount(),
-                meetings->getJoinMeetingModel()->rowCount(), meetings->getCanJoinMeetingModel()->rowCount());
-    report("meeting tab, created rooms to first rows", tabShown(1, "createdMeetings"), "the engine's room-list rebuild",
-           roomsRebuild);
-    report("meeting tab, joined rooms to first rows", tabShown(2, "joinedMeetings"), "the engine's room-list rebuild",
-           roomsRebuild);
-    report("meeting tab, rooms to join to first rows", tabShown(3, "canJoinMeetings"), "the engine's room-list rebuild",
-           roomsRebuild);
-
-    // One of the user's own rooms with kRows members, made current; the member page asks for its
-    // first page on opening, which the server answers with every member.
-    const QJsonObject crowded = meetingRoom(3, kRows);
-    server.setJson(QStringLiteral("req_sub_conf_events"), compact({{"result", "success"}, {"conference", crowded}}));
-    QJsonObject memberPage = crowded;
-    memberPage.insert(QStringLiteral("result"), QStringLiteral("success"));
-    memberPage.insert(QStringLiteral("members_page_info"), QJsonObject {{"total", kRows}, {"pages", 1}});
-    server.setJson(QStringLiteral("get_member_list"), compact(memberPage));
-    MeetingMemberModel *members = meetings->getMemberModel();
-    meetings->setCurrMeetingRooomId(3, false);
-    waited.restart();
-    bench::serveUntil([&] { return members->rowCount() == kRows || waited.elapsed() > 120000; });
-    if (members->rowCount() != kRows) {
-        std::fprintf(stderr, "the current meeting has %d members of %d\n", members->rowCount(), kRows);
-        return 1;
-    }
-    const double membersFill = bench::medianMs(kRepeats, [&] { meetings->modelChangedSlot(MODEL_CURRENT_MEETING); });
-    QQmlComponent viewComponent(&engine, QUrl(QStringLiteral("qrc:/MeetingRoomView.qml")));
-    std::unique_ptr<QObject> view(viewComponent.beginCreate(engine.rootContext()));
-    if (!view) {
-        std::fprintf(stderr, "MeetingRoomView.qml: %s\n", qPrintable(viewComponent.errorString()));
-        return 1;
-    }
-    view->setProperty("parent", QVariant::fromValue<QObject *>(pages.window().contentItem()));
-    view->setProperty("engine", QVariant::fromValue<QObject *>(meetings));
-    view->setProperty("instanceMessage", QVariant::fromValue<QObject *>(&facade));
-    view->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
-    viewComponent.completeCreate();
-    const int memberPages = server.requestCount(QStringLiteral("get_member_list"));
-    // The time until the answer's members go into the model (the server, the transfer and the
-    // client's reading of the answer), the page's part after it, and the longest hold of the main
-    // thread over the whole.
-    std::vector<double> opened, answered, shown, holds;
-    for (int i = 0; i < kRepeats; ++i) {
-        // Emptied as a meeting not shown yet is.
-        members->clear();
-        QElapsedTimer t;
-        double filledMs = -1;
-        const QMetaObject::Connection filling = QObject::connect(members, &QAbstractItemModel::rowsAboutToBeInserted,
-                                                                 [&](const QModelIndex &, int, int last) {
-                                                                     if (filledMs < 0 && last + 1 == kRows)
-                                                                         filledMs = double(t.nsecsElapsed()) / 1e6;
-                                                                 });
-        const bench::Hold held = bench::holdUntil(
-            [&] {
-                t.start();
-                QMetaObject::invokeMethod(view.get(), "openRoom");
-            },
-            [&] {
-                return (members->rowCount() == kRows && showsRows(view.get(), "roomMembers")) || t.elapsed() > 60000;
+            bench::serveUntil([&] {
+                return server.requestCount(QStringLiteral("get_member_list")) > asked || waited.elapsed() > 60000;
             });
-        QObject::disconnect(filling);
-        opened.push_back(held.doneMs);
-        answered.push_back(filledMs);
-        shown.push_back(held.doneMs - filledMs);
-        holds.push_back(held.longestMs);
-        QMetaObject::invokeMethod(view.get(), "close");
-        bench::serveUntil([&] { return !view->property("opened").toBool(); });
+            if (members->rowCount() > 0) {
+                std::fprintf(stderr, "the member page had rows before the server answered\n");
+                return 1;
+            }
+            QElapsedTimer t;
+            double firstMs = -1;
+            const bench::Hold held = bench::holdUntil(
+                [&] {
+                    t.start();
+                    server.releaseHeld();
+                },
+                [&] {
+                    if (firstMs < 0 && showsRows(view.get(), "roomMembers"))
+                        firstMs = double(t.nsecsElapsed()) / 1e6;
+                    return (firstMs >= 0 && members->rowCount() == kRows) || t.elapsed() > 60000;
+                });
+            toFirst.push_back(firstMs);
+            toAll.push_back(held.doneMs);
+            answerHolds.push_back(held.longestMs);
+            QMetaObject::invokeMethod(view.get(), "close");
+            bench::serveUntil([&] { return !view->property("opened").toBool(); });
+        }
+        for (std::vector<double> *figures : {&toFirst, &toAll, &answerHolds})
+            std::sort(figures->begin(), figures->end());
+        report("member page: the server's answer to first rows", toFirst[toFirst.size() / 2],
+               "the engine's member-model fill", membersFill);
+        report("member page: the server's answer to all rows", toAll[toAll.size() / 2],
+               "the engine's member-model fill", membersFill);
+        reportHold("member page: longest hold after the answer", answerHolds[answerHolds.size() / 2]);
+        view.reset();
+        meetings->unRegisterMeeting();
+        MeetingInterface::Instance()->stop();
     }
-    for (std::vector<double> *figures : {&opened, &answered, &shown, &holds})
-        std::sort(figures->begin(), figures->end());
-    if (server.requestCount(QStringLiteral("get_member_list")) < memberPages + kRepeats) {
-        std::fprintf(stderr, "the member page did not ask for its members\n");
-        return 1;
-    }
-    report("member page of 10,000 members to first rows", opened[opened.size() / 2], "the engine's member-model fill",
-           membersFill);
-    report("member page: the server's answer in the model", answered[answered.size() / 2],
-           "the engine's member-model fill", membersFill);
-    report("member page: the page's part after it", shown[shown.size() / 2], "the engine's member-model fill",
-           membersFill);
-    reportHold("member page: longest main-thread hold", holds[holds.size() / 2]);
-    view.reset();
-    meetings->unRegisterMeeting();
-    MeetingInterface::Instance()->stop();
     return 0;
 }

@@ -61,10 +61,26 @@ QVariantList numberMatchValues(const QString &number)
     return repeated(number, kNumberMatchValues);
 }
 
-// The contacts of contact_with_sip_view that a number belongs to, first row first.
-QSqlQuery matchNumber(const char *head, const QString &number)
+// The first contact, by id, that a number belongs to: head followed by the condition, for a head
+// that reads the contacts in the order of their ids (its columns are not all in the number index).
+// Only a contact holding one of the number's endings can match, so those are picked over the
+// numbers' indexes first and the match runs on them alone, not on every contact of a large book (a
+// page asks this for the rows it shows). Its values are firstMatchValues(number).
+const char kEndingCandidates[]
+    = "id in (with recursive ending(t) as (select ? union all select substr(t, 2) from ending where length(t) > 1) "
+      "select id from contacts where phone1 in ending or (phone2 <> '' and phone2 in ending) or (phone3 <> '' and "
+      "phone3 in ending) or (phone4 <> '' and phone4 in ending) or (phone5 <> '' and phone5 in ending) or phone1 in "
+      "(select mobile from sip_contacts where sipuri in ending)) and (";
+
+QString firstMatchById(const char *head)
 {
-    return run(numberMatch(head), numberMatchValues(number));
+    return QString::fromLatin1(head) + QString::fromLatin1(kEndingCandidates) + QString::fromLatin1(kNumberMatch)
+        + QStringLiteral(") order by id limit 1");
+}
+
+QVariantList firstMatchValues(const QString &number)
+{
+    return repeated(number, 1) + numberMatchValues(number);
 }
 
 // c when it is one letter "A" to "Z", else other.
@@ -308,16 +324,18 @@ QString DataBase::getName(const QString &number, bool retryForbidden)
     QString name;
     bool found = false;
     runTimedJobAndWait([&] {
-        QSqlQuery query = matchNumber("select name, nickName,sex from contact_with_sip_view where ", number);
+        QSqlQuery query = run(firstMatchById("select name, nickName,sex from contact_with_sip_view where "),
+                              firstMatchValues(number));
         if (query.next()) {
             found = true;
             const QString nickName = query.value("nickName").toString();
             name = nickName.isEmpty() ? query.value("name").toString() : nickName;
         }
     });
-    if (found || retryForbidden)
+    const QString national = PhoneNumUtil::filterCountryCode(number);
+    if (found || retryForbidden || national == number)
         return name;
-    return getName(PhoneNumUtil::filterCountryCode(number), true);
+    return getName(national, true);
 }
 
 bool DataBase::getHeadImageAndSex(const QString &number, QString &picture, int &sex)
@@ -337,10 +355,10 @@ QVector<DataBase::HeadAndSex> DataBase::getHeadImagesAndSex(const QStringList &n
         return heads;
     runTimedJobAndWait([&] {
         // Prepared once: a room list asks this for every member of every room.
-        const QString sql = numberMatch("select picname,sex from contact_with_sip_view where ");
+        const QString sql = firstMatchById("select picname,sex from contact_with_sip_view where ");
         QVariantList row;
         for (int i = 0; i < numbers.size(); ++i) {
-            DatabaseQueue2::instance(false)->execPrepared(sql, numberMatchValues(numbers.at(i)), &row);
+            DatabaseQueue2::instance(false)->execPrepared(sql, firstMatchValues(numbers.at(i)), &row);
             if (!row.isEmpty())
                 heads[i] = {true, row.at(0).toString(), row.at(1).toInt()};
         }
@@ -429,8 +447,8 @@ QByteArray DataBase::getHeadByphoneNum(const QString &number)
 {
     QByteArray picture;
     PhoneQApplication::runInMainThreadAndWait([&] {
-        picture = firstValue(numberMatch("select picname from contact_with_sip_view where "), numberMatchValues(number),
-                             QString())
+        picture = firstValue(firstMatchById("select picname from contact_with_sip_view where "),
+                             firstMatchValues(number), QString())
                       .toUtf8();
     });
     return picture;

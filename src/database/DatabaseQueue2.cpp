@@ -60,6 +60,13 @@ const IndexDef kIndexes[] = {
     // whole album.
     {"tvpictures",
      "CREATE INDEX IF NOT EXISTS tvpictures_day_index ON tvpictures (strftime('%d/%m/%Y',createtime), createtime)"},
+    // A contact is looked up by any of its numbers ending the one asked for (a name or picture for
+    // every row a page shows): the first number has the number index, the others these, which
+    // hold only the contacts that have such a number.
+    {"contacts", "CREATE INDEX IF NOT EXISTS contacts_phone2_index ON contacts (phone2) WHERE phone2 <> ''"},
+    {"contacts", "CREATE INDEX IF NOT EXISTS contacts_phone3_index ON contacts (phone3) WHERE phone3 <> ''"},
+    {"contacts", "CREATE INDEX IF NOT EXISTS contacts_phone4_index ON contacts (phone4) WHERE phone4 <> ''"},
+    {"contacts", "CREATE INDEX IF NOT EXISTS contacts_phone5_index ON contacts (phone5) WHERE phone5 <> ''"},
     // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "

@@ -1509,23 +1509,30 @@ void MeetingInterface::getMemberListSlot()
         .add(QStringLiteral("token"), token())
         .add(QStringLiteral("page"), m_RequestPage.load());
     const QString reply = post(QStringLiteral("get_member_list"), form.body());
-    MeetingLog::plain(QStringLiteral("getMemberListSlot response:") + reply);
+    // The answer is logged once its members are handed on: a large room's answer takes longer to
+    // log (every member's fields looked over for secrets) than to read, and the page waited for it.
+    const QString logged = QStringLiteral("getMemberListSlot response:") + reply;
     QJsonObject object;
-    if (!acceptReply(operation, reply, &object))
+    if (!acceptReply(operation, reply, &object)) {
+        MeetingLog::plain(logged);
         return;
-
-    QMutexLocker lock(&m_Mutex);
-    m_CurrentMeeting->setRequests({});
-    const QVector<MeetingMember> members = Json2MeetingMemberList(object, m_CurrentMeeting);
-    const QJsonObject pageInfo = object.value(QLatin1String("members_page_info")).toObject();
-    if (!pageInfo.isEmpty()) {
-        m_CurrentMeeting->total = pageInfo.value(QLatin1String("total")).toInt();
-        m_CurrentMeeting->pages = pageInfo.value(QLatin1String("pages")).toInt();
     }
-    MeetingLog::plain(QStringLiteral("m_CurrentMeeting->total") + QString::number(m_CurrentMeeting->total));
-    MeetingLog::plain(QStringLiteral("m_CurrentMeeting->pages") + QString::number(m_CurrentMeeting->pages));
-    m_CurrentMeeting->setMembers(members);
-    emit modelChangedSignal(MODEL_CURRENT_MEETING);
+
+    {
+        QMutexLocker lock(&m_Mutex);
+        m_CurrentMeeting->setRequests({});
+        const QVector<MeetingMember> members = Json2MeetingMemberList(object, m_CurrentMeeting);
+        const QJsonObject pageInfo = object.value(QLatin1String("members_page_info")).toObject();
+        if (!pageInfo.isEmpty()) {
+            m_CurrentMeeting->total = pageInfo.value(QLatin1String("total")).toInt();
+            m_CurrentMeeting->pages = pageInfo.value(QLatin1String("pages")).toInt();
+        }
+        MeetingLog::plain(QStringLiteral("m_CurrentMeeting->total") + QString::number(m_CurrentMeeting->total));
+        MeetingLog::plain(QStringLiteral("m_CurrentMeeting->pages") + QString::number(m_CurrentMeeting->pages));
+        m_CurrentMeeting->setMembers(members);
+        emit modelChangedSignal(MODEL_CURRENT_MEETING);
+    }
+    MeetingLog::plain(logged);
 }
 
 void MeetingInterface::AddMemberSlot(int room_id, QString name, QString number, bool now_call)

@@ -106,7 +106,12 @@ Pane {
                 names[ids[i]] = contactNames[i] !== "" ? contactNames[i] : roomNames[i]
         }
         memberNames = names
+        knownNames = {}
     }
+
+    // The names looked up for the open chat's senders, by account: each is looked up once, not by
+    // every row it wrote (a lookup asks the store four times).
+    property var knownNames: ({})
 
     // A one-to-one chat's rows name who wrote them; a room's only when its member names are shown.
     function senderName(account) {
@@ -114,9 +119,12 @@ Pane {
             return ""
         if (account === String(gConfig.getPhone()) && appState.authInfo && String(appState.authInfo.username) !== "")
             return String(appState.authInfo.username)
+        if (knownNames[account] !== undefined)
+            return knownNames[account]
         var name = Pages.knownName(instanceMessage, account, [])
         if (name === account && memberNames[account] !== undefined)
             name = memberNames[account]
+        knownNames[account] = name
         return name
     }
 

@@ -62,6 +62,16 @@ private slots:
         // A number with an at sign keeps its "+86": no retry can find "86@" once at its end.
         QCOMPARE(DataBase::getName("+86@86@"), QString());
         QCOMPARE(DataBase::getName("+8686@"), QString("At"));
+        // Of several contacts ending the number the first stored is the one, by any of its numbers
+        // or its SIP number.
+        QVERIFY(DataBase::execSql("insert into contacts (name, phone3) values ('First', '99000')"));
+        QVERIFY(DataBase::execSql("insert into contacts (name, phone1) values ('Second', '9000')"));
+        QCOMPARE(DataBase::getName("199000"), QString("First"));
+        QCOMPARE(DataBase::getName("9000"), QString("Second"));
+        QVERIFY(DataBase::execSql("insert into contacts (name, phone1) values ('Sip', '70001')"));
+        QVERIFY(DataBase::execSql("insert into sip_contacts (mobile, sipuri) values ('70001', '8123')"));
+        QCOMPARE(DataBase::getName("+868123"), QString("Sip"));
+        QCOMPARE(QString::fromUtf8(DataBase::getHeadByphoneNum("8123")), QString());
     }
 
     void emptyAndHostileNumbers()
