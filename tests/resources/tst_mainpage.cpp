@@ -9,6 +9,7 @@
 #include "ImCapture.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MainThreadWatchdog.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
 #include "QmlPageItems.h"
@@ -64,6 +65,15 @@ const char kPhone[] = "13900000001";
 // Characters a form must carry as they are.
 const char kPassword[] = "p&w%d=1";
 const char kSipUser[] = "1001";
+// The longest the sign-in may hold the main thread (the window, its input, every reply) in one
+// piece of work; the sanitizer builds do the same work several times slower.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kLongestHoldMs = 10000;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kLongestHoldMs = 2000;
+#else
+constexpr int kLongestHoldMs = 1000;
+#endif
 
 SoftPhoneManager *config()
 {
@@ -201,6 +211,8 @@ class TestMainPage : public QObject
         waitForStatus(SoftPhoneManager::LoginSuccessStatu);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(imState(), QStringLiteral("STATE_READY"), kWaitMs);
+        // The signed-in view is made in slices after the sign-in.
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("mainView")), kWaitMs);
     }
 
     // Signed in with the registration and the IM link up, as the sign-in functions before leave
@@ -512,13 +524,22 @@ private slots:
 
     // The good sign-in by keys: the form carries the password as typed, the SIP account of the
     // binding registers, the IM link comes up, the first registration is logged once and the
-    // welcome notice stored once over two sign-ins.
+    // welcome notice stored once over two sign-ins. Nothing on the way, the signed-in view's
+    // making included, holds the main thread for more than a second.
     void signInByKeys()
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
         m_server.clearRequests();
+        MainThreadWatchdog watch(kLongestHoldMs);
         signInFully();
+        QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 1, kWaitMs);
+        watch.stop();
+        qInfo() << "the longest hold of the main thread:" << watch.longestHoldMs() << "ms";
+        QVERIFY2(watch.longestHoldMs() <= kLongestHoldMs,
+                 qPrintable(QStringLiteral("the main thread was held for %1 ms from %2")
+                                .arg(watch.longestHoldMs())
+                                .arg(watch.longestHoldStart())));
         const auto forms = m_server.forms(ApplicationServer::loginPath());
         QCOMPARE(forms.size(), 1);
         QCOMPARE(forms.first().value(QStringLiteral("phone")), QString::fromLatin1(kPhone));
