@@ -221,6 +221,9 @@ public:
     static bool updateFriendDete(const QString &id, const QString &sendTime, const QString &acceptTime);
     static bool updateFriendAdditionalData(const QString &id, QString data, bool replace);
     static QString getFriendName(const QString &id); // the remark
+    // The remark the user gave a friend, else the friend's name when it is not the id itself; ""
+    // for an id the friend list does not hold.
+    static QString getFriendShownName(const QString &id);
     static int getFriendstatus(const QString &id);
     static QStringList getFriendsList();
 

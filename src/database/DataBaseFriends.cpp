@@ -295,6 +295,23 @@ QString DataBase::getFriendName(const QString &id)
     return remark;
 }
 
+QString DataBase::getFriendShownName(const QString &id)
+{
+    QString shown;
+    PhoneQApplication::runInMainThreadAndWait([&] {
+        // No user's database open (before a sign-in, after a sign-out): no friends, and none opened.
+        if (!DatabaseQueue2::isOpen())
+            return;
+        QSqlQuery query = exec("SELECT remark, name FROM friend_list WHERE id = ?", {text(id)});
+        if (!query.next())
+            return;
+        const QString remark = query.value(0).toString().trimmed();
+        const QString name = query.value(1).toString().trimmed();
+        shown = !remark.isEmpty() ? remark : name != id ? name : QString();
+    });
+    return shown;
+}
+
 int DataBase::getFriendstatus(const QString &id)
 {
     int status = 0;

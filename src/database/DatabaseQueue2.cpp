@@ -312,6 +312,11 @@ void DatabaseQueue2::stop()
     });
 }
 
+bool DatabaseQueue2::isOpen()
+{
+    return m_instance && m_instance->m_db;
+}
+
 QString DatabaseQueue2::connectionName() const
 {
     return m_db ? m_db->connectionName() : QString();

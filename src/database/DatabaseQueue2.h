@@ -21,6 +21,8 @@ public:
     // The one instance; restart replaces it (and its connection) with a fresh one on the user
     // folder that is current now.
     static DatabaseQueue2 *instance(bool restart);
+    // Whether the user's database is open now, without opening it as instance() would.
+    static bool isOpen();
 
     // Runs one statement and returns the executed query (active and before its first row on
     // success). values are bound to the statement's "?" placeholders in order.

@@ -165,7 +165,9 @@ void InstanceMessage::rememberName(QString number, QString name)
 
 QString InstanceMessage::getFriendName(QString phoneNum)
 {
-    return ContactManager::getInstance()->getRemarkById(phoneNum);
+    const QString remark = ContactManager::getInstance()->getRemarkById(phoneNum);
+    // A friend no contact holds is known only from the friend list.
+    return remark.isEmpty() && !phoneNum.isEmpty() ? DataBase::getFriendShownName(phoneNum) : remark;
 }
 
 bool InstanceMessage::addCallrecord(QString name, QString phone, QString start_time, QString end_time,

@@ -30,11 +30,17 @@ Pane {
     readonly property int statusSending: 11
     readonly property int statusFailed: 13
 
+    // Counts the changes of the friend list: the rows named from it name anew.
+    property int friendsSeen: 0
+
     function conversationTitle(row) {
         if (row.sms_address === noticeAddress)
             return qsTr("通知中心")
-        // A name stored as the number itself is no name: the contacts' or friends' one instead.
-        return Pages.knownName(instanceMessage, String(row.sms_address), [row.group_name, row.nickName, row.name])
+        // A name stored as the number itself is no name: the contacts' or friends' one instead. A
+        // friend is named as the friends list names him, the remark the user gave first.
+        var address = String(row.sms_address)
+        var friendName = instanceMessage && Number(row.grouptalk) !== 1 ? instanceMessage.getFriendName(address) : ""
+        return Pages.knownName(instanceMessage, address, [row.group_name, friendName, row.nickName, row.name])
     }
 
     // A conversation's last message in one line of styled text: the text-like kinds as the message
@@ -313,7 +319,10 @@ Pane {
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.bold: conversation.unread > 0
-                                text: tab.conversationTitle(model)
+                                text: {
+                                    tab.friendsSeen
+                                    return tab.conversationTitle(model)
+                                }
                             }
                             Label {
                                 objectName: "conversationMention"
@@ -580,6 +589,11 @@ Pane {
                                                 : qsTr("%1拒绝了您的桌面控制请求.").arg(name)
             remoteAnswerNote.open()
         }
+    }
+
+    Connections {
+        target: tab.instanceMessage
+        function onFriendListChanged() { tab.friendsSeen++ }
     }
 
     // A session that starts, in either mode, shows its status window.

@@ -7,6 +7,7 @@ import com.korvane.HttpDownFile 1.0
 import com.korvane.call 1.0
 import com.korvane.UploadProject 1.0
 import com.class.clipboard 1.0
+import "contactpages.js" as Pages
 
 Window {
     id: mainWindow
@@ -168,14 +169,14 @@ Window {
     }
 
     function openTab(name) {
-        return mainView.item ? mainView.item.openTab(name) : false
+        return mainView.whenMade(function(view) { return view.openTab(name) })
     }
 
     // A local web caller's chat with a person: opened on the message tab, a new one when there is
     // none yet, titled by the name it gave, else the contact's name, else the number.
     function openChatOf(name, number) {
         var address = String(number).trim().split("@")[0]
-        if (address === "" || !mainView.item) {
+        if (address === "" || !mainView.active) {
             console.log("main page: a chat asked for", address === "" ? "without a number" : "before signing in")
             mainWindow.openTab("message")
             return false
@@ -183,7 +184,7 @@ Window {
         var title = String(name).trim()
         if (title === "")
             title = instanceMessage.getContactName(address)
-        return mainView.item.openChatWith(address, title, false)
+        return mainView.whenMade(function(view) { return view.openChatWith(address, title, false) })
     }
 
     // A page name of the web callers ("meeting", "meeting.qml") as the tab it names.
@@ -212,17 +213,36 @@ Window {
     }
 
     // Named by its address, not written inline: the signed-in view and everything its tabs use are
-    // compiled at sign-in, not before the sign-in form can show.
+    // compiled at sign-in, not before the sign-in form can show. Compiled on the engine's loader
+    // thread, then made at once from the compiled types: compiled by the loader itself, the main
+    // thread (the window, every reply of the sign-in) waited seconds for it on a fresh home.
+    property var compiledMainView: null
     Loader {
         id: mainView
         objectName: "mainViewLoader"
         anchors.fill: parent
         active: mainWindow.signedIn
+        // What was asked of the view before it was made, run once it is.
+        property var waiting: []
+        function whenMade(work) {
+            if (item)
+                return work(item)
+            if (!active)
+                return false
+            waiting.push(work)
+            return true
+        }
         function place() {
             if (!active) {
+                waiting = []
                 source = ""
                 return
             }
+            if (mainWindow.compiledMainView === null)
+                mainWindow.compiledMainView = Qt.createComponent("qrc:/MainView.qml", Component.Asynchronous)
+            // Placed again once compiled.
+            if (mainWindow.compiledMainView.status === Component.Loading || item)
+                return
             setSource("qrc:/MainView.qml", {
                           "objectName": "mainView",
                           "phoneCall": callControl,
@@ -239,7 +259,24 @@ Window {
         }
         onActiveChanged: place()
         Component.onCompleted: place()
-        onLoaded: item.plugins = Qt.binding(function() { return mainWindow.pluginRecords })
+        onLoaded: {
+            item.plugins = Qt.binding(function() { return mainWindow.pluginRecords })
+            var work = waiting
+            waiting = []
+            for (var i = 0; i < work.length; ++i)
+                work[i](item)
+        }
+        Connections {
+            target: mainWindow.compiledMainView
+            function onStatusChanged() { mainView.place() }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "mainViewMaking"
+        anchors.centerIn: parent
+        running: mainView.active && mainView.item === null
+        visible: running
     }
 
     // The ring view: the edition's own calling page when it names one, else the built-in prompt.
@@ -276,9 +313,8 @@ Window {
             var ringing = callControl.activeCallList.callInfoByAddr(callerAddr)
             ringView.active = true
             var view = ringView.item
-            // A caller among the contacts by name, as its call's row names it.
-            var contact = instanceMessage.getContactName(callerAddr)
-            view.caller = contact !== "" ? contact + " (" + callerAddr + ")" : callerAddr
+            // A caller the contacts, friends or directory know by name, as its call's row names it.
+            view.caller = Pages.nameAndNumber(instanceMessage, callerAddr, [])
             view.callID = ringing ? ringing.callID : -1
             view.accID = ringing ? ringing.accID : 0
             view.hasVideo = hasVideo

@@ -201,6 +201,8 @@ class TestAccountPages : public QObject
         if (status() != SoftPhoneManager::LoginSuccessStatu)
             passwordSignIn(QString::fromLatin1(kPhone), m_server.account(QString::fromLatin1(kPhone)).password);
         QCOMPARE(status(), int(SoftPhoneManager::LoginSuccessStatu));
+        // The signed-in view is made in slices after the sign-in.
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("mainView")), kWaitMs);
     }
 
     void waitUntilNotBusy()

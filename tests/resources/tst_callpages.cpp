@@ -415,6 +415,8 @@ private slots:
                                           Q_ARG(QVariant, QString())));
         QTRY_COMPARE_WITH_TIMEOUT(int(config()->getLoginStatu()), int(SoftPhoneManager::LoginSuccessStatu), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
+        // The signed-in view is made in slices after the sign-in.
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("mainView")), kWaitMs);
         openDialTab();
     }
 
@@ -1350,6 +1352,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((person = quickpage::visibleItem(m_window, QStringLiteral("directoryPerson_") + mobile)),
                                  kWaitMs);
         callAndHangUp(qobject_cast<QQuickItem *>(pageitems::findNamed(person, QStringLiteral("directoryCall"))), d);
+    }
+
+    // A directory person no contact holds, called from the directory: the live call's row names
+    // the person beside the number, and so does the history's row once the call is over.
+    void directoryPersonNamedInCallRows()
+    {
+        SipTestPhone e;
+        QVERIFY(e.joinRegistrar(QStringLiteral("1005"), m_registrar, kWaitMs));
+        const auto releaseE = qScopeGuard([&e] { e.releaseAll(); });
+        m_server.setRoute("POST", QStringLiteral("/mobile/getContact.do"),
+                          FakeHttpServer::Reply::json(R"({"success":true,"data":[{"groupId":7,"groupName":"Root"}]})"));
+        m_server.setRoute("POST", QStringLiteral("/mobile/getDetailContacts.do"),
+                          FakeHttpServer::Reply::json(R"({"success":true,"childGroups":[],"phones":[)"
+                                                      R"({"phoneUser":{"id":8,"cot_name":"Eve Dir",)"
+                                                      R"("app_number":"1005","cot_phone":"1005","cot_type":1,)"
+                                                      R"("cot_department":"D","cot_honor":"H"}}]})"));
+        QObject *directory = quickpage::contactSection(m_window, QStringLiteral("directory"), kWaitMs);
+        QVERIFY(directory);
+        // Asked again, should an earlier case have shown the directory.
+        QTRY_VERIFY_WITH_TIMEOUT(!directory->property("loading").toBool(), kWaitMs);
+        QVERIFY(pageitems::call(directory, "openTop").toBool());
+        QQuickItem *person = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((person = quickpage::visibleItem(m_window, QStringLiteral("directoryPerson_1005"))),
+                                 kWaitMs);
+        QVERIFY(quickpage::click(
+            m_window, qobject_cast<QQuickItem *>(pageitems::findNamed(person, QStringLiteral("directoryCall")))));
+        QTRY_VERIFY_WITH_TIMEOUT(e.incomingCall() >= 0, kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(rowText(e, "callPeer").contains(QStringLiteral("Eve Dir"))
+                                      && rowText(e, "callPeer").contains(e.user),
+                                  qPrintable(rowText(e, "callPeer")), kWaitMs);
+        e.releaseAll();
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
+        openTab("dial");
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = historyRow(e.user)), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(childText(row, "historyName"), QStringLiteral("Eve Dir"), kWaitMs);
     }
 
     // The video settings reach the stored settings.

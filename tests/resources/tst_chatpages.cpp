@@ -1530,6 +1530,71 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(title->property("text").toString(), QStringLiteral("Dee Contact"), ImRoad::Timeout);
     }
 
+    // A friend no contact holds is named as the friend list names him (the remark the user gave,
+    // else the friend's name; a list without a name stores the number as the name): in the
+    // conversation list, the chat's title, the sender line of his messages and a search hit's
+    // sender line; also when the friend list names him after his conversation was listed.
+    void friendNamedFromTheFriendList_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<bool>("friendFirst");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("friend's name") << "30061" << "Quinn Friend" << "" << true << "Quinn Friend";
+        QTest::newRow("remark, no name") << "30062" << "30062" << "Rae <b>" << true << "Rae <b>";
+        QTest::newRow("remark over the name") << "30063" << "Sam Full" << "Sammy" << true << "Sammy";
+        QTest::newRow("named after the chat") << "30064" << "Tess Late" << "" << false << "Tess Late";
+    }
+    void friendNamedFromTheFriendList()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        QFETCH(QString, remark);
+        QFETCH(bool, friendFirst);
+        QFETCH(QString, shown);
+        const auto befriend = [&] {
+            FRIEND_STRUCT friendRow;
+            friendRow.id = friendRow.account = number;
+            friendRow.name = name;
+            friendRow.remark = remark;
+            friendRow.accepted = 1;
+            friendRow.status = 1;
+            QVERIFY(DataBase::insertFriend(friendRow));
+            // As the adapter's news of a changed friend list does.
+            facade()->reloadFriendList();
+        };
+        if (friendFirst)
+            befriend();
+        const QString words = QStringLiteral("words of ") + number;
+        const QString uuid = receive(1, textBody(words), number);
+        const auto listedAs = [&] {
+            QObject *conversation = named(QStringLiteral("conversation_") + number);
+            return conversation ? textOf(conversation, "conversationTitle") : QStringLiteral("<no row>");
+        };
+        if (!friendFirst) {
+            QTRY_COMPARE_WITH_TIMEOUT(listedAs(), number, ImRoad::Timeout);
+            befriend();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(listedAs(), shown, ImRoad::Timeout);
+
+        click(named(QStringLiteral("conversation_") + number));
+        QTRY_COMPARE_WITH_TIMEOUT(tab()->property("chatAddress").toString(), number, ImRoad::Timeout);
+        QCOMPARE(tab()->property("chatTitle").toString(), shown);
+        QObject *row = rowOf(uuid);
+        QVERIFY(row);
+        QCOMPARE(textOf(row, "chatSender").section(QStringLiteral("  "), 0, 0), shown);
+
+        QVERIFY(QMetaObject::invokeMethod(tab(), "closeChat"));
+        QObject *field = named(QStringLiteral("messageSearch"));
+        QVERIFY(field);
+        field->setProperty("text", words);
+        const auto clearSearch = qScopeGuard([field] { field->setProperty("text", QString()); });
+        QObject *hit = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((hit = named(QStringLiteral("searchHit_") + uuid)), ImRoad::Timeout);
+        QCOMPARE(textOf(hit, "searchHitSender").section(QStringLiteral("  "), 0, 0), shown);
+    }
+
     // One text to a friend picked from the list, two numbers and a room: four messages go out,
     // the friend first, then the numbers (the friend typed again goes once).
     void sendToSeveral()

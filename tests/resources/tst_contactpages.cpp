@@ -746,10 +746,13 @@ private slots:
     }
 
     // A request from the peer raises the count; looking at it marks it read (as a friend property
-    // to the service too); accepted by key, the peer hears of it and the friend is listed; deleted,
-    // the peer hears of that and the list drops it.
+    // to the service too), its row naming the contact who asks beside the number; accepted by key,
+    // the peer hears of it and the friend is listed; deleted, the peer hears of that and the list
+    // drops it.
     void friendRequestFromThePeer()
     {
+        if (idOf(Peer) <= 0)
+            QVERIFY(addByPage(QStringLiteral("Pat Peer"), Peer) > 0);
         QObject *page = section(QStringLiteral("friends"));
         QVERIFY(page);
         const QString words = QStringLiteral("it's <b>Peer</b>");
@@ -763,6 +766,8 @@ private slots:
         QCOMPARE(m_road.capture->bodiesWith(QStringLiteral("unread")).first().value("unread").toInt(-1), 0);
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("request_") + Peer), kWaitMs);
         QObject *row = named(QStringLiteral("request_") + Peer);
+        QCOMPARE(pageitems::findNamed(row, QStringLiteral("requestAccount"))->property("text").toString(),
+                 QStringLiteral("Pat Peer (%1)").arg(Peer));
         QCOMPARE(pageitems::findNamed(row, QStringLiteral("requestBody"))->property("text").toString(), words);
         QCOMPARE(pageitems::findNamed(row, QStringLiteral("requestBody"))->property("textFormat").toInt(),
                  int(Qt::PlainText));

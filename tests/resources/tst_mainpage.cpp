@@ -9,6 +9,7 @@
 #include "ImCapture.h"
 #include "KamailioRegistrar.h"
 #include "LogCapture.h"
+#include "MainThreadWatchdog.h"
 #include "MosquittoBroker.h"
 #include "ProfileTestSupport.h"
 #include "QmlPageItems.h"
@@ -64,6 +65,17 @@ const char kPhone[] = "13900000001";
 // Characters a form must carry as they are.
 const char kPassword[] = "p&w%d=1";
 const char kSipUser[] = "1001";
+// The longest the sign-in may hold the main thread (the window, its input, every reply) in one
+// piece, as the main thread spent it: working, or asleep waiting for another thread or a lock. On
+// the clock the same hold takes several times longer on a machine busy with other programs, which
+// keep the thread waiting for a processor or the disk. The thread sanitizer's build does the same
+// work several times slower. On the clock no hold may come near the 19 s once seen.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kMostWorkMs = 5000;
+#else
+constexpr int kMostWorkMs = 1000;
+#endif
+constexpr int kLongestHoldMs = 15000;
 
 SoftPhoneManager *config()
 {
@@ -201,6 +213,8 @@ class TestMainPage : public QObject
         waitForStatus(SoftPhoneManager::LoginSuccessStatu);
         QTRY_COMPARE_WITH_TIMEOUT(AppState::instace()->getGloabeState(), AppState::PH_REGISTERED, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(imState(), QStringLiteral("STATE_READY"), kWaitMs);
+        // The signed-in view is made in slices after the sign-in.
+        QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("mainView")), kWaitMs);
     }
 
     // Signed in with the registration and the IM link up, as the sign-in functions before leave
@@ -512,13 +526,26 @@ private slots:
 
     // The good sign-in by keys: the form carries the password as typed, the SIP account of the
     // binding registers, the IM link comes up, the first registration is logged once and the
-    // welcome notice stored once over two sign-ins.
+    // welcome notice stored once over two sign-ins. Nothing on the way, the signed-in view's
+    // making included, keeps the main thread at work for more than a second in one piece.
     void signInByKeys()
     {
         if (kBare)
             QSKIP("no sign-in page in this build");
         m_server.clearRequests();
+        MainThreadWatchdog watch(kMostWorkMs);
         signInFully();
+        QTRY_COMPARE_WITH_TIMEOUT(registrationsLogged(), 1, kWaitMs);
+        watch.stop();
+        qInfo() << "the longest hold of the main thread:" << watch.longestHoldMs()
+                << "ms; the most it spent on one:" << watch.longestWorkMs() << "ms";
+        QVERIFY(watch.longestWorkMs() >= 0);
+        QVERIFY2(watch.longestWorkMs() <= kMostWorkMs,
+                 qPrintable(QStringLiteral("the main thread spent %1 ms on one hold from %2")
+                                .arg(watch.longestWorkMs())
+                                .arg(watch.longestWorkStart())));
+        QVERIFY2(watch.longestHoldMs() <= kLongestHoldMs,
+                 qPrintable(QStringLiteral("the main thread was held for %1 ms").arg(watch.longestHoldMs())));
         const auto forms = m_server.forms(ApplicationServer::loginPath());
         QCOMPARE(forms.size(), 1);
         QCOMPARE(forms.first().value(QStringLiteral("phone")), QString::fromLatin1(kPhone));

@@ -15,6 +15,7 @@
 
 #include "app/appstate.h"
 #include "app/authinfo.h"
+#include "instant_message/FRIEND_STRUCT.h"
 #include "korvanephoneimpl/korvanephonesdk.h"
 #include "korvanephoneimpl/softphonesdkfactory.h"
 #include "meeting/meetingengine.h"
@@ -1385,6 +1386,50 @@ private slots:
         QVERIFY(m_bridge.lib->releaseCall(0, bridgeCall));
         QTRY_COMPARE_WITH_TIMEOUT(call->getCallCount(), 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!item(QStringLiteral("roomCall")), kWaitMs);
+    }
+
+    // A member of the room is named as the meeting server names him, else as the user's contacts
+    // or friends know the number, the number beside the name; a number the server gives as the
+    // name is not said twice.
+    void memberNamedWhereKnown_data()
+    {
+        QTest::addColumn<QString>("serverName");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("server's name") << "Sol Server" << "80011" << "Sol Server";
+        QTest::newRow("contact's name") << "80012" << "80012" << "Con Tact";
+        QTest::newRow("friend's name") << "80013" << "80013" << "Fri End";
+        QTest::newRow("no name known") << "80014" << "80014" << "";
+    }
+    void memberNamedWhereKnown()
+    {
+        QFETCH(QString, serverName);
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        if (DataBase::execQuery(QStringLiteral("select 1 from contacts where phone1='80012'")).isEmpty())
+            QVERIFY(DataBase::execSql(
+                QStringLiteral("insert into contacts (name, sex, nickName, phone1, first_char, pinyin, has_manual) "
+                               "values ('Con Tact', 0, '', '80012', 'C', 'CT', 1)")));
+        FRIEND_STRUCT friendRow;
+        friendRow.id = friendRow.account = QStringLiteral("80013");
+        friendRow.name = QStringLiteral("Fri End");
+        friendRow.accepted = 1;
+        friendRow.status = 1;
+        if (!DataBase::isExist(friendRow.id))
+            QVERIFY(DataBase::insertFriend(friendRow));
+        enterRoom([&](QJsonObject &room) {
+            QJsonArray members = room.value(QStringLiteral("members")).toArray();
+            members.append(QJsonObject {{"id", 74}, {"name", serverName}, {"number", number}, {"role", 3},
+                                        {"status", 5}, {"conf_id", 7}, {"busy", true}, {"busy_in_conf_id", 7}});
+            room[QStringLiteral("members")] = members;
+        });
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = item(QStringLiteral("member_74"))), kWaitMs);
+        const QString shown = findNamed(row, QStringLiteral("memberText"))->property("text").toString();
+        const QString expected
+            = name.isEmpty() ? number : QCoreApplication::translate("MeetingWords", "%1（%2）").arg(name, number);
+        QVERIFY2(shown.startsWith(expected + QLatin1Char(' ')), qPrintable(shown));
+        closePopups();
     }
 
     // Members picked from the user's contacts join the typed ones; a contact's name is plain text.

@@ -10,6 +10,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QVariant>
 
 #include <functional>
@@ -64,6 +65,10 @@ public:
         QmlBoundary::setUpAfterLoad(objects, switches);
         window = engine->rootObjects().size() == 1 ? qobject_cast<QQuickWindow *>(engine->rootObjects().first())
                                                    : nullptr;
+        // Without a sign-in page the signed-in view comes at once, once compiled after the load.
+        QObject *view = window ? window->findChild<QObject *>(QStringLiteral("mainViewLoader")) : nullptr;
+        if (view && view->property("active").toBool())
+            QTest::qWaitFor([view] { return view->property("item").value<QObject *>() != nullptr; }, 120000);
         return window;
     }
 

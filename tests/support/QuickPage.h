@@ -134,11 +134,12 @@ inline void typeText(QQuickWindow *window, const QString &text)
 }
 
 // A page of the contact tab ("contacts", "friends", "directory", ...) opened as its section
-// button does, once it is made; null when it does not come within timeoutMs.
+// button does, once it is made (the signed-in view is made in slices after the sign-in); null
+// when it does not come within timeoutMs.
 inline QObject *contactSection(QQuickWindow *window, const QString &name, int timeoutMs)
 {
-    QObject *view = findNamed(window, QStringLiteral("mainView"));
-    if (!view)
+    QObject *view = nullptr;
+    if (!QTest::qWaitFor([&] { return (view = findNamed(window, QStringLiteral("mainView"))) != nullptr; }, timeoutMs))
         return nullptr;
     QVariant opened;
     QMetaObject::invokeMethod(view, "openTab", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, "contact"));
