@@ -6,6 +6,11 @@
 // ended, its first and last arrival and the delivery between them. Then the peak thread count of the
 // process during an invitation to 500 numbers.
 //
+// Sending while receiving: per round, 40 TEXT messages sent through the facade one every 10 ms,
+// first alone, then while a third library sends the user 1,000 messages flat out (each stored by
+// the adapter as it comes): the latency from the call to the peer's arrival (p50, p99 over all
+// rounds) of both, and how many of the incoming were stored when the last of the sends was made.
+//
 // The broker's pace drifts over a run by more than the difference being measured, so the two sides
 // take turns in rounds (bare, then facade) and each round's ratio compares neighbours; the summary
 // is the median over the rounds.
@@ -15,6 +20,7 @@
 #include "ImRoad.h"
 #include "ServingWait.h"
 #include "benchhome.h"
+#include "database/DataBase.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
 
@@ -44,8 +50,11 @@ const QString kUser = QStringLiteral("1001");
 const QString kBare = QStringLiteral("1009");
 const QString kPeer = QStringLiteral("peer");
 const QString kDomain = QStringLiteral("d");
+const QString kFlooder = QStringLiteral("1008");
 const int kMessages = 1000;
 const int kInvited = 500;
+const int kPaced = 40;
+const int kPaceMs = 10;
 
 QString body(int round, int i)
 {
@@ -134,6 +143,55 @@ bool waitFor(const std::function<bool()> &condition, int timeoutMs = 300000)
     return servingwait::until(condition, timeoutMs, 5);
 }
 
+// The messages the user stored from an account.
+int storedFrom(const QString &account)
+{
+    const QVector<QSqlRecord> rows
+        = DataBase::execQuery(QStringLiteral("select count(*) from sms_messages where real_address=?"), {account});
+    return rows.isEmpty() ? 0 : rows.first().value(0).toInt();
+}
+
+double percentile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(q * values.size()))];
+}
+
+// kPaced sends through the facade, one every kPaceMs; their latencies to the peer's arrival are
+// added to the list once all have arrived. False when some never came.
+bool pacedSends(InstanceMessage &facade, const ImRoad &road, const QString &label, std::vector<double> &latencies,
+                const std::function<void()> &afterCalls = {})
+{
+    QHash<QString, int> indexOf;
+    std::vector<Clock::time_point> called(kPaced);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kPaced; ++i) {
+        const QString text = QStringLiteral("%1 paced %2").arg(label).arg(i);
+        indexOf.insert(wire(text), i);
+        const Clock::time_point due = start + std::chrono::milliseconds(i * kPaceMs);
+        servingwait::until([&] { return Clock::now() >= due; }, 60000, 1);
+        called[i] = Clock::now();
+        facade.sendTextMessageTo(kPeer, text, InstanceMessage::TEXT, QString(), false);
+    }
+    if (afterCalls)
+        afterCalls();
+    const auto arrived = [&] {
+        int count = 0;
+        for (const Received &m : road.peerEvents.messageList())
+            count += indexOf.contains(m.body) ? 1 : 0;
+        return count;
+    };
+    if (!waitFor([&] { return arrived() >= kPaced; }))
+        return false;
+    for (const Received &m : road.peerEvents.messageList())
+        if (indexOf.contains(m.body))
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(m.arrived - called[indexOf.value(m.body)]).count());
+    return true;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -175,8 +233,7 @@ int main(int argc, char *argv[])
     }
     ImEventRecorder bareEvents;
     Message_lib bare(&bareEvents, &bareEvents, "dev-bench-bare", "bare");
-    bare.registerToImServer(QStringLiteral("127.0.0.1"), road.broker->port(), kBare, QString(), 5, kDomain,
-                            QString());
+    bare.registerToImServer(QStringLiteral("127.0.0.1"), road.broker->port(), kBare, QString(), 5, kDomain, QString());
     if (!waitFor([&] { return bareEvents.connectedCount > 0; })) {
         std::fprintf(stderr, "the bare library did not connect\n");
         return 1;
@@ -212,6 +269,36 @@ int main(int argc, char *argv[])
     // Every row stored and every report made before the invitation starts.
     waitFor([&] { return auditRequests(road) >= arrivedFacade; });
 
+    // Sending while receiving, against sending alone, in turns.
+    ImEventRecorder flooderEvents;
+    Message_lib flooder(&flooderEvents, &flooderEvents, "dev-bench-flooder", "flooder");
+    flooder.registerToImServer(QStringLiteral("127.0.0.1"), road.broker->port(), kFlooder, QString(), 5, kDomain,
+                               QString());
+    if (!waitFor([&] { return flooderEvents.connectedCount > 0; })) {
+        std::fprintf(stderr, "the flooding library did not connect\n");
+        return 1;
+    }
+    std::vector<double> alone, whileReceiving, storedAtLastSend;
+    bool pacedComplete = true;
+    int flooded = 0;
+    for (int round = 0; round < rounds; ++round) {
+        pacedComplete &= pacedSends(*facade, road, QStringLiteral("alone %1").arg(round), alone);
+        waitFor([&] { return auditRequests(road) >= arrivedFacade + kPaced; });
+        arrivedFacade += kPaced;
+
+        const int storedBefore = storedFrom(kFlooder);
+        const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        for (int i = 0; i < kMessages; ++i)
+            flooder.sendTextMessageTo(QString(), kUser, 5, wire(body(1000 + round, i)), MESSAGE_BODY_TEXT, false,
+                                      InstanceMessage::newMessageUuid(), now);
+        flooded += kMessages;
+        pacedComplete &= pacedSends(*facade, road, QStringLiteral("receiving %1").arg(round), whileReceiving,
+                                    [&] { storedAtLastSend.push_back(storedFrom(kFlooder) - storedBefore); });
+        waitFor([&] { return storedFrom(kFlooder) >= flooded; });
+        waitFor([&] { return auditRequests(road) >= arrivedFacade + kPaced; });
+        arrivedFacade += kPaced;
+    }
+
     // The invitation: the process's threads sampled every millisecond until the last report.
     QStringList numbers;
     for (int i = 0; i < kInvited; ++i)
@@ -231,8 +318,7 @@ int main(int argc, char *argv[])
     bool reloaded = false;
     QObject::connect(facade, &InstanceMessage::groupListChanged, [&] { reloaded = true; });
     facade->sendInviteMessageTo(QStringLiteral("join us"), numbers, {});
-    const bool invitationDone
-        = waitFor([&] { return reloaded && auditRequests(road) >= auditsBefore + kInvited; });
+    const bool invitationDone = waitFor([&] { return reloaded && auditRequests(road) >= auditsBefore + kInvited; });
     const double invitationMs = std::chrono::duration<double, std::milli>(Clock::now() - invited).count();
     sampling = false;
     sampler.join();
@@ -260,6 +346,20 @@ int main(int argc, char *argv[])
     }
     std::printf("\n%-34s %10.2f %9.2f %9s %9.2f\n", "median ratio over the rounds", median(rateRatios),
                 median(p50Ratios), "", median(p99Ratios));
+    const double aloneP99 = percentile(alone, 0.99), busyP99 = percentile(whileReceiving, 0.99);
+    std::printf("\nsending while %d messages come in flat out: %d sends a round, one every %d ms%s\n", kMessages,
+                kPaced, kPaceMs, pacedComplete ? "" : " (incomplete)");
+    std::printf("%-34s %10s %9s %9s\n", "", "sends", "p50 ms", "p99 ms");
+    std::printf("%-34s %10d %9.1f %9.1f\n", "facade, nothing coming in", int(alone.size()), percentile(alone, 0.5),
+                aloneP99);
+    std::printf("%-34s %10d %9.1f %9.1f\n", "facade, 1,000 coming in", int(whileReceiving.size()),
+                percentile(whileReceiving, 0.5), busyP99);
+    std::printf("%-34s %10s %9.2f %9.2f\n", "ratio coming in / nothing", "",
+                percentile(whileReceiving, 0.5) / std::max(0.001, percentile(alone, 0.5)),
+                busyP99 / std::max(0.001, aloneP99));
+    std::printf("%-34s %10.0f (median of the rounds, of %d)\n", "stored at the last send", median(storedAtLastSend),
+                kMessages);
+
     std::printf("\ninvitation to %d numbers%s: %.0f ms to the last report\n", kInvited,
                 invitationDone ? "" : " (incomplete)", invitationMs);
     std::printf("%-34s %10d\n", "process threads before", threadsBefore);

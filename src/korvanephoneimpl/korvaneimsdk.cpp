@@ -133,6 +133,7 @@ public:
         m_adapter->delFriendInfo(from, to, removed);
     }
     void friendListIncoming(const char *data) override { m_adapter->friendListIncoming(data); }
+    void messageSent(const QString &uuid) override { m_adapter->messageSent(uuid); }
     void remoteDesktopControlRequest(const char *from, const char *to, const char *body) override
     {
         m_adapter->remoteDesktopControlRequest(from, to, body);
@@ -316,6 +317,7 @@ void KorvaneImSDK::unRegisterToImServerSlot()
             setState(STATE_DISCONNECT);
         }
     }
+    dropAwaitedSends();
     qDebug() << "KorvaneImSDK::unRegisterToImServerSlot"
              << (releasing ? "releasing the library object" : "not registered");
 }

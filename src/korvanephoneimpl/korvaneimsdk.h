@@ -68,6 +68,8 @@ public:
     void remoteDesktopControlResponse(const char *from, const char *to, const char *body) override;
     void remoteDesktopBeControlRequest(const char *from, const char *to, const char *body) override;
     void remoteDesktopBeControlResponse(const char *from, const char *to, const char *body) override;
+    // Called on the library's sending thread: the row turns sent (recordConfirmedSends).
+    void messageSent(const QString &uuid) override;
 
     // ImMUCEventReciever. Called on the library's room worker.
     void MucServiceRefresh(QString json) override;
@@ -156,6 +158,14 @@ private:
     void sendAgainLeftSending();
     // The outcome of a send of this run is recorded: it is no longer one of m_unsettledSends.
     void settled(const QString &uuid) { m_unsettledSends.remove(uuid); }
+    // A send the library took stays "sending" until the broker has it (messageSent); with a stored
+    // row, it is awaited till then.
+    void tookOver(const QString &uuid, bool stored);
+    // Records the confirmed sends as sent, in one store. Adapter's thread.
+    void recordConfirmedSends();
+    // A sign-out drops the library with what it still had to deliver: those rows stay "sending"
+    // and are no longer this run's, so the next connect sends them again. Adapter's thread.
+    void dropAwaitedSends();
     // The one upload worker, made and started at the first call (the adapter's thread only); none
     // once stopUploadWorker has run.
     UploadProject *uploadWorker();
@@ -200,6 +210,12 @@ private:
     // The uuids of this run's sends taken up and whose outcome is not recorded yet: rows "sending"
     // that this run is still working on, not left by an earlier one.
     QSet<QString> m_unsettledSends;
+    // The stored sends the library took and the broker has not confirmed yet (adapter's thread).
+    QSet<QString> m_awaitedSends;
+    // Confirmed by the library's sending thread, not recorded yet; a record is posted when the
+    // first one comes.
+    QMutex m_confirmedMutex;
+    QVector<QString> m_confirmedSends;
 
     // The imports of history pages ("historyImport"): each waits for the application server and
     // for the main thread, so the library's thread goes on meanwhile.

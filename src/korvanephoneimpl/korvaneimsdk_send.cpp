@@ -213,10 +213,12 @@ void KorvaneImSDK::publishStoredSends()
     while (!m_storedSends.empty() && m_storedSends.front()->stored) {
         const std::shared_ptr<OutgoingSend> send = m_storedSends.front();
         m_storedSends.pop_front();
-        const bool sent = publishToLibrary(send->wire);
+        const bool taken = publishToLibrary(send->wire);
         // A local status only: the peers learn nothing new from it.
-        if (send->id > 0)
-            outcomes.append({send->wire.uuid, sent ? MSG_SENT : MSG_SEND_ERROR});
+        if (taken)
+            tookOver(send->wire.uuid, send->id > 0);
+        else if (send->id > 0)
+            outcomes.append({send->wire.uuid, MSG_SEND_ERROR});
         else
             settled(send->wire.uuid);
     }
@@ -231,8 +233,8 @@ int KorvaneImSDK::sendFileMessage(SMS_STRUCT sms)
                                                         SoftPhoneManager::instance()->getPhone());
     const QString remotePath = folder + QLatin1Char('/') + newAttachmentName(fileName);
     // Encoded, so that a space or a "#" in the name cannot cut the address the peers fetch.
-    const QString url = PhoneSettings::instance()->getWebDavUrl()
-        + QString::fromLatin1(QUrl::toPercentEncoding(remotePath, "/"));
+    const QString url
+        = PhoneSettings::instance()->getWebDavUrl() + QString::fromLatin1(QUrl::toPercentEncoding(remotePath, "/"));
     sms.text = DataBase::generateFileMsgText(sms.fileSize, sms.localFile, url, false);
     // Nothing of it is uploaded yet; a queued upload's row says so until its worker reports.
     sms.percent = 0;
@@ -302,12 +304,67 @@ void KorvaneImSDK::uploadProgresSlot(int index, UploadProject::state state, int 
 
 bool KorvaneImSDK::publish(const SMS_STRUCT &sms, bool stored)
 {
-    const bool sent = publishToLibrary(sms);
+    const bool taken = publishToLibrary(sms);
+    if (taken) {
+        tookOver(sms.uuid, stored);
+        return true;
+    }
     // A local status only: the peers learn nothing new from it.
     if (stored)
-        updateMessageStatus(sms.uuid, sent ? MSG_SENT : MSG_SEND_ERROR);
+        updateMessageStatus(sms.uuid, MSG_SEND_ERROR);
     settled(sms.uuid);
-    return sent;
+    return false;
+}
+
+void KorvaneImSDK::tookOver(const QString &uuid, bool stored)
+{
+    // Queued by the library is not delivered: a sign-out, a quit or a kill before the broker has
+    // it would leave the peer without it while the row said sent.
+    if (stored)
+        m_awaitedSends.insert(uuid);
+    else
+        settled(uuid);
+}
+
+void KorvaneImSDK::messageSent(const QString &uuid)
+{
+    bool first = false;
+    {
+        QMutexLocker lock(&m_confirmedMutex);
+        first = m_confirmedSends.isEmpty();
+        m_confirmedSends.append(uuid);
+    }
+    if (first)
+        QMetaObject::invokeMethod(
+            this, [this] { recordConfirmedSends(); }, Qt::QueuedConnection);
+}
+
+void KorvaneImSDK::recordConfirmedSends()
+{
+    QVector<QString> confirmed;
+    {
+        QMutexLocker lock(&m_confirmedMutex);
+        confirmed.swap(m_confirmedSends);
+    }
+    QVector<QPair<QString, MSG_STATUS>> statuses;
+    for (const QString &uuid : qAsConst(confirmed)) {
+        // Confirmed after a sign-out as well: the broker has it all the same.
+        m_awaitedSends.remove(uuid);
+        settled(uuid);
+        statuses.append({uuid, MSG_SENT});
+    }
+    for (int at = 0; at < statuses.size(); at += kSendBurst)
+        DataBase::updateMessageStatuses(statuses.mid(at, kSendBurst));
+}
+
+void KorvaneImSDK::dropAwaitedSends()
+{
+    for (const QString &uuid : qAsConst(m_awaitedSends))
+        settled(uuid);
+    if (!m_awaitedSends.isEmpty())
+        qDebug() << "KorvaneImSDK:" << m_awaitedSends.size()
+                 << "messages left unconfirmed, sent again at the next connect";
+    m_awaitedSends.clear();
 }
 
 void KorvaneImSDK::sendAgainLeftSending()

@@ -6,8 +6,8 @@
 #include <QString>
 
 // Session, message, friend, history and remote-desktop events of the IM library, implemented by its
-// user. Every call arrives on the push client's network thread; character texts are zero-terminated
-// UTF-8 and live only during the call.
+// user. Every call arrives on the push client's receiving thread (messageSent on its sending thread); character texts
+// are zero-terminated UTF-8 and live only during the call.
 class CHATWIRE_EXPORT ImEventReciever
 {
 public:
@@ -30,4 +30,8 @@ public:
     virtual void remoteDesktopControlResponse(const char *from, const char *to, const char *body) = 0;
     virtual void remoteDesktopBeControlRequest(const char *from, const char *to, const char *body) = 0;
     virtual void remoteDesktopBeControlResponse(const char *from, const char *to, const char *body) = 0;
+    // The broker has the chat message of this uuid (sendTextMessageTo taken means only queued). Called
+    // on the push client's sending thread, so never behind the handling of received messages; a
+    // message whose session ended first is never told of.
+    virtual void messageSent(const QString &uuid) { Q_UNUSED(uuid) }
 };

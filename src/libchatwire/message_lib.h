@@ -34,6 +34,8 @@ public:
                             QString domain, QString cellphone);
     bool unRegisterToImServer();
 
+    // True when the message was taken (sent or kept for the next connection), not yet delivered:
+    // ImEventReciever::messageSent tells once the broker has it.
     bool sendTextMessageTo(QString from, QString to, int secLevel, QString text, MESSAGE_BODY_TYPE bodyType,
                            bool isGroupTalk, QString uuid, QString sendTime);
     void sendLocation(QString uid, QString lat, QString longt);

@@ -431,7 +431,14 @@ bool MessagePrivate::sendTextMessageTo(QString from, QString to, int secLevel, Q
         message.protocol.topic = BroadcastTopic;
         qDebug() << "[MessagePrivate] sendTopic:" << message.protocol.topic.c_str();
     }
-    return message.send(2);
+    return message.send(2, utf8(uuid).c_str());
+}
+
+void MessagePrivate::publishConfirmed(const char *tag)
+{
+    // Told while leaving as well: the broker has the message whatever the session does next.
+    if (m_receiver && tag)
+        m_receiver->messageSent(QString::fromUtf8(tag));
 }
 
 void MessagePrivate::sendLocation(QString uid, QString lat, QString longt)

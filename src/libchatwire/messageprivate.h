@@ -51,6 +51,8 @@ public:
     void connectStatus(bool connected) override;
     void messgeRecieved(char *topic, char *payload) override;
     void messgeRecievedMore(int mid, char *topic, void *payload, int len, int qos, bool retain) override;
+    // A chat message the broker has: its uuid is the confirmation tag.
+    void publishConfirmed(const char *tag) override;
 
     MQTTMessage *createPresenseMsg(MESSAGE_PRESENCE_TYPE type, std::string text);
     bool send_online_state(MESSAGE_PRESENCE_TYPE type, std::string text, int qos);

@@ -298,11 +298,11 @@ long long MQTTMessage::getKey(char &letter)
     return static_cast<long long>(keys[size_t(index)]);
 }
 
-bool MQTTMessage::send(int qos)
+bool MQTTMessage::send(int qos, const char *confirmTag)
 {
     if (!client)
         return false;
-    const int rc = client->publish(protocol.topic.c_str(), payload.c_str(), qos, false);
+    const int rc = client->publish(protocol.topic.c_str(), payload.c_str(), qos, false, confirmTag);
     if (rc != 0)
         qWarning() << "MQTTMessage::send failed on" << protocol.topic.c_str() << "code" << rc;
     return rc == 0;

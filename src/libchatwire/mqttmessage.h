@@ -34,7 +34,9 @@ public:
                  QString uuid, QString sendTime, int securityLevel);
     // The key of a letter; letter 0 draws one. All bits set means "not enciphered" (letter "a").
     long long getKey(char &letter);
-    bool send(int qos);
+    // True once the push client took it; with a confirmation tag, its receiver learns when the
+    // broker has it.
+    bool send(int qos, const char *confirmTag = nullptr);
 
     bool fromTopic(const char *topic, const char *payload);
     bool parseMessage(const char *payload);

@@ -21,6 +21,9 @@ public:
         (void)retain;
     }
     virtual void connectStatus(bool connected) = 0;
+    // The broker has a publication made with this confirmation tag (PUBACK at QoS 1, PUBCOMP at
+    // QoS 2). Called on the client's sending thread.
+    virtual void publishConfirmed(const char *tag) { (void)tag; }
 
 protected:
     ~PushEventReciever() = default;
@@ -33,14 +36,21 @@ public:
     virtual void messageInCallBack(char *topic, char *payload, int len) = 0;
     virtual void messageInCallBackMore(int mid, char *topic, void *payload, int len, int qos, bool retain) = 0;
     virtual void connectStatus(bool connected) = 0;
+    virtual void publishConfirmed(const char *tag) = 0;
 
 protected:
     ~PushCallBack() = default;
 };
 
-// One MQTT connection with its own network thread, which reads, raises the receiver's callbacks and
-// reconnects until the client is disconnected or destroyed. Result codes are libmosquitto's (0 = success).
-// Never destroy a client from inside one of its own callbacks: the destructor joins the network thread.
+// Two MQTT connections of one client id, each with its own network thread, which reconnects until
+// the client is disconnected or destroyed. The receiving one (the client id) holds the will and the
+// subscriptions, reads and raises the receiver's callbacks, and carries the publications made
+// without a confirmation tag, in order with the subscriptions; the sending one (the client id
+// followed by "/send") carries every publication with a confirmation tag and its confirmation. The
+// receiving thread is held while a receiver stores a message, so that its acknowledgement leaves only
+// after the store; confirmed publications do not wait for it. Result codes are libmosquitto's
+// (0 = success).
+// Never destroy a client from inside one of its own callbacks: the destructor joins the threads.
 class PushClient final : public PushCallBack
 {
 public:
@@ -61,15 +71,21 @@ public:
     // QoS 2 unless told otherwise.
     int subscribe(char *topic, int qos = 2);
     int unsubscribe(const char *topic);
-    // Sends strlen(payload) bytes: a payload is text without zero bytes. A QoS 1 or 2 publication
-    // made while the connection is down is queued and sent after the reconnection, and succeeds.
+    // Sends strlen(payload) bytes: a payload is text without zero bytes. 0 means taken, not delivered:
+    // a QoS 1 or 2 publication made while the connection is down is kept and sent after the
+    // reconnection. With a confirmation tag, the receiver's publishConfirmed tells once the broker
+    // has it; a client destroyed before that never tells, and its owner sends it again.
     int publish(const char *topic, const char *payload, int qos, bool retain);
+    int publish(const char *topic, const char *payload, int qos, bool retain, const char *confirmTag);
 
     void messageInCallBack(char *topic, char *payload, int len) override;
     void messageInCallBackMore(int mid, char *topic, void *payload, int len, int qos, bool retain) override;
     void connectStatus(bool connected) override;
+    void publishConfirmed(const char *tag) override;
 
 private:
     PushClientPrivate *d;
+    // The sending connection.
+    PushClientPrivate *s;
     std::atomic<PushEventReciever *> m_receiver {nullptr};
 };

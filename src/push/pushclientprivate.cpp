@@ -36,14 +36,20 @@ const char *clientIdFor(const char *id)
 }
 } // namespace
 
-PushClientPrivate::PushClientPrivate(const char *id)
+PushClientPrivate::PushClientPrivate(const char *id, Role role)
     : mosqpp::mosquittopp(clientIdFor(id), !usableClientId(id))
+    , m_role(role)
     , m_id(usableClientId(id) ? id : "")
     , m_cleanSession(!usableClientId(id))
 {
     mosqpp::lib_init();
-    // Our own thread drives the connection: packets from other threads are queued and the
-    // loop is woken to write them.
+    // Our own thread drives the connection, and only it writes: packets from other threads are
+    // queued and the loop is woken to write them. Received messages depend on it: the library
+    // queues the acknowledgement of a message before it hands the message to on_message, and
+    // without this mode writes it there and then, before the receiver has stored the message; in
+    // this mode it leaves in the loop's next write phase, after the callback has returned. So the
+    // receiving thread is held while a message is stored, and publications have a connection and a
+    // thread of their own that this never holds.
     threaded_set(true);
 }
 
@@ -117,8 +123,8 @@ int PushClientPrivate::useTls(const char *caFile)
 
 int PushClientPrivate::setWill(const char *topic, int len, const void *payload, int qos, bool retain)
 {
-    m_will = {topic ? topic : "", std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos,
-              retain};
+    m_will
+        = {topic ? topic : "", std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos, retain};
     m_hasWill = true;
     return will_set(topic, len, payload, qos, retain);
 }
@@ -139,7 +145,7 @@ int PushClientPrivate::connectOnce()
         if (!m_tlsRefused) {
             m_tlsRefused = true;
             qWarning("PushClient: the broker's certificate was refused");
-            if (PushCallBack *link = m_link.load())
+            if (PushCallBack *link = m_link.load(); link && m_role == Receiving)
                 link->connectStatus(false);
         }
     } else if (rc == MOSQ_ERR_SUCCESS) {
@@ -221,7 +227,8 @@ int PushClientPrivate::unsubscribeTracked(const char *topic)
     return rc;
 }
 
-int PushClientPrivate::publishTracked(const char *topic, int len, const void *payload, int qos, bool retain)
+int PushClientPrivate::publishTracked(const char *topic, int len, const void *payload, int qos, bool retain,
+                                      const char *confirmTag)
 {
     std::lock_guard<std::mutex> lock(m_ackMutex);
     int mid = 0;
@@ -229,8 +236,12 @@ int PushClientPrivate::publishTracked(const char *topic, int len, const void *pa
     // Only QoS 1 and 2 are acknowledged; a QoS 0 message is reported once written. Without a
     // connection the library keeps the message for the next one: it is pending all the same.
     if (qos > 0 && (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) && mid != 0)
-        m_pending[mid] = {topic, std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0), qos,
-                          retain, ++m_publishOrder};
+        m_pending[mid] = {topic,
+                          std::string(static_cast<const char *>(payload), payload ? size_t(len) : 0),
+                          qos,
+                          retain,
+                          ++m_publishOrder,
+                          confirmTag ? confirmTag : ""};
     if (rc == MOSQ_ERR_SUCCESS && qos > 0)
         m_unacked.insert(mid);
     return rc;
@@ -288,7 +299,8 @@ void PushClientPrivate::on_connect_with_flags(int rc, int flags)
     if (rc != 0) {
         qWarning("PushClient: connection refused: %s", mosqpp::connack_string(rc));
         m_refused = true;
-        link->connectStatus(false);
+        if (m_role == Receiving)
+            link->connectStatus(false);
         return;
     }
     const bool sessionPresent = (flags & 1) != 0;
@@ -305,7 +317,8 @@ void PushClientPrivate::on_connect_with_flags(int rc, int flags)
     }
     m_hadSession = !m_cleanSession;
     m_refused = false;
-    link->connectStatus(true);
+    if (m_role == Receiving)
+        link->connectStatus(true);
 }
 
 void PushClientPrivate::startNewSession()
@@ -355,12 +368,15 @@ void PushClientPrivate::on_disconnect(int rc)
         m_refused = false;
         return;
     }
-    if (PushCallBack *link = m_link.load())
+    if (PushCallBack *link = m_link.load(); link && m_role == Receiving)
         link->connectStatus(false);
 }
 
 void PushClientPrivate::on_message(const struct mosquitto_message *message)
 {
+    // The sending connection subscribes nothing.
+    if (m_role != Receiving)
+        return;
     // The library leaves no buffer for an empty payload; receivers read the payload as text.
     static char emptyPayload[1] = {0};
     char *payload = message->payload ? static_cast<char *>(message->payload) : emptyPayload;
@@ -375,9 +391,17 @@ void PushClientPrivate::on_message(const struct mosquitto_message *message)
 void PushClientPrivate::on_publish(int mid)
 {
     qDebug("on_publish..mid=%d", mid);
+    std::string confirmTag;
     {
         std::lock_guard<std::mutex> lock(m_ackMutex);
-        m_pending.erase(mid);
+        const auto found = m_pending.find(mid);
+        if (found != m_pending.end()) {
+            confirmTag = found->second.confirmTag;
+            m_pending.erase(found);
+        }
     }
     acknowledged(mid);
+    if (!confirmTag.empty())
+        if (PushCallBack *link = m_link.load())
+            link->publishConfirmed(confirmTag.c_str());
 }

@@ -12,12 +12,16 @@
 
 class PushCallBack;
 
-// The MQTT connection behind PushClient and its network thread. The thread runs our own loop over
+// One MQTT connection behind PushClient and its network thread. The thread runs our own loop over
 // libmosquitto's single-iteration call, so that a stop request ends it without sending anything.
 class PushClientPrivate : public mosqpp::mosquittopp
 {
 public:
-    explicit PushClientPrivate(const char *id);
+    // A receiving connection reports its state and its messages; a sending one reports only the
+    // confirmations of its publications.
+    enum Role { Receiving, Sending };
+
+    PushClientPrivate(const char *id, Role role);
     ~PushClientPrivate() override;
 
     PushClientPrivate(const PushClientPrivate &) = delete;
@@ -34,7 +38,9 @@ public:
     // until it has.
     int subscribeTracked(const char *topic, int qos);
     int unsubscribeTracked(const char *topic);
-    int publishTracked(const char *topic, int len, const void *payload, int qos, bool retain);
+    // A QoS 1 or 2 publication with a confirmation tag is confirmed to the link once the broker has it.
+    int publishTracked(const char *topic, int len, const void *payload, int qos, bool retain,
+                       const char *confirmTag = nullptr);
 
     void on_connect(int rc) override;
     void on_connect_with_flags(int rc, int flags) override;
@@ -53,8 +59,9 @@ private:
     int connectOnce();
     void requestStop();
     void wake();
-    // Waits, bounded, until the broker has acknowledged the requests of this connection. Closing the socket over acknowledgements still unread makes it send a reset, which
-    // can cost the broker the goodbye that precedes it: it would publish the last will.
+    // Waits, bounded, until the broker has acknowledged the requests of this connection. Closing the socket over
+    // acknowledgements still unread makes it send a reset, which can cost the broker the goodbye that precedes it: it
+    // would publish the last will.
     void waitForAcknowledgements();
     void acknowledged(int mid);
     // Acknowledgements of a connection that ended never come.
@@ -71,7 +78,10 @@ private:
         bool retain = false;
         // Publish order: the library's message ids wrap at 65535, so they cannot give it.
         unsigned long long order = 0;
+        std::string confirmTag;
     };
+
+    const Role m_role;
 
     std::atomic<PushCallBack *> m_link {nullptr};
     std::string m_host;

@@ -30,8 +30,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -184,8 +186,9 @@ class TestCrashRoads : public QObject
         return false;
     }
 
-    // The program started and signed in, unless it runs signed in already.
-    bool signedIn()
+    // The program started and signed in, unless it runs signed in already. An earlier run ended by
+    // a kill unless told otherwise.
+    bool signedIn(bool afterKill = true)
     {
         if (m_road->program().state() == QProcess::Running)
             return true;
@@ -194,7 +197,9 @@ class TestCrashRoads : public QObject
         const bool restarted = !userFile(QStringLiteral("phone.sqlite")).isEmpty();
         if (!m_road->start() || !QTest::qWaitFor([this] { return distinctColours(grab()) >= 12; }, kWaitMs))
             return failed("the program showed no page");
-        if (restarted) {
+        if (restarted && !afterKill && !m_road->focusWindow())
+            return failed("the window took no focus");
+        if (restarted && afterKill) {
             // A killed run is offered for a report first; Escape declines.
             if (!QTest::qWaitFor(
                     [&] {
@@ -208,11 +213,14 @@ class TestCrashRoads : public QObject
             if (!ProgramRoad::key(QStringLiteral("Escape"))
                 || !QTest::qWaitFor([&] { return changedShare(offered, grab(), 0, offered.height()) > 0.01; }, kWaitMs))
                 return failed("the offer did not close");
-            // The form keeps the number of the last sign-in: replaced, not added to.
+        }
+        if (restarted) {
+            // The form keeps the number of the last sign-in: replaced, not added to. It opens with
+            // the number field focused (its border then is not grey); the offer took that focus.
             const QImage form = m_road->whenStill();
             m_road->keep(QStringLiteral("restart-form"));
-            const QPoint number = numberField(form);
-            if (number.isNull() || !click(number) || !ProgramRoad::key(QStringLiteral("ctrl+a")))
+            const QPoint number = afterKill ? numberField(form) : QPoint();
+            if ((afterKill && (number.isNull() || !click(number))) || !ProgramRoad::key(QStringLiteral("ctrl+a")))
                 return failed("no number field on the form");
         }
         if (!m_road->signInByKeys(QString::fromLatin1(kPhone), QString::fromLatin1(kPassword))) {
@@ -250,6 +258,22 @@ class TestCrashRoads : public QObject
         if (program.state() != QProcess::Running || ::kill(pid_t(program.processId()), SIGKILL) != 0)
             return false;
         return program.waitForFinished(kWaitMs) && program.exitStatus() == QProcess::CrashExit;
+    }
+    // The user's quit, as a session's end asks for it (SIGTERM): signed out and ended in order.
+    bool quitProgram()
+    {
+        QProcess &program = m_road->program();
+        if (program.state() != QProcess::Running || ::kill(pid_t(program.processId()), SIGTERM) != 0)
+            return false;
+        return program.waitForFinished(kWaitMs) && program.exitStatus() == QProcess::NormalExit;
+    }
+
+    // The user's own rows whose text has a part, with their uuid and flag.
+    static QList<QVariantList> typedRows(const QString &part)
+    {
+        return rows(QStringLiteral("select uuid, sms_flag, sms_text from sms_messages where simcardID=1 and "
+                                   "sms_text like ? order by message_id"),
+                    {QStringLiteral("%") + part + QStringLiteral("%")});
     }
 
     // The chat with a peer, through the message tab: the peer writes, and its conversation, now the
@@ -495,6 +519,110 @@ private slots:
                 keptHashes += QCryptographicHash::hash(kept.mid(at, 1 << 20), QCryptographicHash::Sha1);
             QVERIFY2(keptHashes == content, "the file on the server must be the whole file");
         }
+    }
+
+    // The broker away, a text typed: it stays "sending" through the user's quit, and goes out at
+    // the next sign-in once the broker is back; the peer has it once, and the row turns sent.
+    void typedWhileTheBrokerIsAwayGoesOutAfterTheQuit()
+    {
+        QVERIFY(m_steps.run(this, {"burstKilledComesBackWhole"}));
+        QVERIFY(signedIn());
+        std::unique_ptr<Peer> to = peer(QStringLiteral("2006"));
+        QVERIFY(to);
+        const QPoint input = openChat(*to);
+        QVERIFY2(!input.isNull(), "the chat with the peer did not open");
+        const int peerConnections = to->events.connectedCount;
+
+        m_broker.stop();
+        const QString text = QStringLiteral("Typed while the broker is away");
+        QVERIFY(typeIntoChat(input, text));
+        QTRY_COMPARE_WITH_TIMEOUT(typedRows(text).size(), 1, kWaitMs);
+        const QString uuid = typedRows(text).first().value(0).toString();
+        // Long enough for a reconnection attempt or two: nothing confirms it.
+        QTest::qWait(3000);
+        QCOMPARE(typedRows(text).first().value(1).toInt(), int(MSG_SENDING));
+        m_road->keep(QStringLiteral("typed-while-away"));
+        const bool quit = quitProgram();
+        if (!quit)
+            killProgram();
+        QVERIFY2(quit, "the program did not quit in order");
+        QCOMPARE(typedRows(text).first().value(1).toInt(), int(MSG_SENDING));
+
+        QVERIFY(m_broker.start());
+        QTRY_VERIFY_WITH_TIMEOUT(to->events.connectedCount > peerConnections, kWaitMs);
+        QCOMPARE(to->got(uuid), 0);
+        QVERIFY(signedIn(false));
+        QTRY_COMPARE_WITH_TIMEOUT(to->got(uuid), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(typedRows(text).first().value(1).toInt(), int(MSG_SENT), kWaitMs);
+        // A copy would come right behind it.
+        QTest::qWait(2000);
+        QCOMPARE(to->got(uuid), 1);
+    }
+
+    // Texts typed while a peer's burst of 1,000 comes into the open chat flat out, the program
+    // killed once they are stored: none was shown sent that the broker did not have (each such one
+    // reaches the peer with the program gone), and after the restart every one reaches the peer
+    // once and is shown sent, and the whole burst is stored.
+    void typedDuringABurstKilled()
+    {
+        QVERIFY(m_steps.run(this, {"burstKilledComesBackWhole"}));
+        QVERIFY(signedIn());
+        std::unique_ptr<Peer> with = peer(QStringLiteral("2007"));
+        QVERIFY(with);
+        const QPoint input = openChat(*with);
+        QVERIFY2(!input.isNull(), "the chat with the peer did not open");
+
+        // The peer sends beside the typing, so that the texts go out while the burst is stored.
+        const int burst = 1000;
+        const QDateTime first = QDateTime::currentDateTime().addSecs(-burst - 60);
+        std::atomic<bool> refused {false};
+        std::thread flood([&] {
+            for (int n = 0; n < burst && !refused.load(); ++n)
+                refused.store(
+                    !fromPeer(*with, QStringLiteral("typing-burst-%1").arg(n), QString::number(n), first.addSecs(n)));
+        });
+        struct Joined
+        {
+            std::thread &flood;
+            ~Joined()
+            {
+                if (flood.joinable())
+                    flood.join();
+            }
+        } joined {flood};
+        const QString part = QStringLiteral("In burst");
+        const int typed = 6;
+        for (int n = 0; n < typed; ++n)
+            QVERIFY(typeIntoChat(input, QStringLiteral("%1 %2").arg(part).arg(n)));
+        QTRY_COMPARE_WITH_TIMEOUT(typedRows(part).size(), typed, kWaitMs);
+        QVERIFY(killProgram());
+        qInfo("killed with %d of the burst stored", stored(with->account));
+        flood.join();
+        QVERIFY(!refused.load());
+
+        const QList<QVariantList> atKill = typedRows(part);
+        QCOMPARE(atKill.size(), typed);
+        for (const QVariantList &row : atKill) {
+            if (row.value(1).toInt() != int(MSG_SENT))
+                continue;
+            const QString uuid = row.value(0).toString();
+            QTRY_VERIFY2_WITH_TIMEOUT(with->got(uuid) == 1,
+                                      qPrintable(QStringLiteral("shown sent, never delivered: ") + uuid), kWaitMs);
+        }
+
+        QVERIFY(signedIn());
+        for (const QVariantList &row : atKill) {
+            const QString uuid = row.value(0).toString();
+            QTRY_COMPARE_WITH_TIMEOUT(with->got(uuid), 1, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                scalar(QStringLiteral("select sms_flag from sms_messages where uuid=?"), {uuid}).toInt(), int(MSG_SENT),
+                kWaitMs);
+        }
+        // Copies would come right behind.
+        QTest::qWait(2000);
+        for (const QVariantList &row : atKill)
+            QCOMPARE(with->got(row.value(0).toString()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(with->account), burst + 1, kWaitMs);
     }
 
     // Messages the service kept while the program was away come as pages of history at its next

@@ -108,6 +108,7 @@ private slots:
     void uploadProgress_data();
     void uploadProgress();
     void leftSendingByAnEarlierRun();
+    void sentOnlyOnceTheBrokerHasIt();
 
 private:
     bool publication(const QString &uuid, Publication *found = nullptr) const;
@@ -621,6 +622,36 @@ void TestImSend::leftSendingByAnEarlierRun()
     QTRY_COMPARE_WITH_TIMEOUT(column("sms_flag", text.uuid).toInt(), 12, Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(column("sms_flag", file.uuid).toInt(), 13, Timeout);
     QVERIFY(!publication(file.uuid));
+}
+
+// The broker away: a text stays "sending" however long it waits, and through a sign-out; with the
+// broker back, the next sign-in sends it again: the peer has it once and the row turns sent.
+void TestImSend::sentOnlyOnceTheBrokerHasIt()
+{
+    const int peerConnections = m_peerEvents.connectedCount;
+    m_broker->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(im()->state(), ServerStatus::STATE_DISCONNECT, Timeout);
+    SMS_STRUCT sms = outgoing(1, QStringLiteral("typed while the broker is away"));
+    emit im()->sendTextMessageToSignal(sms);
+    QTRY_COMPARE_WITH_TIMEOUT(column("sms_flag", sms.uuid).toInt(), 11, Timeout);
+    QVERIFY(flushAdapterThread());
+    // Long enough for a reconnection attempt or two.
+    QTest::qWait(2500);
+    QCOMPARE(column("sms_flag", sms.uuid).toInt(), 11);
+    signOut();
+    QCOMPARE(column("sms_flag", sms.uuid).toInt(), 11);
+
+    QVERIFY(m_broker->start());
+    QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > peerConnections, Timeout);
+    signIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.messageWithUuid(sms.uuid), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(column("sms_flag", sms.uuid).toInt(), 12, Timeout);
+    // A copy would come right behind it.
+    QTest::qWait(1000);
+    int copies = 0;
+    for (const Received &message : m_peerEvents.messageList())
+        copies += message.uuid == sms.uuid ? 1 : 0;
+    QCOMPARE(copies, 1);
 }
 
 FD_DATABASE_TEST_MAIN(TestImSend)

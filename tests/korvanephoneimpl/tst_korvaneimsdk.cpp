@@ -142,12 +142,16 @@ QList<FakeHttpServer::Request> TestKorvaneImSdk::lookups() const
     return found;
 }
 
-// Connections the broker accepted from the adapter's client since the log was cleared.
+// Connections the broker accepted from the adapter's client since the log was cleared: its receiving
+// ones (each client also has a sending one, its id followed by "/send").
 int TestKorvaneImSdk::clientConnections() const
 {
     int connections = 0;
     for (const QString &line : m_broker->logLines())
-        connections += line.contains(QLatin1String("New client connected")) && line.contains(" as " + User + "@") ? 1 : 0;
+        connections += line.contains(QLatin1String("New client connected")) && line.contains(" as " + User + "@")
+                && !line.contains(QLatin1String("/send ("))
+            ? 1
+            : 0;
     return connections;
 }
 
@@ -332,8 +336,9 @@ void TestKorvaneImSdk::quickSignOutsAndSignIns()
     // A released object's client may have pushed the live one off the broker once more.
     QTRY_COMPARE_WITH_TIMEOUT(im()->state(), ServerStatus::STATE_READY, Timeout);
     QVERIFY(hasLibrary());
-    // The broker's own count: the capture and one client of the adapter.
-    QTRY_COMPARE_WITH_TIMEOUT(connectedClients(), QByteArray("2"), Timeout);
+    // The broker's own count: the capture and one client of the adapter, each a receiving and a
+    // sending connection.
+    QTRY_COMPARE_WITH_TIMEOUT(connectedClients(), QByteArray("4"), Timeout);
 }
 
 // The connected state stays until the released object has gone (the sign-out keeps the user's

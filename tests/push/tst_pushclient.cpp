@@ -4,7 +4,11 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -14,7 +18,7 @@ constexpr int Timeout = 10000;
 
 struct Event
 {
-    QByteArray kind; // "message", "more" or "status"
+    QByteArray kind; // "message", "more", "status" or "confirmed"
     QByteArray topic;
     QByteArray payload;
     int len = 0;
@@ -54,6 +58,21 @@ public:
         event.connected = connected;
         add(event);
     }
+    void publishConfirmed(const char *tag) override
+    {
+        Event event;
+        event.kind = "confirmed";
+        event.payload = tag;
+        add(event);
+    }
+    QByteArrayList confirmed() const
+    {
+        QByteArrayList tags;
+        for (const Event &event : events())
+            if (event.kind == "confirmed")
+                tags << event.payload;
+        return tags;
+    }
 
     QList<Event> events() const
     {
@@ -82,7 +101,7 @@ public:
         return !list.isEmpty() && list.last() == connected;
     }
 
-private:
+protected:
     void add(Event event)
     {
         event.thread = std::this_thread::get_id();
@@ -94,10 +113,101 @@ private:
     QList<Event> m_events;
 };
 
-// A push client with its recorder.
-struct Peer
+// A recorder that stores each message slowly: its callback holds the receiving thread until the
+// test lets the store end.
+class SlowStore : public Recorder
 {
-    explicit Peer(const char *id)
+public:
+    void messgeRecievedMore(int mid, char *topic, void *payload, int len, int qos, bool retain) override
+    {
+        std::unique_lock<std::mutex> lock(m_storeMutex);
+        m_storing = true;
+        m_storeEnds.wait(lock, [this] { return m_released; });
+        m_storing = false;
+        lock.unlock();
+        Recorder::messgeRecievedMore(mid, topic, payload, len, qos, retain);
+    }
+    bool storing() const
+    {
+        std::lock_guard<std::mutex> lock(m_storeMutex);
+        return m_storing;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_storeMutex);
+            m_released = true;
+        }
+        m_storeEnds.notify_all();
+    }
+
+private:
+    mutable std::mutex m_storeMutex;
+    std::condition_variable m_storeEnds;
+    bool m_storing = false;
+    bool m_released = false;
+};
+
+// A TCP relay on 127.0.0.1 in front of the broker that counts the acknowledgements its clients
+// send for what they receive (PUBACK, packet type 4), read from the packets' fixed headers.
+class AckRelay : public QObject
+{
+public:
+    explicit AckRelay(quint16 brokerPort)
+        : m_brokerPort(brokerPort)
+    {
+        m_server.listen(QHostAddress::LocalHost);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = m_server.nextPendingConnection()) {
+                auto *broker = new QTcpSocket(client);
+                auto *unread = new QByteArray;
+                connect(client, &QObject::destroyed, [unread] { delete unread; });
+                connect(client, &QTcpSocket::readyRead, client, [this, client, broker, unread] {
+                    const QByteArray bytes = client->readAll();
+                    *unread += bytes;
+                    countAcknowledgements(*unread);
+                    broker->write(bytes);
+                });
+                connect(broker, &QTcpSocket::readyRead, client, [client, broker] { client->write(broker->readAll()); });
+                connect(client, &QTcpSocket::disconnected, broker, &QTcpSocket::disconnectFromHost);
+                connect(broker, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                broker->connectToHost(QHostAddress::LocalHost, m_brokerPort);
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int acknowledgements() const { return m_acknowledgements; }
+
+private:
+    void countAcknowledgements(QByteArray &unread)
+    {
+        for (;;) {
+            int length = 0;
+            int at = 1;
+            for (int shift = 0;; shift += 7, ++at) {
+                if (at >= unread.size())
+                    return;
+                length |= (quint8(unread[at]) & 0x7f) << shift;
+                if (!(quint8(unread[at]) & 0x80))
+                    break;
+            }
+            if (unread.size() < at + 1 + length)
+                return;
+            if ((quint8(unread[0]) >> 4) == 4)
+                ++m_acknowledgements;
+            unread.remove(0, at + 1 + length);
+        }
+    }
+
+    QTcpServer m_server;
+    quint16 m_brokerPort;
+    int m_acknowledgements = 0;
+};
+
+// A push client with its recorder.
+template<typename R> struct PeerOf
+{
+    explicit PeerOf(const char *id)
         : client(new PushClient(const_cast<char *>(id)))
     {
         client->setEventRecv(&recorder);
@@ -106,10 +216,12 @@ struct Peer
     {
         return client->start_connect(broker.host().toUtf8().constData(), broker.port(), 60);
     }
+    int connectTo(const AckRelay &relay) { return client->start_connect("127.0.0.1", relay.port(), 60); }
 
-    Recorder recorder;
+    R recorder;
     std::unique_ptr<PushClient> client;
 };
+using Peer = PeerOf<Recorder>;
 } // namespace
 
 class TestPushClient : public QObject
@@ -261,6 +373,97 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(anonymous.recorder.statuses().size() >= 2, Timeout);
         for (bool connected : anonymous.recorder.statuses())
             QVERIFY(!connected);
+    }
+
+    // A publication is confirmed only once the broker has it: not while the broker is away, and
+    // then once, by its tag, when the client has reconnected and the broker acknowledged it.
+    void publicationConfirmedOnlyOnceTheBrokerHasIt_data()
+    {
+        QTest::addColumn<int>("qos");
+        QTest::newRow("QoS 1") << 1;
+        QTest::newRow("QoS 2") << 2;
+    }
+    void publicationConfirmedOnlyOnceTheBrokerHasIt()
+    {
+        QFETCH(int, qos);
+        MosquittoBroker::Options options;
+        options.logSubscriptions = true;
+        options.persistence = true;
+        MosquittoBroker broker(options);
+        QVERIFY(broker.start());
+        Peer watcher("confirm-watcher");
+        QCOMPARE(watcher.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(watcher.client->subscribe(const_cast<char *>("c/#")), 0);
+        QVERIFY(broker.waitForLog(QStringLiteral("confirm-watcher 2 c/#"), Timeout));
+        Peer sender("confirm-sender");
+        QCOMPARE(sender.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(sender.recorder.lastStatusIs(true), Timeout);
+
+        broker.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(sender.recorder.lastStatusIs(false), Timeout);
+        QCOMPARE(sender.client->publish("c/1", "while away", qos, false, "tag-1"), 0);
+        QTest::qWait(1500);
+        QVERIFY(sender.recorder.confirmed().isEmpty());
+
+        QVERIFY(broker.start());
+        QTRY_COMPARE_WITH_TIMEOUT(sender.recorder.confirmed(), QByteArrayList {"tag-1"}, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.recorder.count("more"), 1, Timeout);
+        for (const Event &event : watcher.recorder.events())
+            if (event.kind == "more")
+                QCOMPARE(event.payload, QByteArray("while away"));
+        // Untagged publications are not confirmed.
+        QCOMPARE(sender.client->publish("c/2", "untagged", qos, false), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.recorder.count("more"), 2, Timeout);
+        QTest::qWait(200);
+        QCOMPARE(sender.recorder.confirmed(), QByteArrayList {"tag-1"});
+    }
+
+    // A message is acknowledged only after the receiver's callback that stores it has returned,
+    // however long the store takes; meanwhile the same client's publications leave and are
+    // confirmed.
+    void acknowledgementLeavesAfterTheStoreWhileSendingGoesOn()
+    {
+        MosquittoBroker::Options options;
+        options.logSubscriptions = true;
+        MosquittoBroker broker(options);
+        QVERIFY(broker.start());
+        AckRelay relay(broker.port());
+        QVERIFY(relay.port() != 0);
+
+        PeerOf<SlowStore> storing("slow-store");
+        // Whatever fails, the store ends before the client is destroyed (that joins its thread).
+        struct StoreEnds
+        {
+            SlowStore &store;
+            ~StoreEnds() { store.release(); }
+        } storeEnds {storing.recorder};
+        QCOMPARE(storing.connectTo(relay), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(storing.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(storing.client->subscribe(const_cast<char *>("in/#"), 1), 0);
+        QVERIFY(broker.waitForLog(QStringLiteral("slow-store 1 in/#"), Timeout));
+        Peer watcher("out-watcher");
+        QCOMPARE(watcher.connectTo(broker), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(watcher.recorder.lastStatusIs(true), Timeout);
+        QCOMPARE(watcher.client->subscribe(const_cast<char *>("out/#")), 0);
+        QVERIFY(broker.waitForLog(QStringLiteral("out-watcher 2 out/#"), Timeout));
+
+        QCOMPARE(watcher.client->publish("in/1", "incoming", 1, false), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(storing.recorder.storing(), Timeout);
+        for (const int qos : {1, 2}) {
+            const QByteArray tag = "out-" + QByteArray::number(qos);
+            QCOMPARE(storing.client->publish("out/1", tag.constData(), qos, false, tag.constData()), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(storing.recorder.confirmed().contains(tag), Timeout);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(watcher.recorder.count("more"), 2, Timeout);
+        // A while longer: an acknowledgement on its way would have passed the relay by now.
+        QTest::qWait(500);
+        QVERIFY(storing.recorder.storing());
+        QCOMPARE(relay.acknowledgements(), 0);
+
+        storing.recorder.release();
+        QTRY_COMPARE_WITH_TIMEOUT(relay.acknowledgements(), 1, Timeout);
+        QCOMPARE(storing.recorder.count("more"), 1);
     }
 
     void lastWillWhenTheClientDies()
