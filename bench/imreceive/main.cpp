@@ -815,9 +815,8 @@ int main(int argc, char *argv[])
     if (!checkpoint.next() || checkpoint.value(0).toInt() != 0)
         std::fprintf(stderr, "the log was not put in the file before the history import\n");
     checkpoint.finish();
-    QSqlQuery logPages = db->execSql("PRAGMA wal_autocheckpoint");
-    const int programLogPages = logPages.next() ? logPages.value(0).toInt() : 1000;
-    logPages.finish();
+    // The program's checkpoint interval (its checkpoints run aside, the reference's in its commits).
+    const int programLogPages = DatabaseQueue2::kCheckpointPages;
     const QString historyCopy = snapshot(file, home.path() + "/history.sqlite");
     std::atomic<int> pagesDone {0};
     QElapsedTimer historyTimer;

@@ -1,7 +1,7 @@
 // The local web server under wrk (64 keep-alive connections): a receiver's small JSON reply, the
 // same bytes as a fixed reply of the server thread and a 10 MB file, each beside lighttpd serving
 // the same bytes on loopback in the same run. Then the real module's routes in the running program:
-// "/call_state_info" (answered by a worker), the program's 18.7 KB file script and a 1 MiB file
+// "/call_state_info" (its kept reply, on the server thread), the program's 18.7 KB file script and a 1 MiB file
 // under "/html", each beside lighttpd serving the bytes the program answered. Then the
 // server under a flood: 1,000 idle connections and 3 WebSocket clients that never read, held open
 // by a child process, while a well-behaved client asks; its p99 latency and the program's memory
@@ -180,6 +180,33 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The processor time pid has used, in clock ticks; -1 when it cannot be read.
+long long processorTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command's name, which may hold blanks, from the state on.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+// Waits until pid has used less than a twentieth of one processor over half a second (at most 30 s).
+bool waitUntilSettled(qint64 pid)
+{
+    const long long perSecond = sysconf(_SC_CLK_TCK);
+    long long last = processorTicks(pid);
+    for (int round = 0; round < 60 && last >= 0; ++round) {
+        QThread::msleep(500);
+        const long long now = processorTicks(pid);
+        if (now >= 0 && (now - last) * 40 < perSecond)
+            return true;
+        last = now;
+    }
+    return false;
+}
+
 // The routes of the program's own module, beside lighttpd serving the same bytes.
 bool compareRoutes(const QString &home, int seconds)
 {
@@ -206,6 +233,10 @@ bool compareRoutes(const QString &home, int seconds)
     bool ok = port != 0;
     if (!ok)
         std::fprintf(stderr, "the program reported no web server port\n");
+    // The program goes on starting after its server reports its port (the window, the modules): the
+    // routes are measured in the running program, once it takes almost no processor time.
+    if (ok && !waitUntilSettled(program.processId()))
+        std::fprintf(stderr, "the program did not settle within 30 s; measured anyway\n");
     const QByteArray state = ok ? bench::fetchBody(port, "/call_state_info") : QByteArray();
     if (ok
         && (state.isEmpty() || bench::fetchBody(port, "/html/file.js") != script

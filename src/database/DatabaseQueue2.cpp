@@ -1,6 +1,7 @@
 #include "database/DatabaseQueue2.h"
 
 #include "common/threadcheck.h"
+#include "common/workerthread.h"
 #include "database/GroupingTriggers.h"
 #include "database/SqlStatement.h"
 #include "phoneqapplication.h"
@@ -17,7 +18,10 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 DatabaseQueue2 *DatabaseQueue2::m_instance = nullptr;
+std::atomic<bool> DatabaseQueue2::s_checkpointsEnded {false};
 
 namespace {
 
@@ -150,13 +154,94 @@ void DatabaseQueue2::connectDatabase()
         qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
     }
     pragma.finish();
-    // The log goes into the file every 4,000 pages (4 MB) rather than every 1,000: the commits of a
-    // history import rewrite the same index pages, which are then copied once, and the checkpoint's
-    // disk syncs come a quarter as often.
-    if (!pragma.exec("PRAGMA wal_autocheckpoint = 4000"))
-        qWarning() << "DataBase: checkpoint interval not set:" << pragma.lastError().text();
-    pragma.finish();
+    // Checkpoints run aside (logCommitted), never in a commit of this connection.
+    const QVariant handle = m_db->driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        m_logPages = 0;
+        m_checkpointDueAt = kCheckpointPages;
+        sqlite3_wal_hook(*static_cast<sqlite3 *const *>(handle.constData()), &DatabaseQueue2::logCommitted, this);
+    }
     ensureIndexes();
+}
+
+// The log goes into the file every kCheckpointPages pages (4 MB) rather than every 1,000: the
+// commits of a history import rewrite the same index pages, which are then copied once, and the
+// checkpoint's disk syncs come a quarter as often. SQLite's own checkpoint would run here, in the
+// commit, on the main thread: a few hundred milliseconds of copying and disk syncs that held every
+// message received meanwhile. Worse, it fails while any statement of this connection is open (the
+// open chat's list keeps its statement until every row is read), so the log grew for as long as a
+// chat stayed open and was then copied whole in one commit. The checkpoint runs on a connection of
+// its own on the checkpoint thread instead, and passively: it copies what no reader still needs,
+// and commits go on meanwhile.
+int DatabaseQueue2::logCommitted(void *context, sqlite3 *db, const char *schema, int pages)
+{
+    auto *self = static_cast<DatabaseQueue2 *>(context);
+    // A log that started over is due again after a whole interval.
+    if (pages < self->m_logPages)
+        self->m_checkpointDueAt = kCheckpointPages;
+    self->m_logPages = pages;
+    if (pages < self->m_checkpointDueAt)
+        return SQLITE_OK;
+    // A log that cannot be copied yet (a reader holds it) is asked for again after another interval.
+    self->m_checkpointDueAt = pages + kCheckpointPages;
+    self->checkpointAside(db, schema);
+    return SQLITE_OK;
+}
+
+void DatabaseQueue2::checkpointAside(sqlite3 *db, const char *schema)
+{
+    // Once the program ends no thread is started: the commit copies the log, as SQLite would.
+    if (s_checkpointsEnded) {
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return;
+    }
+    // One at a time: the one under way copies what this one would.
+    if (m_checkpointRunning->exchange(true))
+        return;
+    if (!m_checkpointer) {
+        m_checkpointer = std::make_unique<WorkerThread>(QStringLiteral("dbCheckpoint"));
+        static std::once_flag atExit;
+        std::call_once(atExit, [] {
+            QObject::connect(
+                QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                [] {
+                    s_checkpointsEnded = true;
+                    if (m_instance)
+                        m_instance->stopCheckpoints();
+                },
+                Qt::DirectConnection);
+        });
+    }
+    const QByteArray path = sqlite3_db_filename(db, schema);
+    const std::shared_ptr<std::atomic<bool>> running = m_checkpointRunning;
+    const bool posted = m_checkpointer->post([path, running] {
+        sqlite3 *aside = nullptr;
+        // The file exists: a connection that may create it would make an empty one where the user's went.
+        int rc = sqlite3_open_v2(path.constData(), &aside, SQLITE_OPEN_READWRITE, nullptr);
+        int log = -1;
+        int copied = -1;
+        // A new connection finds the log at its first read.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(aside, "PRAGMA schema_version", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_wal_checkpoint_v2(aside, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+        if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+            qWarning() << "DataBase: checkpoint failed:" << (aside ? sqlite3_errmsg(aside) : "no connection");
+        else
+            qDebug() << "DataBase: checkpoint copied" << copied << "of" << log << "log pages";
+        sqlite3_close(aside);
+        *running = false;
+    });
+    if (!posted)
+        *m_checkpointRunning = false;
+}
+
+void DatabaseQueue2::stopCheckpoints()
+{
+    if (m_checkpointer)
+        m_checkpointer->stop();
+    m_checkpointer.reset();
+    *m_checkpointRunning = false;
 }
 
 void DatabaseQueue2::ensureIndexes()
@@ -302,6 +387,8 @@ void DatabaseQueue2::stop()
         return;
     PhoneQApplication::runInMainThreadAndWait([this] {
         qDebug() << " DataBase:" << m_db->databaseName() << "stop...";
+        // The checkpoint under way ends first; closing the connection copies the rest of the log.
+        stopCheckpoints();
         const QString name = m_db->connectionName();
         // Prepared statements belong to the connection and must go before it does.
         m_prepared.clear();

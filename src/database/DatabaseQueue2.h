@@ -6,9 +6,13 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class QSqlDatabase;
+class WorkerThread;
+struct sqlite3;
 
 // The one SQLite connection to the signed-in user's "phone.sqlite". Every statement against that
 // file runs through execSql, on the main thread: callers on other threads hop there first
@@ -60,7 +64,13 @@ public:
     // when there is no connection or the sync failed.
     bool syncLog();
 
+    // Closes the connection (copying the whole write-ahead log into the file) after the checkpoint
+    // under way, if any, has ended; the checkpoint thread is joined.
     void stop();
+
+    // The write-ahead log is copied into the file whenever it has grown by this many pages, on the
+    // "dbCheckpoint" thread.
+    static constexpr int kCheckpointPages = 4000;
 
     // Name of the current connection; empty while there is none.
     QString connectionName() const;
@@ -88,7 +98,19 @@ private:
     QSqlQuery *keptStatement(const QString &sql);
     static constexpr int kMaxKeptStatements = 64;
 
+    static int logCommitted(void *context, sqlite3 *db, const char *schema, int pages);
+    void checkpointAside(sqlite3 *db, const char *schema);
+    // Joins the checkpoint thread after the checkpoint under way; one that is due later starts it again.
+    void stopCheckpoints();
+
     QSqlDatabase *m_db = nullptr;
+    // The log's size at the last commit, and the size at which the next checkpoint is due.
+    int m_logPages = 0;
+    int m_checkpointDueAt = kCheckpointPages;
+    std::unique_ptr<WorkerThread> m_checkpointer;
+    std::shared_ptr<std::atomic<bool>> m_checkpointRunning = std::make_shared<std::atomic<bool>>(false);
+    // Set when the application quits: its threads are joined, so commits copy the log themselves.
+    static std::atomic<bool> s_checkpointsEnded;
     QHash<QString, QSqlQuery> m_prepared;
     bool m_inTransaction = false;
     static DatabaseQueue2 *m_instance;

@@ -1,6 +1,7 @@
 // The connection and statement runner, the database file with its template, and the upgrade.
 
 #include "DatabaseTestSupport.h"
+#include "database/SqlStatement.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,6 +240,49 @@ private slots:
         signIn("20000000020");
         QCOMPARE(scalar("pragma integrity_check").toString(), QString("ok"));
         QCOMPARE(scalar("select count(*) from corporate_book where name in ('kept', 'new')").toInt(), 2);
+    }
+
+    // The open chat's list keeps its statement while rows are left to read, and with it a read of
+    // the connection: the log is still copied into the file, aside, as far as no reader needs it,
+    // and nothing committed is lost.
+    void logCopiedWhileAListReads()
+    {
+        const QString path = signIn("20000000022") + "/phone.sqlite";
+        DatabaseQueue2 *db = DatabaseQueue2::instance(false);
+        QVERIFY(SqlStatement::succeeded(db->execSql("create table probe_rows (id integer primary key, data blob)")));
+        QVERIFY(db->execSql("PRAGMA wal_checkpoint(TRUNCATE)").next());
+        const qint64 fileBefore = QFileInfo(path).size();
+        // A log frame is a page of 1024 bytes and its header of 24.
+        const auto logPages = [&path] { return (QFileInfo(path + "-wal").size() - 32) / 1048; };
+        const auto writeUntil = [&](qint64 pages) {
+            int rows = 0;
+            while (logPages() < pages && rows < 1000) {
+                if (!DataBase::execSql("insert into probe_rows (data) values (randomblob(40000))"))
+                    return -1;
+                ++rows;
+            }
+            return rows;
+        };
+        int rows = writeUntil(DatabaseQueue2::kCheckpointPages - 500);
+        QVERIFY(rows > 0);
+
+        // The list's statement, read as far as its first row.
+        QSqlQuery list = db->execSql("select id from probe_rows order by id");
+        QVERIFY(list.next());
+        const int more = writeUntil(DatabaseQueue2::kCheckpointPages + 500);
+        QVERIFY(more > 0);
+        rows += more;
+        QVERIFY(list.next());
+
+        // What was committed before the list began is in the file itself now.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > fileBefore + 2 * 1024 * 1024, 20000);
+        list.finish();
+        QCOMPARE(count("probe_rows"), rows);
+        DatabaseQueue2::instance(false)->stop();
+        QVERIFY(!QFile::exists(path + "-wal"));
+        signIn("20000000022");
+        QCOMPARE(count("probe_rows"), rows);
+        QCOMPARE(scalar("pragma integrity_check").toString(), QString("ok"));
     }
 
     // A transaction's rows are there together or not at all; a commit that fails leaves the

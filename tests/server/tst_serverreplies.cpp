@@ -160,6 +160,7 @@ private slots:
     void containment_data();
     void containment();
     void swappedBetweenRequests();
+    void settledSmallFileFollowed();
     void largeFileFlatMemory();
     void largeFileBytes_data();
     void largeFileBytes();
@@ -588,6 +589,34 @@ void TestServerReplies::swappedBetweenRequests()
     writeFile(file, "fourth, longer");
     expect(200, "fourth, longer");
     QVERIFY(!QTest::currentTestFailed());
+}
+
+// A small file unchanged for a while is answered from bytes kept in memory: whole and in parts,
+// and written over in place it is answered with its new bytes.
+void TestServerReplies::settledSmallFileFollowed()
+{
+    const QString file = m_root.filePath(QStringLiteral("settled.txt"));
+    writeFile(file, "abcdefghij");
+    QTest::qWait(2100);
+    RawClient client(m_port);
+    RawClient::Response response;
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(client.send(request("GET", "/files/settled.txt")));
+        QVERIFY(client.read(&response));
+        QCOMPARE(bodyOf(response), QByteArray("abcdefghij"));
+    }
+    QVERIFY(client.send(request("GET", "/files/settled.txt", "Range: bytes=3-5\r\n")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(int(response.result_int()), 206);
+    QCOMPARE(bodyOf(response), QByteArray("def"));
+    QVERIFY(client.send(request("HEAD", "/files/settled.txt")));
+    QVERIFY(client.read(&response, true));
+    QCOMPARE(headerOf(response, "Content-Length"), QByteArray("10"));
+    // The same size, other bytes.
+    writeFile(file, "0123456789");
+    QVERIFY(client.send(request("GET", "/files/settled.txt")));
+    QVERIFY(client.read(&response));
+    QCOMPARE(bodyOf(response), QByteArray("0123456789"));
 }
 
 void TestServerReplies::largeFileFlatMemory()

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +39,7 @@ struct Verified
     timespec changed {};
     QString real;
     ContainedFile::Descriptor fd;
+    QByteArray content;
 };
 // Files kept open, at most: a few pages' scripts and pictures, well below the descriptors'
 // limit the connections share.
@@ -50,6 +52,33 @@ bool sameFile(const Verified &known, const struct stat &status)
 {
     return known.device == status.st_dev && known.inode == status.st_ino
         && known.changed.tv_sec == status.st_ctim.tv_sec && known.changed.tv_nsec == status.st_ctim.tv_nsec;
+}
+
+// The bytes of a small file that has stood unchanged for over a second, else null (larger, younger,
+// not read whole). A write during or after the read then gives the file a later status change time,
+// which the next request's look-up sees; a younger file could be written within the same tick of the
+// clock that stamps it, unseen.
+QByteArray settledContent(int fd, const struct stat &status)
+{
+    if (status.st_size > ContainedFile::kKeptContentBytes)
+        return QByteArray();
+    timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || status.st_ctim.tv_sec + 1 >= now.tv_sec)
+        return QByteArray();
+    QByteArray content(int(status.st_size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < content.size()) {
+        const ssize_t got = ::pread(fd, content.data() + done, size_t(content.size() - done), off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return QByteArray();
+        done += got;
+    }
+    // An empty file has no bytes to keep, yet is read whole.
+    if (content.isEmpty())
+        content = QByteArray("");
+    return content;
 }
 
 QMutex s_typeLock;
@@ -114,16 +143,22 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
         s_verified.remove(key);
         return Opened();
     }
-    const auto served = [](Descriptor fd, const struct stat &status, const QString &real) {
-        return Opened {std::move(fd), qint64(status.st_size), qint64(status.st_mtim.tv_sec), real};
+    const auto served = [](Descriptor fd, const struct stat &status, const QString &real, const QByteArray &content) {
+        return Opened {std::move(fd), qint64(status.st_size), qint64(status.st_mtim.tv_sec), real, content};
     };
 
     // The same file as last time, untouched since it was found inside: it still is.
     {
         QMutexLocker lock(&s_verifiedLock);
         const auto found = s_verified.constFind(key);
-        if (found != s_verified.constEnd() && sameFile(*found, before))
-            return served(found->fd, before, found->real);
+        if (found != s_verified.constEnd() && sameFile(*found, before)) {
+            if (!found->content.isNull() || before.st_size > kKeptContentBytes)
+                return served(found->fd, before, found->real, found->content);
+            // A file too young to keep its bytes when it was found: they may be kept now.
+            const QByteArray content = settledContent(*found->fd, before);
+            s_verified[key].content = content;
+            return served(found->fd, before, found->real, content);
+        }
     }
     int number;
     do {
@@ -153,8 +188,9 @@ ContainedFile::Opened ContainedFile::open(const QString &root, const QString &pa
     QMutexLocker lock(&s_verifiedLock);
     if (s_verified.size() >= kMaxOpenKept)
         s_verified.clear();
-    s_verified.insert(key, Verified {status.st_dev, status.st_ino, status.st_ctim, real, fd});
-    return served(fd, status, real);
+    const QByteArray content = settledContent(number, status);
+    s_verified.insert(key, Verified {status.st_dev, status.st_ino, status.st_ctim, real, fd, content});
+    return served(fd, status, real, content);
 }
 
 QByteArray ContainedFile::contentType(const QString &realPath)

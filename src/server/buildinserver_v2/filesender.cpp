@@ -201,6 +201,19 @@ void FileSender::start(const work_request &req)
         if (request.method == "HEAD")
             m_remaining = 0;
     }
+    // A small file's kept bytes: the header and the bytes in one send, without a read of the file.
+    if (m_remaining > 0 && opened.content.size() == size) {
+        head.append(opened.content.constData() + m_offset, size_t(m_remaining));
+        m_remaining = 0;
+        const qint64 sent = m_client->sendNow(head.data(), head.size(), 0);
+        if (sent == qint64(head.size())) {
+            m_client->sendMoved();
+            sendRest();
+        } else {
+            send(head.substr(size_t(qMax<qint64>(0, sent))));
+        }
+        return;
+    }
     // The header at once, marked as followed by more, and then the file from the page cache: the
     // system sends them together and no byte of the file is copied here.
     if (m_remaining > 0 && m_zeroCopy) {
