@@ -17,12 +17,14 @@
 #include "StepsBefore.h"
 
 #include "message_lib.h"
+#include "systemaccount.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,8 +32,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,8 +51,66 @@ MosquittoBroker::Options subscriptionsLogged()
 {
     MosquittoBroker::Options options;
     options.logSubscriptions = true;
+    // Each publication the broker sends and each acknowledgement it gets, by client and message id.
+    options.extraConfig << QStringLiteral("log_type debug");
     return options;
 }
+
+// Holds one thread of another process stopped, while the process's other threads run on: a helper
+// process traces the thread (ptrace) and keeps it stopped until it is released or the process is
+// killed. The program's main thread held so is a main thread busy elsewhere, as a burst keeps it.
+class ThreadHold
+{
+public:
+    ThreadHold() = default;
+    ThreadHold(const ThreadHold &) = delete;
+    ThreadHold &operator=(const ThreadHold &) = delete;
+    ~ThreadHold() { release(); }
+
+    // False when the thread could not be stopped (no permission to trace it: not root, or a
+    // kernel that lets only ancestors trace).
+    bool hold(pid_t thread)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return false;
+        m_helper = ::fork();
+        if (m_helper == 0) {
+            // The helper: system calls only.
+            char held = 0;
+            int status = 0;
+            if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) == 0
+                && ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0
+                && ::waitpid(thread, &status, __WALL) == thread)
+                held = 1;
+            if (::write(ready[1], &held, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char held = 0;
+        const bool told = m_helper > 0 && ::read(ready[0], &held, 1) == 1;
+        ::close(ready[0]);
+        if (!told || !held) {
+            release();
+            return false;
+        }
+        return true;
+    }
+    // Ends the helper; a thread of a process still alive goes on.
+    void release()
+    {
+        if (m_helper <= 0)
+            return;
+        ::kill(m_helper, SIGKILL);
+        ::waitpid(m_helper, nullptr, 0);
+        m_helper = -1;
+    }
+
+private:
+    pid_t m_helper = -1;
+};
 
 QString compact(const QJsonObject &object)
 {
@@ -250,6 +314,36 @@ class TestCrashRoads : public QObject
         if (program.state() != QProcess::Running || ::kill(pid_t(program.processId()), SIGKILL) != 0)
             return false;
         return program.waitForFinished(kWaitMs) && program.exitStatus() == QProcess::CrashExit;
+    }
+
+    // Whether the broker got the program's acknowledgement of a publication it sent the program
+    // on topic, in its log from line since on.
+    bool programAcknowledged(int since, const QString &topic) const
+    {
+        const QString client = QStringLiteral(" %1@").arg(jid(QString::fromLatin1(kSipUser)));
+        static const QRegularExpression sentId(QStringLiteral(", m(\\d+), '"));
+        QString mid;
+        const QStringList lines = m_broker.logLines().mid(since);
+        for (const QString &line : lines) {
+            if (line.contains(QStringLiteral("Sending PUBLISH to") + client)
+                && line.contains(QLatin1Char('\'') + topic + QLatin1Char('\''))) {
+                mid = sentId.match(line).captured(1);
+            } else if (!mid.isEmpty() && line.contains(QStringLiteral("Received PUBACK from") + client)
+                       && line.contains(QStringLiteral("(Mid: %1,").arg(mid))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Whether the broker sent the program a publication on topic, in its log from line since on.
+    bool sentToProgram(int since, const QString &topic) const
+    {
+        const QString client = QStringLiteral(" %1@").arg(jid(QString::fromLatin1(kSipUser)));
+        const QStringList lines = m_broker.logLines().mid(since);
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+            return line.contains(QStringLiteral("Sending PUBLISH to") + client)
+                && line.contains(QLatin1Char('\'') + topic + QLatin1Char('\''));
+        });
     }
 
     // The chat with a peer, through the message tab: the peer writes, and its conversation, now the
@@ -495,6 +589,63 @@ private slots:
                 keptHashes += QCryptographicHash::hash(kept.mid(at, 1 << 20), QCryptographicHash::Sha1);
             QVERIFY2(keptHashes == content, "the file on the server must be the whole file");
         }
+    }
+
+    // A room change and a revoke that arrive between two halves of a peer's burst, while the
+    // program's main thread, where everything is stored, is busy (held here): the program is
+    // killed before it stored either. Neither was let go unstored, so the broker hands both over
+    // again after the restart, and both are applied; the burst is there whole.
+    void roomChangeAndRevokeKilledUnstored()
+    {
+        QVERIFY(signedIn());
+        std::unique_ptr<Peer> sender = peer(QStringLiteral("2006"));
+        QVERIFY(sender);
+        const QString user = QString::fromLatin1(kSipUser);
+        const int half = 300;
+        const QDateTime first = QDateTime::currentDateTime().addSecs(-2 * half - 60);
+        const QString revoked = QStringLiteral("revoked-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(fromPeer(*sender, revoked, QStringLiteral("taken back"), first));
+        for (int n = 1; n <= half; ++n)
+            QVERIFY(
+                fromPeer(*sender, QStringLiteral("%1-%2").arg(revoked).arg(n), QString::number(n), first.addSecs(n)));
+        QTRY_COMPARE_WITH_TIMEOUT(stored(sender->account), half + 1, kWaitMs);
+
+        ThreadHold mainThread;
+        if (!mainThread.hold(pid_t(m_road->program().processId())))
+            QSKIP("the program's main thread cannot be held here: tracing a process needs root or a kernel "
+                  "that lets siblings trace");
+        const int since = m_broker.logLines().size();
+        const QString room = QStringLiteral("crash-room");
+        m_service->publishRoomNotice(QStringLiteral("i"), m_registrar.domain(), user, room,
+                                     QStringLiteral("Crash room"), {sender->account, user});
+        // A program that let the change go before storing it acknowledges it now, while its main
+        // thread is held; one that stores first does not.
+        const QString roomTopic = QStringLiteral("s/g/i/%1/r/i").arg(jid(user));
+        QVERIFY(QTest::qWaitFor([&] { return sentToProgram(since, roomTopic); }, kWaitMs));
+        QTest::qWaitFor([&] { return programAcknowledged(since, roomTopic); }, 10000);
+        const QString statusTopic = QStringLiteral("m/i/%1/c").arg(jid(user));
+        m_service->publishAs(
+            QString::fromStdString(chatwire::SystemAccount::jid()), statusTopic,
+            compact({{"uuid", revoked}, {"modifier", jid(sender->account)}, {"status", int(MSG_REVOKE)}}));
+        for (int n = half + 1; n <= 2 * half; ++n)
+            QVERIFY(
+                fromPeer(*sender, QStringLiteral("%1-%2").arg(revoked).arg(n), QString::number(n), first.addSecs(n)));
+        QVERIFY(QTest::qWaitFor([&] { return sentToProgram(since, statusTopic); }, kWaitMs));
+        QProcess &program = m_road->program();
+        QVERIFY(::kill(pid_t(program.processId()), SIGKILL) == 0);
+        mainThread.release();
+        QVERIFY(program.waitForFinished(kWaitMs));
+        QCOMPARE(scalar(QStringLiteral("select count(*) from grouptalk where url_id=?"), {room}).toInt(), 0);
+        QCOMPARE(scalar(QStringLiteral("select sms_flag from sms_messages where uuid=?"), {revoked}).toInt(), 0);
+
+        QVERIFY(signedIn());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            scalar(QStringLiteral("select name from grouptalk where url_id=? and active=1"), {room}).toString(),
+            QStringLiteral("Crash room"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            scalar(QStringLiteral("select sms_flag from sms_messages where uuid=?"), {revoked}).toInt(),
+            int(MSG_REVOKE), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(stored(sender->account), 2 * half + 1, kWaitMs);
     }
 
     // Messages the service kept while the program was away come as pages of history at its next
