@@ -645,7 +645,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             scalar(QStringLiteral("select sms_flag from sms_messages where uuid=?"), {revoked}).toInt(),
             int(MSG_REVOKE), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(stored(sender->account), 2 * half + 1, kWaitMs);
+        // The burst whole (the room's notice names the peer too, as the room's creator).
+        QTRY_COMPARE_WITH_TIMEOUT(
+            scalar(QStringLiteral("select count(*) from sms_messages where uuid like ?"), {revoked + QLatin1Char('%')})
+                .toInt(),
+            2 * half + 1, kWaitMs);
     }
 
     // Messages the service kept while the program was away come as pages of history at its next
