@@ -701,7 +701,6 @@ private slots:
                 .toInt();
         };
         const QImage open = m_road->whenStill();
-        const auto redIn = [](const QImage &image, const QRect &area) { return pixelsLike(image, area, reddish); };
 
         // On the files' server, where the program's own file messages point.
         QVERIFY(m_dav.putFile(QStringLiteral("from-peer/report.txt"), "the peer's report"));
@@ -718,8 +717,10 @@ private slots:
         const QImage read = m_road->keepWhen(QStringLiteral("file-read"), [&](const QImage &i) {
             return changedShare(open, i, m_list.top(), m_list.bottom()) > 0.001 && m_road->standsStill(i);
         });
-        QVERIFY2(redIn(read, m_list) <= redIn(open, m_list), "a file read at once raises no badge in the list");
-        QVERIFY2(redIn(read, tabBand(read)) <= redIn(open, tabBand(open)), "nor on the tabs");
+        QVERIFY2(pixelsLike(read, m_list, reddish) <= pixelsLike(open, m_list, reddish),
+                 "a file read at once raises no badge in the list");
+        // Nor does the message tab's count rise.
+        QCOMPARE(changedShare(open, read, tabBand(open).top(), tabBand(open).bottom() + 1), 0.0);
 
         QVERIFY(killProgram());
         QVERIFY(signedIn());
