@@ -17,12 +17,14 @@
 #include "StepsBefore.h"
 
 #include "message_lib.h"
+#include "systemaccount.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,10 +32,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -47,8 +53,66 @@ MosquittoBroker::Options subscriptionsLogged()
 {
     MosquittoBroker::Options options;
     options.logSubscriptions = true;
+    // Each publication the broker sends and each acknowledgement it gets, by client and message id.
+    options.extraConfig << QStringLiteral("log_type debug");
     return options;
 }
+
+// Holds one thread of another process stopped, while the process's other threads run on: a helper
+// process traces the thread (ptrace) and keeps it stopped until it is released or the process is
+// killed. The program's main thread held so is a main thread busy elsewhere, as a burst keeps it.
+class ThreadHold
+{
+public:
+    ThreadHold() = default;
+    ThreadHold(const ThreadHold &) = delete;
+    ThreadHold &operator=(const ThreadHold &) = delete;
+    ~ThreadHold() { release(); }
+
+    // False when the thread could not be stopped (no permission to trace it: not root, or a
+    // kernel that lets only ancestors trace).
+    bool hold(pid_t thread)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return false;
+        m_helper = ::fork();
+        if (m_helper == 0) {
+            // The helper: system calls only.
+            char held = 0;
+            int status = 0;
+            if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) == 0
+                && ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0
+                && ::waitpid(thread, &status, __WALL) == thread)
+                held = 1;
+            if (::write(ready[1], &held, 1) != 1)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char held = 0;
+        const bool told = m_helper > 0 && ::read(ready[0], &held, 1) == 1;
+        ::close(ready[0]);
+        if (!told || !held) {
+            release();
+            return false;
+        }
+        return true;
+    }
+    // Ends the helper; a thread of a process still alive goes on.
+    void release()
+    {
+        if (m_helper <= 0)
+            return;
+        ::kill(m_helper, SIGKILL);
+        ::waitpid(m_helper, nullptr, 0);
+        m_helper = -1;
+    }
+
+private:
+    pid_t m_helper = -1;
+};
 
 QString compact(const QJsonObject &object)
 {
@@ -276,6 +340,36 @@ class TestCrashRoads : public QObject
                     {QStringLiteral("%") + part + QStringLiteral("%")});
     }
 
+    // Whether the broker got the program's acknowledgement of a publication it sent the program
+    // on topic, in its log from line since on.
+    bool programAcknowledged(int since, const QString &topic) const
+    {
+        const QString client = QStringLiteral(" %1@").arg(jid(QString::fromLatin1(kSipUser)));
+        static const QRegularExpression sentId(QStringLiteral(", m(\\d+), '"));
+        QString mid;
+        const QStringList lines = m_broker.logLines().mid(since);
+        for (const QString &line : lines) {
+            if (line.contains(QStringLiteral("Sending PUBLISH to") + client)
+                && line.contains(QLatin1Char('\'') + topic + QLatin1Char('\''))) {
+                mid = sentId.match(line).captured(1);
+            } else if (!mid.isEmpty() && line.contains(QStringLiteral("Received PUBACK from") + client)
+                       && line.contains(QStringLiteral("(Mid: %1,").arg(mid))) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Whether the broker sent the program a publication on topic, in its log from line since on.
+    bool sentToProgram(int since, const QString &topic) const
+    {
+        const QString client = QStringLiteral(" %1@").arg(jid(QString::fromLatin1(kSipUser)));
+        const QStringList lines = m_broker.logLines().mid(since);
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+            return line.contains(QStringLiteral("Sending PUBLISH to") + client)
+                && line.contains(QLatin1Char('\'') + topic + QLatin1Char('\''));
+        });
+    }
+
     // The chat with a peer, through the message tab: the peer writes, and its conversation, now the
     // newest, is clicked open. The input's point, under the chat's tool buttons.
     QPoint openChat(Peer &with)
@@ -286,8 +380,8 @@ class TestCrashRoads : public QObject
         const QImage messages = m_road->whenStill();
         const QRect below = body(messages);
         const QRect left(0, below.top(), below.width() / 2, below.height());
-        if (!fromPeer(with, QStringLiteral("crash-open-%1").arg(QDateTime::currentMSecsSinceEpoch()),
-                      QStringLiteral("Are you there?"), QDateTime::currentDateTime().addSecs(-2)))
+        m_opener = QStringLiteral("crash-open-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        if (!fromPeer(with, m_opener, QStringLiteral("Are you there?"), QDateTime::currentDateTime().addSecs(-2)))
             return QPoint();
         // Its row rises to the top of the list with its badge.
         QImage listed;
@@ -310,6 +404,7 @@ class TestCrashRoads : public QObject
                     badges |= QRect(x, y, 1, 1);
         if (!click(QPoint(40, badges.top() + 8)))
             return QPoint();
+        m_list = QRect(0, below.top(), badges.right() + 1, below.height());
         const QRect chat(badges.right() + 1, below.top(), below.width() - badges.right() - 1, below.height());
         const QImage opened = m_road->keepWhen(QStringLiteral("chat-") + with.account, [&](const QImage &i) {
             return changedShare(listed, i, chat.top(), chat.bottom()) > 0.01 && m_road->standsStill(i);
@@ -335,8 +430,12 @@ class TestCrashRoads : public QObject
         std::sort(m_tools.begin(), m_tools.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
         return QPoint(firstTool.left() + 20, qMax(firstTool.bottom() + 20, chat.bottom() - 48));
     }
-    // The chat's tool buttons, left to right (emoticons, picture, file, ...), as openChat found them.
+    // The chat's tool buttons, left to right (emoticons, picture, file, ...), and the conversation
+    // list left of the chat, as openChat found them.
     QList<QRect> m_tools;
+    QRect m_list;
+    // The peer's text that brought its conversation to the top.
+    QString m_opener;
 
     // Text typed into the chat's input and sent with Enter.
     bool typeIntoChat(const QPoint &input, const QString &text)
@@ -623,6 +722,142 @@ private slots:
         for (const QVariantList &row : atKill)
             QCOMPARE(with->got(row.value(0).toString()), 1);
         QTRY_COMPARE_WITH_TIMEOUT(stored(with->account), burst + 1, kWaitMs);
+    }
+
+    // A room change or a revoke that arrives between two halves of a peer's burst, while the
+    // program's main thread, where everything is stored, is busy (held here): the program is killed
+    // before it stored it. Not let go unstored, it is handed over again after the restart and
+    // applied; the burst is there whole. One kind a run: the first kind that waits for its store
+    // holds back everything behind it.
+    void changeKilledUnstored_data()
+    {
+        QTest::addColumn<bool>("room");
+        QTest::newRow("room change") << true;
+        QTest::newRow("revoke") << false;
+    }
+    void changeKilledUnstored()
+    {
+        QFETCH(bool, room);
+        QVERIFY(signedIn());
+        std::unique_ptr<Peer> sender = peer(QStringLiteral("2006"));
+        QVERIFY(sender);
+        const QString user = QString::fromLatin1(kSipUser);
+        const int half = 300;
+        const QDateTime first = QDateTime::currentDateTime().addSecs(-2 * half - 60);
+        const QString burst
+            = QStringLiteral("%1-%2").arg(room ? "room" : "revoke").arg(QDateTime::currentMSecsSinceEpoch());
+        for (int n = 0; n <= half; ++n)
+            QVERIFY(fromPeer(*sender, QStringLiteral("%1-%2").arg(burst).arg(n), QString::number(n), first.addSecs(n)));
+        const auto burstStored = [&] {
+            return scalar(QStringLiteral("select count(*) from sms_messages where uuid like ?"),
+                          {burst + QLatin1Char('%')})
+                .toInt();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(burstStored(), half + 1, kWaitMs);
+
+        // The change applied: the room listed, or the burst's first message revoked.
+        const QString revoked = burst + QStringLiteral("-0");
+        const QString crashRoom = burst;
+        const auto applied = [&] {
+            return room
+                ? scalar(QStringLiteral("select name from grouptalk where url_id=? and active=1"), {crashRoom})
+                      .toString()
+                : scalar(QStringLiteral("select sms_flag from sms_messages where uuid=?"), {revoked}).toString();
+        };
+        const QString done = room ? QStringLiteral("Crash room") : QString::number(int(MSG_REVOKE));
+
+        ThreadHold mainThread;
+        if (!mainThread.hold(pid_t(m_road->program().processId())))
+            QSKIP("the program's main thread cannot be held here: tracing a process needs root or a kernel "
+                  "that lets siblings trace");
+        const int since = m_broker.logLines().size();
+        QString topic;
+        if (room) {
+            m_service->publishRoomNotice(QStringLiteral("i"), m_registrar.domain(), user, crashRoom,
+                                         QStringLiteral("Crash room"), {sender->account, user});
+            topic = QStringLiteral("s/g/i/%1/r/i").arg(jid(user));
+        } else {
+            topic = QStringLiteral("m/i/%1/c").arg(jid(user));
+            m_service->publishAs(
+                QString::fromStdString(chatwire::SystemAccount::jid()), topic,
+                compact({{"uuid", revoked}, {"modifier", jid(sender->account)}, {"status", int(MSG_REVOKE)}}));
+        }
+        QVERIFY(QTest::qWaitFor([&] { return sentToProgram(since, topic); }, kWaitMs));
+        // A program that lets the change go before storing it acknowledges it now, while its main
+        // thread is held; one that stores first does not.
+        (void)QTest::qWaitFor([&] { return programAcknowledged(since, topic); }, 10000);
+        for (int n = half + 1; n <= 2 * half; ++n)
+            QVERIFY(fromPeer(*sender, QStringLiteral("%1-%2").arg(burst).arg(n), QString::number(n), first.addSecs(n)));
+        // Killed while held: the helper lets go only then, so nothing of the program runs on.
+        QProcess &program = m_road->program();
+        QVERIFY(::kill(pid_t(program.processId()), SIGKILL) == 0);
+        mainThread.release();
+        QVERIFY(program.waitForFinished(kWaitMs));
+        QVERIFY(applied() != done);
+
+        QVERIFY(signedIn());
+        QTRY_COMPARE_WITH_TIMEOUT(applied(), done, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(burstStored(), 2 * half + 1, kWaitMs);
+    }
+
+    // The peer's file into the chat open in the active window is read as a text is: its receipt
+    // leaves at once, the row is stored read and the conversation gets no badge. The chat opened
+    // again after a restart sends no second receipt.
+    void fileReadInOpenChat()
+    {
+        QVERIFY(m_steps.run(this, {"burstKilledComesBackWhole"}));
+        QVERIFY(signedIn());
+        std::unique_ptr<Peer> from = peer(QStringLiteral("2008"));
+        QVERIFY(from);
+        QVERIFY2(!openChat(*from).isNull(), "the chat with the peer did not open");
+        QVERIFY(m_road->focusWindow());
+        // The read receipts the program sent for a message, as the service that passes them on got them.
+        const auto receipts = [this](const QString &uuid) {
+            int found = 0;
+            for (const QJsonObject &body : m_service->bodiesWith(QStringLiteral("status")))
+                found += body.value(QStringLiteral("status")).toInt() == int(MSG_READED)
+                    && body.value(QStringLiteral("uuid")).toString().split(QLatin1Char(',')).contains(uuid);
+            return found;
+        };
+        const auto flagOf = [](const QString &uuid) {
+            return scalar(QStringLiteral("select sms_flag from sms_messages where uuid=?"), {uuid}).toInt();
+        };
+        const auto unreadOf = [](const QString &uuid) {
+            return scalar(QStringLiteral("select unread_count from sms_group where groupid=(select group_id from "
+                                         "sms_messages where uuid=?)"),
+                          {uuid})
+                .toInt();
+        };
+        const QImage open = m_road->whenStill();
+
+        // On the files' server, where the program's own file messages point.
+        QVERIFY(m_dav.putFile(QStringLiteral("from-peer/report.txt"), "the peer's report"));
+        const QString uuid = QStringLiteral("file-read-%1").arg(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(from->lib->sendTextMessageTo(
+            jid(from->account), jid(QString::fromLatin1(kSipUser)), 9,
+            compact({{"message_file_remote_addr", m_dav.url() + QStringLiteral("/from-peer/report.txt")},
+                     {"message_file_size", "17 B"}}),
+            MESSAGE_BODY_FILE, false, uuid,
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+        QTRY_COMPARE_WITH_TIMEOUT(receipts(uuid), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(flagOf(uuid), int(MSG_READED), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(unreadOf(uuid), 0, kWaitMs);
+        const QImage read = m_road->keepWhen(QStringLiteral("file-read"), [&](const QImage &i) {
+            return changedShare(open, i, m_list.top(), m_list.bottom()) > 0.001 && m_road->standsStill(i);
+        });
+        QVERIFY2(pixelsLike(read, m_list, reddish) <= pixelsLike(open, m_list, reddish),
+                 "a file read at once raises no badge in the list");
+        // Nor does the message tab's count rise.
+        QCOMPARE(changedShare(open, read, tabBand(open).top(), tabBand(open).bottom() + 1), 0.0);
+
+        QVERIFY(killProgram());
+        QVERIFY(signedIn());
+        // Opened again by the peer's next text: the chat shows it, read, beside the file.
+        QVERIFY2(!openChat(*from).isNull(), "the chat with the peer did not open again");
+        QTRY_COMPARE_WITH_TIMEOUT(receipts(m_opener), 1, kWaitMs);
+        QTest::qWait(2000);
+        QCOMPARE(receipts(uuid), 1);
+        QCOMPARE(flagOf(uuid), int(MSG_READED));
     }
 
     // Messages the service kept while the program was away come as pages of history at its next

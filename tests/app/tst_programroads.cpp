@@ -1,10 +1,11 @@
 // The roads a user takes through the real program, on a private X server with keys and clicks
 // sent through it (xdotool): start-up, sign-in at the application server, a call out hung up by a
 // click, a call in answered by a key, a text each way with a peer on the IM broker, a text read at
-// once in the open chat of the active window and only once shown in an inactive one, sign-out. The
-// program's profile points every server at the local fixtures, which check the far end. Each step's
-// screen is kept as a picture and must pass what a person would see: many colours, the part acted
-// on visibly changed, the state's colour.
+// once in the open chat of the active window and only once shown in an inactive one, the chat a
+// local page names opened through the program's web server, sign-out. The program's profile points
+// every server at the local fixtures, which check the far end. Each step's screen is kept as a
+// picture and must pass what a person would see: many colours, the part acted on visibly changed,
+// the state's colour.
 
 #include "AppServerReplies.h"
 #include "ApplicationServer.h"
@@ -20,7 +21,10 @@
 #include <voicewire/LibConfig.h>
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScreen>
+#include <QTcpSocket>
 #include <QWindow>
 #include <QtTest>
 
@@ -62,9 +66,10 @@ class TestProgramRoads : public QObject
     StepsBefore m_steps;
 
     QString jid(const QString &user) const { return user + QLatin1Char('@') + m_registrar.domain(); }
-    // The message tab's conversation list and chat, as the text road found them.
+    // The message tab's conversation list and chat, and the chat's input, as the text road found them.
     QRect m_list;
     QRect m_chat;
+    QPoint m_input;
 
     QImage grab() const { return m_road->grab(); }
     QImage keep(const QString &step) { return m_road->keep(step); }
@@ -73,6 +78,35 @@ class TestProgramRoads : public QObject
         return m_road->keepWhen(step, rule);
     }
     bool click(const QPoint &inWindow) const { return m_road->click(inWindow); }
+
+    // A local page's request to the program's web server, at the port the program reports in its
+    // data folder once it listens; the reply's body, empty when none came.
+    QByteArray askProgram(const QByteArray &target)
+    {
+        int port = 0;
+        (void)QTest::qWaitFor(
+            [&] {
+                QFile report(ProgramRoad::dataLocation() + QStringLiteral("/server_data.json"));
+                if (!report.open(QIODevice::ReadOnly))
+                    return false;
+                const QJsonObject stored = QJsonDocument::fromJson(report.readAll()).object();
+                if (stored.value(QStringLiteral("pid")).toInt() == m_road->program().processId())
+                    port = stored.value(QStringLiteral("port")).toInt();
+                return port > 0;
+            },
+            kWaitMs);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (port <= 0 || !socket.waitForConnected(kWaitMs))
+            return QByteArray();
+        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                     + "\r\nX-Requested-With: XMLHttpRequest\r\nConnection: close\r\n\r\n");
+        QByteArray reply;
+        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs))
+            reply += socket.readAll();
+        reply += socket.readAll();
+        return reply.mid(reply.indexOf("\r\n\r\n") + 4);
+    }
 
 private slots:
     void initTestCase()
@@ -113,7 +147,8 @@ private slots:
     void startUp()
     {
         QVERIFY2(m_road->start(), "the program showed no window");
-        const QImage shown = keepWhen(QStringLiteral("01-start"), [](const QImage &i) { return distinctColours(i) >= 12; });
+        const QImage shown
+            = keepWhen(QStringLiteral("01-start"), [](const QImage &i) { return distinctColours(i) >= 12; });
         QVERIFY2(distinctColours(shown) >= 12, "a window of few colours is not a drawn page");
         // Nothing signed in yet: the form has no status line of green words.
         QCOMPARE(pixelsLike(shown, statusBand(shown), greenish), 0);
@@ -136,7 +171,8 @@ private slots:
         // The IM adapter subscribed on the broker as the account the binding gave.
         QVERIFY(m_broker.waitForLog(QStringLiteral("m/i/%1/#").arg(jid(QString::fromLatin1(kSipUser))), kWaitMs));
 
-        const QImage signedIn = keepWhen(QStringLiteral("02-signed-in"), [this](const QImage &i) { return allWell(i); });
+        const QImage signedIn
+            = keepWhen(QStringLiteral("02-signed-in"), [this](const QImage &i) { return allWell(i); });
         QVERIFY2(allWell(signedIn), "the status line must be green, with no red word, once all is up");
         QVERIFY(distinctColours(signedIn) >= 12);
         QVERIFY(changedShare(m_road->kept(QStringLiteral("01-start")), signedIn, 0, signedIn.height()) > 0.05);
@@ -209,14 +245,16 @@ private slots:
         const QImage messages = keepWhen(QStringLiteral("07-message-tab"), [&](const QImage &i) {
             return changedShare(before, i, tabBand(i).bottom() + 1, i.height()) > 0.001;
         });
-        const QRect body(0, tabBand(messages).bottom() + 1, messages.width(), messages.height() - tabBand(messages).bottom() - 1);
+        const QRect body(0, tabBand(messages).bottom() + 1, messages.width(),
+                         messages.height() - tabBand(messages).bottom() - 1);
         QVERIFY2(changedShare(before, messages, body.top(), body.bottom()) > 0.001, "the message tab must show");
 
         const QString text = QStringLiteral("Hello from the peer");
-        QVERIFY(m_peer->sendTextMessageTo(jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
-                                          QStringLiteral("{\"message_text\":\"%1\"}").arg(text), MESSAGE_BODY_TEXT,
-                                          false, QStringLiteral("roads-peer-1"),
-                                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
+        QVERIFY(
+            m_peer->sendTextMessageTo(jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
+                                      QStringLiteral("{\"message_text\":\"%1\"}").arg(text), MESSAGE_BODY_TEXT, false,
+                                      QStringLiteral("roads-peer-1"),
+                                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))));
         // The conversation list (the left of the body) gains the peer's row with its red badge.
         const QImage arrived = keepWhen(QStringLiteral("08-text-in"), [&](const QImage &i) {
             return pixelsLike(i, changedArea(messages, i) & body, reddish) > 20;
@@ -254,6 +292,7 @@ private slots:
         // The tools may wrap onto a second row (a disabled one is too faint to be seen as a box);
         // the input is the chat's last row, its middle about 48 pixels above the chat's bottom.
         const QPoint input(firstTool.left() + 20, qMax(firstTool.bottom() + 20, chat.bottom() - 48));
+        m_input = input;
         QVERIFY(click(input));
         const QString reply = QStringLiteral("Hello back");
         QVERIFY(ProgramRoad::type(reply));
@@ -280,10 +319,10 @@ private slots:
         // The badges the list shows already (the unread welcome notice's).
         const int badged = pixelsLike(open, m_list, reddish);
         const auto fromPeer = [this](const QString &uuid, const QString &text) {
-            return m_peer->sendTextMessageTo(jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
-                                             QStringLiteral("{\"message_text\":\"%1\"}").arg(text),
-                                             MESSAGE_BODY_TEXT, false, uuid,
-                                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            return m_peer->sendTextMessageTo(
+                jid(QString::fromLatin1(kPeer)), jid(QString::fromLatin1(kSipUser)), 9,
+                QStringLiteral("{\"message_text\":\"%1\"}").arg(text), MESSAGE_BODY_TEXT, false, uuid,
+                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
         };
         // The read receipts the program sent for a message.
         const auto receipts = [this](const QString &uuid) {
@@ -309,27 +348,79 @@ private slots:
         // Another window takes the focus: the program's window is no longer the active one.
         QWindow other;
         other.setFlags(Qt::FramelessWindowHint);
-        other.setGeometry(QRect(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(20, 20), QSize(16, 16)));
+        other.setGeometry(
+            QRect(QGuiApplication::primaryScreen()->geometry().bottomRight() - QPoint(20, 20), QSize(16, 16)));
         other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&other));
         const QString otherId = QString::number(other.winId());
         QVERIFY(!xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), otherId}).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(xdotool({QStringLiteral("getwindowfocus")}), otherId, kWaitMs);
         QVERIFY(fromPeer(QStringLiteral("roads-peer-3"), QStringLiteral("Seen later")));
-        const QImage away = keepWhen(QStringLiteral("12-unread-while-inactive"), [&](const QImage &i) {
-            return pixelsLike(i, m_list, reddish) > badged + 20;
-        });
+        const QImage away = keepWhen(QStringLiteral("12-unread-while-inactive"),
+                                     [&](const QImage &i) { return pixelsLike(i, m_list, reddish) > badged + 20; });
         QVERIFY2(pixelsLike(away, m_list, reddish) > badged + 20, "a text nobody sees keeps its badge");
         QCOMPARE(receipts(QStringLiteral("roads-peer-3")), 0);
 
         // The program's window active again: the text is read, once, and its badge goes.
         QVERIFY(m_road->focusWindow());
         QTRY_COMPARE_WITH_TIMEOUT(receipts(QStringLiteral("roads-peer-3")), 1, kWaitMs);
-        const QImage back = keepWhen(QStringLiteral("13-read-when-back"), [&](const QImage &i) {
-            return pixelsLike(i, m_list, reddish) <= badged;
-        });
+        const QImage back = keepWhen(QStringLiteral("13-read-when-back"),
+                                     [&](const QImage &i) { return pixelsLike(i, m_list, reddish) <= badged; });
         QVERIFY2(pixelsLike(back, m_list, reddish) <= badged, "the badge must go once the text is shown");
         QCOMPARE(receipts(QStringLiteral("roads-peer-2")), 1);
+    }
+
+    // A local page asks the program's web server for the chat of a person it names, while another
+    // chat is open: that person's chat is the one shown, a new one where there was none, and what
+    // the user types there goes to that person alone.
+    void chatOpenedByALocalPage()
+    {
+        QVERIFY(m_steps.run(this, {"textEachWay"}));
+        QVERIFY2(!m_input.isNull(), "the chat of the text road must be open");
+        ImEventRecorder otherEvents;
+        Message_lib other(&otherEvents, &otherEvents, "dev-roads-other", "peer");
+        other.registerToImServer(QStringLiteral("127.0.0.1"), m_broker.port(), QStringLiteral("2005"), QString(), 3,
+                                 m_registrar.domain(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(otherEvents.connectedCount > 0, kWaitMs);
+        const auto texts = [](const ImEventRecorder &events) {
+            QStringList found;
+            for (const Received &message : events.messageList())
+                found << QJsonDocument::fromJson(message.body.toUtf8()).object().value("message_text").toString();
+            return found;
+        };
+        struct Asked
+        {
+            const char *step;
+            QByteArray target;
+            const ImEventRecorder *to;
+            const ImEventRecorder *notTo;
+            QString text;
+        };
+        const QList<Asked> asked {
+            // No chat with this person yet.
+            {"16-chat-by-page", "/open_chart?name=Pat%20Other&number=2005", &otherEvents, &m_peerEvents,
+             QStringLiteral("asked by a page")},
+            // The chat of the text road, now behind the new one.
+            {"17-chat-again-by-page", "/open_chart?name=Pat%20Peer&number=" + QByteArray(kPeer), &m_peerEvents,
+             &otherEvents, QStringLiteral("back by a page")},
+        };
+        for (const Asked &ask : asked) {
+            // The input's cursor blinks: the page never stands quite still.
+            const QImage before = grab();
+            const QByteArray reply = askProgram(ask.target);
+            QVERIFY2(reply.contains("\"result\":\"success\""), reply.constData());
+            const QImage opened = keepWhen(QString::fromLatin1(ask.step), [&](const QImage &i) {
+                return changedShare(before, i, m_chat.top(), m_chat.bottom()) > 0.01;
+            });
+            QVERIFY2(changedShare(before, opened, m_chat.top(), m_chat.bottom()) > 0.01,
+                     qPrintable(QStringLiteral("the chat %1 names must open").arg(QString::fromLatin1(ask.target))));
+            const int elsewhere = ask.notTo->messageList().size();
+            QVERIFY(click(m_input));
+            QVERIFY(ProgramRoad::type(ask.text));
+            QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+            QTRY_VERIFY_WITH_TIMEOUT(texts(*ask.to).contains(ask.text), kWaitMs);
+            QCOMPARE(ask.notTo->messageList().size(), elsewhere);
+        }
     }
 
     // The settings tab, scrolled to its end, where the last button signs out: the application server
