@@ -62,6 +62,18 @@ QByteArray person(int id, const char *name, const char *number)
         .toUtf8();
 }
 
+// The accounts of a member list's rows, in the list's order (a row not made yet named as such).
+QStringList rowAccounts(QQuickItem *list)
+{
+    QStringList accounts;
+    for (int i = 0; i < list->property("count").toInt(); ++i) {
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
+        accounts << (row ? row->objectName().mid(7) : QStringLiteral("<no row %1>").arg(i));
+    }
+    return accounts;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FakeHttpServer::Reply)
@@ -955,12 +967,7 @@ private slots:
         QVERIFY(list);
         // The rows the list shows, by account.
         const auto shown = [list] {
-            QStringList accounts;
-            for (int i = 0; i < list->property("count").toInt(); ++i) {
-                QQuickItem *row = nullptr;
-                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
-                accounts << (row ? row->objectName().mid(7) : QStringLiteral("<no row %1>").arg(i));
-            }
+            QStringList accounts = rowAccounts(list);
             accounts.sort();
             return accounts;
         };
@@ -1016,15 +1023,7 @@ private slots:
         QVERIFY(field);
         field->setProperty("text", typed);
         auto *list = named<QQuickItem>(QStringLiteral("memberList"));
-        const auto shown = [list] {
-            QStringList accounts;
-            for (int i = 0; i < list->property("count").toInt(); ++i) {
-                QQuickItem *row = nullptr;
-                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, i));
-                accounts << (row ? row->objectName().mid(7) : QStringLiteral("<no row %1>").arg(i));
-            }
-            return accounts;
-        };
+        const auto shown = [list] { return rowAccounts(list); };
         QTRY_COMPARE_WITH_TIMEOUT(shown(), found, kWaitMs);
         field->setProperty("text", QString());
     }
