@@ -125,6 +125,7 @@ private slots:
     void talkAndKeys();
     void keyIgnoredOnChannelZeroAndWhenDown();
     void twoStartJobsPlaceOneCall();
+    void reconnectComingDueAfterTheRejoinKeepsTheChannel();
     void joinNumbersThatAreNotDialled_data();
     void joinNumbersThatAreNotDialled();
     void userCallGivesWayAndRejoins();
@@ -451,13 +452,15 @@ void tst_PttService::storeKeepsChannelsNotPasswords()
     const QByteArray content = file.readAll();
     file.close();
     QVERIFY2(!content.contains("secret"), content.constData());
-    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
     QCOMPARE(m_svc->getWatchers(), QStringList {QStringLiteral("9")});
 
     // Watched channels match by their exact text.
     {
         QSettings ini(path, QSettings::IniFormat);
-        ini.setValue(QStringLiteral("watchers"), QStringList {QStringLiteral("07"), QStringLiteral(" 8"), QStringLiteral("9")});
+        ini.setValue(QStringLiteral("watchers"),
+                     QStringList {QStringLiteral("07"), QStringLiteral(" 8"), QStringLiteral("9")});
     }
     QVERIFY(!m_svc->existWatcher(7));
     QVERIFY(!m_svc->existWatcher(8));
@@ -486,8 +489,7 @@ void tst_PttService::channelJoinsAfterRegistration()
     profiletest::registerAdapterAt(m_registrar, kUser);
     // Registered, the channel is still being looked for.
     QVERIFY(waitStatus(PTTServiceStatus::STATE_TRING, QStringLiteral("正在连接")));
-    MeetingEngine::Instance()->registerMeeting(m_meeting.baseUrl(), kUser, QStringLiteral("pw"),
-                                               m_registrar.domain());
+    MeetingEngine::Instance()->registerMeeting(m_meeting.baseUrl(), kUser, QStringLiteral("pw"), m_registrar.domain());
     m_signedIn = true;
     QVERIFY(m_meeting.waitForRequests(kById, 1));
     QCOMPARE(m_meeting.form(kById), (MeetingServer::Form {{"token", "tok"}, {"conf_id", "7"}}));
@@ -579,6 +581,33 @@ void tst_PttService::twoStartJobsPlaceOneCall()
     QTest::qWait(1000);
     QCOMPARE(bridgeCalls(), before + 1);
     QCOMPARE(m_bridge.live(), 1);
+    holdReconnects(false);
+}
+
+// A drop arms a reconnect; the user's channel choice (or a return to the foreground) brings the
+// channel back before it comes due. When it does, the call it was meant to bring is already up.
+void tst_PttService::reconnectComingDueAfterTheRejoinKeepsTheChannel()
+{
+    channelUp();
+    const int bridged = bridgeCalls();
+    const int asked = m_delays.size();
+    m_reconnectWaitMs = 3000;
+    m_bridge.releaseAll();
+    QTRY_VERIFY_WITH_TIMEOUT(m_delays.size() > asked, kSipTimeoutMs);
+    const int reconnects = logcapture::count(QStringLiteral("PttService::reconnectJob"));
+    const int passedBy = logcapture::count(QStringLiteral("the reconnect is not needed"));
+    m_svc->startJob();
+    QVERIFY(waitStatus(PTTServiceStatus::STATE_READY));
+    m_emitted.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("PttService::reconnectJob")) > reconnects, kSipTimeoutMs);
+    // Either the reconnect's start job passes by, or it releases the channel.
+    QTRY_VERIFY_WITH_TIMEOUT(logcapture::count(QStringLiteral("the reconnect is not needed")) > passedBy
+                                 || m_emitted.countStarting(QStringLiteral("release")) > 0,
+                             kSipTimeoutMs);
+    QCOMPARE(m_emitted.countStarting(QStringLiteral("release")), 0);
+    QCOMPARE(bridgeCalls(), bridged + 1);
+    QCOMPARE(m_bridge.live(), 1);
+    QVERIFY(waitStatus(PTTServiceStatus::STATE_READY));
     holdReconnects(false);
 }
 
@@ -905,9 +934,8 @@ void tst_PttService::registrationWithoutAccountFile()
     const int critical = logcapture::count(QStringLiteral("load sip account failed ptt service will not work!!"));
     m_svc->sipDisconnected(0);
     m_svc->sipConnected(0);
-    QTRY_COMPARE_WITH_TIMEOUT(
-        logcapture::count(QStringLiteral("load sip account failed ptt service will not work!!")), critical + 1,
-        kSipTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(logcapture::count(QStringLiteral("load sip account failed ptt service will not work!!")),
+                              critical + 1, kSipTimeoutMs);
     // Still counted as registered: the rejoin follows.
     holdReconnects(false);
     QVERIFY(waitStatus(PTTServiceStatus::STATE_READY));

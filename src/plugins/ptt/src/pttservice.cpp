@@ -60,7 +60,7 @@ PttService::PttService(QObject *parent)
 
     // Drops that follow each other quickly share one reconnect.
     m_reconnectTimer.setSingleShot(true);
-    connect(&m_reconnectTimer, &QTimer::timeout, this, &PttService::startJob);
+    connect(&m_reconnectTimer, &QTimer::timeout, this, &PttService::reconnectJob);
 
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &PttService::stop, Qt::DirectConnection);
@@ -168,6 +168,15 @@ void PttService::startJob()
     queueJobLocked(JOB_START, new CallInfo);
 }
 
+void PttService::reconnectJob()
+{
+    qDebug() << "PttService::reconnectJob " << QDateTime::currentDateTime();
+    auto *record = new CallInfo;
+    record->reconnect = true;
+    Lock lock(m_mutex);
+    queueJobLocked(JOB_START, record);
+}
+
 void PttService::pauseJob(CallInfo *call)
 {
     qDebug() << "PttService::pauseJob ";
@@ -250,7 +259,7 @@ bool PttService::takeReleaseLocked(qint64 *accId, int *callId)
     return true;
 }
 
-void PttService::doStarted(CallInfo *, int)
+void PttService::doStarted(CallInfo *record, int)
 {
     PttSettings *store = nullptr;
     {
@@ -273,7 +282,14 @@ void PttService::doStarted(CallInfo *, int)
         // Another channel's failure says nothing about this one.
         if (channelId != m_channel.channelId)
             m_lastFailure.clear();
+        const bool sameChannel = channelId == m_channel.channelId;
         m_channel.channelId = channelId;
+        // A reconnect armed by an earlier drop or failed look-up may come due after the channel is
+        // back, or while it is being dialled: it must not take down the call it was meant to bring.
+        if (channelActiveLocked() && record && record->reconnect && sameChannel) {
+            qDebug() << "PttService::doStarted: the channel is up or on its way; the reconnect is not needed";
+            return;
+        }
         if (channelActiveLocked())
             // The release event brings the rejoin.
             release = takeReleaseLocked(&accId, &callId);
@@ -524,8 +540,7 @@ void PttService::mcuAccountAvailable(QString mcuUrl, QString userID, QString pwd
 }
 
 void PttService::setSIPAccount(QString serverAddr, int port, QString userID, QString userPWD, int accountID,
-                               QString domain, bool authWithDomain, QString idUri, bool useIMS3GPP,
-                               QString extraHeads)
+                               QString domain, bool authWithDomain, QString idUri, bool useIMS3GPP, QString extraHeads)
 {
     qDebug() << "PttService::setSIPAccount ...  userID=" << userID << "domain:" << domain;
     if (PttSettings *store = settingsStore())
@@ -613,8 +628,8 @@ void PttService::keyEvent(int keyCode, int action)
     {
         Lock lock(m_mutex);
         const int talkKey = storedKey != -1 ? storedKey : m_keyCode;
-        talkable = keyCode == talkKey && channelId > 0 && channelId == m_channel.channelId
-            && isActiveState(m_channel.state);
+        talkable
+            = keyCode == talkKey && channelId > 0 && channelId == m_channel.channelId && isActiveState(m_channel.state);
     }
     if (!talkable)
         return;

@@ -58,6 +58,8 @@ public:
         QString reason;
         QString dialString;
         int state = 0; // the SIP call-state numbering: 1 calling, 2 incoming, 5 confirmed, 6 disconnected
+        // A start job of the reconnect after a drop: it only joins a channel that is down.
+        bool reconnect = false;
     };
 
     enum JobCode {
@@ -192,6 +194,8 @@ private:
                          const QString &reason = QString());
     void doRegistered();
     void scheduleReconnect();
+    // The reconnect timer's start job.
+    void reconnectJob();
     void userCallRefused(const QString &peer, int cause);
     void playTone(int loops);
 
@@ -226,4 +230,3 @@ private:
     // Last: its worker ends before the members its jobs use.
     JobAsync m_jobs;
 };
-
