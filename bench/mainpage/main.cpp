@@ -19,9 +19,10 @@
 // meeting server: the lists of rooms created by the user, joined and open to join, each from making
 // the tab until its list shows rows, beside the meeting engine's rebuild of its room lists from the
 // same rooms (as bench_meetinglist times it); and a meeting of 10,000 members, from opening its
-// member page, which asks the server for the page, until the rows show, beside the engine's fill of
-// its member model from the same members, and from the server's answer to the page's request
-// until the first rows show.
+// member page, which asks the server for the page, until its first rows show, beside the engine's
+// fill of its member model from the same members, and from the server's answer to the page's
+// request until its first members are in the model, its first rows show and all its rows are in
+// the list.
 //
 // Usage: bench_mainpage [folder on the disk to measure (default: the current folder)] [part]
 // A part (contacts, chat, searches, album, calls, meetings) runs that part alone.
@@ -737,18 +738,19 @@ int main(int argc, char *argv[])
         view->setProperty("messageFormat", QVariant::fromValue<QObject *>(&format));
         viewComponent.completeCreate();
         const int memberPages = server.requestCount(QStringLiteral("get_member_list"));
-        // The time until the answer's members go into the model (the server, the transfer and the
-        // client's reading of the answer), the page's part after it, and the longest hold of the main
-        // thread over the whole.
+        // The time until the answer's first members go into the model (the server, the transfer and
+        // the client's reading of the answer), the page's part after it until its first rows show,
+        // and the longest hold of the main thread until every member is in the list.
         std::vector<double> opened, answered, shown, holds;
         for (int i = 0; i < kRepeats; ++i) {
             // Emptied as a meeting not shown yet is.
             members->clear();
             QElapsedTimer t;
             double filledMs = -1;
+            double firstMs = -1;
             const QMetaObject::Connection filling = QObject::connect(
-                members, &QAbstractItemModel::rowsAboutToBeInserted, [&](const QModelIndex &, int, int last) {
-                    if (filledMs < 0 && last + 1 == kRows)
+                members, &QAbstractItemModel::rowsAboutToBeInserted, [&](const QModelIndex &, int first, int) {
+                    if (filledMs < 0 && first == 0)
                         filledMs = double(t.nsecsElapsed()) / 1e6;
                 });
             const bench::Hold held = bench::holdUntil(
@@ -757,13 +759,14 @@ int main(int argc, char *argv[])
                     QMetaObject::invokeMethod(view.get(), "openRoom");
                 },
                 [&] {
-                    return (members->rowCount() == kRows && showsRows(view.get(), "roomMembers"))
-                        || t.elapsed() > 60000;
+                    if (firstMs < 0 && showsRows(view.get(), "roomMembers"))
+                        firstMs = double(t.nsecsElapsed()) / 1e6;
+                    return (firstMs >= 0 && members->rowCount() == kRows) || t.elapsed() > 60000;
                 });
             QObject::disconnect(filling);
-            opened.push_back(held.doneMs);
+            opened.push_back(firstMs);
             answered.push_back(filledMs);
-            shown.push_back(held.doneMs - filledMs);
+            shown.push_back(firstMs - filledMs);
             holds.push_back(held.longestMs);
             QMetaObject::invokeMethod(view.get(), "close");
             bench::serveUntil([&] { return !view->property("opened").toBool(); });
@@ -776,16 +779,16 @@ int main(int argc, char *argv[])
         }
         report("member page of 10,000 members to first rows", opened[opened.size() / 2],
                "the engine's member-model fill", membersFill);
-        report("member page: the server's answer in the model", answered[answered.size() / 2],
+        report("member page: its first members in the model", answered[answered.size() / 2],
                "the engine's member-model fill", membersFill);
         report("member page: the page's part after it", shown[shown.size() / 2], "the engine's member-model fill",
                membersFill);
-        reportHold("member page: longest main-thread hold", holds[holds.size() / 2]);
+        reportHold("member page: longest hold until all rows", holds[holds.size() / 2]);
         // The same from the server's answer: the page's request waits at the server until it has
         // come, then is answered. The time from the answer until the first rows show and until
         // every member is in the list, and the longest hold of the main thread meanwhile.
         server.holdJson(QStringLiteral("get_member_list"), compact(memberPage));
-        std::vector<double> toFirst, toAll, answerHolds;
+        std::vector<double> toModel, toFirst, toAll, answerHolds;
         for (int i = 0; i < kRepeats; ++i) {
             members->clear();
             const int asked = server.requestCount(QStringLiteral("get_member_list"));
@@ -800,6 +803,12 @@ int main(int argc, char *argv[])
             }
             QElapsedTimer t;
             double firstMs = -1;
+            double filledMs = -1;
+            const QMetaObject::Connection filling = QObject::connect(
+                members, &QAbstractItemModel::rowsAboutToBeInserted, [&](const QModelIndex &, int first, int) {
+                    if (filledMs < 0 && first == 0)
+                        filledMs = double(t.nsecsElapsed()) / 1e6;
+                });
             const bench::Hold held = bench::holdUntil(
                 [&] {
                     t.start();
@@ -810,14 +819,18 @@ int main(int argc, char *argv[])
                         firstMs = double(t.nsecsElapsed()) / 1e6;
                     return (firstMs >= 0 && members->rowCount() == kRows) || t.elapsed() > 60000;
                 });
+            QObject::disconnect(filling);
+            toModel.push_back(filledMs);
             toFirst.push_back(firstMs);
             toAll.push_back(held.doneMs);
             answerHolds.push_back(held.longestMs);
             QMetaObject::invokeMethod(view.get(), "close");
             bench::serveUntil([&] { return !view->property("opened").toBool(); });
         }
-        for (std::vector<double> *figures : {&toFirst, &toAll, &answerHolds})
+        for (std::vector<double> *figures : {&toModel, &toFirst, &toAll, &answerHolds})
             std::sort(figures->begin(), figures->end());
+        report("member page: the server's answer in the model", toModel[toModel.size() / 2],
+               "the engine's member-model fill", membersFill);
         report("member page: the server's answer to first rows", toFirst[toFirst.size() / 2],
                "the engine's member-model fill", membersFill);
         report("member page: the server's answer to all rows", toAll[toAll.size() / 2],

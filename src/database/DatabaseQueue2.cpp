@@ -71,6 +71,13 @@ const IndexDef kIndexes[] = {
     {"contacts", "CREATE INDEX IF NOT EXISTS contacts_phone3_index ON contacts (phone3) WHERE phone3 <> ''"},
     {"contacts", "CREATE INDEX IF NOT EXISTS contacts_phone4_index ON contacts (phone4) WHERE phone4 <> ''"},
     {"contacts", "CREATE INDEX IF NOT EXISTS contacts_phone5_index ON contacts (phone5) WHERE phone5 <> ''"},
+    // A conversation's unread messages, listed and marked read each time it opens: only those rows,
+    // not every message of the conversation.
+    {"sms_messages",
+     "CREATE INDEX IF NOT EXISTS sms_messages_unread_index ON sms_messages (group_id) WHERE sms_flag = 0"},
+    // A friend is looked up by id for every name a page shows (a chat's title and senders, a
+    // conversation's row): one seek, not the whole friend list.
+    {"friend_list", "CREATE INDEX IF NOT EXISTS friend_list_id_index ON friend_list (id)"},
     // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "

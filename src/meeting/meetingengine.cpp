@@ -69,6 +69,8 @@ MeetingEngine::MeetingEngine(MeetingInterface *client)
              &m_currentMeeting, &m_currentMeetingDetail, &m_historyMeetingDetail, &m_memberList, &m_memberListDetail,
              &m_historyMemberListDetail, &m_historyMemberListDetail2})
         keepFromQml(object);
+    // The member page of the meeting the user is in shows its first rows before the rest.
+    m_memberList.setShownInParts(true);
 }
 
 MeetingEngine::~MeetingEngine()

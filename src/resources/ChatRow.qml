@@ -229,11 +229,6 @@ Frame {
         }
     }
 
-    Audio {
-        id: voice
-        autoLoad: false
-    }
-
     ColumnLayout {
         anchors.fill: parent
 
@@ -268,216 +263,255 @@ Frame {
             text: row.text
         }
 
+        // The parts below are made only for a row of their kind: every row made all of them, which
+        // made a chat's first screen of rows wait.
+
         // Picture: the local copy through the chat image provider.
-        ColumnLayout {
-            visible: row.kind === "picture"
-            Image {
-                objectName: "chatPicture"
-                asynchronous: true
-                // A long chat holds many pictures: each is kept only while its row exists.
-                cache: false
-                fillMode: Image.PreserveAspectFit
-                sourceSize.width: 300
-                source: row.kind === "picture" && row.localFile !== "" && (row.own || row.downloaded)
-                        ? "image://ImImage/" + row.localFile.replace(/%/g, "%25") : ""
-            }
-            Label {
-                visible: !row.own && !row.downloaded
-                text: qsTr("正在接收图片")
-            }
-            Button {
-                objectName: "chatPictureSave"
-                visible: row.localFile !== "" && (row.own || row.downloaded)
-                text: qsTr("另存为")
-                onClicked: gFile.saveImageToLocal(row.localFile)
+        Loader {
+            active: row.kind === "picture"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: ColumnLayout {
+                Image {
+                    objectName: "chatPicture"
+                    asynchronous: true
+                    // A long chat holds many pictures: each is kept only while its row exists.
+                    cache: false
+                    fillMode: Image.PreserveAspectFit
+                    sourceSize.width: 300
+                    source: row.kind === "picture" && row.localFile !== "" && (row.own || row.downloaded)
+                            ? "image://ImImage/" + row.localFile.replace(/%/g, "%25") : ""
+                }
+                Label {
+                    visible: !row.own && !row.downloaded
+                    text: qsTr("正在接收图片")
+                }
+                Button {
+                    objectName: "chatPictureSave"
+                    visible: row.localFile !== "" && (row.own || row.downloaded)
+                    text: qsTr("另存为")
+                    onClicked: gFile.saveImageToLocal(row.localFile)
+                }
             }
         }
 
         // File: name, size and how the transfer goes. A received file is not opened from here: it
         // may be a program, so the row says where it was saved.
-        RowLayout {
-            visible: row.kind === "file"
-            Image {
-                Layout.preferredWidth: 32
-                Layout.preferredHeight: 32
-                sourceSize.width: 32
-                cache: false
-                source: row.kind === "file" ? row.fileIcon(row.fileName) : ""
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Label {
-                    objectName: "chatFileName"
+        Loader {
+            active: row.kind === "file"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: RowLayout {
+                Image {
+                    Layout.preferredWidth: 32
+                    Layout.preferredHeight: 32
+                    sourceSize.width: 32
+                    cache: false
+                    source: row.kind === "file" ? row.fileIcon(row.fileName) : ""
+                }
+                ColumnLayout {
                     Layout.fillWidth: true
-                    elide: Text.ElideMiddle
-                    textFormat: Text.PlainText
-                    text: row.fileName
+                    Label {
+                        objectName: "chatFileName"
+                        Layout.fillWidth: true
+                        elide: Text.ElideMiddle
+                        textFormat: Text.PlainText
+                        text: row.fileName
+                    }
+                    Label {
+                        objectName: "chatFileSize"
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        text: row.body && row.body.message_file_size !== undefined ? String(row.body.message_file_size) : ""
+                    }
+                    Label {
+                        objectName: "chatFileTransfer"
+                        Layout.fillWidth: true
+                        wrapMode: Text.WrapAnywhere
+                        textFormat: Text.PlainText
+                        font.pixelSize: 11
+                        color: row.flag === row.statusFailed ? "firebrick" : "gray"
+                        text: row.kind === "file" ? row.transferText() : ""
+                    }
                 }
-                Label {
-                    objectName: "chatFileSize"
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    text: row.body && row.body.message_file_size !== undefined ? String(row.body.message_file_size) : ""
+                HoverHandler {
+                    onHoveredChanged: hovered ? gConfig.setMouseCursor(13) : gConfig.releaseMouseCursor()
                 }
-                Label {
-                    objectName: "chatFileTransfer"
-                    Layout.fillWidth: true
-                    wrapMode: Text.WrapAnywhere
-                    textFormat: Text.PlainText
-                    font.pixelSize: 11
-                    color: row.flag === row.statusFailed ? "firebrick" : "gray"
-                    text: row.kind === "file" ? row.transferText() : ""
-                }
-            }
-            HoverHandler {
-                onHoveredChanged: hovered ? gConfig.setMouseCursor(13) : gConfig.releaseMouseCursor()
             }
         }
 
         // Voice: played from the local file.
-        RowLayout {
-            visible: row.kind === "audio"
-            Button {
-                objectName: "chatVoicePlay"
-                enabled: row.localFile !== "" && (row.own || row.downloaded)
-                text: voice.playbackState === Audio.PlayingState ? qsTr("停止") : qsTr("播放语音")
-                onClicked: {
-                    if (voice.playbackState === Audio.PlayingState) {
-                        voice.stop()
-                        return
-                    }
-                    voice.source = row.localUrl(row.localFile)
-                    voice.play()
+        Loader {
+            active: row.kind === "audio"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: RowLayout {
+                // Made only for a voice row: a player for every row of a long chat made its rows slow.
+                Audio {
+                    id: voice
+                    autoLoad: false
                 }
-            }
-            Label {
-                objectName: "chatVoiceState"
-                textFormat: Text.PlainText
-                text: voice.error !== Audio.NoError ? qsTr("无法播放：%1").arg(voice.errorString)
-                      : (!row.own && !row.downloaded ? qsTr("正在接收语音") : "")
+                Button {
+                    objectName: "chatVoicePlay"
+                    enabled: row.localFile !== "" && (row.own || row.downloaded)
+                    text: voice.playbackState === Audio.PlayingState ? qsTr("停止") : qsTr("播放语音")
+                    onClicked: {
+                        if (voice.playbackState === Audio.PlayingState) {
+                            voice.stop()
+                            return
+                        }
+                        voice.source = row.localUrl(row.localFile)
+                        voice.play()
+                    }
+                }
+                Label {
+                    objectName: "chatVoiceState"
+                    textFormat: Text.PlainText
+                    text: voice.error !== Audio.NoError ? qsTr("无法播放：%1").arg(voice.errorString)
+                          : (!row.own && !row.downloaded ? qsTr("正在接收语音") : "")
+                }
             }
         }
 
         // Calendar share: its fields as plain text; kept in the user's own calendar on request.
-        ColumnLayout {
-            visible: row.kind === "calendar"
-            Label { objectName: "chatShareTitle"; textFormat: Text.PlainText; font.bold: true; text: row.field("title") }
-            Label { textFormat: Text.PlainText; text: row.field("type_text") }
-            // Its time once: from its start to its end, the end's date left out on the start's day.
-            Label {
-                objectName: "chatCalendarTime"
-                textFormat: Text.PlainText
-                text: {
-                    var date = row.field("date")
-                    var start = row.field("start_time")
-                    var end = row.field("end_time")
-                    // A share that gives the times of day alone gives their day beside them.
-                    if (start.length <= 5 && date !== "")
-                        start = date + " " + start
-                    if (end !== "" && end.length <= 5 && date !== "")
-                        end = date + " " + end
-                    if (end === "" || end === start)
-                        return start
-                    var sameDay = end.substring(0, 10) === start.substring(0, 10)
-                    return qsTr("%1 至 %2").arg(start).arg(sameDay ? end.substring(11) : end)
+        Loader {
+            active: row.kind === "calendar"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: ColumnLayout {
+                Label { objectName: "chatShareTitle"; textFormat: Text.PlainText; font.bold: true; text: row.field("title") }
+                Label { textFormat: Text.PlainText; text: row.field("type_text") }
+                // Its time once: from its start to its end, the end's date left out on the start's day.
+                Label {
+                    objectName: "chatCalendarTime"
+                    textFormat: Text.PlainText
+                    text: {
+                        var date = row.field("date")
+                        var start = row.field("start_time")
+                        var end = row.field("end_time")
+                        // A share that gives the times of day alone gives their day beside them.
+                        if (start.length <= 5 && date !== "")
+                            start = date + " " + start
+                        if (end !== "" && end.length <= 5 && date !== "")
+                            end = date + " " + end
+                        if (end === "" || end === start)
+                            return start
+                        var sameDay = end.substring(0, 10) === start.substring(0, 10)
+                        return qsTr("%1 至 %2").arg(start).arg(sameDay ? end.substring(11) : end)
+                    }
                 }
-            }
-            Label { Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: row.field("describe") }
-            Button {
-                objectName: "chatCalendarSave"
-                text: qsTr("保存到我的日程")
-                onClicked: {
-                    if (row.instanceMessage.addTomyCalendar(row.sender, row.field("title"), row.field("type_text"),
-                                                            row.field("start_time"), row.field("end_time"),
-                                                            row.field("date"), row.field("hour_minute"),
-                                                            row.field("describe")))
-                        text = qsTr("已保存到我的日程")
+                Label { Layout.fillWidth: true; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: row.field("describe") }
+                Button {
+                    objectName: "chatCalendarSave"
+                    text: qsTr("保存到我的日程")
+                    onClicked: {
+                        if (row.instanceMessage.addTomyCalendar(row.sender, row.field("title"), row.field("type_text"),
+                                                                row.field("start_time"), row.field("end_time"),
+                                                                row.field("date"), row.field("hour_minute"),
+                                                                row.field("describe")))
+                            text = qsTr("已保存到我的日程")
+                    }
                 }
             }
         }
 
         // Meeting share: title, creator, number, password and time as plain text.
-        GridLayout {
-            objectName: "chatMeetingShare"
-            visible: row.kind === "meeting"
-            columns: 2
-            Label { Layout.columnSpan: 2; objectName: "chatMeetingTitle"; textFormat: Text.PlainText; font.bold: true; text: row.field("title") }
-            Label { text: qsTr("发起人") }
-            Label { textFormat: Text.PlainText; text: row.field("creater") }
-            Label { text: qsTr("会议号") }
-            Label { objectName: "chatMeetingNumber"; textFormat: Text.PlainText; text: row.field("id") }
-            Label { text: qsTr("密码") }
-            Label { textFormat: Text.PlainText; text: row.field("pwd") }
-            Label { text: qsTr("时间") }
-            Label { textFormat: Text.PlainText; text: row.field("start_time") }
-            Button {
-                Layout.columnSpan: 2
-                objectName: "chatMeetingJoin"
-                visible: typeof MeetingEngine !== "undefined"
-                text: qsTr("加入会议")
-                onClicked: row.meetingJoinRequested(row.field("id"), row.field("pwd"))
+        Loader {
+            active: row.kind === "meeting"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: GridLayout {
+                objectName: "chatMeetingShare"
+                columns: 2
+                Label { Layout.columnSpan: 2; objectName: "chatMeetingTitle"; textFormat: Text.PlainText; font.bold: true; text: row.field("title") }
+                Label { text: qsTr("发起人") }
+                Label { textFormat: Text.PlainText; text: row.field("creater") }
+                Label { text: qsTr("会议号") }
+                Label { objectName: "chatMeetingNumber"; textFormat: Text.PlainText; text: row.field("id") }
+                Label { text: qsTr("密码") }
+                Label { textFormat: Text.PlainText; text: row.field("pwd") }
+                Label { text: qsTr("时间") }
+                Label { textFormat: Text.PlainText; text: row.field("start_time") }
+                Button {
+                    Layout.columnSpan: 2
+                    objectName: "chatMeetingJoin"
+                    visible: typeof MeetingEngine !== "undefined"
+                    text: qsTr("加入会议")
+                    onClicked: row.meetingJoinRequested(row.field("id"), row.field("pwd"))
+                }
             }
         }
 
         // Remote desktop: answer or cancel within a minute of the row's time, then it has ended.
-        ColumnLayout {
-            visible: row.kind === "remoteDesktop"
-            Label {
-                objectName: "chatRemoteDesktop"
-                color: "gray"
-                text: row.rdControlMe ? qsTr("远程桌面：对方控制我的桌面") : qsTr("远程桌面：我控制对方的桌面")
-            }
-            RowLayout {
-                visible: row.rdLive
-                Button {
-                    objectName: "chatRemoteAgree"
-                    visible: !row.own
-                    text: qsTr("同意")
-                    onClicked: row.answerRemote(true)
+        Loader {
+            active: row.kind === "remoteDesktop"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: ColumnLayout {
+                Label {
+                    objectName: "chatRemoteDesktop"
+                    color: "gray"
+                    text: row.rdControlMe ? qsTr("远程桌面：对方控制我的桌面") : qsTr("远程桌面：我控制对方的桌面")
                 }
-                Button {
-                    objectName: "chatRemoteRefuse"
-                    visible: !row.own
-                    text: qsTr("拒绝")
-                    onClicked: row.answerRemote(false)
+                RowLayout {
+                    visible: row.rdLive
+                    Button {
+                        objectName: "chatRemoteAgree"
+                        visible: !row.own
+                        text: qsTr("同意")
+                        onClicked: row.answerRemote(true)
+                    }
+                    Button {
+                        objectName: "chatRemoteRefuse"
+                        visible: !row.own
+                        text: qsTr("拒绝")
+                        onClicked: row.answerRemote(false)
+                    }
+                    Button {
+                        objectName: "chatRemoteCancel"
+                        visible: row.own
+                        text: qsTr("取消")
+                        onClicked: row.cancelRemote()
+                    }
                 }
-                Button {
-                    objectName: "chatRemoteCancel"
-                    visible: row.own
-                    text: qsTr("取消")
-                    onClicked: row.cancelRemote()
+                Label {
+                    objectName: "chatRemoteEnded"
+                    visible: !row.rdLive
+                    color: "gray"
+                    text: qsTr("远程控制已结束")
                 }
-            }
-            Label {
-                objectName: "chatRemoteEnded"
-                visible: !row.rdLive
-                color: "gray"
-                text: qsTr("远程控制已结束")
             }
         }
 
-        Label {
-            objectName: "chatUnsupported"
-            visible: row.kind === "unsupported" || row.kind === "unreadable"
-            color: "gray"
-            text: row.kind === "unreadable" ? qsTr("无法显示此消息") : qsTr("此类消息无法在这里显示")
+        Loader {
+            active: row.kind === "unsupported" || row.kind === "unreadable"
+            visible: active
+            sourceComponent: Label {
+                objectName: "chatUnsupported"
+                color: "gray"
+                text: row.kind === "unreadable" ? qsTr("无法显示此消息") : qsTr("此类消息无法在这里显示")
+            }
         }
 
-        RowLayout {
-            visible: row.own && row.inRoom && row.kind !== "roomEvent"
-            Button {
-                objectName: "chatReadCount"
-                flat: true
-                text: qsTr("%1人已读").arg(row.readCount)
-                onClicked: row.askReaders()
-            }
-            Label {
-                objectName: "chatReaders"
-                Layout.fillWidth: true
-                wrapMode: Text.Wrap
-                textFormat: Text.PlainText
-                visible: row.readers !== ""
-                text: row.readers
+        Loader {
+            active: row.own && row.inRoom && row.kind !== "roomEvent"
+            visible: active
+            Layout.fillWidth: true
+            sourceComponent: RowLayout {
+                Button {
+                    objectName: "chatReadCount"
+                    flat: true
+                    text: qsTr("%1人已读").arg(row.readCount)
+                    onClicked: row.askReaders()
+                }
+                Label {
+                    objectName: "chatReaders"
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                    visible: row.readers !== ""
+                    text: row.readers
+                }
             }
         }
 

@@ -107,12 +107,8 @@ Dialog {
         var members = engine ? engine.memberList : null
         if (!members || !self)
             return false
-        for (var i = 0; i < members.rowCount(); ++i) {
-            var index = members.index(i, 0)
-            if (Number(members.data(index, 0)) === self.id)
-                return Number(members.data(index, 5)) === 5
-        }
-        return false
+        // Asked of every member, also those a large list has not shown yet.
+        return Number(members.memberData(self.id, 5)) === 5
     }
 
     function ratingChanged(rating) {
@@ -211,12 +207,8 @@ Dialog {
         var members = engine ? engine.memberList : null
         if (!members)
             return ""
-        for (var i = 0; i < members.rowCount(); ++i) {
-            var index = members.index(i, 0)
-            if (Number(members.data(index, 0)) === memberId)
-                return String(members.data(index, 1))
-        }
-        return ""
+        var name = members.memberData(memberId, 1)
+        return name === undefined || name === null ? "" : String(name)
     }
 
     // The canvas lays out the members in the call; the host tells the server when their number

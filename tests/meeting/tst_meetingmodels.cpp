@@ -237,6 +237,59 @@ private slots:
         QCOMPARE(memberReset.count(), 2);
     }
 
+    // The member page's list of a large meeting: its first rows reach a view at once, the rest in
+    // parts, every member in the answer's order; a member not shown yet is known by id meanwhile,
+    // and emptying the list stops the parts. A refill of a filled list shows all of it.
+    void largeMemberListShownInParts()
+    {
+        const int total = 2000;
+        QVector<MeetingMember> list;
+        for (int id = 0; id < total; ++id)
+            list.append(member(id, false));
+        MeetingMemberModel members;
+        members.setShownInParts(true);
+        QQmlEngine engine;
+        engine.rootContext()->setContextProperty(QStringLiteral("members"), &members);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick 2.15\n"
+                          "ListView { width: 100; height: 400; model: members\n"
+                          "  delegate: Text { height: 20; text: number } }",
+                          QUrl());
+        QScopedPointer<QObject> view(component.create());
+        QVERIFY2(view, qPrintable(component.errorString()));
+        QSignalSpy inserted(&members, &QAbstractItemModel::rowsInserted);
+
+        members.setMeetingMemberList(list);
+        QVERIFY2(members.rowCount() > 0 && members.rowCount() < total, qPrintable(QString::number(members.rowCount())));
+        QCOMPARE(members.memberData(total - 1, 2).toString(), QStringLiteral("80%1").arg(total - 1));
+        QVERIFY(!members.memberData(total, 2).isValid());
+        QTRY_COMPARE(view->property("count").toInt(), total);
+        int next = 0;
+        for (const QList<QVariant> &part : inserted) {
+            QCOMPARE(part.at(1).toInt(), next);
+            next = part.at(2).toInt() + 1;
+        }
+        QCOMPARE(next, total);
+        for (int row = 0; row < total; ++row)
+            QCOMPARE(members.data(members.index(row, 0), 0).toInt(), row);
+
+        members.setMeetingMemberList({member(1, false), member(2, false)});
+        QCOMPARE(members.rowCount(), 2);
+
+        members.clear();
+        members.setMeetingMemberList(list);
+        const int first = members.rowCount();
+        members.clear();
+        QTest::qWait(100);
+        QCOMPARE(members.rowCount(), 0);
+        QVERIFY(first < total);
+
+        // A model not shown in parts lists all at once.
+        MeetingMemberModel whole;
+        whole.setMeetingMemberList(list);
+        QCOMPARE(whole.rowCount(), total);
+    }
+
     // A view bound to the model follows a refill of a filled model.
     void listViewFollowsARefill()
     {

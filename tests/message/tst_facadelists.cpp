@@ -247,6 +247,45 @@ private slots:
         QCOMPARE(m_facade->getPhoneCallRecordList()->rowCount(), 0);
     }
 
+    // What opening a chat asks the store beside its rows (its title's and senders' friend names,
+    // its unread messages to mark read) seeks the rows it needs: with 10,000 friends and a long
+    // conversation these scans made the first rows wait.
+    void openingAChatSeeks_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QVariantList>("values");
+        QTest::addColumn<bool>("unreadOnly");
+        QTest::newRow("friend name") << "SELECT remark, name FROM friend_list WHERE id = ?" << QVariantList {"2002"}
+                                     << false;
+        QTest::newRow("unread messages")
+            << "select uuid,message_id from sms_messages where group_id=? and sms_flag=0 and simcardID!=2 and "
+               "simcardID!=4"
+            << QVariantList {1} << true;
+        QTest::newRow("marked read")
+            << "update sms_messages set sms_flag=1 where group_id=? and sms_flag=0 and simcardID!=2 and simcardID!=4"
+            << QVariantList {1} << true;
+    }
+
+    void openingAChatSeeks()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QVariantList, values);
+        QFETCH(bool, unreadOnly);
+        QStringList plan;
+        for (const QSqlRecord &step : DataBase::execQuery("explain query plan " + statement, values))
+            plan << step.value(3).toString();
+        const QString said = plan.join(QStringLiteral("; "));
+        QVERIFY2(plan.size() == 1 && plan.first().startsWith(QLatin1String("SEARCH")), qPrintable(said));
+        if (!unreadOnly)
+            return;
+        // An index of the unread messages alone: a read conversation's messages are not visited.
+        const QString index = plan.first().section(QLatin1Char(' '), 4, 4);
+        const QVector<QSqlRecord> defined
+            = DataBase::execQuery("select sql from sqlite_master where type='index' and name=?", {index});
+        QVERIFY2(defined.size() == 1 && defined.first().value(0).toString().contains(QLatin1String("sms_flag = 0")),
+                 qPrintable(said));
+    }
+
     // A long conversation is all there, page by page.
     void longConversationPages()
     {

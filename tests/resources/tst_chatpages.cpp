@@ -466,6 +466,19 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, part.toLatin1()).contains(shown), qPrintable(textOf(row, part.toLatin1())),
                                       ImRoad::Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(previewOf(Peer), preview, ImRoad::Timeout);
+        // A row makes only its own kind's part (a player, a file's or a share's fields): a long
+        // chat's first rows waited for every kind's part of every row.
+        const QList<QPair<const char *, QStringList>> parts {{"chatPicture", {"picture"}},
+                                                              {"chatFileName", {"file"}},
+                                                              {"chatVoicePlay", {"audio"}},
+                                                              {"chatShareTitle", {"calendar"}},
+                                                              {"chatMeetingShare", {"meeting"}},
+                                                              {"chatRemoteDesktop", {"remoteDesktop"}},
+                                                              {"chatUnsupported", {"unsupported", "unreadable"}}};
+        for (const auto &own : parts)
+            QVERIFY2((pageitems::findNamed(row, QString::fromLatin1(own.first)) != nullptr)
+                         == own.second.contains(kind),
+                     own.first);
         if (kind == QLatin1String("file") && shown == QLatin1String("report.txt")) {
             // Downloaded: the row says where the file lies, and offers no way to open it.
             QTRY_VERIFY2_WITH_TIMEOUT(textOf(row, "chatFileTransfer").contains(QStringLiteral("ReceiveFile/report.txt")),
