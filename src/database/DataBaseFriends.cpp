@@ -324,7 +324,8 @@ QStringList DataBase::getFriendsList()
 {
     QStringList ids;
     runTimedJobAndWait([&] {
-        QSqlQuery query = exec("SELECT id FROM friend_list");
+        // In the order the friends were stored: the index of their ids would otherwise answer alone.
+        QSqlQuery query = exec("SELECT id FROM friend_list ORDER BY rowid");
         while (query.next())
             ids << query.value("id").toString();
     });
