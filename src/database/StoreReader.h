@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/StoreRows.h"
+
 #include <QMutex>
 #include <QSqlRecord>
 #include <QString>
@@ -24,8 +26,8 @@ public:
         // Whether the statement ran; a failed one delivers no rows.
         bool ok = false;
         QSqlRecord header;
-        // Row after row, header.count() values each.
-        QVector<QVariant> values;
+        // header.count() values each.
+        StoreRows values;
         // The last part of the answer.
         bool complete = false;
     };
@@ -40,8 +42,10 @@ public:
     StoreReader &operator=(const StoreReader &) = delete;
 
     // Queues the statement sql with values bound to its "?" placeholders, on file. deliver gets
-    // the first firstPage rows as soon as they are read, then the rest in parts of a few thousand
-    // rows, the last one complete (everything at once when there are no more). wanted is asked
+    // the first firstPage rows as soon as they are read (fewer, the rows read so far, once the
+    // read has run a moment: a sparse answer's first rows do not wait for a page of them), then the
+    // rest in parts of a few thousand rows, the last one complete (everything at once when there
+    // are no more). wanted is asked
     // before the statement runs and often while it runs, before its first row too: once it says
     // no, the read ends there without delivering more. False when the reader is stopped.
     bool read(const QString &file, const QString &sql, const QVariantList &values, int firstPage,
