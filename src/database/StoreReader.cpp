@@ -40,6 +40,7 @@ struct Reading
 {
     const std::function<bool()> *wanted = nullptr;
     const StoreReader::Deliver *deliver = nullptr;
+    const std::function<void()> *freeDropped = nullptr;
     QElapsedTimer began;
     StoreReader::Rows part;
     int rows = 0;
@@ -54,11 +55,15 @@ struct Reading
         StoreReader::Rows done;
         done.ok = true;
         done.header = part.header;
+        const int bytesPerRow = part.values.isEmpty() ? 0 : part.values.byteSize() / part.values.rowCount() + 1;
         done.values = std::move(part.values);
         part.values = StoreRows(part.header.count());
         (*deliver)(std::move(done));
         firstDelivered = true;
         partEnd = rows + kPartRows;
+        // The rows the lists dropped meanwhile make room for the next part.
+        (*freeDropped)();
+        part.values.reserve(kPartRows, bytesPerRow);
     }
 };
 
@@ -96,11 +101,13 @@ sqlite3_stmt *statementHandle(const QSqlQuery &query)
 // row; the rows are then taken from SQLite's statement as they come, into parts kept as SQLite
 // hands them.
 void runRead(const QString &file, const QString &sql, const QVariantList &values, int firstPage,
-             const std::function<bool()> &wanted, const StoreReader::Deliver &deliver)
+             const std::function<bool()> &wanted, const StoreReader::Deliver &deliver,
+             const std::function<void()> &freeDropped)
 {
     Reading reading;
     reading.wanted = &wanted;
     reading.deliver = &deliver;
+    reading.freeDropped = &freeDropped;
     reading.partEnd = firstPage;
     reading.began.start();
     StoreReader::Rows &part = reading.part;
@@ -188,20 +195,33 @@ bool StoreReader::read(const QString &file, const QString &sql, const QVariantLi
         return false;
     if (!m_worker)
         m_worker = std::make_unique<WorkerThread>(m_threadName);
-    return m_worker->post([file, sql, values, firstPage, wanted = std::move(wanted), deliver = std::move(deliver)] {
-        // A read another one replaced while it waited is not run at all.
-        if (!wanted())
-            return;
-        runRead(file, sql, values, firstPage, wanted, deliver);
-    });
+    return m_worker->post(
+        [this, file, sql, values, firstPage, wanted = std::move(wanted), deliver = std::move(deliver)] {
+            // A read another one replaced while it waited is not run at all.
+            if (!wanted())
+                return;
+            runRead(file, sql, values, firstPage, wanted, deliver, [this] { freeDropped(); });
+        });
 }
 
 void StoreReader::release(std::shared_ptr<void> rows)
 {
     QMutexLocker locker(&m_mutex);
-    if (m_worker && !m_stopped)
-        m_worker->post([rows = std::move(rows)]() mutable { rows.reset(); });
-    // Otherwise the last reference goes here.
+    if (!m_worker || m_stopped)
+        return; // the last reference goes here
+    // Freed by the next job, or by the running read between two of its parts (whose allocations
+    // then take the memory freed).
+    m_dropped.push_back(std::move(rows));
+    m_worker->post([this] { freeDropped(); });
+}
+
+void StoreReader::freeDropped()
+{
+    std::vector<std::shared_ptr<void>> dropped;
+    {
+        QMutexLocker locker(&m_mutex);
+        dropped.swap(m_dropped);
+    }
 }
 
 void StoreReader::stop()
@@ -214,4 +234,5 @@ void StoreReader::stop()
     }
     if (worker)
         worker->stop();
+    freeDropped();
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class WorkerThread;
 
@@ -51,15 +52,20 @@ public:
     bool read(const QString &file, const QString &sql, const QVariantList &values, int firstPage,
               std::function<bool()> wanted, Deliver deliver);
     // Frees what a list showed on the reader's thread, so that a list of many thousand rows never
-    // makes its thread wait for that; at once when the reader is stopped.
+    // makes its thread wait for that: a read that runs frees it between two parts, whose rows then
+    // take its memory. At once when the reader is stopped.
     void release(std::shared_ptr<void> rows);
     // Ends the running read where it is, drops the queued ones and joins the thread. Reads never wait for another
     // thread, so this needs no event loop.
     void stop();
 
 private:
+    // Frees what release() was handed; on the reader's thread while it runs.
+    void freeDropped();
+
     QString m_threadName;
     QMutex m_mutex;
     std::unique_ptr<WorkerThread> m_worker;
     bool m_stopped = false;
+    std::vector<std::shared_ptr<void>> m_dropped;
 };

@@ -8,6 +8,8 @@
 
 namespace {
 
+const qint64 kLargestReserve = 16 * 1024 * 1024;
+
 // What a value is; the byte before it in the block.
 enum Kind : char {
     Null,
@@ -76,6 +78,16 @@ const char *skipValue(const char *at)
 StoreRows::StoreRows(int columns)
     : m_columns(columns)
 {
+}
+
+void StoreRows::reserve(int rows, int bytesPerRow)
+{
+    // Rows of large values (pictures) grow as they come rather than by a guess.
+    const qint64 bytes = qint64(rows) * bytesPerRow;
+    if (rows <= 0 || bytesPerRow <= 0 || bytes > kLargestReserve)
+        return;
+    m_rowStarts.reserve(m_rowStarts.size() + rows);
+    m_data.reserve(m_data.size() + int(bytes));
 }
 
 void StoreRows::appendRow(sqlite3_stmt *statement)

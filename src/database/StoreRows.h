@@ -20,6 +20,11 @@ public:
     int rowCount() const { return m_rowStarts.size(); }
     bool isEmpty() const { return m_rowStarts.isEmpty(); }
 
+    // Room for rows more rows of about bytesPerRow bytes each, so that a part is not grown step by
+    // step.
+    void reserve(int rows, int bytesPerRow);
+    int byteSize() const { return m_data.size(); }
+
     // Appends the row statement stands on (its first columnCount() columns).
     void appendRow(sqlite3_stmt *statement);
     // An invalid QVariant outside the rows or columns.
