@@ -16,15 +16,21 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -89,21 +95,37 @@ QString writtenIn(const SqlQueryModel &list)
     return sql;
 }
 
-// Milliseconds of the statement in the sqlite3 tool, output discarded; -1 when it failed.
+// Milliseconds of the statement in the sqlite3 tool, output discarded; -1 when it failed. The tool
+// is spawned without copying this process (posix_spawn): a fork would make every page the program
+// holds copy-on-write, and the program's next writes to them (the next search's rows, the lists
+// dropping theirs) would pay for the reference's start.
 double toolMs(const QString &file, const QString &sql)
 {
-    QProcess sqlite;
-    sqlite.start(QStringLiteral(FD_SQLITE3_TOOL), {file});
-    sqlite.write(QStringLiteral(".timer on\n.output /dev/null\n%1;\n").arg(sql).toUtf8());
-    sqlite.closeWriteChannel();
-    sqlite.waitForFinished(-1);
-    const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
-    const QRegularExpressionMatch match = runTime.match(QString::fromUtf8(sqlite.readAllStandardOutput()));
-    if (sqlite.exitCode() != 0 || !match.hasMatch()) {
-        std::fprintf(stderr, "sqlite3: %s\n", sqlite.readAllStandardError().constData());
+    QTemporaryFile commands;
+    QTemporaryFile answer;
+    if (!commands.open() || !answer.open())
+        return -1;
+    commands.write(QStringLiteral(".timer on\n.output /dev/null\n%1;\n").arg(sql).toUtf8());
+    commands.flush();
+    const QByteArray tool = QByteArrayLiteral(FD_SQLITE3_TOOL);
+    const QByteArray database = QFile::encodeName(file);
+    char *const arguments[] = {const_cast<char *>(tool.constData()), const_cast<char *>(database.constData()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, QFile::encodeName(commands.fileName()).constData(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, QFile::encodeName(answer.fileName()).constData(), O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, tool.constData(), &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "sqlite3 failed\n");
         return -1;
     }
-    return match.captured(1).toDouble() * 1000;
+    const QRegularExpression runTime(QStringLiteral("Run Time: real ([0-9.]+)"));
+    const QRegularExpressionMatch match = runTime.match(QString::fromUtf8(answer.readAll()));
+    return match.hasMatch() ? match.captured(1).toDouble() * 1000 : -1;
 }
 
 double median(std::vector<double> values)

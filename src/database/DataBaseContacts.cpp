@@ -423,13 +423,16 @@ bool DataBase::readHeadIndexAside(StoreReader &reader, std::function<bool()> wan
         index->stamp = headStoreStamp();
         file = DatabaseQueue2::instance(false)->filePath();
     });
-    // One part: the rows go into the index on the reader's thread.
+    // No page first: the rows go into the index on the reader's thread, part by part.
     return reader.read(file, kHeadIndexColumns, {}, std::numeric_limits<int>::max(), std::move(wanted),
                        [index, done = std::move(done)](StoreReader::Rows &&rows) {
                            if (rows.ok && rows.header.count() == kHeadIndexColumnCount) {
-                               for (int at = 0; at + kHeadIndexColumnCount <= rows.values.size();
-                                    at += kHeadIndexColumnCount)
-                                   addHead(*index, rows.values.constData() + at);
+                               QVariant columns[kHeadIndexColumnCount];
+                               for (int row = 0; row < rows.values.rowCount(); ++row) {
+                                   for (int c = 0; c < kHeadIndexColumnCount; ++c)
+                                       columns[c] = rows.values.value(row, c);
+                                   addHead(*index, columns);
+                               }
                            }
                            if (rows.complete)
                                done(rows.ok ? index : nullptr);

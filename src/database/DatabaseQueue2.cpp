@@ -78,6 +78,14 @@ const IndexDef kIndexes[] = {
     // A friend is looked up by id for every name a page shows (a chat's title and senders, a
     // conversation's row): one seek, not the whole friend list.
     {"friend_list", "CREATE INDEX IF NOT EXISTS friend_list_id_index ON friend_list (id)"},
+    // The dial pad's contacts in the order it shows them, with every column it reads: its first
+    // rows come without reading every contact first, and the rest as fast as from the table. The
+    // condition holds for every contact; it is there so that only a statement that states it (the
+    // dial pad's) reads the index. Other statements over these columns would read it instead of the
+    // table otherwise, and hand their rows in another order.
+    {"contacts",
+     "CREATE INDEX IF NOT EXISTS contacts_dial_index ON contacts (name, nickName, picname, phone1, phone2, phone3, "
+     "phone4, phone5) WHERE name IS NULL OR name IS NOT NULL"},
     // Each member a room list or event stores is looked up by its room and id.
     {"contact_grouptalk",
      "CREATE INDEX IF NOT EXISTS contact_grouptalk_room_member_index ON "
@@ -152,8 +160,8 @@ void DatabaseQueue2::connectDatabase()
     const bool modeSet = pragma.exec("PRAGMA journal_mode = WAL") && pragma.next();
     const QString mode = modeSet ? pragma.value(0).toString() : QString();
     if (mode.compare("wal", Qt::CaseInsensitive) != 0)
-        qWarning() << "[" << QThread::currentThreadId() << "] DataBase: write-ahead log not available:"
-                   << pragma.lastError().text() << mode;
+        qWarning() << "[" << QThread::currentThreadId()
+                   << "] DataBase: write-ahead log not available:" << pragma.lastError().text() << mode;
     pragma.finish();
     if (!pragma.exec("PRAGMA synchronous = NORMAL")) {
         qWarning() << "[" << QThread::currentThreadId() << "] <<error:" << m_db->lastError().text();

@@ -115,16 +115,17 @@ void SqlQueryModel::setQueryAside(StoreReader &reader, const QString &sql, const
                 Qt::QueuedConnection);
         });
     if (!queued)
-        showRead(ticket, false, QSqlRecord(), {}, true);
+        showRead(ticket, false, QSqlRecord(), StoreRows(), true);
 }
 
-void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, QVector<QVariant> &&values,
-                             bool complete)
+void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, StoreRows &&values, bool complete)
 {
     if (ticket != m_readingTicket || ticket != m_latestTicket->load())
         return; // another statement was set since
-    const int columns = ok ? header.count() : 0;
-    const int rows = columns > 0 ? values.size() / columns : 0;
+    const int rows = ok && header.count() > 0 ? values.rowCount() : 0;
+    // The rows of an answer have no record of their own until one changes: they share one empty
+    // record rather than making one each.
+    static const QSqlRecord noRecord;
     if (complete)
         m_readingTicket = 0;
     if (m_readPartShown) {
@@ -138,7 +139,7 @@ void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, 
         m_readParts.append(std::move(values));
         m_readRowCount += rows;
         for (int i = 0; i < rows; ++i)
-            rowsMap.append(DataPosition {ReadRow, base + i, QSqlRecord()});
+            rowsMap.append(DataPosition {ReadRow, base + i, noRecord});
         endInsertRows();
         return;
     }
@@ -166,7 +167,7 @@ void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, 
     rowsMap.clear();
     rowsMap.reserve(rows);
     for (int i = 0; i < rows; ++i)
-        rowsMap.append(DataPosition {ReadRow, i, QSqlRecord()});
+        rowsMap.append(DataPosition {ReadRow, i, noRecord});
     m_fetchedRows = 0;
     m_atEnd = true;
     endResetModel();
@@ -178,14 +179,13 @@ void SqlQueryModel::showRead(quint64 ticket, bool ok, const QSqlRecord &header, 
 
 QVariant SqlQueryModel::readValue(int readRow, int column) const
 {
-    const int columns = m_readHeader.count();
-    if (column < 0 || column >= columns)
+    if (column < 0 || column >= m_readHeader.count())
         return QVariant();
     const int part
         = int(std::upper_bound(m_readPartRows.cbegin(), m_readPartRows.cend(), readRow) - m_readPartRows.cbegin()) - 1;
     if (part < 0)
         return QVariant();
-    return m_readParts.at(part).value((readRow - m_readPartRows.at(part)) * columns + column);
+    return m_readParts.at(part).value(readRow - m_readPartRows.at(part), column);
 }
 
 void SqlQueryModel::releaseReadRows()
@@ -194,7 +194,7 @@ void SqlQueryModel::releaseReadRows()
     m_readRowCount = 0;
     if (m_readParts.isEmpty())
         return;
-    auto parts = std::make_shared<QVector<QVector<QVariant>>>();
+    auto parts = std::make_shared<QVector<StoreRows>>();
     parts->swap(m_readParts);
     if (m_reader)
         m_reader->release(std::move(parts));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QueryModel.h"
+#include "database/StoreRows.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -125,7 +126,7 @@ public slots:
 
 private:
     // A part of the answer of read ticket; dropped when another statement was set since.
-    void showRead(quint64 ticket, bool ok, const QSqlRecord &header, QVector<QVariant> &&values, bool complete);
+    void showRead(quint64 ticket, bool ok, const QSqlRecord &header, StoreRows &&values, bool complete);
     QVariant readValue(int readRow, int column) const;
     // Hands the rows read to their reader to free.
     void releaseReadRows();
@@ -200,9 +201,8 @@ private:
     quint64 m_readingTicket = 0;
     // The rows of a read answer shown (ReadRow entries point into them) and its statement.
     QSqlRecord m_readHeader;
-    // In the parts they came in (row after row, m_readHeader.count() values each), each part's
-    // first row in m_readPartRows.
-    QVector<QVector<QVariant>> m_readParts;
+    // In the parts they came in, each part's first row in m_readPartRows.
+    QVector<StoreRows> m_readParts;
     QVector<int> m_readPartRows;
     int m_readRowCount = 0;
     // Where the rows came from; it frees them when they go. It outlives the list.

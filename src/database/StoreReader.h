@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/StoreRows.h"
+
 #include <QMutex>
 #include <QSqlRecord>
 #include <QString>
@@ -8,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class WorkerThread;
 
@@ -24,8 +27,8 @@ public:
         // Whether the statement ran; a failed one delivers no rows.
         bool ok = false;
         QSqlRecord header;
-        // Row after row, header.count() values each.
-        QVector<QVariant> values;
+        // header.count() values each.
+        StoreRows values;
         // The last part of the answer.
         bool complete = false;
     };
@@ -40,22 +43,29 @@ public:
     StoreReader &operator=(const StoreReader &) = delete;
 
     // Queues the statement sql with values bound to its "?" placeholders, on file. deliver gets
-    // the first firstPage rows as soon as they are read, then the rest in parts of a few thousand
-    // rows, the last one complete (everything at once when there are no more). wanted is asked
+    // the first firstPage rows as soon as they are read (fewer, the rows read so far, once the
+    // read has run a moment: a sparse answer's first rows do not wait for a page of them), then the
+    // rest in parts of a few thousand rows, the last one complete (everything at once when there
+    // are no more). wanted is asked
     // before the statement runs and often while it runs, before its first row too: once it says
     // no, the read ends there without delivering more. False when the reader is stopped.
     bool read(const QString &file, const QString &sql, const QVariantList &values, int firstPage,
               std::function<bool()> wanted, Deliver deliver);
     // Frees what a list showed on the reader's thread, so that a list of many thousand rows never
-    // makes its thread wait for that; at once when the reader is stopped.
+    // makes its thread wait for that: a read that runs frees it between two parts, whose rows then
+    // take its memory. At once when the reader is stopped.
     void release(std::shared_ptr<void> rows);
     // Ends the running read where it is, drops the queued ones and joins the thread. Reads never wait for another
     // thread, so this needs no event loop.
     void stop();
 
 private:
+    // Frees what release() was handed; on the reader's thread while it runs.
+    void freeDropped();
+
     QString m_threadName;
     QMutex m_mutex;
     std::unique_ptr<WorkerThread> m_worker;
     bool m_stopped = false;
+    std::vector<std::shared_ptr<void>> m_dropped;
 };

@@ -259,17 +259,16 @@ void InstanceMessage::getSearchMemberOfMsgList(QString value)
 {
     runLikeSearch(
         searcMemberOfMsgLists,
-        QStringLiteral(
-            "select * FROM (SELECT * from (select * from (select t1.*,gt.name as group_name,gt.pic_path,"
-            "coalesce(gt.type,0) as type,coalesce(gt.active,1) as active from ")
+        QStringLiteral("select * FROM (SELECT * from (select * from (select t1.*,gt.name as group_name,gt.pic_path,"
+                       "coalesce(gt.type,0) as type,coalesce(gt.active,1) as active from ")
             + latestConversations()
             + QStringLiteral(
                 " left join grouptalk gt on t1.sms_address=gt.url_id)t2 where (type=0 or type=1) and grouptalk=1)b1 "
                 "LEFT JOIN "
-            "(select * FROM (SELECT  * FROM contact_grouptalk cg left join (select name,nickName,phone1 from "
-            "contacts) ct on cg.member_url_id = ct.phone1) cg_ct left join (select * FROM grouptalk) g on "
-            "cg_ct.room_url_full = g.url_full ) b2  ON b1.sms_address = b2.url_id) WHERE member_url_id like '%%1%' "
-            "OR name like '%%1%'"),
+                "(select * FROM (SELECT  * FROM contact_grouptalk cg left join (select name,nickName,phone1 from "
+                "contacts) ct on cg.member_url_id = ct.phone1) cg_ct left join (select * FROM grouptalk) g on "
+                "cg_ct.room_url_full = g.url_full ) b2  ON b1.sms_address = b2.url_id) WHERE member_url_id like '%%1%' "
+                "OR name like '%%1%'"),
         value, &InstanceMessage::searcMemberOfMsgListsChanged);
 }
 
@@ -289,9 +288,7 @@ void InstanceMessage::searchMessagesOfType(SqlQueryModel *&model, int bodyType, 
         });
         return;
     }
-    runSearch(model,
-              QStringLiteral(
-                  "SELECT * FROM sms_messages where sms_flag!=2 and simcardID = ? and group_id = ?"),
+    runSearch(model, QStringLiteral("SELECT * FROM sms_messages where sms_flag!=2 and simcardID = ? and group_id = ?"),
               {bodyType, groupId}, changed);
 }
 
@@ -358,14 +355,21 @@ void InstanceMessage::setSearchPhone(QString phone)
         const LikeSearch contacts = likeSearch(
             QStringLiteral(
                 "select  name,nickName,picname,phone1,phone2,phone3,phone4,phone5,sipuri from contact_with_sip_view "
-                "where phone1 like '%%1%' or phone2 like '%%1%' or phone3 like '%%1%' or phone4 like '%1%' or phone5 "
-                "like '%%1%' or sipuri like '%%1%'union  select name,name_contact,'',phone,'','','','','' from ("),
+                "where (name is null or name is not null) and (phone1 like '%%1%' or phone2 like '%%1%' or phone3 "
+                "like '%%1%' or phone4 like '%1%' or phone5 like '%%1%' or sipuri like '%%1%')union  select "
+                "name,name_contact,'',phone,'','','','','' from ("),
             phone);
+        // A union without an order hands its rows sorted on all their columns, as it keeps them to
+        // drop the doubles, but only once it has every row. Asked for that same order, SQLite
+        // merges the two parts instead, the contacts read in that order from contacts_dial_index
+        // (the statement names its condition, which every contact meets): the first rows come at
+        // once, the same rows in the same order.
         runSearchAside(model,
                        contacts.sql
                            + callRecordsDetailed(QStringLiteral("SELECT * FROM call_records WHERE phone LIKE ")
                                                  + kBoundContains + QStringLiteral(" GROUP BY phone"))
-                           + QStringLiteral(") where id is null group by phone"),
+                           + QStringLiteral(") where id is null group by phone order by name, nickName, picname, "
+                                            "phone1, phone2, phone3, phone4, phone5, sipuri"),
                        contacts.values + QVariantList {escapeLikeText(phone)});
     });
 }

@@ -590,8 +590,8 @@ private slots:
             QVERIFY(reader.read(
                 file, QStringLiteral("select 41 + 1"), {}, 256, [] { return true; },
                 [&](StoreReader::Rows &&rows) {
-                    if (rows.ok && rows.values.size() == 1)
-                        nextValue = rows.values.first().toLongLong();
+                    if (rows.ok && rows.values.rowCount() == 1)
+                        nextValue = rows.values.value(0, 0).toLongLong();
                     nextAnswered = rows.complete;
                 }));
             QTRY_VERIFY_WITH_TIMEOUT(nextAnswered.load(), 60000);

@@ -11,6 +11,15 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <numeric>
+
 namespace {
 
 void exec(const QString &sql, const QVariantList &values = {})
@@ -54,6 +63,103 @@ bool answered(const SqlQueryModel *list)
 int groupOf(const QString &address)
 {
     return dbtest::scalar("select group_id from sms_messages where sms_address = ? limit 1", {address}).toInt();
+}
+
+// A LIKE of its own on every connection opened while it is installed (the reader opens one a
+// read): it matches as SQLite's does, counts the calls with pattern "%9%", and holds the first of
+// them until opened, so that a read with that pattern is known to stand before its first row.
+namespace gatedlike {
+
+std::mutex mutex;
+std::condition_variable changed;
+bool entered = false;
+bool open = false;
+std::atomic<int> calls {0};
+
+void like(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    const char *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    const char *escape = argc == 3 ? reinterpret_cast<const char *>(sqlite3_value_text(argv[2])) : nullptr;
+    if (pattern && std::strcmp(pattern, "%9%") == 0) {
+        ++calls;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!entered) {
+            entered = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(60), [] { return open; });
+        }
+    }
+    if (!pattern || !text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    sqlite3_result_int(context, sqlite3_strlike(pattern, text, escape ? uchar(*escape) : 0) == 0);
+}
+
+int install(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    sqlite3_create_function(db, "like", 2, SQLITE_UTF8, nullptr, like, nullptr, nullptr);
+    sqlite3_create_function(db, "like", 3, SQLITE_UTF8, nullptr, like, nullptr, nullptr);
+    return SQLITE_OK;
+}
+
+void openGate()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+}
+
+bool hasEntered()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return entered;
+}
+
+} // namespace gatedlike
+
+// The list's rows, every column, in the order shown.
+QVector<QVariantList> shownRows(const SqlQueryModel &list)
+{
+    QVector<QVariantList> rows;
+    const int columns = list.record().count();
+    for (int row = 0; row < list.rowCount(); ++row) {
+        QVariantList values;
+        for (int c = 0; c < columns; ++c)
+            values << list.data(list.index(row, 0), Qt::UserRole + 1 + c);
+        rows << values;
+    }
+    return rows;
+}
+
+// The statement's rows as the main thread's connection reads them, every column, with their types.
+QVector<QVariantList> storedRows(const QString &sql, const QVariantList &values)
+{
+    QVector<QVariantList> rows;
+    for (const QSqlRecord &record : DataBase::execQuery(sql, values)) {
+        QVariantList row;
+        for (int c = 0; c < record.count(); ++c)
+            row << record.value(c);
+        rows << row;
+    }
+    return rows;
+}
+
+// Rows equal value by value, each of the same type.
+bool sameRows(const QVector<QVariantList> &a, const QVector<QVariantList> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int r = 0; r < a.size(); ++r) {
+        if (a[r].size() != b[r].size())
+            return false;
+        for (int c = 0; c < a[r].size(); ++c) {
+            if (a[r][c].userType() != b[r][c].userType() || a[r][c] != b[r][c] || a[r][c].isNull() != b[r][c].isNull())
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -228,8 +334,8 @@ private slots:
     // The older message search reads a window of the raw body; a quote typed there is found too.
     void rawBodyWindowFindsQuotes()
     {
-        const QString body = QStringLiteral("{\"text\":\"say \\\"hi\\\" there\"") + QString(31, QLatin1Char('x'))
-            + QLatin1Char('}');
+        const QString body
+            = QStringLiteral("{\"text\":\"say \\\"hi\\\" there\"") + QString(31, QLatin1Char('x')) + QLatin1Char('}');
         exec("insert into sms_messages (sms_address, real_address, sms_send_date, sms_deliver_date, sms_text, "
              "sms_flag, simcardID, uuid) values ('3001', '3001', '2026-12-14 10:00:00', '2026-12-14 10:00:00', ?, 1, "
              "1, 'window')",
@@ -323,6 +429,87 @@ private slots:
         QVERIFY(answered(facade.getSearchPcLocalContactList()));
         QCOMPARE(column(facade.getSearchPcLocalContactList(), "name"), QStringList {"One"});
         QCOMPARE(match->rowCount(), 0);
+    }
+
+    // The rows of a search come in parts, the first before the rest, and are the rows of its
+    // statement in their order, value for value. The dial pad's statement asks SQLite for the order
+    // its union had without one (its rows sorted on all their columns): its rows stand as the
+    // union without the order gives them, doubles dropped, call numbers among the contacts.
+    void rowsComeInPartsInTheirOrder_data()
+    {
+        QTest::addColumn<bool>("dialPad");
+        QTest::newRow("dial pad") << true;
+        QTest::newRow("contact page") << false;
+    }
+
+    void rowsComeInPartsInTheirOrder()
+    {
+        QFETCH(bool, dialPad);
+        exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 700) insert into contacts "
+             "(name, nickName, picname, phone1, phone2, has_manual, status) select case i % 7 when 0 then null when 1 "
+             "then '' when 2 then 'zed ' || (i % 13) when 3 then 'Zed ' || (i % 13) when 4 then '张' || (i % 5) else "
+             "'a' || (i % 17) end, case i % 3 when 0 then null else 'n' || (i % 4) end, case i % 11 when 0 then null "
+             "else 'p' || (i % 9) || '.png' end, '1' || i, case i % 5 when 0 then '' else '21' || (i % 40) end, 1, 0 "
+             "from n");
+        // Doubles of a whole row, and contacts with a SIP number.
+        exec("insert into contacts (name, nickName, phone1, has_manual, status) values ('a3', 'n1', '1555', 1, 0), "
+             "('a3', 'n1', '1555', 1, 0)");
+        exec("insert into sip_contacts (mobile, sipuri) values ('17', 's17'), ('1100', 's1100'), ('1555', 's1')");
+        // Numbers of calls that are no contact's, by names among the contacts' own.
+        exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 30) insert into call_records "
+             "(name, phone, start_time, call_statu) select case i % 3 when 0 then 'a' || (i % 17) when 1 then null "
+             "else 'Zed ' || i end, '9991' || i, '2026-12-14 10:00:00', '1' from n");
+        InstanceMessage facade;
+        facade.initThis();
+        if (dialPad)
+            facade.setSearchPhone("1");
+        else
+            facade.getSearchPCLocalContactList("1");
+        SqlQueryModel *list = dialPad ? facade.getMatchInputContactList() : facade.getSearchPcLocalContactList();
+        QVERIFY(list);
+        QVector<int> parts;
+        connect(list, &QAbstractItemModel::modelReset, this, [&] { parts << list->rowCount(); });
+        connect(list, &QAbstractItemModel::rowsInserted, this,
+                [&](const QModelIndex &, int first, int last) { parts << last - first + 1; });
+        QVERIFY(answered(list));
+        QVERIFY2(parts.size() >= 2, qPrintable(QString::number(parts.size())));
+        QCOMPARE(std::accumulate(parts.cbegin(), parts.cend(), 0), list->rowCount());
+
+        QString before = list->statement();
+        if (dialPad) {
+            QVERIFY(before.contains(" order by "));
+            before.truncate(before.lastIndexOf(" order by "));
+        }
+        const QVector<QVariantList> expected = storedRows(before, list->boundValues());
+        QVERIFY(expected.size() > 700);
+        QVERIFY(sameRows(shownRows(*list), expected));
+    }
+
+    // A second key ends the first key's read where it stands, before its first row: here the
+    // first key's read is held in its first look at a contact until the second key is typed, and
+    // then looks at few more of them.
+    void secondKeyStopsTheFirstReadBeforeItsFirstRow()
+    {
+        const int contacts = 3000;
+        exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) insert into contacts (name, "
+             "phone1, phone2, has_manual, status) select 'c' || i, '1' || (i % 7), '2' || (i % 5), 1, 0 from n",
+             {contacts});
+        addContact("Match", "1380");
+        InstanceMessage facade;
+        facade.initThis();
+        SqlQueryModel *match = facade.getMatchInputContactList();
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(gatedlike::install));
+        facade.setSearchPhone("9");
+        const bool held = QTest::qWaitFor(gatedlike::hasEntered, 60000);
+        facade.setSearchPhone("138");
+        gatedlike::openGate();
+        const bool secondAnswered = answered(match);
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(gatedlike::install));
+        QVERIFY(held);
+        QVERIFY(secondAnswered);
+        QCOMPARE(column(match, "name"), QStringList {"Match"});
+        // Unstopped, the first read looks at every contact for its first row (it has none).
+        QVERIFY2(gatedlike::calls < contacts, qPrintable(QString::number(gatedlike::calls)));
     }
 
     void roomMembersOfTheUsersDomain()
