@@ -1039,7 +1039,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(named(QStringLiteral("historyList"))->isVisible(), kWaitMs);
     }
 
-    // A meeting's bridge calling in is listed in the history by the meeting's name.
+    // A meeting's bridge calling in is named by the meeting: in its live call's row, not by the
+    // bridge's own name or the bare number, and in the history once the call is over.
     void meetingCallListedByItsName()
     {
         openDialTab();
@@ -1048,6 +1049,10 @@ private slots:
                                     .toJson(QJsonDocument::Compact)
                                     .toBase64();
         ringFrom(m_b, QStringLiteral("X-Conference-CALL:") + head);
+        const QString meeting = callViewText("会议：%1").arg(QStringLiteral("Weekly review"));
+        QTRY_VERIFY2_WITH_TIMEOUT(rowText(m_b, "callPeer").startsWith(meeting), qPrintable(rowText(m_b, "callPeer")),
+                                  kWaitMs);
+        QVERIFY2(rowText(m_b, "callPeer").contains(m_b.user), qPrintable(rowText(m_b, "callPeer")));
         QVERIFY(quickpage::click(m_window, named(QStringLiteral("ringDecline"))));
         QTRY_VERIFY_WITH_TIMEOUT(releasedEver(m_b), kWaitMs);
         const auto listedNames = [this] {

@@ -1544,9 +1544,10 @@ private slots:
     }
 
     // A friend no contact holds is named as the friend list names him (the remark the user gave,
-    // else the friend's name; a list without a name stores the number as the name): in the
-    // conversation list, the chat's title, the sender line of his messages and a search hit's
-    // sender line; also when the friend list names him after his conversation was listed.
+    // else the friend's name; a list without a name stores the number as the name), a contact who
+    // is no friend as the contacts name him: in the conversation list, the chat's title, the sender
+    // line of his messages and a search hit's sender line; also when the friend list names him
+    // after his conversation was listed.
     void friendNamedFromTheFriendList_data()
     {
         QTest::addColumn<QString>("number");
@@ -1554,10 +1555,12 @@ private slots:
         QTest::addColumn<QString>("remark");
         QTest::addColumn<bool>("friendFirst");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("friend's name") << "30061" << "Quinn Friend" << "" << true << "Quinn Friend";
-        QTest::newRow("remark, no name") << "30062" << "30062" << "Rae <b>" << true << "Rae <b>";
-        QTest::newRow("remark over the name") << "30063" << "Sam Full" << "Sammy" << true << "Sammy";
-        QTest::newRow("named after the chat") << "30064" << "Tess Late" << "" << false << "Tess Late";
+        QTest::addColumn<bool>("contact");
+        QTest::newRow("friend's name") << "30061" << "Quinn Friend" << "" << true << "Quinn Friend" << false;
+        QTest::newRow("remark, no name") << "30062" << "30062" << "Rae <b>" << true << "Rae <b>" << false;
+        QTest::newRow("remark over the name") << "30063" << "Sam Full" << "Sammy" << true << "Sammy" << false;
+        QTest::newRow("named after the chat") << "30064" << "Tess Late" << "" << false << "Tess Late" << false;
+        QTest::newRow("contact, no friend") << "30065" << "Pat Peer" << "" << true << "Pat Peer" << true;
     }
     void friendNamedFromTheFriendList()
     {
@@ -1566,7 +1569,14 @@ private slots:
         QFETCH(QString, remark);
         QFETCH(bool, friendFirst);
         QFETCH(QString, shown);
+        QFETCH(bool, contact);
         const auto befriend = [&] {
+            if (contact) {
+                // Stored by its number alone, as the contact editor stores a phone contact.
+                if (DataBase::execQuery("select 1 from contacts where phone1=?", {number}).isEmpty())
+                    QVERIFY(DataBase::execSql("insert into contacts (name, phone1) values (?, ?)", {name, number}));
+                return;
+            }
             FRIEND_STRUCT friendRow;
             friendRow.id = friendRow.account = number;
             friendRow.name = name;

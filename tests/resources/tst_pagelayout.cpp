@@ -16,6 +16,7 @@
 #include "softphonemanager/softphonemanager.h"
 
 #include <QDateTime>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -555,7 +556,8 @@ private slots:
     }
 
     // A change of language reaches every text at once: the status line's network rating, the
-    // welcome notice's row, dialogs' standard buttons (Chinese in a Chinese screen too).
+    // welcome notice's row, dialogs' standard buttons (Chinese in a Chinese screen too: the contact
+    // editor's and the server profiles dialog's).
     void languageSwitchReachesEveryText()
     {
         const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
@@ -573,6 +575,15 @@ private slots:
         QObject *editor = named(QStringLiteral("contactEditor"));
         QVERIFY(editor);
         QCOMPARE(buttonWords(editor), (QStringList {QStringLiteral("取消"), QStringLiteral("确定")}));
+        // The sign-in form's server profiles dialog, made from its file as the form makes it (the
+        // form itself is gone once signed in).
+        QQmlComponent profilesFile(m_page.engine.get(), QUrl(QStringLiteral("qrc:/SignInProfilesDialog.qml")));
+        QObject *profiles = profilesFile.beginCreate(m_page.engine->rootContext());
+        QVERIFY2(profiles, qPrintable(profilesFile.errorString()));
+        const auto dropProfiles = qScopeGuard([profiles] { delete profiles; });
+        profiles->setProperty("parent", QVariant::fromValue(m_window->contentItem()));
+        profilesFile.completeCreate();
+        QCOMPARE(buttonWords(profiles), QStringList {QStringLiteral("关闭")});
 
         setLanguage(QStringLiteral("en_US"));
         const auto restore = qScopeGuard([this] { setLanguage(QStringLiteral("简体中文")); });
@@ -582,6 +593,7 @@ private slots:
             welcome->property("text").toString().contains(QCoreApplication::translate("InstanceMessage", "欢迎使用")),
             qPrintable(welcome->property("text").toString()));
         QCOMPARE(buttonWords(editor), (QStringList {QStringLiteral("Cancel"), QStringLiteral("OK")}));
+        QCOMPARE(buttonWords(profiles), QStringList {QStringLiteral("Close")});
     }
 };
 
