@@ -1,9 +1,10 @@
 // The contact tab's roads through the real program, on a private X server with keys and clicks
 // sent through it (xdotool): a friend added by keys whom a scripted peer accepts, a room made with
-// that friend and renamed, and the company directory walked two levels down and back to the top by
-// its breadcrumb. The fixtures confirm the far end (the peer's library, the IM service's capture
-// client, the application server's requests); each step's screen is kept and must pass what a
-// person would see: the part acted on changed.
+// that friend and renamed, the company directory walked two levels down and back to the top by its
+// breadcrumb, and a room the peer made ended by the peer while its chat is open. The fixtures
+// confirm the far end (the peer's library, the IM service's capture client, the application
+// server's requests); each step's screen is kept and must pass what a person would see: the part
+// acted on changed.
 
 #include "AppServerReplies.h"
 #include "ApplicationServer.h"
@@ -21,6 +22,7 @@
 #include <QUrlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -370,6 +372,151 @@ private slots:
         QCOMPARE(linesIn(top).size(), 3);
         QVERIFY(changedShare(down, top, list.top(), top.height()) > 0.0005);
         QVERIFY(allWell(top));
+    }
+
+    // A room the peer made with the user, its chat opened from the room's details and written in;
+    // the peer dissolves it and the service tells both: the chat says the room was dissolved and
+    // what is typed there goes nowhere, and the room's row leaves the rooms section.
+    void roomDissolvedByThePeer()
+    {
+        // From another section, so that opening the rooms section shows.
+        QVERIFY(m_steps.run(this, {"directoryWalkedByBreadcrumb"}));
+        const QImage page = openSection(QStringLiteral("rooms"), QStringLiteral("17-rooms-again"));
+        QVERIFY2(!page.isNull(), "the rooms section did not open");
+        const QRect under(0, sectionBand(page).bottom() + 1, page.width(),
+                          page.height() - sectionBand(page).bottom() - 1);
+        const QList<QRect> create = buttonsIn(page, under);
+        QVERIFY2(!create.isEmpty(), "no create button on the rooms section");
+        const QRect column(under.left(), create.first().bottom() + 4, page.width() / 4,
+                           under.bottom() - create.first().bottom() - 4);
+        const QRect details(page.width() / 4 + 40, column.top(), page.width() - page.width() / 4 - 40, column.height());
+        const QList<QRect> rowsBefore = textLines(page, column);
+
+        const QString room = QStringLiteral("theirs-ending");
+        const QStringList members {QString::fromLatin1(kPeer), QString::fromLatin1(kSipUser)};
+        const QString peerRoom = QStringLiteral("room:") + jid(room);
+        for (const QString &account : members)
+            m_service->publishRoomNotice(QStringLiteral("c"), m_registrar.domain(), account, room,
+                                         QStringLiteral("Theirs"), members);
+        QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.eventCount(peerRoom) >= 1, kWaitMs);
+        const QImage listed = keepWhen(QStringLiteral("18-peer-room-listed"), [&](const QImage &i) {
+            return textLines(i, column).size() > rowsBefore.size();
+        });
+        // The room's row: the line whose words look like none of the lines' before (the highlight
+        // of the current row may move, which shades the letters' edges; the pictures left of the
+        // names come when they are loaded).
+        const auto words = [&column](const QImage &i, const QRect &l) {
+            const QRect area(column.left() + 66, l.top() - 8, column.width() - 66, l.height() + 16);
+            QRect ink;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(i.pixel(x, y)) < 110)
+                        ink |= QRect(x, y, 1, 1);
+            return i.copy(ink);
+        };
+        const auto alike = [](const QImage &a, const QImage &b) {
+            if (qAbs(a.width() - b.width()) > 2 || qAbs(a.height() - b.height()) > 2)
+                return false;
+            int differing = 0;
+            for (int y = 0; y < qMin(a.height(), b.height()); ++y)
+                for (int x = 0; x < qMin(a.width(), b.width()); ++x)
+                    differing += (qGray(a.pixel(x, y)) < 110) != (qGray(b.pixel(x, y)) < 110);
+            return differing < a.width() * a.height() / 10;
+        };
+        QList<QRect> added;
+        for (const QRect &now : textLines(listed, column))
+            if (std::none_of(rowsBefore.cbegin(), rowsBefore.cend(),
+                             [&](const QRect &was) { return alike(words(page, was), words(listed, now)); }))
+                added << now;
+        QVERIFY2(added.size() == 1, "the room's row must show");
+        QVERIFY(m_road->click(QPoint(added.first().left() + 10, added.first().center().y())));
+        // Its details, for a member: the row of buttons at their foot, "Send a message" first.
+        const auto footButtons = [&details](const QImage &i) {
+            QList<QRect> foot;
+            for (const QRect &b : buttonsIn(i, details))
+                if (!foot.isEmpty() && b.bottom() != foot.first().bottom())
+                    foot = {b};
+                else
+                    foot << b;
+            return foot;
+        };
+        const QImage opened = keepWhen(QStringLiteral("19-peer-room-open"), [&](const QImage &i) {
+            return changedShare(listed.copy(details), i.copy(details), 0, details.height()) > 0.01
+                && footButtons(i).size() >= 2;
+        });
+        QVERIFY2(footButtons(opened).size() >= 2, "the room's details must show its buttons");
+        QVERIFY(m_road->click(footButtons(opened).first().center()));
+
+        // The chat, in the message tab: its tool buttons, the input under them.
+        QList<QRect> tools;
+        const auto toolRow = [&tools](const QImage &i) {
+            const QRect chat(i.width() / 5, body(i).top(), i.width() - i.width() / 5, body(i).height());
+            const QList<QRect> boxes = boxesOf(i, chat, buttonGrey(), QSize(40, 20));
+            tools.clear();
+            for (const QRect &box : boxes) {
+                QList<QRect> row;
+                for (const QRect &other : boxes)
+                    if (other.bottom() == box.bottom())
+                        row << other;
+                if (row.size() > tools.size())
+                    tools = row;
+            }
+            std::sort(tools.begin(), tools.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+            return tools.size() >= 5;
+        };
+        const QImage chat = keepWhen(QStringLiteral("20-room-chat"), toolRow);
+        QVERIFY2(toolRow(chat), "the room's chat must open with its tool buttons");
+        // The input: under the lowest button of the tools' left column (the row may wrap).
+        int toolsBottom = tools.first().bottom();
+        for (const QRect &box : boxesOf(chat, body(chat), buttonGrey(), QSize(40, 20)))
+            if (box.left() == tools.first().left())
+                toolsBottom = qMax(toolsBottom, box.bottom());
+        const QPoint input(tools.first().left() + 20, toolsBottom + 20);
+        const QRect chatArea(tools.first().left() - 10, body(chat).top(), chat.width() - tools.first().left() + 10,
+                             body(chat).height());
+        const auto toRoom = [&] {
+            const QList<Publication> all = m_service->seen();
+            return int(
+                std::count_if(all.cbegin(), all.cend(), [&](const Publication &p) { return p.to == jid(room); }));
+        };
+        // Live: a text typed goes to the room.
+        QVERIFY(m_road->click(input));
+        QVERIFY(ProgramRoad::type(QStringLiteral("still here")));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+        QTRY_COMPARE_WITH_TIMEOUT(toRoom(), 1, kWaitMs);
+        const QImage live = grab();
+        const int redBefore = pixelsLike(live, chatArea, reddish);
+
+        const int releases = roomCommands(QStringLiteral("r")).size();
+        QVERIFY(m_peer->destoryRoom(room));
+        QTRY_COMPARE_WITH_TIMEOUT(roomCommands(QStringLiteral("r")).size(), releases + 1, kWaitMs);
+        QVERIFY(roomCommands(QStringLiteral("r")).last().body.contains(jid(room)));
+        const int peerEvents = m_peerEvents.eventCount(peerRoom);
+        for (const QString &account : members)
+            m_service->publishRoomNotice(QStringLiteral("r"), m_registrar.domain(), account, room,
+                                         QStringLiteral("Theirs"), members);
+        QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.eventCount(peerRoom) > peerEvents, kWaitMs);
+
+        // The chat says, in red, that the room was dissolved; what is typed goes nowhere.
+        const auto said = [&](const QImage &i) { return pixelsLike(i, chatArea, reddish) > redBefore + 50; };
+        const QImage ended = keepWhen(QStringLiteral("21-room-dissolved"), said);
+        QVERIFY2(said(ended), "the room's chat must say the room was dissolved");
+        QVERIFY(m_road->click(input));
+        QVERIFY(ProgramRoad::type(QStringLiteral("anyone?")));
+        QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
+        QTest::qWait(1000);
+        QCOMPARE(toRoom(), 1);
+
+        // The rooms section no longer lists it (a notice above the list may say why).
+        const QImage theirs = words(listed, added.first());
+        const auto stillListed = [&](const QImage &i) {
+            const QList<QRect> lines = textLines(i, column);
+            return std::any_of(lines.cbegin(), lines.cend(), [&](const QRect &l) { return alike(words(i, l), theirs); });
+        };
+        QVERIFY(m_road->openTab(QStringLiteral("contact")));
+        const QImage gone = keepWhen(QStringLiteral("22-room-gone"),
+                                     [&](const QImage &i) { return !sectionBand(i).isEmpty() && !stillListed(i); });
+        QVERIFY2(!sectionBand(gone).isEmpty() && !stillListed(gone), "the dissolved room's row must go");
     }
 };
 FD_TEST_MAIN_XVFB(TestContactRoads, 1280, 800)
