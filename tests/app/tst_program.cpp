@@ -1,5 +1,6 @@
 #include "ChildProcesses.h"
 #include "FakeHttpServer.h"
+#include "LocalApiRequest.h"
 #include "ProgramInstanceLock.h"
 #include "ProgramProfileSeed.h"
 #include "ProgramSanitizerLog.h"
@@ -9,13 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -134,18 +135,8 @@ private:
     // true when the server says it will.
     static bool openInHomeView(int port, const QUrl &page)
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (!socket.waitForConnected(kProgramWaitMs))
-            return false;
         const QByteArray target = "/openPage?url=" + page.toString().toUtf8().toBase64().toPercentEncoding();
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                     + "\r\nX-Requested-With: XMLHttpRequest\r\nConnection: close\r\n\r\n");
-        QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kProgramWaitMs))
-            reply += socket.readAll();
-        reply += socket.readAll();
-        return reply.contains("\"success\"");
+        return localApiGet(port, target, kProgramWaitMs).contains("\"success\"");
     }
 
     // SIGTERM asks for the orderly quit; one that has not ended in time is killed.
@@ -159,7 +150,6 @@ private:
         program.kill();
         program.waitForFinished(kProgramWaitMs);
     }
-
 
     // Time stamp of the first log line holding the text.
     static QDateTime loggedAt(const QString &log, const QString &text)
@@ -552,9 +542,9 @@ private slots:
 
     // On a fresh data folder: the settings object is up before the options apply and before the main
     // page loads, and its media settings file starts with the feature file's DTMF mode; the meeting
-    // engine and its relay and the push-to-talk service are published. The probe's mods/ holds the echo module and a library
-    // needing what the program lacks: the module starts once, after QML sees the module host and
-    // before the main page; the broken library is logged and the page comes up all the same.
+    // engine and its relay and the push-to-talk service are published. The probe's mods/ holds the echo module and a
+    // library needing what the program lacks: the module starts once, after QML sees the module host and before the
+    // main page; the broken library is logged and the page comes up all the same.
     void settingsObjectAndModulesBeforeThePage()
     {
         const QString name = QStringLiteral("Fonedesk2_probe");
@@ -575,8 +565,7 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("main page MeetingEvent: noticeSignal=function")),
                  qPrintable(log.right(3000)));
         // Push-to-talk is on too: before any sign-in its status shows the server as gone.
-        QVERIFY2(log.contains(QStringLiteral("main page PttService: error status=true")),
-                 qPrintable(log.right(3000)));
+        QVERIFY2(log.contains(QStringLiteral("main page PttService: error status=true")), qPrintable(log.right(3000)));
         const QSettings media(dataLocation(name) + QStringLiteral("/phonesettings.ini"), QSettings::IniFormat);
         QCOMPARE(media.value(QStringLiteral("Dtmf/Configuration")).toInt(), 1);
 

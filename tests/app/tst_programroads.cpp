@@ -12,6 +12,7 @@
 #include "ImCapture.h"
 #include "ImEventRecorder.h"
 #include "KamailioRegistrar.h"
+#include "LocalApiRequest.h"
 #include "MosquittoBroker.h"
 #include "ProgramRoad.h"
 #include "SipTestPhone.h"
@@ -95,16 +96,7 @@ class TestProgramRoads : public QObject
                 return port > 0;
             },
             kWaitMs);
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        if (port <= 0 || !socket.waitForConnected(kWaitMs))
-            return QByteArray();
-        socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                     + "\r\nX-Requested-With: XMLHttpRequest\r\nConnection: close\r\n\r\n");
-        QByteArray reply;
-        while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(kWaitMs))
-            reply += socket.readAll();
-        reply += socket.readAll();
+        const QByteArray reply = localApiGet(port, target, kWaitMs);
         return reply.mid(reply.indexOf("\r\n\r\n") + 4);
     }
 
