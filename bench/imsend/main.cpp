@@ -10,6 +10,8 @@
 // first alone, then while a third library sends the user 1,000 messages flat out (each stored by
 // the adapter as it comes): the latency from the call to the peer's arrival (p50, p99 over all
 // rounds) of both, and how many of the incoming were stored when the last of the sends was made.
+// Beside them the bare library sends 40 the same way before and after the facade's: the broker's
+// and the peer's part of the way, with and without the incoming burst.
 //
 // The broker's pace drifts over a run by more than the difference being measured, so the two sides
 // take turns in rounds (bare, then facade) and each round's ratio compares neighbours; the summary
@@ -55,6 +57,9 @@ const int kMessages = 1000;
 const int kInvited = 500;
 const int kPaced = 40;
 const int kPaceMs = 10;
+// How long a message may take to arrive on a busy machine, and a report to be made.
+const int kArrivalTimeoutMs = 120000;
+const int kReportWaitMs = 30000;
 
 QString body(int round, int i)
 {
@@ -138,9 +143,31 @@ int threadCount()
 
 // The main thread serves its events as the program's own loop does: a wait that sleeps between
 // rounds of events would hold each of the facade's main-thread stores up to its pause.
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 300000)
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = kArrivalTimeoutMs)
 {
     return servingwait::until(condition, timeoutMs, 5);
+}
+
+// A wait that ran out ends the run with what was missing: waited for again at every later step, it
+// kept a run going for tens of minutes.
+bool arrivedOrFail(const std::function<int()> &count, int expected, const char *what)
+{
+    if (waitFor([&] { return count() >= expected; }))
+        return true;
+    std::fprintf(stderr, "bench_imsend: %s: %d of %d within %d s, giving up\n", what, count(), expected,
+                 kArrivalTimeoutMs / 1000);
+    return false;
+}
+
+// The operation-log reports of the sends made so far: waited for until all are made or the
+// adapter has none left to make. A report whose session cookie request timed out is dropped (the
+// log says so) and never comes: counted, not waited for.
+int reportsMissing(const ImRoad &road, int expected)
+{
+    waitFor([&] { return auditRequests(road) >= expected; }, kReportWaitMs);
+    if (auditRequests(road) < expected)
+        AbstractImSDK::waitForSendLogs(kReportWaitMs);
+    return std::max(0, expected - auditRequests(road));
 }
 
 // The messages the user stored from an account.
@@ -159,10 +186,10 @@ double percentile(std::vector<double> values, double q)
     return values[std::min(values.size() - 1, size_t(q * values.size()))];
 }
 
-// kPaced sends through the facade, one every kPaceMs; their latencies to the peer's arrival are
-// added to the list once all have arrived. False when some never came.
-bool pacedSends(InstanceMessage &facade, const ImRoad &road, const QString &label, std::vector<double> &latencies,
-                const std::function<void()> &afterCalls = {})
+// kPaced texts sent one every kPaceMs; their latencies to the peer's arrival are added to the list
+// once all have arrived. False when some never came.
+bool pacedSends(const std::function<void(const QString &)> &send, const ImRoad &road, const QString &label,
+                std::vector<double> &latencies, const std::function<void()> &afterCalls = {})
 {
     QHash<QString, int> indexOf;
     std::vector<Clock::time_point> called(kPaced);
@@ -173,7 +200,7 @@ bool pacedSends(InstanceMessage &facade, const ImRoad &road, const QString &labe
         const Clock::time_point due = start + std::chrono::milliseconds(i * kPaceMs);
         servingwait::until([&] { return Clock::now() >= due; }, 60000, 1);
         called[i] = Clock::now();
-        facade.sendTextMessageTo(kPeer, text, InstanceMessage::TEXT, QString(), false);
+        send(text);
     }
     if (afterCalls)
         afterCalls();
@@ -183,7 +210,7 @@ bool pacedSends(InstanceMessage &facade, const ImRoad &road, const QString &labe
             count += indexOf.contains(m.body) ? 1 : 0;
         return count;
     };
-    if (!waitFor([&] { return arrived() >= kPaced; }))
+    if (!arrivedOrFail(arrived, kPaced, qPrintable(label + QStringLiteral(": sends at the peer"))))
         return false;
     for (const Received &m : road.peerEvents.messageList())
         if (indexOf.contains(m.body))
@@ -239,9 +266,16 @@ int main(int argc, char *argv[])
         return 1;
     }
     auto *facade = new InstanceMessage();
+    // A run that gave up still signs out and stops its broker: a process left behind would keep its port.
+    const auto giveUp = [&] {
+        delete facade;
+        road.stop();
+        return 1;
+    };
 
     // In each round the reference first, so that the facade's reports still running cannot slow it.
     std::vector<Run> references, viaFacades;
+    int missingReports = 0;
     int arrivedBare = 0, arrivedFacade = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<Clock::time_point> bareCalled(kMessages);
@@ -252,7 +286,9 @@ int main(int argc, char *argv[])
                                    InstanceMessage::newMessageUuid(), now);
         }
         arrivedBare += kMessages;
-        waitFor([&] { return arrivedFrom(road, road.jid(kBare)) >= arrivedBare; });
+        if (!arrivedOrFail([&] { return arrivedFrom(road, road.jid(kBare)); }, arrivedBare,
+                           "bare library's messages at the peer"))
+            return giveUp();
         references.push_back(measure(road, road.jid(kBare), round, bareCalled));
 
         std::vector<Clock::time_point> facadeCalled(kMessages);
@@ -261,13 +297,13 @@ int main(int argc, char *argv[])
             facade->sendTextMessageTo(kPeer, body(round, i), InstanceMessage::TEXT, QString(), false);
         }
         arrivedFacade += kMessages;
-        waitFor([&] { return arrivedFrom(road, road.jid(kUser)) >= arrivedFacade; });
+        if (!arrivedOrFail([&] { return arrivedFrom(road, road.jid(kUser)); }, arrivedFacade,
+                           "facade's messages at the peer"))
+            return giveUp();
         viaFacades.push_back(measure(road, road.jid(kUser), round, facadeCalled));
         // The facade's stores and reports end before the next round's reference starts.
-        waitFor([&] { return auditRequests(road) >= arrivedFacade; });
+        missingReports = reportsMissing(road, arrivedFacade);
     }
-    // Every row stored and every report made before the invitation starts.
-    waitFor([&] { return auditRequests(road) >= arrivedFacade; });
 
     // Sending while receiving, against sending alone, in turns.
     ImEventRecorder flooderEvents;
@@ -276,15 +312,26 @@ int main(int argc, char *argv[])
                                QString());
     if (!waitFor([&] { return flooderEvents.connectedCount > 0; })) {
         std::fprintf(stderr, "the flooding library did not connect\n");
-        return 1;
+        return giveUp();
     }
-    std::vector<double> alone, whileReceiving, storedAtLastSend;
-    bool pacedComplete = true;
+    // The bare library's sends take the same broker to the same peer without the adapter: what the
+    // incoming messages cost the broker's part of the way.
+    const auto viaFacade
+        = [&](const QString &text) { facade->sendTextMessageTo(kPeer, text, InstanceMessage::TEXT, QString(), false); };
+    const auto viaBare = [&](const QString &text) {
+        bare.sendTextMessageTo(QString(), kPeer, 5, wire(text), MESSAGE_BODY_TEXT, false,
+                               InstanceMessage::newMessageUuid(),
+                               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    };
+    std::vector<double> alone, whileReceiving, bareAlone, bareWhileReceiving, storedAtLastSend;
     int flooded = 0;
     for (int round = 0; round < rounds; ++round) {
-        pacedComplete &= pacedSends(*facade, road, QStringLiteral("alone %1").arg(round), alone);
-        waitFor([&] { return auditRequests(road) >= arrivedFacade + kPaced; });
+        if (!pacedSends(viaBare, road, QStringLiteral("bare alone %1").arg(round), bareAlone))
+            return giveUp();
+        if (!pacedSends(viaFacade, road, QStringLiteral("alone %1").arg(round), alone))
+            return giveUp();
         arrivedFacade += kPaced;
+        missingReports = reportsMissing(road, arrivedFacade);
 
         const int storedBefore = storedFrom(kFlooder);
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -292,11 +339,15 @@ int main(int argc, char *argv[])
             flooder.sendTextMessageTo(QString(), kUser, 5, wire(body(1000 + round, i)), MESSAGE_BODY_TEXT, false,
                                       InstanceMessage::newMessageUuid(), now);
         flooded += kMessages;
-        pacedComplete &= pacedSends(*facade, road, QStringLiteral("receiving %1").arg(round), whileReceiving,
-                                    [&] { storedAtLastSend.push_back(storedFrom(kFlooder) - storedBefore); });
-        waitFor([&] { return storedFrom(kFlooder) >= flooded; });
-        waitFor([&] { return auditRequests(road) >= arrivedFacade + kPaced; });
+        if (!pacedSends(viaFacade, road, QStringLiteral("receiving %1").arg(round), whileReceiving,
+                        [&] { storedAtLastSend.push_back(storedFrom(kFlooder) - storedBefore); }))
+            return giveUp();
+        if (!pacedSends(viaBare, road, QStringLiteral("bare receiving %1").arg(round), bareWhileReceiving))
+            return giveUp();
+        if (!arrivedOrFail([&] { return storedFrom(kFlooder); }, flooded, "incoming messages stored"))
+            return giveUp();
         arrivedFacade += kPaced;
+        missingReports = reportsMissing(road, arrivedFacade);
     }
 
     // The invitation: the process's threads sampled every millisecond until the last report.
@@ -318,7 +369,10 @@ int main(int argc, char *argv[])
     bool reloaded = false;
     QObject::connect(facade, &InstanceMessage::groupListChanged, [&] { reloaded = true; });
     facade->sendInviteMessageTo(QStringLiteral("join us"), numbers, {});
-    const bool invitationDone = waitFor([&] { return reloaded && auditRequests(road) >= auditsBefore + kInvited; });
+    const bool reloadedInTime = waitFor([&] { return reloaded; });
+    const int invitationReportsMissing = reportsMissing(road, auditsBefore + kInvited);
+    const bool invitationDone = reloadedInTime && invitationReportsMissing == 0;
+    missingReports += invitationReportsMissing;
     const double invitationMs = std::chrono::duration<double, std::milli>(Clock::now() - invited).count();
     sampling = false;
     sampler.join();
@@ -347,8 +401,8 @@ int main(int argc, char *argv[])
     std::printf("\n%-34s %10.2f %9.2f %9s %9.2f\n", "median ratio over the rounds", median(rateRatios),
                 median(p50Ratios), "", median(p99Ratios));
     const double aloneP99 = percentile(alone, 0.99), busyP99 = percentile(whileReceiving, 0.99);
-    std::printf("\nsending while %d messages come in flat out: %d sends a round, one every %d ms%s\n", kMessages,
-                kPaced, kPaceMs, pacedComplete ? "" : " (incomplete)");
+    std::printf("\nsending while %d messages come in flat out: %d sends a round, one every %d ms\n", kMessages, kPaced,
+                kPaceMs);
     std::printf("%-34s %10s %9s %9s\n", "", "sends", "p50 ms", "p99 ms");
     std::printf("%-34s %10d %9.1f %9.1f\n", "facade, nothing coming in", int(alone.size()), percentile(alone, 0.5),
                 aloneP99);
@@ -357,9 +411,15 @@ int main(int argc, char *argv[])
     std::printf("%-34s %10s %9.2f %9.2f\n", "ratio coming in / nothing", "",
                 percentile(whileReceiving, 0.5) / std::max(0.001, percentile(alone, 0.5)),
                 busyP99 / std::max(0.001, aloneP99));
+    std::printf("%-34s %10d %9.1f %9.1f\n", "bare library, nothing coming in", int(bareAlone.size()),
+                percentile(bareAlone, 0.5), percentile(bareAlone, 0.99));
+    std::printf("%-34s %10d %9.1f %9.1f\n", "bare library, 1,000 coming in", int(bareWhileReceiving.size()),
+                percentile(bareWhileReceiving, 0.5), percentile(bareWhileReceiving, 0.99));
     std::printf("%-34s %10.0f (median of the rounds, of %d)\n", "stored at the last send", median(storedAtLastSend),
                 kMessages);
 
+    if (missingReports > 0)
+        std::printf("operation-log reports not made (dropped by the adapter, see its log): %d\n", missingReports);
     std::printf("\ninvitation to %d numbers%s: %.0f ms to the last report\n", kInvited,
                 invitationDone ? "" : " (incomplete)", invitationMs);
     std::printf("%-34s %10d\n", "process threads before", threadsBefore);
