@@ -4,6 +4,7 @@
 #include "filesender.h"
 #include "forwardsession.h"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
@@ -79,6 +80,18 @@ void describe(const http::request<http::string_body> &request, HttpMessage &mess
     raw.append("\r\n", 2).append(message.body);
 }
 
+// The end of the stream while a header is read: a request cut short is a partial message, none at
+// all the end.
+beast::error_code endOfStream(http::request_parser<http::string_body> &parser)
+{
+    beast::error_code ec;
+    if (parser.got_some())
+        parser.put_eof(ec);
+    else
+        ec = http::error::end_of_stream;
+    return ec;
+}
+
 QString peerText(const asio::ip::tcp::socket &socket)
 {
     boost::system::error_code ec;
@@ -144,72 +157,52 @@ void ServerConnection::readRequest()
     m_parser->body_limit(BuildinServer::kMaxBodyBytes);
     m_waitingForRequest = true;
     armDeadline(BuildinServer::kHeaderTimeout, true);
-    // Just after an answer the client's next request has seldom come: a read tried now would be a
-    // system call that finds nothing, as well as the one that waits.
-    if (m_buffer.size() == 0)
-        waitForHeader();
-    else
+    if (m_buffer.size() > 0) {
         readHeader();
-}
-
-void ServerConnection::waitForHeader()
-{
+        return;
+    }
+    // Just after an answer the client's next request has seldom come, and a read tried now would
+    // mostly find nothing: a system call for nothing, and system calls are most of what a request
+    // costs. Once the server thread has seen to the other connections that are ready, it often has.
     auto self = shared_from_this();
-    m_socket.async_wait(tcp::socket::wait_read, [self](boost::system::error_code waited) {
-        if (self->m_closed)
-            return;
-        if (waited)
-            self->onHeader(waited);
-        else
-            self->readHeader();
+    asio::defer(m_socket.get_executor(), [self] {
+        if (!self->m_closed)
+            self->readMore();
     });
 }
 
-// The header is read here rather than by Beast's read, with the outcomes Beast's read gives: the
-// socket is read once it is readable and the header parsed in the same turn. Beast's read tries the
-// socket at once, and hands a header already in the buffer on through another turn of the loop.
+// Asio's read rather than a wait for readability and a read of our own: a wait re-arms the socket
+// in the poller, one more system call for every request, while Asio's read tries the socket at
+// once and, finding nothing, waits for the poller's next word without another call.
+void ServerConnection::readMore()
+{
+    const size_t room = beast::read_size(m_buffer, 64 * 1024);
+    if (room == 0) {
+        onHeader(http::error::buffer_overflow);
+        return;
+    }
+    auto self = shared_from_this();
+    m_socket.async_read_some(m_buffer.prepare(room), [self](boost::system::error_code ec, size_t got) {
+        if (self->m_closed)
+            return;
+        if (ec) {
+            self->onHeader(ec == asio::error::eof ? endOfStream(*self->m_parser) : ec);
+            return;
+        }
+        self->m_buffer.commit(got);
+        self->readHeader();
+    });
+}
+
+// The header is parsed here as it comes rather than by Beast's read, with the outcomes Beast's read
+// gives: Beast's read hands a header already in the buffer on through another turn of the loop.
 void ServerConnection::readHeader()
 {
     beast::error_code ec;
-    for (;;) {
-        if (m_buffer.size() > 0) {
-            m_buffer.consume(m_parser->put(m_buffer.data(), ec));
-            if (ec == http::error::need_more)
-                ec = {};
-            if (ec || m_parser->is_header_done())
-                break;
-        }
-        const size_t room = beast::read_size(m_buffer, 64 * 1024);
-        if (room == 0) {
-            ec = http::error::buffer_overflow;
-            break;
-        }
-        if (!m_socket.native_non_blocking())
-            m_socket.native_non_blocking(true, ec);
-        if (ec)
-            break;
-        const auto space = m_buffer.prepare(room);
-        const ssize_t got = ::recv(m_socket.native_handle(), space.data(), space.size(), 0);
-        if (got > 0) {
-            m_buffer.commit(size_t(got));
-            continue;
-        }
-        if (got == 0) {
-            // The end of the stream: a request cut short is a partial message, none at all the end.
-            if (m_parser->got_some())
-                m_parser->put_eof(ec);
-            else
-                ec = http::error::end_of_stream;
-            break;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            waitForHeader();
-            return;
-        }
-        ec.assign(errno, boost::system::system_category());
-        break;
+    m_buffer.consume(m_parser->put(m_buffer.data(), ec));
+    if (ec == http::error::need_more || (!ec && !m_parser->is_header_done())) {
+        readMore();
+        return;
     }
     onHeader(ec);
 }

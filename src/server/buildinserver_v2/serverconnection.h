@@ -79,7 +79,7 @@ public:
 private:
     void readRequest();
     void readHeader();
-    void waitForHeader();
+    void readMore();
     void onHeader(boost::beast::error_code ec);
     void readBody();
     void onRequest(boost::beast::error_code ec);
