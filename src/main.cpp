@@ -1,5 +1,6 @@
 #include "app/firstframe.h"
 #include "common/logclass.h"
+#include "common/mainthreadholds.h"
 #include "customized_version/customizedversion.h"
 #include "loginflag.h"
 #include "phoneqapplication.h"
@@ -11,6 +12,7 @@
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/languagemanage.h"
 #include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/userfilewriter.h"
 #include "startupoptions.h"
 #include "web_interface/qrcode.h"
 
@@ -71,6 +73,10 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(LogClass::stderrOutput);
     if (webSandboxOff)
         qWarning() << "running as root: the web engine's sandbox is off";
+    // Asked for by the environment only: reports of the main thread's long holds.
+    std::unique_ptr<MainThreadHolds> mainThreadHolds = MainThreadHolds::fromEnvironment();
+    // The user file is written off the thread that sets a value (a sign-in sets several).
+    auto userFileWriter = std::make_unique<UserFileWriter>();
 
     // 7. Per-user data folder.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));

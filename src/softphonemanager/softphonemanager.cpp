@@ -13,13 +13,14 @@
 #include "libchatwire/settingsfilecheck.h"
 #include "os/abstract/osfactory.h"
 #include "os/abstract/osproduct.h"
+#include "outsidejson.h"
 #include "phoneqapplication.h"
 #include "quick/dynamicwindow.h"
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/urlmanager.h"
+#include "softphonemanager/userfilewriter.h"
 #include "tv/httpmethod.h"
-#include "outsidejson.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -40,6 +41,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cstdio>
 #include <cstdlib>
 
 QString softPhone_Login_Phone;
@@ -61,7 +63,11 @@ const QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice
 const QFileDevice::Permissions kOwnerFolder = kOwnerFile | QFileDevice::ExeOwner;
 const int kMaxCipherValueBytes = 64;
 
-// QSettings also flushes itself from a posted event; that flush must take the lock as well.
+// Set while the program runs; guarded by s_settingsMutex.
+UserFileWriter *s_userFileWriter = nullptr;
+
+// QSettings also flushes itself from a posted event; that flush must take the lock as well, and is
+// the writer's when there is one: the file's sync would hold the settings object's thread.
 class LockedSettings : public QSettings
 {
 public:
@@ -73,6 +79,10 @@ protected:
         if (e->type() != QEvent::UpdateRequest)
             return QSettings::event(e);
         QMutexLocker lock(&s_settingsMutex);
+        if (s_userFileWriter) {
+            s_userFileWriter->requestWrite();
+            return true;
+        }
         return QSettings::event(e);
     }
 };
@@ -178,9 +188,60 @@ void SoftPhoneManager::storeLocked(const QString &key, const QVariant &value)
         qDebug() << "ERROR:Value not setted for key:" << key << " org=" << shownValue(key, value)
                  << " reslut=" << shownValue(key, readBack);
     }
+    // Readers take the value from memory at once; only the write to disk may wait.
+    if (s_userFileWriter) {
+        s_userFileWriter->requestWrite();
+        return;
+    }
     settings->sync();
     if (QFile::permissions(path) != kOwnerFile)
         QFile::setPermissions(path, kOwnerFile);
+}
+
+void SoftPhoneManager::setUserFileWriter(UserFileWriter *writer)
+{
+    QMutexLocker lock(&s_settingsMutex);
+    s_userFileWriter = writer;
+}
+
+void SoftPhoneManager::saveUserFile()
+{
+    QString path;
+    QList<QPair<QString, QVariant>> values;
+    {
+        QMutexLocker lock(&s_settingsMutex);
+        if (!settings)
+            return;
+        path = settings->fileName();
+        for (const QString &key : settings->allKeys())
+            values.append({key, settings->value(key)});
+    }
+    // Written whole beside the file, owner-only from the start, then put in its place: a reader of
+    // the file finds the old contents or the new, never a part.
+    const QString saving = path + QStringLiteral(".saving");
+    QFile::remove(saving);
+    {
+        QFile created(saving);
+        if (!created.open(QIODevice::WriteOnly)) {
+            qWarning() << "The user file cannot be written:" << saving << created.errorString();
+            return;
+        }
+    }
+    QFile::setPermissions(saving, kOwnerFile);
+    QSettings::Status status = QSettings::NoError;
+    {
+        QSettings written(saving, QSettings::IniFormat);
+        written.clear();
+        for (const auto &value : qAsConst(values))
+            written.setValue(value.first, value.second);
+        written.sync();
+        status = written.status();
+    }
+    if (status != QSettings::NoError
+        || std::rename(QFile::encodeName(saving).constData(), QFile::encodeName(path).constData()) != 0) {
+        qWarning() << "The user file was not written:" << path << "status" << status;
+        QFile::remove(saving);
+    }
 }
 
 void SoftPhoneManager::s_setValue(const QString &key, const QVariant &value)

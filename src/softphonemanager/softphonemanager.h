@@ -14,6 +14,7 @@
 
 class QSettings;
 class WorkerThread;
+class UserFileWriter;
 
 // Signed-in phone number of the process; set together with SoftPhoneManager::setPhone.
 extern QString softPhone_Login_Phone;
@@ -70,6 +71,12 @@ public:
     // with the QML boundary (qmlboundary.cpp), at the top of the build.
     static void registerqmlType();
     static void init_settings();
+    // While a writer is set, the user file is written on its thread rather than by the caller of
+    // s_setValue; set and cleared by the writer itself.
+    static void setUserFileWriter(UserFileWriter *writer);
+    // Writes the user file as the settings hold it now, by way of a file beside it that then takes
+    // its place; the settings lock is held only while the values are copied.
+    static void saveUserFile();
 
     // The user file. The file name is accepted for the callers' sake; every call uses the user file.
     Q_INVOKABLE void setValue(const QString &filename, const QString &key, const QVariant &value);

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QWindow>
@@ -41,6 +42,9 @@ const char kPassword[] = "road&pw=1";
 const char kSipUser[] = "1001";
 const char kFarPhone[] = "2001";
 const char kPeer[] = "2002";
+// Each fsync of the user file waits this long first, longer than the main thread may be held.
+const int kSlowDiskMs = 1200;
+const int kHoldBoundMs = 1000;
 
 MosquittoBroker::Options subscriptionsLogged()
 {
@@ -71,6 +75,27 @@ class TestProgramRoads : public QObject
     QRect m_list;
     QRect m_chat;
     QPoint m_input;
+
+    static QString holdsFile() { return TestEnvironment::current()->home() + QStringLiteral("/main-thread-holds.txt"); }
+
+    // The holds of the program's main thread that began between the moments given (ms since the
+    // epoch) and kept it over the bound, as the program reported them.
+    static QStringList mainThreadHoldsBetween(qint64 from, qint64 to)
+    {
+        QStringList found;
+        QFile file(holdsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        // "hold <ms> blocked <ms> ran <ms> from <ms since the epoch> syscall <number>"
+        const QRegularExpression line(QStringLiteral("^hold (\\d+) blocked (\\d+) ran (-?\\d+) from (\\d+)"));
+        for (const QByteArray &text : file.readAll().split('\n')) {
+            const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
+            const qint64 began = match.captured(4).toLongLong();
+            if (match.hasMatch() && began >= from && began <= to && match.captured(1).toInt() > kHoldBoundMs)
+                found << QString::fromUtf8(text);
+        }
+        return found;
+    }
 
     QImage grab() const { return m_road->grab(); }
     QImage keep(const QString &step) { return m_road->keep(step); }
@@ -121,6 +146,15 @@ private slots:
                                    3, m_registrar.domain(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > 0, kWaitMs);
         QVERIFY(m_road->prepare(fixtureServers(m_registrar, m_broker, m_server)));
+        // The disk is slow to make the user file durable, as a busy machine's disk is, and the
+        // program reports each long hold of its main thread.
+        m_road->setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(FD_SLOW_DISK_LIB));
+        m_road->setEnvironment(QStringLiteral("FD_SLOW_DISK_PATH"),
+                               ProgramRoad::dataLocation() + QStringLiteral("/userFile"));
+        m_road->setEnvironment(QStringLiteral("FD_SLOW_DISK_MS"), QString::number(kSlowDiskMs));
+        m_road->setEnvironment(QStringLiteral("ASAN_OPTIONS"),
+                               qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+        m_road->setEnvironment(QStringLiteral("FONEDESK_MAIN_THREAD_HOLDS"), holdsFile());
     }
 
     void cleanupTestCase()
@@ -147,7 +181,9 @@ private slots:
     }
 
     // The number, Tab, the password, Enter: the server hears the form as typed, the SIP account it
-    // hands out registers, the IM link comes up, and the status line says so in green.
+    // hands out registers, the IM link comes up, and the status line says so in green. The first
+    // sign-in of the home writes the user file several times and never holds the window for it,
+    // though the disk is slow.
     void signInByKeys()
     {
         QVERIFY(m_steps.run(this, {"startUp"}));
@@ -155,6 +191,7 @@ private slots:
         QVERIFY(ProgramRoad::type(QString::fromLatin1(kPhone)));
         QVERIFY(ProgramRoad::key(QStringLiteral("Tab")));
         QVERIFY(ProgramRoad::type(QString::fromLatin1(kPassword)));
+        const qint64 signInStart = QDateTime::currentMSecsSinceEpoch();
         QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
         QTRY_COMPARE_WITH_TIMEOUT(m_server.forms(ApplicationServer::loginPath()).size(), 1, kWaitMs);
         const auto form = m_server.forms(ApplicationServer::loginPath()).first();
@@ -162,12 +199,18 @@ private slots:
         QCOMPARE(form.value(QStringLiteral("pwd")), QString::fromLatin1(kPassword));
         // The IM adapter subscribed on the broker as the account the binding gave.
         QVERIFY(m_broker.waitForLog(QStringLiteral("m/i/%1/#").arg(jid(QString::fromLatin1(kSipUser))), kWaitMs));
+        const qint64 signedInAt = QDateTime::currentMSecsSinceEpoch();
 
         const QImage signedIn
             = keepWhen(QStringLiteral("02-signed-in"), [this](const QImage &i) { return allWell(i); });
         QVERIFY2(allWell(signedIn), "the status line must be green, with no red word, once all is up");
         QVERIFY(distinctColours(signedIn) >= 12);
         QVERIFY(changedShare(m_road->kept(QStringLiteral("01-start")), signedIn, 0, signedIn.height()) > 0.05);
+        // The window has drawn since, so every hold of the sign-in has ended and been reported.
+        const QStringList holds = mainThreadHoldsBetween(signInStart, signedInAt);
+        QVERIFY2(holds.isEmpty(),
+                 qPrintable(QStringLiteral("the main thread was held during the sign-in: ")
+                            + holds.join(QStringLiteral("; "))));
     }
 
     // A number typed into the dial field and Enter: the far phone rings and answers; the call's row

@@ -4,6 +4,7 @@
 #include "settings/PhoneSettings.h"
 #include "softphonemanager/filemanager.h"
 #include "softphonemanager/softphonemanager.h"
+#include "softphonemanager/userfilewriter.h"
 
 #include <QtTest>
 
@@ -56,6 +57,7 @@ private slots:
     void overLongSecretIsRefused();
     void emptySecret();
     void ownerOnlyPermissions();
+    void valuesWrittenAside();
     void concurrentAccess();
     void secretsStayOutOfTheLog();
     void cookieUrl();
@@ -161,6 +163,46 @@ void TestSoftPhoneManager::ownerOnlyPermissions()
              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
                  | QFileDevice::WriteUser | QFileDevice::ExeUser);
     QVERIFY(SoftPhoneManager::instance()->getDoNotDisturb());
+}
+
+namespace {
+// The file's own text, read past every settings object of the process.
+QByteArray fileText()
+{
+    QFile file(userFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+// While the writer runs, a value set is read at once, by the store and by any other settings
+// object on the file (other code reads it so), and reaches the file from the writer's thread,
+// owner-only and whole; what is still unwritten when the writer goes is written then.
+void TestSoftPhoneManager::valuesWrittenAside()
+{
+    SoftPhoneManager::s_setValue(QStringLiteral("asideBefore"), QStringLiteral("kept"));
+    auto writer = std::make_unique<UserFileWriter>();
+    SoftPhoneManager::s_setValue(QStringLiteral("asideFirst"), QStringLiteral("one"));
+    SoftPhoneManager::s_setValue(QStringLiteral("pwd"), QStringLiteral("aside-secret"));
+    QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("asideFirst")).toString(), QStringLiteral("one"));
+    QCOMPARE(SoftPhoneManager::s_value(QStringLiteral("pwd")).toString(), QStringLiteral("aside-secret"));
+    // Written by the writer: nothing else here writes the file.
+    QTRY_VERIFY(fileText().contains("asideFirst=one"));
+    SoftPhoneManager::s_setValue(QStringLiteral("asideFirst"), QStringLiteral("one again"));
+    QCOMPARE(QSettings(userFilePath(), QSettings::IniFormat).value(QStringLiteral("asideFirst")).toString(),
+             QStringLiteral("one again"));
+    QVERIFY(!fileText().contains("aside-secret"));
+    QCOMPARE(QFile::permissions(userFilePath()) & 0x7777,
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    // Values set earlier are all still there.
+    QVERIFY(fileText().contains("asideBefore=kept"));
+
+    SoftPhoneManager::s_setValue(QStringLiteral("asideLast"), QStringLiteral("two"));
+    writer.reset();
+    QVERIFY(fileText().contains("asideLast=two"));
+    QVERIFY(!QFile::exists(userFilePath() + QStringLiteral(".saving")));
+    // Without a writer the value is in the file when the call returns.
+    SoftPhoneManager::s_setValue(QStringLiteral("asideFirst"), QStringLiteral("three"));
+    QVERIFY(fileText().contains("asideFirst=three"));
 }
 
 void TestSoftPhoneManager::concurrentAccess()

@@ -388,6 +388,9 @@ public:
         return programseed::seedProfile(dataLocation(), profile, ini);
     }
 
+    // A variable of the program's environment from its next start on.
+    void setEnvironment(const QString &name, const QString &value) { m_environment.insert(name, value); }
+
     // Starts the program and waits for its window.
     bool start()
     {
@@ -397,6 +400,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
         env.insert(QStringLiteral("DISPLAY"), XvfbDisplay::current()->display());
+        for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it)
+            env.insert(it.key(), it.value());
         m_program.setProcessEnvironment(env);
 #if defined(__SANITIZE_THREAD__)
         m_program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
@@ -660,6 +665,7 @@ private:
 
     std::unique_ptr<ProgramInstanceLock> m_lock;
     QProcess m_program;
+    QMap<QString, QString> m_environment;
     QByteArray m_installBefore;
     bool m_installExisted = false;
     QString m_window;
