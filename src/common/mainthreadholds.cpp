@@ -35,6 +35,7 @@ struct MainThreadHolds::State
     bool mainClockKnown = false;
     QByteArray statPath;
     QByteArray syscallPath;
+    QByteArray schedstatPath;
     // The number of the last probe the main thread ran.
     std::atomic<quint64> answered {0};
 
@@ -61,6 +62,23 @@ struct MainThreadHolds::State
         return read > 0 && end && end[1] == ' ' ? end[2] : 0;
     }
 
+    // How long the main thread has waited for a processor while it could run, in all: on a busy
+    // machine a hold may be mostly that, which no change of the program's would shorten.
+    qint64 mainQueuedMs() const
+    {
+        char text[128] = {};
+        FILE *file = std::fopen(schedstatPath.constData(), "r");
+        if (!file)
+            return 0;
+        const size_t read = std::fread(text, 1, sizeof(text) - 1, file);
+        std::fclose(file);
+        unsigned long long ranNs = 0;
+        unsigned long long queuedNs = 0;
+        if (read == 0 || std::sscanf(text, "%llu %llu", &ranNs, &queuedNs) != 2)
+            return 0;
+        return qint64(queuedNs / 1000000);
+    }
+
     long mainSyscall() const
     {
         char text[64] = {};
@@ -72,14 +90,16 @@ struct MainThreadHolds::State
         return read > 0 && text[0] >= '0' && text[0] <= '9' ? std::strtol(text, nullptr, 10) : -1;
     }
 
-    void report(qint64 heldMs, qint64 blockedMs, qint64 ranMs, qint64 fromEpochMs, long syscallNumber) const
+    void report(qint64 heldMs, qint64 blockedMs, qint64 ranMs, qint64 fromEpochMs, long syscallNumber,
+                qint64 queuedMs) const
     {
-        const QString line = QStringLiteral("hold %1 blocked %2 ran %3 from %4 syscall %5")
+        const QString line = QStringLiteral("hold %1 blocked %2 ran %3 from %4 syscall %5 queued %6")
                                  .arg(heldMs)
                                  .arg(blockedMs)
                                  .arg(ranMs)
                                  .arg(fromEpochMs)
-                                 .arg(syscallNumber);
+                                 .arg(syscallNumber)
+                                 .arg(queuedMs);
         qWarning().noquote() << "Main thread held:" << line << "("
                              << QDateTime::fromMSecsSinceEpoch(fromEpochMs).toString(QStringLiteral("hh:mm:ss.zzz"))
                              << ")";
@@ -99,6 +119,7 @@ struct MainThreadHolds::State
             const qint64 postedAt = nowMs();
             const qint64 postedEpoch = QDateTime::currentMSecsSinceEpoch();
             const qint64 cpuBefore = s.mainCpuMs();
+            const qint64 queuedBefore = s.mainQueuedMs();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [shared, probe] { shared->answered.store(probe); }, Qt::QueuedConnection);
             qint64 blockedMs = 0;
@@ -121,7 +142,8 @@ struct MainThreadHolds::State
                         seen = entry.second;
                     }
                 }
-                s.report(heldMs, qMin(blockedMs, heldMs), s.mainCpuMs() - cpuBefore, postedEpoch, mostSeen);
+                s.report(heldMs, qMin(blockedMs, heldMs), s.mainCpuMs() - cpuBefore, postedEpoch, mostSeen,
+                         qBound<qint64>(0, s.mainQueuedMs() - queuedBefore, heldMs));
             }
             QThread::msleep(kProbeEveryMs);
         }
@@ -145,6 +167,7 @@ MainThreadHolds::MainThreadHolds(const QString &reportFile)
     const long tid = long(::syscall(SYS_gettid));
     m_state->statPath = QStringLiteral("/proc/self/task/%1/stat").arg(tid).toLocal8Bit();
     m_state->syscallPath = QStringLiteral("/proc/self/task/%1/syscall").arg(tid).toLocal8Bit();
+    m_state->schedstatPath = QStringLiteral("/proc/self/task/%1/schedstat").arg(tid).toLocal8Bit();
     qDebug() << "Main thread holds over" << kReportOverMs << "ms are reported to" << reportFile;
     // The probes hold the state, which lives on until the last of them has run or been dropped.
     std::shared_ptr<State> state = m_state;

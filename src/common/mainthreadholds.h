@@ -13,8 +13,9 @@
 // on a lock, another thread or a timer, or waiting for the disk) and time it waited for a
 // processor. Each hold over kReportOverMs is logged and appended as one line to the file the
 // environment variable FONEDESK_MAIN_THREAD_HOLDS names:
-//   hold <ms on the clock> blocked <ms> ran <ms> from <ms since the epoch> syscall <number>
-// (the system call the thread was most often blocked in, -1 when none was seen). Off unless the
+//   hold <ms on the clock> blocked <ms> ran <ms> from <ms since the epoch> syscall <number> queued <ms>
+// (the system call the thread was most often blocked in, -1 when none was seen; the time the
+// thread could have run but waited for a processor, from the scheduler's own count). Off unless the
 // variable is set; Linux only (the thread's state is read from /proc).
 class MainThreadHolds
 {

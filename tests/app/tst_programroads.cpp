@@ -79,19 +79,23 @@ class TestProgramRoads : public QObject
     static QString holdsFile() { return TestEnvironment::current()->home() + QStringLiteral("/main-thread-holds.txt"); }
 
     // The holds of the program's main thread that began between the moments given (ms since the
-    // epoch) and kept it over the bound, as the program reported them.
+    // epoch) and kept it over the bound, as the program reported them. The time the thread only
+    // waited for a processor is not the program's: a machine busy with other work stretches any
+    // hold, and a test that counted it would fail there alone.
     static QStringList mainThreadHoldsBetween(qint64 from, qint64 to)
     {
         QStringList found;
         QFile file(holdsFile());
         if (!file.open(QIODevice::ReadOnly))
             return found;
-        // "hold <ms> blocked <ms> ran <ms> from <ms since the epoch> syscall <number>"
-        const QRegularExpression line(QStringLiteral("^hold (\\d+) blocked (\\d+) ran (-?\\d+) from (\\d+)"));
+        // "hold <ms> blocked <ms> ran <ms> from <ms since the epoch> syscall <number> queued <ms>"
+        const QRegularExpression line(
+            QStringLiteral("^hold (\\d+) blocked (\\d+) ran (-?\\d+) from (\\d+) syscall (-?\\d+) queued (\\d+)"));
         for (const QByteArray &text : file.readAll().split('\n')) {
             const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
             const qint64 began = match.captured(4).toLongLong();
-            if (match.hasMatch() && began >= from && began <= to && match.captured(1).toInt() > kHoldBoundMs)
+            const int own = match.captured(1).toInt() - match.captured(6).toInt();
+            if (match.hasMatch() && began >= from && began <= to && own > kHoldBoundMs)
                 found << QString::fromUtf8(text);
         }
         return found;
