@@ -14,8 +14,8 @@
 #include "contact/contactmanager.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "libchatwire/message_lib.h"
-#include "message/instancemessage.h"
 #include "libchatwire/systemaccount.h"
+#include "message/instancemessage.h"
 #include "softphonemanager/softphonemanager.h"
 
 #include <QFile>
@@ -107,8 +107,8 @@ private slots:
 
         QFile::remove(AbstractImSDK::syncUuidFile());
         im()->start();
-        emit im()->registerToImServer(QStringLiteral("127.0.0.1"), m_broker->port(), User, QStringLiteral("pw"),
-                                      Domain, User);
+        emit im()->registerToImServer(QStringLiteral("127.0.0.1"), m_broker->port(), User, QStringLiteral("pw"), Domain,
+                                      User);
         QTRY_COMPARE_WITH_TIMEOUT(im()->state(), ServerStatus::STATE_READY, Timeout);
         // The first connect asks for the newest history page.
         QTRY_VERIFY_WITH_TIMEOUT(!m_capture->bodiesWith("pull_type").isEmpty(), Timeout);
@@ -134,7 +134,8 @@ private slots:
     void peerText()
     {
         m_facade->setFilterMsgGroupID(-2);
-        QSignalSpy announced(im(), &AbstractImSDK::newImMessageRecieved);
+        // Emitted on the library's own thread.
+        QueuedSignalSpy announced(im(), &AbstractImSDK::newImMessageRecieved);
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
         QVERIFY(m_peer->sendTextMessageTo(QString(), User, 9999, textBody("it''s"), MESSAGE_BODY_TEXT, false, uuid,
                                           QStringLiteral("2026-06-01 09:00:00")));
@@ -148,7 +149,8 @@ private slots:
         QCOMPARE(announced.at(0).at(0).toString(), Peer);
 
         QTRY_COMPARE_WITH_TIMEOUT(m_facade->getMessageList()->get(0, "uuid").toString(), uuid, Timeout);
-        QCOMPARE(m_facade->getFilterMsgGroupID(), DataBase::getGroupIdByMsgID(messageColumn(uuid, "message_id").toInt()));
+        QCOMPARE(m_facade->getFilterMsgGroupID(),
+                 DataBase::getGroupIdByMsgID(messageColumn(uuid, "message_id").toInt()));
         QTRY_VERIFY_WITH_TIMEOUT(m_facade->getGourpList()->getIndexByField("sms_address", Peer) >= 0, Timeout);
     }
 
@@ -164,8 +166,9 @@ private slots:
         QCOMPARE(m_facade->getFilterMsgGroupID(), int(InstanceMessage::GROUPID_WAITING));
 
         const QString uuid = QStringLiteral("waiting-chat-1");
-        m_capture->publishRaw(QStringLiteral("m/i/%1/n").arg(jid(User)),
-                              ImCapture::envelope(jid(Peer), textBody("a room of its own"), 9999, 4, 1, uuid, jid("room9")));
+        m_capture->publishRaw(
+            QStringLiteral("m/i/%1/n").arg(jid(User)),
+            ImCapture::envelope(jid(Peer), textBody("a room of its own"), 9999, 4, 1, uuid, jid("room9")));
         QTRY_COMPARE_WITH_TIMEOUT(messageColumn(uuid, "sms_address").toString(), QString("room9"), Timeout);
         QTRY_COMPARE_WITH_TIMEOUT(m_facade->getFilterMsgGroupID(),
                                   DataBase::getGroupIdByMsgID(messageColumn(uuid, "message_id").toInt()), Timeout);
@@ -248,7 +251,8 @@ private slots:
         QVERIFY(m_peer->sendTextMessageTo(QString(), User, 9999, textBody("read me"), MESSAGE_BODY_TEXT, false, uuid,
                                           QStringLiteral("2026-06-01 11:00:00")));
         QTRY_VERIFY_WITH_TIMEOUT(messageColumn(uuid, "message_id").isValid(), Timeout);
-        QSignalSpy lists(im(), &AbstractImSDK::messageListChanged);
+        // Emitted on the library's own thread.
+        QueuedSignalSpy lists(im(), &AbstractImSDK::messageListChanged);
         const QString topic = QStringLiteral("m/i/%1/c");
         fromSystem(topic, {{"uuid", uuid}, {"modifier", jid("3003")}, {"status", 3}});
         fromSystem(topic, {{"uuid", uuid}, {"modifier", jid(Peer)}, {"status", 1}});
@@ -274,11 +278,15 @@ private slots:
     void friendLists()
     {
         const QString topic = QStringLiteral("s/f/i/%1/l");
-        QSignalSpy friends(im(), &AbstractImSDK::friendListChanged);
-        const QJsonObject named {{"friend_id", jid("40040")}, {"name", "Four"}, {"accepted", 1}, {"status", 1},
+        // Emitted on the library's own thread.
+        QueuedSignalSpy friends(im(), &AbstractImSDK::friendListChanged);
+        const QJsonObject named {{"friend_id", jid("40040")},
+                                 {"name", "Four"},
+                                 {"accepted", 1},
+                                 {"status", 1},
                                  {"presense", QJsonObject {{"online_state", 1}, {"online_count", 2}}}};
-        const QJsonObject unnamed {{"friend_id", jid("50050")}, {"accepted", 1},
-                                   {"friend_propoties", "{\"friend_name_tag\":\"Fifth\"}"}};
+        const QJsonObject unnamed {
+            {"friend_id", jid("50050")}, {"accepted", 1}, {"friend_propoties", "{\"friend_name_tag\":\"Fifth\"}"}};
         fromSystem(topic, {{"result", "failed"}, {"data", QJsonArray {named}}});
         fromSystem(topic, {{"result", "ok"}, {"data", QJsonArray {named, unnamed}}});
         QTRY_COMPARE_WITH_TIMEOUT(count("friend_list"), 2, Timeout);
@@ -312,9 +320,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("cachedName");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("named") << "60060" << "Renamed" << "" << "Renamed";
-        QTest::newRow("no name, not cached") << "60061" << "" << "" << "";
-        QTest::newRow("no name, cached") << "60062" << "" << "Cached" << "Cached";
+        QTest::newRow("named") << "60060"
+                               << "Renamed"
+                               << ""
+                               << "Renamed";
+        QTest::newRow("no name, not cached") << "60061"
+                                             << ""
+                                             << ""
+                                             << "";
+        QTest::newRow("no name, cached") << "60062"
+                                         << ""
+                                         << "Cached"
+                                         << "Cached";
     }
 
     void friendUpdateNames()
