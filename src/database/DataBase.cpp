@@ -1,6 +1,7 @@
 #include "database/DataBase.h"
 #include "database/SqlStatement.h"
 
+#include "common/workerthread.h"
 #include "database/DatabaseQueue2.h"
 #include "database/GroupingTriggers.h"
 #include "libchatwire/settingsfilecheck.h"
@@ -11,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSqlError>
 
@@ -101,7 +104,11 @@ void DataBase::waitForPostedJobs()
 
 void DataBase::initDatabaseFile()
 {
-    const QString folder = userFolder();
+    initDatabaseFileIn(userFolder());
+}
+
+void DataBase::initDatabaseFileIn(const QString &folder)
+{
     if (folder.isEmpty()) {
         qWarning() << "initDatabaseFile: no user folder, database file not prepared";
         return;
@@ -146,13 +153,13 @@ void DataBase::initDatabaseFile()
              << "usr data database file: " << path;
 }
 
-bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &step)
+bool DataBase::runUpgradeStep(const char *name, const Statement &run, const std::function<bool()> &step)
 {
-    if (!SqlStatement::succeeded(exec("BEGIN TRANSACTION")))
+    if (!SqlStatement::succeeded(run("BEGIN TRANSACTION", {})))
         return false;
-    if (step() && SqlStatement::succeeded(exec("COMMIT")))
+    if (step() && SqlStatement::succeeded(run("COMMIT", {})))
         return true;
-    exec("ROLLBACK");
+    run("ROLLBACK", {});
     qWarning() << "DataBase::updgradeDatabase: step" << name << "failed and was rolled back";
     return false;
 }
@@ -160,60 +167,96 @@ bool DataBase::runUpgradeStep(const char *name, const std::function<bool()> &ste
 void DataBase::updgradeDatabase()
 {
     PhoneQApplication::runInMainThreadAndWait([] {
-        QSettings versions(chatwire::SettingsFileCheck::usablePath(userFolder() + "/dbversion.ini"),
-                           QSettings::IniFormat);
-        const int version = versions.value("dbversion", 0).toInt();
-        qDebug() << "currentDbVersion:" << version;
-        if (version >= currentDbVersion)
-            return;
-
-        // Each step is safe to run again: what already exists counts as done.
-        auto addColumn = [](const char *table, const char *column, const char *declaration) {
-            if (tableFieldExist(table, column))
-                return true;
-            return SqlStatement::succeeded(exec(QString("ALTER  TABLE   %1 ADD COLUMN %2 %3; ").arg(table, column, declaration)));
-        };
-        bool ok = true;
-        if (version < 620) {
-            ok &= runUpgradeStep("620", [&] {
-                return SqlStatement::succeeded(exec("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
-                                      "'file:///var/mobile/Containers/%'"))
-                    && SqlStatement::succeeded(exec("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
-                                      "INTEGER          NOT NULL PRIMARY KEY,  sms_message_uuid VARCHAR (255)  "
-                                      "NOT NULL,  sms_addr         VARCHAR (255)  NOT NULL,  read_date        "
-                                      "DATETIME      , read_by_self     INTEGER      DEFAULT -1    )"))
-                    && SqlStatement::succeeded(exec("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
-                                      "uuid VARCHAR (255) NOT NULL, name VARCHAR (255) NOT NULL, title VARCHAR "
-                                      "(255) NOT NULL, type_text VARCHAR (255) NOT NULL, start_time VARCHAR (255) "
-                                      "NOT NULL, end_time VARCHAR (255) NOT NULL, date VARCHAR (255) NOT NULL, "
-                                      "hour_minute VARCHAR (255) NOT NULL, describe VARCHAR (255) NOT NULL)"))
-                    && addColumn("sms_group", "shownikname", "INTEGER DEFAULT -1")
-                    && addColumn("sms_messages", "read_count", "INTEGER DEFAULT -1")
-                    && addColumn("friend_list", "remark", "varchar(125) DEFAULT ''")
-                    && addColumn("friend_list", "presence_status", "INTEGER DEFAULT 0");
-            });
-        }
-        if (version < 621) {
-            ok &= runUpgradeStep("621", [&] {
-                return addColumn("friend_list", "presence_json", "varchar(125) DEFAULT '{}'")
-                    && addColumn("friend_list", "online_count", "INTEGER DEFAULT 0");
-            });
-        }
-        ok &= runUpgradeStep("622", [] {
-            return SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; "))
-                && SqlStatement::succeeded(exec(GroupingTriggers::insertReaded(true)))
-                && SqlStatement::succeeded(exec("DROP TRIGGER IF EXISTS updategroupforinsertreaded; "))
-                && SqlStatement::succeeded(exec(GroupingTriggers::updateReaded(true)));
-        });
-        // The read-receipt table may be new now.
-        DatabaseQueue2::instance(false)->ensureIndexes();
-
-        if (!ok) {
-            qWarning() << "DataBase::updgradeDatabase: not every step succeeded, version stays" << version;
-            return;
-        }
-        qDebug() << "DataBase::updgradeDatabase:update done, version:" << currentDbVersion;
-        versions.setValue("dbversion", currentDbVersion);
-        versions.sync();
+        upgradeStore(userFolder(), [](const QString &sql, const QVariantList &values) { return exec(sql, values); });
     });
+}
+
+void DataBase::upgradeStore(const QString &folder, const Statement &run)
+{
+    QSettings versions(chatwire::SettingsFileCheck::usablePath(folder + "/dbversion.ini"), QSettings::IniFormat);
+    const int version = versions.value("dbversion", 0).toInt();
+    qDebug() << "currentDbVersion:" << version;
+    if (version >= currentDbVersion)
+        return;
+
+    // Each step is safe to run again: what already exists counts as done.
+    auto addColumn = [&run](const char *table, const char *column, const char *declaration) {
+        if (run("select 1 from pragma_table_info(?) where name=?", {text(table), text(column)}).next())
+            return true;
+        return SqlStatement::succeeded(
+            run(QString("ALTER  TABLE   %1 ADD COLUMN %2 %3; ").arg(table, column, declaration), {}));
+    };
+    auto succeeds = [&run](const QString &sql) { return SqlStatement::succeeded(run(sql, {})); };
+    bool ok = true;
+    if (version < 620) {
+        ok &= runUpgradeStep("620", run, [&] {
+            return succeeds("update contacts  set picname=SUBSTR(picname,136)  where  picname like "
+                            "'file:///var/mobile/Containers/%'")
+                && succeeds("  CREATE TABLE IF NOT EXISTS sms_message_read_record (   id               "
+                            "INTEGER          NOT NULL PRIMARY KEY,  sms_message_uuid VARCHAR (255)  "
+                            "NOT NULL,  sms_addr         VARCHAR (255)  NOT NULL,  read_date        "
+                            "DATETIME      , read_by_self     INTEGER      DEFAULT -1    )")
+                && succeeds("CREATE TABLE IF NOT EXISTS myCalendar (address VARCHAR (255) NOT NULL, "
+                            "uuid VARCHAR (255) NOT NULL, name VARCHAR (255) NOT NULL, title VARCHAR "
+                            "(255) NOT NULL, type_text VARCHAR (255) NOT NULL, start_time VARCHAR (255) "
+                            "NOT NULL, end_time VARCHAR (255) NOT NULL, date VARCHAR (255) NOT NULL, "
+                            "hour_minute VARCHAR (255) NOT NULL, describe VARCHAR (255) NOT NULL)")
+                && addColumn("sms_group", "shownikname", "INTEGER DEFAULT -1")
+                && addColumn("sms_messages", "read_count", "INTEGER DEFAULT -1")
+                && addColumn("friend_list", "remark", "varchar(125) DEFAULT ''")
+                && addColumn("friend_list", "presence_status", "INTEGER DEFAULT 0");
+        });
+    }
+    if (version < 621) {
+        ok &= runUpgradeStep("621", run, [&] {
+            return addColumn("friend_list", "presence_json", "varchar(125) DEFAULT '{}'")
+                && addColumn("friend_list", "online_count", "INTEGER DEFAULT 0");
+        });
+    }
+    ok &= runUpgradeStep("622", run, [&] {
+        return succeeds("DROP TRIGGER IF EXISTS insertgroupforinsertreaded; ")
+            && succeeds(GroupingTriggers::insertReaded(true))
+            && succeeds("DROP TRIGGER IF EXISTS updategroupforinsertreaded; ")
+            && succeeds(GroupingTriggers::updateReaded(true));
+    });
+    // The read-receipt table may be new now.
+    DatabaseQueue2::ensureIndexesOn(run);
+
+    if (!ok) {
+        qWarning() << "DataBase::updgradeDatabase: not every step succeeded, version stays" << version;
+        return;
+    }
+    qDebug() << "DataBase::updgradeDatabase:update done, version:" << currentDbVersion;
+    versions.setValue("dbversion", currentDbVersion);
+    versions.sync();
+}
+
+void DataBase::prepareUserStore()
+{
+    const QString folder = userFolder();
+    if (folder.isEmpty()) {
+        initDatabaseFileIn(folder); // says why there is no file
+        return;
+    }
+    const QString path = folder + "/phone.sqlite";
+    // No connection of the program may meet the file half set up; the previous one is closed now.
+    DatabaseQueue2::beginSetUp(path);
+    QSemaphore done;
+    const auto setUp = [folder, path, &done] {
+        // A sign-in served while this one waits sets up after it, never beside it on the same file.
+        static QMutex oneAtATime;
+        QMutexLocker lock(&oneAtATime);
+        initDatabaseFileIn(folder);
+        DatabaseQueue2::setUpFile(path, [folder](const Statement &run) { upgradeStore(folder, run); });
+        lock.unlock();
+        done.release();
+    };
+    WorkerThread worker(QStringLiteral("userStoreSetUp"));
+    if (worker.post(setUp))
+        waitServingEvents(QStringLiteral("The user's store set-up"),
+                          [&done](int msecs) { return done.tryAcquire(1, msecs); });
+    else
+        setUp();
+    worker.stop();
+    DatabaseQueue2::endSetUp();
 }

@@ -54,6 +54,11 @@ public:
 
     // File, schema and upgrade -----------------------------------------------------------------
     static void initDatabaseFile();
+    // At sign-in, before the connection opens: the signed-in user's store made ready (the template
+    // copied where none is, the write-ahead log, the indexes, the upgrade and "dbversion.ini") on
+    // a thread of its own with a connection of its own, closed before this returns. The disk syncs
+    // of that work took seconds each on a slow disk; the calling thread serves its events meanwhile.
+    static void prepareUserStore();
     static void updgradeDatabase();
     static constexpr int currentDbVersion = 622;
 
@@ -310,7 +315,12 @@ private:
     static int upsertListedMembers(const QString &room, const QString &members);
     // Main thread, inside a job: the conversation of an address, -1 when it has none.
     static int groupIdOfAddress(const QString &address);
-    static bool runUpgradeStep(const char *name, const std::function<bool()> &step);
+    // Runs one statement on a connection and returns the executed query.
+    using Statement = std::function<QSqlQuery(const QString &sql, const QVariantList &values)>;
+    static void initDatabaseFileIn(const QString &folder);
+    // The upgrade of the store in folder, run on the connection of run.
+    static void upgradeStore(const QString &folder, const Statement &run);
+    static bool runUpgradeStep(const char *name, const Statement &run, const std::function<bool()> &step);
 };
 
 template<typename T> T DataBase::firstValue(const QString &sql, const QVariantList &values, T fallback)

@@ -22,6 +22,8 @@
 
 DatabaseQueue2 *DatabaseQueue2::m_instance = nullptr;
 std::atomic<bool> DatabaseQueue2::s_checkpointsEnded {false};
+QString DatabaseQueue2::s_settingUp;
+int DatabaseQueue2::s_setUps = 0;
 
 namespace {
 
@@ -148,27 +150,19 @@ void DatabaseQueue2::connectDatabase()
         qWarning() << "[" << QThread::currentThreadId() << "] DataBase: Unable to establish a database connection.";
         return;
     }
+    if (s_setUps > 0 && path == s_settingUp) {
+        qWarning() << "DataBase: the database file" << path << "is being set up - not opened yet";
+        return;
+    }
     if (!m_db->open()) {
         qWarning() << "[" << QThread::currentThreadId() << "] DataBase: Unable to establish a database connection.";
         return;
     }
-    // Write-ahead log with a sync only at checkpoints: with a disk sync per commit a sign-in's few
-    // hundred history messages held the main thread for seconds. A crashed program loses nothing
-    // committed; a power loss may take back the last commits but never damages the file. The log
-    // and its index take the file's owner-only mode and go when the connection closes.
-    QSqlQuery pragma(*m_db);
-    const bool modeSet = pragma.exec("PRAGMA journal_mode = WAL") && pragma.next();
-    const QString mode = modeSet ? pragma.value(0).toString() : QString();
-    if (mode.compare("wal", Qt::CaseInsensitive) != 0)
-        qWarning() << "[" << QThread::currentThreadId()
-                   << "] DataBase: write-ahead log not available:" << pragma.lastError().text() << mode;
-    pragma.finish();
-    if (!pragma.exec("PRAGMA synchronous = NORMAL")) {
-        qWarning() << "[" << QThread::currentThreadId() << "] <<error:" << m_db->lastError().text();
-    } else {
-        qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
-    }
-    pragma.finish();
+    useWriteAheadLog([this](const QString &sql, const QVariantList &values) {
+        QSqlQuery query(*m_db);
+        SqlStatement::exec(query, sql, values, "DataBase:", QtWarningMsg);
+        return query;
+    });
     // Checkpoints run aside (logCommitted), never in a commit of this connection.
     const QVariant handle = m_db->driver()->handle();
     if (qstrcmp(handle.typeName(), "sqlite3*") == 0) {
@@ -259,17 +253,86 @@ void DatabaseQueue2::stopCheckpoints()
     *m_checkpointRunning = false;
 }
 
+// Write-ahead log with a sync only at checkpoints: with a disk sync per commit a sign-in's few
+// hundred history messages held the main thread for seconds. A crashed program loses nothing
+// committed; a power loss may take back the last commits but never damages the file. The log
+// and its index take the file's owner-only mode and go when the main connection closes.
+void DatabaseQueue2::useWriteAheadLog(const Statement &run)
+{
+    QSqlQuery mode = run("PRAGMA journal_mode = WAL", {});
+    const QString name = mode.next() ? mode.value(0).toString() : QString();
+    if (name.compare("wal", Qt::CaseInsensitive) != 0)
+        qWarning() << "[" << QThread::currentThreadId() << "] DataBase: write-ahead log not available:" << name;
+    mode.finish();
+    if (SqlStatement::succeeded(run("PRAGMA synchronous = NORMAL", {})))
+        qDebug() << "connectDatabase thread:" << QThread::currentThreadId();
+}
+
 void DatabaseQueue2::ensureIndexes()
+{
+    ensureIndexesOn([this](const QString &sql, const QVariantList &values) { return execSql(sql, values); });
+}
+
+void DatabaseQueue2::ensureIndexesOn(const Statement &run)
 {
     for (const IndexDef &index : kIndexes) {
         QSqlQuery exists
-            = execSql("select 1 from sqlite_master where type='table' and name=?", {QString::fromLatin1(index.table)});
+            = run("select 1 from sqlite_master where type='table' and name=?", {QString::fromLatin1(index.table)});
         if (exists.next())
-            execSql(QString::fromLatin1(index.statement));
+            run(QString::fromLatin1(index.statement), {});
     }
     // The grouping triggers rely on these indexes; files made before they did get their forms now.
-    if (execSql("select 1 from sqlite_master where type='table' and name='sms_messages'").next())
-        GroupingTriggers::replaceOldForms(*this);
+    if (run("select 1 from sqlite_master where type='table' and name='sms_messages'", {}).next())
+        GroupingTriggers::replaceOldForms(run);
+}
+
+void DatabaseQueue2::beginSetUp(const QString &path)
+{
+    assertMainThread();
+    if (m_instance)
+        m_instance->stop();
+    s_settingUp = path;
+    ++s_setUps;
+}
+
+void DatabaseQueue2::endSetUp()
+{
+    assertMainThread();
+    if (s_setUps > 0)
+        --s_setUps;
+}
+
+void DatabaseQueue2::setUpFile(const QString &path, const std::function<void(const Statement &)> &upgrade)
+{
+    // A missing file stays missing (its copy failed, and said why): SQLite would create it empty.
+    if (!QFileInfo(path).isFile())
+        return;
+    const QString name = QStringLiteral("setUp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(path);
+        if (!db.open()) {
+            qWarning() << "DataBase: the database file" << path << "was not set up:" << db.lastError().text();
+        } else {
+            const Statement run = [&db](const QString &sql, const QVariantList &values) {
+                QSqlQuery query(db);
+                SqlStatement::exec(query, sql, values, "DataBase set-up:", QtWarningMsg);
+                return query;
+            };
+            useWriteAheadLog(run);
+            // Here a commit's sync holds nobody, and the version file written after the upgrade
+            // must not outlive its rows.
+            run("PRAGMA synchronous = FULL", {});
+            ensureIndexesOn(run);
+            upgrade(run);
+            const QVariant handle = db.driver()->handle();
+            if (qstrcmp(handle.typeName(), "sqlite3*") == 0)
+                sqlite3_db_config(*static_cast<sqlite3 *const *>(handle.constData()), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE,
+                                  1, nullptr);
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
 }
 
 QSqlQuery DatabaseQueue2::execSql(const QString &sql, const QVariantList &values)

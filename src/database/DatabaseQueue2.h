@@ -21,6 +21,8 @@ class DatabaseQueue2
 {
 public:
     using Done = std::function<void(bool, QSqlQuery &)>;
+    // Runs one statement on a connection and returns the executed query.
+    using Statement = std::function<QSqlQuery(const QString &sql, const QVariantList &values)>;
 
     // The one instance; restart replaces it (and its connection) with a fresh one on the user
     // folder that is current now.
@@ -85,6 +87,18 @@ public:
     // The indexes the hot statements rely on. Safe to run on any version of the file: each one is
     // created only when its table exists and the index does not.
     void ensureIndexes();
+    // The same on the connection of run.
+    static void ensureIndexesOn(const Statement &run);
+
+    // Main thread: from beginSetUp until endSetUp the file at path is set up aside, so the current
+    // connection is closed now and none opens on that file (statements meanwhile fail, logged).
+    static void beginSetUp(const QString &path);
+    static void endSetUp();
+    // Any thread, between those two: makes the existing file at path ready on a connection of its
+    // own, as the main thread's connection would when it opens (the write-ahead log, the indexes),
+    // then runs upgrade on it. The rows written stay in the log, which the main thread's connection
+    // takes over: its first commit appends there instead of starting a log, which waits for the disk.
+    static void setUpFile(const QString &path, const std::function<void(const Statement &)> &upgrade);
 
 private:
     DatabaseQueue2();
@@ -93,6 +107,8 @@ private:
     DatabaseQueue2 &operator=(const DatabaseQueue2 &) = delete;
 
     void connectDatabase();
+    // The write-ahead log, synced only at checkpoints, on the connection of run.
+    static void useWriteAheadLog(const Statement &run);
     static void assertMainThread();
     // The kept prepared statement for sql, prepared now when it is new; null when it does not prepare.
     QSqlQuery *keptStatement(const QString &sql);
@@ -114,4 +130,7 @@ private:
     QHash<QString, QSqlQuery> m_prepared;
     bool m_inTransaction = false;
     static DatabaseQueue2 *m_instance;
+    // The file that is being set up aside, and how many set-ups run (one inside another's wait).
+    static QString s_settingUp;
+    static int s_setUps;
 };

@@ -91,7 +91,7 @@ QStringList GroupingTriggers::names()
             QStringLiteral("insertgroupforinsertunread"), QStringLiteral("updategroupforinsert")};
 }
 
-bool GroupingTriggers::replaceOldForms(DatabaseQueue2 &queue)
+bool GroupingTriggers::replaceOldForms(const std::function<QSqlQuery(const QString &, const QVariantList &)> &run)
 {
     struct Replacement
     {
@@ -99,7 +99,7 @@ bool GroupingTriggers::replaceOldForms(DatabaseQueue2 &queue)
         QString statement;
     };
     QVector<Replacement> replacements;
-    QSqlQuery stored = queue.execSql("select name, sql from sqlite_master where type='trigger' and tbl_name='sms_messages'");
+    QSqlQuery stored = run("select name, sql from sqlite_master where type='trigger' and tbl_name='sms_messages'", {});
     while (stored.next()) {
         const QString name = stored.value(0).toString();
         const QString sql = comparable(stored.value(1).toString());
@@ -122,17 +122,17 @@ bool GroupingTriggers::replaceOldForms(DatabaseQueue2 &queue)
         return true;
 
     qDebug() << "GroupingTriggers: replacing" << replacements.size() << "old forms";
-    bool replaced = SqlStatement::succeeded(queue.execSql(QStringLiteral("BEGIN")));
+    bool replaced = SqlStatement::succeeded(run(QStringLiteral("BEGIN"), {}));
     if (!replaced)
         return false;
     for (const Replacement &replacement : replacements) {
         replaced = replaced
-            && SqlStatement::succeeded(queue.execSql(QStringLiteral("DROP TRIGGER IF EXISTS ") + replacement.name))
-            && SqlStatement::succeeded(queue.execSql(replacement.statement));
+            && SqlStatement::succeeded(run(QStringLiteral("DROP TRIGGER IF EXISTS ") + replacement.name, {}))
+            && SqlStatement::succeeded(run(replacement.statement, {}));
     }
-    if (replaced && SqlStatement::succeeded(queue.execSql(QStringLiteral("COMMIT"))))
+    if (replaced && SqlStatement::succeeded(run(QStringLiteral("COMMIT"), {})))
         return true;
-    queue.execSql(QStringLiteral("ROLLBACK"));
+    run(QStringLiteral("ROLLBACK"), {});
     qWarning() << "GroupingTriggers: old forms kept, their replacement failed";
     return false;
 }

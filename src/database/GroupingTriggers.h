@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-class DatabaseQueue2;
+#include <QSqlQuery>
+#include <QVariantList>
+
+#include <functional>
 
 // The four triggers that file every stored message of "phone.sqlite" under its conversation
 // (sms_group). Their forms look a conversation up through the indexes on sms_messages, so that
@@ -26,5 +29,6 @@ public:
     // Replaces every grouping trigger of the open file that is not in its current form by the
     // current form with the same message statuses, all in one transaction. Nothing is written when
     // every trigger is current. False when the replacement did not commit (the old forms stay).
-    static bool replaceOldForms(DatabaseQueue2 &queue);
+    // run runs one statement on the file's connection.
+    static bool replaceOldForms(const std::function<QSqlQuery(const QString &, const QVariantList &)> &run);
 };

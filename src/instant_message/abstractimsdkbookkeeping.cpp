@@ -606,7 +606,7 @@ QByteArray AbstractImSDK::cutImage(const int &x, const int &y, const int &width,
 
 void AbstractImSDK::initUserDB()
 {
-    DataBase::initDatabaseFile();
+    DataBase::prepareUserStore();
     DatabaseQueue2::instance(true);
 }
 

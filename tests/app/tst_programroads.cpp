@@ -42,7 +42,7 @@ const char kPassword[] = "road&pw=1";
 const char kSipUser[] = "1001";
 const char kFarPhone[] = "2001";
 const char kPeer[] = "2002";
-// Each fsync of the user file waits this long first, longer than the main thread may be held.
+// Each fsync of a file of the program waits this long first, longer than the main thread may be held.
 const int kSlowDiskMs = 1200;
 const int kHoldBoundMs = 1000;
 
@@ -150,11 +150,11 @@ private slots:
                                    3, m_registrar.domain(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(m_peerEvents.connectedCount > 0, kWaitMs);
         QVERIFY(m_road->prepare(fixtureServers(m_registrar, m_broker, m_server)));
-        // The disk is slow to make the user file durable, as a busy machine's disk is, and the
-        // program reports each long hold of its main thread.
+        // The disk is slow to make the program's files durable (the user file, the user's store
+        // and its version file among them), as a busy machine's disk is, and the program reports
+        // each long hold of its main thread.
         m_road->setEnvironment(QStringLiteral("LD_PRELOAD"), QStringLiteral(FD_SLOW_DISK_LIB));
-        m_road->setEnvironment(QStringLiteral("FD_SLOW_DISK_PATH"),
-                               ProgramRoad::dataLocation() + QStringLiteral("/userFile"));
+        m_road->setEnvironment(QStringLiteral("FD_SLOW_DISK_PATH"), ProgramRoad::dataLocation() + QLatin1Char('/'));
         m_road->setEnvironment(QStringLiteral("FD_SLOW_DISK_MS"), QString::number(kSlowDiskMs));
         m_road->setEnvironment(QStringLiteral("ASAN_OPTIONS"),
                                qEnvironmentVariable("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
@@ -186,8 +186,8 @@ private slots:
 
     // The number, Tab, the password, Enter: the server hears the form as typed, the SIP account it
     // hands out registers, the IM link comes up, and the status line says so in green. The first
-    // sign-in of the home writes the user file several times and never holds the window for it,
-    // though the disk is slow.
+    // sign-in of the home writes the user file several times and sets up the user's store, and
+    // never holds the window for it, though the disk is slow.
     void signInByKeys()
     {
         QVERIFY(m_steps.run(this, {"startUp"}));

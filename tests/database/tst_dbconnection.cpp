@@ -242,6 +242,50 @@ private slots:
         QCOMPARE(scalar("select count(*) from corporate_book where name in ('kept', 'new')").toInt(), 2);
     }
 
+    // A fresh user's store is set up on a thread of its own before the connection opens, while
+    // another user's connection was open: the connection then finds the schema and version a store
+    // set up on the main thread has, the write-ahead log, and the set-up's rows still in the log
+    // (its first commit appends there rather than starting a log, which waits for the disk).
+    void freshStoreSetUpAside()
+    {
+        const auto schema = [] {
+            QStringList rows;
+            QSqlQuery query = DatabaseQueue2::instance(false)->execSql(
+                "select type, name, tbl_name, sql from sqlite_master order by type, name");
+            while (query.next())
+                rows << QStringList {query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
+                                     query.value(3).toString()}
+                            .join('|');
+            return rows;
+        };
+        signIn("20000000023", false);
+        DataBase::updgradeDatabase();
+        const QStringList onMainThread = schema();
+        QVERIFY(onMainThread.size() > 20);
+
+        SoftPhoneManager::instance()->setPhone("20000000024");
+        DataBase::prepareUserStore();
+        QVERIFY(!DatabaseQueue2::isOpen());
+        const QString folder = FileManager::getInstance()->getUserStandardPath();
+        const QString path = folder + "/phone.sqlite";
+        QCOMPARE(storedVersion(folder), DataBase::currentDbVersion);
+        QCOMPARE(journalModeByte(path), char(2));
+        QVERIFY(QFileInfo(path + "-wal").size() > 32);
+        QCOMPARE(QFileInfo(path + "-wal").permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+        DatabaseQueue2::instance(true);
+        DataBase::updgradeDatabase();
+        QCOMPARE(schema(), onMainThread);
+        QCOMPARE(scalar("pragma journal_mode").toString(), QString("wal"));
+        QCOMPARE(scalar("pragma integrity_check").toString(), QString("ok"));
+        QCOMPARE(count("MobileInfo"), 6276);
+        QVERIFY(DataBase::execSql("insert into corporate_book (name, phone) values ('aside', '557')"));
+        DatabaseQueue2::instance(false)->stop();
+        QVERIFY(!QFile::exists(path + "-wal"));
+        signIn("20000000024");
+        QCOMPARE(scalar("select phone from corporate_book where name='aside'").toString(), QString("557"));
+    }
+
     // The open chat's list keeps its statement while rows are left to read, and with it a read of
     // the connection: the log is still copied into the file, aside, as far as no reader needs it,
     // and nothing committed is lost.

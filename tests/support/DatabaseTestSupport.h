@@ -27,11 +27,15 @@
 
 namespace dbtest {
 
-// Signs a user in as the messaging facade does: template copy, fresh connection, upgrade.
+// Signs a user in as the messaging facade does: the store set up aside (template copy, upgrade),
+// fresh connection, upgrade. Without upgrade the file is only copied, as older versions left it.
 inline QString signIn(const QString &phone, bool upgrade = true)
 {
     SoftPhoneManager::instance()->setPhone(phone);
-    DataBase::initDatabaseFile();
+    if (upgrade)
+        DataBase::prepareUserStore();
+    else
+        DataBase::initDatabaseFile();
     DatabaseQueue2::instance(true);
     if (upgrade)
         DataBase::updgradeDatabase();
