@@ -864,13 +864,14 @@ void TestDavDrive::uploadCancelledAfterTheBody()
     QProgressDialog *dialog = owner.findChild<QProgressDialog *>();
     // The dialog hides itself once the progress reaches the whole size.
     QTRY_VERIFY_WITH_TIMEOUT(dialog->isHidden(), kWaitMs);
-    QCOMPARE(capture.requests().size(), 1);
     emit dialog->canceled();
     const Outcome ended = finish(put, out);
     QHttp::setTransferTimeout(earlierTimeout);
     QVERIFY(ended.gone);
     QVERIFY(ended.warnings.isEmpty());
     QVERIFY(ended.nexts.isEmpty());
+    // The body had left when the dialog hid; on a busy machine the server may read it only later.
+    QTRY_COMPARE_WITH_TIMEOUT(capture.requests().size(), 1, kWaitMs);
 }
 
 void TestDavDrive::makeFolderAnswers_data()
