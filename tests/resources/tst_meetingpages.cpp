@@ -3,6 +3,7 @@
 // creating and booking.
 #include "../meeting/MeetingTestClient.h"
 #include "DatabaseTestSupport.h"
+#include "FixedPortLock.h"
 #include "ImRoad.h"
 #include "KamailioRegistrar.h"
 #include "LayoutCheck.h"
@@ -996,6 +997,7 @@ private slots:
     // first, then the channels and members, a member hung up; the password never in the log.
     void channelConsole()
     {
+        const FixedPortLock wellKnownPort(8062);
         FakeHttpServer ptt;
         ptt.usePort(8062);
         if (!ptt.start())
@@ -1065,6 +1067,8 @@ private slots:
     void channelConsoleSaysWhatWentWrong()
     {
         QFETCH(int, status);
+        // Also while nothing is to answer there.
+        const FixedPortLock wellKnownPort(8062);
         FakeHttpServer ptt;
         ptt.usePort(8062);
         if (status != 0) {
