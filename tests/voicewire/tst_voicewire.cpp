@@ -24,8 +24,9 @@
 
 namespace {
 
-// Generous: on a loaded machine a call set-up under the sanitizers can take many seconds.
-constexpr int kSipTimeoutMs = 30000;
+// Generous: on a loaded machine a call set-up under the sanitizers can take many seconds (over 30 s
+// seen with two suites and eight busy loops on eight cores).
+constexpr int kSipTimeoutMs = 60000;
 
 // Whether a library whose file name starts with `name` is mapped into this process.
 bool libraryLoaded(const char *name)
