@@ -26,6 +26,20 @@ qint64 nowMs()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// The text of a small file of /proc, cut to the buffer and ended by a zero; false when unread or
+// empty. Plain stdio: the watch reads them every few milliseconds.
+template<size_t N> bool readProcFile(const QByteArray &path, char (&text)[N])
+{
+    text[0] = 0;
+    FILE *file = std::fopen(path.constData(), "r");
+    if (!file)
+        return false;
+    const size_t read = std::fread(text, 1, N - 1, file);
+    std::fclose(file);
+    text[read] = 0;
+    return read > 0;
+}
 } // namespace
 
 struct MainThreadHolds::State
@@ -51,43 +65,32 @@ struct MainThreadHolds::State
     // for the disk; 0 when unread.
     char mainState() const
     {
-        char text[512] = {};
-        FILE *file = std::fopen(statPath.constData(), "r");
-        if (!file)
+        char text[512];
+        if (!readProcFile(statPath, text))
             return 0;
-        const size_t read = std::fread(text, 1, sizeof(text) - 1, file);
-        std::fclose(file);
         // The name in parentheses may hold spaces: the state follows the last ')'.
         const char *end = std::strrchr(text, ')');
-        return read > 0 && end && end[1] == ' ' ? end[2] : 0;
+        return end && end[1] == ' ' ? end[2] : 0;
     }
 
     // How long the main thread has waited for a processor while it could run, in all: on a busy
     // machine a hold may be mostly that, which no change of the program's would shorten.
     qint64 mainQueuedMs() const
     {
-        char text[128] = {};
-        FILE *file = std::fopen(schedstatPath.constData(), "r");
-        if (!file)
-            return 0;
-        const size_t read = std::fread(text, 1, sizeof(text) - 1, file);
-        std::fclose(file);
+        char text[128];
         unsigned long long ranNs = 0;
         unsigned long long queuedNs = 0;
-        if (read == 0 || std::sscanf(text, "%llu %llu", &ranNs, &queuedNs) != 2)
+        if (!readProcFile(schedstatPath, text) || std::sscanf(text, "%llu %llu", &ranNs, &queuedNs) != 2)
             return 0;
         return qint64(queuedNs / 1000000);
     }
 
     long mainSyscall() const
     {
-        char text[64] = {};
-        FILE *file = std::fopen(syscallPath.constData(), "r");
-        if (!file)
+        char text[64];
+        if (!readProcFile(syscallPath, text))
             return -1;
-        const size_t read = std::fread(text, 1, sizeof(text) - 1, file);
-        std::fclose(file);
-        return read > 0 && text[0] >= '0' && text[0] <= '9' ? std::strtol(text, nullptr, 10) : -1;
+        return text[0] >= '0' && text[0] <= '9' ? std::strtol(text, nullptr, 10) : -1;
     }
 
     void report(qint64 heldMs, qint64 blockedMs, qint64 ranMs, qint64 fromEpochMs, long syscallNumber,
