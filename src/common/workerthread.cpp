@@ -68,14 +68,15 @@ void WorkerThread::stop()
         m_thread.wait();
 }
 
-void WorkerThread::stopServingEvents()
+void WorkerThread::stopServingEvents(ServedEvents served)
 {
     if (beginStop())
         waitServingEvents(QStringLiteral("WorkerThread ") + m_thread.objectName(),
-                          [this](int msecs) { return m_thread.wait(msecs); });
+                          [this](int msecs) { return m_thread.wait(msecs); }, -1, served);
 }
 
-bool waitServingEvents(const QString &what, const std::function<bool(int msecs)> &finished, int limitMsecs)
+bool waitServingEvents(const QString &what, const std::function<bool(int msecs)> &finished, int limitMsecs,
+                       ServedEvents served)
 {
     QElapsedTimer waited;
     waited.start();
@@ -83,7 +84,10 @@ bool waitServingEvents(const QString &what, const std::function<bool(int msecs)>
     while (!finished(5)) {
         if (limitMsecs >= 0 && waited.elapsed() >= limitMsecs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (served == ServedEvents::All)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        else
+            QCoreApplication::sendPostedEvents();
         if (!reported && waited.elapsed() > 5000) {
             qWarning().noquote() << what << "still waits for its running work";
             reported = true;

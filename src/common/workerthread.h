@@ -8,6 +8,11 @@
 
 class QObject;
 
+// What a waiting thread serves: all its events, or only the functions other threads posted to it
+// (their waited hops). A wait inside the teardown of a window takes the second: a window-system
+// event served there could reach the window that is being destroyed.
+enum class ServedEvents { All, PostedOnly };
+
 // The way the program starts a thread of its own: a named QThread with an event loop, owned by
 // one object and quit and joined when that object stops it or is destroyed. No work of it outlives
 // its owner, and so none outlives main. Work reaches it as posted functions or through objects
@@ -35,7 +40,7 @@ public:
     // stop() for a worker whose functions may wait for the calling thread (a database statement or
     // another main-thread step): that thread keeps serving its events until the running function
     // has ended, as JobPool::stop does. A plain wait would hang, since that function waits for it.
-    void stopServingEvents();
+    void stopServingEvents(ServedEvents served = ServedEvents::All);
 
     bool isCurrentThread() const;
     QThread *thread() { return &m_thread; }
@@ -54,4 +59,5 @@ private:
 // caller waits for, answers true, or limitMsecs (if not negative) have passed; warns once when
 // that takes more than 5 s. For waits on threads whose work may need the caller's thread to go on.
 // True when finished.
-bool waitServingEvents(const QString &what, const std::function<bool(int msecs)> &finished, int limitMsecs = -1);
+bool waitServingEvents(const QString &what, const std::function<bool(int msecs)> &finished, int limitMsecs = -1,
+                       ServedEvents served = ServedEvents::All);

@@ -174,9 +174,11 @@ PhoneCall::~PhoneCall()
         s_instance.compare_exchange_strong(self, nullptr);
     }
     // A look-up still running finishes first; it stores the caller through a waited hop to this
-    // thread, which therefore keeps serving events meanwhile. Its answer then finds no controller.
+    // thread, which therefore keeps serving posted work meanwhile. Its answer then finds no
+    // controller. Only posted work: the engine destroys the controller with its window, and a
+    // window-system event served here reached that window half destroyed (a crash at exit).
     if (profileFetcher)
-        profileFetcher->stopServingEvents();
+        profileFetcher->stopServingEvents(ServedEvents::PostedOnly);
     if (AppState::getPhoneCallInstance() == this)
         AppState::setPhoneCallInstance(nullptr);
     AppLocker lock(&callMutex);

@@ -100,6 +100,30 @@ private slots:
         QCOMPARE(done.loadAcquire(), 1);
         QVERIFY(!ranLate);
     }
+
+    // A stop inside a window's teardown: the running function's hop to this thread is served, so
+    // the stop ends, but nothing else is (a timer, and with it any window-system event).
+    void stopInATeardownServesOnlyPostedHops()
+    {
+        auto worker = std::make_unique<WorkerThread>(QStringLiteral("tst-teardown"));
+        QAtomicInt started;
+        QAtomicInt hopped;
+        worker->post([&] {
+            started.storeRelease(1);
+            // Gives the owner time to be inside its stop before the hop is posted.
+            QThread::msleep(100);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&hopped] { hopped.storeRelease(1); }, Qt::BlockingQueuedConnection);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(started.loadAcquire(), 1, 30000);
+        bool timerFired = false;
+        QTimer::singleShot(1, [&timerFired] { timerFired = true; });
+        worker->stopServingEvents(ServedEvents::PostedOnly);
+        QCOMPARE(hopped.loadAcquire(), 1);
+        QVERIFY(worker->thread()->isFinished());
+        QVERIFY2(!timerFired, "an event other than the posted hop was served during the stop");
+        QTRY_VERIFY_WITH_TIMEOUT(timerFired, 30000);
+    }
 };
 
 FD_TEST_GUILESS_MAIN(tst_WorkerThread)
