@@ -2,6 +2,7 @@
 
 #include <QMetaMethod>
 #include <QSignalSpy>
+#include <QThread>
 
 // A QSignalSpy that records on its own (the test's) thread. For a signal emitted on another thread a
 // plain spy records on the emitting thread, while the test reads the list: a data race. This one
@@ -21,6 +22,16 @@ public:
         : QSignalSpy(object, signal)
     {
         requeue(object, object->metaObject()->indexOfMethod(QMetaObject::normalizedSignature(signal + 1).constData()));
+    }
+
+    // QSignalSpy's own connection is direct until requeue() replaces it: an emission on another
+    // thread in that moment would record there. It is dropped, as if emitted before the spy was made.
+    int qt_metacall(QMetaObject::Call call, int methodId, void **a) override
+    {
+        if (call == QMetaObject::InvokeMetaMethod && methodId == QObject::staticMetaObject.methodCount() &&
+            QThread::currentThread() != thread())
+            return -1;
+        return QSignalSpy::qt_metacall(call, methodId, a);
     }
 
 private:
