@@ -2,6 +2,7 @@
 #include "common/logclass.h"
 #include "common/mainthreadholds.h"
 #include "customized_version/customizedversion.h"
+#include "instant_message/syncpointwriter.h"
 #include "loginflag.h"
 #include "phoneqapplication.h"
 #include "processipc.h"
@@ -77,6 +78,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<MainThreadHolds> mainThreadHolds = MainThreadHolds::fromEnvironment();
     // The user file is written off the thread that sets a value (a sign-in sets several).
     auto userFileWriter = std::make_unique<UserFileWriter>();
+    // The history sync point is written off the thread that receives the messages.
+    auto syncPointWriter = std::make_unique<SyncPointWriter>();
 
     // 7. Per-user data folder.
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
@@ -106,6 +109,8 @@ int main(int argc, char *argv[])
         //     outlives main: the shared background thread ends before the application object.
         languageManage.reset();
         PhoneQApplication::stopBackThread(kBackThreadStopMsecs);
+        // After the receiving has ended: the last point is written before the thread is joined.
+        syncPointWriter.reset();
         app.reset();
         loginFlag.reset();
         return result;

@@ -30,6 +30,7 @@
 #include "database/DatabaseQueue2.h"
 #include "database/SqlQueryModel.h"
 #include "instant_message/abstractimsdk.h"
+#include "instant_message/syncpointwriter.h"
 #include "korvanephoneimpl/korvaneimsdk.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
@@ -609,6 +610,8 @@ int main(int argc, char *argv[])
     bench::installQuietLog();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     PhoneQApplication app(argc, argv);
+    // As the program has it: the history sync point is written off the receiving thread.
+    SyncPointWriter syncPointWriter;
     RecordingOSProduct::install();
     mosquitto_lib_init();
 

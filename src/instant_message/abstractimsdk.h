@@ -27,6 +27,7 @@ class HttpTask;
 class JobPool;
 class OSProduct;
 class QThread;
+class SyncPointWriter;
 class ThreadCallBack;
 class WorkerThread;
 
@@ -64,6 +65,10 @@ public:
     // The file in the user's folder that holds the uuid of the last message received from the
     // service: the next connect asks for what came after it.
     static QString syncUuidFile();
+    // The writer that takes the sync point's writes off the thread that moves it, or none (each
+    // point is then written in place). Before a writer goes, the point still waiting for its
+    // interval is handed to it; called on the main thread.
+    static void setSyncPointWriter(SyncPointWriter *writer);
     // What is stored and shown in place of a message above the user's security level.
     static QString restrictedMessageNotice();
     // Waits, serving the caller's events, until no operation-log report is queued or under way

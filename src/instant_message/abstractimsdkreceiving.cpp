@@ -2,6 +2,7 @@
 // changes, transfer progress and the remote-desktop rows the facade makes.
 
 #include "instant_message/abstractimsdk.h"
+#include "instant_message/syncpointwriter.h"
 
 #include "contact/contactmanager.h"
 #include "common/logredact.h"
@@ -26,7 +27,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
@@ -128,10 +128,13 @@ QString syncUuidFileIn(const QString &userFolder)
 // The uuid the next connect resumes the history after. Each write is whole or not at all (a crash
 // during it leaves the previous point) and waits for the disk, so a burst is not written message by
 // message: the first of a burst is written at once, the rest at most every kSyncPointIntervalMs,
-// the last by a timer of the calling thread. A point that lags a little only makes the next connect
-// fetch a few stored messages again, and the insert's uuid check drops them. A point whose rows were
-// committed without a disk sync waits for the log to be synced first, on the main thread, which owns
-// the connection: a power loss may then take back neither the rows nor what is before them.
+// the last by a timer of the main thread. While the program runs, the writes are its writer's
+// (SyncPointWriter), in the order the point moves: the receiving thread, which receives nothing
+// else while it waits, and the main thread only hand the point over. A point that lags a little
+// only makes the next connect fetch a few stored messages again, and the insert's uuid check drops
+// them. A point whose rows were committed without a disk sync waits for the log to be synced
+// first, on the main thread, which owns the connection: a power loss may then take back neither
+// the rows nor what is before them.
 class SyncPoint
 {
 public:
@@ -141,6 +144,15 @@ public:
     {
         static SyncPoint point;
         return point;
+    }
+
+    void setWriter(SyncPointWriter *writer)
+    {
+        QMutexLocker locker(&m_lock);
+        // The point waiting for its interval is the writer's last, not lost with it.
+        if (m_writer && !writer)
+            flushLocked();
+        m_writer = writer;
     }
 
     void write(const QString &uuid, bool logSyncFirst)
@@ -199,20 +211,17 @@ private:
                 return;
             }
         }
-        QSaveFile file(m_pendingFile);
-        if (!file.open(QIODevice::WriteOnly)) {
-            qWarning() << "message_uuid.ini not written:" << file.errorString();
-        } else {
-            file.write(m_pending.toLocal8Bit());
-            if (!file.commit())
-                qWarning() << "message_uuid.ini not written:" << file.errorString();
-        }
+        if (m_writer)
+            m_writer->requestWrite(m_pendingFile, m_pending);
+        else
+            SyncPointWriter::writeNow(m_pendingFile, m_pending);
         m_pending.clear();
         m_pendingFile.clear();
         m_lastWrite.start();
     }
 
     QMutex m_lock;
+    SyncPointWriter *m_writer = nullptr;
     QString m_pending;
     QString m_pendingFile;
     QElapsedTimer m_lastWrite;
@@ -320,6 +329,11 @@ SMS_STRUCT remoteDesktopRecord(const QString &from, const QString &to, const QSt
 QString AbstractImSDK::syncUuidFile()
 {
     return syncUuidFileIn(FileManager::getInstance()->getUserStandardPath());
+}
+
+void AbstractImSDK::setSyncPointWriter(SyncPointWriter *writer)
+{
+    SyncPoint::instance().setWriter(writer);
 }
 
 QString AbstractImSDK::restrictedMessageNotice()

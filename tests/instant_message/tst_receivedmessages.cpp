@@ -7,17 +7,20 @@
 #include "contact/contactmanager.h"
 #include "instant_message/abstractimsdk.h"
 #include "instant_message/abstractimsdkfactory.h"
+#include "instant_message/syncpointwriter.h"
 #include "tv/httptask.h"
 #include "tv/tlsconfig.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QSignalSpy>
 #include <QThread>
@@ -25,7 +28,16 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 using namespace dbtest;
 using Reply = FakeHttpServer::Reply;
@@ -187,7 +199,81 @@ void install()
 
 } // namespace logsyncs
 
+// A disk that holds the sync of chosen files until it is let go, as a busy disk holds it for
+// seconds; every other sync passes at once. Any thread of the process that makes one of them
+// durable waits in the sync.
+namespace heldsyncs {
+
+std::mutex g_lock;
+std::condition_variable g_letGo;
+std::vector<std::string> g_prefixes;
+std::atomic<bool> g_holding {false};
+std::atomic<int> g_waiting {0};
+
+bool held(int fd)
+{
+    char link[64];
+    char path[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    if (length <= 0)
+        return false;
+    path[length] = 0;
+    for (const std::string &prefix : g_prefixes)
+        if (std::strncmp(path, prefix.c_str(), prefix.size()) == 0)
+            return true;
+    return false;
+}
+
+void waitIfHeld(int fd)
+{
+    if (!g_holding.load())
+        return;
+    std::unique_lock<std::mutex> locker(g_lock);
+    if (!g_holding.load() || !held(fd))
+        return;
+    ++g_waiting;
+    g_letGo.wait(locker, [] { return !g_holding.load(); });
+    --g_waiting;
+}
+
+// Holds the syncs of the file, of the temporary files written beside it and of the unnamed ones
+// of its folder (the system's name for them starts with '#').
+void hold(const QString &file)
+{
+    std::lock_guard<std::mutex> locker(g_lock);
+    g_prefixes = {file.toStdString(), (QFileInfo(file).absolutePath() + QStringLiteral("/#")).toStdString()};
+    g_holding = true;
+}
+
+void letGo()
+{
+    {
+        std::lock_guard<std::mutex> locker(g_lock);
+        g_holding = false;
+    }
+    g_letGo.notify_all();
+}
+
+} // namespace heldsyncs
+
 } // namespace
+
+// In the test program in place of the C library's: Qt and SQLite call them for every file they
+// make durable.
+extern "C" int fdatasync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    heldsyncs::waitIfHeld(fd);
+    return real(fd);
+}
+
+extern "C" int fsync(int fd)
+{
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    heldsyncs::waitIfHeld(fd);
+    return real(fd);
+}
 
 class TestReceivedMessages : public QObject
 {
@@ -296,6 +382,43 @@ private slots:
         QVERIFY(receive(message("13900000002", m_own, 0, textBody("init"), "t-init"), &result));
         QVERIFY(!result);
         QCOMPARE(syncPoint(), QString("t-1"));
+    }
+
+    // While the program runs, the point's write waits for the disk on its writer's thread, never on
+    // the receiving thread: a burst is stored while the disk holds the point's first write, then
+    // the burst's last point reaches the file; the point that waits for its interval when the
+    // writer goes is in the file once it has gone.
+    void pointWrittenAside()
+    {
+        auto writer = std::make_unique<SyncPointWriter>();
+        heldsyncs::hold(AbstractImSDK::syncUuidFile());
+        const int n = 20;
+        std::atomic<int> stored {0};
+        QThread *receiving = QThread::create([&] {
+            for (int i = 0; i < n; ++i)
+                if (m_im->messageRecieved(message("13900000005", m_own, 1, textBody("b"), QString("b-%1").arg(i)),
+                                          nullptr))
+                    ++stored;
+        });
+        // Before the writer is joined. The receiving thread may wait for the disk too, and then for
+        // this thread to store its rows.
+        auto letGo = qScopeGuard([receiving] {
+            heldsyncs::letGo();
+            if (!QTest::qWaitFor([receiving] { return receiving->isFinished(); }, Timeout))
+                qWarning() << "the receiving thread has not ended";
+            receiving->wait();
+            delete receiving;
+        });
+        receiving->start();
+        QTRY_COMPARE_WITH_TIMEOUT(stored.load(), n, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(heldsyncs::g_waiting.load(), 1, Timeout);
+        QCOMPARE(syncPoint(), QString("<none>"));
+        heldsyncs::letGo();
+        QTRY_COMPARE_WITH_TIMEOUT(syncPoint(), QString("b-%1").arg(n - 1), Timeout);
+
+        QVERIFY(receive(message("13900000005", m_own, 1, textBody("b"), "b-last")));
+        writer.reset();
+        QCOMPARE(syncPoint(), QString("b-last"));
     }
 
     void mentions_data()
