@@ -302,25 +302,45 @@ private slots:
         QVERIFY(m_steps.run(this, {"chatOpened"}));
         QVERIFY(click(input()));
         const QImage before = grab();
+        // Coloured pixels of the chat that were not there before, top to bottom: only these are the
+        // panel's faces. The span of all that changed is not the panel: the status line changes by
+        // itself (the network's quality), and a span from there reaches the pictures in the chat.
+        const auto newColours = [&](const QImage &now, const QRect &area) {
+            QList<QPoint> found;
+            const QRect inside = area & m_chat;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x) {
+                    const QColor c = now.pixelColor(x, y);
+                    if (c.saturation() > 120 && c.value() > 120 && !near(c, before.pixelColor(x, y), 8))
+                        found << QPoint(x, y);
+                }
+            return found;
+        };
         QVERIFY(click(tool(Emoticons)));
-        // The faces: the first coloured pixel of what changed.
+        // The faces: the first new coloured pixel, the emoticon button aside.
+        const QRect button(tool(Emoticons) - QPoint(30, 15), QSize(60, 30));
         QPoint face;
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         const QImage now = grab();
-                         const QRect panel = changedArea(before, now);
-                         for (int y = panel.top(); face.isNull() && y <= panel.bottom(); ++y)
-                             for (int x = panel.left(); face.isNull() && x <= panel.right(); ++x) {
-                                 const QColor c = now.pixelColor(x, y);
-                                 if (c.saturation() > 120 && c.value() > 120 && !QRect(tool(Emoticons) - QPoint(30, 15), QSize(60, 30)).contains(x, y))
-                                     face = QPoint(x + 6, y + 6);
-                             }
+                         for (const QPoint &p : newColours(grab(), m_chat))
+                             if (face.isNull() && !button.contains(p))
+                                 face = p + QPoint(6, 6);
                          return !face.isNull();
                      },
                      kWaitMs),
                  "the emoticon panel did not show");
         m_road->keep(QStringLiteral("07-emoticons"));
         QVERIFY(click(face));
+        // The panel goes (nothing new above the tool buttons) and the face shows in the input below.
+        const QRect aboveTools(m_chat.left(), m_chat.top(), m_chat.width(), m_tools.first().top() - m_chat.top());
+        const QRect belowTools(m_chat.left(), m_tools.first().bottom() + 1, m_chat.width(), m_chat.height());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         const QImage now = grab();
+                         return newColours(now, aboveTools).isEmpty() && newColours(now, belowTools).size() > 20;
+                     },
+                     kWaitMs),
+                 "the face did not go into the input");
         QVERIFY(ProgramRoad::type(QStringLiteral(" ok")));
         QVERIFY(ProgramRoad::key(QStringLiteral("Return")));
         QTRY_VERIFY_WITH_TIMEOUT(!atPeer(MESSAGE_BODY_TEXT).isEmpty(), kWaitMs);

@@ -570,6 +570,9 @@ void TestVoicewire::initTestCase()
     LibConfig config;
     config.setValue("Network.bindAddress", "127.0.0.1");
     config.setValue("Media.useFiles", true);
+    // The agents (SIPp) send no media: their calls must outlive a test's waits on a busy machine,
+    // where the default half minute without RTP would end them before the test's next step.
+    config.setValue("Media.noRtpTimeout", 600);
     QVERIFY(m_registrar.start());
 
     // Linking the layer costs a process nothing of the stack until its first phone is made: a
@@ -1248,12 +1251,6 @@ void TestVoicewire::holdAndReleaseWaitForALateInfoAnswer()
     QFETCH(bool, infoWhileHeld);
     QFETCH(int, ackPauseMs);
     QFETCH(QString, infoType);
-    LibConfig config;
-    if (!infoType.isEmpty()) {
-        // The agent sends no media: the call must outlive the wait for the hold.
-        config.setValue("Media.noRtpTimeout", 120);
-    }
-    auto defaultNoRtpTimeout = qScopeGuard([&config] { config.setValue("Media.noRtpTimeout", 30); });
     SippScenario caller(lateInfoAnswerAroundHold(infoWhileHeld, ackPauseMs));
     const int id = answeredAgentCall(caller);
     if (id < 0)
