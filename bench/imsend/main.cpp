@@ -9,7 +9,8 @@
 // Sending while receiving: per round, 40 TEXT messages sent through the facade one every 10 ms,
 // first alone, then while a third library sends the user 1,000 messages flat out (each stored by
 // the adapter as it comes): the latency from the call to the peer's arrival (p50, p99 over all
-// rounds) of both, and how many of the incoming were stored when the last of the sends was made.
+// rounds) of both, and how many of the incoming were stored when the last of the sends was made
+// (counted as the adapter announces them: a count on the main thread would hold that send's store).
 // Beside them the bare library sends 40 the same way before and after the facade's: the broker's
 // and the peer's part of the way, with and without the incoming burst.
 //
@@ -23,6 +24,7 @@
 #include "ServingWait.h"
 #include "benchhome.h"
 #include "database/DataBase.h"
+#include "instant_message/abstractimsdkfactory.h"
 #include "message/instancemessage.h"
 #include "phoneqapplication.h"
 
@@ -324,6 +326,10 @@ int main(int argc, char *argv[])
                                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
     };
     std::vector<double> alone, whileReceiving, bareAlone, bareWhileReceiving, storedAtLastSend;
+    std::atomic<int> announced {0};
+    QObject::connect(
+        AbstractImSdkFactory::getAbstractImSDKInstace(), &AbstractImSDK::newImMessageRecieved, &app,
+        [&announced] { ++announced; }, Qt::DirectConnection);
     int flooded = 0;
     for (int round = 0; round < rounds; ++round) {
         if (!pacedSends(viaBare, road, QStringLiteral("bare alone %1").arg(round), bareAlone))
@@ -333,14 +339,14 @@ int main(int argc, char *argv[])
         arrivedFacade += kPaced;
         missingReports = reportsMissing(road, arrivedFacade);
 
-        const int storedBefore = storedFrom(kFlooder);
+        const int announcedBefore = announced;
         const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         for (int i = 0; i < kMessages; ++i)
             flooder.sendTextMessageTo(QString(), kUser, 5, wire(body(1000 + round, i)), MESSAGE_BODY_TEXT, false,
                                       InstanceMessage::newMessageUuid(), now);
         flooded += kMessages;
         if (!pacedSends(viaFacade, road, QStringLiteral("receiving %1").arg(round), whileReceiving,
-                        [&] { storedAtLastSend.push_back(storedFrom(kFlooder) - storedBefore); }))
+                        [&] { storedAtLastSend.push_back(announced - announcedBefore); }))
             return giveUp();
         if (!pacedSends(viaBare, road, QStringLiteral("bare receiving %1").arg(round), bareWhileReceiving))
             return giveUp();
