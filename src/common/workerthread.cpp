@@ -71,8 +71,9 @@ void WorkerThread::stop()
 void WorkerThread::stopServingEvents(ServedEvents served)
 {
     if (beginStop())
-        waitServingEvents(QStringLiteral("WorkerThread ") + m_thread.objectName(),
-                          [this](int msecs) { return m_thread.wait(msecs); }, -1, served);
+        waitServingEvents(
+            QStringLiteral("WorkerThread ") + m_thread.objectName(), [this](int msecs) { return m_thread.wait(msecs); },
+            -1, served);
 }
 
 bool waitServingEvents(const QString &what, const std::function<bool(int msecs)> &finished, int limitMsecs,

@@ -28,8 +28,8 @@ public:
     // thread in that moment would record there. It is dropped, as if emitted before the spy was made.
     int qt_metacall(QMetaObject::Call call, int methodId, void **a) override
     {
-        if (call == QMetaObject::InvokeMetaMethod && methodId == QObject::staticMetaObject.methodCount() &&
-            QThread::currentThread() != thread())
+        if (call == QMetaObject::InvokeMetaMethod && methodId == QObject::staticMetaObject.methodCount()
+            && QThread::currentThread() != thread())
             return -1;
         return QSignalSpy::qt_metacall(call, methodId, a);
     }
