@@ -740,7 +740,8 @@ private slots:
     }
 
     // With the merge switch on, a second call answered in the ring view while the first runs is
-    // put in conference with it; switched off, the second call is only answered.
+    // put in conference with it; switched off, the second call is only answered. Both calls end
+    // from their rows.
     void secondCallMerged_data()
     {
         QTest::addColumn<bool>("merge");
@@ -765,12 +766,25 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(conference.count(), 1, kWaitMs);
         else
             QCOMPARE(conference.count(), 0);
-        // Both far ends stay in their calls.
+        // Both far ends stay in their calls. Answering the second call held the first; the merge
+        // takes it off hold into the conference, so its media runs again.
         QTRY_VERIFY_WITH_TIMEOUT(m_c.log.find(QStringLiteral("running")), kWaitMs);
+        if (merge)
+            QTRY_VERIFY_WITH_TIMEOUT(m_b.log.count(QStringLiteral("running")) >= 2, kWaitMs);
         QVERIFY(!releasedEver(m_b));
         QVERIFY(!releasedEver(m_c));
         if (merge)
             QVERIFY(quickpage::click(m_window, mergeSwitch));
+
+        // Ended from here once the conference stands, one after the other, as a person does; each
+        // hang-up waits for this side's re-INVITE still out (the one that takes the last call out
+        // of the conference). Far ends hanging up while this side's merge re-INVITEs reached them
+        // have crashed inside liblinphone answering one, which no caller can prevent.
+        for (SipTestPhone *peer : {&m_b, &m_c}) {
+            QVERIFY(clickInView(inRow(*peer, "hangupCall")));
+            QTRY_VERIFY_WITH_TIMEOUT(releasedEver(*peer), kWaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_call->getCallCount(), 0, kWaitMs);
     }
 
     // The history in words: outgoing, answered, missed seen, missed unseen (red, said so), with a
