@@ -343,8 +343,19 @@ bool MeetingInterface::RequestToken()
 
     if (result == QLatin1String("success") && !token.isEmpty()) {
         setToken(token);
-        if (!m_TokenInitFinished.exchange(true))
+        QList<int> heldLookups;
+        bool first = false;
+        {
+            QMutexLocker lock(&m_Mutex);
+            first = !m_TokenInitFinished.exchange(true);
+            heldLookups.swap(m_RoomLookupsBeforeToken);
+        }
+        if (first)
             emit meetingTokenInitFinish();
+        // In the order asked, each after the sign-in has run to its end.
+        for (int room : std::as_const(heldLookups))
+            QMetaObject::invokeMethod(
+                this, [this, room] { getConferenceInfoRemote(room, 0); }, Qt::QueuedConnection);
         emit connected();
         emit mcuAccountAvailable(serverUrl(), m_Uid, m_Pwd, false, 2);
         trace(QStringLiteral("RequestToken"),
@@ -1377,7 +1388,16 @@ void MeetingInterface::getConferenceInfoRemote(int room_id, int reTrytimes)
     trace(operation,
           QStringLiteral("...") + QString::number(room_id) + QStringLiteral(" m_Token=") + token()
               + QStringLiteral(" reTrytimes=") + QString::number(reTrytimes));
-    waitForTokenInitFinish();
+    {
+        // Asked before the first sign-in: held until its token comes. The worker goes on serving
+        // meanwhile; waiting here in a local event loop left the sign-in queued behind the look-up
+        // that waited for it, and the look-up never went.
+        QMutexLocker lock(&m_Mutex);
+        if (!m_TokenInitFinished) {
+            m_RoomLookupsBeforeToken.append(room_id);
+            return;
+        }
+    }
 
     MeetingRequestForm form;
     form.add(QStringLiteral("token"), token()).add(QStringLiteral("conf_id"), room_id);

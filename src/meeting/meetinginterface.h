@@ -72,7 +72,8 @@ public:
     void setServerStatus(ServerStatus *status);
     void setIsReady(bool ready);
     bool getIsReady();
-    // Runs a local event loop until the first token of the process has arrived.
+    // Runs a local event loop until the first token of the process has arrived. Never on the
+    // client's own thread: the sign-in it waits for may be queued there behind the caller.
     void waitForTokenInitFinish();
 
     void registerMeeting(QString server, QString uid, QString pwd, QString domain);
@@ -427,4 +428,6 @@ private:
     QString m_CurrentPassword;
     bool m_isReady = false;
     std::atomic<bool> m_TokenInitFinished {false};
+    // Rooms looked up before the first token, asked once it comes; under m_Mutex.
+    QList<int> m_RoomLookupsBeforeToken;
 };

@@ -44,7 +44,10 @@
 
 namespace {
 
-constexpr int kSipTimeoutMs = 20000;
+// A bound for each SIP step, as the SIP layer's own tests have it: on a loaded machine under the
+// sanitizers one answer can take many seconds (18 s seen for a third party's answer to reach its
+// caller, with two suites and eight busy loops on eight cores).
+constexpr int kSipTimeoutMs = 60000;
 
 // The adapter's signals, recorded on whatever thread emits them.
 class SignalRecord

@@ -10,6 +10,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
+#include <QSemaphore>
 
 #include <atomic>
 #include <functional>
@@ -253,19 +255,46 @@ private slots:
         QCOMPARE(c.events->remoteFailures.size(), 2);
     }
 
+    void remoteLookupWaitsForTheFirstToken_data()
+    {
+        QTest::addColumn<bool>("queuedTogether");
+        QTest::newRow("signed in later") << false;
+        // As on a busy machine: the client's thread finds the look-ups and the sign-in queued at once.
+        QTest::newRow("signed in behind the look-ups") << true;
+    }
+
     void remoteLookupWaitsForTheFirstToken()
     {
+        QFETCH(bool, queuedTogether);
         m_server.grantToken(QStringLiteral("first"));
         m_server.setJson(kById, json(QJsonObject {{"result", "success"}, {"conferences", conference7()}}));
         auto c = Client::started(m_server);
         QVERIFY(c.ok);
+        QSemaphore held, release;
+        auto releaseGuard = qScopeGuard([&] { release.release(); });
+        if (queuedTogether) {
+            QMetaObject::invokeMethod(
+                c.get(),
+                [&] {
+                    held.release();
+                    release.acquire();
+                },
+                Qt::QueuedConnection);
+            QVERIFY(held.tryAcquire(1, 20000));
+        }
         c->getConferencRemote(7);
-        QTest::qWait(500);
-        QCOMPARE(m_server.requestCount(kById), 0);
+        c->getConferencRemote(7);
+        if (!queuedTogether) {
+            QTest::qWait(500);
+            QCOMPARE(m_server.requestCount(kById), 0);
+        }
         c->registerMeeting(m_server.baseUrl(), QStringLiteral("8001"), QStringLiteral("pw"), QString());
-        QVERIFY(m_server.waitForRequests(kById, 1));
+        releaseGuard.dismiss();
+        release.release();
+        QVERIFY(m_server.waitForRequests(kById, 2));
         QCOMPARE(m_server.form(kById), (Form {{"token", "first"}, {"conf_id", "7"}}));
-        QTRY_COMPARE_WITH_TIMEOUT(c.events->remoteRooms.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(c.events->remoteRooms.size(), 2, 20000);
+        QCOMPARE(m_server.requestCount(kToken), 1);
     }
 
     void roomByJoinNumber()
