@@ -620,6 +620,13 @@ void TestKorvanePhoneSDK::registration()
 
 int TestKorvanePhoneSDK::dialAndAnswer(Peer &callee, int *calleeId)
 {
+    // The account as the registration rows leave it; a function run alone registers it here.
+    if (int(m_sdk->state()) != ServerStatus::STATE_READY) {
+        registerAs(QStringLiteral("1001"), m_registrar.password());
+        if (!m_signals.wait("registerSipStatus", nullptr, [](const QVariantList &a) { return a.value(0).toBool(); })
+            || !QTest::qWaitFor([this] { return int(m_sdk->state()) == ServerStatus::STATE_READY; }, kSipTimeoutMs))
+            return -1;
+    }
     onSdk([&] { return m_sdk->makeVoiceCall(callee.user); });
     QVariantList making;
     if (!m_signals.wait("making", &making))
